@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Every cross-process name and the fixed texts both bridge programs compare, built in one place.
+namespace bridge {
+
+/** What both sides write into the block and compare at start-up. */
+inline constexpr const char* kBridgeVersionText = "Corvala 1.74";
+
+inline constexpr int kSemaphoreCount = 17;
+
+/** The roles of the seventeen semaphores of one block. */
+enum Semaphore : int {
+    kDispatcherPosted = 0,
+    kDispatcherDone = 1,
+    kCallbackPosted = 2,
+    kCallbackDone = 3,
+    kParameterPosted = 4,
+    kParameterDone = 5,
+    kAudioLock = 6,
+    kAudioPosted = 7,
+    kAudioDone = 8,
+    kMidiInLock = 9,
+    kMidiOutLock = 10,
+    kReserved11 = 11,
+    kHeartbeatAnswer = 12,
+    kHeartbeatCall = 13,
+    kHostStartedSignal = 14,
+    kPluginStartedSignal = 15,
+    kReserved16 = 16,
+};
+
+/** The locks (6, 9, 10, 11) start free; every other semaphore starts taken. */
+constexpr unsigned semaphoreStartCount(int index) {
+    return (index == kAudioLock || index == kMidiInLock || index == kMidiOutLock || index == kReserved11) ? 1u : 0u;
+}
+
+/** "%d%p": the DAW's process id, then the proxy's address as upper-case hexadecimal zero-padded to the
+    pointer width (16 digits in a 64-bit proxy, 8 in a 32-bit one). */
+std::string blockName(int processId, const void* proxyAddress);
+
+/** "sem%d%s": the semaphore's index, then the block's name. */
+std::string semaphoreName(int index, const std::string& blockName);
+
+/** The machine-wide lock around the creation and removal of every shared data buffer. */
+inline constexpr const char* kBufferCreationLockName = "RkSem423567";
+inline constexpr auto kBufferCreationLockTimeout = std::chrono::milliseconds{20000};
+
+inline constexpr std::uint32_t kSettingsRecordSlots = 17;
+
+} // namespace bridge

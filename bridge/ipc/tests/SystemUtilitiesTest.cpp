@@ -1,0 +1,128 @@
+#include "bridge/ipc/SystemUtilities.h"
+#include "platform/system/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() : path(fs::temp_directory_path() / ("bridge-su-" + std::to_string(getpid()))) { fs::create_directories(path); }
+    ~TempFolder() { fs::remove_all(path); }
+    std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        const auto p = path / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    fs::path path;
+};
+
+std::vector<std::uint8_t> peImage(std::uint16_t machine, std::uint32_t peOffset = 0x80) {
+    std::vector<std::uint8_t> bytes(0x200, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    for (int i = 0; i < 4; ++i) bytes[60 + i] = static_cast<std::uint8_t>(peOffset >> (8 * i));
+    if (peOffset + 6 <= bytes.size()) {
+        bytes[peOffset] = 'P';
+        bytes[peOffset + 1] = 'E';
+        bytes[peOffset + 4] = static_cast<std::uint8_t>(machine);
+        bytes[peOffset + 5] = static_cast<std::uint8_t>(machine >> 8);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> elfImage(std::uint8_t elfClass, std::uint16_t machine) {
+    std::vector<std::uint8_t> bytes(64, 0);
+    bytes[0] = 0x7F;
+    bytes[1] = 'E';
+    bytes[2] = 'L';
+    bytes[3] = 'F';
+    bytes[4] = elfClass;
+    bytes[5] = 1;
+    bytes[18] = static_cast<std::uint8_t>(machine);
+    bytes[19] = static_cast<std::uint8_t>(machine >> 8);
+    return bytes;
+}
+
+struct MachineCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t bits;
+    const char* catches;
+};
+
+} // namespace
+
+TEST(SystemUtilities, tellsAPluginFilesWordSize) {
+    TempFolder folder;
+    const MachineCase cases[] = {
+        {"x86.dll", peImage(0x014C), 32, "the PE machine of a 32-bit image"},
+        {"x64.dll", peImage(0x8664), 64, "the PE machine of a 64-bit image"},
+        {"arm.dll", peImage(0xAA64), 0, "another machine is no plug-in of either size"},
+        {"far.dll", peImage(0x8664, 0x7FFFFFF0), 0, "a PE offset outside the file"},
+        {"i386.so", elfImage(1, 3), 32, "an ELF object of class 1 for i386"},
+        {"amd64.so", elfImage(2, 62), 64, "an ELF object of class 2 for x86-64"},
+        {"aarch64.so", elfImage(2, 183), 0, "an ELF object for another machine"},
+        {"mixed.so", elfImage(1, 62), 0, "class and machine must agree"},
+        {"text.txt", {'h', 'e', 'l', 'l', 'o'}, 0, "a text file"},
+        {"empty.dll", {}, 0, "an empty file"},
+    };
+    for (const MachineCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        EXPECT_EQ(bridge::pluginMachineBits(folder.file(c.name, c.bytes)), c.bits);
+    }
+    EXPECT_EQ(bridge::pluginMachineBits((folder.path / "missing.dll").string()), 0);
+}
+
+TEST(SystemUtilities, tellsTheWordSizeOfThisVeryProgram) {
+    EXPECT_EQ(bridge::pluginMachineBits("/proc/self/exe"), static_cast<std::int32_t>(sizeof(void*) * 8));
+}
+
+TEST(SystemUtilities, startsAProgramWithItsParameterTakenLiterally) {
+    TempFolder folder;
+    const std::string target = (folder.path / "made; rm -rf x $(true)").string();
+    ASSERT_TRUE(bridge::launchProgram("\"/usr/bin/touch\"", target));
+    for (int i = 0; i < 500 && !fs::exists(target); ++i) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    EXPECT_TRUE(fs::exists(target));
+}
+
+TEST(SystemUtilities, reportsAProgramThatCannotStart) {
+    EXPECT_FALSE(bridge::launchProgram("\"/nonexistent/kestrun64\"", "block"));
+    platform::CapturedMessages boxes;
+    EXPECT_FALSE(bridge::launchHidden("/nonexistent/TASKKILL", {"/F"}));
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].caption, "RkLP");
+    EXPECT_EQ(boxes.messages()[0].text, "Error launching process");
+}
+
+TEST(SystemUtilities, answersAsACurrentSystemSoNoLegacyWarningShows) {
+    EXPECT_EQ(bridge::windowsVersion(), 0);
+}
+
+TEST(SystemUtilities, givesZeroedMemoryWithoutABox) {
+    platform::CapturedMessages boxes;
+    auto* memory = static_cast<unsigned char*>(bridge::checkedMalloc(4096));
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory[0], 0);
+    EXPECT_EQ(memory[4095], 0);
+    std::free(memory);
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST(SystemUtilities, reportsAFailedAllocation) {
+    platform::CapturedMessages boxes;
+    EXPECT_EQ(bridge::checkedMalloc(static_cast<std::size_t>(-1) - 4096), nullptr);
+    ASSERT_GE(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, "Malloc failed (0) !");
+    EXPECT_EQ(boxes.messages()[0].caption, "Warning!");
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/** Shows a message to the user. Without a capture hook: one line "caption: text" on stderr (line breaks in
+    either become spaces). Any thread. */
+void showMessage(const std::string& text, const std::string& caption);
+
+using MessageHook = std::function<void(const std::string& caption, const std::string& text)>;
+
+/** Installs a hook that receives every message instead of showing it; an empty hook restores the default.
+    A hook may be called from any thread, also just after it was replaced. */
+void setMessageHook(MessageHook hook);
+
+/** For tests: while it lives, every message is captured instead of shown; the hook that was installed before
+    comes back when it is destroyed. */
+class CapturedMessages {
+public:
+    struct Message {
+        std::string caption, text;
+    };
+
+    CapturedMessages();
+    ~CapturedMessages();
+    CapturedMessages(const CapturedMessages&) = delete;
+    CapturedMessages& operator=(const CapturedMessages&) = delete;
+
+    /** A copy of the messages captured so far, oldest first. */
+    std::vector<Message> messages() const;
+
+private:
+    struct Store;
+    std::shared_ptr<Store> store;
+    std::shared_ptr<const MessageHook> previousHook;
+};
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+/** A program that a test starts as its own child, with its standard output captured, so that the test
+    can wait for its exit code with a bound and read what it printed. Never through a shell. */
+class ChildProcess {
+public:
+    /** environment entries are added to (or replace those of) the test's own environment. */
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment = {});
+    ~ChildProcess();   // kills and reaps a child that still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid > 0; }
+    int processId() const { return pid; }
+    /** The exit code (128 + signal for a killed child); nullopt when it is still running at the time-out. */
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    /** Everything the child wrote to its standard output so far (drains the pipe; call after wait()). */
+    std::string output();
+    /** Reads one line of the child's output, waiting up to timeout. */
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    void kill();
+
+private:
+    int pid = -1;
+    int outputFd = -1;
+    std::string buffered;
+    std::optional<int> exitCode;
+};
+
+} // namespace platform::testing

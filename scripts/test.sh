@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds both word sizes and runs every test of both trees.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+export WINPLATFORM_SETTINGS_ROOT="$PWD/build/test-registry"
+status=0
+ctest --test-dir build/x64 --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300 || status=1
+ctest --test-dir build/x86 --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300 || status=1
+exit $status
