@@ -19,7 +19,7 @@ public:
     GlobalLock& operator=(GlobalLock&& other) noexcept;
     GlobalLock(const GlobalLock&) = delete;
     GlobalLock& operator=(const GlobalLock&) = delete;
-    ~GlobalLock();   // unlocks
+    ~GlobalLock(); // unlocks
 
     bool tryLock();
     /** nullopt waits without limit; otherwise polls (short sleeps, never more than 5 ms late) until the

@@ -26,7 +26,7 @@ public:
     LocalSocketServer& operator=(LocalSocketServer&& other) noexcept;
     LocalSocketServer(const LocalSocketServer&) = delete;
     LocalSocketServer& operator=(const LocalSocketServer&) = delete;
-    ~LocalSocketServer();   // closes and unlinks the socket file
+    ~LocalSocketServer(); // closes and unlinks the socket file
 
     /** Waits for one client (nullopt: no limit), refuses a peer of another user (SO_PEERCRED), reads one
         message of at most maxSize bytes (a longer message is refused, not cut), closes the connection.

@@ -7,8 +7,9 @@
 
 namespace platform {
 
-/** A named POSIX semaphore ("/" + name) with maximum count 1, user-only; it stands in for a Windows named
-    semaphore. Names outlive a crash, so the creator holds an owner mark for the semaphore's life and unlinks
+/** A named semaphore with maximum count 1, user-only, that 32- and 64-bit processes share: a futex count in
+    the POSIX shared object "/sem." + name (glibc's own sem_t differs between the word sizes). It stands in
+    for a Windows named semaphore. Names outlive a crash, so the creator holds an owner mark for the semaphore's life and unlinks
     it on close; a creator that finds one whose owner is gone replaces it. Any thread may wait or release;
     one object is not meant to be moved or destroyed while another thread uses it. */
 class PosixSemaphore {
@@ -28,15 +29,15 @@ public:
     PosixSemaphore& operator=(PosixSemaphore&& other) noexcept;
     PosixSemaphore(const PosixSemaphore&) = delete;
     PosixSemaphore& operator=(const PosixSemaphore&) = delete;
-    ~PosixSemaphore();   // closes; the creator (not an opener, not a create() that found a live one) unlinks
+    ~PosixSemaphore(); // closes; the creator (not an opener, not a create() that found a live one) unlinks
 
     /** True when create() found a live semaphore of that name and opened it. */
     bool existed() const;
     /** Waits on CLOCK_MONOTONIC; nullopt waits without limit; 0 ms (or less) polls. An interrupted wait
         goes on with the remaining time. */
     WaitResult wait(std::optional<std::chrono::milliseconds> timeout);
-    /** Raises the count; false when it is already 1 (maximum count 1) or on failure. Two processes
-        releasing the same semaphore at the same instant are not serialised. */
+    /** Raises the count; false when it is already 1 (maximum count 1) or on failure. Releases from several
+        threads or processes at once never raise it above 1. */
     bool release();
     const std::string& name() const;
 

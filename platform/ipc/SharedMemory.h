@@ -33,7 +33,7 @@ public:
     SharedMemory& operator=(SharedMemory&& other) noexcept;
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
-    ~SharedMemory();   // unmaps; the creator unlinks
+    ~SharedMemory(); // unmaps; the creator unlinks
 
     std::byte* data() const;
     /** The mapped size: the size asked for, which may be less than the object's real size. */

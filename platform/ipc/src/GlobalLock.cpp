@@ -1,5 +1,6 @@
 #include "platform/ipc/GlobalLock.h"
 
+#include "platform/ipc/src/Deadline.h"
 #include "platform/ipc/src/OwnerMark.h"
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ GlobalLock::GlobalLock(GlobalLock&& other) noexcept
 
 GlobalLock& GlobalLock::operator=(GlobalLock&& other) noexcept {
     if (this != &other) {
-        if (fd >= 0) ::close(fd);   // closing lets go of a held lock
+        if (fd >= 0) ::close(fd); // closing lets go of a held lock
         fd = std::exchange(other.fd, -1);
         held = std::exchange(other.held, false);
     }
@@ -75,12 +76,13 @@ bool GlobalLock::lock(std::optional<std::chrono::milliseconds> timeout) {
         }
     }
     // flock has no time-out of its own.
-    const auto deadline = std::chrono::steady_clock::now() + *timeout;
+    const auto deadline = detail::deadlineAfter(*timeout);
     for (;;) {
         if (tryLock()) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kPollInterval, deadline - now));
     }
 }
 
@@ -90,6 +92,8 @@ void GlobalLock::unlock() {
     held = false;
 }
 
-bool GlobalLock::isHeld() const { return held; }
+bool GlobalLock::isHeld() const {
+    return held;
+}
 
 } // namespace platform

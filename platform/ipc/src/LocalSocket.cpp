@@ -1,5 +1,6 @@
 #include "platform/ipc/LocalSocket.h"
 
+#include "platform/ipc/src/Deadline.h"
 #include "platform/ipc/src/OwnerMark.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace platform {
@@ -80,7 +82,7 @@ Ready waitReadable(int fd, int stopFd, const std::optional<std::chrono::steady_c
         }
         if (fds[1].revents != 0) return Ready::stopped;
         if (fds[0].revents != 0) return Ready::readable;
-        if (n == 0 && pollTimeout(deadline) == 0) return Ready::timedOut;
+        if (pollTimeout(deadline) == 0) return Ready::timedOut;
     }
 }
 
@@ -98,7 +100,7 @@ struct LocalSocketServer::State {
             listener.reset();
             ::unlink(path.c_str());
         }
-        mark.release();   // after the unlink: a live mark always covers the name
+        mark.release(); // after the unlink: a live mark always covers the name
     }
 };
 
@@ -146,7 +148,7 @@ std::optional<LocalSocketServer> LocalSocketServer::create(const std::string& na
     }
     if (::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
-        state->listener.reset();   // the file is not ours: leave it
+        state->listener.reset(); // the file is not ours: leave it
         return std::nullopt;
     }
     state->path = *path;
@@ -163,7 +165,7 @@ std::optional<LocalSocketServer::Message>
 LocalSocketServer::receiveOne(std::optional<std::chrono::milliseconds> timeout, std::size_t maxSize) {
     if (!state || state->isStopped.load()) return std::nullopt;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
+    if (timeout) deadline = detail::deadlineAfter(*timeout);
     const int stopFd = state->stopEvent.get();
 
     for (;;) {
@@ -183,7 +185,11 @@ LocalSocketServer::receiveOne(std::optional<std::chrono::milliseconds> timeout, 
 
         if (waitReadable(connection.get(), stopFd, deadline) != Ready::readable) return std::nullopt;
         Message message;
-        message.bytes.resize(maxSize);
+        try {
+            message.bytes.resize(maxSize);
+        } catch (const std::exception&) {
+            return std::nullopt; // a maximum no buffer can hold
+        }
         iovec part{message.bytes.data(), maxSize};
         msghdr header{};
         header.msg_iov = &part;
@@ -195,7 +201,7 @@ LocalSocketServer::receiveOne(std::optional<std::chrono::milliseconds> timeout, 
         if (received < 0) return std::nullopt;
         // A message longer than the buffer is refused, never cut.
         if ((header.msg_flags & MSG_TRUNC) != 0) return std::nullopt;
-        if (received == 0) continue;   // the client left without a message
+        if (received == 0) continue; // the client left without a message
         message.bytes.resize(static_cast<std::size_t>(received));
         return message;
     }

@@ -48,7 +48,7 @@ int ensurePrivateFolder(const std::string& path) {
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;   // a symbolic link is refused too
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR; // a symbolic link is refused too
     if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0 || (st.st_mode & 0700) != 0700) return EACCES;
     return 0;
 }
@@ -101,7 +101,8 @@ OwnerMark::Claim OwnerMark::claim(const char* kind, const std::string& name, Own
         }
         // A closing owner unlinks its mark before letting go of it: the lock just taken may be on a file
         // that no longer carries the name, and then it marks nothing.
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd.get(), &held) != 0) {
             error = errno;
             return Claim::failed;
@@ -125,7 +126,7 @@ OwnerMark::Liveness OwnerMark::probe(const char* kind, const std::string& name) 
     const UniqueFd fd{::open(markPath(*folder, kind, name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (!fd) return errno == ENOENT ? Liveness::gone : Liveness::unknown;
     for (;;) {
-        if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return Liveness::gone;   // closing fd lets go
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return Liveness::gone; // closing fd lets go
         if (errno == EWOULDBLOCK) return Liveness::live;
         if (errno != EINTR) return Liveness::unknown;
     }

@@ -3,10 +3,15 @@
 #include "platform/ipc/src/OwnerMark.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 #include <thread>
@@ -19,40 +24,67 @@ constexpr const char* kMarkKind = "sem";
 constexpr mode_t kUserOnly = 0600;
 constexpr int kMaxReplaceAttempts = 3;
 
-std::string objectName(const std::string& name) { return "/" + name; }
+// glibc's sem_t is laid out differently in 32- and 64-bit processes, and the bridge's semaphores are
+// shared between both: the count is a futex word of our own in a small shared object instead. Word 0
+// holds the count (0 or 1), word 1 the number of waiters.
+constexpr std::size_t kObjectSize = 2 * sizeof(std::uint32_t);
 
-/** The deadline of a timed wait on CLOCK_MONOTONIC, clamped where time_t would overflow (32-bit). */
-timespec deadlineAfter(std::chrono::milliseconds timeout) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const long long maxSeconds = static_cast<long long>(std::numeric_limits<time_t>::max()) - now.tv_sec - 2;
-    const long long addSeconds = seconds.count() < maxSeconds ? seconds.count() : maxSeconds;
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout - seconds);
-    timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(now.tv_sec + addSeconds);
-    long nsec = now.tv_nsec + static_cast<long>(nanoseconds.count());
-    if (nsec >= 1'000'000'000L) {
-        nsec -= 1'000'000'000L;
-        ++deadline.tv_sec;
+std::string objectName(const std::string& name) {
+    return "/sem." + name;
+}
+
+std::uint32_t* mapWords(int fd) {
+    void* address = ::mmap(nullptr, kObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return address == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(address);
+}
+
+long futex(std::uint32_t* word, int operation, std::uint32_t value, const timespec* timeout) {
+    return ::syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
+timespec toTimespec(std::chrono::nanoseconds left) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec t{};
+    const long long maxSeconds = std::numeric_limits<time_t>::max();
+    t.tv_sec = static_cast<time_t>(seconds.count() < maxSeconds ? seconds.count() : maxSeconds);
+    t.tv_nsec = static_cast<long>((left - seconds).count());
+    return t;
+}
+
+/** Opens and maps an existing semaphore object; null with errno set when there is none or it is too small. */
+std::uint32_t* openWords(const std::string& name) {
+    const int fd = ::shm_open(objectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    std::uint32_t* words = nullptr;
+    if (::fstat(fd, &st) != 0) {
+    } else if (st.st_size < static_cast<off_t>(kObjectSize)) {
+        errno = EINVAL;
+    } else {
+        words = mapWords(fd);
     }
-    deadline.tv_nsec = nsec;
-    return deadline;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return words;
 }
 
 } // namespace
 
 struct PosixSemaphore::State {
-    sem_t* semaphore = SEM_FAILED;
+    std::uint32_t* words = nullptr;
     std::string name;
     bool isCreator = false;
     bool existed = false;
     detail::OwnerMark mark;
 
+    std::atomic_ref<std::uint32_t> count() const { return std::atomic_ref<std::uint32_t>(words[0]); }
+    std::atomic_ref<std::uint32_t> waiters() const { return std::atomic_ref<std::uint32_t>(words[1]); }
+
     ~State() {
-        if (semaphore != SEM_FAILED) ::sem_close(semaphore);
-        if (isCreator) ::sem_unlink(objectName(name).c_str());
-        mark.release();   // after the unlink: a live mark always covers the name
+        if (words != nullptr) ::munmap(words, kObjectSize);
+        if (isCreator) ::shm_unlink(objectName(name).c_str());
+        mark.release(); // after the unlink: a live mark always covers the name
     }
 };
 
@@ -62,7 +94,7 @@ PosixSemaphore& PosixSemaphore::operator=(PosixSemaphore&& other) noexcept = def
 PosixSemaphore::~PosixSemaphore() = default;
 
 std::optional<PosixSemaphore> PosixSemaphore::create(const std::string& name, unsigned initialCount,
-                                                      int& error) {
+                                                     int& error) {
     if (!detail::isValidName(name) || initialCount > 1) {
         error = EINVAL;
         return std::nullopt;
@@ -76,12 +108,22 @@ std::optional<PosixSemaphore> PosixSemaphore::create(const std::string& name, un
         if (claim == detail::OwnerMark::Claim::failed) return std::nullopt;
         if (claim == detail::OwnerMark::Claim::owned) {
             for (int attempt = 0; attempt < kMaxReplaceAttempts; ++attempt) {
-                sem_t* semaphore = ::sem_open(object.c_str(), O_CREAT | O_EXCL, kUserOnly, initialCount);
-                if (semaphore != SEM_FAILED) {
-                    // sem_open applies the umask; the owner needs read and write, nobody else anything.
-                    ::chmod(("/dev/shm/sem." + name).c_str(), kUserOnly);
-                    state->semaphore = semaphore;
+                const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kUserOnly);
+                if (fd >= 0) {
+                    // shm_open applies the umask; the owner needs read and write, nobody else anything.
+                    const bool made = ::fchmod(fd, kUserOnly) == 0 &&
+                                      ::ftruncate(fd, static_cast<off_t>(kObjectSize)) == 0 &&
+                                      (state->words = mapWords(fd)) != nullptr;
+                    const int saved = errno;
+                    ::close(fd);
                     state->isCreator = true;
+                    if (!made) {
+                        error = saved;
+                        return std::nullopt;
+                    }
+                    state->count().store(initialCount);
+                    // Someone may have opened it in the instant before the count was set.
+                    if (initialCount > 0) futex(state->words, FUTEX_WAKE, 1, nullptr);
                     return PosixSemaphore{std::move(state)};
                 }
                 if (errno != EEXIST) {
@@ -89,14 +131,13 @@ std::optional<PosixSemaphore> PosixSemaphore::create(const std::string& name, un
                     return std::nullopt;
                 }
                 // The mark was free, so whoever made this one is gone.
-                ::sem_unlink(object.c_str());
+                ::shm_unlink(object.c_str());
             }
             error = EEXIST;
             return std::nullopt;
         }
-        sem_t* semaphore = ::sem_open(object.c_str(), 0);
-        if (semaphore != SEM_FAILED) {
-            state->semaphore = semaphore;
+        if (std::uint32_t* words = openWords(name)) {
+            state->words = words;
             state->existed = true;
             return PosixSemaphore{std::move(state)};
         }
@@ -118,20 +159,19 @@ std::optional<PosixSemaphore> PosixSemaphore::open(const std::string& name, int&
         error = EINVAL;
         return std::nullopt;
     }
-    const std::string object = objectName(name);
     const auto settleEnd = std::chrono::steady_clock::now() + detail::kOwnerSettleTime;
     for (;;) {
-        sem_t* semaphore = ::sem_open(object.c_str(), 0);
+        std::uint32_t* words = openWords(name);
         const int openError = errno;
         const auto liveness = detail::OwnerMark::probe(kMarkKind, name);
-        if (semaphore != SEM_FAILED) {
+        if (words != nullptr) {
             if (liveness == detail::OwnerMark::Liveness::gone) {
-                ::sem_close(semaphore);
+                ::munmap(words, kObjectSize);
                 error = ENOENT;
                 return std::nullopt;
             }
             auto state = std::make_unique<State>();
-            state->semaphore = semaphore;
+            state->words = words;
             state->name = name;
             return PosixSemaphore{std::move(state)};
         }
@@ -144,37 +184,49 @@ std::optional<PosixSemaphore> PosixSemaphore::open(const std::string& name, int&
     }
 }
 
-bool PosixSemaphore::existed() const { return state && state->existed; }
+bool PosixSemaphore::existed() const {
+    return state && state->existed;
+}
 
 PosixSemaphore::WaitResult PosixSemaphore::wait(std::optional<std::chrono::milliseconds> timeout) {
-    if (!state) return WaitResult::failed;
-    sem_t* semaphore = state->semaphore;
-    if (!timeout) {
-        while (::sem_wait(semaphore) != 0)
-            if (errno != EINTR) return WaitResult::failed;
-        return WaitResult::signalled;
-    }
-    if (timeout->count() <= 0) {
-        while (::sem_trywait(semaphore) != 0) {
-            if (errno == EAGAIN) return WaitResult::timedOut;
-            if (errno != EINTR) return WaitResult::failed;
+    if (!state || state->words == nullptr) return WaitResult::failed;
+    auto count = state->count();
+    auto waiters = state->waiters();
+    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
+                                  : std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        std::uint32_t value = count.load();
+        while (value > 0)
+            if (count.compare_exchange_weak(value, value - 1)) return WaitResult::signalled;
+
+        timespec relative{};
+        const timespec* limit = nullptr;
+        if (timeout) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) return WaitResult::timedOut;
+            relative = toTimespec(std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+            limit = &relative;
         }
-        return WaitResult::signalled;
+        // The kernel sleeps only while the count still reads 0, so a release between the check above
+        // and the sleep is never missed. A relative futex time-out runs on CLOCK_MONOTONIC.
+        waiters.fetch_add(1);
+        const long result = futex(state->words, FUTEX_WAIT, 0, limit);
+        const int waitError = errno;
+        waiters.fetch_sub(1);
+        if (result != 0 && waitError != EAGAIN && waitError != EINTR && waitError != ETIMEDOUT)
+            return WaitResult::failed;
     }
-    // An absolute deadline makes a wait resumed after EINTR use only the remaining time.
-    const timespec deadline = deadlineAfter(*timeout);
-    while (::sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline) != 0) {
-        if (errno == ETIMEDOUT) return WaitResult::timedOut;
-        if (errno != EINTR) return WaitResult::failed;
-    }
-    return WaitResult::signalled;
 }
 
 bool PosixSemaphore::release() {
-    if (!state) return false;
-    int value = 0;
-    if (::sem_getvalue(state->semaphore, &value) != 0 || value >= 1) return false;
-    return ::sem_post(state->semaphore) == 0;
+    if (!state || state->words == nullptr) return false;
+    auto count = state->count();
+    std::uint32_t value = count.load();
+    do {
+        if (value >= 1) return false;
+    } while (!count.compare_exchange_weak(value, value + 1));
+    if (state->waiters().load() > 0) futex(state->words, FUTEX_WAKE, 1, nullptr);
+    return true;
 }
 
 const std::string& PosixSemaphore::name() const {

@@ -21,7 +21,9 @@ constexpr const char* kMarkKind = "shm";
 constexpr mode_t kUserOnly = 0600;
 constexpr int kMaxReplaceAttempts = 3;
 
-std::string objectName(const std::string& name) { return "/" + name; }
+std::string objectName(const std::string& name) {
+    return "/" + name;
+}
 
 bool fitsOffset(std::size_t size) {
     return static_cast<unsigned long long>(size) <=
@@ -63,7 +65,7 @@ struct detail::SharedMemoryState {
     ~SharedMemoryState() {
         if (data != nullptr) ::munmap(data, size);
         if (isCreator) ::shm_unlink(objectName(name).c_str());
-        mark.release();   // after the unlink: a live mark always covers the name
+        mark.release(); // after the unlink: a live mark always covers the name
     }
 };
 
@@ -94,8 +96,7 @@ std::unique_ptr<State> mapExisting(const std::string& name, std::size_t size, in
 }
 
 /** Creates the object under a mark already owned; an object left there by a crashed owner is replaced. */
-std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, OwnerMark mark,
-                                                 int& error) {
+std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, OwnerMark mark, int& error) {
     const std::string object = objectName(name);
     for (int attempt = 0; attempt < kMaxReplaceAttempts; ++attempt) {
         UniqueFd fd{::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kUserOnly)};
@@ -110,7 +111,7 @@ std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, Ow
         }
         auto state = std::make_unique<State>();
         state->name = name;
-        state->isCreator = true;   // from here on, a failure unlinks the object again
+        state->isCreator = true; // from here on, a failure unlinks the object again
         state->mark = std::move(mark);
         // shm_open applies the umask; the owner needs read and write, nobody else anything.
         if (::fchmod(fd.get(), kUserOnly) != 0 || ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
@@ -129,8 +130,8 @@ std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, Ow
 enum class LiveAnswer { refuse, open };
 
 /** create() and openOrCreate() differ only in what a live object of the name gets. */
-std::unique_ptr<State> createOrOpenLive(const std::string& name, std::size_t size,
-                                                      LiveAnswer live, int& error) {
+std::unique_ptr<State> createOrOpenLive(const std::string& name, std::size_t size, LiveAnswer live,
+                                        int& error) {
     if (!detail::isValidName(name) || size == 0 || !fitsOffset(size)) {
         error = EINVAL;
         return nullptr;
@@ -178,7 +179,8 @@ std::optional<SharedMemory> SharedMemory::create(const std::string& name, std::s
     return SharedMemory{std::move(state)};
 }
 
-std::optional<SharedMemory> SharedMemory::openOrCreate(const std::string& name, std::size_t size, int& error) {
+std::optional<SharedMemory> SharedMemory::openOrCreate(const std::string& name, std::size_t size,
+                                                       int& error) {
     auto state = createOrOpenLive(name, size, LiveAnswer::open, error);
     if (!state) return std::nullopt;
     return SharedMemory{std::move(state)};
@@ -216,10 +218,18 @@ std::optional<std::size_t> SharedMemory::sizeOf(const std::string& name) {
     return realSize(fd.get(), error);
 }
 
-std::byte* SharedMemory::data() const { return state ? state->data : nullptr; }
-std::size_t SharedMemory::size() const { return state ? state->size : 0; }
-bool SharedMemory::existed() const { return state && state->existed; }
-bool SharedMemory::isCreator() const { return state && state->isCreator; }
+std::byte* SharedMemory::data() const {
+    return state ? state->data : nullptr;
+}
+std::size_t SharedMemory::size() const {
+    return state ? state->size : 0;
+}
+bool SharedMemory::existed() const {
+    return state && state->existed;
+}
+bool SharedMemory::isCreator() const {
+    return state && state->isCreator;
+}
 
 const std::string& SharedMemory::name() const {
     static const std::string none;

@@ -86,7 +86,7 @@ TEST_F(GlobalLockTest, closingLetsGo) {
     EXPECT_TRUE(moved.isHeld());
     EXPECT_FALSE(second->tryLock()) << "moving must not let go";
 
-    moved = std::move(*second);   // closes the held one
+    moved = std::move(*second); // closes the held one
     second.reset();
     auto third = GlobalLock::open(name, error);
     ASSERT_TRUE(third) << error;
@@ -101,7 +101,7 @@ TEST_F(GlobalLockTest, excludesOtherProcessesAndDiesWithItsHolder) {
         int childError = 0;
         auto lock = GlobalLock::open(name, childError);
         if (!lock || !lock->tryLock() || !locked.send()) return 1;
-        finish.receive(10s);   // killed before that, as a crash
+        finish.receive(10s); // killed before that, as a crash
         return 0;
     });
     ASSERT_TRUE(locked.receive(10s));

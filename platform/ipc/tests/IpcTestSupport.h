@@ -91,7 +91,8 @@ inline bool waitUntilAsleep(pid_t id, std::chrono::milliseconds limit = std::chr
         std::string stat;
         std::getline(file, stat);
         const auto nameEnd = stat.rfind(')');
-        if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S') return true;
+        if (nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'S')
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
     return false;

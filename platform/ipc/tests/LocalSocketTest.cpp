@@ -25,7 +25,8 @@ constexpr std::size_t kMaxSize = 4096;
 
 std::vector<std::byte> patternOf(std::size_t size) {
     std::vector<std::byte> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>(i * 13 + 1);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::byte>(i * 13 + 1);
     return bytes;
 }
 
@@ -45,14 +46,21 @@ sockaddr_un addressOf(const std::string& name) {
     return address;
 }
 
-/** A socket file at the server's path that nobody accepts on, as a crashed server leaves it. */
-bool leaveStaleSocketFile(const std::string& name) {
+/** A listening socket at the server's path made without this module; -1 on failure. */
+int listenWithoutOwnerMark(const std::string& name) {
     const sockaddr_un address = addressOf(name);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                       ::listen(fd, 1) == 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0)
+        return fd;
     ::close(fd);
-    return bound;
+    return -1;
+}
+
+/** A socket file at the server's path that nobody accepts on, as a crashed server leaves it. */
+bool leaveStaleSocketFile(const std::string& name) {
+    const int fd = listenWithoutOwnerMark(name);
+    ::close(fd);
+    return fd >= 0;
 }
 
 TEST(LocalSocket, carriesOneMessageFromAnotherProcessWhole) {
@@ -88,7 +96,7 @@ TEST(LocalSocket, aClientThatLeavesWithoutAMessageIsNotOne) {
     int error = 0;
     auto server = LocalSocketServer::create(name, error);
     ASSERT_TRUE(server) << error;
-    ASSERT_TRUE(LocalSocketClient::connect(name, error)) << error;   // connects and closes at once
+    ASSERT_TRUE(LocalSocketClient::connect(name, error)) << error; // connects and closes at once
     ASSERT_EQ(sendTo(name, patternOf(16)), 0);
 
     const auto message = server->receiveOne(10s, kMaxSize);
@@ -108,6 +116,17 @@ TEST(LocalSocket, onlyTheFirstServerOfANameIsCreated) {
     EXPECT_TRUE(first->receiveOne(10s, kMaxSize));
 }
 
+TEST(LocalSocket, aServerOfAnotherProgramStillHoldsItsName) {
+    const std::string name = uniqueName();
+    const int foreign = listenWithoutOwnerMark(name);
+    ASSERT_GE(foreign, 0);
+    int error = 0;
+    EXPECT_FALSE(LocalSocketServer::create(name, error)) << "a socket someone accepts on is not stale";
+    EXPECT_EQ(error, EADDRINUSE);
+    ::close(foreign);
+    ::unlink(addressOf(name).sun_path);
+}
+
 TEST(LocalSocket, replacesAStaleSocketFile) {
     const std::string name = uniqueName();
     ASSERT_TRUE(leaveStaleSocketFile(name));
@@ -121,7 +140,11 @@ TEST(LocalSocket, replacesAStaleSocketFile) {
 }
 
 TEST(LocalSocket, connectingToNobodyFailsAtOnce) {
-    struct Case { const char* what; bool leavesFile; int expected; };
+    struct Case {
+        const char* what;
+        bool leavesFile;
+        int expected;
+    };
     const Case cases[] = {
         {"no socket file", false, ENOENT},
         {"a socket file nobody accepts on", true, ECONNREFUSED},
@@ -183,8 +206,12 @@ TEST(LocalSocket, stopWakesABlockedReceiveAndLaterOnesReturnAtOnce) {
 }
 
 TEST(LocalSocket, refusesNamesThatDoNotFit) {
-    struct Case { std::string name; int expected; };
-    const Case cases[] = {{"a/b", EINVAL}, {std::string(201, 'a'), EINVAL}, {std::string(150, 'a'), ENAMETOOLONG}};
+    struct Case {
+        std::string name;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a/b", EINVAL}, {std::string(201, 'a'), EINVAL}, {std::string(150, 'a'), ENAMETOOLONG}};
     for (const Case& c : cases) {
         int error = 0;
         EXPECT_FALSE(LocalSocketServer::create(c.name, error));

@@ -24,7 +24,11 @@ bool semaphoreFileExists(const std::string& name) {
 }
 
 TEST(PosixSemaphore, refusesBadNamesAndCountsWithEinval) {
-    struct Case { std::string name; unsigned count; const char* catches; };
+    struct Case {
+        std::string name;
+        unsigned count;
+        const char* catches;
+    };
     const Case cases[] = {
         {"", 0, "an empty name"},
         {"a/b", 0, "a '/' would reach into another folder"},
@@ -141,14 +145,17 @@ TEST(PosixSemaphore, openOfANameNobodyCreatedFailsWithEnoent) {
 
 // A crash leaves the semaphore behind, with or without its owner mark.
 TEST(PosixSemaphore, replacesAStaleSemaphoreWithTheRequestedCount) {
-    struct Case { const char* leftBy; bool (*leave)(const std::string&); };
+    struct Case {
+        const char* leftBy;
+        bool (*leave)(const std::string&);
+    };
     const Case cases[] = {
         {"a creator that died without closing",
          [](const std::string& name) {
              const pid_t child = test::runInChild([&name] {
                  int childError = 0;
                  auto semaphore = PosixSemaphore::create(name, 0, childError);
-                 ::_exit(semaphore ? 0 : 1);   // a crash: neither closed nor unlinked
+                 ::_exit(semaphore ? 0 : 1); // a crash: neither closed nor unlinked
                  return 1;
              });
              return test::exitStatusOf(child) == 0;

@@ -52,7 +52,11 @@ TEST_F(RuntimeFolderTest, createsAUserOnlyFolderUnderXdgRuntimeDir) {
 
 TEST_F(RuntimeFolderTest, refusesAFolderOthersCanReachOrThatIsNoFolder) {
     enum class Kind { folder, file, link };
-    struct Case { const char* what; Kind kind; mode_t mode; };
+    struct Case {
+        const char* what;
+        Kind kind;
+        mode_t mode;
+    };
     const Case cases[] = {
         {"a folder of mode 0755", Kind::folder, 0755},
         {"a folder of mode 0710", Kind::folder, 0710},

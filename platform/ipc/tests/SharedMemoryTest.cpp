@@ -18,14 +18,16 @@ namespace {
 
 using test::uniqueName;
 
-constexpr std::size_t kSize = 5000;   // not a page multiple: the real size is exact
+constexpr std::size_t kSize = 5000; // not a page multiple: the real size is exact
 
 bool allZero(const SharedMemory& memory) {
-    return std::all_of(memory.data(), memory.data() + memory.size(), [](std::byte b) { return b == std::byte{0}; });
+    return std::all_of(memory.data(), memory.data() + memory.size(),
+                       [](std::byte b) { return b == std::byte{0}; });
 }
 
 void fillPattern(std::byte* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::byte>(i * 7 + 3);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::byte>(i * 7 + 3);
 }
 
 bool hasPattern(const std::byte* data, std::size_t size) {
@@ -35,7 +37,11 @@ bool hasPattern(const std::byte* data, std::size_t size) {
 }
 
 TEST(SharedMemory, refusesBadNamesAndSizesWithEinval) {
-    struct Case { std::string name; std::size_t size; const char* catches; };
+    struct Case {
+        std::string name;
+        std::size_t size;
+        const char* catches;
+    };
     const Case cases[] = {
         {"", kSize, "an empty name"},
         {"a/b", kSize, "a '/' in the name"},
@@ -174,7 +180,10 @@ TEST(SharedMemory, creatorUnlinksOnCloseWhileAnOpenerKeepsItsMapping) {
 
 // A crash leaves the object behind, with or without its owner mark.
 TEST(SharedMemory, replacesAStaleObject) {
-    struct Case { const char* leftBy; bool (*leave)(const std::string&); };
+    struct Case {
+        const char* leftBy;
+        bool (*leave)(const std::string&);
+    };
     const Case cases[] = {
         {"a creator that died without closing",
          [](const std::string& name) {
@@ -183,7 +192,7 @@ TEST(SharedMemory, replacesAStaleObject) {
                  auto memory = SharedMemory::create(name, kSize, childError);
                  if (!memory) return 1;
                  fillPattern(memory->data(), kSize);
-                 ::_exit(0);   // a crash: neither unmapped nor unlinked
+                 ::_exit(0); // a crash: neither unmapped nor unlinked
                  return 1;
              });
              return test::exitStatusOf(child) == 0;
