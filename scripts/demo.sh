@@ -5,6 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
+# Both trees install into one folder, as the installer lays the bridge out: Melvane64/32, kestrun64,
+# kestrun and both loader templates side by side.
+rm -rf build/install build/demo
+cmake --install build/x64 --prefix build/install >/dev/null
+cmake --install build/x86 --prefix build/install >/dev/null
 export WINPLATFORM_SETTINGS_ROOT="$PWD/build/demo/registry"
 export XDG_DOCUMENTS_DIR="$PWD/build/demo/Documents"
-build/x64/demo/corvala-demo build/x64/bridge/library/Melvane64.so build/x64/platform/vst2/testing/TestPlugin.so
+mkdir -p build/demo/plugins/32-bit
+cp build/x86/platform/vst2/testing/TestPlugin.so build/demo/plugins/32-bit/TestPlugin32.so
+cd build/demo
+../x64/demo/corvala-demo ../install ../x64/platform/vst2/testing/TestPlugin.so plugins/32-bit/TestPlugin32.so

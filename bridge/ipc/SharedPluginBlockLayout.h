@@ -74,6 +74,10 @@ inline constexpr Int32Field kBlockFrames{2656};           // proxy: frames of th
 inline constexpr Int32Field kHostLanguage{2660};          // proxy
 inline constexpr Int32Field kSetChunkLength{2664};        // proxy
 inline constexpr Int32Field kGetChunkLength{2668};        // host
+// The semaphore pair of a channel carries no identity: the proxy numbers each dispatcher request and the
+// host returns the number with its answer, so that a late answer is never taken for a later request's.
+inline constexpr Int32Field kDispatcherRequestId{2672};   // proxy
+inline constexpr Int32Field kDispatcherAnswerId{2676};    // host
 inline constexpr Int32Field kEffectVersion{2680};         // host
 inline constexpr BytesField kEffectReserved{2684, 56};    // host: the effect record's reserved bytes, as they are
 inline constexpr Int32Field kPluginCategory{2740};        // host
@@ -208,6 +212,7 @@ template <typename A, typename B> constexpr bool precedes(A a, B b) { return end
 
 static_assert(precedes(kName, kPluginPath) && precedes(kPluginPath, kHostDirectory) &&
               precedes(kHostDirectory, kVersionText) && precedes(kHostProduct, kHostVendorVersion));
+static_assert(precedes(kGetChunkLength, kDispatcherRequestId) && precedes(kDispatcherAnswerId, kEffectVersion));
 static_assert(precedes(kEffectVersion, kEffectReserved) && precedes(kEffectReserved, kPluginCategory) &&
               precedes(kProcessPrecision, kMidiInByte0));
 static_assert(precedes(kMidiInByte0, kMidiInByte1) && precedes(kMidiInByte1, kMidiInByte2) &&

@@ -1,15 +1,20 @@
 #pragma once
 
 #include "bridge/ipc/BridgeNames.h"
+#include "bridge/ipc/SharedPluginBlockLayout.h"
 #include "bridge/ipc/CriticalSectionLock.h"
 #include "bridge/library/BridgedPlugin.h"
 #include "bridge/library/LoaderContext.h"
+#include "platform/system/Process.h"
 #include "platform/vst2/AudioEffectX.h"
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -51,6 +56,56 @@ public:
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
+    // The operations the SDK's dispatcher reaches, each forwarded to the real plug-in.
+    void open() override;
+    void close() override;
+    void setSampleRate(float newSampleRate) override;
+    void setBlockSize(VstInt32 newBlockSize) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    bool getParameterProperties(VstInt32 index, VstParameterProperties* properties) override;
+    bool beginSetProgram() override;
+    bool endSetProgram() override;
+    VstInt32 beginLoadBank(VstPatchChunkInfo* info) override;
+    VstInt32 beginLoadProgram(VstPatchChunkInfo* info) override;
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool setBypass(bool onOff) override;
+    bool setPanLaw(VstInt32 type, float value) override;
+    bool setProcessPrecision(VstInt32 precision) override;
+    VstInt32 getNumMidiInputChannels() override;
+    VstInt32 getNumMidiOutputChannels() override;
+    VstInt32 getAutomationState() override { return 0; }
+    VstInt32 getGetTailSize() override;
+    VstInt32 getVendorVersion() override;
+    VstPlugCategory getPlugCategory() override;
+    VstInt32 getMidiProgramName(VstInt32 channel, MidiProgramName* name) override;
+    VstInt32 getCurrentMidiProgram(VstInt32 channel, MidiProgramName* current) override;
+    VstInt32 getMidiProgramCategory(VstInt32 channel, MidiProgramCategory* category) override;
+    bool getMidiKeyName(VstInt32 channel, MidiKeyName* keyName) override;
+    VstInt32 getNextShellPlugin(char* name) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 canDo(char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset = false) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+    bool setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) override;
+
+    /** The wait results of a request: 45 answered, 258 timed out, -1 failed, 0 nothing sent. */
+    static constexpr std::uint32_t kNoLimit = 0xFFFFFFFFu;
+    std::int32_t sendRequest(VstInt32 opcode, VstInt32 index, VstIntPtr value, std::uint32_t timeoutMs);
+    /** Sends with the index and value the block already holds. */
+    std::int32_t sendRequest(VstInt32 opcode, std::uint32_t timeoutMs);
+    /** For requests whose time-out the caller expects and handles: no box. */
+    std::int32_t sendRequestQuietly(VstInt32 opcode, std::uint32_t timeoutMs);
+    /** True (and the block dead from now on) when the auxiliary host's process is gone. */
+    bool detectDeadHost();
+    /** The editor's rectangle from the real plug-in, with the proxy's 34-pixel strip below it. */
+    ERect* editorRect();
+
     bool isUsable() const;
     const std::string& blockName() const { return blockNameText; }
     /** null when the block could not be made. */
@@ -63,14 +118,7 @@ public:
     // Added after the SDK's own operations.
     virtual bool saveSettings();
     virtual void replayAutomation() {}
-    virtual bool openRemoteEditor() { return false; }
-
-    /** The registry key and values that hold the bridge library's path. */
-    static constexpr const char* kRegistryKey = "Software\\Corvala";
-    static const char* registryValueName();
-    /** The real plug-in's path that beer2 derives from the bridge library's own path ("Foo.64.so" gives
-        "Foo.so"). */
-    static std::string pluginPathFromLibraryPath(const std::string& libraryPath);
+    virtual bool openRemoteEditor();
 
 private:
     void prepareInstance();
@@ -81,6 +129,19 @@ private:
     bool checkPluginMachine();
     void locateHostProgram(const std::string& installReference);
     void makeUnusable();
+    void makeDead();
+    void launchHost();
+    bool handToSharedHost();
+    bool startNewHost();
+    /** Waits for a start semaphore in slices, giving up early when the auxiliary host is gone. */
+    bool waitForHost(int semaphore, std::chrono::milliseconds timeout);
+    bool hostIsAlive() const;
+    void copyEffectRecord();
+    void syncEffectRecord();
+    std::int32_t request(VstInt32 opcode, const VstInt32* index, const VstIntPtr* value, std::uint32_t timeoutMs,
+                         bool quiet);
+    bool bridgedTextAnswer(block::TextField field, char* out, std::size_t capacity, bool keepVendorText);
+    NamedSemaphore* semaphore(int index) const { return semaphores[static_cast<std::size_t>(index)].get(); }
 
     std::string blockNameText;
     std::string pluginPathText;
@@ -96,6 +157,17 @@ private:
     std::unique_ptr<SharedPluginBlock> blockView;
     std::array<std::unique_ptr<NamedSemaphore>, kSemaphoreCount> semaphores;
     std::unique_ptr<SettingsFile> settings;
+    std::int32_t requestCounter = 0;
+    bool hostEndedByForce = false;
+    std::uint32_t audioWaitMs = 0;
+    ERect rect{};
+    std::vector<std::uint8_t> chunkCache;
+    std::vector<std::uint8_t> answeredChunk;
+    std::vector<std::uint8_t> lastSetChunk;
+    std::vector<std::uint8_t> inputArrangementCopy;
+    std::vector<std::uint8_t> outputArrangementCopy;
+    /** The auxiliary host this proxy started itself (none for a shared host). */
+    std::optional<platform::ProcessId> ownHost;
 };
 
 } // namespace bridge

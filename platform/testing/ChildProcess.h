@@ -12,9 +12,13 @@ namespace platform::testing {
     can wait for its exit code with a bound and read what it printed. Never through a shell. */
 class ChildProcess {
 public:
+    /** Where the child's standard error goes: the test's own (inherited) or a pipe the test reads. */
+    enum class ErrorOutput { inherited, captured };
+
     /** environment entries are added to (or replace those of) the test's own environment. */
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment = {});
+                 const std::map<std::string, std::string>& environment = {},
+                 ErrorOutput errors = ErrorOutput::inherited);
     ~ChildProcess();   // kills and reaps a child that still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -27,12 +31,17 @@ public:
     std::string output();
     /** Reads one line of the child's output, waiting up to timeout. */
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    /** Everything the child wrote to its standard error so far (drains the pipe); empty when standard
+        error was not captured. */
+    std::string errorOutput();
     void kill();
 
 private:
     int pid = -1;
     int outputFd = -1;
+    int errorFd = -1;
     std::string buffered;
+    std::string bufferedErrors;
     std::optional<int> exitCode;
 };
 

@@ -1,5 +1,6 @@
 #include "bridge/library/Exports.h"
 
+#include "bridge/library/BridgingFiles.h"
 #include "bridge/library/ProxyEffect.h"
 #include "platform/system/Library.h"
 
@@ -55,7 +56,7 @@ extern "C" __attribute__((visibility("default"))) AudioEffectX* beer2(audioMaste
                                                                       bridge::LoaderContext* context) {
     try {
         const auto library = platform::modulePathOf(reinterpret_cast<const void*>(&beer2));
-        const std::string pluginPath = library ? bridge::ProxyEffect::pluginPathFromLibraryPath(*library) : std::string();
+        const std::string pluginPath = library ? bridge::pluginPathFromLibraryPath(*library) : std::string();
         return startProxy(host, context, bridge::ProxyEffect::Entry::beer2, pluginPath);
     } catch (...) {
         return nullptr;

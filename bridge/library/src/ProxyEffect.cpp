@@ -1,15 +1,20 @@
 #include "bridge/library/ProxyEffect.h"
 
+#include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/ipc/RkPipe.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/ipc/SystemUtilities.h"
+#include "bridge/library/BridgingFiles.h"
 #include "bridge/library/SettingsFile.h"
+#include "platform/ipc/GlobalLock.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/Library.h"
 #include "platform/system/Process.h"
 #include "platform/system/SpecialFolders.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,9 @@ namespace {
 
 constexpr const char* kStartCaption = "Corvala 1.74";
 constexpr VstInt32 kTimeInfoFilter = 0xFFCF;
+constexpr auto kHandOverLockTimeout = std::chrono::seconds{10};
+constexpr auto kHostStartTimeout = std::chrono::seconds{10};
+constexpr auto kPluginStartTimeout = std::chrono::seconds{300};
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -49,22 +57,12 @@ const std::array<const char*, 24> ProxyEffect::kHostCanDoTexts = {
     "hasCockosViewAsConfig", "sendVstMidiEventFlagIsRealtime", "SteinbergRewireSlaveMode", "manageZenAssets",
 };
 
-const char* ProxyEffect::registryValueName() { return sizeof(void*) == 8 ? "Proxy64" : "Proxy32"; }
-
-std::string ProxyEffect::pluginPathFromLibraryPath(const std::string& libraryPath) {
-    // "Foo.64.so" names the plug-in "Foo.so"; the word-size digits and the ending are cut.
-    constexpr std::string_view kEnding = ".so";
-    const std::size_t cut = 2 + kEnding.size();
-    if (libraryPath.size() < cut) return {};
-    std::string path = libraryPath.substr(0, libraryPath.size() - cut);
-    path += (!path.empty() && path.back() == '.') ? std::string(kEnding.substr(1)) : std::string(kEnding);
-    return path;
-}
-
 ProxyEffect::ProxyEffect(audioMasterCallback host, LoaderContext* context)
     : AudioEffectX(host, 1, 1), LoaderLink(context) {}
 
 ProxyEffect::~ProxyEffect() {
+    // A host of its own that is still there is ended by force; a shared host ends itself.
+    if (ownHost && platform::isAlive(*ownHost)) platform::killProcess(*ownHost);
     // Semaphores before the block: the host may still hold both, and the names go with their creator.
     for (auto& semaphore : semaphores) semaphore.reset();
     pluginBlock = nullptr;
@@ -87,6 +85,136 @@ bool ProxyEffect::saveSettings() { return settings && settings->save(); }
 void ProxyEffect::makeUnusable() {
     cEffect.magic = 0;
     if (pluginBlock) pluginBlock->set(block::kLoaded, 0);
+}
+
+void ProxyEffect::makeDead() {
+    cEffect.magic = 0;
+    if (pluginBlock) pluginBlock->set(block::kDead, 1);
+}
+
+void ProxyEffect::launchHost() {
+    SharedPluginBlock& b = *pluginBlock;
+    bool started = false;
+    if (b.get(block::kRunInExistingHost) != 0) started = handToSharedHost();
+    if (!started) startNewHost();
+
+    if (!waitForHost(kHostStartedSignal, kHostStartTimeout))
+        showMessage("Failed to wait for kestrun initialization", kStartCaption);
+
+    if (b.get(block::kHostStarted) != 0) {
+        if (!waitForHost(kPluginStartedSignal, kPluginStartTimeout))
+            showMessage("Failed to wait for plugin initialization", kStartCaption);
+        b.set(block::kStartWaitOver, 1);
+        if (b.get(block::kLoaded) != 0) {
+            copyEffectRecord();
+        } else {
+            if (b.get(block::kHostReportedLoadFailure) == 0 && b.get(block::kExemptHost) == 0)
+                showMessage("Could not load the plugin. (" + b.text(block::kPluginPath) + ")", "Corvala");
+            makeDead();
+        }
+    } else {
+        showMessage("Could not initiate the aux host. \n(" + hostProgramPath +
+                        ")\n(Please make sure that your main host is running with administrative privileges.)",
+                    "Corvala");
+        makeDead();
+    }
+    // Semaphores 14 and 15 serve the start only.
+    semaphores[kHostStartedSignal].reset();
+    semaphores[kPluginStartedSignal].reset();
+}
+
+bool ProxyEffect::handToSharedHost() {
+    SharedPluginBlock& b = *pluginBlock;
+    int error = 0;
+    auto lock = platform::GlobalLock::open(request::kHandOverLockName, error);
+    bool locked = false;
+    if (!lock) {
+        showMessage("kestrun exclusive lock failed!", "Proxy");
+    } else if (!(locked = lock->lock(kHandOverLockTimeout))) {
+        std::puts("kestrunaccess timeout!!!!!!!!!!!");
+        showMessage("end thread timeout!", "kestrun");
+    }
+
+    bool handedOver = false;
+    RkPipe pipe;
+    if (pipe.connectToWrite(request::pipeName(wordSize, b.get(block::kGroup), b.get(block::kDawProcessId)))) {
+        const auto bytes = request::build(b.text(block::kPluginPath), blockNameText, b.get(block::kGroup));
+        handedOver = pipe.write(bytes.data(), bytes.size());
+        if (!handedOver) {
+            showMessage("Failed to write data to kestrun pipe... :-/ attempting to launch new one.", "Proxy error");
+            b.set(block::kRunInExistingHost, 0);
+        }
+    }
+    if (locked) lock->unlock();
+    return handedOver;
+}
+
+bool ProxyEffect::startNewHost() {
+    platform::ProcessId started;
+    if (launchProgram(hostProgramPath, blockNameText, &started)) {
+        ownHost = started;
+        return true;
+    }
+    pluginBlock->set(block::kHostStarted, 0);
+    makeDead();
+    return false;
+}
+
+bool ProxyEffect::hostIsAlive() const {
+    if (ownHost) return platform::isAlive(*ownHost);
+    const std::int32_t pid = pluginBlock->get(block::kHostProcessId);
+    // A shared host that has not yet written its pid is given the benefit of the doubt.
+    return pid == 0 || platform::isAlive(pid);
+}
+
+bool ProxyEffect::waitForHost(int semaphore, std::chrono::milliseconds timeout) {
+    NamedSemaphore* waited = semaphores[static_cast<std::size_t>(semaphore)].get();
+    if (waited == nullptr || !waited->isValid()) return false;
+    constexpr std::uint32_t kSlice = 250;
+    const double deadline = tickCount() + static_cast<double>(timeout.count());
+    for (;;) {
+        const double left = deadline - tickCount();
+        if (left <= 0) return false;
+        const auto slice = static_cast<std::uint32_t>(std::min<double>(left, kSlice));
+        const std::int32_t result = waited->wait(slice);
+        if (result == NamedSemaphore::kTaken) return true;
+        if (result == NamedSemaphore::kFailed) return false;
+        // A host that has died will never signal: no use waiting out the full time.
+        if (!hostIsAlive() && waited->wait(0) != NamedSemaphore::kTaken) return false;
+    }
+}
+
+void ProxyEffect::copyEffectRecord() {
+    SharedPluginBlock& b = *pluginBlock;
+    using namespace block;
+    const std::int32_t overrideId = b.get(kOverridePluginId);
+    if (overrideId > 0) b.set(kEffectUniqueId, overrideId);
+    std::int32_t flags = b.get(kEffectFlags);
+    if (b.get(kReportNoGui) != 0) flags &= ~effFlagsHasEditor;
+    cEffect.flags = flags;
+    cEffect.magic = b.get(kEffectMagic);
+    cEffect.uniqueID = b.get(kEffectUniqueId);
+    cEffect.initialDelay = b.get(kEffectInitialDelay);
+    cEffect.ioRatio = b.get(kEffectIoRatio);
+    cEffect.offQualities = b.get(kEffectOffQualities);
+    cEffect.realQualities = b.get(kEffectRealQualities);
+    cEffect.numInputs = b.get(kEffectInputs);
+    cEffect.numOutputs = b.get(kEffectOutputs);
+    cEffect.numParams = b.get(kEffectParameters);
+    cEffect.numPrograms = b.get(kEffectPrograms);
+    cEffect.version = b.get(kEffectVersion);
+    if (b.get(kUseDeprecatedOpcodes) != 0 && b.get(kWantEventsPending) != 0) {
+        wantEvents(b.get(kWantEventsArgument));
+        b.set(kWantEventsPending, 0);
+    }
+    // Plug-ins known to process replacing without saying so.
+    constexpr VstInt32 kReplacingIds[] = {
+        fourCharId('N', 'o', 'E', 'f'), fourCharId('Z', 'h', '4', 'S'), fourCharId('Z', 'h', '4', 'F'),
+        fourCharId('B', '4', '2', 'S'), fourCharId('A', 'm', 't', 'u'), fourCharId('A', 'Z', '1', '6'),
+        fourCharId('N', 'M', 't', 'r'), fourCharId('E', 'W', 'B', 'D'), fourCharId('E', 'W', 'g', 'E'),
+    };
+    for (VstInt32 id : kReplacingIds)
+        if (cEffect.uniqueID == id) cEffect.flags |= effFlagsCanReplacing;
 }
 
 void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
@@ -113,8 +241,8 @@ void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
 
     std::string installReference;
     if (entry == Entry::beer) {
-        const auto key = platform::SettingsKey::open(platform::Hive::machine, kRegistryKey);
-        const auto value = key ? key->readText(registryValueName()) : std::nullopt;
+        const auto key = platform::SettingsKey::open(platform::Hive::machine, kInstallRegistryKey);
+        const auto value = key ? key->readText(installRegistryValueName()) : std::nullopt;
         if (!value || value->empty() || value->size() >= 512) {
             showMessage("Unable to locate proxy DLL", "Corvala");
             // Without the install folder there is no host program to start.
@@ -132,9 +260,7 @@ void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
     settings = std::make_unique<SettingsFile>(*pluginBlock);
     settings->read(SettingsSource{pluginPathText, absolutePluginPath, wordSize, hostFolder});
 
-    // Starting the auxiliary host is not part of this build yet: the proxy stays unusable, cleanly.
-    std::printf("Corvala: %s prepared; no auxiliary host is started\n", blockNameText.c_str());
-    makeUnusable();
+    launchHost();
 }
 
 void ProxyEffect::prepareInstance() {
@@ -277,20 +403,6 @@ void ProxyEffect::locateHostProgram(const std::string& installReference) {
     hostProgramPath = program + "\"";
     hostFolder = folder;
     if (!hostFolder.empty() && hostFolder.front() == '"') hostFolder.erase(0, 1);
-}
-
-VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-    try {
-        // The effect record's entry deletes the proxy after effClose returns.
-        if (opcode == effClose) {
-            close();
-            return 1;
-        }
-        if (!isUsable()) return 0;
-        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
 }
 
 } // namespace bridge

@@ -10,6 +10,7 @@
 
 using namespace bridge;
 using bridge::test::ProxyFixture;
+using bridge::test::ProxyWithoutHostFixture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,21 +119,29 @@ TEST_F(ProxyFixture, createsSeventeenSemaphoresWithTheirStartCounts) {
     }
 }
 
-TEST_F(ProxyFixture, showsAnEmptyPluginAndAnswersNothingUntilTheHostRuns) {
+TEST_F(ProxyWithoutHostFixture, reportsAMissingHostProgramAndStaysUnusable) {
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_NE(startProxy(pluginPath), nullptr);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, std::chrono::seconds{9});
+    EXPECT_LT(waited, std::chrono::seconds{20});
+    const auto shown = boxes.messages();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Failed to wait for kestrun initialization");
+    EXPECT_EQ(shown[0].caption, "Corvala 1.74");
+    EXPECT_EQ(shown[1].text, "Could not initiate the aux host. \n(" + proxy->hostProgram() +
+                                 ")\n(Please make sure that your main host is running with administrative privileges.)");
+    EXPECT_EQ(shown[1].caption, "Corvala");
     const AEffect* effect = proxy->getAeffect();
+    EXPECT_EQ(effect->magic, 0);
     EXPECT_EQ(effect->numInputs, 0);
     EXPECT_EQ(effect->numOutputs, 0);
     EXPECT_EQ(effect->numParams, 0);
     EXPECT_EQ(effect->numPrograms, 0);
-    EXPECT_EQ(effect->uniqueID, 0);
-    EXPECT_EQ(effect->flags, 0);
-    EXPECT_EQ(effect->magic, 0) << "no auxiliary host is started: the proxy stays unusable";
+    EXPECT_EQ(block().get(block::kDead), 1);
     char text[256] = "unchanged";
     EXPECT_EQ(dispatch(effGetVendorString, 0, 0, text), 0);
     EXPECT_STREQ(text, "unchanged");
-    EXPECT_EQ(dispatch(effGetVstVersion), 0);
-    EXPECT_TRUE(boxes.messages().empty());
 }
 
 TEST_F(ProxyFixture, removesItsBlockAndSemaphoresWhenClosed) {
@@ -179,8 +188,7 @@ TEST_F(ProxyFixture, reportsEachStartUpFailureAndStaysUnusable) {
     const FailureCase cases[] = {
         {"no install folder registered",
          [](ProxyFixture& f) {
-             platform::SettingsKey::create(platform::Hive::machine, ProxyEffect::kRegistryKey)
-                 ->removeValue(ProxyEffect::registryValueName());
+             f.install->forgetBridgeLibrary();
              return f.pluginPath;
          },
          [](const std::string&) { return std::string("Unable to locate proxy DLL"); }, "Corvala"},
@@ -216,13 +224,15 @@ TEST_F(ProxyFixture, reportsEachStartUpFailureAndStaysUnusable) {
         EXPECT_EQ(proxy->getAeffect()->magic, 0);
         EXPECT_EQ(block().get(block::kLoaded), 0);
         close();
-        registerInstall((root / "install" / "Melvane.so").string());
+        install->registerBridgeLibrary((install->installFolder() / bridgeLibraryFileName()).string());
     }
 }
 
 TEST_F(ProxyFixture, bridgesThePluginNamedByTheLibraryFileThroughBeer2) {
     const std::string libraryCopy = (root / "plugins" / (sizeof(void*) == 8 ? "TestPlugin.64.so" : "TestPlugin.32.so")).string();
-    fs::copy_file(MELVANE_PATH, libraryCopy);
+    fs::copy_file(test::builtFiles().melvane, libraryCopy);
+    // beer2 looks for the host programs in the plug-in's own folder.
+    fs::create_symlink(test::builtFiles().kestrun, root / "plugins" / fs::path(test::builtFiles().kestrun).filename());
     std::string error;
     auto library = platform::Library::open(libraryCopy, error);
     ASSERT_TRUE(library.has_value()) << error;
@@ -236,14 +246,16 @@ TEST_F(ProxyFixture, bridgesThePluginNamedByTheLibraryFileThroughBeer2) {
     EXPECT_EQ(view.text(block::kPluginPath), pluginPath);
     EXPECT_EQ(view.get(block::kPluginWordSize), static_cast<std::int32_t>(sizeof(void*) * 8));
     EXPECT_EQ(view.get(block::kSettingsRead), 1);
+    EXPECT_EQ(view.get(block::kLoaded), 1);
     AEffect* effect = bridged->getAeffect();
+    EXPECT_EQ(effect->uniqueID, fourCharId('T', 's', 'T', '1'));
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST(ProxyEffectPaths, derivesThePluginFromTheLibrarysName) {
-    EXPECT_EQ(ProxyEffect::pluginPathFromLibraryPath("/p/Foo.64.so"), "/p/Foo.so");
-    EXPECT_EQ(ProxyEffect::pluginPathFromLibraryPath("/p/Foo64.so"), "/p/Foo.so");
-    EXPECT_EQ(ProxyEffect::pluginPathFromLibraryPath("x"), "");
+    EXPECT_EQ(pluginPathFromLibraryPath("/p/Foo.64.so"), "/p/Foo.so");
+    EXPECT_EQ(pluginPathFromLibraryPath("/p/Foo64.so"), "/p/Foo.so");
+    EXPECT_EQ(pluginPathFromLibraryPath("x"), "");
 }
 
 struct CallerCase {
@@ -264,7 +276,7 @@ TEST_F(ProxyFixture, refusesToRunInsideTheDawsOwnBridges) {
         SCOPED_TRACE(c.catches);
         const fs::path program = root / c.programName;
         fs::copy_file(BEERPROBE_PATH, program, fs::copy_options::overwrite_existing);
-        platform::testing::ChildProcess child(program.string(), {MELVANE_PATH, pluginPath});
+        platform::testing::ChildProcess child(program.string(), {test::builtFiles().melvane, pluginPath});
         ASSERT_EQ(child.wait(std::chrono::seconds{20}), 0);
         EXPECT_NE(child.output().find(std::string("answer: ") + c.answer), std::string::npos);
     }

@@ -1,60 +1,36 @@
 #pragma once
 
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/library/BridgingFiles.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/ProxyEffect.h"
-#include "platform/settings/SettingsStore.h"
+#include "bridge/testing/BridgeInstall.h"
 #include "platform/system/MessageBox.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace bridge::test {
 
-/** A DAW's world for one proxy: a temporary install folder registered in the settings store, a documents
-    folder, a copy of the test plug-in, a scripted host and captured message boxes. */
+/** A DAW's world for proxies made with beer: a temporary install, a copy of the test plug-in, a scripted
+    host and captured message boxes. withHosts() false leaves the host programs out of the install. */
 class ProxyFixture : public ::testing::Test {
 protected:
+    virtual bool withHosts() const { return true; }
+
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("bridge-proxy-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
-        std::filesystem::create_directories(root / "install");
-        std::filesystem::create_directories(root / "plugins");
-        keepEnvironment("WINPLATFORM_SETTINGS_ROOT", (root / "registry").string());
-        keepEnvironment("XDG_DOCUMENTS_DIR", (root / "Documents").string());
-        pluginPath = (root / "plugins" / "TestPlugin.so").string();
-        std::filesystem::copy_file(VST2_TESTPLUGIN_PATH, pluginPath);
-        registerInstall((root / "install" / (std::string("Melvane") + (sizeof(void*) == 8 ? "64" : "32") + ".so")).string());
+        install = std::make_unique<BridgeInstall>(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                                  withHosts());
+        root = install->root;
+        pluginPath = install->addPlugin(VST2_TESTPLUGIN_PATH, "TestPlugin.so");
     }
 
     void TearDown() override {
         if (proxy) close();
-        for (auto& [name, value] : savedEnvironment) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        std::filesystem::remove_all(root);
-    }
-
-    void keepEnvironment(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        savedEnvironment.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    void registerInstall(const std::string& libraryPath) {
-        auto key = platform::SettingsKey::create(platform::Hive::machine, ProxyEffect::kRegistryKey);
-        ASSERT_TRUE(key.has_value());
-        ASSERT_TRUE(key->writeText(ProxyEffect::registryValueName(), libraryPath));
+        install.reset();
     }
 
     ProxyEffect* startProxy(const std::string& path) {
@@ -74,14 +50,20 @@ protected:
         proxy = nullptr;
     }
 
-public:   // the failure table's set-up steps reach these
-
-    std::filesystem::path root;
-    std::string pluginPath;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment;
     vst2::testing::ScriptedHost host;
     platform::CapturedMessages boxes;
     ProxyEffect* proxy = nullptr;
+
+public:   // the failure tables' set-up steps reach these
+    std::unique_ptr<BridgeInstall> install;
+    std::filesystem::path root;
+    std::string pluginPath;
+};
+
+/** The same world without host programs: every proxy ends unusable after its start-up waits. */
+class ProxyWithoutHostFixture : public ProxyFixture {
+protected:
+    bool withHosts() const override { return false; }
 };
 
 } // namespace bridge::test

@@ -14,8 +14,24 @@ extern char** environ;
 
 namespace platform::testing {
 
+namespace {
+
+/** Appends what fd has to offer now, without waiting. */
+void drainAvailable(int fd, std::string& into) {
+    char chunk[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (fd < 0 || poll(&p, 1, 0) <= 0) return;
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) return;
+        into.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment, ErrorOutput errors) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -36,14 +52,23 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    int errorFds[2] = {-1, -1};
+    if (errors == ErrorOutput::captured && pipe2(errorFds, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (errorFds[1] >= 0) posix_spawn_file_actions_adddup2(&actions, errorFds[1], STDERR_FILENO);
     pid_t child = -1;
     if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid = child;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     outputFd = fds[0];
+    if (errorFds[1] >= 0) close(errorFds[1]);
+    errorFd = errorFds[0];
 }
 
 ChildProcess::~ChildProcess() {
@@ -52,6 +77,7 @@ ChildProcess::~ChildProcess() {
         waitpid(pid, nullptr, 0);
     }
     if (outputFd >= 0) close(outputFd);
+    if (errorFd >= 0) close(errorFd);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
@@ -65,12 +91,11 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
             return exitCode;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        // Keep the pipe drained so that a chatty child never blocks on a full pipe.
-        pollfd p{outputFd, POLLIN, 0};
-        if (poll(&p, 1, 5) > 0) {
-            char chunk[4096];
-            const ssize_t n = read(outputFd, chunk, sizeof chunk);
-            if (n > 0) buffered.append(chunk, static_cast<std::size_t>(n));
+        // Keep the pipes drained so that a chatty child never blocks on a full pipe.
+        pollfd p[2] = {{outputFd, POLLIN, 0}, {errorFd, POLLIN, 0}};
+        if (poll(p, errorFd >= 0 ? 2 : 1, 5) > 0) {
+            drainAvailable(outputFd, buffered);
+            drainAvailable(errorFd, bufferedErrors);
         }
     }
 }
@@ -107,6 +132,13 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
         if (n <= 0) return std::nullopt;
         buffered.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+std::string ChildProcess::errorOutput() {
+    drainAvailable(errorFd, bufferedErrors);
+    std::string all;
+    all.swap(bufferedErrors);
+    return all;
 }
 
 void ChildProcess::kill() {

@@ -4,6 +4,8 @@
 //   TESTPLUGIN_REFUSE=1         the entry answers null
 //   TESTPLUGIN_CATEGORY=<n>     effGetPlugCategory answers n
 //   TESTPLUGIN_UNIQUEID=<n>     the unique ID is n (decimal or 0x-hexadecimal; 0 allowed)
+//   TESTPLUGIN_LATE_MS=<n>      the first effGetVendorVersion answers only after n milliseconds (a plug-in
+//                               that answers late); later calls answer at once
 // vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far.
 
 #include "platform/vst2/AEffEditor.h"
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,6 +37,7 @@ struct Options {
     bool refuse = false;
     std::optional<VstInt32> category;
     std::optional<VstInt32> uniqueId;
+    std::optional<VstInt32> lateMs;
 };
 
 /** Decimal or 0x-hexadecimal, anything from INT32_MIN to UINT32_MAX (taken as its 32 bits); else nothing. */
@@ -55,6 +59,7 @@ Options readOptions() {
     options.refuse = refuse != nullptr && std::strcmp(refuse, "1") == 0;
     options.category = parseInt32(std::getenv("TESTPLUGIN_CATEGORY"));
     options.uniqueId = parseInt32(std::getenv("TESTPLUGIN_UNIQUEID"));
+    options.lateMs = parseInt32(std::getenv("TESTPLUGIN_LATE_MS"));
     return options;
 }
 
@@ -90,7 +95,8 @@ private:
 class TestPlugin final : public AudioEffectX {
 public:
     TestPlugin(audioMasterCallback hostCallback, const Options& options)
-        : AudioEffectX(hostCallback, kPrograms, kParameters), category(options.category) {
+        : AudioEffectX(hostCallback, kPrograms, kParameters), category(options.category),
+          lateMs(options.lateMs.value_or(0)) {
         setNumInputs(2);
         setNumOutputs(2);
         setUniqueID(options.uniqueId.value_or(fourCharId('T', 's', 'T', '1')));
@@ -221,7 +227,11 @@ public:
         copyVstText(text, "TestPlugin", kVstMaxProductStrLen);
         return true;
     }
-    VstInt32 getVendorVersion() override { return kVersion; }
+    VstInt32 getVendorVersion() override {
+        if (const VstInt32 delay = lateMs.exchange(0); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds{delay});
+        return kVersion;
+    }
     VstPlugCategory getPlugCategory() override {
         return category ? static_cast<VstPlugCategory>(*category) : kPlugCategEffect;
     }
@@ -254,6 +264,7 @@ private:
     }
 
     std::optional<VstInt32> category;
+    std::atomic<VstInt32> lateMs;
     std::array<std::atomic<float>, kParameters> parameters;
     std::array<std::array<char, kVstMaxProgNameLen>, kPrograms> programNames{};
     std::vector<char> storedChunk;

@@ -1,0 +1,81 @@
+// The bridging file: a copy of this library named after a plug-in ("Foo.64.so" beside "Foo.so") is what a
+// DAW loads in place of the plug-in. It finds the bridge library of its word size, asks it for a proxy of
+// the plug-in its own name points to, and hands the proxy's effect record to the DAW. It keeps nothing.
+#include "bridge/library/Exports.h"
+#include "bridge/library/LoaderContext.h"
+#include "bridge/library/BridgingFiles.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/system/Library.h"
+#include "platform/vst2/AudioEffectX.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+/** Handed to the bridge library, which keeps it for the proxy's life and deletes it with the proxy. */
+class BridgingLoaderContext : public bridge::LoaderContext {};
+
+std::optional<std::string> ownPath() { return platform::modulePathOf(reinterpret_cast<const void*>(&ownPath)); }
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+/** The install's bridge library from the settings store, else the one beside this file. */
+std::string bridgeLibraryPath(const std::string& loaderPath) {
+    if (const auto key = platform::SettingsKey::open(platform::Hive::machine, bridge::kInstallRegistryKey)) {
+        if (const auto value = key->readText(bridge::installRegistryValueName()); value && !value->empty())
+            return *value;
+    }
+    return folderOf(loaderPath) + bridge::bridgeLibraryFileName();
+}
+
+AEffect* bridgedEffect(audioMasterCallback host) {
+    const auto loader = ownPath();
+    if (!loader) return nullptr;
+    const std::string plugin = bridge::pluginPathFromLibraryPath(*loader);
+    if (plugin.empty()) return nullptr;
+
+    std::string error;
+    auto library = platform::Library::open(bridgeLibraryPath(*loader), error);
+    if (!library) {
+        std::fprintf(stderr, "Corvala loader: %s\n", error.c_str());
+        return nullptr;
+    }
+    auto* entry = reinterpret_cast<decltype(&beer)>(library->symbol("beer"));
+    if (entry == nullptr) return nullptr;
+    auto* context = new BridgingLoaderContext;
+    AudioEffectX* proxy = entry(host, plugin.c_str(), context);
+    if (proxy == nullptr) {
+        delete context;
+        return nullptr;
+    }
+    // The proxy's code lives in the bridge library: it stays loaded as long as this file is.
+    static std::vector<platform::Library> bridgeLibraries;
+    bridgeLibraries.push_back(std::move(*library));
+    return proxy->getAeffect();
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+    try {
+        return bridgedEffect(host);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+/** The older entry name, with the same answer. */
+__attribute__((visibility("default"))) AEffect* main_plugin(audioMasterCallback host) __asm__("main");
+AEffect* main_plugin(audioMasterCallback host) { return VSTPluginMain(host); }
+
+/** Marks this library as a bridging loader: the auxiliary host refuses to load it as a plug-in. */
+__attribute__((visibility("default"))) int CorvalaBootstrap() { return 1; }
+}
