@@ -14,8 +14,9 @@ namespace bridge {
 /** The event queue of the auxiliary host's main thread: posted tasks, quit events and repeating timers,
     taken in turn by the thread that runs the loop. It stands in for the Windows message queue: posting a
     message to a window becomes posting a task. Any thread posts; one thread (the main thread) takes.
-    Every wait of the loop is next(): a display connection joins later by waiting on its descriptor there,
-    beside the wake-up of a post. */
+    Every wait of the loop is in next(): a display connection joins there later, next() then polling the
+    connection's descriptor beside a wake-up descriptor that post() writes, in place of the condition
+    variable; its events come out as tasks like the rest. */
 class EventLoop {
 public:
     using Task = std::function<void()>;
@@ -23,7 +24,7 @@ public:
 
     struct Event {
         bool isQuit = false;
-        Task task;   // empty for a quit event
+        Task task; // empty for a quit event
     };
 
     EventLoop() = default;

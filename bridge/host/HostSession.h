@@ -32,8 +32,9 @@ public:
 
     /** Registers the instance: it becomes the current instance and the live count grows by one. */
     HostSession();
-    /** Closes what the instance still holds; the count drops by one. An effect that still exists keeps
-        its library loaded but no longer reaches this instance with its callbacks. */
+    /** Closes what the instance still holds; the count drops by one. An effect still held (never closed)
+        keeps its library loaded, and its callbacks no longer reach any instance: the destructor marks its
+        record, so whoever closes the effect must forget it first. */
     virtual ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
@@ -67,6 +68,10 @@ public:
     void getEffectName();
     /** effGetVendorString into the block's vendor text. */
     void getVendorString();
+
+    /** Tells the proxy that the plug-in did not start (loaded byte 0, semaphore 15 released), once; the
+        instance is then refused. */
+    void answerFailedStart();
 
     /** The first half of the instance's end: stops its threads, answers the proxy's end request
         (semaphore 1) and closes the semaphores. */
@@ -130,12 +135,13 @@ private:
     RkSharedMemory blockMemory;
     std::optional<SharedPluginBlock> sharedBlock;
     std::array<std::unique_ptr<NamedSemaphore>, kSemaphoreCount> semaphores;
-    CriticalSectionLock pluginLock;     // around calls into the plug-in with USE_IPC_THREAD_SAFETY
-    CriticalSectionLock callbackLock;   // one forwarded callback at a time
+    CriticalSectionLock pluginLock;   // around calls into the plug-in with USE_IPC_THREAD_SAFETY
+    CriticalSectionLock callbackLock; // one forwarded callback at a time
 
     AEffect* effectRecord = nullptr;
-    RkVSTLibrary* library = nullptr;    // owned by the process's LoadedLibraryCache
+    RkVSTLibrary* library = nullptr; // owned by the process's LoadedLibraryCache
     std::atomic<bool> shellFlag{false};
+    bool isStartAnswered = false; // semaphore 15 has been released, for a start or a failure
     std::atomic<std::int32_t> editorWidth{0};
     std::atomic<std::int32_t> editorHeight{0};
     std::int32_t dawPid = 0;
@@ -144,8 +150,7 @@ private:
     std::array<std::int32_t, 3> processLevels{};
     std::array<VstTimeInfo, 3> timeInfos{};
     std::atomic<std::int32_t> blockFrames{kStartFrames};
-    std::atomic<double> lastSampleRate{0.0};
-    std::array<VstMidiEvent, block::kQueueLength> midiEvents{};
+    std::atomic<float> lastSampleRate{0.0f};
     std::array<char, 512> directoryText{};
 };
 

@@ -34,6 +34,8 @@ public:
     static LoadedLibraryCache* existing();
     /** Deletes the process's cache (the application's stop). */
     static void endProcess();
+    /** Keeps a library loaded, and its object alive, until the process ends. */
+    static void keepUntilExit(std::unique_ptr<RkVSTLibrary> library);
 
 private:
     struct Entry {

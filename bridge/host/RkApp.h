@@ -78,7 +78,7 @@ private:
     std::atomic<bool> running{false};
     std::atomic<bool> busy{false};
     EventLoop loop;
-    std::recursive_mutex queueLock;   // held through a whole drain, handlers included
+    std::recursive_mutex queueLock; // held through a whole drain, handlers included
     std::array<Slot, kQueueSlots> slots{};
     bool isDraining = false;
     bool isQueueClosed = false;

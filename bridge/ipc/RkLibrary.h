@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
-namespace platform { class Library; }
+namespace platform {
+class Library;
+}
 
 namespace bridge {
 

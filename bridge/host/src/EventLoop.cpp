@@ -74,7 +74,8 @@ EventLoop::TimerId EventLoop::addTimer(std::chrono::milliseconds interval, Task 
 bool EventLoop::removeTimer(TimerId id) {
     Task dropped;
     std::lock_guard lock(mutex);
-    const auto found = std::find_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; });
+    const auto found =
+        std::find_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; });
     if (found == timers.end()) return false;
     dropped = std::move(found->callback);
     timers.erase(found);

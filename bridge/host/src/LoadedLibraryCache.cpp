@@ -8,12 +8,14 @@ namespace bridge {
 
 namespace {
 std::unique_ptr<LoadedLibraryCache> processCache;
+// Never freed: what it holds must outlive every static destructor.
+std::vector<RkVSTLibrary*>* keptUntilExit = new std::vector<RkVSTLibrary*>;
 } // namespace
 
 LoadedLibraryCache::~LoadedLibraryCache() {
     for (Entry& entry : entries) {
         // A library whose effect is still alive must not go: its code may still be called.
-        if (!entry.unloadAtEnd || entry.users > 0) static_cast<void>(entry.library.release());
+        if (!entry.unloadAtEnd || entry.users > 0) keepUntilExit(std::move(entry.library));
     }
 }
 
@@ -50,6 +52,10 @@ LoadedLibraryCache* LoadedLibraryCache::existing() {
 
 void LoadedLibraryCache::endProcess() {
     processCache.reset();
+}
+
+void LoadedLibraryCache::keepUntilExit(std::unique_ptr<RkVSTLibrary> library) {
+    if (library) keptUntilExit->push_back(library.release());
 }
 
 } // namespace bridge

@@ -123,7 +123,8 @@ void RkApp::processQueue() {
         try {
             handleMessage(slots[i].id, slots[i].pointer);
         } catch (...) {
-            printDiagnostic("\nRkApp: a message handler failed (message " + std::to_string(slots[i].id) + ")");
+            printDiagnostic("\nRkApp: a message handler failed (message " + std::to_string(slots[i].id) +
+                            ")");
         }
         slots[i] = Slot{};
     }
@@ -149,7 +150,7 @@ int RkApp::run() {
     }
     for (;;) {
         std::optional<EventLoop::Event> event = loop.next(std::nullopt);
-        if (!event) break;   // the queue was closed
+        if (!event) break; // the queue was closed
         if (event->isQuit) {
             const bool isEnding = !isBusy();
             if (!isEnding) printDiagnostic("\nMFC: Can't quit now, I'm busy!");

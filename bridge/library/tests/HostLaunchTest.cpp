@@ -49,6 +49,10 @@ protected:
     }
     void SetUp() override {
         if (otherWordSize() && *test::builtFiles().peerKestrun == '\0') GTEST_SKIP() << "no peer build configured";
+        if (otherWordSize()) {
+            ASSERT_TRUE(fs::exists(test::builtFiles().peerKestrun)) << "build the peer tree first";
+            ASSERT_TRUE(fs::exists(VST2_PEER_TESTPLUGIN_PATH)) << "build the peer tree first";
+        }
         ProxyFixture::SetUp();
     }
 };

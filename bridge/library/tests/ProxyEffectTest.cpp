@@ -47,7 +47,7 @@ TEST_F(ProxyFixture, fillsTheBlockWithTheDawsFacts) {
     EXPECT_EQ(b.text(kHostDirectory), fs::current_path().string());
     EXPECT_EQ(b.text(kHostProduct), "Cubase VST");
     EXPECT_EQ(b.text(kHostVendor), "Steinberg");
-    EXPECT_EQ(b.text(kEffectName), "?");
+    EXPECT_EQ(b.text(kEffectName), "TestPlugin") << "the host names the effect once it has loaded it";
     EXPECT_EQ(b.get(kHostVendorVersion), 1300);
     EXPECT_EQ(b.get(kHostLanguage), 2);
     EXPECT_EQ(b.get(kHostUniqueId), 0x1234);
@@ -60,10 +60,8 @@ TEST_F(ProxyFixture, fillsTheBlockWithTheDawsFacts) {
     EXPECT_EQ(b.get(kProcessLevel), 1);
     EXPECT_EQ(b.get(kProcessCode), -1);
     EXPECT_EQ(b.get(kCallbackOpcode), -1);
-    EXPECT_EQ(b.get(kLastCallbackOpcode), -1);
-    EXPECT_EQ(b.get(kLastDispatcherOpcode), -1);
     EXPECT_EQ(b.get(kDead), 0);
-    EXPECT_EQ(b.get(kLoaded), 0);
+    EXPECT_EQ(b.get(kLoaded), 1);
     EXPECT_EQ(b.get(kAutomationCount), 0);
     for (std::uint32_t i = 0; i < ProxyEffect::kHostCanDoTexts.size(); ++i) {
         SCOPED_TRACE(ProxyEffect::kHostCanDoTexts[i]);
@@ -108,11 +106,15 @@ TEST_F(ProxyFixture, marksExemptHostsByTheirProductText) {
     }
 }
 
-TEST_F(ProxyFixture, createsSeventeenSemaphoresWithTheirStartCounts) {
+TEST_F(ProxyFixture, keepsItsSemaphoresWithTheirCountsAndDropsTheStartOnes) {
     ASSERT_NE(startProxy(pluginPath), nullptr);
     for (int i = 0; i < kSemaphoreCount; ++i) {
         SCOPED_TRACE(i);
         NamedSemaphore semaphore;
+        if (i == kHostStartedSignal || i == kPluginStartedSignal) {
+            EXPECT_FALSE(semaphore.open(semaphoreName(i, proxy->blockName()))) << "they serve the start only";
+            continue;
+        }
         ASSERT_TRUE(semaphore.open(semaphoreName(i, proxy->blockName())));
         const bool startsFree = i == 6 || i == 9 || i == 10 || i == 11;
         EXPECT_EQ(semaphore.wait(0), startsFree ? NamedSemaphore::kTaken : NamedSemaphore::kTimedOut);

@@ -1,0 +1,86 @@
+#include "bridge/host/HostApplication.h"
+
+#include "bridge/host/HostSession.h"
+#include "bridge/host/LoadedLibraryCache.h"
+#include "bridge/host/src/Diagnostics.h"
+#include "bridge/ipc/ExistingHostRequest.h"
+#include "platform/system/MessageBox.h"
+
+namespace bridge {
+
+HostApplication::~HostApplication() = default;
+
+void HostApplication::endHost(int code) {
+    programExitCode = code;
+    setBusy(false);
+    stop();
+}
+
+void HostApplication::onStop() {
+    LoadedLibraryCache::endProcess();
+}
+
+void HostApplication::handleMessage(std::int32_t id, void* pointer) {
+    switch (id) {
+    case kNewSession: {
+        const auto* request = static_cast<const request::Parsed*>(pointer);
+        if (request == nullptr) return;
+        pendingName = request->blockName;
+        auto* session = new HostSession;
+        session->setCommandLine(pendingName);
+        if (!session->openBlock()) {
+            refuseSession(session, false);
+            return;
+        }
+        startSession(session);
+        return;
+    }
+    case kStartSession: {
+        auto* session = static_cast<HostSession*>(pointer);
+        if (session == nullptr) return;
+        // The start runs at the loop's next turn, as the start window's own message did.
+        postTask([this, session] { startSession(session); });
+        return;
+    }
+    case kEndSession: {
+        auto* session = static_cast<HostSession*>(pointer);
+        if (session == nullptr || !HostSession::isLive(session)) return;
+        session->releaseSessionResources();
+        delete session;
+        if (HostSession::liveCount() == 0) endHost(0);
+        return;
+    }
+    default:
+        // kDispatch, kEditIdle, kIdle, kOpenEditor and kCloseEditor are served by the dispatcher service
+        // and the editor windows; other ids are not the host's.
+        return;
+    }
+}
+
+void HostApplication::startSession(HostSession* session) {
+    if (!HostSession::isLive(session)) return;
+    bool isStarted = false;
+    try {
+        isStarted = session->start();
+    } catch (...) {
+        printDiagnostic("\nkestrun: the start of " + session->commandLine() + " failed");
+    }
+    if (!isStarted) refuseSession(session, true);
+}
+
+void HostApplication::refuseSession(HostSession* session, bool hasStartFailed) {
+    // One instance that cannot start never takes the others of a shared host with it.
+    const bool isLast = HostSession::liveCount() <= 1;
+    const std::string name = session->commandLine();
+    if (hasStartFailed) session->answerFailedStart();
+    delete session;
+    if (!isLast) {
+        printDiagnostic("\nkestrun: instance " + name + " refused; the others go on\n");
+        return;
+    }
+    if (hasStartFailed)
+        platform::showMessage("kestrun was not started correctly, program will now exit", "Corvala 1.74");
+    endHost(kStartFailedExitCode);
+}
+
+} // namespace bridge

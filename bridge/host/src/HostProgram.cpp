@@ -1,0 +1,77 @@
+#include "bridge/host/HostProgram.h"
+
+#include "bridge/host/AnalysisMode.h"
+#include "bridge/host/DawWatchThread.h"
+#include "bridge/host/HostApplication.h"
+#include "bridge/host/HostSession.h"
+#include "bridge/host/PipeListenerThread.h"
+#include "bridge/host/src/Diagnostics.h"
+#include "bridge/ipc/BridgeNames.h"
+#include "bridge/ipc/ExistingHostRequest.h"
+#include "platform/system/MessageBox.h"
+
+#include <chrono>
+#include <memory>
+
+namespace bridge {
+
+namespace {
+
+constexpr auto kListenerJoinTimeout = std::chrono::seconds{5};
+
+int runBridgedInstance(const std::string& blockName) {
+    if (!request::isBlockName(blockName)) {
+        platform::showMessage("Failed to open data structures", "kestrun");
+        return HostApplication::kStartFailedExitCode;
+    }
+    HostApplication app;
+    // The first instance lives until its end message or the process's end; the application frees it.
+    auto* first = new HostSession;
+    first->setCommandLine(blockName);
+    if (!first->openBlock()) {
+        delete first;
+        return HostApplication::kStartFailedExitCode;
+    }
+    // Process priority stays the system's: KESTRUN_PRIORITY asks for classes (real-time among them) that
+    // an unprivileged process cannot take here.
+    DawWatchThread watcher(app, first->dawProcessId());
+    watcher.start();
+    std::unique_ptr<PipeListenerThread> listener;
+    if (first->block()->get(block::kRunInExistingHost) != 0)
+        listener = startPipeListener(app, *first->block());
+
+    app.send(kStartSession, first);
+    app.setBusy(true);
+    app.run();
+
+    // Workers waiting in send() are let go before they are stopped.
+    app.closeQueue();
+    if (listener && !listener->stopListening(kListenerJoinTimeout)) {
+        // A listener that did not end still uses its object.
+        static_cast<void>(listener.release());
+    }
+    watcher.stopWatching();
+    return app.exitCode();
+}
+
+} // namespace
+
+std::string hostVersionText() {
+    return std::string(kBridgeVersionText) + (sizeof(void*) == 8 ? " (x64)" : " (x86)");
+}
+
+int runKestrun(const std::string& commandLine) {
+    try {
+        if (commandLine.empty()) {
+            platform::showMessage(hostVersionText(), "kestrun");
+            return 0;
+        }
+        if (commandLine == kAnalyzeCommand) return runAnalysis();
+        return runBridgedInstance(commandLine);
+    } catch (...) {
+        printDiagnostic("\nkestrun: ended by an unexpected failure\n");
+        return HostApplication::kStartFailedExitCode;
+    }
+}
+
+} // namespace bridge

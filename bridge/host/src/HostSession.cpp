@@ -1,0 +1,668 @@
+#include "bridge/host/HostSession.h"
+
+#include "bridge/host/HostCallback.h"
+#include "bridge/host/LoadedLibraryCache.h"
+#include "bridge/host/RkVSTLibrary.h"
+#include "bridge/host/src/Diagnostics.h"
+#include "bridge/ipc/ExistingHostRequest.h"
+#include "bridge/ipc/NamedSemaphore.h"
+#include "platform/system/MessageBox.h"
+#include "platform/system/Process.h"
+#include "platform/system/SpecialFolders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace bridge {
+
+namespace {
+
+constexpr const char* kHostCaption = "kestrun";
+constexpr const char* kBridgeCaption = "Corvala 1.74";
+constexpr const char* kVersionWarningCaption = "kestrun warning";
+
+constexpr std::uint32_t kCallbackAnswerTimeoutMs = 5000;
+constexpr std::uint32_t kRoundTripTimeoutMs = 1000;
+constexpr std::uint32_t kMidiLockTimeoutMs = 10000;
+/** After a failed load the sole instance gives the proxy this long before the process ends. */
+constexpr auto kLoadFailureGrace = std::chrono::seconds{5};
+/** audioMasterSizeWindow: the proxy's window adds its own title strip. */
+constexpr std::int32_t kEditorStripHeight = 34;
+constexpr VstInt32 kLastAnsweredOpcode = 48;
+/** A canDo text is read up to here; the block's field cuts it further. */
+constexpr std::size_t kCanDoTextLimit = 256;
+constexpr std::size_t kPluginTextScratch = 512;
+
+constexpr VstInt32 kUniqueIdEmux = fourCharId('E', 'M', 'U', 'X');
+constexpr VstInt32 kUniqueIdDr008 = fourCharId('D', '0', '0', '8');
+constexpr std::string_view kDr008File = "DR-008.so";
+constexpr std::string_view kShellFilePrefix = "WAVES";
+constexpr std::string_view kNoUpdateDisplayPrefix = "VESSANT";
+
+/** The effect of an ended instance keeps this in its second reserved field: never a live instance. */
+constexpr VstIntPtr kEndedInstance = 1;
+
+/** The DAW's canDo answers stand in the block in this order. */
+constexpr std::array<const char*, 24> kHostCanDoTexts = {"shellCategory",
+                                                         "shellCategory#0",
+                                                         "sendVstEvents",
+                                                         "sendVstMidiEvent",
+                                                         "sendVstTimeInfo",
+                                                         "receiveVstEvents",
+                                                         "receiveVstMidiEvent",
+                                                         "receiveVstTimeInfo",
+                                                         "reportConnectionChanges",
+                                                         "acceptIOChanges",
+                                                         "sizeWindow",
+                                                         "asyncProcessing",
+                                                         "offline",
+                                                         "supplyIdle",
+                                                         "supportShell",
+                                                         "openFileSelector",
+                                                         "editFile",
+                                                         "closeFileSelector",
+                                                         "startStopProcess",
+                                                         "hasCockosExtensions",
+                                                         "hasCockosViewAsConfig",
+                                                         "sendVstMidiEventFlagIsRealtime",
+                                                         "SteinbergRewireSlaveMode",
+                                                         "manageZenAssets"};
+static_assert(kHostCanDoTexts.size() == block::kHostCanDo.count);
+
+std::recursive_mutex instanceLock;
+std::vector<HostSession*> liveSessions; // guarded by instanceLock
+HostSession* currentSession = nullptr;  // guarded by instanceLock
+std::atomic<HostSession*> loadingSession{nullptr};
+
+/** Marks the instance whose plug-in entry runs, so that the entry's callbacks reach it. */
+class LoadingScope {
+public:
+    explicit LoadingScope(HostSession* session) : previous(loadingSession.exchange(session)) {}
+    ~LoadingScope() { loadingSession.store(previous); }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    HostSession* previous;
+};
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::size_t afterLastSeparator(std::string_view path) {
+    const auto separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+/** The plug-in's file name without its library ending: what stands for a plug-in that names nothing. */
+std::string pluginFileStem(std::string path) {
+    for (std::string_view ending : {".so", ".dll"}) {
+        if (endsWith(path, ending)) {
+            path.resize(path.size() - ending.size());
+            break;
+        }
+    }
+    return path.substr(afterLastSeparator(path));
+}
+
+/** A plug-in text answered into a zeroed scratch area far larger than the interface allows, then cut at
+    its terminator: a plug-in that writes too much never writes into the block. */
+std::string askPluginText(AEffect* effect, VstInt32 opcode) {
+    if (effect == nullptr || effect->dispatcher == nullptr) return {};
+    std::array<char, kPluginTextScratch> scratch{};
+    effect->dispatcher(effect, opcode, 0, 0, scratch.data(), 0.0f);
+    return std::string(scratch.data(), strnlen(scratch.data(), scratch.size() - 1));
+}
+
+std::int32_t truncateToInt32(double value) {
+    if (!std::isfinite(value)) return 0;
+    constexpr double low = std::numeric_limits<std::int32_t>::min();
+    constexpr double high = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(value, low, high));
+}
+
+} // namespace
+
+HostSession::HostSession() {
+    std::lock_guard lock(instanceLock);
+    liveSessions.push_back(this);
+    currentSession = this;
+}
+
+HostSession::~HostSession() {
+    {
+        std::lock_guard lock(instanceLock);
+        liveSessions.erase(std::remove(liveSessions.begin(), liveSessions.end(), this), liveSessions.end());
+        if (currentSession == this) currentSession = nullptr;
+    }
+    // A new instance may come to live at this address; the old effect must never reach it.
+    if (effectRecord != nullptr) effectRecord->resvd2 = kEndedInstance;
+    if (library != nullptr) {
+        if (LoadedLibraryCache* cache = LoadedLibraryCache::existing()) cache->removeUser(library);
+    }
+    closeSemaphores();
+    sharedBlock.reset();
+    blockMemory.close();
+}
+
+HostSession* HostSession::current() {
+    std::lock_guard lock(instanceLock);
+    return currentSession;
+}
+
+int HostSession::liveCount() {
+    std::lock_guard lock(instanceLock);
+    return static_cast<int>(liveSessions.size());
+}
+
+bool HostSession::isLive(const HostSession* session) {
+    std::lock_guard lock(instanceLock);
+    return std::find(liveSessions.begin(), liveSessions.end(), session) != liveSessions.end();
+}
+
+HostSession* HostSession::callbackTarget() {
+    if (HostSession* loading = loadingSession.load()) return loading;
+    return current();
+}
+
+void HostSession::setCommandLine(const std::string& text) {
+    commandLineText = text;
+}
+
+bool HostSession::openBlock() {
+    // Nothing is opened under a name that is not one the proxy gives its block.
+    if (!request::isBlockName(commandLineText) || !blockMemory.open(commandLineText, block::kSize)) {
+        platform::showMessage("Failed to open data structures", kHostCaption);
+        return false;
+    }
+    sharedBlock.emplace(blockMemory.data());
+    SharedPluginBlock& b = *sharedBlock;
+    dawPid = b.get(block::kDawProcessId);
+    b.set(block::kBlockFrames, kStartFrames);
+    b.set(block::kMaxBlockSize, kStartFrames);
+    b.set(block::kLoaded, 0);
+    b.set(block::kHostStarted, 1);
+    b.set(block::kHostProcessId, platform::currentProcessId());
+    processLevels = {b.get(block::kProcessLevel), processLevels[0], processLevels[1]};
+    resetTimeInfo();
+    for (std::uint32_t i = 0; i < block::kQueueLength; ++i)
+        b.setElement(block::kMidiInDelta, i, block::kEmptyEntry);
+    // The OLE start of some plug-ins' main thread has nothing to stand for here.
+    blockFrames.store(kStartFrames);
+    return true;
+}
+
+void HostSession::resetTimeInfo() {
+    VstTimeInfo& info = timeInfos[0];
+    info = VstTimeInfo{};
+    info.sampleRate = 44100.0;
+    info.tempo = 120.0;
+    info.timeSigNumerator = 4;
+    info.timeSigDenominator = 4;
+    // A plain number, not one of the frame-rate codes: what the proxy's side has always been given.
+    info.smpteFrameRate = 44100;
+}
+
+void HostSession::openSemaphores() {
+    // Named after the validated command line, which is the name the proxy wrote into the block.
+    for (int i = 0; i < kSemaphoreCount; ++i) {
+        const std::string name = semaphoreName(i, commandLineText);
+        auto opened = std::make_unique<NamedSemaphore>();
+        if (opened->open(name)) {
+            semaphores[static_cast<std::size_t>(i)] = std::move(opened);
+        } else {
+            platform::showMessage("ERROR! Failed to open " + name +
+                                      ", error is: " + std::to_string(opened->errorCode()),
+                                  kBridgeCaption);
+        }
+    }
+}
+
+void HostSession::closeSemaphores() {
+    for (auto& s : semaphores)
+        s.reset();
+}
+
+NamedSemaphore* HostSession::semaphore(int index) const {
+    if (index < 0 || index >= kSemaphoreCount) return nullptr;
+    return semaphores[static_cast<std::size_t>(index)].get();
+}
+
+void HostSession::releaseSemaphore(int index) {
+    if (NamedSemaphore* s = semaphore(index)) s->release();
+}
+
+bool HostSession::prepare() {
+    SharedPluginBlock& b = *sharedBlock;
+    const std::string path = b.text(block::kPluginPath);
+    // The proxy always sends an absolute path; any other would be looked up in the loader's own folders.
+    if (path.empty() || path.front() != '/') {
+        platform::showMessage("Plugin path is invalid!", kHostCaption);
+        answerFailedStart();
+        return false;
+    }
+    // The file name is known before the plug-in can ask anything: a shell is one from its first call.
+    fileNameUpper = upperCase(path.substr(afterLastSeparator(path)));
+    if (fileNameUpper.starts_with(kShellFilePrefix)) shellFlag.store(true);
+    openSemaphores();
+    startHostWatch();
+    NamedSemaphore* started = semaphore(kHostStartedSignal);
+    if (started == nullptr || started->release() != NamedSemaphore::kTaken)
+        platform::showMessage("semaphore[ kestruninit ]->release() failed", kBridgeCaption);
+    if (!loadPlugin()) {
+        closeSemaphores();
+        return false;
+    }
+    b.set(block::kLoaded, 1);
+    // The per-plug-in settings file is moved to the per-user folder by the settings writer.
+    publishEffectRecord();
+    semaphores[static_cast<std::size_t>(kHostStartedSignal)].reset();
+    // No console is ever opened for a plug-in here: its output goes to the host's standard output.
+    return true;
+}
+
+bool HostSession::loadPlugin() {
+    SharedPluginBlock& b = *sharedBlock;
+    const std::string path = b.text(block::kPluginPath);
+    const std::string folder = path.substr(0, afterLastSeparator(path));
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    if (error) platform::showMessage("Failed to set directory", kHostCaption);
+    // There is no DLL directory to set: the loader takes a library's dependencies from its own run path.
+    if (path.size() > kDr008File.size() && endsWith(path, kDr008File))
+        b.set(block::kEffectUniqueId, kUniqueIdDr008);
+
+    LoadedLibraryCache& cache = LoadedLibraryCache::process();
+    RkVSTLibrary* loaded = cache.find(path);
+    std::unique_ptr<RkVSTLibrary> made;
+    if (loaded == nullptr) {
+        made = std::make_unique<RkVSTLibrary>(path, &audioMasterEntry);
+        loaded = made.get();
+        if (!made->isLoaded())
+            printDiagnostic("\nkestrun: cannot load " + path + ": " + made->loadError() + "\n");
+    }
+
+    AEffect* created = nullptr;
+    if (loaded->isBridgingLoader()) {
+        // A copy of the bridging loader is no plug-in; the proxy learns that the host reported it.
+        b.set(block::kHostReportedLoadFailure, 1);
+        printDiagnostic("\nkestrun: " + path + " is a bridging loader, not a plug-in\n");
+    } else if (loaded->hasEntry()) {
+        LoadingScope scope(this);
+        created = loaded->createEffect();
+    }
+    // Only a library that did load is kept; a failed path may load later.
+    if (made && made->isLoaded()) loaded = cache.add(std::move(made), b.get(block::kDirtyClose) == 0);
+
+    if (created != nullptr && created->magic != kEffectMagic) {
+        // Not an effect record: nothing in it can be trusted.
+        printDiagnostic("\nkestrun: " + path + " gave a record that is not an effect\n");
+        created = nullptr;
+    }
+    if (created != nullptr && created->uniqueID == kUniqueIdEmux && created->dispatcher != nullptr) {
+        askPluginText(created, effGetEffectName);
+        created->dispatcher(created, effOpen, 0, 0, nullptr, 0.0f);
+    }
+    if (created != nullptr) {
+        created->resvd2 = reinterpret_cast<VstIntPtr>(this);
+        effectRecord = created;
+        library = loaded;
+        cache.addUser(library);
+        return true;
+    }
+    answerFailedStart();
+    // Other instances of a shared host are not held up; a sole instance gives the proxy its time.
+    if (liveCount() <= 1) std::this_thread::sleep_for(kLoadFailureGrace);
+    return false;
+}
+
+bool HostSession::start() {
+    if (!sharedBlock || !prepare()) return false;
+    SharedPluginBlock& b = *sharedBlock;
+    const std::string proxyVersion = b.text(block::kVersionText);
+    if (proxyVersion != kBridgeVersionText) {
+        platform::showMessage(std::string("\nVersion mismatch!\nKestrun: ") + kBridgeVersionText +
+                                  " \nProxy: " + proxyVersion + " \nPlease reinstall Corvala!",
+                              kVersionWarningCaption);
+    }
+    getEffectName();
+    if (effectRecord != nullptr) getVendorString();
+    // Seam: the dispatcher and parameter threads start here once they exist (the audio thread on effOpen).
+    startRequestThreads();
+    NamedSemaphore* started = semaphore(kPluginStartedSignal);
+    if (started == nullptr || started->release() != NamedSemaphore::kTaken)
+        platform::showMessage("semaphore[ plugininit ]->release() failed!", kBridgeCaption);
+    semaphores[static_cast<std::size_t>(kPluginStartedSignal)].reset();
+    isStartAnswered = true;
+    return true;
+}
+
+void HostSession::answerFailedStart() {
+    if (!sharedBlock || isStartAnswered) return;
+    isStartAnswered = true;
+    sharedBlock->set(block::kLoaded, 0);
+    auto& started = semaphores[static_cast<std::size_t>(kPluginStartedSignal)];
+    if (!started) {
+        auto opened = std::make_unique<NamedSemaphore>();
+        if (opened->open(semaphoreName(kPluginStartedSignal, commandLineText))) started = std::move(opened);
+    }
+    // The proxy has seen the host start (its byte is set) and would otherwise wait its full 300 s.
+    if (started) started->release();
+}
+
+void HostSession::publishNumbers(const AEffect& record) {
+    SharedPluginBlock& b = *sharedBlock;
+    b.set(block::kEffectFlags, record.flags);
+    b.set(block::kEffectUniqueId, record.uniqueID);
+    b.set(block::kEffectInitialDelay, record.initialDelay);
+    b.set(block::kEffectIoRatio, record.ioRatio);
+    b.set(block::kEffectOffQualities, record.offQualities);
+    b.set(block::kEffectRealQualities, record.realQualities);
+    b.set(block::kEffectInputs, record.numInputs);
+    b.set(block::kEffectOutputs, record.numOutputs);
+    b.set(block::kEffectParameters, record.numParams);
+    b.set(block::kEffectPrograms, record.numPrograms);
+    b.set(block::kEffectVersion, record.version);
+}
+
+void HostSession::publishEffectRecord() {
+    if (effectRecord == nullptr || !sharedBlock) return;
+    publishNumbers(*effectRecord);
+    sharedBlock->set(block::kEffectMagic, effectRecord->magic);
+    static_assert(sizeof(AEffect::future) == block::kEffectReserved.size);
+    sharedBlock->write(block::kEffectReserved, effectRecord->future);
+}
+
+void HostSession::getEffectName() {
+    if (!sharedBlock) return;
+    std::string name = askPluginText(effectRecord, effGetEffectName);
+    if (name.size() < 2) name = pluginFileStem(sharedBlock->text(block::kPluginPath));
+    sharedBlock->setText(block::kEffectName, name);
+}
+
+void HostSession::getVendorString() {
+    if (!sharedBlock || effectRecord == nullptr) return;
+    sharedBlock->setText(block::kPluginVendor, askPluginText(effectRecord, effGetVendorString));
+}
+
+void HostSession::releaseSessionResources() {
+    stopThreads();
+    releaseSemaphore(kDispatcherDone);
+    closeSemaphores();
+}
+
+bool HostSession::isPerformanceMode() const {
+    return sharedBlock->get(block::kPerformanceMode) != 0;
+}
+
+bool HostSession::forwardCallback(std::int32_t opcode, std::int32_t index, std::int32_t value, float opt) {
+    std::lock_guard lock(callbackLock);
+    NamedSemaphore* posted = semaphore(kCallbackPosted);
+    NamedSemaphore* done = semaphore(kCallbackDone);
+    if (!sharedBlock || posted == nullptr || done == nullptr) return false;
+    SharedPluginBlock& b = *sharedBlock;
+    b.set(block::kCallbackOpcode, opcode);
+    b.set(block::kCallbackIndex, index);
+    b.set(block::kCallbackValue, value);
+    b.set(block::kCallbackOpt, opt);
+    posted->release();
+    return done->wait(kCallbackAnswerTimeoutMs) != NamedSemaphore::kTimedOut;
+}
+
+void HostSession::signalCallback(std::uint32_t milliseconds) {
+    NamedSemaphore* posted = semaphore(kCallbackPosted);
+    NamedSemaphore* done = semaphore(kCallbackDone);
+    if (posted == nullptr || done == nullptr) return;
+    posted->release();
+    done->wait(milliseconds);
+}
+
+bool HostSession::queueAutomation(std::int32_t type, std::int32_t index, float value) {
+    return sharedBlock && sharedBlock->appendAutomation(type, index, value);
+}
+
+void HostSession::queueMidiOut(const VstEvents* events) {
+    if (!sharedBlock || events == nullptr) return;
+    SharedPluginBlock& b = *sharedBlock;
+    if (b.get(block::kMidiOutputSent) == 0) b.set(block::kMidiOutputSent, 1);
+    NamedSemaphore* queueLock = semaphore(kMidiOutLock);
+    // A lock the proxy never gives back is passed over, but never released by the side that did not take it.
+    const bool isLocked =
+        queueLock != nullptr && queueLock->wait(kMidiLockTimeoutMs) == NamedSemaphore::kTaken;
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* event = events->events[i];
+        if (event == nullptr || event->type != kVstMidiType) continue;
+        const std::int32_t count = b.get(block::kMidiOutCount);
+        if (count < 0 || count > block::kQueueAppendLimit) break;
+        const auto at = static_cast<std::uint32_t>(count);
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        b.setElement(block::kMidiOutByte0, at, static_cast<std::uint8_t>(midi->midiData[0]));
+        b.setElement(block::kMidiOutByte1, at, static_cast<std::uint8_t>(midi->midiData[1]));
+        b.setElement(block::kMidiOutByte2, at, static_cast<std::uint8_t>(midi->midiData[2]));
+        b.setElement(block::kMidiOutDelta, at, midi->deltaFrames);
+        // The entry at 511 is written but not counted: the next event overwrites it.
+        if (count == block::kQueueAppendLimit) break;
+        b.set(block::kMidiOutCount, count + 1);
+    }
+    if (isLocked) queueLock->release();
+}
+
+void HostSession::shiftCycleHistory() {
+    if (!sharedBlock) return;
+    processLevels = {sharedBlock->get(block::kProcessLevel), processLevels[0], processLevels[1]};
+    timeInfos[2] = timeInfos[1];
+    timeInfos[1] = timeInfos[0];
+    sharedBlock->read(block::kTimeInfo, &timeInfos[0]);
+}
+
+VstIntPtr HostSession::queueEditGesture(std::int32_t type, VstInt32 index, float opt) {
+    SharedPluginBlock& b = *sharedBlock;
+    if (b.get(block::kSluggishGuiFix) != 0 || b.get(block::kLoaded) == 0) return 0;
+    queueAutomation(type, index, opt);
+    // The gesture's type is its own callback opcode (0, 43, 44).
+    if (b.get(block::kIntegratedMode) != 0 && b.get(block::kLegacyIntegratedMode) == 0)
+        forwardCallback(type, 0, 0, 0.0f);
+    return 1;
+}
+
+VstIntPtr HostSession::copyHostText(block::TextField field, void* ptr) const {
+    if (ptr == nullptr) return 0;
+    std::string text = sharedBlock->text(field);
+    if (text.empty()) text = "?";
+    // The plug-in's buffer holds kVstMaxVendorStrLen (= kVstMaxProductStrLen) bytes by the interface.
+    static_assert(kVstMaxVendorStrLen == kVstMaxProductStrLen);
+    const std::size_t n = std::min<std::size_t>(text.size(), kVstMaxVendorStrLen - 1);
+    auto* out = static_cast<char*>(ptr);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    return 1;
+}
+
+VstIntPtr HostSession::canDo(const char* text) {
+    if (text == nullptr) return 0;
+    const std::string asked(text, strnlen(text, kCanDoTextLimit));
+    // Each comparison runs over the asked text's length: a leading part of an entry matches that entry.
+    const auto matches = [&](std::string_view entry) {
+        return entry.size() >= asked.size() && entry.compare(0, asked.size(), asked) == 0;
+    };
+    // The empty text is a leading part of everything; it goes to the table's first entry.
+    if (!asked.empty()) {
+        if (matches("supportShell")) shellFlag.store(true);
+        if (matches("openFileSelector") || matches("editFile") || matches("closeFileSelector")) return 0;
+    }
+    SharedPluginBlock& b = *sharedBlock;
+    for (std::uint32_t i = 0; i < kHostCanDoTexts.size(); ++i) {
+        if (!matches(kHostCanDoTexts[i])) continue;
+        if (asked == "hasCockosExtensions" || asked == "hasCockosViewAsConfig") return 0;
+        return b.element(block::kHostCanDo, i);
+    }
+    std::lock_guard lock(callbackLock); // the answer is read before another request takes the channel
+    b.setText(block::kPluginCanDoText, asked);
+    forwardCallback(audioMasterCanDo, 0, 0, 0.0f);
+    return b.get(block::kCallbackResult);
+}
+
+VstIntPtr HostSession::hostCallback(AEffect* calling, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                    void* ptr, float opt) {
+    if (!sharedBlock) return 0;
+    SharedPluginBlock& b = *sharedBlock;
+    b.set(block::kLastCallbackOpcode, opcode);
+    if (opcode > kLastAnsweredOpcode) return 0;
+    const int history = isPerformanceMode() ? 1 : 0;
+    switch (opcode) {
+    case audioMasterAutomate:
+        return queueEditGesture(audioMasterAutomate, index, opt);
+    case audioMasterBeginEdit:
+        return queueEditGesture(audioMasterBeginEdit, index, opt);
+    case audioMasterEndEdit:
+        return queueEditGesture(audioMasterEndEdit, index, opt);
+    case audioMasterVersion:
+        return b.get(block::kHostVstVersion);
+    case audioMasterCurrentId: {
+        const std::int32_t id = b.get(block::kHostUniqueId);
+        const AEffect* record = effectRecord != nullptr ? effectRecord : calling;
+        if (id != 0 && record != nullptr) publishNumbers(*record);
+        return id;
+    }
+    case audioMasterPinConnected: {
+        if (index < 0 || index >= static_cast<VstInt32>(block::kInputPinConnected.count)) return 0;
+        const auto pin = static_cast<std::uint32_t>(index);
+        if (value == 0) return b.element(block::kInputPinConnected, pin);
+        if (value == 1) return b.element(block::kOutputPinConnected, pin);
+        return 0;
+    }
+    case audioMasterWantMidi:
+        b.set(block::kWantEventsPending, 1);
+        b.set(block::kWantEventsArgument, static_cast<std::int32_t>(value));
+        return 1;
+    case audioMasterGetTime:
+        return reinterpret_cast<VstIntPtr>(&timeInfos[static_cast<std::size_t>(history)]);
+    case audioMasterProcessEvents:
+        queueMidiOut(static_cast<const VstEvents*>(ptr));
+        return 1;
+    case audioMasterSetTime: {
+        std::lock_guard lock(callbackLock); // the channel serves one request at a time
+        b.set(block::kCallbackOpcode, audioMasterSetTime);
+        if (ptr != nullptr) b.write(block::kTimeInfo, ptr);
+        b.set(block::kCallbackResult, static_cast<std::int32_t>(value));
+        signalCallback(NamedSemaphore::kInfinite);
+        return 0;
+    }
+    case audioMasterTempoAt: {
+        const std::int32_t tempo =
+            truncateToInt32(timeInfos[static_cast<std::size_t>(history)].tempo * 10000.0);
+        b.set(block::kCallbackResult, tempo);
+        return tempo;
+    }
+    case audioMasterIOChanged: {
+        const AEffect* record = calling != nullptr ? calling : effectRecord;
+        if (record != nullptr) {
+            const auto update = [&](block::Int32Field field, std::int32_t v) {
+                if (b.get(field) != v) b.set(field, v);
+            };
+            update(block::kEffectInputs, record->numInputs);
+            update(block::kEffectOutputs, record->numOutputs);
+            update(block::kEffectInitialDelay, record->initialDelay);
+            update(block::kEffectParameters, record->numParams);
+            update(block::kEffectPrograms, record->numPrograms);
+        }
+        b.set(block::kIoChanged, 1);
+        return 1;
+    }
+    case audioMasterNeedIdle:
+        if (b.get(block::kUseDeprecatedOpcodes) == 0) return 0;
+        b.set(block::kNeedIdle, 1);
+        return 1;
+    case audioMasterSizeWindow:
+        editorWidth.store(index);
+        editorHeight.store(static_cast<std::int32_t>(value));
+        forwardCallback(audioMasterSizeWindow, index, static_cast<std::int32_t>(value) + kEditorStripHeight,
+                        0.0f);
+        return 1;
+    case audioMasterGetSampleRate: {
+        float rate = b.get(block::kSampleRate);
+        if (rate == 0.0f) {
+            b.set(block::kSampleRate, kFallbackSampleRate);
+            rate = kFallbackSampleRate;
+        }
+        lastSampleRate.store(rate);
+        return truncateToInt32(rate);
+    }
+    case audioMasterGetBlockSize:
+        return blockFrames.load();
+    case audioMasterGetInputLatency:
+    case audioMasterGetOutputLatency: {
+        const block::Int32Field field =
+            opcode == audioMasterGetInputLatency ? block::kInputLatency : block::kOutputLatency;
+        const std::int32_t latency = b.get(field);
+        if (latency == -1) return 0;
+        b.set(field, -1); // the proxy refreshes it from the DAW when it finds -1
+        return latency;
+    }
+    case audioMasterGetCurrentProcessLevel:
+        return processLevels[static_cast<std::size_t>(history)];
+    case audioMasterGetAutomationState: {
+        std::lock_guard lock(callbackLock);
+        b.set(block::kCallbackResult, 0);
+        b.set(block::kCallbackOpcode, audioMasterGetAutomationState);
+        signalCallback(kRoundTripTimeoutMs);
+        return 0;
+    }
+    case audioMasterOfflineStart:
+    case audioMasterOfflineRead:
+    case audioMasterOfflineWrite:
+        platform::showMessage(
+            "\nAudiomaster opcode " + std::to_string(opcode) +
+                " not implemented, please report, refering the host and the plugin you are using.",
+            kHostCaption);
+        return 0;
+    case audioMasterOfflineGetCurrentPass:
+    case audioMasterOfflineGetCurrentMetaPass: {
+        std::lock_guard lock(callbackLock);
+        b.set(block::kCallbackOpcode, opcode);
+        b.set(block::kCallbackResult, 0);
+        signalCallback(kRoundTripTimeoutMs);
+        return b.get(block::kCallbackResult);
+    }
+    case audioMasterGetVendorString:
+        return copyHostText(block::kHostVendor, ptr);
+    case audioMasterGetProductString:
+        return copyHostText(block::kHostProduct, ptr);
+    case audioMasterGetVendorVersion:
+        return b.get(block::kHostVendorVersion);
+    case audioMasterCanDo:
+        return canDo(static_cast<const char*>(ptr));
+    case audioMasterGetLanguage:
+        return b.get(block::kHostLanguage);
+    case audioMasterGetDirectory: {
+        directoryText.fill('\0');
+        const std::string directory = platform::currentDirectory();
+        std::memcpy(directoryText.data(), directory.data(),
+                    std::min(directory.size(), directoryText.size() - 1));
+        return reinterpret_cast<VstIntPtr>(directoryText.data());
+    }
+    case audioMasterUpdateDisplay:
+        if (!fileNameUpper.starts_with(kNoUpdateDisplayPrefix)) b.set(block::kUpdateDisplay, 1);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace bridge
