@@ -44,6 +44,9 @@ public:
 
 private:
     void startSession(HostSession* session);
+    /** The end of an instance (EndSession): its resources released, then the instance freed; the program
+        ends with the last one. */
+    void endSession(HostSession* session);
     /** Frees an instance that could not start; the program ends when it was the last one. */
     void refuseSession(HostSession* session, bool hasStartFailed);
 

@@ -8,27 +8,48 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
+class AudioThread;
+class HostWatchThread;
 class NamedSemaphore;
+class ParameterThread;
+class PluginOp;
 class RkVSTLibrary;
+struct AudioViews;
 
 /** The auxiliary host's object for one bridged plug-in instance: it opens the shared block the proxy made
     and its seventeen semaphores, loads the real plug-in, answers the plug-in's host callbacks from the block
-    or forwards them to the proxy, and owns what serves the instance until the instance ends. Made, started
-    and deleted on the main thread; the plug-in calls hostCallback() on any of its threads. The process's
-    live instances are counted here, under one process-wide lock. */
+    or forwards them to the proxy, and owns what serves the instance until the instance ends: its worker
+    threads (dispatcher requests, parameter requests, the audio loop, the heartbeat), the shared audio
+    buffers and the chunk and speaker-arrangement buffers. Made, started, served (dispatch()) and deleted
+    on the main thread; the plug-in calls hostCallback() on any of its threads. The process's live
+    instances are counted here, under one process-wide lock. */
 class HostSession {
 public:
     /** Frames per block the host assumes until the audio loop says otherwise. */
     static constexpr std::int32_t kStartFrames = 512;
     /** The sample rate answered when the proxy left it 0. */
     static constexpr float kFallbackSampleRate = 48000.0f;
+    /** The dispatcher code by which the proxy ends the instance. */
+    static constexpr std::int32_t kEndRequest = 453;
+
+    /** The heartbeat's waits: for the proxy's first call, for each later call, and the pause between
+        rounds. Tests shorten them. */
+    struct HeartbeatTiming {
+        std::chrono::milliseconds firstCall{60000};
+        std::chrono::milliseconds laterCall{10000};
+        std::chrono::milliseconds pause{5000};
+    };
 
     /** Registers the instance: it becomes the current instance and the live count grows by one. */
     HostSession();
@@ -73,9 +94,32 @@ public:
         instance is then refused. */
     void answerFailedStart();
 
-    /** The first half of the instance's end: stops its threads, answers the proxy's end request
-        (semaphore 1) and closes the semaphores. */
-    void releaseSessionResources();
+    /** The first half of the instance's end (main thread): stops its threads, closes its shared buffers,
+        answers the proxy's pending request (semaphore 1, with that request's number) and closes the
+        semaphores. False when a worker could not be stopped (it is stuck in the plug-in): the instance's
+        memory, buffers and semaphores are then left in place, and it must be abandoned, never deleted. */
+    bool releaseSessionResources();
+    /** Frees an instance that has ended or was refused: deleted when its workers have stopped, otherwise
+        abandoned. Main thread. */
+    static void dispose(HostSession* session);
+    /** Takes the instance off the process's list without freeing it, for a worker that still runs in it;
+        its plug-in's callbacks answer 0 from then on. */
+    void abandon();
+    /** Marks the instance's end as under way; false when it was already (a second EndSession). */
+    bool markEnding() { return !isEnding.exchange(true); }
+
+    /** Serves the dispatcher request standing in the block: calls the plug-in with the block's arguments
+        and writes every result back into the block (main thread). Requests of opcodes the service does not
+        know reach no plug-in call. Never throws. */
+    void dispatch();
+    /** The main thread's handling of kDispatch: dispatch(), then lets the waiting PluginOp answer. */
+    void serveDispatchMessage();
+    /** kEditIdle: effEditIdle on the plug-in. kIdle: effIdle, its result into the block. Main thread. */
+    void editIdle();
+    void idle();
+
+    /** Before start(). */
+    void setHeartbeatTiming(const HeartbeatTiming& timing) { heartbeat = timing; }
 
     /** The plug-in's host callback. Answers from the block where it can, forwards the rest to the proxy.
         Any thread. */
@@ -95,7 +139,8 @@ public:
         and take the block's current values. */
     void shiftCycleHistory();
 
-    AEffect* effect() const { return effectRecord; }
+    /** null before the plug-in is loaded and after it has been closed. */
+    AEffect* effect() const { return effectRecord.load(); }
     /** null before openBlock() succeeded. */
     SharedPluginBlock* block() { return sharedBlock ? &*sharedBlock : nullptr; }
     std::int32_t dawProcessId() const { return dawPid; }
@@ -106,20 +151,85 @@ public:
     /** The instance made last, or null when it has ended. */
     static HostSession* current();
     static int liveCount();
+    /** The live instances, for the program's end. */
+    static std::vector<HostSession*> liveInstances();
     /** True while the instance exists (any thread). */
     static bool isLive(const HostSession* session);
     /** The instance a callback without a known effect belongs to: the one whose plug-in entry runs now
         on the main thread, else the current instance. */
     static HostSession* callbackTarget();
 
-protected:
-    /** The request threads (dispatcher, parameter, audio) of the running instance start here. */
-    virtual void startRequestThreads() {}
-    /** The heartbeat thread, when crash detection is on. */
-    virtual void startHostWatch() {}
-    virtual void stopThreads() {}
-
 private:
+    friend class AudioThread;
+    friend class HostWatchThread;
+    friend class ParameterThread;
+    friend class PluginOp;
+
+    // Worker threads (RequestThreads.cpp): started here, each body calls one loop below.
+    void startRequestThreads();
+    /** The heartbeat thread, only when the block asks for crash detection. */
+    void startHostWatch();
+    /** Once per instance, on the first effOpen. */
+    void startAudioThread();
+    /** Sets the four stop flags and stops the workers in the order parameter, audio, dispatcher,
+        heartbeat. False when one could not be joined (it is then kept, never freed). */
+    bool stopThreads();
+    /** The audio thread alone, before the plug-in is closed. False when it could not be joined. */
+    bool stopAudioThread();
+    void runPluginOp();
+    void runParameterLoop();
+    /** The request on the parameter channel, between the wait on semaphore 4 and the release of 5. */
+    void serveParameterRequest();
+    void runAudioLoop();
+    void runHostWatch();
+    /** Hands the request to the main thread and waits until it has been served (or the dispatcher is
+        stopped); false when the request was not served. */
+    bool dispatchOnMainThread();
+    /** Asks the main thread to end the instance, once. */
+    void postEndSession();
+    /** Waits up to the time, or until the flag is set; true when it is set. */
+    bool pauseWorker(const std::atomic<bool>& stop, std::chrono::milliseconds time);
+    /** Lets every worker that pauses or waits for the main thread see its stop flag. */
+    void wakeWorkers();
+    void answerRequest(std::int32_t requestId);
+
+    // The audio cycle (HostSessionAudio.cpp); nothing there allocates or blocks but the named waits.
+    void runAudioCycle(NamedSemaphore& done, NamedSemaphore& lock);
+    void handOverMidi(AEffect& effect, std::int32_t frames);
+    /** Re-creates the shared audio buffers and views of a side whose sample count changed (main thread). */
+    void mapAudioBuffers();
+    /** Makes the views the audio loop's and frees the ones it no longer uses. */
+    void publishViews(std::unique_ptr<AudioViews> views);
+    void freeRetiredViews();
+
+    // Dispatcher service (HostSessionDispatch.cpp), main thread.
+    void serveOpcode(AEffect& effect, std::int32_t opcode);
+    VstIntPtr callPlugin(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                         float opt = 0.0f);
+    enum class TextPriming { cleared, kept };
+    /** Calls the plug-in with a text area far larger than the interface allows, primed with the block
+        field's text or zeros, and writes back what the plug-in left there, cut to the field. */
+    VstIntPtr callWithText(VstInt32 opcode, VstInt32 index, VstIntPtr value, block::TextField field,
+                           TextPriming priming, float opt = 0.0f);
+    void setYesNo(VstIntPtr answer);
+    void openEffect();
+    void closeEffect();
+    void mainsChanged();
+    void startProcess();
+    void refreshEffectCounts(const AEffect& record);
+    void getEditorRect();
+    void getProductString();
+    void canDoRequest();
+    void editKey(VstInt32 opcode);
+    void getMidiKeyName();
+    void getPinProperties(VstInt32 opcode);
+    void getSpeakerArrangement();
+    void setSpeakerArrangement();
+    void shellGetNextPlugin();
+    void beginLoad(VstInt32 opcode);
+    void setChunk();
+    void getChunk();
+
     /** Semaphores of the block, index = number; null when not open. */
     NamedSemaphore* semaphore(int index) const;
     void releaseSemaphore(int index);
@@ -138,8 +248,8 @@ private:
     CriticalSectionLock pluginLock;   // around calls into the plug-in with USE_IPC_THREAD_SAFETY
     CriticalSectionLock callbackLock; // one forwarded callback at a time
 
-    AEffect* effectRecord = nullptr;
-    RkVSTLibrary* library = nullptr; // owned by the process's LoadedLibraryCache
+    std::atomic<AEffect*> effectRecord{nullptr}; // cleared when effClose has freed it
+    RkVSTLibrary* library = nullptr;             // owned by the process's LoadedLibraryCache
     std::atomic<bool> shellFlag{false};
     bool isStartAnswered = false; // semaphore 15 has been released, for a start or a failure
     std::atomic<std::int32_t> editorWidth{0};
@@ -152,6 +262,52 @@ private:
     std::atomic<std::int32_t> blockFrames{kStartFrames};
     std::atomic<float> lastSampleRate{0.0f};
     std::array<char, 512> directoryText{};
+
+    // Workers and their stop flags.
+    std::unique_ptr<PluginOp> pluginOp;
+    std::unique_ptr<ParameterThread> parameterThread;
+    std::unique_ptr<AudioThread> audioThread;
+    std::unique_ptr<HostWatchThread> hostWatch;
+    std::atomic<bool> stopAudio{false};
+    std::atomic<bool> stopParameter{false};
+    std::atomic<bool> stopHeartbeat{false};
+    std::atomic<bool> stopDispatcher{false};
+    bool hasStuckWorker = false;         // a worker could not be joined and still runs in this instance
+    bool isAudioStoppedForClose = false; // main thread: the audio thread ended for the effClose served now
+    std::atomic<bool> isEndAsked{false}; // EndSession has been posted
+    std::atomic<bool> isEnding{false};   // EndSession is being handled
+    HeartbeatTiming heartbeat;
+    std::mutex pauseMutex;
+    std::condition_variable pauseWake;
+
+    // PluginOp's hand-over to the main thread: kDispatch messages are numbered as they are queued and
+    // counted as they are served, in the queue's order.
+    std::mutex dispatchMutex;
+    std::condition_variable dispatchWake;
+    std::uint64_t dispatchQueued = 0;
+    std::uint64_t dispatchServed = 0;
+    /** The number of the request PluginOp has taken and not yet answered; the instance's end answers it. */
+    std::optional<std::int32_t> pendingRequestId; // PluginOp, then the main thread after the join
+
+    // Audio: the views the loop uses now, swapped whole by the main thread; the loop marks each cycle
+    // (odd while it runs) so that the main thread frees replaced views only once no cycle uses them.
+    std::atomic<AudioViews*> currentViews{nullptr};
+    std::vector<std::unique_ptr<AudioViews>> viewGenerations; // the last one is current
+    std::atomic<std::uint64_t> cycleMarks{0};
+    std::uint64_t recordedInputSamples = 0;
+    std::uint64_t recordedOutputSamples = 0;
+    std::array<std::uint32_t, 4> bufferCounters{}; // ABIF, ABOF, ABID, ABOD
+    std::unique_ptr<std::byte[]> midiEventList;    // a VstEvents with room for 512 pointers
+    std::unique_ptr<VstMidiEvent[]> midiEvents;    // 512 records
+
+    // Dispatcher service state.
+    ERect editorRect{};
+    std::vector<std::byte> setChunkCopy;
+    std::unique_ptr<RkSharedMemory> getChunkBuffer;
+    std::vector<std::byte> inputArrangement; // what effSetSpeakerArrangement was given, until the next one
+    std::vector<std::byte> outputArrangement;
+    std::unique_ptr<RkSharedMemory> inputArrangementBuffer; // "_effGSAIn", until the next wide answer
+    std::unique_ptr<RkSharedMemory> outputArrangementBuffer;
 };
 
 } // namespace bridge

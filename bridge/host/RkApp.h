@@ -41,6 +41,9 @@ public:
     /** Queues the message and wakes the main thread; returns at once. Always 1; with all 512 slots taken
         the message is lost. Id 0 marks a free slot and is never queued. */
     int post(std::int32_t id, void* pointer);
+    /** post() that says whether the message was queued: false when all slots are taken or the queue is
+        closed (the wake-up still goes out). */
+    bool tryPost(std::int32_t id, void* pointer);
     /** Queues the message and returns after the main thread has drained the queue; on the main thread it
         drains at once (inside a handler: at the next turn of the loop). Always 1. Once the queue is
         closed the message is dropped and the call returns without waiting. */
@@ -53,6 +56,10 @@ public:
     /** Handles the slots from the first, in order, until a free one (512 at most), each slot freed after
         its handler. Main thread; elsewhere it warns and goes on. */
     void processQueue();
+    /** Drops every queued message whose pointer is this one, keeping the others in their order: an object
+        that is about to be freed is never handed to a handler. Not from inside a handler (the drain owns the
+        slots then): false there, and nothing is dropped. */
+    bool discard(const void* pointer);
     /** Refuses later messages, drops queued ones and releases every worker waiting in send(). The
         program closes the queue once its loop has ended, before it stops the threads that send. */
     void closeQueue();

@@ -9,6 +9,7 @@
 #include "platform/vst2/AudioEffectX.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <cstdint>
@@ -20,6 +21,8 @@ namespace bridge {
 
 class NamedSemaphore;
 class RkSharedMemory;
+class SharedDataBuffer;
+class ThreadBase;
 class SettingsFile;
 class SharedPluginBlock;
 
@@ -115,9 +118,25 @@ public:
     const std::string& hostProgram() const { return hostProgramPath; }
     std::int32_t pluginWordSize() const { return wordSize; }
 
+    // Processing, parameters and MIDI: the real-time channels to the auxiliary host.
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
+    /** The accumulating call: the outputs are replaced, as processReplacing does. */
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 processEvents(VstEvents* events) override;
+
+    /** MIDI input events the DAW sent beyond what the queue holds for one block, since the start. */
+    std::uint64_t droppedMidiEvents() const { return midiDropped.load(std::memory_order_relaxed); }
+
     // Added after the SDK's own operations.
     virtual bool saveSettings();
-    virtual void replayAutomation() {}
+    /** Replays the real plug-in's automation and edit gestures to the DAW; interface thread. */
+    virtual void replayAutomation();
     virtual bool openRemoteEditor();
 
 private:
@@ -138,10 +157,31 @@ private:
     bool hostIsAlive() const;
     void copyEffectRecord();
     void syncEffectRecord();
+    VstIntPtr forward(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     std::int32_t request(VstInt32 opcode, const VstInt32* index, const VstIntPtr* value, std::uint32_t timeoutMs,
                          bool quiet);
     bool bridgedTextAnswer(block::TextField field, char* out, std::size_t capacity, bool keepVendorText);
     NamedSemaphore* semaphore(int index) const { return semaphores[static_cast<std::size_t>(index)].get(); }
+
+    // Audio, parameter and MIDI channels.
+    template <typename Sample> void processBlock(Sample** inputs, Sample** outputs, VstInt32 frames, std::int16_t code);
+    template <typename Sample> void exchangeBlock(Sample** inputs, Sample** outputs, VstInt32 offset, VstInt32 frames,
+                                                  std::int16_t code);
+    template <typename Sample> void passThrough(Sample** inputs, Sample** outputs, VstInt32 offset, VstInt32 frames);
+    void releaseChangedAudioBuffers();
+    void allocateAudioBuffers();
+    void requestParameter(std::int32_t type, VstInt32 index, float value, char* text, std::size_t capacity);
+    void forwardMidiOut();
+    void performanceModeChanged() override { syncEffectRecord(); }
+
+    // Callbacks, heartbeat and the end of the link.
+    void startCallbackThread();
+    void startHeartbeat();
+    void serveHostCallback();
+    void runCallbacks();
+    void runHeartbeat();
+    void stopThreads();
+    friend class ProxyThread;
 
     std::string blockNameText;
     std::string pluginPathText;
@@ -166,6 +206,28 @@ private:
     std::vector<std::uint8_t> lastSetChunk;
     std::vector<std::uint8_t> inputArrangementCopy;
     std::vector<std::uint8_t> outputArrangementCopy;
+    struct AudioBuffers {
+        std::unique_ptr<SharedDataBuffer> floats;
+        std::unique_ptr<SharedDataBuffer> doubles;
+        std::uint32_t samples = 0;   // block size x channels the buffers were made for
+        std::uint32_t floatCounter = 0;
+        std::uint32_t doubleCounter = 0;
+    };
+    AudioBuffers inputBuffers;
+    AudioBuffers outputBuffers;
+    std::uint32_t bufferFrames = 0;   // the block size the buffers were made for
+    std::atomic<bool> timePending{false};
+    VstInt32 pendingTimeFilter = 0;
+    VstTimeInfo pendingTime{};
+    std::vector<VstMidiEvent> midiOutRecords;
+    std::vector<std::uint8_t> midiOutList;   // a VstEvents with room for every record
+    std::atomic<std::uint64_t> midiDropped{0};
+    std::unique_ptr<ThreadBase> callbackThread;
+    std::unique_ptr<ThreadBase> heartbeatThread;
+    std::atomic<bool> callbackStop{false};
+    std::atomic<bool> heartbeatStop{false};
+    std::int32_t editorWidth = 0;
+    std::int32_t editorHeight = 0;
     /** The auxiliary host this proxy started itself (none for a shared host). */
     std::optional<platform::ProcessId> ownHost;
 };

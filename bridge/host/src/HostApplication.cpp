@@ -42,19 +42,42 @@ void HostApplication::handleMessage(std::int32_t id, void* pointer) {
         postTask([this, session] { startSession(session); });
         return;
     }
+    case kDispatch:
+        if (auto* session = static_cast<HostSession*>(pointer);
+            session != nullptr && HostSession::isLive(session))
+            session->serveDispatchMessage();
+        return;
     case kEndSession: {
         auto* session = static_cast<HostSession*>(pointer);
-        if (session == nullptr || !HostSession::isLive(session)) return;
-        session->releaseSessionResources();
-        delete session;
-        if (HostSession::liveCount() == 0) endHost(0);
+        if (session == nullptr || !HostSession::isLive(session) || !session->markEnding()) return;
+        // The end waits for the instance's workers, which may be queueing messages themselves: it runs
+        // after this drain, with the queue free.
+        postTask([this, session] { endSession(session); });
         return;
     }
+    case kEditIdle:
+        if (auto* session = static_cast<HostSession*>(pointer);
+            session != nullptr && HostSession::isLive(session))
+            session->editIdle();
+        return;
+    case kIdle:
+        if (auto* session = static_cast<HostSession*>(pointer);
+            session != nullptr && HostSession::isLive(session))
+            session->idle();
+        return;
     default:
-        // kDispatch, kEditIdle, kIdle, kOpenEditor and kCloseEditor are served by the dispatcher service
-        // and the editor windows; other ids are not the host's.
+        // kOpenEditor and kCloseEditor are served by the editor windows; other ids are not the host's.
         return;
     }
+}
+
+void HostApplication::endSession(HostSession* session) {
+    if (!HostSession::isLive(session)) return;
+    session->releaseSessionResources();
+    // Nothing queued for the instance may reach a handler once it is freed.
+    discard(session);
+    HostSession::dispose(session);
+    if (HostSession::liveCount() == 0) endHost(0);
 }
 
 void HostApplication::startSession(HostSession* session) {
@@ -73,7 +96,8 @@ void HostApplication::refuseSession(HostSession* session, bool hasStartFailed) {
     const bool isLast = HostSession::liveCount() <= 1;
     const std::string name = session->commandLine();
     if (hasStartFailed) session->answerFailedStart();
-    delete session;
+    discard(session);
+    HostSession::dispose(session);
     if (!isLast) {
         printDiagnostic("\nkestrun: instance " + name + " refused; the others go on\n");
         return;

@@ -46,6 +46,11 @@ int runBridgedInstance(const std::string& blockName) {
 
     // Workers waiting in send() are let go before they are stopped.
     app.closeQueue();
+    // Instances the DAW never ended (it is gone) stop their workers before the process's own objects go.
+    for (HostSession* session : HostSession::liveInstances()) {
+        session->releaseSessionResources();
+        HostSession::dispose(session);
+    }
     if (listener && !listener->stopListening(kListenerJoinTimeout)) {
         // A listener that did not end still uses its object.
         static_cast<void>(listener.release());

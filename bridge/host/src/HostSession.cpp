@@ -3,7 +3,9 @@
 #include "bridge/host/HostCallback.h"
 #include "bridge/host/LoadedLibraryCache.h"
 #include "bridge/host/RkVSTLibrary.h"
+#include "bridge/host/src/AudioViews.h"
 #include "bridge/host/src/Diagnostics.h"
+#include "bridge/host/src/RequestThreads.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/NamedSemaphore.h"
 #include "platform/system/MessageBox.h"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -140,25 +143,68 @@ std::int32_t truncateToInt32(double value) {
 } // namespace
 
 HostSession::HostSession() {
+    // Placeholder views of one channel and four frames: the audio loop has valid views before the first
+    // mapping, and a plug-in that uses more channels than they hold is never processed on them.
+    auto placeholders = std::make_unique<AudioViews>();
+    placeholders->floatIn = std::make_shared<AudioSide<float>>(nullptr, 1, 4);
+    placeholders->floatOut = std::make_shared<AudioSide<float>>(nullptr, 1, 4);
+    placeholders->doubleIn = std::make_shared<AudioSide<double>>(nullptr, 1, 4);
+    placeholders->doubleOut = std::make_shared<AudioSide<double>>(nullptr, 1, 4);
+    currentViews.store(placeholders.get());
+    viewGenerations.push_back(std::move(placeholders));
+
+    // The MIDI hand-over's list and records exist before the first cycle: the cycle allocates nothing.
+    midiEventList = std::make_unique<std::byte[]>(midiEventListBytes());
+    new (midiEventList.get()) VstEvents{};
+    midiEvents = std::make_unique<VstMidiEvent[]>(block::kQueueLength);
+    for (std::uint32_t i = 0; i < block::kQueueLength; ++i) {
+        midiEvents[i] = VstMidiEvent{};
+        midiEvents[i].deltaFrames = block::kEmptyEntry;
+    }
+
     std::lock_guard lock(instanceLock);
     liveSessions.push_back(this);
     currentSession = this;
 }
 
 HostSession::~HostSession() {
+    // Every path that frees an instance has stopped its workers (dispose()); this is the last guard.
+    stopThreads();
     {
         std::lock_guard lock(instanceLock);
         liveSessions.erase(std::remove(liveSessions.begin(), liveSessions.end(), this), liveSessions.end());
         if (currentSession == this) currentSession = nullptr;
     }
     // A new instance may come to live at this address; the old effect must never reach it.
-    if (effectRecord != nullptr) effectRecord->resvd2 = kEndedInstance;
+    if (AEffect* effect = effectRecord.load()) effect->resvd2 = kEndedInstance;
     if (library != nullptr) {
         if (LoadedLibraryCache* cache = LoadedLibraryCache::existing()) cache->removeUser(library);
     }
     closeSemaphores();
     sharedBlock.reset();
     blockMemory.close();
+}
+
+void HostSession::dispose(HostSession* session) {
+    if (session == nullptr) return;
+    if (session->stopThreads()) {
+        delete session;
+        return;
+    }
+    printDiagnostic("\nkestrun: a worker of " + session->commandLine() +
+                    " does not end; the instance is left to the end of the process\n");
+    session->abandon();
+}
+
+void HostSession::abandon() {
+    std::lock_guard lock(instanceLock);
+    liveSessions.erase(std::remove(liveSessions.begin(), liveSessions.end(), this), liveSessions.end());
+    if (currentSession == this) currentSession = nullptr;
+}
+
+std::vector<HostSession*> HostSession::liveInstances() {
+    std::lock_guard lock(instanceLock);
+    return liveSessions;
 }
 
 HostSession* HostSession::current() {
@@ -266,7 +312,8 @@ bool HostSession::prepare() {
     if (started == nullptr || started->release() != NamedSemaphore::kTaken)
         platform::showMessage("semaphore[ kestruninit ]->release() failed", kBridgeCaption);
     if (!loadPlugin()) {
-        closeSemaphores();
+        // The heartbeat waits on these semaphores: it ends before they are closed.
+        if (stopThreads()) closeSemaphores();
         return false;
     }
     b.set(block::kLoaded, 1);
@@ -343,7 +390,7 @@ bool HostSession::start() {
     }
     getEffectName();
     if (effectRecord != nullptr) getVendorString();
-    // Seam: the dispatcher and parameter threads start here once they exist (the audio thread on effOpen).
+    // The audio thread starts later, on the first effOpen.
     startRequestThreads();
     NamedSemaphore* started = semaphore(kPluginStartedSignal);
     if (started == nullptr || started->release() != NamedSemaphore::kTaken)
@@ -382,29 +429,43 @@ void HostSession::publishNumbers(const AEffect& record) {
 }
 
 void HostSession::publishEffectRecord() {
-    if (effectRecord == nullptr || !sharedBlock) return;
-    publishNumbers(*effectRecord);
-    sharedBlock->set(block::kEffectMagic, effectRecord->magic);
+    const AEffect* effect = effectRecord.load();
+    if (effect == nullptr || !sharedBlock) return;
+    publishNumbers(*effect);
+    sharedBlock->set(block::kEffectMagic, effect->magic);
     static_assert(sizeof(AEffect::future) == block::kEffectReserved.size);
-    sharedBlock->write(block::kEffectReserved, effectRecord->future);
+    sharedBlock->write(block::kEffectReserved, effect->future);
 }
 
 void HostSession::getEffectName() {
     if (!sharedBlock) return;
-    std::string name = askPluginText(effectRecord, effGetEffectName);
+    std::string name = askPluginText(effectRecord.load(), effGetEffectName);
     if (name.size() < 2) name = pluginFileStem(sharedBlock->text(block::kPluginPath));
     sharedBlock->setText(block::kEffectName, name);
 }
 
 void HostSession::getVendorString() {
     if (!sharedBlock || effectRecord == nullptr) return;
-    sharedBlock->setText(block::kPluginVendor, askPluginText(effectRecord, effGetVendorString));
+    sharedBlock->setText(block::kPluginVendor, askPluginText(effectRecord.load(), effGetVendorString));
 }
 
-void HostSession::releaseSessionResources() {
-    stopThreads();
+bool HostSession::releaseSessionResources() {
+    const bool isStopped = stopThreads();
+    if (isStopped) {
+        inputArrangementBuffer.reset();
+        outputArrangementBuffer.reset();
+        getChunkBuffer.reset();
+        setChunkCopy.clear();
+        // The shared audio buffers go with their views; their names are removed.
+        viewGenerations.clear();
+        currentViews.store(nullptr);
+    }
+    // The proxy's end request (or a request the stop cut short) is answered only now, with its number.
+    if (sharedBlock && pendingRequestId) sharedBlock->set(block::kDispatcherAnswerId, *pendingRequestId);
+    pendingRequestId.reset();
     releaseSemaphore(kDispatcherDone);
-    closeSemaphores();
+    if (isStopped) closeSemaphores();
+    return isStopped;
 }
 
 bool HostSession::isPerformanceMode() const {
@@ -536,7 +597,8 @@ VstIntPtr HostSession::hostCallback(AEffect* calling, VstInt32 opcode, VstInt32 
         return b.get(block::kHostVstVersion);
     case audioMasterCurrentId: {
         const std::int32_t id = b.get(block::kHostUniqueId);
-        const AEffect* record = effectRecord != nullptr ? effectRecord : calling;
+        const AEffect* own = effectRecord.load();
+        const AEffect* record = own != nullptr ? own : calling;
         if (id != 0 && record != nullptr) publishNumbers(*record);
         return id;
     }
@@ -571,7 +633,7 @@ VstIntPtr HostSession::hostCallback(AEffect* calling, VstInt32 opcode, VstInt32 
         return tempo;
     }
     case audioMasterIOChanged: {
-        const AEffect* record = calling != nullptr ? calling : effectRecord;
+        const AEffect* record = calling != nullptr ? calling : effectRecord.load();
         if (record != nullptr) {
             const auto update = [&](block::Int32Field field, std::int32_t v) {
                 if (b.get(field) != v) b.set(field, v);

@@ -71,10 +71,29 @@ bool RkApp::enqueue(std::int32_t id, void* pointer) {
 }
 
 int RkApp::post(std::int32_t id, void* pointer) {
-    enqueue(id, pointer);
+    tryPost(id, pointer);
+    return 1;
+}
+
+bool RkApp::tryPost(std::int32_t id, void* pointer) {
+    const bool isQueued = enqueue(id, pointer);
     // The wake-up goes out even for a lost message, as the window message does.
     loop.post([this] { processQueue(); });
-    return 1;
+    return isQueued;
+}
+
+bool RkApp::discard(const void* pointer) {
+    std::lock_guard lock(queueLock);
+    if (isDraining) return false;
+    // The queue ends at its first free slot: the kept messages close up behind each other.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < kQueueSlots && slots[i].id != 0; ++i) {
+        if (slots[i].pointer == pointer) continue;
+        slots[kept++] = slots[i];
+    }
+    for (std::size_t i = kept; i < kQueueSlots && slots[i].id != 0; ++i)
+        slots[i] = Slot{};
+    return true;
 }
 
 int RkApp::send(std::int32_t id, void* pointer) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bridge::test {
 
@@ -77,6 +78,44 @@ public:
         return semaphore(index).wait(static_cast<std::uint32_t>(timeout.count())) == NamedSemaphore::kTaken;
     }
 
+    /** What became of one dispatcher request. */
+    struct Answer {
+        bool isAnswered = false;            // an answer with this request's number came in time
+        std::vector<std::int32_t> otherIds; // numbers of answers to other requests taken meanwhile
+    };
+
+    /** One dispatcher request as the proxy sends it: opcode, index and value into the block, numbered,
+        posted on semaphore 0, and answered on semaphore 1 with its own number. Answers with another
+        number are passed over, as the proxy does. */
+    Answer request(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
+                   std::chrono::milliseconds timeout = std::chrono::seconds{10}) {
+        SharedPluginBlock& b = block();
+        b.set(block::kDispatcherOpcode, opcode);
+        b.set(block::kDispatcherIndex, index);
+        b.set(block::kDispatcherValue, value);
+        return post(timeout);
+    }
+    /** The same with index and value as they stand in the block. */
+    Answer post(std::chrono::milliseconds timeout = std::chrono::seconds{10}) {
+        const std::int32_t id = ++lastRequestId;
+        block().set(block::kDispatcherRequestId, id);
+        Answer answer;
+        if (semaphore(kDispatcherPosted).release() != NamedSemaphore::kTaken) return answer;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !waitFor(kDispatcherDone, left)) return answer;
+            const std::int32_t answerId = block().get(block::kDispatcherAnswerId);
+            if (answerId == id) {
+                answer.isAnswered = true;
+                return answer;
+            }
+            answer.otherIds.push_back(answerId);
+        }
+    }
+    std::int32_t lastId() const { return lastRequestId; }
+
     static std::string currentTestName() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         return info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "none";
@@ -87,6 +126,7 @@ private:
     RkSharedMemory memory;
     std::optional<SharedPluginBlock> view;
     std::array<std::unique_ptr<NamedSemaphore>, kSemaphoreCount> semaphores;
+    std::int32_t lastRequestId = 0;
 };
 
 } // namespace bridge::test

@@ -176,3 +176,23 @@ TEST(RkApp, closingTheQueueLetsAWaitingSenderGoWithoutHandlingItsMessage) {
     EXPECT_EQ(app.send(6, nullptr), 1) << "later messages are dropped at once";
     EXPECT_TRUE(app.handled().empty());
 }
+
+TEST(RkApp, discardDropsOneObjectsMessagesAndKeepsTheOthersInOrder) {
+    RecordingApp app;
+    int a = 0, b = 0, c = 0;
+    for (auto [id, pointer] :
+         {std::pair{1, &a}, std::pair{2, &b}, std::pair{3, &a}, std::pair{4, &c}, std::pair{5, &b}})
+        EXPECT_TRUE(app.tryPost(id, pointer));
+    EXPECT_TRUE(app.discard(&a));
+    app.processQueue();
+    EXPECT_EQ(app.handledIds(), (std::vector<std::int32_t>{2, 4, 5}));
+}
+
+TEST(RkApp, tryPostSaysWhenTheQueueIsFull) {
+    RecordingApp app;
+    for (std::size_t i = 0; i < RkApp::kQueueSlots; ++i)
+        ASSERT_TRUE(app.tryPost(1, nullptr));
+    EXPECT_FALSE(app.tryPost(2, nullptr));
+    app.processQueue();
+    EXPECT_EQ(app.handledIds().size(), RkApp::kQueueSlots);
+}

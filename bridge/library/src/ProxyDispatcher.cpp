@@ -29,6 +29,7 @@ constexpr std::uint32_t kCanDoTimeout = ms(30s);
 constexpr std::uint32_t kIntegratedIdleTimeout = ms(30s);
 constexpr std::uint32_t kSeparatedOpenTimeout = ms(1s);
 constexpr std::uint32_t kChunkTimeout = ms(90s);
+constexpr std::uint32_t kLivenessSlice = 250;
 
 constexpr std::int32_t kEditorStrip = 34;
 constexpr VstInt32 kCrashQueryIndex = 654987;
@@ -99,15 +100,28 @@ std::int32_t ProxyEffect::request(VstInt32 opcode, const VstInt32* index, const 
     const double deadline = tickCount() + (timeoutMs == kNoLimit ? 0.0 : static_cast<double>(timeoutMs));
     std::int32_t result;
     for (;;) {
-        std::uint32_t wait = kNoLimit;
+        // Waits are cut into slices so that a host that has died is noticed within one slice, also
+        // during a request without time limit.
+        std::uint32_t wait = kLivenessSlice;
+        bool lastSlice = false;
         if (timeoutMs != kNoLimit) {
             const double left = deadline - tickCount();
-            wait = left > 0 ? static_cast<std::uint32_t>(std::ceil(left)) : 0;
+            const auto leftMs = left > 0 ? static_cast<std::uint32_t>(std::ceil(left)) : 0u;
+            lastSlice = leftMs <= kLivenessSlice;
+            wait = std::min(leftMs, kLivenessSlice);
         }
         result = done->wait(wait);
-        // Only the answer that carries this request's number is this request's answer.
-        if (result != NamedSemaphore::kTaken || b.get(block::kDispatcherAnswerId) == id) break;
-        if (b.get(block::kDead) != 0) break;
+        if (result == NamedSemaphore::kTaken) {
+            // Only the answer that carries this request's number is this request's answer.
+            if (b.get(block::kDispatcherAnswerId) == id || b.get(block::kDead) != 0) break;
+            continue;
+        }
+        if (result != NamedSemaphore::kTimedOut || b.get(block::kDead) != 0) break;
+        if (!hostIsAlive()) {
+            detectDeadHost();
+            return 0;
+        }
+        if (lastSlice) break;
     }
     if (result == NamedSemaphore::kTimedOut) {
         if (detectDeadHost()) return 0;
@@ -175,7 +189,18 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         // The crash query answers whatever state the bridge is in.
         if (opcode == effVendorSpecific)
             return (index == kCrashQueryIndex && value == kCrashQueryValue && opt == kCrashQueryOpt) ? b.get(block::kDead) : 0;
-        if (b.get(block::kLoaded) == 0) return 0;
+        // A host that is gone answers nothing, at once: not even what its last answers left in the block.
+        if (b.get(block::kLoaded) == 0 || b.get(block::kDead) != 0) return 0;
+        const VstIntPtr answer = forward(opcode, index, value, ptr, opt);
+        return b.get(block::kDead) != 0 ? 0 : answer;
+    } catch (...) {
+        return 0;
+    }
+}
+
+VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    SharedPluginBlock& b = *pluginBlock;
+    {
         syncEffectRecord();
         const bool noGui = b.get(block::kReportNoGui) != 0;
         const bool integrated = b.get(block::kIntegratedMode) != 0;
@@ -189,6 +214,10 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         case effMainsChanged:
             sendRequest(effMainsChanged, 0, value, kNoLimit);
             syncEffectRecord();
+            if (value != 0) {
+                releaseChangedAudioBuffers();
+                allocateAudioBuffers();
+            }
             if (b.get(block::kUseDeprecatedOpcodes) != 0 && value != 0) {
                 if (b.get(block::kNeedIdle) != 0) {
                     needIdle();
@@ -268,6 +297,8 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         case effStartProcess:
             sendRequest(effStartProcess, kNoLimit);
             syncEffectRecord();
+            releaseChangedAudioBuffers();
+            allocateAudioBuffers();
             return 0;
         case effStopProcess:
             sendRequest(effStopProcess, kNoLimit);
@@ -275,8 +306,6 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         default:
             return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
         }
-    } catch (...) {
-        return 0;
     }
 }
 

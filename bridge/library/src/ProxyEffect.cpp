@@ -5,7 +5,9 @@
 #include "bridge/ipc/RkPipe.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/ipc/SharedDataBuffer.h"
 #include "bridge/ipc/SystemUtilities.h"
+#include "bridge/ipc/ThreadBase.h"
 #include "bridge/library/BridgingFiles.h"
 #include "bridge/library/SettingsFile.h"
 #include "platform/ipc/GlobalLock.h"
@@ -60,16 +62,6 @@ const std::array<const char*, 24> ProxyEffect::kHostCanDoTexts = {
 ProxyEffect::ProxyEffect(audioMasterCallback host, LoaderContext* context)
     : AudioEffectX(host, 1, 1), LoaderLink(context) {}
 
-ProxyEffect::~ProxyEffect() {
-    // A host of its own that is still there is ended by force; a shared host ends itself.
-    if (ownHost && platform::isAlive(*ownHost)) platform::killProcess(*ownHost);
-    // Semaphores before the block: the host may still hold both, and the names go with their creator.
-    for (auto& semaphore : semaphores) semaphore.reset();
-    pluginBlock = nullptr;
-    blockView.reset();
-    blockMemory.reset();
-}
-
 bool ProxyEffect::isUsable() const {
     return cEffect.magic == kEffectMagic && pluginBlock != nullptr && pluginBlock->get(block::kLoaded) != 0 &&
            pluginBlock->get(block::kDead) == 0;
@@ -97,6 +89,7 @@ void ProxyEffect::launchHost() {
     bool started = false;
     if (b.get(block::kRunInExistingHost) != 0) started = handToSharedHost();
     if (!started) startNewHost();
+    startHeartbeat();
 
     if (!waitForHost(kHostStartedSignal, kHostStartTimeout))
         showMessage("Failed to wait for kestrun initialization", kStartCaption);
@@ -260,6 +253,7 @@ void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
     settings = std::make_unique<SettingsFile>(*pluginBlock);
     settings->read(SettingsSource{pluginPathText, absolutePluginPath, wordSize, hostFolder});
 
+    startCallbackThread();
     launchHost();
 }
 
@@ -271,6 +265,8 @@ void ProxyEffect::prepareInstance() {
     collectHostFacts();
     createSemaphores();
     clearEffectRecord();
+    midiOutRecords.assign(block::kQueueLength, VstMidiEvent{});
+    midiOutList.assign(sizeof(VstEvents) + block::kQueueLength * sizeof(VstEvent*), 0);
 }
 
 bool ProxyEffect::createSharedBlock() {

@@ -72,6 +72,9 @@ public:
     /** The audioMasterAutomate calls, in order. */
     std::vector<Automation> automations() const;
     void clearCalls();
+    /** Copies of the MIDI events that plug-ins sent with audioMasterProcessEvents, in order. */
+    std::vector<VstMidiEvent> midiEvents() const;
+    std::size_t midiEventsReceived() const;
     /** Waits until at least `count` calls of `opcode` are recorded; false on time-out. */
     bool waitForCalls(VstInt32 opcode, std::size_t count, std::chrono::milliseconds timeout) const;
 
@@ -82,6 +85,7 @@ private:
     mutable std::mutex mutex;
     mutable std::condition_variable callRecorded;
     std::vector<Call> recorded;
+    std::vector<VstMidiEvent> receivedMidi;
 
     VstIntPtr vstVersion = kVstVersion;
     VstIntPtr sampleRate = 44100;

@@ -76,6 +76,15 @@ VstIntPtr ScriptedHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index,
         recorded.push_back(
             Call{effect, opcode, index, value, opt, opcode == audioMasterCanDo ? textAt(ptr) : ""});
         callRecorded.notify_all();
+        if (opcode == audioMasterProcessEvents && ptr != nullptr) {
+            // The events live only for the call: keep copies.
+            const auto* events = static_cast<const VstEvents*>(ptr);
+            for (VstInt32 i = 0; i < events->numEvents; ++i) {
+                const VstEvent* event = events->events[i];
+                if (event != nullptr && event->type == kVstMidiType)
+                    receivedMidi.push_back(*reinterpret_cast<const VstMidiEvent*>(event));
+            }
+        }
         switch (opcode) {
         case audioMasterVersion:
             return vstVersion;
@@ -213,6 +222,16 @@ std::vector<ScriptedHost::Call> ScriptedHost::callsOf(VstInt32 opcode) const {
     return matching;
 }
 
+std::vector<VstMidiEvent> ScriptedHost::midiEvents() const {
+    std::lock_guard lock(mutex);
+    return receivedMidi;
+}
+
+std::size_t ScriptedHost::midiEventsReceived() const {
+    std::lock_guard lock(mutex);
+    return receivedMidi.size();
+}
+
 std::vector<ScriptedHost::Automation> ScriptedHost::automations() const {
     std::lock_guard lock(mutex);
     std::vector<Automation> found;
@@ -224,6 +243,7 @@ std::vector<ScriptedHost::Automation> ScriptedHost::automations() const {
 void ScriptedHost::clearCalls() {
     std::lock_guard lock(mutex);
     recorded.clear();
+    receivedMidi.clear();
 }
 
 bool ScriptedHost::waitForCalls(VstInt32 opcode, std::size_t count, std::chrono::milliseconds timeout) const {

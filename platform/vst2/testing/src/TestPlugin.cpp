@@ -4,9 +4,11 @@
 //   TESTPLUGIN_REFUSE=1         the entry answers null
 //   TESTPLUGIN_CATEGORY=<n>     effGetPlugCategory answers n
 //   TESTPLUGIN_UNIQUEID=<n>     the unique ID is n (decimal or 0x-hexadecimal; 0 allowed)
+//   TESTPLUGIN_NO_EDITOR=1      the plug-in has no editor (and gives no rectangle)
 //   TESTPLUGIN_LATE_MS=<n>      the first effGetVendorVersion answers only after n milliseconds (a plug-in
 //                               that answers late); later calls answer at once
-// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far.
+// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far. Speaker arrangements of
+// up to 256 channels are kept as set and answered back.
 
 #include "platform/vst2/AEffEditor.h"
 #include "platform/vst2/AudioEffectX.h"
@@ -38,6 +40,7 @@ struct Options {
     std::optional<VstInt32> category;
     std::optional<VstInt32> uniqueId;
     std::optional<VstInt32> lateMs;
+    bool noEditor = false;
 };
 
 /** Decimal or 0x-hexadecimal, anything from INT32_MIN to UINT32_MAX (taken as its 32 bits); else nothing. */
@@ -60,6 +63,8 @@ Options readOptions() {
     options.category = parseInt32(std::getenv("TESTPLUGIN_CATEGORY"));
     options.uniqueId = parseInt32(std::getenv("TESTPLUGIN_UNIQUEID"));
     options.lateMs = parseInt32(std::getenv("TESTPLUGIN_LATE_MS"));
+    const char* noEditor = std::getenv("TESTPLUGIN_NO_EDITOR");
+    options.noEditor = noEditor != nullptr && std::strcmp(noEditor, "1") == 0;
     return options;
 }
 
@@ -103,13 +108,18 @@ public:
         canProcessReplacing();
         programsAreChunks();
         cEffect.version = kVersion;
-        setEditor(new TestEditor(this));
+        if (!options.noEditor) setEditor(new TestEditor(this));
         for (VstInt32 program = 0; program < kPrograms; ++program)
             std::snprintf(programNames[static_cast<std::size_t>(program)].data(), kVstMaxProgNameLen,
                           "Program %d", program + 1);
         parameters[kGainParameter].store(0.5f);
         for (VstInt32 index = 1; index < kParameters; ++index)
             parameters[static_cast<std::size_t>(index)].store(0.0f);
+    }
+
+    ~TestPlugin() override {
+        deallocateArrangement(&inputArrangement);
+        deallocateArrangement(&outputArrangement);
     }
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override {
@@ -227,6 +237,16 @@ public:
         copyVstText(text, "TestPlugin", kVstMaxProductStrLen);
         return true;
     }
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override {
+        return matchArrangement(&inputArrangement, input) && matchArrangement(&outputArrangement, output);
+    }
+    bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override {
+        if (inputArrangement == nullptr || outputArrangement == nullptr) return false;
+        *input = inputArrangement;
+        *output = outputArrangement;
+        return true;
+    }
+
     VstInt32 getVendorVersion() override {
         if (const VstInt32 delay = lateMs.exchange(0); delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds{delay});
@@ -265,6 +285,8 @@ private:
 
     std::optional<VstInt32> category;
     std::atomic<VstInt32> lateMs;
+    VstSpeakerArrangement* inputArrangement = nullptr;
+    VstSpeakerArrangement* outputArrangement = nullptr;
     std::array<std::atomic<float>, kParameters> parameters;
     std::array<std::array<char, kVstMaxProgNameLen>, kPrograms> programNames{};
     std::vector<char> storedChunk;

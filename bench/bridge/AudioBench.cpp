@@ -1,0 +1,105 @@
+// One bridged processReplacing (stereo) of 64, 256 and 1024 frames, beside the same plug-in called directly
+// and beside the floor of the design: a bare ping-pong of two named semaphores between two processes.
+#include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/library/Exports.h"
+#include "bridge/library/ProxyEffect.h"
+#include "bridge/testing/BridgeInstall.h"
+#include "platform/system/Process.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/vst2/testing/LoadedPlugin.h"
+#include "platform/vst2/testing/ScriptedHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string selfPath;
+
+int servePong(const std::string& name) {
+    bridge::NamedSemaphore ping, pong;
+    if (!ping.open(name + "ping") || !pong.open(name + "pong")) return 1;
+    for (;;) {
+        if (ping.wait(10000) != bridge::NamedSemaphore::kTaken) return 0;
+        pong.release();
+    }
+}
+
+struct Stereo {
+    explicit Stereo(int frames) : left(static_cast<std::size_t>(frames), 0.25f), right(static_cast<std::size_t>(frames), -0.25f) {}
+    float** data() { return pointers; }
+    std::vector<float> left, right;
+    float* pointers[2] = {left.data(), right.data()};
+};
+
+void semaphorePingPong(benchmark::State& state) {
+    const std::string name = "benchaudio" + std::to_string(platform::currentProcessId());
+    bridge::NamedSemaphore ping, pong;
+    ping.create(name + "ping", true);
+    pong.create(name + "pong", true);
+    platform::testing::ChildProcess other(selfPath, {"--pong", name});
+    ping.release();
+    if (pong.wait(10000) != bridge::NamedSemaphore::kTaken) {
+        state.SkipWithError("the other process did not answer");
+        return;
+    }
+    for (auto _ : state) {
+        ping.release();
+        pong.wait(bridge::NamedSemaphore::kInfinite);
+    }
+    other.kill();
+}
+BENCHMARK(semaphorePingPong)->UseRealTime();
+
+void directProcessReplacing(benchmark::State& state) {
+    const auto frames = static_cast<VstInt32>(state.range(0));
+    vst2::testing::ScriptedHost host;
+    vst2::testing::LoadedPlugin plugin(VST2_TESTPLUGIN_PATH);
+    Stereo in(frames), out(frames);
+    for (auto _ : state) {
+        plugin.processReplacing(in.data(), out.data(), frames);
+        benchmark::DoNotOptimize(out.left.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frames * 2 * static_cast<std::int64_t>(sizeof(float)));
+}
+BENCHMARK(directProcessReplacing)->Arg(64)->Arg(256)->Arg(1024);
+
+void bridgedProcessReplacing(benchmark::State& state) {
+    const auto frames = static_cast<VstInt32>(state.range(0));
+    bridge::test::BridgeInstall install("bench-audio-" + std::to_string(frames));
+    const std::string plugin = install.addPlugin(VST2_TESTPLUGIN_PATH, "TestPlugin.so");
+    vst2::testing::ScriptedHost host;
+    auto* proxy = static_cast<bridge::ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, plugin.c_str(), nullptr));
+    if (proxy == nullptr || !proxy->isUsable()) {
+        state.SkipWithError("the bridged plug-in did not start");
+        return;
+    }
+    AEffect* effect = proxy->getAeffect();
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    Stereo in(frames), out(frames);
+    for (auto _ : state) {
+        effect->processReplacing(effect, in.data(), out.data(), frames);
+        benchmark::DoNotOptimize(out.left.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frames * 2 * static_cast<std::int64_t>(sizeof(float)));
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+}
+BENCHMARK(bridgedProcessReplacing)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    selfPath = argv[0];
+    if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return servePong(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

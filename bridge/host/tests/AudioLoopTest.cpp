@@ -1,0 +1,296 @@
+#include "bridge/host/HostSession.h"
+#include "bridge/host/tests/KestrunInstance.h"
+#include "bridge/ipc/RkSharedMemory.h"
+#include "platform/system/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+using namespace bridge;
+using bridge::test::AudioExchange;
+using bridge::test::KestrunInstance;
+using bridge::test::kOwnWordSize;
+using bridge::test::kPeerWordSize;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kChannels = 2;
+constexpr std::uint32_t kFrames = 256;
+
+/** A different recognisable sample for every channel, frame and block. */
+float sampleOf(std::uint32_t channel, std::uint32_t frame, int blockNumber) {
+    return static_cast<float>(blockNumber * 10000 + static_cast<int>(channel * 1000 + frame)) * 1e-5f;
+}
+
+void fillInputs(AudioExchange& audio, int blockNumber, std::uint32_t frames = kFrames) {
+    for (std::uint32_t c = 0; c < kChannels; ++c)
+        for (std::uint32_t i = 0; i < frames; ++i)
+            audio.input(c)[i] = sampleOf(c, i, blockNumber);
+}
+
+/** True when the outputs hold the inputs of the given block (unity gain) over frames; -1: silence. */
+::testing::AssertionResult outputsHold(AudioExchange& audio, int blockNumber,
+                                       std::uint32_t frames = kFrames) {
+    for (std::uint32_t c = 0; c < kChannels; ++c) {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const float expected = blockNumber < 0 ? 0.0f : sampleOf(c, i, blockNumber);
+            if (audio.output(c)[i] != expected)
+                return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": "
+                                                     << audio.output(c)[i] << " instead of " << expected;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+/** Keeps the test process's folder: a host started in-process moves to the plug-in's. */
+class FolderGuard {
+public:
+    FolderGuard() : folder(std::filesystem::current_path()) {}
+    ~FolderGuard() {
+        std::error_code ignored;
+        std::filesystem::current_path(folder, ignored);
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+    std::filesystem::path folder;
+};
+
+} // namespace
+
+TEST(AudioLoop, buffersAreMadeOnSwitchOnAndNamedAnewOnlyWhenASizeChanges) {
+    KestrunInstance host(KESTRUN_PATH, VST2_TESTPLUGIN_PATH);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    EXPECT_TRUE(host.bufferExists(host.bufferName("ABIF", 0)));
+    EXPECT_TRUE(host.bufferExists(host.bufferName("ABOF", 0)));
+    EXPECT_FALSE(host.bufferExists(host.bufferName("ABID", 0))) << "the test plug-in has no double precision";
+    EXPECT_FALSE(host.bufferExists(host.bufferName("ABOD", 0)));
+
+    ASSERT_TRUE(host.proxy().request(effMainsChanged, 0, 0).isAnswered);
+    ASSERT_TRUE(host.proxy().request(effMainsChanged, 0, 1).isAnswered);
+    EXPECT_FALSE(host.bufferExists(host.bufferName("ABIF", 1))) << "the same sizes make no new buffers";
+
+    host.block().set(block::kMaxBlockSize, 1024);
+    ASSERT_TRUE(host.proxy().request(effMainsChanged, 0, 1).isAnswered);
+    EXPECT_TRUE(host.bufferExists(host.bufferName("ABIF", 1)));
+    EXPECT_TRUE(host.bufferExists(host.bufferName("ABOF", 1)));
+    EXPECT_FALSE(host.bufferExists(host.bufferName("ABIF", 0))) << "the replaced buffer is gone";
+
+    // An absurd frame count maps nothing, but spends its names as the proxy does: the next size change
+    // lands on the same name on both sides.
+    for (const std::int32_t absurd : {10'000'000, -256}) {
+        SCOPED_TRACE(absurd);
+        host.block().set(block::kMaxBlockSize, absurd);
+        ASSERT_TRUE(host.proxy().request(effMainsChanged, 0, 1).isAnswered);
+        EXPECT_TRUE(host.isRunning());
+    }
+    EXPECT_FALSE(host.bufferExists(host.bufferName("ABIF", 2)));
+    host.block().set(block::kMaxBlockSize, 2048);
+    ASSERT_TRUE(host.proxy().request(effStartProcess).isAnswered);
+    EXPECT_TRUE(host.bufferExists(host.bufferName("ABIF", 3)));
+    EXPECT_TRUE(host.bufferExists(host.bufferName("ABOF", 3)));
+}
+
+TEST(AudioLoop, aPluginWithDoublePrecisionGetsDoubleBuffersToo) {
+    KestrunInstance host(KESTRUN_PATH, FIXTURE_PLUGIN_PATH);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    for (const char* prefix : {"ABIF", "ABOF", "ABID", "ABOD"}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_TRUE(host.bufferExists(host.bufferName(prefix, 0)));
+    }
+    EXPECT_EQ(platform::SharedMemory::sizeOf(host.bufferName("ABID", 0)).value_or(0),
+              kChannels * kFrames * 8);
+}
+
+TEST(AudioLoop, aCycleProcessesTheSharedBuffersAtThePluginsGain) {
+    KestrunInstance host(KESTRUN_PATH, VST2_TESTPLUGIN_PATH);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.isMapped());
+    for (int blockNumber = 1; blockNumber <= 3; ++blockNumber) {
+        SCOPED_TRACE(blockNumber);
+        fillInputs(audio, blockNumber);
+        ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+        EXPECT_TRUE(outputsHold(audio, blockNumber)) << "parameter 0 at 0.5 is unity gain";
+    }
+}
+
+TEST(AudioLoop, aBlockIsNeverProcessedBeyondTheBuffersAndEveryCycleIsAnswered) {
+    KestrunInstance host(KESTRUN_PATH, VST2_TESTPLUGIN_PATH);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.isMapped());
+    struct Case {
+        std::int32_t frames;
+        std::int16_t code;
+        int expectedBlock; // whose inputs the outputs hold; 0: untouched marks
+        const char* catches;
+    };
+    const Case cases[] = {
+        {1'000'000, 65, 1, "more frames than mapped: clamped to the buffers"},
+        {64, 99, 0, "an unknown process code processes nothing"},
+        {-3, 65, 0, "a negative frame count processes nothing"},
+        {static_cast<std::int32_t>(kFrames), 67, 4, "the accumulating code on zeroed outputs"},
+    };
+    int blockNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        fillInputs(audio, ++blockNumber);
+        for (std::uint32_t ch = 0; ch < kChannels; ++ch)
+            std::fill_n(audio.output(ch), kFrames, 7.0f);
+        ASSERT_TRUE(audio.cycle(c.frames, c.code)) << "semaphores 6 and 8 come back in every case";
+        if (c.expectedBlock == 0) {
+            EXPECT_EQ(audio.output(0)[0], 7.0f);
+            EXPECT_EQ(audio.output(1)[kFrames - 1], 7.0f);
+        } else {
+            EXPECT_TRUE(outputsHold(audio, c.expectedBlock));
+        }
+    }
+    EXPECT_TRUE(host.isRunning());
+}
+
+TEST(AudioLoop, performanceModeAnswersEachBlockWithThePreviousOne) {
+    KestrunInstance host(KESTRUN_PATH, VST2_TESTPLUGIN_PATH, kOwnWordSize, {},
+                         [](SharedPluginBlock& b) { b.set(block::kPerformanceMode, 1); });
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.isMapped());
+    fillInputs(audio, 1);
+    ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+    EXPECT_TRUE(outputsHold(audio, -1)) << "the first block is silent";
+    for (int blockNumber = 2; blockNumber <= 4; ++blockNumber) {
+        SCOPED_TRACE(blockNumber);
+        fillInputs(audio, blockNumber);
+        ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+        EXPECT_TRUE(outputsHold(audio, blockNumber - 1)) << "one block behind";
+    }
+}
+
+TEST(AudioLoop, midiInputReaches511EventsAndTheWholeQueueIsEmptied) {
+    platform::CapturedMessages boxes;
+    FolderGuard folder;
+    test::ProxySide proxy(VST2_TESTPLUGIN_PATH);
+    HostSession session;
+    session.setCommandLine(proxy.blockName());
+    ASSERT_TRUE(session.openBlock());
+    ASSERT_TRUE(session.start());
+    SharedPluginBlock& b = proxy.block();
+    // The test serves the requests on its own thread, as the main thread would.
+    const auto serve = [&](std::int32_t opcode, std::int32_t value) {
+        b.set(block::kDispatcherOpcode, opcode);
+        b.set(block::kDispatcherValue, value);
+        session.dispatch();
+    };
+    serve(effOpen, 0);
+    b.set(block::kMaxBlockSize, static_cast<std::int32_t>(kFrames));
+    serve(effMainsChanged, 1);
+
+    for (std::uint32_t k = 0; k < block::kQueueLength; ++k) {
+        b.setElement(block::kMidiInByte0, k, 0x90);
+        b.setElement(block::kMidiInByte1, k, static_cast<std::int32_t>(k % 128));
+        b.setElement(block::kMidiInByte2, k, 100);
+        b.setElement(block::kMidiInDelta, k, static_cast<std::int32_t>(k % kFrames));
+    }
+    b.set(block::kMidiInCount, 511);
+    ASSERT_TRUE(proxy.waitFor(kAudioLock, 5s));
+    b.set(block::kBlockFrames, static_cast<std::int32_t>(kFrames));
+    b.set(block::kProcessCode, std::int16_t{65});
+    ASSERT_EQ(proxy.semaphore(kAudioPosted).release(), NamedSemaphore::kTaken);
+    ASSERT_TRUE(proxy.waitFor(kAudioDone, 5s));
+
+    AEffect* effect = session.effect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, fourCharId('T', 's', 'E', 'v'), 0, nullptr, 0.0f),
+              511);
+    for (std::uint32_t k = 0; k < block::kQueueLength; ++k)
+        ASSERT_EQ(b.element(block::kMidiInDelta, k), block::kEmptyEntry) << k;
+    EXPECT_EQ(b.get(block::kMidiInCount), 0);
+    EXPECT_TRUE(proxy.waitFor(kMidiInLock, 0ms)) << "the queue's lock was given back";
+}
+
+TEST(AudioLoop, aCorruptMidiOutputCountIsNeverUsedAsAnIndex) {
+    platform::CapturedMessages boxes;
+    test::ProxySide proxy("/plugins/Unused.so");
+    HostSession session;
+    session.setCommandLine(proxy.blockName());
+    ASSERT_TRUE(session.openBlock());
+    session.openSemaphores();
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = static_cast<char>(0x90);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    for (const std::int32_t corrupt : {-7, 512, 1'000'000}) {
+        SCOPED_TRACE(corrupt);
+        proxy.block().set(block::kMidiOutCount, corrupt);
+        session.queueMidiOut(&events);
+        EXPECT_EQ(proxy.block().get(block::kMidiOutCount), corrupt);
+        for (std::uint32_t k = 0; k < block::kQueueLength; ++k)
+            ASSERT_EQ(proxy.block().element(block::kMidiOutDelta, k), block::kEmptyEntry) << k;
+    }
+}
+
+TEST(CrossWordSizeService, thePeerHostCarriesAChunkAndAnAudioBlock) {
+    if (std::string(PEER_KESTRUN_PATH).empty() || std::string(VST2_PEER_TESTPLUGIN_PATH).empty())
+        GTEST_SKIP() << "no peer build (PEER_BUILD_DIR)";
+    KestrunInstance host(PEER_KESTRUN_PATH, VST2_PEER_TESTPLUGIN_PATH, kPeerWordSize);
+    ASSERT_TRUE(host.started());
+    SharedPluginBlock& b = host.block();
+
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::mt19937 random(77);
+    for (std::uint8_t& byte : chunk)
+        byte = static_cast<std::uint8_t>(random());
+    const auto size = static_cast<std::uint32_t>(chunk.size());
+    {
+        RkSharedMemory setBuffer;
+        ASSERT_TRUE(setBuffer.create("SCB" + host.proxy().blockName(), size));
+        std::memcpy(setBuffer.data(), chunk.data(), chunk.size());
+        b.set(block::kSetChunkLength, static_cast<std::int32_t>(size));
+        ASSERT_TRUE(host.proxy().request(effSetChunk).isAnswered);
+        EXPECT_EQ(b.get(block::kDispatcherValue), 1);
+    }
+    ASSERT_TRUE(host.proxy().request(effGetChunk).isAnswered);
+    ASSERT_EQ(b.get(block::kGetChunkLength), static_cast<std::int32_t>(size));
+    RkSharedMemory getBuffer;
+    ASSERT_TRUE(getBuffer.open("GCB" + host.proxy().blockName(), size));
+    EXPECT_EQ(std::memcmp(getBuffer.data(), chunk.data(), chunk.size()), 0);
+
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.isMapped());
+    fillInputs(audio, 5);
+    ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+    EXPECT_TRUE(outputsHold(audio, 5));
+}
+
+TEST(AudioLoop, closingThePluginEndsItsAudioAndLaterRequestsReachNothing) {
+    KestrunInstance host(KESTRUN_PATH, VST2_TESTPLUGIN_PATH);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.isMapped());
+    fillInputs(audio, 1);
+    ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+
+    ASSERT_TRUE(host.proxy().request(effClose).isAnswered);
+    EXPECT_FALSE(audio.cycle(static_cast<std::int32_t>(kFrames), 65, 300ms))
+        << "no audio loop runs in a closed plug-in";
+    host.block().set(block::kDispatcherResult, -1);
+    ASSERT_TRUE(host.proxy().request(effGetVstVersion).isAnswered) << "a request after the close is answered";
+    EXPECT_EQ(host.block().get(block::kDispatcherResult), -1) << "and reaches no plug-in";
+    EXPECT_TRUE(host.isRunning());
+}

@@ -1,0 +1,211 @@
+// The proxy's link to its auxiliary host over its life: the callback thread that performs the real
+// plug-in's host calls on the DAW, the heartbeat that notices a crashed host, and the end of the link.
+#include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/ipc/RkSharedMemory.h"
+#include "bridge/ipc/SharedDataBuffer.h"
+#include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/ipc/ThreadBase.h"
+#include "bridge/library/ProxyEffect.h"
+#include "bridge/library/SettingsFile.h"
+
+#include <functional>
+
+namespace bridge {
+
+/** A worker of the proxy whose body is one of the proxy's loops. */
+class ProxyThread : public ThreadBase {
+public:
+    ProxyThread(ProxyEffect& proxy, std::string name, std::function<void()> body)
+        : ThreadBase(&proxy), loop(std::move(body)) {
+        setName(std::move(name));
+    }
+
+protected:
+    void run() override { loop(); }
+
+private:
+    std::function<void()> loop;
+};
+
+namespace {
+
+constexpr std::uint32_t kHeartbeatTimeout = 10000;
+constexpr int kHeartbeatMisses = 2;
+constexpr std::int32_t kEndRequest = 453;
+constexpr std::uint32_t kEndRequestTimeout = 5000;
+constexpr auto kThreadJoinTimeout = std::chrono::seconds{15};
+
+} // namespace
+
+void ProxyEffect::startCallbackThread() {
+    callbackStop = false;
+    callbackThread = std::make_unique<ProxyThread>(*this, "CorvalaCallback", [this] { runCallbacks(); });
+    callbackThread->start();
+}
+
+void ProxyEffect::startHeartbeat() {
+    if (pluginBlock == nullptr || pluginBlock->get(block::kCrashDetection) == 0 || heartbeatThread) return;
+    heartbeatStop = false;
+    heartbeatThread = std::make_unique<ProxyThread>(*this, "CorvalaHeartbeat", [this] { runHeartbeat(); });
+    heartbeatThread->start();
+}
+
+void ProxyEffect::runCallbacks() {
+    NamedSemaphore* posted = semaphore(kCallbackPosted);
+    NamedSemaphore* done = semaphore(kCallbackDone);
+    if (!posted || !done) return;
+    for (;;) {
+        posted->wait(NamedSemaphore::kInfinite);
+        if (callbackStop) return;
+        try {
+            serveHostCallback();
+        } catch (...) {
+            // The host's answer stays what the block holds; the channel goes on.
+        }
+        if (callbackStop) return;
+        done->release();
+    }
+}
+
+void ProxyEffect::serveHostCallback() {
+    SharedPluginBlock& b = *pluginBlock;
+    using namespace block;
+    const std::int32_t opcode = b.get(kCallbackOpcode);
+    char text[256] = {};
+    switch (opcode) {
+    case audioMasterAutomate:
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit:
+        // The values travel in the automation queue; without an editor of its own to do it on its timer,
+        // the proxy replays them here.
+        replayAutomation();
+        break;
+    case audioMasterVersion: b.set(kHostVstVersion, getMasterVersion()); break;
+    case audioMasterCurrentId: b.set(kCallbackValue, getCurrentUniqueId()); break;
+    case audioMasterIdle: masterIdle(); break;
+    case audioMasterWantMidi: callHost(audioMasterWantMidi); break;
+    case audioMasterGetTime:
+        if (const auto* time = reinterpret_cast<const VstTimeInfo*>(
+                callHost(audioMasterGetTime, b.get(kCallbackIndex), b.get(kCallbackValue))))
+            b.write(kTimeInfo, time, sizeof(VstTimeInfo));
+        break;
+    case audioMasterSetTime:
+        b.read(kTimeInfo, &pendingTime);
+        pendingTimeFilter = b.get(kCallbackResult);
+        timePending = true;
+        break;
+    case audioMasterTempoAt:
+        b.set(kCallbackResult, static_cast<std::int32_t>(callHost(audioMasterTempoAt, 0, b.get(kCallbackIndex))));
+        break;
+    case audioMasterIOChanged:
+        b.set(kCallbackBoolResult, 0);
+        syncEffectRecord();
+        b.set(kCallbackBoolResult, ioChanged() ? 1 : 0);
+        break;
+    case audioMasterNeedIdle: b.set(kCallbackBoolResult, callHost(audioMasterNeedIdle) != 0 ? 1 : 0); break;
+    case audioMasterSizeWindow:
+        editorWidth = b.get(kCallbackIndex);
+        editorHeight = b.get(kCallbackValue);
+        break;
+    case audioMasterGetSampleRate:
+        b.set(kSampleRate, static_cast<float>(callHost(audioMasterGetSampleRate)));
+        break;
+    case audioMasterGetInputLatency:
+    case audioMasterGetOutputLatency:
+    case audioMasterGetAutomationState:
+    case audioMasterOfflineGetCurrentPass:
+    case audioMasterOfflineGetCurrentMetaPass:
+        b.set(kCallbackResult, static_cast<std::int32_t>(callHost(opcode)));
+        break;
+    case audioMasterGetCurrentProcessLevel: b.set(kProcessLevel, getCurrentProcessLevel()); break;
+    case audioMasterGetVendorString:
+        b.set(kCallbackBoolResult, getHostVendorString(text) ? 1 : 0);
+        text[sizeof text - 1] = '\0';
+        b.setText(kHostVendor, text);
+        break;
+    case audioMasterGetProductString:
+        b.set(kCallbackBoolResult, getHostProductString(text) ? 1 : 0);
+        text[sizeof text - 1] = '\0';
+        b.setText(kHostProduct, text);
+        break;
+    case audioMasterGetVendorVersion: b.set(kHostVendorVersion, getHostVendorVersion()); break;
+    case audioMasterCanDo: {
+        const std::string asked = b.text(kPluginCanDoText);
+        b.set(kCallbackResult, canHostDo(asked.c_str()) != 0 ? 1 : 0);
+        break;
+    }
+    case audioMasterGetLanguage: b.set(kCallbackResult, getHostLanguage()); break;
+    case audioMasterUpdateDisplay: b.set(kCallbackBoolResult, callHost(audioMasterUpdateDisplay) != 0 ? 1 : 0); break;
+    default: break;
+    }
+}
+
+void ProxyEffect::runHeartbeat() {
+    NamedSemaphore* call = semaphore(kHeartbeatCall);
+    NamedSemaphore* answer = semaphore(kHeartbeatAnswer);
+    if (!call || !answer) return;
+    int misses = 0;
+    for (;;) {
+        call->release();
+        const std::int32_t result = answer->wait(kHeartbeatTimeout);
+        if (heartbeatStop) return;
+        if (result == NamedSemaphore::kTaken) {
+            misses = 0;
+            continue;
+        }
+        if (++misses < kHeartbeatMisses) continue;
+        SharedPluginBlock& b = *pluginBlock;
+        b.set(block::kDead, 1);
+        if (!heartbeatGaveUp) {
+            if (b.get(block::kLoaded) != 0)
+                if (NamedSemaphore* done = semaphore(kDispatcherDone)) done->release();
+            if (b.get(block::kStartWaitOver) == 0) {
+                cEffect.magic = 0;
+                if (NamedSemaphore* started = semaphore(kPluginStartedSignal)) started->release();
+            }
+            heartbeatGaveUp = true;
+        }
+        return;
+    }
+}
+
+void ProxyEffect::stopThreads() {
+    if (callbackThread) {
+        callbackStop = true;
+        if (NamedSemaphore* posted = semaphore(kCallbackPosted)) posted->release();
+        callbackThread->join(kThreadJoinTimeout);
+        callbackThread.reset();
+    }
+    if (heartbeatThread) {
+        heartbeatStop = true;
+        if (NamedSemaphore* answer = semaphore(kHeartbeatAnswer)) answer->release();
+        heartbeatThread->join(kThreadJoinTimeout);
+        heartbeatThread.reset();
+    }
+}
+
+ProxyEffect::~ProxyEffect() {
+    try {
+        stopThreads();
+        if (pluginBlock != nullptr) {
+            const bool dirtyClose = pluginBlock->get(block::kDirtyClose) != 0;
+            const bool shared = pluginBlock->get(block::kRunInExistingHost) != 0;
+            std::int32_t ended = 0;
+            if (!hostEndedByForce) ended = sendRequestQuietly(kEndRequest, kEndRequestTimeout);
+            // The host answers the end request once it has ended the instance; a host of its own that does
+            // not (or any host of its own under DIRTY_CLOSE) is ended by force; a shared host never is.
+            if (!hostEndedByForce && !shared && ownHost && (dirtyClose || ended != NamedSemaphore::kTaken) &&
+                platform::isAlive(*ownHost))
+                platform::killProcess(*ownHost);
+        }
+    } catch (...) {
+    }
+    for (auto& semaphore : semaphores) semaphore.reset();
+    inputBuffers = {};
+    outputBuffers = {};
+    pluginBlock = nullptr;
+    blockView.reset();
+    blockMemory.reset();
+}
+
+} // namespace bridge

@@ -1,0 +1,97 @@
+// MidiTestPlugin.so: the second plug-in that bridge tests load as a real one, unlike TestPlugin in every
+// way a bridge must carry: 2 inputs and 6 outputs, an initial delay of 64 frames, MIDI in and out.
+// Output c is input (c % 2) scaled by (c + 1) / 8, so every channel is told apart. Each MIDI event it
+// receives is sent back to its host during the next processing call, one octave up, at the same frame.
+// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far.
+
+#include "platform/vst2/AudioEffectX.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+constexpr VstInt32 kInputs = 2;
+constexpr VstInt32 kOutputs = 6;
+constexpr VstInt32 kLatency = 64;
+constexpr std::size_t kMaxEvents = 1024;
+constexpr VstInt32 kMidiEventCountQuery = fourCharId('T', 's', 'E', 'v');
+
+class MidiTestPlugin final : public AudioEffectX {
+public:
+    explicit MidiTestPlugin(audioMasterCallback host) : AudioEffectX(host, 1, 1) {
+        setNumInputs(kInputs);
+        setNumOutputs(kOutputs);
+        setUniqueID(fourCharId('T', 's', 'T', '2'));
+        setInitialDelay(kLatency);
+        canProcessReplacing();
+        isSynth(false);
+        cEffect.version = 1;
+        outgoing.reserved = 0;
+    }
+
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override {
+        for (VstInt32 c = 0; c < kOutputs; ++c) {
+            const float scale = static_cast<float>(c + 1) / 8.0f;
+            for (VstInt32 i = 0; i < frames; ++i) outputs[c][i] = inputs[c % kInputs][i] * scale;
+        }
+        if (pending > 0) {
+            outgoing.numEvents = static_cast<VstInt32>(pending);
+            for (std::size_t i = 0; i < pending; ++i) outgoing.events[i] = reinterpret_cast<VstEvent*>(&echoes[i]);
+            sendVstEventsToHost(reinterpret_cast<VstEvents*>(&outgoing));
+            pending = 0;
+        }
+    }
+
+    VstInt32 processEvents(VstEvents* events) override {
+        for (VstInt32 i = 0; i < events->numEvents; ++i) {
+            const VstEvent* event = events->events[i];
+            if (event == nullptr || event->type != kVstMidiType) continue;
+            received.fetch_add(1, std::memory_order_relaxed);
+            if (pending >= kMaxEvents) continue;
+            VstMidiEvent echo = *reinterpret_cast<const VstMidiEvent*>(event);
+            echo.byteSize = sizeof(VstMidiEvent);
+            echo.midiData[1] = static_cast<char>(std::min(127, echo.midiData[1] + 12));
+            echoes[pending++] = echo;
+        }
+        return 1;
+    }
+
+    VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr, void*, float) override {
+        return lArg == kMidiEventCountQuery ? received.load(std::memory_order_relaxed) : 0;
+    }
+    VstInt32 canDo(char* text) override {
+        for (const char* yes : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent"})
+            if (std::strcmp(text, yes) == 0) return 1;
+        return 0;
+    }
+    bool getEffectName(char* name) override {
+        copyVstText(name, "MidiTestPlugin", kVstMaxEffectNameLen);
+        return true;
+    }
+
+private:
+    /** A VstEvents with room for every echo of a block. */
+    struct EventList {
+        VstInt32 numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[kMaxEvents];
+    };
+    std::array<VstMidiEvent, kMaxEvents> echoes{};
+    std::size_t pending = 0;
+    EventList outgoing{};
+    std::atomic<VstInt32> received{0};
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
+    if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+    try {
+        return (new MidiTestPlugin(host))->getAeffect();
+    } catch (...) {
+        return nullptr;
+    }
+}
