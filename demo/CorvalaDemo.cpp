@@ -10,9 +10,12 @@
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,46 @@ std::string fourCharText(VstInt32 id) {
 std::string executableOf(int pid) {
     std::error_code error;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+double rms(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+/** A 1 kHz tone through the bridged plug-in with its gain parameter at 0.25 (gain 0.5, -6.02 dB). */
+bool processSignal(AEffect* effect) {
+    constexpr VstInt32 kFrames = 480;
+    constexpr int kBlocks = 10;
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    effect->setParameter(effect, 0, 0.25f);
+    char display[64] = {};
+    effect->dispatcher(effect, effGetParamDisplay, 0, 0, display, 0.0f);
+    std::vector<float> inLeft(kFrames), inRight(kFrames), outLeft(kFrames), outRight(kFrames);
+    std::vector<float> allIn, allOut;
+    float* inputs[2] = {inLeft.data(), inRight.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    const auto start = std::chrono::steady_clock::now();
+    for (int b = 0; b < kBlocks; ++b) {
+        for (VstInt32 i = 0; i < kFrames; ++i) {
+            const double t = static_cast<double>(b * kFrames + i) / 48000.0;
+            inLeft[static_cast<std::size_t>(i)] = inRight[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * t));
+        }
+        effect->processReplacing(effect, inputs, outputs, kFrames);
+        allIn.insert(allIn.end(), inLeft.begin(), inLeft.end());
+        allOut.insert(allOut.end(), outLeft.begin(), outLeft.end());
+    }
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    const double gainDb = 20.0 * std::log10(rms(allOut) / rms(allIn));
+    std::printf("  processed %d blocks of %d frames (1 kHz tone) in %.2f ms: gain parameter \"%s\", input RMS %.4f, "
+                "output RMS %.4f, gain %.2f dB\n",
+                kBlocks, kFrames, elapsed, display, rms(allIn), rms(allOut), gainDb);
+    return std::fabs(gainDb + 6.0206) < 0.01;
 }
 
 bool bridgePlugin(const fs::path& install, const fs::path& plugin, const fs::path& workFolder) {
@@ -61,7 +104,7 @@ bool bridgePlugin(const fs::path& install, const fs::path& plugin, const fs::pat
         std::printf("  real plug-in \"%s\" by \"%s\" runs in process %d: %s\n", block.text(kEffectName).c_str(),
                     block.text(kPluginVendor).c_str(), host, executableOf(host).c_str());
     }
-    return true;
+    return processSignal(effect);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // One bridged processReplacing (stereo) of 64, 256 and 1024 frames, beside the same plug-in called directly
-// and beside the floor of the design: a bare ping-pong of two named semaphores between two processes.
+// and beside the floor of the protocol: a bare ping-pong of two named semaphores between two processes.
 #include "bridge/ipc/NamedSemaphore.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/ProxyEffect.h"

@@ -1,4 +1,4 @@
-// One dispatcher round trip through the proxy and the auxiliary host, beside the floor of the design: a
+// One dispatcher round trip through the proxy and the auxiliary host, beside the floor of the protocol: a
 // bare ping-pong of two named semaphores between two processes.
 #include "bridge/ipc/NamedSemaphore.h"
 #include "bridge/library/Exports.h"

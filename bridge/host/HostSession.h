@@ -4,6 +4,7 @@
 #include "bridge/ipc/CriticalSectionLock.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "platform/system/Process.h"
 #include "platform/vst2/AEffect.h"
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -131,9 +133,14 @@ public:
     /** Signals the callback channel for fields the caller has written and waits up to milliseconds (or
         NamedSemaphore::kInfinite) for the answer. The caller holds the callback lock. */
     void signalCallback(std::uint32_t milliseconds);
-    /** Appends the plug-in's MIDI events to the block's MIDI output queue (at most 511 entries). */
+    /** Appends the plug-in's MIDI events to the block's MIDI output queue, under its lock (semaphore 10):
+        all 512 entries are filled and counted; events beyond them are counted as dropped. */
     void queueMidiOut(const VstEvents* events);
-    /** One entry of the automation queue (0 automate, 43 begin edit, 44 end edit); false when full. */
+    /** MIDI events of the plug-in that found the output queue full (or its count corrupt), so far; the
+        instance's end reports them on the standard output. */
+    std::uint64_t droppedMidiOutEvents() const { return midiOutDropped.load(); }
+    /** One entry of the automation queue (0 automate, 43 begin edit, 44 end edit), appended under the
+        queue's lock (semaphore 11, waited for up to 100 ms); false when the queue holds 511 entries. */
     bool queueAutomation(std::int32_t type, std::int32_t index, float value);
     /** The start of an audio cycle: the histories of process level and time information move on by one
         and take the block's current values. */
@@ -144,6 +151,8 @@ public:
     /** null before openBlock() succeeded. */
     SharedPluginBlock* block() { return sharedBlock ? &*sharedBlock : nullptr; }
     std::int32_t dawProcessId() const { return dawPid; }
+    /** The DAW's process as it was when the block was opened; none when it was gone already. */
+    const std::optional<platform::ProcessId>& dawProcess() const { return dawIdentity; }
     bool isShell() const { return shellFlag.load(); }
     /** The plug-in file's name in upper case (after prepare()). */
     const std::string& upperFileName() const { return fileNameUpper; }
@@ -178,8 +187,11 @@ private:
     bool stopAudioThread();
     void runPluginOp();
     void runParameterLoop();
-    /** The request on the parameter channel, between the wait on semaphore 4 and the release of 5. */
+    /** The request on the parameter channel, between the wait on semaphore 4 and the release of 5: the
+        type at 2604 (0 set, 1 get, 2 name, 3 label, 4 display, 5 indexed program name, 6 current program,
+        51 canDo, 71 start processing) is served and then set to -1. Never throws. */
     void serveParameterRequest();
+    void serveParameterType(AEffect& effect, std::int32_t type, std::int32_t index);
     void runAudioLoop();
     void runHostWatch();
     /** Hands the request to the main thread and waits until it has been served (or the dispatcher is
@@ -196,6 +208,13 @@ private:
     // The audio cycle (HostSessionAudio.cpp); nothing there allocates or blocks but the named waits.
     void runAudioCycle(NamedSemaphore& done, NamedSemaphore& lock);
     void handOverMidi(AEffect& effect, std::int32_t frames);
+    /** Performance mode, before the done signal: the previous block's result (performance outputs) goes
+        to the shared outputs and this block's input to the performance inputs, for the effect's output
+        and input counts and the cycle's frames; the plug-in processes that input after the done signal. */
+    void exchangePerformanceBuffers(AudioViews& views, std::int32_t inputs, std::int32_t outputs,
+                                    std::int32_t frames);
+    void exchangePerformanceBuffersDouble(AudioViews& views, std::int32_t inputs, std::int32_t outputs,
+                                          std::int32_t frames);
     /** Re-creates the shared audio buffers and views of a side whose sample count changed (main thread). */
     void mapAudioBuffers();
     /** Makes the views the audio loop's and frees the ones it no longer uses. */
@@ -255,6 +274,7 @@ private:
     std::atomic<std::int32_t> editorWidth{0};
     std::atomic<std::int32_t> editorHeight{0};
     std::int32_t dawPid = 0;
+    std::optional<platform::ProcessId> dawIdentity;
 
     // Index 0 current, 1 previous, 2 second previous.
     std::array<std::int32_t, 3> processLevels{};
@@ -272,7 +292,8 @@ private:
     std::atomic<bool> stopParameter{false};
     std::atomic<bool> stopHeartbeat{false};
     std::atomic<bool> stopDispatcher{false};
-    bool hasStuckWorker = false;         // a worker could not be joined and still runs in this instance
+    std::atomic<bool> hasStuckWorker{false}; // a worker could not be joined and still runs in this instance
+    std::atomic<bool> hasAudioThread{false}; // read by a view mapping the parameter channel asked for
     bool isAudioStoppedForClose = false; // main thread: the audio thread ended for the effClose served now
     std::atomic<bool> isEndAsked{false}; // EndSession has been posted
     std::atomic<bool> isEnding{false};   // EndSession is being handled
@@ -299,6 +320,12 @@ private:
     std::array<std::uint32_t, 4> bufferCounters{}; // ABIF, ABOF, ABID, ABOD
     std::unique_ptr<std::byte[]> midiEventList;    // a VstEvents with room for 512 pointers
     std::unique_ptr<VstMidiEvent[]> midiEvents;    // 512 records
+    std::atomic<std::uint64_t> midiOutDropped{0};
+    // The main thread and the parameter channel (start processing) both map buffers: one at a time.
+    std::mutex viewMappingLock;
+    // Held shared around each parameter request's call into the plug-in and exclusive around effClose, so
+    // that the plug-in is never freed under a request of the parameter thread.
+    std::shared_mutex effectLifeLock;
 
     // Dispatcher service state.
     ERect editorRect{};

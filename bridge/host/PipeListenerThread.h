@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace bridge {
@@ -17,7 +18,9 @@ class SharedPluginBlock;
 /** The listener of a shared auxiliary host: it serves the pipe through which further proxies of the
     same DAW process and group hand over their instances, and passes each good request to the main thread
     (kNewSession, sent: it waits until the main thread has started the instance). A refused request is
-    dropped with a line on the standard output; a request with an empty plug-in path ends the listener. */
+    dropped with a line on the standard output; a request with an empty plug-in path ends the listener
+    without an instance. Whenever the listener ends it closes the pipe, so that a later proxy finds none
+    and starts a host of its own. */
 class PipeListenerThread : public ThreadBase {
 public:
     /** group: the host's group; a request of another group is refused. */
@@ -27,17 +30,25 @@ public:
     /** Creates the pipe's server end; false (with the box captioned by the pipe's name) when it cannot. */
     bool listen(const std::string& pipeName);
     /** Wakes the listener and waits up to timeout for it to end; false when it did not (it is then left
-        to end on its own and this object must be kept alive). */
+        to end on its own and this object must be kept alive). Any thread. */
     bool stopListening(std::chrono::milliseconds timeout);
+    /** A request has been read and is being handed to the main thread. */
+    bool isHandingOver() const { return handingOver.load(); }
 
 protected:
     void run() override;
 
 private:
+    void serve();
+    /** Closes the pipe; its end is gone for every proxy from now on. */
+    void closePipe();
+
     RkApp& application;
     std::int32_t hostGroup;
     RkPipe pipe;
+    std::mutex pipeLock; // the listener closes the pipe while another thread may stop it
     std::atomic<bool> isStopping{false};
+    std::atomic<bool> handingOver{false};
 };
 
 /** Starts the listener for the host whose first block is given: its pipe is named from the host's word

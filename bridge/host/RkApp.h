@@ -25,7 +25,7 @@ public:
     RkApp(const RkApp&) = delete;
     RkApp& operator=(const RkApp&) = delete;
 
-    // The design's virtual operations, in its slot order.
+    // The virtual operations, in their slot order.
     virtual void onStop() {}
     virtual void onStart() {}
     virtual void setBusy(bool busy);

@@ -1,14 +1,60 @@
 #include "bridge/host/HostApplication.h"
 
+#include "bridge/host/EPT.h"
 #include "bridge/host/HostSession.h"
 #include "bridge/host/LoadedLibraryCache.h"
+#include "bridge/host/PipeListenerThread.h"
 #include "bridge/host/src/Diagnostics.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "platform/system/MessageBox.h"
 
 namespace bridge {
 
-HostApplication::~HostApplication() = default;
+HostApplication::HostApplication() = default;
+
+HostApplication::~HostApplication() {
+    stopWorkers();
+}
+
+void HostApplication::adoptListener(std::unique_ptr<PipeListenerThread> pipeListener) {
+    std::lock_guard lock(listenerLock);
+    listener = std::move(pipeListener);
+}
+
+bool HostApplication::closeListener(std::chrono::milliseconds timeout) {
+    std::lock_guard lock(listenerLock);
+    if (!listener) return true;
+    // A request on its way to the main thread brings an instance: the listener is left to hand it over.
+    if (listener->isHandingOver()) return false;
+    if (!listener->stopListening(timeout)) {
+        printDiagnostic("\nkestrun: the pipe listener does not end; it is left running\n");
+        static_cast<void>(listener.release()); // its thread still runs in the object
+        return false;
+    }
+    listener.reset();
+    return true;
+}
+
+void HostApplication::stopWorkers() {
+    // The EPT may be stopping the listener itself: it ends first.
+    if (endThread && !endThread->stopPasses(kEndThreadStopWait)) {
+        printDiagnostic("\nkestrun: the end-of-process thread does not end; it is left running\n");
+        static_cast<void>(endThread.release());
+    }
+    closeListener(kListenerStopWait);
+}
+
+void HostApplication::startEndOfProcessThread(const std::optional<platform::ProcessId>& daw) {
+    if (endThread) return;
+    auto made = std::make_unique<EPT>(*this, daw);
+    if (!made->start()) {
+        // Without its end-of-process thread the host would never end: it ends with its last instance.
+        printDiagnostic("\nkestrun: the end-of-process thread cannot start; the host ends now\n");
+        endHost(0);
+        return;
+    }
+    endThread = std::move(made);
+}
 
 void HostApplication::endHost(int code) {
     programExitCode = code;
@@ -73,11 +119,14 @@ void HostApplication::handleMessage(std::int32_t id, void* pointer) {
 
 void HostApplication::endSession(HostSession* session) {
     if (!HostSession::isLive(session)) return;
+    const std::optional<platform::ProcessId> daw = session->dawProcess();
     session->releaseSessionResources();
     // Nothing queued for the instance may reach a handler once it is freed.
     discard(session);
     HostSession::dispose(session);
-    if (HostSession::liveCount() == 0) endHost(0);
+    // The host outlives its last instance by a pass of the EPT: a proxy of the same DAW may hand it
+    // another one meanwhile.
+    if (HostSession::liveCount() < 1) startEndOfProcessThread(daw);
 }
 
 void HostApplication::startSession(HostSession* session) {

@@ -1,7 +1,6 @@
 #include "bridge/host/HostProgram.h"
 
 #include "bridge/host/AnalysisMode.h"
-#include "bridge/host/DawWatchThread.h"
 #include "bridge/host/HostApplication.h"
 #include "bridge/host/HostSession.h"
 #include "bridge/host/PipeListenerThread.h"
@@ -16,8 +15,6 @@
 namespace bridge {
 
 namespace {
-
-constexpr auto kListenerJoinTimeout = std::chrono::seconds{5};
 
 int runBridgedInstance(const std::string& blockName) {
     if (!request::isBlockName(blockName)) {
@@ -34,11 +31,8 @@ int runBridgedInstance(const std::string& blockName) {
     }
     // Process priority stays the system's: KESTRUN_PRIORITY asks for classes (real-time among them) that
     // an unprivileged process cannot take here.
-    DawWatchThread watcher(app, first->dawProcessId());
-    watcher.start();
-    std::unique_ptr<PipeListenerThread> listener;
     if (first->block()->get(block::kRunInExistingHost) != 0)
-        listener = startPipeListener(app, *first->block());
+        app.adoptListener(startPipeListener(app, *first->block()));
 
     app.send(kStartSession, first);
     app.setBusy(true);
@@ -51,11 +45,7 @@ int runBridgedInstance(const std::string& blockName) {
         session->releaseSessionResources();
         HostSession::dispose(session);
     }
-    if (listener && !listener->stopListening(kListenerJoinTimeout)) {
-        // A listener that did not end still uses its object.
-        static_cast<void>(listener.release());
-    }
-    watcher.stopWatching();
+    app.stopWorkers();
     return app.exitCode();
 }
 

@@ -36,6 +36,10 @@ constexpr const char* kVersionWarningCaption = "kestrun warning";
 constexpr std::uint32_t kCallbackAnswerTimeoutMs = 5000;
 constexpr std::uint32_t kRoundTripTimeoutMs = 1000;
 constexpr std::uint32_t kMidiLockTimeoutMs = 10000;
+/** The proxy holds the automation queue's lock only while it takes the entries: a short wait is enough. */
+constexpr std::uint32_t kAutomationLockTimeoutMs = 100;
+/** The block's semaphore 11 guards the automation queue. */
+constexpr int kAutomationQueueLock = kReserved11;
 /** After a failed load the sole instance gives the proxy this long before the process ends. */
 constexpr auto kLoadFailureGrace = std::chrono::seconds{5};
 /** audioMasterSizeWindow: the proxy's window adds its own title strip. */
@@ -240,6 +244,8 @@ bool HostSession::openBlock() {
     sharedBlock.emplace(blockMemory.data());
     SharedPluginBlock& b = *sharedBlock;
     dawPid = b.get(block::kDawProcessId);
+    // Known by its start time too, so that a process that takes over the number is never taken for it.
+    dawIdentity = platform::identify(dawPid);
     b.set(block::kBlockFrames, kStartFrames);
     b.set(block::kMaxBlockSize, kStartFrames);
     b.set(block::kLoaded, 0);
@@ -457,9 +463,13 @@ bool HostSession::releaseSessionResources() {
         getChunkBuffer.reset();
         setChunkCopy.clear();
         // The shared audio buffers go with their views; their names are removed.
+        std::lock_guard mapping(viewMappingLock);
         viewGenerations.clear();
         currentViews.store(nullptr);
     }
+    if (const std::uint64_t dropped = midiOutDropped.load(); dropped > 0)
+        printDiagnostic("\nkestrun: " + std::to_string(dropped) + " MIDI events of " + commandLineText +
+                        " did not fit the MIDI output queue\n");
     // The proxy's end request (or a request the stop cut short) is answered only now, with its number.
     if (sharedBlock && pendingRequestId) sharedBlock->set(block::kDispatcherAnswerId, *pendingRequestId);
     pendingRequestId.reset();
@@ -495,7 +505,15 @@ void HostSession::signalCallback(std::uint32_t milliseconds) {
 }
 
 bool HostSession::queueAutomation(std::int32_t type, std::int32_t index, float value) {
-    return sharedBlock && sharedBlock->appendAutomation(type, index, value);
+    if (!sharedBlock) return false;
+    NamedSemaphore* queueLock = semaphore(kAutomationQueueLock);
+    // The proxy takes the entries and resets the count under this lock, so an append never falls between
+    // the two: no entry is lost or replayed twice. A lock the proxy keeps is passed over after a short wait.
+    const bool isLocked =
+        queueLock != nullptr && queueLock->wait(kAutomationLockTimeoutMs) == NamedSemaphore::kTaken;
+    const bool isQueued = sharedBlock->appendAutomation(type, index, value);
+    if (isLocked) queueLock->release();
+    return isQueued;
 }
 
 void HostSession::queueMidiOut(const VstEvents* events) {
@@ -506,22 +524,27 @@ void HostSession::queueMidiOut(const VstEvents* events) {
     // A lock the proxy never gives back is passed over, but never released by the side that did not take it.
     const bool isLocked =
         queueLock != nullptr && queueLock->wait(kMidiLockTimeoutMs) == NamedSemaphore::kTaken;
+    std::uint64_t dropped = 0;
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
         const VstEvent* event = events->events[i];
         if (event == nullptr || event->type != kVstMidiType) continue;
         const std::int32_t count = b.get(block::kMidiOutCount);
-        if (count < 0 || count > block::kQueueAppendLimit) break;
+        // The queue holds and counts all 512 entries; an event beyond them (or behind a corrupt count) is
+        // counted, never written over the last one.
+        if (count < 0 || count >= static_cast<std::int32_t>(block::kQueueLength)) {
+            ++dropped;
+            continue;
+        }
         const auto at = static_cast<std::uint32_t>(count);
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         b.setElement(block::kMidiOutByte0, at, static_cast<std::uint8_t>(midi->midiData[0]));
         b.setElement(block::kMidiOutByte1, at, static_cast<std::uint8_t>(midi->midiData[1]));
         b.setElement(block::kMidiOutByte2, at, static_cast<std::uint8_t>(midi->midiData[2]));
         b.setElement(block::kMidiOutDelta, at, midi->deltaFrames);
-        // The entry at 511 is written but not counted: the next event overwrites it.
-        if (count == block::kQueueAppendLimit) break;
         b.set(block::kMidiOutCount, count + 1);
     }
     if (isLocked) queueLock->release();
+    if (dropped > 0) midiOutDropped.fetch_add(dropped);
 }
 
 void HostSession::shiftCycleHistory() {

@@ -218,22 +218,30 @@ void HostSession::runAudioCycle(NamedSemaphore& done, NamedSemaphore& lock) {
     };
 
     if (shape.isProcessable) {
-        if (!isPerformance) {
+        if (!isPerformance)
             run(false);
-        } else if (isDouble) {
-            // The proxy gets the previous block's result now; this block's input waits for the next one.
-            copyChannels(views->doubleOut->performance, views->doubleOut->shared, shape.outputs,
-                         shape.frames);
-            copyChannels(views->doubleIn->shared, views->doubleIn->performance, shape.inputs, shape.frames);
-        } else {
-            copyChannels(views->floatOut->performance, views->floatOut->shared, shape.outputs, shape.frames);
-            copyChannels(views->floatIn->shared, views->floatIn->performance, shape.inputs, shape.frames);
-        }
+        else if (isDouble)
+            exchangePerformanceBuffersDouble(*views, shape.inputs, shape.outputs, shape.frames);
+        else
+            exchangePerformanceBuffers(*views, shape.inputs, shape.outputs, shape.frames);
     }
     done.release();
     if (shape.isProcessable && isPerformance) run(true);
     cycleMarks.fetch_add(1);
     lock.release();
+}
+
+void HostSession::exchangePerformanceBuffers(AudioViews& views, std::int32_t inputs, std::int32_t outputs,
+                                             std::int32_t frames) {
+    // The proxy gets the previous block's result now; this block's input waits for the next run.
+    copyChannels(views.floatOut->performance, views.floatOut->shared, outputs, frames);
+    copyChannels(views.floatIn->shared, views.floatIn->performance, inputs, frames);
+}
+
+void HostSession::exchangePerformanceBuffersDouble(AudioViews& views, std::int32_t inputs,
+                                                   std::int32_t outputs, std::int32_t frames) {
+    copyChannels(views.doubleOut->performance, views.doubleOut->shared, outputs, frames);
+    copyChannels(views.doubleIn->shared, views.doubleIn->performance, inputs, frames);
 }
 
 void HostSession::handOverMidi(AEffect& effect, std::int32_t frames) {
@@ -250,8 +258,8 @@ void HostSession::handOverMidi(AEffect& effect, std::int32_t frames) {
         const std::int32_t delta = b.element(block::kMidiInDelta, k);
         if (delta == block::kEmptyEntry) break;
         b.setElement(block::kMidiInDelta, k, block::kEmptyEntry);
-        // The last entry is taken out of the queue but not passed on: at most 511 events a cycle.
-        if (k + 1 == block::kQueueLength) break;
+        // Every entry the proxy can queue reaches the plug-in, the 512th too: the records and the list
+        // have room for all of them.
         VstMidiEvent& event = midiEvents[k];
         event = VstMidiEvent{};
         event.type = kVstMidiType;
@@ -272,6 +280,7 @@ void HostSession::handOverMidi(AEffect& effect, std::int32_t frames) {
 }
 
 void HostSession::mapAudioBuffers() {
+    std::lock_guard mapping(viewMappingLock);
     AEffect* effect = effectRecord.load();
     if (!sharedBlock || effect == nullptr || viewGenerations.empty()) return;
     const std::int32_t frames = sharedBlock->get(block::kMaxBlockSize);
@@ -296,7 +305,7 @@ void HostSession::freeRetiredViews() {
     if (viewGenerations.size() < 2) return;
     // A cycle that began before the swap may still use the old views; one that begins after it uses the
     // new ones. Odd marks: a cycle runs now, and the old views are free once the marks move on.
-    bool isFree = !audioThread && !hasStuckWorker;
+    bool isFree = !hasAudioThread.load() && !hasStuckWorker.load();
     if (!isFree) {
         const std::uint64_t marks = cycleMarks.load();
         isFree = marks % 2 == 0;

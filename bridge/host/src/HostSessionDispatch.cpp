@@ -347,6 +347,7 @@ void HostSession::closeEffect() {
                         " does not end; the plug-in stays open\n");
         return;
     }
+    std::unique_lock life(effectLifeLock);
     callPlugin(effClose);
     effectRecord.store(nullptr);
 }

@@ -34,11 +34,28 @@ bool PipeListenerThread::listen(const std::string& pipeName) {
 
 bool PipeListenerThread::stopListening(std::chrono::milliseconds timeout) {
     isStopping.store(true);
-    pipe.stop();
+    {
+        std::lock_guard lock(pipeLock);
+        pipe.stop();
+    }
     return join(timeout);
 }
 
+void PipeListenerThread::closePipe() {
+    std::lock_guard lock(pipeLock);
+    pipe.close();
+}
+
 void PipeListenerThread::run() {
+    try {
+        serve();
+    } catch (...) {
+        printDiagnostic("The pipe listener failed\n");
+    }
+    closePipe();
+}
+
+void PipeListenerThread::serve() {
     int failedReads = 0;
     while (!isStopping.load()) {
         const auto bytes = pipe.readRequest(std::nullopt, request::kSize);
@@ -67,7 +84,9 @@ void PipeListenerThread::run() {
             continue;
         }
         // send() returns once the main thread has handled the request, so the request may live here.
+        handingOver.store(true);
         application.send(kNewSession, &*parsed);
+        handingOver.store(false);
     }
 }
 

@@ -64,7 +64,6 @@ void HostSession::startRequestThreads() {
         auto made = std::make_unique<PluginOp>(*this);
         if (made->start()) pluginOp = std::move(made);
     }
-    // The parameter channel's requests are answered as they come; serving them is the parameter service's.
     if (!parameterThread) {
         auto made = std::make_unique<ParameterThread>(*this);
         if (made->start()) parameterThread = std::move(made);
@@ -85,6 +84,7 @@ void HostSession::startAudioThread() {
         return;
     }
     audioThread = std::move(made);
+    hasAudioThread.store(true);
 }
 
 bool HostSession::stopThreads() {
@@ -116,6 +116,7 @@ bool HostSession::stopAudioThread() {
         hasStuckWorker = true;
         return false;
     }
+    hasAudioThread.store(false);
     return true;
 }
 
@@ -219,10 +220,6 @@ void HostSession::runParameterLoop() {
     } catch (...) {
         printDiagnostic("\nkestrun: the parameter thread of " + commandLineText + " failed\n");
     }
-}
-
-void HostSession::serveParameterRequest() {
-    // No parameter service runs in this host: a request is answered with the block's fields as they stand.
 }
 
 bool HostSession::pauseWorker(const std::atomic<bool>& stop, std::chrono::milliseconds time) {

@@ -36,9 +36,10 @@ public:
                     proxySide.block().get(block::kLoaded) == 1;
     }
 
-    /** Ends the instance as the proxy's destruction does, so that the host removes what it created. */
+    /** Ends the instance as the proxy's destruction does, so that the host removes what it created before
+        it answers; the host itself is not waited for (it outlives its last instance by seconds). */
     ~KestrunInstance() {
-        if (isStarted && !hasEnded && isRunning() && end()) host->wait(std::chrono::seconds{10});
+        if (isStarted && !hasEnded && isRunning()) end();
     }
     KestrunInstance(const KestrunInstance&) = delete;
     KestrunInstance& operator=(const KestrunInstance&) = delete;

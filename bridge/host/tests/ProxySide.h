@@ -116,6 +116,18 @@ public:
     }
     std::int32_t lastId() const { return lastRequestId; }
 
+    /** One request of the parameter channel as the proxy sends it: type, index and value into the block,
+        posted on semaphore 4; true when semaphore 5 answered within the time. */
+    bool requestParameter(std::int32_t type, std::int32_t index, float value = 0.0f,
+                          std::chrono::milliseconds timeout = std::chrono::seconds{5}) {
+        SharedPluginBlock& b = block();
+        b.set(block::kParameterRequestType, type);
+        b.set(block::kParameterRequestIndex, index);
+        b.set(block::kParameterValue, value);
+        return semaphore(kParameterPosted).release() == NamedSemaphore::kTaken &&
+               waitFor(kParameterDone, timeout);
+    }
+
     static std::string currentTestName() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         return info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "none";

@@ -8,7 +8,7 @@
 namespace bridge {
 
 namespace {
-// The pipe's full name as the design writes it; the socket stands in for it under the runtime folder.
+// The pipe's full name in its Windows form; the socket stands in for it under the runtime folder.
 constexpr const char* kPipePrefix = "\\\\.\\pipe\\";
 } // namespace
 

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxNameLength = 200;
 inline constexpr auto kOwnerSettleTime = std::chrono::milliseconds{200};
 inline constexpr auto kOwnerSettleStep = std::chrono::milliseconds{1};
 
-/** The design's names: no '/', no NUL, 1 to 200 characters. */
+/** Object names: no '/', no NUL, 1 to 200 characters. */
 bool isValidName(const std::string& name);
 
 /** runtimeFolder() with the reason of a refusal as an errno value. */
