@@ -35,7 +35,8 @@ public:
     };
 
     /** daw: the DAW's process as the last instance knew it; none counts as gone. */
-    EPT(HostApplication& app, std::optional<platform::ProcessId> daw, Timing timing = {});
+    EPT(HostApplication& app, std::optional<platform::ProcessId> daw);
+    EPT(HostApplication& app, std::optional<platform::ProcessId> daw, Timing timing);
     ~EPT() override;
 
     /** Ends the thread at its next pause and waits up to timeout for it; false when it did not end (it is

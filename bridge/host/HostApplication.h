@@ -70,8 +70,8 @@ private:
     /** Once per process, when the last instance has ended. */
     void startEndOfProcessThread(const std::optional<platform::ProcessId>& daw);
     void startSession(HostSession* session);
-    /** The end of an instance (EndSession): its resources released, then the instance freed; the program
-        ends with the last one. */
+    /** The end of an instance (EndSession): its resources released, then the instance freed; the last
+        one starts the EPT. */
     void endSession(HostSession* session);
     /** Frees an instance that could not start; the program ends when it was the last one. */
     void refuseSession(HostSession* session, bool hasStartFailed);

@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kHostCaption = "kestrun";
 } // namespace
 
+EPT::EPT(HostApplication& app, std::optional<platform::ProcessId> daw) : EPT(app, daw, Timing{}) {}
+
 EPT::EPT(HostApplication& app, std::optional<platform::ProcessId> daw, Timing timing)
     : application(app), dawProcess(daw), times(std::move(timing)) {
     setName("kestrunEPT");

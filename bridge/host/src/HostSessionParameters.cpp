@@ -36,10 +36,12 @@ void HostSession::serveParameterRequest() {
         if (b.get(block::kIpcThreadSafety) != 0) guard.lock();
         std::shared_lock life(effectLifeLock);
         if (AEffect* effect = effectRecord.load(); effect != nullptr && effect->dispatcher != nullptr)
-            serveParameterType(*effect, b.get(block::kParameterRequestType), b.get(block::kParameterRequestIndex));
+            serveParameterType(*effect, b.get(block::kParameterRequestType),
+                               b.get(block::kParameterRequestIndex));
     } catch (...) {
-        printDiagnostic("\nkestrun: parameter request " + std::to_string(b.get(block::kParameterRequestType)) +
-                        " of " + commandLineText + " failed\n");
+        printDiagnostic("\nkestrun: parameter request " +
+                        std::to_string(b.get(block::kParameterRequestType)) + " of " + commandLineText +
+                        " failed\n");
     }
     b.set(block::kParameterRequestType, kServed);
 }

@@ -1,6 +1,7 @@
 #include "bridge/host/HostSession.h"
 #include "bridge/host/tests/KestrunInstance.h"
 #include "bridge/ipc/RkSharedMemory.h"
+#include "bridge/ipc/SharedDataBuffer.h"
 #include "platform/system/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST(AudioLoop, performanceModeAnswersEachBlockWithThePreviousOne) {
     }
 }
 
-TEST(AudioLoop, midiInputReaches511EventsAndTheWholeQueueIsEmptied) {
+TEST(AudioLoop, midiInputReachesAll512EventsAndTheWholeQueueIsEmptied) {
     platform::CapturedMessages boxes;
     FolderGuard folder;
     test::ProxySide proxy(VST2_TESTPLUGIN_PATH);
@@ -202,7 +203,7 @@ TEST(AudioLoop, midiInputReaches511EventsAndTheWholeQueueIsEmptied) {
         b.setElement(block::kMidiInByte2, k, 100);
         b.setElement(block::kMidiInDelta, k, static_cast<std::int32_t>(k % kFrames));
     }
-    b.set(block::kMidiInCount, 511);
+    b.set(block::kMidiInCount, 512);
     ASSERT_TRUE(proxy.waitFor(kAudioLock, 5s));
     b.set(block::kBlockFrames, static_cast<std::int32_t>(kFrames));
     b.set(block::kProcessCode, std::int16_t{65});
@@ -211,8 +212,9 @@ TEST(AudioLoop, midiInputReaches511EventsAndTheWholeQueueIsEmptied) {
 
     AEffect* effect = session.effect();
     ASSERT_NE(effect, nullptr);
+    // The dispatcher service does not pass effVendorSpecific on: the plug-in is asked in this process.
     EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, fourCharId('T', 's', 'E', 'v'), 0, nullptr, 0.0f),
-              511);
+              512);
     for (std::uint32_t k = 0; k < block::kQueueLength; ++k)
         ASSERT_EQ(b.element(block::kMidiInDelta, k), block::kEmptyEntry) << k;
     EXPECT_EQ(b.get(block::kMidiInCount), 0);
@@ -233,6 +235,7 @@ TEST(AudioLoop, aCorruptMidiOutputCountIsNeverUsedAsAnIndex) {
     VstEvents events{};
     events.numEvents = 1;
     events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    std::uint64_t dropped = 0;
     for (const std::int32_t corrupt : {-7, 512, 1'000'000}) {
         SCOPED_TRACE(corrupt);
         proxy.block().set(block::kMidiOutCount, corrupt);
@@ -240,6 +243,83 @@ TEST(AudioLoop, aCorruptMidiOutputCountIsNeverUsedAsAnIndex) {
         EXPECT_EQ(proxy.block().get(block::kMidiOutCount), corrupt);
         for (std::uint32_t k = 0; k < block::kQueueLength; ++k)
             ASSERT_EQ(proxy.block().element(block::kMidiOutDelta, k), block::kEmptyEntry) << k;
+        EXPECT_EQ(session.droppedMidiOutEvents(), ++dropped) << "the event is counted as dropped";
+    }
+}
+
+TEST(AudioLoop, aFullBlockOfMidiGoesInAndEveryEchoComesBackIntoTheOutputQueue) {
+    KestrunInstance host(KESTRUN_PATH, VST2_MIDITESTPLUGIN_PATH);
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    SharedPluginBlock& b = host.block();
+    // The proxy's processEvents with 512 notes, under the input queue's lock.
+    ASSERT_TRUE(host.proxy().waitFor(kMidiInLock, 5s));
+    for (std::uint32_t k = 0; k < block::kQueueLength; ++k) {
+        b.setElement(block::kMidiInByte0, k, 0x90);
+        b.setElement(block::kMidiInByte1, k, static_cast<std::int32_t>(k % 100));
+        b.setElement(block::kMidiInByte2, k, 100);
+        b.setElement(block::kMidiInDelta, k, static_cast<std::int32_t>(k % kFrames));
+    }
+    b.set(block::kMidiInCount, static_cast<std::int32_t>(block::kQueueLength));
+    host.proxy().semaphore(kMidiInLock).release();
+
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+    EXPECT_EQ(b.get(block::kMidiOutputSent), 1);
+    ASSERT_EQ(b.get(block::kMidiOutCount), 512) << "all 512 reached the plug-in and came back";
+    for (std::uint32_t k = 0; k < block::kQueueLength; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(b.element(block::kMidiInDelta, k), block::kEmptyEntry);
+        ASSERT_EQ(b.element(block::kMidiOutDelta, k), static_cast<std::int32_t>(k % kFrames));
+        ASSERT_EQ(b.element(block::kMidiOutByte1, k), static_cast<std::int32_t>(k % 100 + 12))
+            << "one octave up, as the plug-in echoes it";
+    }
+}
+
+TEST(AudioLoop, aPluginSendingMoreThanTheQueueHoldsFillsItAndTheRestIsReported) {
+    KestrunInstance host(KESTRUN_PATH, FIXTURE_PLUGIN_PATH, kOwnWordSize,
+                         {{"FIXTUREPLUGIN_MIDI_OUT", "600"}});
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames)));
+    SharedPluginBlock& b = host.block();
+    EXPECT_EQ(b.get(block::kMidiOutCount), 512);
+    for (std::uint32_t k = 0; k < block::kQueueLength; ++k)
+        ASSERT_EQ(b.element(block::kMidiOutDelta, k), static_cast<std::int32_t>(k)) << k;
+
+    ASSERT_TRUE(host.end());
+    bool isReported = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!isReported && std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::string> line = host.process().readLine(500ms);
+        isReported = line && line->find("88 MIDI events of " + host.proxy().blockName() +
+                                        " did not fit the MIDI output queue") != std::string::npos;
+    }
+    EXPECT_TRUE(isReported) << "the instance's end reports what the queue could not hold";
+}
+
+TEST(AudioLoop, performanceModeInDoublePrecisionAnswersEachBlockWithThePreviousOne) {
+    KestrunInstance host(KESTRUN_PATH, FIXTURE_PLUGIN_PATH, kOwnWordSize, {},
+                         [](SharedPluginBlock& b) { b.set(block::kPerformanceMode, 1); });
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.switchOn(static_cast<std::int32_t>(kFrames)));
+    const auto bytes = static_cast<std::uint32_t>(kChannels * kFrames * sizeof(double));
+    ASSERT_TRUE(host.bufferExists(host.bufferName("ABID", 0)));
+    SharedDataBuffer inputs(host.bufferName("ABID", 0), nullptr, bytes);
+    SharedDataBuffer outputs(host.bufferName("ABOD", 0), nullptr, bytes);
+    ASSERT_NE(inputs.data(), nullptr);
+    ASSERT_NE(outputs.data(), nullptr);
+    auto* in = reinterpret_cast<double*>(inputs.data());
+    auto* out = reinterpret_cast<const double*>(outputs.data());
+    AudioExchange audio(host, 0, 0, kChannels, kFrames);
+    for (int blockNumber = 1; blockNumber <= 3; ++blockNumber) {
+        SCOPED_TRACE(blockNumber);
+        for (std::uint32_t i = 0; i < kChannels * kFrames; ++i)
+            in[i] = blockNumber * 1000.0 + i;
+        ASSERT_TRUE(audio.cycle(static_cast<std::int32_t>(kFrames), 66));
+        for (std::uint32_t i = 0; i < kChannels * kFrames; ++i)
+            ASSERT_EQ(out[i], blockNumber == 1 ? 0.0 : (blockNumber - 1) * 1000.0 + i) << i;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -198,10 +199,8 @@ TEST_F(HostSessionTest, anUnknownCanDoIsForwardedAndTheProxysAnswerReturned) {
 
 TEST_F(HostSessionTest, anUnansweredForwardGivesUpAfterFiveSecondsAndFreesTheChannel) {
     session.openSemaphores();
-    block().set(block::kCallbackResult, 5);
-    std::string text = "somethingNobodyKnows";
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(call(audioMasterCanDo, 0, 0, text.data()), 5) << "the result field as it stands";
+    EXPECT_FALSE(session.forwardCallback(audioMasterIdle, 0, 0, 0.0f)) << "unanswered: no";
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 4900ms);
     EXPECT_LT(waited, 8s);
@@ -351,7 +350,7 @@ TEST_F(HostSessionTest, directoryIsTheHostsCurrentFolder) {
     EXPECT_EQ(std::string(text), platform::currentDirectory());
 }
 
-TEST_F(HostSessionTest, midiFromThePluginFillsTheOutputQueueUpTo511Entries) {
+TEST_F(HostSessionTest, midiFromThePluginFillsAndCountsAll512EntriesAndCountsTheRest) {
     session.openSemaphores();
     std::vector<VstMidiEvent> midi(600);
     std::vector<VstEvent*> pointers;
@@ -374,12 +373,118 @@ TEST_F(HostSessionTest, midiFromThePluginFillsTheOutputQueueUpTo511Entries) {
 
     EXPECT_EQ(call(audioMasterProcessEvents, 0, 0, events), 1);
     EXPECT_EQ(block().get(block::kMidiOutputSent), 1);
-    EXPECT_EQ(block().get(block::kMidiOutCount), 511);
+    EXPECT_EQ(block().get(block::kMidiOutCount), 512);
     EXPECT_EQ(block().element(block::kMidiOutDelta, 0), 0) << "the sysex event is skipped";
     EXPECT_EQ(block().element(block::kMidiOutByte0, 10), 0x90);
     EXPECT_EQ(block().element(block::kMidiOutByte1, 10), 10);
-    EXPECT_EQ(block().element(block::kMidiOutDelta, 510), 510);
-    EXPECT_TRUE(proxy.waitFor(kMidiOutLock, 0ms)) << "the queue's lock was given back";
+    EXPECT_EQ(block().element(block::kMidiOutDelta, 511), 511) << "the 512th entry is the 512th event";
+    EXPECT_EQ(block().element(block::kMidiOutByte1, 511), 511 % 128) << "never overwritten by a later one";
+    EXPECT_EQ(session.droppedMidiOutEvents(), 600u - 512u);
+    ASSERT_TRUE(proxy.waitFor(kMidiOutLock, 0ms)) << "the queue's lock was given back";
+    proxy.semaphore(kMidiOutLock).release();
+
+    // A full queue takes nothing more until the proxy has drained it.
+    events->numEvents = 2;
+    EXPECT_EQ(call(audioMasterProcessEvents, 0, 0, events), 1);
+    EXPECT_EQ(block().get(block::kMidiOutCount), 512);
+    EXPECT_EQ(block().element(block::kMidiOutDelta, 511), 511);
+    EXPECT_EQ(session.droppedMidiOutEvents(), 600u - 512u + 1u);
+}
+
+namespace {
+
+struct AutomationEntry {
+    std::int32_t type;
+    std::int32_t index;
+    float value;
+};
+
+/** The proxy's replay of the automation queue, as the proxy does it: under the queue's lock it takes the
+    entries up to the first empty one, marks them empty and resets the count and the pending byte. */
+std::vector<AutomationEntry> takeAutomation(ProxySide& proxy) {
+    SharedPluginBlock& b = proxy.block();
+    std::vector<AutomationEntry> taken;
+    if (b.get(block::kAutomationPending) == 0) return taken;
+    const bool isLocked = proxy.waitFor(kReserved11, 1s);
+    for (std::uint32_t i = 0; i < block::kQueueLength; ++i) {
+        const std::int32_t type = b.element(block::kAutomationType, i);
+        if (type == block::kEmptyEntry) break;
+        taken.push_back(
+            {type, b.element(block::kAutomationIndex, i), b.floatElement(block::kAutomationValue, i)});
+        b.setElement(block::kAutomationType, i, block::kEmptyEntry);
+    }
+    if (!taken.empty()) {
+        b.set(block::kAutomationCount, 0);
+        b.set(block::kAutomationPending, 0);
+    }
+    if (isLocked) proxy.semaphore(kReserved11).release();
+    return taken;
+}
+
+} // namespace
+
+TEST_F(HostSessionTest, noAutomationEntryIsLostOrReplayedTwiceWhileTheProxyReplays) {
+    session.openSemaphores();
+    constexpr std::int32_t kEntries = 400000;
+    const auto typeOf = [](std::int32_t i) { return i % 3 == 0 ? 0 : (i % 3 == 1 ? 43 : 44); };
+    std::atomic<std::int32_t> appended{0};
+    std::atomic<bool> isStalled{false};
+    std::thread plugin([&] {
+        for (std::int32_t i = 0; i < kEntries && !isStalled.load(); ++i) {
+            // A full queue refuses the entry; the plug-in's side tries again once the proxy has taken some.
+            while (!session.queueAutomation(typeOf(i), i, static_cast<float>(i) * 0.5f) && !isStalled.load())
+                std::this_thread::yield();
+            appended.store(i + 1);
+        }
+    });
+    // The proxy replays until every entry came, or nothing moved for a while (a lost entry can leave the
+    // queue stuck).
+    std::vector<AutomationEntry> seen;
+    auto lastMove = std::chrono::steady_clock::now();
+    std::int32_t lastAppended = 0;
+    while (seen.size() < static_cast<std::size_t>(kEntries)) {
+        const std::vector<AutomationEntry> taken = takeAutomation(proxy);
+        seen.insert(seen.end(), taken.begin(), taken.end());
+        const auto now = std::chrono::steady_clock::now();
+        if (!taken.empty() || appended.load() != lastAppended) {
+            lastAppended = appended.load();
+            lastMove = now;
+        } else if (now - lastMove > 5s) {
+            isStalled.store(true);
+            break;
+        }
+    }
+    plugin.join();
+    EXPECT_FALSE(isStalled.load()) << "the queue got stuck after " << seen.size() << " entries";
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        const auto expected = static_cast<std::int32_t>(i);
+        ASSERT_EQ(seen[i].index, expected) << "lost, doubled or out of order";
+        ASSERT_EQ(seen[i].type, typeOf(expected));
+        ASSERT_EQ(seen[i].value, static_cast<float>(expected) * 0.5f);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kEntries));
+    EXPECT_TRUE(proxy.waitFor(kReserved11, 0ms)) << "the queue's lock was given back";
+}
+
+TEST_F(HostSessionTest, aForwardedCallbackCarriesItsArgumentsAndIsAnsweredYes) {
+    session.openSemaphores();
+    struct Seen {
+        std::int32_t opcode = 0, index = 0, value = 0;
+        float opt = 0.0f;
+    } seen;
+    // The proxy's callback thread: it performs the call and answers on semaphore 3.
+    std::thread proxyCallbackThread([&] {
+        if (!proxy.waitFor(kCallbackPosted, 5s)) return;
+        seen = {block().get(block::kCallbackOpcode), block().get(block::kCallbackIndex),
+                block().get(block::kCallbackValue), block().get(block::kCallbackOpt)};
+        proxy.semaphore(kCallbackDone).release();
+    });
+    EXPECT_TRUE(session.forwardCallback(audioMasterGetTime, 7, -9, 0.75f));
+    proxyCallbackThread.join();
+    EXPECT_EQ(seen.opcode, audioMasterGetTime);
+    EXPECT_EQ(seen.index, 7);
+    EXPECT_EQ(seen.value, -9);
+    EXPECT_EQ(seen.opt, 0.75f);
 }
 
 TEST_F(HostSessionTest, theEntryRoutesByTheEffectAndRefusesAnEndedInstance) {

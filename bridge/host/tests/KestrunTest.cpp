@@ -1,6 +1,8 @@
+#include "bridge/host/HostSession.h"
 #include "bridge/host/tests/ProxySide.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/RkPipe.h"
+#include "platform/ipc/GlobalLock.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/vst2/AEffect.h"
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 using bridge::NamedSemaphore;
 using bridge::test::kOwnWordSize;
@@ -62,6 +65,37 @@ void sendRequest(const std::string& pluginPath, const std::string& blockName, st
     ASSERT_TRUE(client.connectToWrite(request::pipeName(kOwnWordSize, group, getpid())));
     const request::Bytes bytes = request::build(pluginPath, blockName, group);
     ASSERT_TRUE(client.write(bytes.data(), bytes.size()));
+}
+
+/** The proxy's hand-over of an instance to a running shared host: one request into its pipe, under the
+    machine-wide hand-over lock. */
+::testing::AssertionResult handOver(const std::string& pluginPath, const std::string& blockName,
+                                    std::int32_t group, int dawPid = getpid()) {
+    int error = 0;
+    std::optional<platform::GlobalLock> lock = platform::GlobalLock::open(request::kHandOverLockName, error);
+    if (!lock || !lock->lock(10s)) return ::testing::AssertionFailure() << "no hand-over lock";
+    RkPipe client;
+    if (!client.connectToWrite(request::pipeName(kOwnWordSize, group, dawPid)))
+        return ::testing::AssertionFailure() << "no pipe";
+    const request::Bytes bytes = request::build(pluginPath, blockName, group);
+    if (!client.write(bytes.data(), bytes.size())) return ::testing::AssertionFailure() << "not written";
+    return ::testing::AssertionSuccess();
+}
+
+/** The first instance of a shared host: the block asks for one of the group, for the DAW given. */
+void makeShared(ProxySide& proxy, std::int32_t group, int dawPid = getpid()) {
+    proxy.block().set(block::kRunInExistingHost, 1);
+    proxy.block().set(block::kGroup, group);
+    proxy.block().set(block::kDawProcessId, dawPid);
+}
+
+/** The end request 453 as the proxy's destruction sends it; true when it was answered. */
+bool endInstance(ProxySide& proxy) {
+    return proxy.request(HostSession::kEndRequest, 0, 0, 5s).isAnswered;
+}
+
+std::chrono::milliseconds left(std::chrono::steady_clock::time_point until) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
 }
 
 } // namespace
@@ -138,16 +172,22 @@ TEST(Kestrun, aPluginThatDoesNotStartEndsTheSoleInstanceWithMinus1) {
     }
 }
 
-TEST(Kestrun, endsWhenTheDawsProcessIsGone) {
+TEST(Kestrun, withCrashDetectionEndsOnceTheDawsProcessIsGone) {
     ChildProcess daw("/bin/sleep", {"60"});
     ASSERT_TRUE(daw.started());
     ProxySide proxy(VST2_TESTPLUGIN_PATH);
     proxy.block().set(block::kDawProcessId, daw.processId());
+    proxy.block().set(block::kCrashDetection, 1);
     auto host = startHost(KESTRUN_PATH, {proxy.blockName()});
     expectStarted(proxy);
-    EXPECT_FALSE(host->wait(0ms).has_value());
+    // The proxy's first heartbeat call; the host answers after its pause.
+    ASSERT_EQ(proxy.semaphore(kHeartbeatCall).release(), NamedSemaphore::kTaken);
+    ASSERT_TRUE(proxy.waitFor(kHeartbeatAnswer, 10s));
     daw.kill();
-    EXPECT_EQ(host->wait(5s), 0) << "ended within a few seconds of the DAW";
+    ASSERT_TRUE(daw.wait(5s).has_value());
+    // The next call is missed (10 s) and the DAW found gone: the instance ends, and a pass of the
+    // end-of-process thread (5 s) ends the host.
+    EXPECT_EQ(host->wait(30s), 0);
 }
 
 TEST(KestrunSharedHost, servesASecondInstanceHandedOverItsPipe) {
@@ -228,4 +268,91 @@ TEST(KestrunCrossWordSize, thePeerHostServesABlockMadeByThisWordSize) {
     expectStarted(proxy);
     expectTestPluginPublished(proxy.block());
     EXPECT_EQ(proxy.block().get(block::kHostProcessId), host->processId());
+}
+
+TEST(KestrunSharedHost, endsFiveToTenSecondsAfterItsLastInstance) {
+    constexpr std::int32_t group = 0;
+    ProxySide first(VST2_TESTPLUGIN_PATH);
+    makeShared(first, group);
+    auto host = startHost(KESTRUN_PATH, {first.blockName()});
+    expectStarted(first);
+    ProxySide second(VST2_TESTPLUGIN_PATH);
+    second.block().set(block::kGroup, group);
+    ASSERT_TRUE(handOver(VST2_TESTPLUGIN_PATH, second.blockName(), group));
+    expectStarted(second);
+    EXPECT_EQ(second.block().get(block::kHostProcessId), host->processId()) << "both in one host";
+
+    ASSERT_TRUE(endInstance(first));
+    EXPECT_FALSE(host->wait(0ms).has_value()) << "one instance is left";
+    ASSERT_TRUE(endInstance(second));
+    EXPECT_FALSE(host->wait(3s).has_value()) << "the host outlives its last instance by a pass";
+    EXPECT_EQ(host->wait(9s), 0) << "and is gone within about 5 to 10 s";
+}
+
+TEST(KestrunSharedHost, anInstanceHandedOverWithinTheFirstPassKeepsTheHost) {
+    constexpr std::int32_t group = 0;
+    ProxySide first(VST2_TESTPLUGIN_PATH);
+    makeShared(first, group);
+    auto host = startHost(KESTRUN_PATH, {first.blockName()});
+    expectStarted(first);
+    ASSERT_TRUE(endInstance(first));
+    const auto lastEnded = std::chrono::steady_clock::now();
+
+    ProxySide second(VST2_TESTPLUGIN_PATH);
+    second.block().set(block::kGroup, group);
+    ASSERT_TRUE(handOver(VST2_TESTPLUGIN_PATH, second.blockName(), group));
+    expectStarted(second);
+    ASSERT_LT(std::chrono::steady_clock::now() - lastEnded, 4s) << "handed over before the first pass";
+    EXPECT_FALSE(host->wait(left(lastEnded + 8s)).has_value()) << "the pass found an instance";
+    second.block().set(block::kDispatcherResult, 0);
+    ASSERT_TRUE(second.request(effGetVstVersion).isAnswered);
+    EXPECT_EQ(second.block().get(block::kDispatcherResult), 2400) << "and the host serves it";
+
+    ASSERT_TRUE(endInstance(second));
+    EXPECT_EQ(host->wait(12s), 0);
+}
+
+TEST(KestrunSharedHost, endsOnceTheDawIsGoneThoughAnInstanceLives) {
+    constexpr std::int32_t group = 0;
+    ChildProcess daw("/bin/sleep", {"60"});
+    ASSERT_TRUE(daw.started());
+    ProxySide first(VST2_TESTPLUGIN_PATH);
+    makeShared(first, group, daw.processId());
+    auto host = startHost(KESTRUN_PATH, {first.blockName()});
+    expectStarted(first);
+    ASSERT_TRUE(endInstance(first)) << "the end-of-process thread starts";
+    ProxySide second(VST2_TESTPLUGIN_PATH);
+    makeShared(second, group, daw.processId());
+    ASSERT_TRUE(handOver(VST2_TESTPLUGIN_PATH, second.blockName(), group, daw.processId()));
+    expectStarted(second);
+
+    daw.kill();
+    ASSERT_TRUE(daw.wait(5s).has_value());
+    const auto dawGone = std::chrono::steady_clock::now();
+    EXPECT_EQ(host->wait(12s), 0) << "the next pass finds the DAW gone";
+    EXPECT_LT(std::chrono::steady_clock::now() - dawGone, 11s);
+}
+
+TEST(KestrunSharedHost, anEmptyRequestEndsTheListenerWithoutAnInstance) {
+    constexpr std::int32_t group = 14;
+    ProxySide first(VST2_TESTPLUGIN_PATH);
+    makeShared(first, group);
+    auto host = startHost(KESTRUN_PATH, {first.blockName()});
+    expectStarted(first);
+
+    ProxySide unserved(VST2_TESTPLUGIN_PATH);
+    ASSERT_TRUE(handOver("", unserved.blockName(), group));
+    // The listener closes the pipe: a later proxy finds none (and would start a host of its own).
+    bool isClosed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!isClosed && std::chrono::steady_clock::now() < deadline) {
+        RkPipe client;
+        isClosed = !client.connectToWrite(request::pipeName(kOwnWordSize, group, getpid()));
+        if (!isClosed) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(isClosed);
+    EXPECT_EQ(unserved.block().get(block::kHostStarted), 0) << "no instance was made of the request";
+    first.block().set(block::kDispatcherResult, 0);
+    ASSERT_TRUE(first.request(effGetVstVersion).isAnswered);
+    EXPECT_EQ(first.block().get(block::kDispatcherResult), 2400) << "the first instance is served on";
 }

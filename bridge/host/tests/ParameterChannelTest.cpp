@@ -11,7 +11,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum Type : std::int32_t { kSet = 0, kGet = 1, kName = 2, kLabel = 3, kDisplay = 4, kIndexedName = 5, kProgram = 6 };
+enum Type : std::int32_t {
+    kSet = 0,
+    kGet = 1,
+    kName = 2,
+    kLabel = 3,
+    kDisplay = 4,
+    kIndexedName = 5,
+    kProgram = 6
+};
 
 /** A kestrun child serving TestPlugin.so, asked on the parameter channel as the proxy asks. */
 class ParameterChannel : public ::testing::Test {
@@ -26,8 +34,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
     float valueOf(std::int32_t index) {
-        block().set(block::kParameterValue, -1.0f);
-        EXPECT_TRUE(ask(kGet, index));
+        EXPECT_TRUE(ask(kGet, index, -1.0f));
         return block().get(block::kParameterValue);
     }
 
@@ -65,18 +72,19 @@ TEST_F(ParameterChannel, answersTheParameterTextsOfTheRealPlugin) {
         std::int32_t index;
         block::TextField field;
         const char* expected;
+        const char* catches;
     };
     const Case cases[] = {
-        {kName, 0, block::kParameterName, "Gain"},
-        {kName, 1, block::kParameterName, "Param1"},
-        {kName, 4, block::kParameterName, "Param4"},
-        {kLabel, 0, block::kParameterLabel, "x"},
-        {kLabel, 1, block::kParameterLabel, "%"},
-        {kDisplay, 0, block::kParameterDisplay, "1.00"},
-        {kDisplay, 1, block::kParameterDisplay, "25.00"},
+        {kName, 0, block::kParameterName, "Gain", "the name comes from the plug-in"},
+        {kName, 1, block::kParameterName, "Param1", "the index is passed on"},
+        {kName, 4, block::kParameterName, "Param4", "the last parameter is not refused"},
+        {kLabel, 0, block::kParameterLabel, "x", "the label goes to its own area"},
+        {kLabel, 1, block::kParameterLabel, "%", "the label of another parameter"},
+        {kDisplay, 0, block::kParameterDisplay, "1.00", "the display of the start value"},
+        {kDisplay, 1, block::kParameterDisplay, "25.00", "the display follows the value set"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.index));
+        SCOPED_TRACE(c.catches);
         block().setText(c.field, "stale");
         ASSERT_TRUE(ask(c.type, c.index));
         EXPECT_EQ(block().text(c.field), c.expected);
@@ -87,9 +95,8 @@ TEST_F(ParameterChannel, refusesAParameterIndexThePluginDoesNotHave) {
     ASSERT_TRUE(host.started());
     for (const std::int32_t index : {-1, 5, 1'000'000}) {
         SCOPED_TRACE(index);
-        block().set(block::kParameterValue, 0.75f);
-        ASSERT_TRUE(ask(kGet, index));
-        EXPECT_EQ(block().get(block::kParameterValue), 0.75f);
+        ASSERT_TRUE(ask(kGet, index, 0.75f));
+        EXPECT_EQ(block().get(block::kParameterValue), 0.75f) << "the value field as the proxy left it";
         block().setText(block::kParameterName, "stale");
         ASSERT_TRUE(ask(kName, index));
         EXPECT_EQ(block().text(block::kParameterName), "stale");

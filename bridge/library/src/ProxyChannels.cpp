@@ -93,6 +93,8 @@ void ProxyEffect::exchangeBlock(Sample** inputs, Sample** outputs, VstInt32 offs
     NamedSemaphore* done = semaphore(kAudioDone);
     // Without the audio lock the host may still be inside the last block: its buffers are not ours to touch.
     if (lock->wait(audioWaitMs) != NamedSemaphore::kTaken) {
+        // A host that died inside its last block never gives the lock back.
+        detectDeadHost();
         passThrough(inputs, outputs, offset, frames);
         return;
     }
