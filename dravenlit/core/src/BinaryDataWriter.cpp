@@ -1,0 +1,89 @@
+#include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/src/SystemPath.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kTagBytes = 4;
+
+void toLittleEndian(std::int32_t value, unsigned char (&bytes)[4]) {
+    std::uint32_t u;
+    std::memcpy(&u, &value, sizeof u);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
+void BinaryDataWriter::writeBytes(const void* bytes, std::size_t count) {
+    if (!good()) return;
+    stream->write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+}
+
+void BinaryDataWriter::writeTag(std::string_view tag, std::int32_t version) {
+    char padded[kTagBytes] = {};
+    std::memcpy(padded, tag.data(), std::min(tag.size(), kTagBytes));
+    writeBytes(padded, sizeof padded);
+    writeInt32(version);
+}
+
+void BinaryDataWriter::writeInt32(std::int32_t value) {
+    unsigned char bytes[4];
+    toLittleEndian(value, bytes);
+    writeBytes(bytes, sizeof bytes);
+}
+
+void BinaryDataWriter::writeFloat(float value) {
+    std::int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    writeInt32(bits);
+}
+
+void BinaryDataWriter::writeString(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        stream->setstate(std::ios::failbit);
+        return;
+    }
+    writeInt32(static_cast<std::int32_t>(text.size()));
+    writeBytes(text.data(), text.size());
+}
+
+bool BinaryDataWriter::seek(std::int64_t offset) {
+    if (!good() || offset < 0) return false;
+    stream->seekp(static_cast<std::streamoff>(offset));
+    return good();
+}
+
+BinaryMemoryWriter::BinaryMemoryWriter() : output(std::ios::binary) {
+    attach(output);
+}
+
+BinaryFileWriter::BinaryFileWriter(const std::string& path, Mode mode) {
+    attach(io);
+    const std::string systemPath = toSystemPath(path);
+    if (mode == Mode::update) {
+        // An in-place update keeps every byte it does not write; it never creates a file.
+        if (isRegularFile(systemPath)) io.open(systemPath, std::ios::in | std::ios::out | std::ios::binary);
+    } else {
+        // A whole-file save cuts the file first: a shorter save must not leave the old tail behind.
+        io.open(systemPath, std::ios::out | std::ios::trunc | std::ios::binary);
+    }
+    if (!io.is_open()) io.setstate(std::ios::failbit);
+}
+
+bool BinaryFileWriter::close() {
+    if (!io.is_open()) return false;
+    io.flush();
+    const bool written = good();
+    io.close();
+    return written && !io.fail();
+}

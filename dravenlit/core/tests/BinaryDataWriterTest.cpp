@@ -1,0 +1,133 @@
+#include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/BinaryDataReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class BinaryFileWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("dvl-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string contents(const std::string& name) const {
+        std::ifstream in(folder / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path folder;
+};
+
+} // namespace
+
+TEST(BinaryDataWriter, writesWhatTheReaderReads) {
+    BinaryMemoryWriter writer;
+    writer.writeTag("DQ", 3);
+    writer.writeInt32(-123456);
+    writer.writeFloat(0.1f);
+    writer.writeString("Grüße");
+    writer.writeString("");
+    ASSERT_TRUE(writer.good());
+    EXPECT_EQ(writer.bytes().substr(0, 8), std::string("DQ\0\0\x03\0\0\0", 8)) << "NUL padded, little-endian";
+
+    BinaryMemoryReader reader(writer.bytes());
+    EXPECT_TRUE(reader.expectTag("DQ"));
+    EXPECT_EQ(reader.version(), 3);
+    EXPECT_EQ(reader.readInt32(), -123456);
+    EXPECT_EQ(reader.readFloat(), 0.1f);
+    EXPECT_EQ(reader.readString(), "Grüße");
+    EXPECT_EQ(reader.readString(), "");
+    EXPECT_TRUE(reader.good());
+}
+
+TEST(BinaryDataWriter, aTagLongerThanFourCharactersIsCut) {
+    BinaryMemoryWriter writer;
+    writer.writeTag("DQBSX", 1);
+    EXPECT_EQ(writer.bytes(), std::string("DQBS\x01\0\0\0", 8));
+}
+
+TEST_F(BinaryFileWriterTest, aWholeFileSaveLeavesNoStaleTail) {
+    const std::string path = (folder / "preset.dqp").string();
+    {
+        BinaryFileWriter writer(path);
+        writer.writeTag("DZNr", 1);
+        writer.writeString("a long preset name");
+        ASSERT_TRUE(writer.close());
+    }
+    {
+        BinaryFileWriter writer(path);
+        writer.writeTag("DZNr", 1);
+        ASSERT_TRUE(writer.close());
+    }
+    EXPECT_EQ(contents("preset.dqp"), std::string("DZNr\x01\0\0\0", 8));
+}
+
+TEST_F(BinaryFileWriterTest, anInPlaceUpdateKeepsTheBytesItDoesNotWrite) {
+    const std::string path = (folder / "map.dqm").string();
+    {
+        BinaryFileWriter writer(path);
+        writer.writeTag("DQCM", 1);
+        writer.writeInt32(10);
+        writer.writeInt32(20);
+        ASSERT_TRUE(writer.close());
+    }
+    {
+        BinaryFileWriter writer(path, BinaryFileWriter::Mode::update);
+        BinaryDataReader header(writer.file());
+        ASSERT_TRUE(header.expectTag("DQCM"));
+        ASSERT_TRUE(writer.seek(8));
+        writer.writeInt32(11);
+        ASSERT_TRUE(writer.close());
+    }
+    BinaryFileReader reader(path);
+    EXPECT_TRUE(reader.expectTag("DQCM"));
+    EXPECT_EQ(reader.readInt32(), 11);
+    EXPECT_EQ(reader.readInt32(), 20);
+    EXPECT_TRUE(reader.good());
+}
+
+TEST_F(BinaryFileWriterTest, refusesWhatItCannotOpen) {
+    struct Case {
+        std::string path;
+        BinaryFileWriter::Mode mode;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {(folder / "missing.dqp").string(), BinaryFileWriter::Mode::update, "an update never creates a file"},
+        {folder.string(), BinaryFileWriter::Mode::update, "a folder is not a file"},
+        {folder.string(), BinaryFileWriter::Mode::replace, "nor can a folder be saved over"},
+        {(folder / "no" / "such.dqp").string(), BinaryFileWriter::Mode::replace, "a missing folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        BinaryFileWriter writer(c.path, c.mode);
+        writer.writeInt32(1);
+        EXPECT_FALSE(writer.good());
+        EXPECT_FALSE(writer.close());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing.dqp"));
+}
+
+TEST_F(BinaryFileWriterTest, takesTheFrameworksBackslashPaths) {
+    const std::string path = folder.string() + "\\spectrum.spectrum";
+    {
+        BinaryFileWriter writer(path);
+        writer.writeTag("DQSP", 2);
+        ASSERT_TRUE(writer.close());
+    }
+    BinaryFileReader reader(path);
+    EXPECT_EQ(reader.readTag(), "DQSP");
+    EXPECT_EQ(reader.version(), 2);
+}

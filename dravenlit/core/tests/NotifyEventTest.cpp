@@ -1,0 +1,80 @@
+#include "dravenlit/core/NotifyEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder {
+    std::vector<std::string>* log;
+    std::string name;
+    void* lastSender = nullptr;
+
+    void withSender(void* sender) {
+        lastSender = sender;
+        log->push_back(name);
+    }
+    void withoutSender() { log->push_back(name + "0"); }
+};
+
+} // namespace
+
+TEST(NotifyEvent, callsItsOwnHandlerFirstThenTheAddedOnesNewestFirst) {
+    std::vector<std::string> log;
+    Recorder own{&log, "own"}, a{&log, "a"}, b{&log, "b"}, c{&log, "c"};
+    NotifyEvent event;
+    event.add(NotifyEvent::bind(a, &Recorder::withSender));
+    event.add(NotifyEvent::bind(b, &Recorder::withoutSender));
+    event.setHandler(NotifyEvent::bind(own, &Recorder::withSender));
+    event.add(NotifyEvent::bind(c, &Recorder::withSender));
+    int sender = 0;
+    event.fire(&sender);
+    EXPECT_EQ(log, (std::vector<std::string>{"own", "c", "b0", "a"}));
+    EXPECT_EQ(a.lastSender, &sender);
+    EXPECT_EQ(own.lastSender, &sender);
+}
+
+TEST(NotifyEvent, anEventWithoutHandlersDoesNothing) {
+    NotifyEvent event;
+    event.fire(nullptr);
+    event.setHandler(nullptr);
+    event.fire(nullptr);
+}
+
+TEST(NotifyEvent, findsAHandlerAgainByObjectAndFunction) {
+    std::vector<std::string> log;
+    Recorder a{&log, "a"}, b{&log, "b"};
+    NotifyEvent event;
+    event.add(NotifyEvent::bind(a, &Recorder::withSender));
+    event.add(NotifyEvent::bind(b, &Recorder::withSender));
+    EXPECT_FALSE(event.remove(*NotifyEvent::bind(a, &Recorder::withoutSender))) << "another function";
+    EXPECT_TRUE(event.remove(*NotifyEvent::bind(a, &Recorder::withSender)));
+    EXPECT_FALSE(event.remove(*NotifyEvent::bind(a, &Recorder::withSender))) << "removed once only";
+    event.fire(nullptr);
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+}
+
+TEST(NotifyEvent, aHandlerMayRemoveItselfAndOthersWhileTheEventFires) {
+    struct SelfRemover {
+        NotifyEvent* event;
+        Recorder* other;
+        int calls = 0;
+        void handle() {
+            ++calls;
+            event->remove(*NotifyEvent::bind(*this, &SelfRemover::handle));
+            event->remove(*NotifyEvent::bind(*other, &Recorder::withSender));
+        }
+    };
+    std::vector<std::string> log;
+    Recorder older{&log, "older"};
+    NotifyEvent event;
+    SelfRemover remover{&event, &older};
+    event.add(NotifyEvent::bind(older, &Recorder::withSender));
+    event.add(NotifyEvent::bind(remover, &SelfRemover::handle));
+    event.fire(nullptr);
+    event.fire(nullptr);
+    EXPECT_EQ(remover.calls, 1);
+    EXPECT_TRUE(log.empty()) << "a handler removed during the firing is not called by it";
+}
