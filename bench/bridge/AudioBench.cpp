@@ -1,6 +1,6 @@
 // One bridged processReplacing (stereo) of 64, 256 and 1024 frames, beside the same plug-in called directly
 // and beside the floor of the protocol: a bare ping-pong of two named semaphores between two processes.
-#include "bridge/ipc/NamedSemaphore.h"
+#include "PingPong.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/testing/BridgeInstall.h"
@@ -20,14 +20,6 @@ namespace {
 
 std::string selfPath;
 
-int servePong(const std::string& name) {
-    bridge::NamedSemaphore ping, pong;
-    if (!ping.open(name + "ping") || !pong.open(name + "pong")) return 1;
-    for (;;) {
-        if (ping.wait(10000) != bridge::NamedSemaphore::kTaken) return 0;
-        pong.release();
-    }
-}
 
 struct Stereo {
     explicit Stereo(int frames) : left(static_cast<std::size_t>(frames), 0.25f), right(static_cast<std::size_t>(frames), -0.25f) {}
@@ -36,23 +28,7 @@ struct Stereo {
     float* pointers[2] = {left.data(), right.data()};
 };
 
-void semaphorePingPong(benchmark::State& state) {
-    const std::string name = "benchaudio" + std::to_string(platform::currentProcessId());
-    bridge::NamedSemaphore ping, pong;
-    ping.create(name + "ping", true);
-    pong.create(name + "pong", true);
-    platform::testing::ChildProcess other(selfPath, {"--pong", name});
-    ping.release();
-    if (pong.wait(10000) != bridge::NamedSemaphore::kTaken) {
-        state.SkipWithError("the other process did not answer");
-        return;
-    }
-    for (auto _ : state) {
-        ping.release();
-        pong.wait(bridge::NamedSemaphore::kInfinite);
-    }
-    other.kill();
-}
+void semaphorePingPong(benchmark::State& state) { bridge::bench::semaphorePingPong(state, selfPath); }
 BENCHMARK(semaphorePingPong)->UseRealTime();
 
 void directProcessReplacing(benchmark::State& state) {
@@ -97,7 +73,7 @@ BENCHMARK(bridgedProcessReplacing)->Arg(64)->Arg(256)->Arg(1024)->UseRealTime();
 
 int main(int argc, char** argv) {
     selfPath = argv[0];
-    if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return servePong(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return bridge::bench::servePong(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 // One dispatcher round trip through the proxy and the auxiliary host, beside the floor of the protocol: a
 // bare ping-pong of two named semaphores between two processes.
-#include "bridge/ipc/NamedSemaphore.h"
+#include "PingPong.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/testing/BridgeInstall.h"
@@ -18,33 +18,8 @@ namespace {
 std::string selfPath;
 
 /** The other process of the ping-pong: answers every ping with a pong until told to stop. */
-int servePong(const std::string& name) {
-    bridge::NamedSemaphore ping, pong;
-    if (!ping.open(name + "ping") || !pong.open(name + "pong")) return 1;
-    for (;;) {
-        if (ping.wait(10000) != bridge::NamedSemaphore::kTaken) return 0;
-        pong.release();
-    }
-}
 
-void semaphorePingPong(benchmark::State& state) {
-    const std::string name = "bench" + std::to_string(platform::currentProcessId());
-    bridge::NamedSemaphore ping, pong;
-    ping.create(name + "ping", true);
-    pong.create(name + "pong", true);
-    platform::testing::ChildProcess other(selfPath, {"--pong", name});
-    // One exchange first, so that the other process is up before timing starts.
-    ping.release();
-    if (pong.wait(10000) != bridge::NamedSemaphore::kTaken) {
-        state.SkipWithError("the other process did not answer");
-        return;
-    }
-    for (auto _ : state) {
-        ping.release();
-        pong.wait(bridge::NamedSemaphore::kInfinite);
-    }
-    other.kill();
-}
+void semaphorePingPong(benchmark::State& state) { bridge::bench::semaphorePingPong(state, selfPath); }
 BENCHMARK(semaphorePingPong)->UseRealTime();
 
 void dispatcherRoundTrip(benchmark::State& state) {
@@ -66,7 +41,7 @@ BENCHMARK(dispatcherRoundTrip)->UseRealTime();
 
 int main(int argc, char** argv) {
     selfPath = argv[0];
-    if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return servePong(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--pong") == 0) return bridge::bench::servePong(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
