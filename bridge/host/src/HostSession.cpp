@@ -10,7 +10,7 @@
 #include "bridge/ipc/NamedSemaphore.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Process.h"
-#include "platform/system/SpecialFolders.h"
+#include "platform/system/KnownFolders.h"
 
 #include <algorithm>
 #include <cctype>

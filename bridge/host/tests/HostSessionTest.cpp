@@ -3,7 +3,7 @@
 #include "bridge/host/HostCallback.h"
 #include "bridge/host/tests/ProxySide.h"
 #include "platform/system/MessageBox.h"
-#include "platform/system/SpecialFolders.h"
+#include "platform/system/KnownFolders.h"
 
 #include <gtest/gtest.h>
 

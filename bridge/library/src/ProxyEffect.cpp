@@ -14,7 +14,7 @@
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/Library.h"
 #include "platform/system/Process.h"
-#include "platform/system/SpecialFolders.h"
+#include "platform/system/KnownFolders.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "platform/system/MessageBox.h"
-#include "platform/system/SpecialFolders.h"
+#include "platform/system/KnownFolders.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "platform/settings/SettingsStore.h"
 
 #include "platform/settings/src/SettingsFile.h"
-#include "platform/system/SpecialFolders.h"
+#include "platform/system/KnownFolders.h"
 
 #include <algorithm>
 #include <atomic>

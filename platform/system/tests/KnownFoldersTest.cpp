@@ -1,4 +1,4 @@
-#include "platform/system/SpecialFolders.h"
+#include "platform/system/KnownFolders.h"
 
 #include "platform/system/tests/TestSupport.h"
 
@@ -46,15 +46,15 @@ void checkXdgFolder(const char* variableName, const std::string& suffix,
     }
 }
 
-TEST(SpecialFolders, documentsFolderFollowsXdgThenHome) {
+TEST(KnownFolders, documentsFolderFollowsXdgThenHome) {
     checkXdgFolder("XDG_DOCUMENTS_DIR", "Documents", &documentsFolder);
 }
 
-TEST(SpecialFolders, applicationDataFolderFollowsXdgThenHome) {
+TEST(KnownFolders, applicationDataFolderFollowsXdgThenHome) {
     checkXdgFolder("XDG_DATA_HOME", ".local/share", &applicationDataFolder);
 }
 
-TEST(SpecialFolders, machineWideFoldersMoveWithTheirVariable) {
+TEST(KnownFolders, machineWideFoldersMoveWithTheirVariable) {
     struct Case {
         Variable variable;
         const char* root;
@@ -75,11 +75,11 @@ TEST(SpecialFolders, machineWideFoldersMoveWithTheirVariable) {
     }
 }
 
-TEST(SpecialFolders, currentDirectoryIsTheProcesssWorkingFolder) {
+TEST(KnownFolders, currentDirectoryIsTheProcesssWorkingFolder) {
     EXPECT_EQ(currentDirectory(), std::filesystem::current_path().string());
 }
 
-TEST(SpecialFolders, createFolderMakesOneLevelAndAcceptsAnExistingFolder) {
+TEST(KnownFolders, createFolderMakesOneLevelAndAcceptsAnExistingFolder) {
     TemporaryFolder folder;
     const std::string made = folder / "made";
     EXPECT_TRUE(createFolder(made));
@@ -95,7 +95,7 @@ TEST(SpecialFolders, createFolderMakesOneLevelAndAcceptsAnExistingFolder) {
     EXPECT_FALSE(createFolder(""));
 }
 
-TEST(SpecialFolders, fileExistsForFilesOnly) {
+TEST(KnownFolders, fileExistsForFilesOnly) {
     TemporaryFolder folder;
     const std::string file = folder / "file";
     std::ofstream(file) << "x";
@@ -110,7 +110,7 @@ std::string contentOf(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(SpecialFolders, moveFileNoReplaceNeverOverwrites) {
+TEST(KnownFolders, moveFileNoReplaceNeverOverwrites) {
     TemporaryFolder folder;
     const std::string from = folder / "from";
     const std::string to = folder / "to";
