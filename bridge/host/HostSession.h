@@ -43,7 +43,7 @@ public:
     /** The sample rate answered when the proxy left it 0. */
     static constexpr float kFallbackSampleRate = 48000.0f;
     /** The dispatcher code by which the proxy ends the instance. */
-    static constexpr std::int32_t kEndRequest = 453;
+    static constexpr std::int32_t kEndRequest = bridge::kEndRequest;
 
     /** The heartbeat's waits: for the proxy's first call, for each later call, and the pause between
         rounds. Tests shorten them. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -50,5 +51,18 @@ inline constexpr const char* kBufferCreationLockName = "RkSem423567";
 inline constexpr auto kBufferCreationLockTimeout = std::chrono::milliseconds{20000};
 
 inline constexpr std::uint32_t kSettingsRecordSlots = 17;
+
+/** The dispatcher code by which a proxy ends its instance in the auxiliary host. */
+inline constexpr std::int32_t kEndRequest = 453;
+
+/** The canDo texts the proxy asks the DAW at start-up; the answers stand in the block in this order and the
+    auxiliary host answers the real plug-in from them. */
+inline constexpr std::array<const char*, 24> kHostCanDoTexts = {
+    "shellCategory", "shellCategory#0", "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
+    "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "reportConnectionChanges",
+    "acceptIOChanges", "sizeWindow", "asyncProcessing", "offline", "supplyIdle", "supportShell",
+    "openFileSelector", "editFile", "closeFileSelector", "startStopProcess", "hasCockosExtensions",
+    "hasCockosViewAsConfig", "sendVstMidiEventFlagIsRealtime", "SteinbergRewireSlaveMode", "manageZenAssets",
+};
 
 } // namespace bridge

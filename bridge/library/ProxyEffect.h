@@ -47,8 +47,6 @@ public:
         library's own file name. */
     enum class Entry { beer, beer2 };
 
-    /** The 24 canDo texts asked of the DAW at start-up, in the order of the block's table. */
-    static const std::array<const char*, 24> kHostCanDoTexts;
 
     ProxyEffect(audioMasterCallback host, LoaderContext* context);
     ~ProxyEffect() override;

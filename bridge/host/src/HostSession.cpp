@@ -58,31 +58,6 @@ constexpr std::string_view kNoUpdateDisplayPrefix = "VESSANT";
 /** The effect of an ended instance keeps this in its second reserved field: never a live instance. */
 constexpr VstIntPtr kEndedInstance = 1;
 
-/** The DAW's canDo answers stand in the block in this order. */
-constexpr std::array<const char*, 24> kHostCanDoTexts = {"shellCategory",
-                                                         "shellCategory#0",
-                                                         "sendVstEvents",
-                                                         "sendVstMidiEvent",
-                                                         "sendVstTimeInfo",
-                                                         "receiveVstEvents",
-                                                         "receiveVstMidiEvent",
-                                                         "receiveVstTimeInfo",
-                                                         "reportConnectionChanges",
-                                                         "acceptIOChanges",
-                                                         "sizeWindow",
-                                                         "asyncProcessing",
-                                                         "offline",
-                                                         "supplyIdle",
-                                                         "supportShell",
-                                                         "openFileSelector",
-                                                         "editFile",
-                                                         "closeFileSelector",
-                                                         "startStopProcess",
-                                                         "hasCockosExtensions",
-                                                         "hasCockosViewAsConfig",
-                                                         "sendVstMidiEventFlagIsRealtime",
-                                                         "SteinbergRewireSlaveMode",
-                                                         "manageZenAssets"};
 static_assert(kHostCanDoTexts.size() == block::kHostCanDo.count);
 
 std::recursive_mutex instanceLock;

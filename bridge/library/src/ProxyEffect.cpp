@@ -51,13 +51,6 @@ std::string hostText(bool (AudioEffectX::*query)(char*), AudioEffectX& effect) {
 
 } // namespace
 
-const std::array<const char*, 24> ProxyEffect::kHostCanDoTexts = {
-    "shellCategory", "shellCategory#0", "sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
-    "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "reportConnectionChanges",
-    "acceptIOChanges", "sizeWindow", "asyncProcessing", "offline", "supplyIdle", "supportShell",
-    "openFileSelector", "editFile", "closeFileSelector", "startStopProcess", "hasCockosExtensions",
-    "hasCockosViewAsConfig", "sendVstMidiEventFlagIsRealtime", "SteinbergRewireSlaveMode", "manageZenAssets",
-};
 
 ProxyEffect::ProxyEffect(audioMasterCallback host, LoaderContext* context)
     : AudioEffectX(host, 1, 1), LoaderLink(context) {}

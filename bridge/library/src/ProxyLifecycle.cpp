@@ -31,7 +31,6 @@ namespace {
 
 constexpr std::uint32_t kHeartbeatTimeout = 10000;
 constexpr int kHeartbeatMisses = 2;
-constexpr std::int32_t kEndRequest = 453;
 constexpr std::uint32_t kEndRequestTimeout = 5000;
 constexpr auto kThreadJoinTimeout = std::chrono::seconds{15};
 

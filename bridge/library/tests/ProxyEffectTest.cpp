@@ -34,8 +34,8 @@ TEST_F(ProxyFixture, fillsTheBlockWithTheDawsFacts) {
     host.setLanguage(2);
     host.setCurrentUniqueId(0x1234);
     host.setTimeInfo(someTime());
-    for (std::size_t i = 0; i < ProxyEffect::kHostCanDoTexts.size(); ++i)
-        host.setCanDo(ProxyEffect::kHostCanDoTexts[i], i % 2 ? -static_cast<VstIntPtr>(i) : static_cast<VstIntPtr>(i + 100));
+    for (std::size_t i = 0; i < kHostCanDoTexts.size(); ++i)
+        host.setCanDo(kHostCanDoTexts[i], i % 2 ? -static_cast<VstIntPtr>(i) : static_cast<VstIntPtr>(i + 100));
     ASSERT_NE(startProxy(pluginPath), nullptr);
     ASSERT_NE(proxy->sharedBlock(), nullptr);
     SharedPluginBlock& b = block();
@@ -63,8 +63,8 @@ TEST_F(ProxyFixture, fillsTheBlockWithTheDawsFacts) {
     EXPECT_EQ(b.get(kDead), 0);
     EXPECT_EQ(b.get(kLoaded), 1);
     EXPECT_EQ(b.get(kAutomationCount), 0);
-    for (std::uint32_t i = 0; i < ProxyEffect::kHostCanDoTexts.size(); ++i) {
-        SCOPED_TRACE(ProxyEffect::kHostCanDoTexts[i]);
+    for (std::uint32_t i = 0; i < kHostCanDoTexts.size(); ++i) {
+        SCOPED_TRACE(kHostCanDoTexts[i]);
         EXPECT_EQ(b.element(kHostCanDo, i), i % 2 ? -static_cast<std::int32_t>(i) : static_cast<std::int32_t>(i + 100));
     }
     for (std::uint32_t i = 0; i < kQueueLength; ++i) {
@@ -76,7 +76,7 @@ TEST_F(ProxyFixture, fillsTheBlockWithTheDawsFacts) {
     b.read(kTimeInfo, &copied);
     EXPECT_EQ(copied.tempo, 133.0);
     EXPECT_EQ(copied.samplePos, 4096.0);
-    EXPECT_EQ(host.callsOf(audioMasterCanDo).size(), ProxyEffect::kHostCanDoTexts.size());
+    EXPECT_EQ(host.callsOf(audioMasterCanDo).size(), kHostCanDoTexts.size());
 }
 
 struct ExemptCase {
