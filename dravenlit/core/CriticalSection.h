@@ -28,13 +28,25 @@ private:
 /** An object used by several threads that owns one CriticalSection; windows and others derive from it. */
 class LockedObject {
 public:
-    /** Holds the object's lock for its own lifetime. */
+    /** Holds the object's lock for its own lifetime and counts the nesting, so that a holder can let the
+        lock go completely for a while (a host's modal menu) and take it back at the same depth. */
     class Lock {
     public:
-        explicit Lock(LockedObject& object) : guard(*object.lock) {}
+        explicit Lock(LockedObject& object);
+        /** Takes the lock back first when it was released and not yet reacquired, so the nesting stays
+            balanced for the outer holders. */
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+        /** Leaves the lock at every nesting level that the calling thread holds, remembering the depth. */
+        void release();
+        /** Takes the lock again after release and restores the remembered depth; nothing without a release. */
+        void reacquire();
 
     private:
-        ScopedLock guard;
+        LockedObject& locked;
+        int savedDepth = 0;
     };
 
     LockedObject() : lock(CriticalSection::create()) {}
@@ -43,7 +55,10 @@ public:
     LockedObject& operator=(const LockedObject&) = delete;
 
     CriticalSection& criticalSection() { return *lock; }
+    /** Nesting depth of Locks held on this object; meaningful to the thread that holds it. */
+    int lockDepth() const { return depth; }
 
 private:
     std::unique_ptr<CriticalSection> lock;
+    int depth = 0;   // changed only by the thread inside the lock
 };

@@ -28,3 +28,49 @@ TEST(CriticalSection, keepsOtherThreadsOutUntilTheLastLeave) {
     EXPECT_EQ(enteredFuture.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     other.get();
 }
+
+namespace {
+
+/** True when another thread can take the object's lock within the bound. */
+bool otherThreadGetsIn(LockedObject& object, std::chrono::milliseconds bound) {
+    auto other = std::async(std::launch::async, [&] { LockedObject::Lock lock(object); });
+    return other.wait_for(bound) == std::future_status::ready;
+}
+
+} // namespace
+
+TEST(LockedObjectLock, releaseLetsOtherThreadsInAtAnyNestingAndReacquireRestoresTheDepth) {
+    LockedObject object;
+    std::future<void> blocked;
+    {
+        LockedObject::Lock outer(object);
+        LockedObject::Lock inner(object);
+        ASSERT_EQ(object.lockDepth(), 2);
+
+        inner.release();
+        EXPECT_EQ(object.lockDepth(), 0);
+        EXPECT_TRUE(otherThreadGetsIn(object, std::chrono::seconds(10)))
+            << "the outer level must be let go too while a menu is open";
+
+        inner.reacquire();
+        EXPECT_EQ(object.lockDepth(), 2);
+        blocked = std::async(std::launch::async, [&] { LockedObject::Lock lock(object); });
+        EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+            << "after reacquire the lock is held again";
+    }
+    EXPECT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(LockedObjectLock, endingAReleasedLockLeavesTheOuterHoldersBalanced) {
+    LockedObject object;
+    {
+        LockedObject::Lock outer(object);
+        {
+            LockedObject::Lock inner(object);
+            inner.release();
+        }
+        EXPECT_EQ(object.lockDepth(), 1);
+    }
+    EXPECT_EQ(object.lockDepth(), 0);
+    EXPECT_TRUE(otherThreadGetsIn(object, std::chrono::seconds(10)));
+}
