@@ -1,0 +1,18 @@
+#pragma once
+
+#include "dravenlit/wave/Consumer.h"
+#include "dravenlit/wave/Producer.h"
+
+namespace wave {
+
+/** A producer with one input: the base of filters and delay filters. */
+class FilterBase : public Producer, public Consumer {
+public:
+    FilterBase(Environment& env, std::int32_t flags) : Producer(env, flags) {}
+
+protected:
+    /** Pulls the input, or answers the environment's zero block when none is connected. */
+    const BasicBlock<float>& pullInput(std::int32_t count);
+};
+
+} // namespace wave

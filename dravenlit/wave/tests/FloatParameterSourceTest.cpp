@@ -1,0 +1,49 @@
+#include "dravenlit/wave/FloatParameterSource.h"
+
+#include "SmoothedFixture.h"
+
+namespace {
+
+constexpr float kAutomatic = -1.0f;
+
+} // namespace
+
+using FloatParameterSourceTest = SmoothedFixture;
+
+TEST_F(FloatParameterSourceTest, aRampGoesOnWhileNobodyPullsTheSource) {
+    FloatParameterSource skipped(env, 0.0f), pulled(env, 0.0f);
+    chunk({&skipped, &pulled});
+    for (FloatParameterSource* s : {&skipped, &pulled})
+        s->parameter().setTarget(1.0f, kAutomatic);
+    for (int i = 0; i < 3; ++i)
+        chunk({&pulled});
+    env.advanceTick();
+    const wave::BasicBlock<float>& late = skipped.pull(kChunk);
+    const wave::BasicBlock<float>& steady = pulled.pull(kChunk);
+    for (std::int32_t i = 0; i < kChunk; ++i)
+        ASSERT_EQ(late[i], steady[i]) << "sample " << i;
+    EXPECT_FALSE(skipped.isConstant());
+}
+
+TEST_F(FloatParameterSourceTest, aResetCompletesARunningRampAtTheNextRender) {
+    FloatParameterSource source(env, 0.0f);
+    chunk(source);
+    source.parameter().setTarget(1.0f, 100.0f);
+    chunk(source);
+    env.reset(wave::Environment::kResetTimeOnly);
+    const std::vector<float> after = chunk(source);
+    EXPECT_TRUE(source.isConstant());
+    for (const float x : after)
+        ASSERT_EQ(x, 1.0f);
+}
+
+TEST_F(FloatParameterSourceTest, itsOutputIsTheValueBlockFlaggedConstantOnceSettled) {
+    FloatParameterSource source(env, 0.0f);
+    chunk(source);
+    source.assign(1.0f);
+    env.advanceTick();
+    EXPECT_EQ(&source.pull(kChunk), &source.parameter().block());
+    EXPECT_FALSE(source.isConstant());
+    env.advance(kChunk, 0);
+    EXPECT_EQ(ramp(source).samples, 882 - kChunk) << "an assignment ramps automatically";
+}
