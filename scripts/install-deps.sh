@@ -3,7 +3,7 @@
 # locale that the text parsing tests run under.
 set -euo pipefail
 packages=(build-essential g++-multilib cmake googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libfftw3-dev zlib1g-dev locales xvfb)
+          libfftw3-dev zlib1g-dev libx11-dev libxrandr-dev locales xvfb)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 missing=()
