@@ -27,15 +27,23 @@ const VersionInfo* VersionInfo::shared() {
 }
 
 std::string VersionInfo::versionText() const {
-    std::string text = std::to_string(numbers.major) + "." + std::to_string(numbers.minor)
-        + std::to_string(numbers.patch);
-    if (numbers.beta > 0) text += " beta " + std::to_string(numbers.beta);
+    std::string text = std::to_string(numbers.major);
+    text += '.';
+    text += std::to_string(numbers.minor);
+    text += std::to_string(numbers.patch);
+    if (numbers.beta > 0) {
+        text += " beta ";
+        text += std::to_string(numbers.beta);
+    }
     if (numbers.pressPreview) text += " (press preview)";
     return text;
 }
 
 std::string VersionInfo::majorVersionSuffix() const {
-    return numbers.major > lastUnnumberedMajor ? " " + std::to_string(numbers.major) : std::string{};
+    if (numbers.major <= lastUnnumberedMajor) return {};
+    std::string suffix(1, ' ');
+    suffix += std::to_string(numbers.major);
+    return suffix;
 }
 
 std::string VersionInfo::nameWithMajor() const {

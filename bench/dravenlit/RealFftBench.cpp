@@ -1,0 +1,104 @@
+// RealFft forward and inverse beside FFTW's single-precision real transforms (the halfcomplex r2r and the
+// r2c/c2r pair, both planned with FFTW_MEASURE), sizes 256 to 16384, in the same run.
+#include "dravenlit/dsp/RealFft.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <random>
+#include <xmmintrin.h>
+
+namespace {
+
+/** Input and output arrays from FFTW's allocator (aligned for its SIMD and ours), the input random. */
+struct Arrays {
+    explicit Arrays(int size)
+        : n(size), in(fftwf_alloc_real(static_cast<std::size_t>(size) + 2)),
+          out(fftwf_alloc_real(static_cast<std::size_t>(size) + 2)) {
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> uniform(-1, 1);
+        for (int i = 0; i < n + 2; ++i)
+            in[i] = uniform(random), out[i] = 0;
+    }
+    ~Arrays() {
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    Arrays(const Arrays&) = delete;
+    Arrays& operator=(const Arrays&) = delete;
+    int n;
+    float* in;
+    float* out;
+};
+
+// Denormals flushed as on the framework's audio thread; FFTW's inverse overwrites its input, so repeated runs
+// work on whatever it left there.
+struct AudioControlWord {
+    AudioControlWord() : saved(_mm_getcsr()) { _mm_setcsr(0x9FC0); }
+    ~AudioControlWord() { _mm_setcsr(saved); }
+    unsigned saved;
+};
+
+template <bool isForward> void realFft(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Arrays arrays(n);
+    auto fft = RealFft::create(n);
+    for (auto _ : state) {
+        if (isForward)
+            fft->forward(arrays.in, arrays.out);
+        else
+            fft->inverse(arrays.in, arrays.out);
+        benchmark::DoNotOptimize(arrays.out);
+        benchmark::ClobberMemory();
+    }
+}
+
+template <bool isForward> void fftwHalfcomplex(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Arrays arrays(n);
+    fftwf_plan plan =
+        fftwf_plan_r2r_1d(n, arrays.in, arrays.out, isForward ? FFTW_R2HC : FFTW_HC2R, FFTW_MEASURE);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(arrays.out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+}
+
+template <bool isForward> void fftwComplex(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Arrays arrays(n);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(isForward ? arrays.out : arrays.in);
+    fftwf_plan plan = isForward ? fftwf_plan_dft_r2c_1d(n, arrays.in, spectrum, FFTW_MEASURE)
+                                : fftwf_plan_dft_c2r_1d(n, spectrum, arrays.out, FFTW_MEASURE);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(arrays.out);
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n = 256; n <= 16384; n *= 2)
+        b->Arg(n);
+}
+
+BENCHMARK_TEMPLATE(realFft, true)->Name("forward/RealFft")->Apply(sizes);
+BENCHMARK_TEMPLATE(fftwHalfcomplex, true)->Name("forward/fftw_r2r")->Apply(sizes);
+BENCHMARK_TEMPLATE(fftwComplex, true)->Name("forward/fftw_r2c")->Apply(sizes);
+BENCHMARK_TEMPLATE(realFft, false)->Name("inverse/RealFft")->Apply(sizes);
+BENCHMARK_TEMPLATE(fftwHalfcomplex, false)->Name("inverse/fftw_r2r")->Apply(sizes);
+BENCHMARK_TEMPLATE(fftwComplex, false)->Name("inverse/fftw_c2r")->Apply(sizes);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const AudioControlWord controlWord;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
