@@ -1,0 +1,7 @@
+#include "dravenlit/wave/GranularTask.h"
+
+void GranularTask::complete() {}
+
+void GranularTask::begin() {}
+
+void GranularTask::prepare() {}
