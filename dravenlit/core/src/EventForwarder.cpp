@@ -4,6 +4,9 @@ EventForwarder::EventForwarder(EventForwarderList& owningList,
                                std::unique_ptr<NotifyEvent::Handler> batchHandler)
     : handler(std::move(batchHandler)), list(owningList) {
     list.forwarders.push_back(this);
+    // A forwarder is queued at most once per batch: room for all of them keeps a batch on the audio thread
+    // from allocating.
+    list.pendingForwarders.reserve(list.forwarders.size());
 }
 
 void EventForwarder::forward(void* from) {

@@ -1,0 +1,19 @@
+#include "dravenlit/core/ControllerMapping.h"
+
+ControllerMapping::ControllerMapping() {
+    targets.fill(kNoTarget);
+}
+
+std::int32_t ControllerMapping::targetOf(int controller) const {
+    if (controller < 0 || controller >= kControllerCount) return kNoTarget;
+    return targets[static_cast<std::size_t>(controller)];
+}
+
+bool ControllerMapping::set(int controller, std::int32_t targetId) {
+    if (controller < 0 || controller >= kControllerCount) return false;
+    std::int32_t& target = targets[static_cast<std::size_t>(controller)];
+    if (target == targetId) return true;
+    target = targetId;
+    changedEvent.fire(this);
+    return true;
+}
