@@ -7,6 +7,6 @@ struct ScreenSize {
 };
 
 /** The largest width and the largest height over all monitors, each maximum taken on its own; the settings
-    and the interface limit window sizes with it. Without a display (a host running headless) a full-HD
-    monitor is assumed. Any thread; it asks the display server each time. */
+    and the interface limit window sizes with it. 0 × 0 when the monitors cannot be listed (no display).
+    Any thread; it asks the display server each time. */
 ScreenSize largestMonitorSize();

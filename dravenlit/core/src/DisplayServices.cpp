@@ -2,14 +2,8 @@
 
 #include "platform/x11/Monitors.h"
 
-namespace {
-
-constexpr ScreenSize kHeadlessMonitor{1920, 1080};
-
-} // namespace
-
 ScreenSize largestMonitorSize() {
     const auto largest = platform::largestMonitorSize();
-    if (!largest || largest->width <= 0 || largest->height <= 0) return kHeadlessMonitor;
+    if (!largest) return {};
     return {largest->width, largest->height};
 }

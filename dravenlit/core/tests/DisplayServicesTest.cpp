@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-TEST(DisplayServices, assumesAFullHdMonitorWithoutADisplay) {
+TEST(DisplayServices, answersZeroWhenTheMonitorsCannotBeListed) {
     const char* saved = std::getenv("DISPLAY");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("DISPLAY", ":4093", 1);
     const ScreenSize size = largestMonitorSize();
     if (previous) ::setenv("DISPLAY", previous->c_str(), 1);
     else ::unsetenv("DISPLAY");
-    EXPECT_EQ(size.width, 1920);
-    EXPECT_EQ(size.height, 1080);
+    EXPECT_EQ(size.width, 0);
+    EXPECT_EQ(size.height, 0);
 }

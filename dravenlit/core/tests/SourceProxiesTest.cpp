@@ -1,0 +1,133 @@
+#include "dravenlit/core/SourceProxies.h"
+
+#include "dravenlit/core/BinaryDataReader.h"
+#include "dravenlit/core/BinaryDataWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/** An audio record: blocks of size samples per channel; sample s of channel c in block b is
+    first + b × 100 + c × 10 + s. */
+std::string audioRecord(std::int32_t channels, std::int32_t blocks, std::int32_t size, float first = 0.0f) {
+    BinaryMemoryWriter writer;
+    writer.writeInt32(channels);
+    writer.writeInt32(blocks);
+    writer.writeInt32(size);
+    for (std::int32_t b = 0; b < blocks; ++b)
+        for (std::int32_t c = 0; c < channels; ++c)
+            for (std::int32_t s = 0; s < size; ++s)
+                writer.writeFloat(first + static_cast<float>(b * 100 + c * 10 + s));
+    return writer.bytes();
+}
+
+std::string spectrumRecord(std::int32_t tag, const std::vector<float>& values) {
+    BinaryMemoryWriter writer;
+    writer.writeInt32(tag);
+    writer.writeInt32(static_cast<std::int32_t>(values.size()));
+    for (float v : values)
+        writer.writeFloat(v);
+    return writer.bytes();
+}
+
+bool feed(AudioSourceProxy& proxy, const std::string& bytes) {
+    BinaryMemoryReader reader(bytes);
+    return proxy.readRealTimeData(reader);
+}
+
+bool feed(SpectrumSourceProxy& proxy, const std::string& bytes) {
+    BinaryMemoryReader reader(bytes);
+    return proxy.readRealTimeData(reader);
+}
+
+std::vector<float> valuesOf(const SpectrumSourceProxy& proxy) {
+    return std::vector<float>(proxy.spectrumData(), proxy.spectrumData() + proxy.spectrumSize());
+}
+
+} // namespace
+
+TEST(AudioSourceProxy, holdsAQuarterSecondOfWholeBlocks) {
+    const struct {
+        float rate;
+        std::int32_t ringBlocks;
+    } cases[] = {{44100.0f, 44}, {48000.0f, 47}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AudioSourceProxy proxy;
+        proxy.setSampleRate(c.rate);
+        ASSERT_TRUE(feed(proxy, audioRecord(1, c.ringBlocks - 1, 256)));
+        EXPECT_EQ(proxy.blockCount(), c.ringBlocks - 1);
+        ASSERT_TRUE(feed(proxy, audioRecord(1, 1, 256)));
+        EXPECT_EQ(proxy.blockCount(), 0) << "one block more and the count wraps with the ring";
+        EXPECT_EQ(proxy.totalBlocks(), c.ringBlocks);
+    }
+}
+
+TEST(AudioSourceProxy, givesUnreadBlocksChannelByChannelUntilUnlocked) {
+    AudioSourceProxy proxy;
+    ASSERT_TRUE(feed(proxy, audioRecord(2, 3, 4)));
+    ASSERT_EQ(proxy.blockCount(), 3);
+    EXPECT_EQ(proxy.blockData(2, 1)[3], 213.0f);
+    EXPECT_EQ(proxy.blockData(0, 2), nullptr) << "no third channel";
+
+    proxy.unlock();
+    EXPECT_EQ(proxy.blockCount(), 0);
+    ASSERT_TRUE(feed(proxy, audioRecord(2, 1, 4, 1000.0f)));
+    EXPECT_EQ(proxy.blockCount(), 1);
+    EXPECT_EQ(proxy.blockData(0, 0)[0], 1000.0f) << "reading starts after what was consumed";
+}
+
+TEST(AudioSourceProxy, aNewBlockSizeDropsWhatWasBuffered) {
+    AudioSourceProxy proxy;
+    ASSERT_TRUE(feed(proxy, audioRecord(1, 10, 256)));
+    ASSERT_TRUE(feed(proxy, audioRecord(1, 2, 128, 5000.0f)));
+    EXPECT_EQ(proxy.blockCount(), 2);
+    EXPECT_EQ(proxy.blockSize(), 128);
+    EXPECT_EQ(proxy.blockData(0, 0)[0], 5000.0f);
+}
+
+TEST(AudioSourceProxy, refusesACorruptRecordAndIgnoresAnEmptyOne) {
+    AudioSourceProxy proxy;
+    ASSERT_TRUE(feed(proxy, audioRecord(1, 2, 4)));
+    const struct {
+        std::string bytes;
+        bool accepted;
+        const char* catches;
+    } cases[] = {
+        {audioRecord(1, 0, 4), true, "no blocks"},
+        {audioRecord(0, 2, 4), true, "no channels"},
+        {audioRecord(AudioSourceProxy::kMaximumChannels + 1, 1, 1), false, "more channels than a source has"},
+        {audioRecord(1, -1, 4), false, "a negative block count"},
+        {std::string("\x01\x00", 2), false, "a record cut inside its header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        EXPECT_EQ(feed(proxy, c.bytes), c.accepted);
+        EXPECT_EQ(proxy.blockCount(), 2);
+        EXPECT_EQ(proxy.blockSize(), 4);
+    }
+}
+
+TEST(SpectrumSourceProxy, holdsPeaksUntilTheInterfaceUnlocks) {
+    SpectrumSourceProxy proxy;
+    EXPECT_EQ(proxy.spectrumData(), nullptr);
+    ASSERT_TRUE(feed(proxy, spectrumRecord(9, {1.0f, 5.0f, 2.0f})));
+    ASSERT_TRUE(feed(proxy, spectrumRecord(9, {3.0f, 4.0f, 1.0f})));
+    EXPECT_EQ(valuesOf(proxy), (std::vector<float>{3.0f, 5.0f, 2.0f}));
+
+    proxy.unlock();
+    ASSERT_TRUE(feed(proxy, spectrumRecord(9, {0.5f, 0.5f, 0.5f})));
+    EXPECT_EQ(valuesOf(proxy), (std::vector<float>{0.5f, 0.5f, 0.5f})) << "after a read the next one replaces";
+
+    ASSERT_TRUE(feed(proxy, spectrumRecord(10, {7.0f, 0.0f})));
+    EXPECT_EQ(valuesOf(proxy), (std::vector<float>{7.0f, 0.0f})) << "another size replaces";
+    EXPECT_EQ(proxy.spectrumTag(), 10);
+
+    std::string promisesMore = spectrumRecord(10, {1.0f, 1.0f});
+    promisesMore[4] = 100;
+    EXPECT_FALSE(feed(proxy, promisesMore)) << "a count beyond the record is refused before anything is kept";
+    EXPECT_EQ(valuesOf(proxy), (std::vector<float>{7.0f, 0.0f}));
+}
