@@ -126,6 +126,7 @@ public:
 
         /** Takes what it needs of the first core (whether it keeps its state as a chunk), not the core. */
         explicit SharedSettings(const GenericPlugin& firstCore);
+        ~SharedSettings() override;
 
         void serialize(SettingSerializer& serializer) override;
 
@@ -376,6 +377,9 @@ public:
     // Process-wide objects, made by the first instance and removed with the last.
     static ControllerMapping* controllerMap();
     static SharedSettings* sharedSettings();
+    /** Whether MIDI program changes select presets: the shared setting, readable on the audio thread without
+        a lock. */
+    static bool midiProgramChangesEnabled();
     /** The root of the preset tree: the default preset folder, or the existing folder the settings name. */
     static std::string presetFolder();
     /** VST 2 builds start without a side chain. Cleared by the first instance of the process. */

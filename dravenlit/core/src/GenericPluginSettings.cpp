@@ -7,6 +7,7 @@
 #include "dravenlit/core/StartupData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -131,8 +132,26 @@ void GenericPlugin::Settings::serialize(SettingSerializer& serializer) {
     }
 }
 
+namespace {
+
+// The processor asks on the audio thread whether program changes count: a copy it can read without the
+// plug-in lock that guards the shared settings themselves.
+std::atomic<bool> programChangesEnabled{false};
+
+} // namespace
+
 GenericPlugin::SharedSettings::SharedSettings(const GenericPlugin& firstCore)
-    : SettingsBase(nullptr), storesStateAsChunk((firstCore.flags & kStateAsChunk) != 0) {}
+    : SettingsBase(nullptr), storesStateAsChunk((firstCore.flags & kStateAsChunk) != 0) {
+    programChangesEnabled.store(enableMidiProgramChanges.get());
+}
+
+GenericPlugin::SharedSettings::~SharedSettings() {
+    programChangesEnabled.store(false);
+}
+
+bool GenericPlugin::midiProgramChangesEnabled() {
+    return programChangesEnabled.load(std::memory_order_relaxed);
+}
 
 void GenericPlugin::SharedSettings::serialize(SettingSerializer& serializer) {
     const auto flag = [&serializer](const std::string& name, Property<bool>& property) {
@@ -140,6 +159,7 @@ void GenericPlugin::SharedSettings::serialize(SettingSerializer& serializer) {
     };
     if (!storesStateAsChunk) flag(kCorrectDigiProductIdsValue, correctDigiProductIds);
     flag(kMidiProgramChangesValue, enableMidiProgramChanges);
+    programChangesEnabled.store(enableMidiProgramChanges.get());
     const auto mode = static_cast<std::int32_t>(graphicsAcceleration.get());
     graphicsAcceleration.set(GraphicsAccelerationMode{serializer.integer(kGraphicsAccelerationValue, mode, mode)});
     interfaceScale.set(serializer.integer(kRetinaEnabledValue, interfaceScale.get(), interfaceScale.get()));
@@ -150,6 +170,7 @@ void GenericPlugin::SharedSettings::serialize(SettingSerializer& serializer) {
 }
 
 void GenericPlugin::SharedSettings::update() {
+    programChangesEnabled.store(enableMidiProgramChanges.get());
     SettingsBase::update();
     applyProcessWideValues(this);
 }

@@ -363,6 +363,17 @@ TEST_F(GenericPluginSettings, startVst2BuildsWithoutASideChainWhileTheProductKey
     EXPECT_EQ(storedNumber("VST2_DefaultToNoSideChain"), 0u) << "and it is never written";
 }
 
+TEST_F(GenericPluginSettings, tellTheAudioThreadWhetherProgramChangesCountWithoutTheirLock) {
+    store(kProductKey, "EnableMIDIProgramChanges", 1u);
+    auto plugin = make();
+    EXPECT_TRUE(GenericPlugin::midiProgramChangesEnabled()) << "the stored value is seen once read";
+    shared().enableMidiProgramChanges.set(false);
+    EXPECT_FALSE(GenericPlugin::midiProgramChangesEnabled()) << "a change on the interface is seen at once";
+    shared().enableMidiProgramChanges.set(true);
+    plugin.reset();
+    EXPECT_FALSE(GenericPlugin::midiProgramChangesEnabled()) << "with the last instance the setting is gone";
+}
+
 TEST_F(GenericPluginSettings, takeAStoredPresetFolderOnlyWhenItExists) {
     const std::string existing = frameworkPathOf(std::filesystem::temp_directory_path().string());
     const struct {

@@ -1,0 +1,37 @@
+#include "dravenlit/core/InstanceState.h"
+
+#include "dravenlit/core/BinaryDataReader.h"
+#include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/GenericPlugin.h"
+
+std::optional<InstanceStateRecord> InstanceStateRecord::read(BinaryDataReader& stream,
+                                                             const std::string& tag) {
+    if (!stream.expectTag(tag)) return std::nullopt;
+    InstanceStateRecord record;
+    record.presetName = stream.readString();
+    record.instanceNumber = stream.readInt32();
+    record.automaticName = stream.readInt32() != 0;
+    record.instanceName = stream.readString();
+    if (!stream.good()) return std::nullopt;
+    return record;
+}
+
+bool writeInstanceState(GenericPlugin& plugin, BinaryDataWriter& stream) {
+    stream.writeTag(plugin.pluginId(), InstanceStateRecord::kVersion);
+    stream.writeString(plugin.presetState().name.get());
+    stream.writeInt32(plugin.instanceNumber());
+    stream.writeInt32(plugin.hasAutomaticName() ? 1 : 0);
+    stream.writeString(plugin.instanceName());
+    return stream.good();
+}
+
+bool readInstanceState(GenericPlugin& plugin, BinaryDataReader& stream) {
+    const std::optional<InstanceStateRecord> record = InstanceStateRecord::read(stream, plugin.pluginId());
+    if (!record) return false;
+    applyInstanceState(plugin, *record);
+    return true;
+}
+
+void applyInstanceState(GenericPlugin& plugin, const InstanceStateRecord& record) {
+    plugin.setPresetName(record.presetName, -1);
+}

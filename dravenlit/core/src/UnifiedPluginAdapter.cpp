@@ -1,0 +1,145 @@
+#include "dravenlit/core/UnifiedPluginAdapter.h"
+
+#include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/AsyncEventQueue.h"
+#include "dravenlit/core/BinaryDataReader.h"
+#include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/ControllerMapping.h"
+#include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/wave/Environment.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// MIDI program changes travel to the interface thread as one number.
+constexpr std::int32_t kProgramsPerBank = 256;
+
+void clear(std::stringstream& stream) {
+    stream.str(std::string{});
+    stream.clear();
+}
+
+} // namespace
+
+UnifiedPluginAdapter::UnifiedPluginAdapter() : lock(CriticalSection::create()) {}
+
+UnifiedPluginAdapter::~UnifiedPluginAdapter() {
+    if (ownedProcessor) ownedProcessor->environment().beginTeardown();
+    if (ownedCore) ownedCore->setAdapter(nullptr);
+    ownedCore.reset();
+    ownedProcessor.reset();
+}
+
+void UnifiedPluginAdapter::adopt(std::unique_ptr<GenericPlugin> plugin,
+                                 std::unique_ptr<GenericPluginProcessor> processor) {
+    ownedCore = std::move(plugin);
+    ownedProcessor = std::move(processor);
+    ownedCore->setAdapter(this);
+    connect();
+}
+
+void UnifiedPluginAdapter::replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement) {
+    std::unique_ptr<GenericPluginProcessor> old;
+    {
+        ScopedLock guard(*lock);
+        old = std::exchange(ownedProcessor, std::move(replacement));
+        connect();
+    }
+    old->environment().beginTeardown();
+    old.reset();
+}
+
+void UnifiedPluginAdapter::connect() {
+    ScopedLock guard(*lock);
+    ownedProcessor->setAdapter(this);
+    ownedProcessor->environment().setSampleRate(ownedCore->sampleRate());
+    GenericPluginProcessor::setSetupMode(ownedCore->setupMode);
+    copyControllerMap();
+    syncProcessor(false);
+}
+
+void UnifiedPluginAdapter::syncProcessor(bool allFlag) {
+    ownedProcessor->beginChange();
+    const int count = std::min(ownedCore->parameterCount(), ownedProcessor->parameterCount());
+    for (int i = 0; i < count; ++i)
+        ownedProcessor->parameter(i)->setValue(ownedCore->parameter(i)->value(),
+                                               GenericPluginBase::kFromHost);
+    if (allFlag) ownedProcessor->allChanged();
+    ownedProcessor->endChange();
+}
+
+void UnifiedPluginAdapter::copyControllerMap() {
+    ControllerMapping* shared = GenericPlugin::controllerMap();
+    ControllerMapping* own = ownedProcessor->controllerMap();
+    if (shared == nullptr || own == nullptr) return;
+    clear(realTimeStream);
+    BinaryDataWriter writer(realTimeStream);
+    for (int controller = 0; controller < ControllerMapping::kControllerCount; ++controller)
+        writer.writeInt32(shared->targetOf(controller));
+    BinaryDataReader reader(realTimeStream);
+    for (int controller = 0; controller < ControllerMapping::kControllerCount; ++controller) {
+        const std::int32_t target = reader.readInt32();
+        if (!reader.good()) break;
+        own->set(controller, target);
+    }
+    clear(realTimeStream);
+}
+
+void UnifiedPluginAdapter::controllerMapChanged() {
+    ScopedLock guard(*lock);
+    copyControllerMap();
+}
+
+void UnifiedPluginAdapter::setupChanged() {
+    ScopedLock guard(*lock);
+    GenericPluginProcessor::setSetupMode(ownedCore->setupMode);
+}
+
+void UnifiedPluginAdapter::midiToProcessor(const MidiMessage& message) {
+    ScopedLock guard(*lock);
+    GenericPluginProcessor::MidiEvent event;
+    event.message = message;
+    ownedProcessor->queueMidiEvent(event);
+}
+
+void UnifiedPluginAdapter::parameterChanged(std::int32_t index, bool allFlag) {
+    ScopedLock guard(*lock);
+    if (index != -1) {
+        if (const AbstractPluginParameter* changed = ownedCore->parameter(index))
+            automate(index, changed->value());
+        return;
+    }
+    syncProcessor(allFlag);
+    for (int i = 0; i < ownedCore->parameterCount(); ++i)
+        automate(i, ownedCore->parameter(i)->value());
+}
+
+void UnifiedPluginAdapter::requestRealTimeData() {
+    ScopedLock guard(*lock);
+    clear(realTimeStream);
+    ownedCore->writeRealTimeRequest(realTimeStream);
+    ownedProcessor->readRealTimeRequest(realTimeStream);
+    clear(realTimeStream);
+    ownedProcessor->writeRealTimeData(realTimeStream);
+    ownedCore->readRealTimeData(realTimeStream);
+    clear(realTimeStream);
+}
+
+void UnifiedPluginAdapter::midiProgramChange(std::int32_t bank, std::int32_t program) {
+    if (!GenericPlugin::midiProgramChangesEnabled()) return;
+    if (AsyncEventQueue* queue = ownedCore->asyncQueue())
+        queue->post(GenericPlugin::kProgramChangeCode, std::int64_t{bank} * kProgramsPerBank + program);
+    else
+        ownedCore->programChange(bank, program);
+}
+
+void UnifiedPluginAdapter::messageToInterface(std::int32_t code) {
+    ownedCore->sendInterfaceEvent(GenericPluginListener::kProcessorMessage, code);
+}
+
+void UnifiedPluginAdapter::processorParameterChanged(std::int32_t index) {
+    if (const AbstractPluginParameter* changed = ownedProcessor->parameter(index))
+        automate(index, changed->value());
+}
