@@ -8,6 +8,7 @@
 #include "dravenlit/wave/Input.h"
 #include "dravenlit/wave/InputForwarder.h"
 
+#include "BlockGuards.h"
 #include "GuardedHeap.h"
 #include "TestNodes.h"
 
@@ -21,9 +22,13 @@
 using wave::BasicBlock;
 using wave::Environment;
 
-namespace {
+using guarded::guardsIntact;
+using guarded::guardValue;
+using guarded::kGuards;
+using guarded::paddedEnd;
+using guarded::placeGuards;
 
-constexpr std::int32_t kGuards = guarded::kGuardRoom / sizeof(float);
+namespace {
 
 /** out = in × gain, the gain pulled from a bus. */
 class Gain : public wave::Filter {
@@ -57,33 +62,6 @@ struct OpenCounting : testnodes::CountingProducer {
     using CountingProducer::CountingProducer;
     using Producer::ownBlock;
 };
-
-float guardValue(std::int32_t i) {
-    // Quiet NaNs with a payload: any node that reads one into its output turns the output into NaN.
-    const std::uint32_t bits = 0x7FC0BEE0u + static_cast<std::uint32_t>(i);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-float* paddedEnd(const BasicBlock<float>& block) {
-    return const_cast<float*>(block.data()) + block.capacity();
-}
-
-void placeGuards(const BasicBlock<float>& block) {
-    float* end = paddedEnd(block);
-    for (std::int32_t i = 0; i < kGuards; ++i)
-        end[i] = guardValue(i);
-}
-
-bool guardsIntact(const BasicBlock<float>& block) {
-    const float* end = paddedEnd(block);
-    for (std::int32_t i = 0; i < kGuards; ++i) {
-        const float expected = guardValue(i);
-        if (std::memcmp(&end[i], &expected, sizeof(float)) != 0) return false;
-    }
-    return true;
-}
 
 } // namespace
 

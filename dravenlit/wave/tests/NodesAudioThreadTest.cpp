@@ -7,6 +7,7 @@
 #include "dravenlit/wave/Mixer.h"
 #include "dravenlit/wave/VolumeFilter.h"
 
+#include "BlockGuards.h"
 #include "GuardedHeap.h"
 #include "SignalNodes.h"
 
@@ -21,9 +22,13 @@ using signalnodes::SignalProducer;
 using wave::BasicBlock;
 using wave::Environment;
 
-namespace {
+using guarded::guardsIntact;
+using guarded::guardValue;
+using guarded::kGuards;
+using guarded::paddedEnd;
+using guarded::placeGuards;
 
-constexpr std::int32_t kGuards = guarded::kGuardRoom / sizeof(float);
+namespace {
 
 struct OpenMixer : Mixer {
     using Mixer::Mixer;
@@ -42,33 +47,6 @@ struct CountingTask : GranularTask {
     void runGrains(std::int32_t, std::int32_t count) override { grainsRun += count; }
     std::int64_t grainsRun = 0;
 };
-
-float guardValue(std::int32_t i) {
-    // Quiet NaNs with a payload: any node that reads one into its output turns the output into NaN.
-    const std::uint32_t bits = 0x7FC0BEE0u + static_cast<std::uint32_t>(i);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-float* paddedEnd(const BasicBlock<float>& block) {
-    return const_cast<float*>(block.data()) + block.capacity();
-}
-
-void placeGuards(const BasicBlock<float>& block) {
-    float* end = paddedEnd(block);
-    for (std::int32_t i = 0; i < kGuards; ++i)
-        end[i] = guardValue(i);
-}
-
-bool guardsIntact(const BasicBlock<float>& block) {
-    const float* end = paddedEnd(block);
-    for (std::int32_t i = 0; i < kGuards; ++i) {
-        const float expected = guardValue(i);
-        if (std::memcmp(&end[i], &expected, sizeof(float)) != 0) return false;
-    }
-    return true;
-}
 
 std::vector<float> sine(float rate, float scale) {
     std::vector<float> samples(256);
