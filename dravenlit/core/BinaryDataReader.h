@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -72,4 +73,14 @@ public:
 
 private:
     std::ifstream input;
+};
+
+/** A BinaryDataReader over a copy of an embedded data file of this module. Throws EResource ("Resource not
+    found") when there is none by that name. */
+class BinaryResourceReader : public BinaryDataReader {
+public:
+    explicit BinaryResourceReader(const std::string& name);
+
+private:
+    std::unique_ptr<std::istream> input;
 };

@@ -1,4 +1,6 @@
 #include "dravenlit/core/BinaryDataReader.h"
+
+#include "dravenlit/core/Resources.h"
 #include "dravenlit/core/src/SystemPath.h"
 
 #include <algorithm>
@@ -98,6 +100,10 @@ std::int32_t BinaryDataReader::readCount(std::int32_t maximumCount, std::int32_t
 
 BinaryMemoryReader::BinaryMemoryReader(std::string bytes) : input(std::move(bytes), std::ios::binary) {
     attach(input);
+}
+
+BinaryResourceReader::BinaryResourceReader(const std::string& name) : input(loadResourceData(name)) {
+    attach(*input);
 }
 
 BinaryFileReader::BinaryFileReader(const std::string& path)

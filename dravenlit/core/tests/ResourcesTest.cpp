@@ -1,5 +1,6 @@
 #include "dravenlit/core/Resources.h"
 
+#include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/Folders.h"
 #include "platform/system/Library.h"
 
@@ -130,4 +131,18 @@ TEST(Resources, eachModuleHasItsOwnResourcesAndFileName) {
     }
     EXPECT_EQ(moduleFileName(), frameworkPathOf(platform::executablePath()))
         << "outside a library, the program";
+}
+
+TEST(Resources, aResourceReaderReadsTheEmbeddedBytesOrRefusesAMissingName) {
+    setEmbeddedFile("Record.bin", std::string("DQCM\x02\x00\x00\x00\x07\x00\x00\x00", 12));
+    BinaryResourceReader reader("Record.bin");
+    EXPECT_EQ(reader.readTag(), "DQCM");
+    EXPECT_EQ(reader.version(), 2);
+    EXPECT_EQ(reader.readInt32(), 7);
+    EXPECT_TRUE(reader.good());
+    reader.readInt32();
+    EXPECT_FALSE(reader.good()) << "the copy ends where the embedded file ends";
+    removeEmbeddedFile("Record.bin");
+
+    EXPECT_THROW(BinaryResourceReader("NoSuchRecord.bin"), EResource);
 }
