@@ -1,6 +1,7 @@
 #include "dravenlit/core/Vst2PluginAdapter.h"
 
 #include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/AsyncEventQueue.h"
 #include "dravenlit/core/CriticalSection.h"
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/core/VersionInfo.h"
@@ -138,6 +139,9 @@ VstIntPtr Vst2PluginAdapter::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
                                         float opt) {
     try {
         if (opcode == effCanDo && ptr == nullptr) return -1;
+        // The host's idle calls are the interface thread's event pump: changes posted from other threads
+        // reach the host adapter here.
+        if (opcode == effEditIdle || opcode == effIdle) AsyncEventQueue::deliverPostedCalls();
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
