@@ -130,6 +130,8 @@ private:
     std::vector<float> accumulateBuffer;
     /** Samples per channel of accumulateBuffer. */
     std::int32_t accumulateFrames = 0;
+    /** Channels accumulateBuffer was made for. */
+    std::int32_t accumulateChannelCount = 0;
     VstSpeakerArrangement* speakerArrangement = nullptr;
     std::int32_t buildFlags;
 };

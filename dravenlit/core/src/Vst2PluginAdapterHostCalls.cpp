@@ -85,15 +85,19 @@ void Vst2PluginAdapter::setBlockSize(VstInt32 newBlockSize) {
 }
 
 void Vst2PluginAdapter::rebuildAccumulateBuffer() {
-    accumulateFrames = std::max(blockSize, kLeastAccumulateFrames);
+    // Built aside and taken over only once the memory is there: a failed allocation leaves the old buffer
+    // with its own size and channels, never a size the buffer does not have.
+    const std::int32_t frames = std::max(blockSize, kLeastAccumulateFrames);
     const std::int32_t channels = std::clamp(numOutputs, 0, Vst2ChannelLayout::kMaximumChannels);
-    accumulateBuffer.assign(static_cast<std::size_t>(accumulateFrames) * static_cast<std::size_t>(channels),
-                            0.0f);
-    accumulateChannels.fill(nullptr);
+    std::vector<float> buffer(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels), 0.0f);
+    std::array<float*, Vst2ChannelLayout::kMaximumChannels> pointers{};
     for (std::int32_t c = 0; c < channels; ++c)
-        accumulateChannels[static_cast<std::size_t>(c)] =
-            accumulateBuffer.data() +
-            static_cast<std::size_t>(c) * static_cast<std::size_t>(accumulateFrames);
+        pointers[static_cast<std::size_t>(c)] =
+            buffer.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(frames);
+    accumulateBuffer.swap(buffer);
+    accumulateChannels = pointers;
+    accumulateFrames = frames;
+    accumulateChannelCount = channels;
 }
 
 void Vst2PluginAdapter::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
@@ -102,7 +106,8 @@ void Vst2PluginAdapter::processReplacing(float** inputs, float** outputs, VstInt
 }
 
 void Vst2PluginAdapter::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    const std::int32_t outputCount = std::clamp(numOutputs, 0, Vst2ChannelLayout::kMaximumChannels);
+    const std::int32_t outputCount =
+        std::clamp(numOutputs, 0, std::min(accumulateChannelCount, Vst2ChannelLayout::kMaximumChannels));
     const std::int32_t inputCount = std::clamp(numInputs, 0, kMaximumInputs);
     if (outputs == nullptr || sampleFrames <= 0 || accumulateFrames <= 0 || outputCount == 0) return;
     std::array<float*, kMaximumInputs> pieceInputs{};
@@ -327,9 +332,15 @@ VstInt32 Vst2PluginAdapter::setChunk(void* data, VstInt32 byteSize, bool) {
 bool Vst2PluginAdapter::setSpeakerArrangement(VstSpeakerArrangement* pluginInput,
                                               VstSpeakerArrangement* pluginOutput) {
     if (pluginInput == nullptr || pluginOutput == nullptr) return false;
+    // Read before anything is replaced: the host may hand back the record getSpeakerArrangement gave it.
+    const bool sameTypes = pluginInput->type == pluginOutput->type;
     GenericPlugin& pluginCore = *plugin();
     const std::int32_t layout = Vst2ChannelLayout::forArrangement(*pluginOutput);
     if (layout < 0) return false;
+    // The record's channel count decides how much of it is read: it must be the layout's own.
+    if (pluginOutput->numChannels != GenericPluginProcessor::layoutChannelCount(layout)) return false;
+    // The processor is replaced only while the host does not process.
+    if (layout != pluginCore.layout && resumed) return false;
     if (layout == 0 && (pluginCore.flags & GenericPluginBase::kMonoLayouts) == 0) return false;
     if (layout >= 2 && (pluginCore.flags & GenericPluginBase::kSurroundLayouts) == 0) return false;
 
@@ -339,7 +350,7 @@ bool Vst2PluginAdapter::setSpeakerArrangement(VstSpeakerArrangement* pluginInput
         replacement = factory.createProcessor(layout);
         if (!replacement) return false;
     }
-    if (!matchArrangement(&speakerArrangement, pluginOutput)) return false;
+    if (pluginOutput != speakerArrangement && !matchArrangement(&speakerArrangement, pluginOutput)) return false;
 
     if (replacement) {
         {
@@ -348,6 +359,8 @@ bool Vst2PluginAdapter::setSpeakerArrangement(VstSpeakerArrangement* pluginInput
             hostParameters->bindProcessor(nullptr);
             replaceProcessor(std::move(replacement));
             hostParameters->bindProcessor(processor());
+            // Values the host set while no processor was bound reach the new one too.
+            syncProcessor(false);
             processor()->sideChainEnabled = pluginCore.hasSideChain();
         }
         const std::int32_t channels = GenericPluginProcessor::layoutChannelCount(layout);
@@ -355,7 +368,7 @@ bool Vst2PluginAdapter::setSpeakerArrangement(VstSpeakerArrangement* pluginInput
         ioChanged();
         rebuildAccumulateBuffer();
     }
-    return pluginInput->type == pluginOutput->type;
+    return sameTypes;
 }
 
 bool Vst2PluginAdapter::getSpeakerArrangement(VstSpeakerArrangement** pluginInput,
@@ -482,11 +495,11 @@ VstIntPtr Vst2PluginAdapter::vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void
         return 1;
     }
     case 2: {
-        // Only 0, 1 and 2 choose a value; anything else, a non-number too, writes nothing.
-        if (!(floatArg >= 0.0f && floatArg < 3.0f)) return 0;
         std::array<float, 3> values{};
         if (!pluginCore.frequencyResponse(2, nullptr, values.data(), 3)) return 0;
-        writeFloat(ptrArg, values[static_cast<std::size_t>(floatArg)]);
+        // The value's number is opt cut to an integer; only 0, 1 and 2 name one (a non-number names none).
+        if (std::isfinite(floatArg) && floatArg > -1.0f && floatArg < 3.0f)
+            writeFloat(ptrArg, values[static_cast<std::size_t>(static_cast<int>(floatArg))]);
         return 1;
     }
     case 3: {

@@ -329,8 +329,8 @@ TEST_F(Vst2PluginAdapterTest, answersTheDravenlitVendorQueries) {
     const ValueCase cases[] = {
         {1, 1000.0f, 1, 2.0f, "the response in decibels comes back as an amplitude"},
         {2, 1.0f, 1, 0.5f, "the second of three values"},
-        {2, 3.0f, 0, -1.0f, "no fourth value"},
-        {2, -0.5f, 0, -1.0f, "no negative value number"},
+        {2, 3.0f, 1, -1.0f, "no fourth value: answered, nothing written"},
+        {2, -0.5f, 1, 0.25f, "the number is cut towards zero: -0.5 names the first value"},
         {3, 500.0f, 1, 0.5f, "kind 1 at the frequency given"},
         {4, 0.0f, 0, -1.0f, "an unknown query"},
     };
@@ -701,6 +701,36 @@ TEST_F(Vst2PluginAdapterTest, takesTheArrangementsItsFlagsAllowAndRefusesTheRest
                         kTolerance)
                 << "host channel " << k;
     }
+}
+
+TEST_F(Vst2PluginAdapterTest, refusesRecordsThatLieAboutTheirChannelsAndTakesItsOwnRecordBack) {
+    LoadedPlugin plugin(kProductPath);
+    ASSERT_NE(plugin.effect(), nullptr) << plugin.error();
+    const auto set = [&plugin](VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
+        return plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(input), output);
+    };
+
+    VstSpeakerArrangement lying{};
+    lying.type = kSpeakerArr51;
+    lying.numChannels = 200;
+    EXPECT_EQ(set(&lying, &lying), 0) << "a 5.1 record claiming 200 channels is not read";
+    EXPECT_EQ(plugin.effect()->numOutputs, 2);
+
+    VstSpeakerArrangement* input = nullptr;
+    VstSpeakerArrangement* output = nullptr;
+    ASSERT_EQ(plugin.dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&input), &output), 1);
+    EXPECT_EQ(set(input, output), 1) << "the record it gave the host, handed back unchanged";
+    EXPECT_EQ(output->type, kSpeakerArrStereo);
+
+    VstSpeakerArrangement surround{};
+    surround.type = kSpeakerArr51;
+    surround.numChannels = 6;
+    resume(plugin, 64);
+    EXPECT_EQ(set(&surround, &surround), 0) << "no processor is replaced while the host processes";
+    EXPECT_EQ(plugin.effect()->numOutputs, 2);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    EXPECT_EQ(set(&surround, &surround), 1);
+    EXPECT_EQ(plugin.effect()->numOutputs, 6);
 }
 
 } // namespace
