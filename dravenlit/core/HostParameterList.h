@@ -26,7 +26,8 @@ public:
     HostParameterList(const HostParameterList&) = delete;
     HostParameterList& operator=(const HostParameterList&) = delete;
 
-    /** The processor whose parameters mirror the core's; null unbinds. */
+    /** The processor whose parameters mirror the core's; null unbinds and returns only once no host value
+        that another thread is setting still uses the old processor, so it may then be deleted. */
     void bindProcessor(GenericPluginBase* processor);
 
     /** The host's parameter count. */
@@ -85,5 +86,7 @@ private:
     GenericPluginBase& plugin;
     std::vector<std::int32_t> mainEntries;
     std::atomic<GenericPluginBase*> processor{nullptr};
+    /** setHostValue calls between taking the bound processor and finishing with it. */
+    std::atomic<std::int32_t> processorUsers{0};
     std::vector<Entry> entries;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 HostParameterList::HostParameterList(GenericPluginBase& owner) : plugin(owner) {
     build();
@@ -66,6 +67,11 @@ void HostParameterList::nameExtensions() {
 
 void HostParameterList::bindProcessor(GenericPluginBase* bound) {
     processor.store(bound);
+    // A host may automate from any thread while the adapter replaces the processor: the old one is deleted
+    // only after every call that took it has finished with it.
+    if (bound == nullptr)
+        while (processorUsers.load() != 0)
+            std::this_thread::yield();
 }
 
 std::int32_t HostParameterList::parameterIndexAt(std::int32_t entry) const {
@@ -117,11 +123,13 @@ void HostParameterList::setHostValue(std::int32_t entry, float hostValue) {
     float value = 0.0f;
     if (AbstractPluginParameter* core = plugin.parameter(p); core->fromUnitRange(unit, source.level, value))
         core->setValue(value, GenericPluginBase::kFromHost);
+    processorUsers.fetch_add(1);
     if (GenericPluginBase* bound = processor.load()) {
         AbstractPluginParameter* mirrored = bound->parameter(p);
         if (mirrored != nullptr && mirrored->fromUnitRange(unit, source.level, value))
             mirrored->setValue(value, GenericPluginBase::kFromHost);
     }
+    processorUsers.fetch_sub(1);
 }
 
 std::int32_t HostParameterList::governingEntry(std::int32_t parameterIndex, float value) const {

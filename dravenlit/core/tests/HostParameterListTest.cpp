@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +242,35 @@ TEST(HostParameterList, aWrittenValueReachesCoreAndProcessorUnlessALaterExtensio
     list.setHostValue(kGainEntry, 1.0f);
     EXPECT_EQ(valueOf(processor, 0), -12.0f);
     EXPECT_FLOAT_EQ(list.hostValueAt(kGainEntry), 1.0f);
+}
+
+TEST(HostParameterList, unbindingWaitsForAHostValueStillBeingWrittenToTheOldProcessor) {
+    /** A processor whose parameter change holds the writing thread until the test lets it go. */
+    struct HoldingProduct : VersionedProduct {
+        void parameterChanged(int, float, std::int32_t) override {
+            inside.set_value();
+            release.wait();
+        }
+        std::promise<void> inside;
+        std::shared_future<void> release;
+    };
+    VersionedProduct core;
+    HoldingProduct processor;
+    twoVersions(core);
+    twoVersions(processor);
+    std::promise<void> letGo;
+    processor.release = letGo.get_future().share();
+    HostParameterList list(core);
+    list.bindProcessor(&processor);
+
+    auto writer = std::async(std::launch::async, [&] { list.setHostValue(kGainEntry, 0.75f); });
+    ASSERT_EQ(processor.inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto unbind = std::async(std::launch::async, [&] { list.bindProcessor(nullptr); });
+    EXPECT_EQ(unbind.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the old processor may be deleted only after the write that took it";
+    letGo.set_value();
+    EXPECT_EQ(unbind.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    writer.get();
 }
 
 TEST(HostParameterList, showsAHostValueOutsideItsEntrysSliceAsOther) {
