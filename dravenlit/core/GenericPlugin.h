@@ -408,6 +408,10 @@ private:
     void handleQueuedEvent(std::int32_t code, std::int64_t data);
     void controllerMapChangedHandler();
     void makeQueue();
+    /** Destroys every queue of this core, waiting for a delivery in progress on another thread. */
+    void dropQueues();
+    /** Stops posting to the queue once no interface is attached, delivering what waits in it. */
+    void retireQueue();
     void sizeProxies();
     std::int32_t levelProxiesFor(std::int32_t channelLayout) const;
     bool panelVisible(const InterfacePanel& panel, std::int32_t position) const;

@@ -42,14 +42,16 @@ int AsyncEventQueue::deliverPostedCalls() {
     }
     int delivered = 0;
     for (PosixAsyncEventQueue* queue : mine) {
-        // A handler may have destroyed a queue of this thread meanwhile.
-        bool listed;
+        // A handler may have destroyed a queue of this thread meanwhile, and another thread may be destroying
+        // one now: the queue is found and its delivery taken in one step, so its destruction waits for it.
+        std::unique_lock<std::recursive_mutex> delivering;
         {
             std::lock_guard<std::mutex> guard(registry().mutex);
-            listed = std::find(registry().queues.begin(), registry().queues.end(), queue) !=
-                     registry().queues.end();
+            if (std::find(registry().queues.begin(), registry().queues.end(), queue) == registry().queues.end())
+                continue;
+            delivering = std::unique_lock<std::recursive_mutex>(queue->deliveryMutex());
         }
-        if (listed) delivered += queue->deliverPending();
+        delivered += queue->deliverPending();
     }
     return delivered;
 }
@@ -62,8 +64,12 @@ PosixAsyncEventQueue::PosixAsyncEventQueue()
 
 PosixAsyncEventQueue::~PosixAsyncEventQueue() {
     alive->store(false);
-    std::lock_guard<std::mutex> guard(registry().mutex);
-    std::erase(registry().queues, this);
+    {
+        std::lock_guard<std::mutex> guard(registry().mutex);
+        std::erase(registry().queues, this);
+    }
+    // A delivery running on the owning thread ends before the queue and its handlers go.
+    std::lock_guard<std::recursive_mutex> waitForDelivery(delivery);
 }
 
 bool PosixAsyncEventQueue::post(std::int32_t code, std::int64_t argument) {

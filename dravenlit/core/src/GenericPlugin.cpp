@@ -81,12 +81,25 @@ GenericPlugin::GenericPlugin(std::int32_t channelLayout)
 }
 
 GenericPlugin::~GenericPlugin() {
+    dropQueues();
     // A product that never called shutdown still leaves the list, so no one finds a dead instance there.
     {
         ScopedLock guard(pluginLock());
         if (listed) leaveInstanceList();
     }
     listener.store(nullptr);
+}
+
+void GenericPlugin::dropQueues() {
+    std::vector<std::unique_ptr<AsyncEventQueue>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(queuesMutex);
+        queue.store(nullptr);
+        dropped.swap(queues);
+    }
+    // Outside every lock: a queue's destruction waits for a delivery running on its own thread, whose
+    // handler may take the plug-in lock.
+    dropped.clear();
 }
 
 void GenericPlugin::makeQueue() {
@@ -128,7 +141,9 @@ void GenericPlugin::parameterChanged(int index, float value, std::int32_t change
             std::int32_t none = 0;
             pendingChange.compare_exchange_strong(none, 2);
         }
-        return;
+        // A batch that ended on another thread between the test and the mark did not see it: unless a
+        // batch is open again, the mark is taken back and the change reported here.
+        if (changeDepth.load() > 0 || pendingChange.exchange(0) == 0) return;
     }
     if (!fromHost) {
         if (Adapter* host = adapter.load()) {
@@ -225,6 +240,19 @@ void GenericPlugin::setInterface(Listener* attached) {
     midiHeld.store(true);
     while (listenerInUse.load() != 0)
         std::this_thread::sleep_for(kInterfacePollInterval);
+    if (attached == nullptr) retireQueue();
+}
+
+void GenericPlugin::retireQueue() {
+    // The interface thread's pump is the host's editor idle, which stops with the editor: items posted later
+    // would wait for the next editor. Without a queue, changes reach the adapter directly. The queue object
+    // stays until the core ends, for posts already on their way.
+    {
+        std::lock_guard<std::mutex> guard(queuesMutex);
+        if (queue.load() == nullptr) return;
+        queue.store(nullptr);
+    }
+    if (std::this_thread::get_id() == interfaceThread.load()) AsyncEventQueue::deliverPostedCalls();
 }
 
 void GenericPlugin::controllerMapChangedHandler() {
@@ -270,6 +298,8 @@ bool GenericPlugin::initialize(const std::string& productName, const ProductVers
 }
 
 void GenericPlugin::shutdown() {
+    // First, while the product is whole: no queued item may reach a core that is being taken apart.
+    dropQueues();
     {
         ScopedLock guard(pluginLock());
         if (!listed) return;
@@ -381,8 +411,10 @@ void GenericPlugin::writeRealTimeRequest(std::ostream& stream) {
 
 bool GenericPlugin::readRealTimeData(std::istream& input) {
     BinaryDataReader stream(input);
-    const auto corrupt = [&input] {
+    // The hold on the processor's MIDI messages ends with every read, a refused one too.
+    const auto corrupt = [this, &input] {
         input.setstate(std::ios::failbit);
+        midiHeld.store(false);
         return false;
     };
     for (AudioSourceProxy& proxy : audioProxies)

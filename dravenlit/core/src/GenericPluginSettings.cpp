@@ -229,10 +229,8 @@ void GenericPlugin::loadSettings() {
         ProcessSettings& settings = processSettings();
         settings.makerGraphicsAcceleration.reset();
         if (mode != kAbsent) settings.makerGraphicsAcceleration = GraphicsAccelerationMode{mode};
-        // The maker's scale is held to the range of the shared setting, as a product key's value is.
         settings.makerRetinaEnabled.reset();
-        if (retinaEnabled != kAbsent)
-            settings.makerRetinaEnabled = std::clamp(retinaEnabled, 0, SharedSettings::kLargestInterfaceScale);
+        if (retinaEnabled != kAbsent) settings.makerRetinaEnabled = retinaEnabled;
     }
     applyProcessWideValues(sharedSettings());
 

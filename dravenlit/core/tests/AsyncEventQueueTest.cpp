@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -84,4 +87,39 @@ TEST(AsyncEventQueue, aQueueDestroyedWithItemsPendingTakesThemWithIt) {
     EXPECT_EQ(AsyncEventQueue::deliverPostedCalls(), 1);
     ASSERT_EQ(receiver.deliveries.size(), 1u);
     EXPECT_EQ(receiver.deliveries[0].argument, 2);
+}
+
+TEST(AsyncEventQueue, destructionOnAnotherThreadWaitsForADeliveryInProgress) {
+    struct Holding {
+        std::promise<void> inside;
+        std::shared_future<void> release;
+        void handle(void*) {
+            inside.set_value();
+            release.wait();
+        }
+    } handler;
+    std::promise<void> letGo;
+    handler.release = letGo.get_future().share();
+
+    std::promise<AsyncEventQueue*> made;
+    std::promise<void> destroyed;
+    std::unique_ptr<AsyncEventQueue> queue;
+    // The owning thread makes the queue, then pumps once an item is there.
+    std::thread owner([&] {
+        queue = AsyncEventQueue::create();
+        queue->event.setHandler(NotifyEvent::bind(handler, &Holding::handle));
+        made.set_value(queue.get());
+        while (AsyncEventQueue::deliverPostedCalls() == 0)
+            std::this_thread::yield();
+    });
+    AsyncEventQueue* posted = made.get_future().get();
+    ASSERT_TRUE(posted->post(2, 7));
+    ASSERT_EQ(handler.inside.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    auto destroying = std::async(std::launch::async, [&] { queue.reset(); });
+    EXPECT_EQ(destroying.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the queue and its handler must outlive the delivery that uses them";
+    letGo.set_value();
+    EXPECT_EQ(destroying.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    owner.join();
 }

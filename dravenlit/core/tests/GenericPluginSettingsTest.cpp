@@ -297,7 +297,7 @@ TEST_F(GenericPluginSettings, takeTheMakerWideGraphicsModeAndScaleOverTheProduct
         {std::nullopt, 200u, 2, 2.0f, "the scale overridden on its own"},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 2, 1.5f, "-1 overrides nothing"},
         {std::nullopt, 1u, 2, 0.0f, "1 overrides with the system's scaling"},
-        {std::nullopt, 400u, 2, 3.0f, "held to the range of the shared setting"},
+        {std::nullopt, 400u, 2, 4.0f, "the maker's scale is not held to the shared setting's range"},
         {std::string("19"), std::string("200"), 2, 1.5f, "texts are the wrong type"},
     };
     store(kProductKey, "GraphicsAcceleration", 2u);

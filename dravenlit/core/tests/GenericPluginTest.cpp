@@ -198,6 +198,33 @@ TEST_F(GenericPluginTest, anEditOffTheInterfaceThreadReachesTheHostThroughTheQue
     plugin->setInterface(nullptr);
 }
 
+TEST_F(GenericPluginTest, closingTheInterfaceDeliversWhatWaitsAndPostsNothingMore) {
+    auto plugin = TestPlugin::create(1);
+    RecordingAdapter adapter;
+    RecordingInterface window;
+    plugin->setAdapter(&adapter);
+    plugin->setInterface(&window);
+    onAnotherThread([&] { plugin->drive.setValue(7.0f, 0); });
+    ASSERT_TRUE(adapter.calls().empty());
+
+    plugin->setInterface(nullptr);
+    EXPECT_EQ(adapter.calls(), (std::vector<Call>{{"parameterChanged", 2, false}}))
+        << "nothing waits for an editor idle that no longer comes";
+    EXPECT_EQ(plugin->asyncQueue(), nullptr);
+
+    std::thread::id worker;
+    onAnotherThread([&] {
+        worker = std::this_thread::get_id();
+        plugin->gain.setValue(-3.0f, 0);
+    });
+    ASSERT_EQ(adapter.calls().size(), 2u);
+    EXPECT_EQ(adapter.calls().back().thread, worker) << "without an interface the host is told directly";
+
+    plugin->setInterface(&window);
+    EXPECT_NE(plugin->asyncQueue(), nullptr) << "a new interface brings a queue again";
+    plugin->setInterface(nullptr);
+}
+
 TEST_F(GenericPluginTest, withoutAQueueTellsTheHostDirectlyOnAnyThread) {
     // A core made on a thread that never ran an interface has no queue to post to.
     std::unique_ptr<TestPlugin> plugin;
