@@ -75,19 +75,19 @@ enum class Draw { uniform, level, held };
 /** How one input block is filled: uniform in [low, high]; a level (magnitude log-uniform from 1e-12 to high,
     random sign, some exact zeros); or uniform values held for eight samples (exercises coefficient caches).
  */
-struct InputSpec {
+struct InputShape {
     float low;
     float high;
     Draw draw = Draw::uniform;
     int lead = 0;
 };
 
-void fill(GuardedBlock& block, const InputSpec& spec, int count, std::mt19937& random) {
-    std::uniform_real_distribution<float> uniform(spec.low, spec.high);
-    std::uniform_real_distribution<float> exponent(-12.0f, std::log10(spec.high));
+void fill(GuardedBlock& block, const InputShape& shape, int count, std::mt19937& random) {
+    std::uniform_real_distribution<float> uniform(shape.low, shape.high);
+    std::uniform_real_distribution<float> exponent(-12.0f, std::log10(shape.high));
     float held = uniform(random);
-    for (int i = -spec.lead; i < roundUp4(count); ++i) {
-        switch (spec.draw) {
+    for (int i = -shape.lead; i < roundUp4(count); ++i) {
+        switch (shape.draw) {
         case Draw::uniform:
             block[i] = uniform(random);
             break;
@@ -110,7 +110,7 @@ using Outputs = std::vector<float*>;
 /** One kernel under the sse-against-scalar comparison: it returns any state it carries past the block. */
 struct KernelCase {
     const char* name;
-    std::vector<InputSpec> inputs;
+    std::vector<InputShape> inputs;
     int outputs;
     bool allowsUnaligned;
     std::function<double(bool useSse, const Inputs&, const Outputs&, int count)> run;
@@ -138,13 +138,13 @@ double filterState(double* state) {
     return state[0] + 2 * state[1] + 3 * state[2] + 4 * state[3];
 }
 
-const InputSpec kSignal{-1.0f, 1.0f};
-const InputSpec kLevel{0.0f, 4.0f, Draw::level};
+const InputShape kSignal{-1.0f, 1.0f};
+const InputShape kLevel{0.0f, 4.0f, Draw::level};
 
 std::vector<KernelCase> kernelCases() {
-    const InputSpec threshold{-40.0f, 0.0f}, knee{0.0f, 20.0f}, ratio{1.0f, 120.0f}, range{0.0f, 60.0f};
-    const InputSpec attack{0.0f, 0.02f, Draw::held}, release{0.005f, 0.5f, Draw::held};
-    const InputSpec jump{0.0f, 0.05f, Draw::held};
+    const InputShape threshold{-40.0f, 0.0f}, knee{0.0f, 20.0f}, ratio{1.0f, 120.0f}, range{0.0f, 60.0f};
+    const InputShape attack{0.0f, 0.02f, Draw::held}, release{0.005f, 0.5f, Draw::held};
+    const InputShape jump{0.0f, 0.05f, Draw::held};
     return {
         {"addBlocks",
          {kSignal, kSignal},
@@ -384,9 +384,9 @@ TEST(VectorKernels, sseMatchesScalarOverEveryCountAndAlignmentAndStaysInsideTheP
                 std::mt19937 random(static_cast<unsigned>(count * 31 + offset));
                 std::vector<GuardedBlock> inputs;
                 Inputs inputPointers;
-                for (const InputSpec& spec : kernel.inputs) {
-                    inputs.emplace_back(count, offset, spec.lead);
-                    fill(inputs.back(), spec, count, random);
+                for (const InputShape& shape : kernel.inputs) {
+                    inputs.emplace_back(count, offset, shape.lead);
+                    fill(inputs.back(), shape, count, random);
                 }
                 for (GuardedBlock& block : inputs)
                     inputPointers.push_back(block.data());
