@@ -742,35 +742,52 @@ void forwardUnrolled(const float* source, float* destination, int firstBlock, in
     }
 }
 
+using UnrolledBlocks = void (*)(const float*, float*, int, int, const float*);
+using GeneralPass = void (*)(const float*, float*, int, int, int, const float*);
+
+// Whole blocks in registers; a block cut by the range goes the general way.
 template <int G>
-void forwardSmall(const float* source, float* destination, int start, int end, const float* records) {
-    // Whole blocks in registers; a block cut by the range goes the general way.
+void smallPass(UnrolledBlocks unrolled, GeneralPass general, const float* source, float* destination, int start,
+               int end, const float* records) {
     const int firstGroup = (start + 15) / 16, endGroup = (end + 15) / 16;
     const int firstBlock = (firstGroup + G - 1) / G, endBlock = std::max(endGroup / G, firstBlock);
-    forwardUnrolled<G>(source, destination, firstBlock, endBlock, records);
-    forwardGeneral(source, destination, start, std::min(end, 16 * G * firstBlock), 4 * G, records);
-    forwardGeneral(source, destination, std::max(start, 16 * G * endBlock), end, 4 * G, records);
+    unrolled(source, destination, firstBlock, endBlock, records);
+    general(source, destination, start, std::min(end, 16 * G * firstBlock), 4 * G, records);
+    general(source, destination, std::max(start, 16 * G * endBlock), end, 4 * G, records);
 }
+
+// The forward and the inverse pass choose their routine by size the same way.
+template <template <int> class Unrolled>
+void runPass(GeneralPass general, const float* source, float* destination, int start, int end, int half,
+             const float* twiddles) {
+    const float* records = twiddles + 8 * (half / 4 - 1);
+    switch (half) {
+    case 4:
+        smallPass<1>(Unrolled<1>::run, general, source, destination, start, end, records);
+        break;
+    case 8:
+        smallPass<2>(Unrolled<2>::run, general, source, destination, start, end, records);
+        break;
+    case 16:
+        smallPass<4>(Unrolled<4>::run, general, source, destination, start, end, records);
+        break;
+    default:
+        general(source, destination, start, end, half, records);
+        break;
+    }
+}
+
+template <int G> struct ForwardUnrolled {
+    static void run(const float* source, float* destination, int firstBlock, int endBlock, const float* records) {
+        forwardUnrolled<G>(source, destination, firstBlock, endBlock, records);
+    }
+};
 
 } // namespace
 
 void fftForwardPass(const float* source, float* destination, int start, int end, int half,
                     const float* twiddles) {
-    const float* records = twiddles + 8 * (half / 4 - 1);
-    switch (half) {
-    case 4:
-        forwardSmall<1>(source, destination, start, end, records);
-        break;
-    case 8:
-        forwardSmall<2>(source, destination, start, end, records);
-        break;
-    case 16:
-        forwardSmall<4>(source, destination, start, end, records);
-        break;
-    default:
-        forwardGeneral(source, destination, start, end, half, records);
-        break;
-    }
+    runPass<ForwardUnrolled>(forwardGeneral, source, destination, start, end, half, twiddles);
 }
 
 namespace {
@@ -854,34 +871,17 @@ void inverseUnrolled(const float* source, float* destination, int firstBlock, in
     }
 }
 
-template <int G>
-void inverseSmall(const float* source, float* destination, int start, int end, const float* records) {
-    const int firstGroup = (start + 15) / 16, endGroup = (end + 15) / 16;
-    const int firstBlock = (firstGroup + G - 1) / G, endBlock = std::max(endGroup / G, firstBlock);
-    inverseUnrolled<G>(source, destination, firstBlock, endBlock, records);
-    inverseGeneral(source, destination, start, std::min(end, 16 * G * firstBlock), 4 * G, records);
-    inverseGeneral(source, destination, std::max(start, 16 * G * endBlock), end, 4 * G, records);
-}
+template <int G> struct InverseUnrolled {
+    static void run(const float* source, float* destination, int firstBlock, int endBlock, const float* records) {
+        inverseUnrolled<G>(source, destination, firstBlock, endBlock, records);
+    }
+};
 
 } // namespace
 
 void fftInversePass(const float* source, float* destination, int start, int end, int half,
                     const float* twiddles) {
-    const float* records = twiddles + 8 * (half / 4 - 1);
-    switch (half) {
-    case 4:
-        inverseSmall<1>(source, destination, start, end, records);
-        break;
-    case 8:
-        inverseSmall<2>(source, destination, start, end, records);
-        break;
-    case 16:
-        inverseSmall<4>(source, destination, start, end, records);
-        break;
-    default:
-        inverseGeneral(source, destination, start, end, half, records);
-        break;
-    }
+    runPass<InverseUnrolled>(inverseGeneral, source, destination, start, end, half, twiddles);
 }
 
 namespace {
