@@ -8,10 +8,15 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bridge {
 
@@ -31,17 +36,43 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-/** Calls visit for every line of the file that fits the limit, its line end removed. */
+/** Calls visit for every line of the file that fits the limit, its line end removed. Only a regular file is
+    read (a FIFO or device in its place would block the DAW's thread), and a longer line is skipped as it
+    streams past, never held whole. */
 void forEachLine(const std::string& path, std::size_t limit, const std::function<void(const std::string&)>& visit) {
     if (path.empty()) return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.size() > limit) continue;
-        visit(line);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return;
     }
+    std::string line;
+    bool isTooLong = false;
+    const auto endLine = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!isTooLong && !line.empty() && line.size() <= limit) visit(line);
+        line.clear();
+        isTooLong = false;
+    };
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (chunk[i] == '\n') {
+                endLine();
+            } else if (!isTooLong) {
+                line.push_back(chunk[i]);
+                // One more than the limit keeps room for a CR that the line end removes.
+                if (line.size() > limit + 1) isTooLong = true;
+            }
+        }
+    }
+    ::close(fd);
+    if (!line.empty() || isTooLong) endLine();
 }
 
 /** The value of a line in the defaults file and the first pass: its last character as a digit, else 0. */

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -227,6 +228,33 @@ TEST_F(SettingsFileTest, skipsLinesLongerThanItsBuffers) {
     EXPECT_EQ(byte(block::kPerformanceMode), 0);
     EXPECT_EQ(view.get(block::kKestrunPriority), 0);
     EXPECT_EQ(byte(block::kDirtyClose), 1) << "reading goes on after a skipped line";
+}
+
+TEST_F(SettingsFileTest, readsALineOfExactlyTheBufferAndSkipsOneLonger) {
+    // The first pass holds 1023 characters; a CR LF line end is not counted.
+    const auto padded = [](std::size_t length) {
+        const std::string key = "KESTRUN_PRIORITY";
+        return key + std::string(length - key.size() - 1, ' ') + "3\r\n";
+    };
+    struct Case {
+        std::size_t length;
+        std::int32_t expected;
+    };
+    for (const Case& c : {Case{1023, 3}, Case{1024, 0}}) {
+        SCOPED_TRACE(c.length);
+        pluginFile(padded(c.length));
+        SettingsFile settings(view);
+        settings.read(source);
+        EXPECT_EQ(view.get(block::kKestrunPriority), c.expected);
+    }
+}
+
+TEST_F(SettingsFileTest, readsNothingFromAPipeInPlaceOfTheDefaultsFile) {
+    // Opening a FIFO for reading would wait for a writer and hang the DAW's thread.
+    ASSERT_EQ(mkfifo((root / "install" / SettingsFile::kDefaultsFileName).c_str(), 0600), 0);
+    SettingsFile settings(view);
+    settings.read(source);
+    EXPECT_EQ(readFile(userFile()), kFreshFile);
 }
 
 TEST_F(SettingsFileTest, survivesABinaryFile) {
