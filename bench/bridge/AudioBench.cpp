@@ -19,7 +19,8 @@
 namespace {
 
 std::string selfPath;
-
+/** Gain 0.6 in the test plug-in: its output is never its input, so a passed-through block shows. */
+constexpr float kGainParameterValue = 0.3f;
 
 struct Stereo {
     explicit Stereo(int frames) : left(static_cast<std::size_t>(frames), 0.25f), right(static_cast<std::size_t>(frames), -0.25f) {}
@@ -35,6 +36,7 @@ void directProcessReplacing(benchmark::State& state) {
     const auto frames = static_cast<VstInt32>(state.range(0));
     vst2::testing::ScriptedHost host;
     vst2::testing::LoadedPlugin plugin(VST2_TESTPLUGIN_PATH);
+    plugin.setParameter(0, kGainParameterValue);
     Stereo in(frames), out(frames);
     for (auto _ : state) {
         plugin.processReplacing(in.data(), out.data(), frames);
@@ -58,12 +60,21 @@ void bridgedProcessReplacing(benchmark::State& state) {
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0.0f);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    effect->setParameter(effect, 0, kGainParameterValue);
     Stereo in(frames), out(frames);
     for (auto _ : state) {
         effect->processReplacing(effect, in.data(), out.data(), frames);
         benchmark::DoNotOptimize(out.left.data());
     }
     state.SetBytesProcessed(state.iterations() * frames * 2 * static_cast<std::int64_t>(sizeof(float)));
+    // Only blocks the real plug-in processed count: one more, compared with the plug-in called directly.
+    vst2::testing::LoadedPlugin direct(VST2_TESTPLUGIN_PATH);
+    direct.setParameter(0, kGainParameterValue);
+    Stereo bridged(frames), expected(frames);
+    effect->processReplacing(effect, in.data(), bridged.data(), frames);
+    direct.processReplacing(in.data(), expected.data(), frames);
+    if (bridged.left != expected.left || bridged.right != expected.right)
+        state.SkipWithError("the bridged plug-in did not process the block");
     effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }

@@ -17,8 +17,9 @@ struct AnalysedPlugin {
 };
 
 /** Loads the plug-in at path with the analysis callback. No effect for a library without an entry, a
-    record that is not an effect, a unique ID of 0 or a shell (category 10); otherwise effOpen has been
-    sent. The current folder becomes the plug-in's folder. */
+    bridging loader ("CorvalaBootstrap", whose entry is never called), a record that is not an effect, a
+    unique ID of 0 or a shell (category 10); otherwise effOpen has been sent. The current folder becomes the
+    plug-in's folder. */
 AnalysedPlugin loadForAnalysis(const std::string& path);
 
 /** The analysis run ("ANALYZE"): opens the analysis block of this host's word size, loads the plug-in

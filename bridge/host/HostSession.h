@@ -101,8 +101,8 @@ public:
         semaphores. False when a worker could not be stopped (it is stuck in the plug-in): the instance's
         memory, buffers and semaphores are then left in place, and it must be abandoned, never deleted. */
     bool releaseSessionResources();
-    /** Frees an instance that has ended or was refused: deleted when its workers have stopped, otherwise
-        abandoned. Main thread. */
+    /** Frees an instance that has ended or was refused: deleted when its workers have stopped and its
+        plug-in's callbacks have left it (waited for up to 6 s), otherwise abandoned. Main thread. */
     static void dispose(HostSession* session);
     /** Takes the instance off the process's list without freeing it, for a worker that still runs in it;
         its plug-in's callbacks answer 0 from then on. */
@@ -112,8 +112,9 @@ public:
 
     /** Serves the dispatcher request standing in the block: calls the plug-in with the block's arguments
         and writes every result back into the block (main thread). Requests of opcodes the service does not
-        know reach no plug-in call. Never throws. */
-    void dispatch();
+        know reach no plug-in call. With a request number, serves only while the block still carries that
+        number. Never throws. */
+    void dispatch(std::optional<std::int32_t> requestId = std::nullopt);
     /** The main thread's handling of kDispatch: dispatch(), then lets the waiting PluginOp answer. */
     void serveDispatchMessage();
     /** kEditIdle: effEditIdle on the plug-in. kIdle: effIdle, its result into the block. Main thread. */
@@ -130,8 +131,9 @@ public:
     /** Forwards one callback through the callback channel under the callback lock; false only when the
         proxy did not answer within 5 s (or the channel's semaphores are missing). */
     bool forwardCallback(std::int32_t opcode, std::int32_t index, std::int32_t value, float opt);
-    /** Signals the callback channel for fields the caller has written and waits up to milliseconds (or
-        NamedSemaphore::kInfinite) for the answer. The caller holds the callback lock. */
+    /** Signals the callback channel for fields the caller has written and waits up to milliseconds for the
+        answer. NamedSemaphore::kInfinite waits until the answer comes, the instance is being stopped or the
+        DAW's process is gone (looked at every second). The caller holds the callback lock. */
     void signalCallback(std::uint32_t milliseconds);
     /** Appends the plug-in's MIDI events to the block's MIDI output queue, under its lock (semaphore 10):
         all 512 entries are filled and counted; events beyond them are counted as dropped. */
@@ -164,6 +166,22 @@ public:
     static std::vector<HostSession*> liveInstances();
     /** True while the instance exists (any thread). */
     static bool isLive(const HostSession* session);
+
+    /** Holds the instance a plug-in's host callback belongs to for the length of the call: the instance in
+        the effect's second reserved field, else the one whose plug-in entry runs, else the current one. No
+        instance when that one is not live; a live one is not freed before the scope ends (its end waits
+        for the callbacks inside it, bounded, and abandons it when one does not leave). Any thread. */
+    class CallbackScope {
+    public:
+        explicit CallbackScope(const AEffect* effect);
+        ~CallbackScope();
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+        HostSession* session() const { return held; }
+
+    private:
+        HostSession* held = nullptr;
+    };
     /** The instance a callback without a known effect belongs to: the one whose plug-in entry runs now
         on the main thread, else the current instance. */
     static HostSession* callbackTarget();
@@ -196,7 +214,7 @@ private:
     void runHostWatch();
     /** Hands the request to the main thread and waits until it has been served (or the dispatcher is
         stopped); false when the request was not served. */
-    bool dispatchOnMainThread();
+    bool dispatchOnMainThread(std::int32_t requestId);
     /** Asks the main thread to end the instance, once. */
     void postEndSession();
     /** Waits up to the time, or until the flag is set; true when it is set. */
@@ -232,6 +250,8 @@ private:
                            TextPriming priming, float opt = 0.0f);
     void setYesNo(VstIntPtr answer);
     void openEffect();
+    /** The process class from KESTRUN_PRIORITY; the audio and parameter threads raised, the heartbeat lowered. */
+    void applyPriorities();
     void closeEffect();
     void mainsChanged();
     void startProcess();
@@ -251,6 +271,15 @@ private:
 
     /** Semaphores of the block, index = number; null when not open. */
     NamedSemaphore* semaphore(int index) const;
+    /** Numbers the callback whose fields stand in the block and posts it (callback lock held). */
+    std::int32_t postCallback(NamedSemaphore& posted);
+    /** Waits for the answer that carries the callback's number, passing over late answers to earlier
+        ones; false when none came in time (see signalCallback() for kInfinite). A failed wait counts as
+        answered. */
+    bool awaitCallbackAnswer(NamedSemaphore& done, std::int32_t id, std::uint32_t milliseconds);
+    /** Takes the instance off the process's list, so that no further callback reaches it, and waits up to
+        the time for the callbacks inside it to leave; false when one is still inside. */
+    bool withdraw(std::chrono::milliseconds timeout);
     void releaseSemaphore(int index);
     void resetTimeInfo();
     void publishNumbers(const AEffect& record);
@@ -266,6 +295,12 @@ private:
     std::array<std::unique_ptr<NamedSemaphore>, kSemaphoreCount> semaphores;
     CriticalSectionLock pluginLock;   // around calls into the plug-in with USE_IPC_THREAD_SAFETY
     CriticalSectionLock callbackLock; // one forwarded callback at a time
+    std::int32_t callbackCounter = 0; // the number of the last callback posted; callback lock held
+    // Callbacks of the plug-in inside the instance now: counted up under the process's instance lock,
+    // down under callbackLeaveMutex, which the instance's end waits on.
+    std::atomic<int> callbacksInside{0};
+    std::mutex callbackLeaveMutex;
+    std::condition_variable callbackLeft;
 
     std::atomic<AEffect*> effectRecord{nullptr}; // cleared when effClose has freed it
     RkVSTLibrary* library = nullptr;             // owned by the process's LoadedLibraryCache
@@ -307,6 +342,7 @@ private:
     std::condition_variable dispatchWake;
     std::uint64_t dispatchQueued = 0;
     std::uint64_t dispatchServed = 0;
+    std::int32_t dispatchRequestId = 0; // the number of the request handed over last
     /** The number of the request PluginOp has taken and not yet answered; the instance's end answers it. */
     std::optional<std::int32_t> pendingRequestId; // PluginOp, then the main thread after the join
 

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace bridge {
 
@@ -20,7 +22,7 @@ class SharedPluginBlock;
     (kNewSession, sent: it waits until the main thread has started the instance). A refused request is
     dropped with a line on the standard output; a request with an empty plug-in path ends the listener
     without an instance. Whenever the listener ends it closes the pipe, so that a later proxy finds none
-    and starts a host of its own. */
+    and starts a host of its own; requests already written when it is stopped are still passed on. */
 class PipeListenerThread : public ThreadBase {
 public:
     /** group: the host's group; a request of another group is refused. */
@@ -29,8 +31,9 @@ public:
 
     /** Creates the pipe's server end; false (with the box captioned by the pipe's name) when it cannot. */
     bool listen(const std::string& pipeName);
-    /** Wakes the listener and waits up to timeout for it to end; false when it did not (it is then left
-        to end on its own and this object must be kept alive). Any thread. */
+    /** Wakes the listener, which passes on the requests already written and ends, and waits up to timeout
+        for it; false when it did not end (it is then left to end on its own and this object must be kept
+        alive). Any thread but the main thread, which the passing on needs. */
     bool stopListening(std::chrono::milliseconds timeout);
     /** A request has been read and is being handed to the main thread. */
     bool isHandingOver() const { return handingOver.load(); }
@@ -40,6 +43,8 @@ protected:
 
 private:
     void serve();
+    /** Passes one request on; false when it ends the listener (an empty one). */
+    bool handOver(const std::vector<std::byte>& bytes);
     /** Closes the pipe; its end is gone for every proxy from now on. */
     void closePipe();
 

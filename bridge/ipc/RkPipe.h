@@ -33,7 +33,10 @@ public:
         stop() or a refused client. */
     std::optional<std::vector<std::byte>> readRequest(std::optional<std::chrono::milliseconds> timeout,
                                                       std::size_t maxSize);
-    /** Wakes a readRequest() blocked in another thread. */
+    /** Server end, also after stop(): a request that a client has already written, without waiting; nullopt
+        when none is left. */
+    std::optional<std::vector<std::byte>> readQueuedRequest(std::size_t maxSize);
+    /** Wakes a readRequest() blocked in another thread; a client that connects from now on fails at once. */
     void stop();
     void close();
     bool isOpen() const { return server != nullptr || client != nullptr; }

@@ -189,6 +189,10 @@ inline constexpr Int32Field kMidiCategoryFlags{18728};    // host
 inline constexpr TextField kMidiCategoryName{18732, 64};  // host
 inline constexpr Int32Field kMidiCategoryParent{18800};   // host
 inline constexpr Int32Field kMidiCategoryIndex{18804};    // host
+// Numbered like the dispatcher channel: an answer the host stopped waiting for is never taken for a later
+// callback's.
+inline constexpr Int32Field kCallbackRequestId{18808};    // host
+inline constexpr Int32Field kCallbackAnswerId{18812};     // proxy
 inline constexpr ArrayField kInputPinConnected{19064, 128, 1};    // host answers; the proxy leaves 0
 inline constexpr ArrayField kOutputPinConnected{19192, 128, 1};
 inline constexpr Int32Field kVstVersionCache{19344};      // both
@@ -231,6 +235,7 @@ static_assert(precedes(kMidiKeyFlags, kMidiProgramName) && precedes(kMidiProgram
               precedes(kMidiCategoryName, kMidiCategoryParent) && precedes(kMidiCategoryIndex, kInputPinConnected) &&
               precedes(kInputPinConnected, kOutputPinConnected) && precedes(kOutputPinConnected, kVstVersionCache) &&
               end(kOutputLatency) <= kSize);
+static_assert(precedes(kMidiCategoryIndex, kCallbackRequestId) && precedes(kCallbackAnswerId, kInputPinConnected));
 static_assert(kHostVendorVersion.offset % 4 == 0 && kTimeInfo.offset % 8 == 0);
 
 } // namespace bridge::block

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system/Priority.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,5 +37,9 @@ void* checkedMalloc(std::size_t size);
 
 /** Milliseconds on the monotonic clock. */
 double tickCount();
+
+/** The auxiliary host's process class for the KESTRUN_PRIORITY setting: 1 idle, 2 and 3 below normal, 4
+    normal, 5 above normal, 7 real-time, any other value (0 and 6 included) high. */
+platform::PriorityClass kestrunPriorityClass(std::int32_t setting);
 
 } // namespace bridge

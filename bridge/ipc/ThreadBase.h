@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/system/Priority.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,9 @@ public:
     void terminate();
     bool isRunning() const;
     void* owner() const { return ownerObject; }
+    /** Asks for the thread's priority, best effort (a priority the system refuses is left out silently);
+        before start() it is taken when the thread starts. Any thread. */
+    void setPriority(platform::ThreadPriority priority);
 
 protected:
     virtual void run() = 0;
@@ -39,12 +45,15 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        int threadId = 0; // the system's id once the thread runs
     };
 
     void* ownerObject = nullptr;
     std::string threadName;
     std::thread thread;
     std::shared_ptr<Completion> completion;
+    std::mutex priorityLock;
+    std::optional<platform::ThreadPriority> wantedPriority; // guarded by priorityLock
 };
 
 } // namespace bridge

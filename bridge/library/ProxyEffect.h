@@ -131,6 +131,16 @@ public:
     /** MIDI input events the DAW sent beyond what the queue holds for one block, since the start. */
     std::uint64_t droppedMidiEvents() const { return midiDropped.load(std::memory_order_relaxed); }
 
+    /** How long destruction waits for each of the proxy's threads to end (15 s); a thread still inside a
+        DAW call then is left to end on its own. Process-wide; tests shorten it. */
+    static void setThreadJoinTimeout(std::chrono::milliseconds timeout);
+
+    // The real plug-in's gestures, replayed to the DAW; on the callback thread they stop at a DAW call that
+    // outlasted the proxy.
+    void setParameterAutomated(VstInt32 index, float value) override;
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
+
     // Added after the SDK's own operations.
     virtual bool saveSettings();
     /** Replays the real plug-in's automation and edit gestures to the DAW; interface thread. */
@@ -138,9 +148,11 @@ public:
     virtual bool openRemoteEditor();
 
 private:
-    void prepareInstance();
+    /** False when the block or one of the semaphores could not be made. */
+    bool prepareInstance();
     bool createSharedBlock();
-    void createSemaphores();
+    /** Tries every semaphore; false when any could not be made. */
+    bool createSemaphores();
     void collectHostFacts();
     void clearEffectRecord();
     bool checkPluginMachine();
@@ -153,11 +165,20 @@ private:
     /** Waits for a start semaphore in slices, giving up early when the auxiliary host is gone. */
     bool waitForHost(int semaphore, std::chrono::milliseconds timeout);
     bool hostIsAlive() const;
+    /** Once the host has started: a shared host is known by its process identity from then on. */
+    void identifySharedHost();
     void copyEffectRecord();
     void syncEffectRecord();
     VstIntPtr forward(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     std::int32_t request(VstInt32 opcode, const VstInt32* index, const VstIntPtr* value, std::uint32_t timeoutMs,
                          bool quiet);
+    /** Waits in slices for the answer that carries this request number: 45 when it came, 258 when the time
+        ran out, -1 when the wait failed, 0 when the host is gone. */
+    std::int32_t awaitAnswer(std::int32_t id, std::uint32_t timeoutMs);
+    /** Before any field of a request is written: waits within that request's time-out for the answer to
+        an earlier request that timed out, which the host may still be serving. False when it did not come
+        (a box unless quiet); the caller then writes nothing and answers as timed out. */
+    bool settleLateRequest(VstInt32 opcode, std::uint32_t timeoutMs, bool quiet = false);
     bool bridgedTextAnswer(block::TextField field, char* out, std::size_t capacity, bool keepVendorText);
     NamedSemaphore* semaphore(int index) const { return semaphores[static_cast<std::size_t>(index)].get(); }
 
@@ -175,8 +196,11 @@ private:
     // Callbacks, heartbeat and the end of the link.
     void startCallbackThread();
     void startHeartbeat();
-    void serveHostCallback();
-    void runCallbacks();
+    struct CallbackLink;
+    /** Performs the callback that stands in the block on the DAW and writes its answer there; after a DAW
+        call it touches nothing but b. True when the automation queue is to be replayed. */
+    bool serveHostCallback(SharedPluginBlock& b);
+    static void runCallbacks(ProxyEffect& proxy, CallbackLink& link);
     void runHeartbeat();
     void stopThreads();
     friend class ProxyThread;
@@ -196,6 +220,8 @@ private:
     std::array<std::unique_ptr<NamedSemaphore>, kSemaphoreCount> semaphores;
     std::unique_ptr<SettingsFile> settings;
     std::int32_t requestCounter = 0;
+    std::optional<std::int32_t> lateRequestId; // a request that timed out and is not yet answered
+    double lastDisplayUpdate = -1.0e9;         // tick count of the last updateDisplay for the Fruity Wrapper
     bool hostEndedByForce = false;
     std::uint32_t audioWaitMs = 0;
     ERect rect{};
@@ -207,13 +233,15 @@ private:
     struct AudioBuffers {
         std::unique_ptr<SharedDataBuffer> floats;
         std::unique_ptr<SharedDataBuffer> doubles;
-        std::uint32_t samples = 0;   // block size x channels the buffers were made for
+        std::uint64_t samples = 0;   // block size x channels the buffers were made for
         std::uint32_t floatCounter = 0;
         std::uint32_t doubleCounter = 0;
     };
     AudioBuffers inputBuffers;
     AudioBuffers outputBuffers;
     std::uint32_t bufferFrames = 0;   // the block size the buffers were made for
+    /** A parameter request timed out and the host has not answered it yet (parameter lock held). */
+    bool parameterAnswerOwed = false;
     std::atomic<bool> timePending{false};
     VstInt32 pendingTimeFilter = 0;
     VstTimeInfo pendingTime{};
@@ -222,12 +250,14 @@ private:
     std::atomic<std::uint64_t> midiDropped{0};
     std::unique_ptr<ThreadBase> callbackThread;
     std::unique_ptr<ThreadBase> heartbeatThread;
-    std::atomic<bool> callbackStop{false};
+    std::shared_ptr<CallbackLink> callbackLink;
     std::atomic<bool> heartbeatStop{false};
     std::int32_t editorWidth = 0;
     std::int32_t editorHeight = 0;
     /** The auxiliary host this proxy started itself (none for a shared host). */
     std::optional<platform::ProcessId> ownHost;
+    /** The shared host that took this instance, as it was when it started (set on the start thread). */
+    std::optional<platform::ProcessId> sharedHost;
 };
 
 } // namespace bridge

@@ -33,7 +33,12 @@ public:
         A client that leaves without a message is not one: waiting goes on. nullopt on time-out, stop(),
         refusal or error. The time-out covers the whole call. */
     std::optional<Message> receiveOne(std::optional<std::chrono::milliseconds> timeout, std::size_t maxSize);
-    /** Wakes a receiveOne() blocked in another thread; later calls answer nullopt at once. Thread-safe. */
+    /** The message of a client that has already connected and written, without waiting (also after stop()):
+        a peer of another user, an oversized message and a client that has not written yet are passed over
+        (the last one's write fails). nullopt when no such client is left. */
+    std::optional<Message> receiveQueued(std::size_t maxSize);
+    /** Wakes a receiveOne() blocked in another thread; later calls answer nullopt at once, and clients that
+        connect from now on fail at once (the name is removed). Thread-safe. */
     void stop();
 
 private:

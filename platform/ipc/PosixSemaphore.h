@@ -22,7 +22,8 @@ public:
         a count above 1. */
     static std::optional<PosixSemaphore> create(const std::string& name, unsigned initialCount, int& error);
     /** Opens an existing semaphore; ENOENT when there is none. One whose creator is gone counts as none,
-        as it would on Windows. */
+        as it would on Windows. EACCES when another user owns it or anyone but its owner may write it (so
+        does create() when it finds such a live one). */
     static std::optional<PosixSemaphore> open(const std::string& name, int& error);
 
     PosixSemaphore(PosixSemaphore&& other) noexcept;

@@ -17,14 +17,20 @@ struct SharedMemoryState;
     object; the bytes are shared with every process that maps the name. */
 class SharedMemory {
 public:
+    /** The step of a create() that failed: making or sizing the named object, or mapping it. */
+    enum class Step { object, mapping };
     /** Creates "/"+name of size bytes (size > 0), user-only, zero-filled, mapped read-write. A live object
-        of that name: nullopt with EEXIST; a stale one is replaced. EINVAL for a bad name or size 0. */
-    static std::optional<SharedMemory> create(const std::string& name, std::size_t size, int& error);
+        of that name: nullopt with EEXIST; a stale one is replaced. EINVAL for a bad name or size 0.
+        failedStep, when given, receives the step that failed. */
+    static std::optional<SharedMemory> create(const std::string& name, std::size_t size, int& error,
+                                              Step* failedStep = nullptr);
     /** Opens and maps size bytes of an existing object; refuses with EINVAL when its real size (fstat) is
-        smaller than size, and with ENOENT when there is none (one whose creator is gone counts as none). */
+        smaller than size, with EACCES when another user owns it or anyone but its owner may write it, and
+        with ENOENT when there is none (one whose creator is gone counts as none). */
     static std::optional<SharedMemory> open(const std::string& name, std::size_t size, int& error);
     /** Opens a live object of that name when there is one (existed() true; its real size must be at least
-        size, else EINVAL), else creates it as create() does. */
+        size, else EINVAL, and it must be this user's as open() says, else EACCES), else creates it as
+        create() does. */
     static std::optional<SharedMemory> openOrCreate(const std::string& name, std::size_t size, int& error);
     /** The real size of an existing object, for checks before a mapping; nullopt when there is none. */
     static std::optional<std::size_t> sizeOf(const std::string& name);
@@ -34,6 +40,15 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
     ~SharedMemory(); // unmaps; the creator unlinks
+
+    /** errno values of a close, 0 where the step succeeded or had nothing to do. */
+    struct CloseErrors {
+        int unmap = 0;
+        int unlink = 0;   // the creator's removal of the name
+    };
+    /** Unmaps and, for the creator, unlinks now, as the destructor does, and tells what failed; the object
+        holds nothing afterwards. */
+    CloseErrors close();
 
     std::byte* data() const;
     /** The mapped size: the size asked for, which may be less than the object's real size. */

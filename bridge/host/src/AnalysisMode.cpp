@@ -69,6 +69,8 @@ AnalysedPlugin loadForAnalysis(const std::string& path) {
         if (error) platform::showMessage("Failed to set directory", "kestrun");
     }
     loaded.library = std::make_unique<RkVSTLibrary>(path, &analysisCallback);
+    // A copy of the bridging loader would start a bridge of its own: it is no plug-in to analyse.
+    if (loaded.library->isBridgingLoader()) return loaded;
     AEffect* effect = loaded.library->createEffect();
     if (effect == nullptr || effect->magic != kEffectMagic || effect->dispatcher == nullptr ||
         effect->uniqueID == 0)

@@ -7,13 +7,9 @@ namespace bridge {
 VstIntPtr audioMasterEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                            float opt) {
     try {
-        HostSession* session = nullptr;
-        if (effect != nullptr && effect->resvd2 != 0) {
-            session = reinterpret_cast<HostSession*>(effect->resvd2);
-            if (!HostSession::isLive(session)) return 0;
-        } else {
-            session = HostSession::callbackTarget();
-        }
+        // The plug-in's own threads call at any time: the instance is held until the call has left it.
+        const HostSession::CallbackScope scope(effect);
+        HostSession* session = scope.session();
         return session != nullptr ? session->hostCallback(effect, opcode, index, value, ptr, opt) : 0;
     } catch (...) {
         return 0;

@@ -8,6 +8,7 @@
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "platform/system/MessageBox.h"
+#include "platform/system/Priority.h"
 
 #include <chrono>
 #include <memory>
@@ -29,8 +30,8 @@ int runBridgedInstance(const std::string& blockName) {
         delete first;
         return HostApplication::kStartFailedExitCode;
     }
-    // Process priority stays the system's: KESTRUN_PRIORITY asks for classes (real-time among them) that
-    // an unprivileged process cannot take here.
+    // Best effort: a user without the right to raise priorities keeps the system's.
+    platform::setProcessPriority(platform::PriorityClass::high);
     if (first->block()->get(block::kRunInExistingHost) != 0)
         app.adoptListener(startPipeListener(app, *first->block()));
 

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -35,6 +36,11 @@ constexpr const char* kVersionWarningCaption = "kestrun warning";
 
 constexpr std::uint32_t kCallbackAnswerTimeoutMs = 5000;
 constexpr std::uint32_t kRoundTripTimeoutMs = 1000;
+/** A callback channel wait without limit looks this often whether anyone is left to answer it. */
+constexpr std::uint32_t kUnlimitedCallbackSliceMs = 1000;
+/** The end of an instance waits this long for its plug-in's callbacks to leave it: one forwarded callback's
+    time-out and some. */
+constexpr std::chrono::milliseconds kCallbackLeaveTimeout{kCallbackAnswerTimeoutMs + 1000};
 constexpr std::uint32_t kMidiLockTimeoutMs = 10000;
 /** The proxy holds the automation queue's lock only while it takes the entries: a short wait is enough. */
 constexpr std::uint32_t kAutomationLockTimeoutMs = 100;
@@ -147,13 +153,11 @@ HostSession::HostSession() {
 }
 
 HostSession::~HostSession() {
-    // Every path that frees an instance has stopped its workers (dispose()); this is the last guard.
+    // Every path that frees an instance has stopped its workers and waited for its callbacks (dispose());
+    // this is the last guard.
     stopThreads();
-    {
-        std::lock_guard lock(instanceLock);
-        liveSessions.erase(std::remove(liveSessions.begin(), liveSessions.end(), this), liveSessions.end());
-        if (currentSession == this) currentSession = nullptr;
-    }
+    if (!withdraw(kCallbackLeaveTimeout))
+        printDiagnostic("\nkestrun: an instance is freed with a callback of its plug-in inside it\n");
     // A new instance may come to live at this address; the old effect must never reach it.
     if (AEffect* effect = effectRecord.load()) effect->resvd2 = kEndedInstance;
     if (library != nullptr) {
@@ -166,13 +170,43 @@ HostSession::~HostSession() {
 
 void HostSession::dispose(HostSession* session) {
     if (session == nullptr) return;
-    if (session->stopThreads()) {
+    if (session->stopThreads() && session->withdraw(kCallbackLeaveTimeout)) {
         delete session;
         return;
     }
-    printDiagnostic("\nkestrun: a worker of " + session->commandLine() +
+    printDiagnostic("\nkestrun: a worker or a callback of " + session->commandLine() +
                     " does not end; the instance is left to the end of the process\n");
     session->abandon();
+}
+
+bool HostSession::withdraw(std::chrono::milliseconds timeout) {
+    abandon();
+    std::unique_lock lock(callbackLeaveMutex);
+    return callbackLeft.wait_for(lock, timeout, [this] { return callbacksInside.load() == 0; });
+}
+
+HostSession::CallbackScope::CallbackScope(const AEffect* effect) {
+    std::lock_guard lock(instanceLock);
+    HostSession* target = nullptr;
+    if (effect != nullptr && effect->resvd2 != 0) {
+        target = reinterpret_cast<HostSession*>(effect->resvd2);
+    } else {
+        target = loadingSession.load();
+        if (target == nullptr) target = currentSession;
+    }
+    // Counted while the instance is on the list: its end takes it off before it waits for the count.
+    if (target == nullptr ||
+        std::find(liveSessions.begin(), liveSessions.end(), target) == liveSessions.end())
+        return;
+    held = target;
+    held->callbacksInside.fetch_add(1);
+}
+
+HostSession::CallbackScope::~CallbackScope() {
+    if (held == nullptr) return;
+    // Under the instance's own lock: once its end sees the count drop to 0 it may free the instance.
+    std::lock_guard lock(held->callbackLeaveMutex);
+    if (held->callbacksInside.fetch_sub(1) == 1) held->callbackLeft.notify_all();
 }
 
 void HostSession::abandon() {
@@ -467,16 +501,50 @@ bool HostSession::forwardCallback(std::int32_t opcode, std::int32_t index, std::
     b.set(block::kCallbackIndex, index);
     b.set(block::kCallbackValue, value);
     b.set(block::kCallbackOpt, opt);
-    posted->release();
-    return done->wait(kCallbackAnswerTimeoutMs) != NamedSemaphore::kTimedOut;
+    return awaitCallbackAnswer(*done, postCallback(*posted), kCallbackAnswerTimeoutMs);
 }
 
 void HostSession::signalCallback(std::uint32_t milliseconds) {
     NamedSemaphore* posted = semaphore(kCallbackPosted);
     NamedSemaphore* done = semaphore(kCallbackDone);
-    if (posted == nullptr || done == nullptr) return;
-    posted->release();
-    done->wait(milliseconds);
+    if (!sharedBlock || posted == nullptr || done == nullptr) return;
+    awaitCallbackAnswer(*done, postCallback(*posted), milliseconds);
+}
+
+std::int32_t HostSession::postCallback(NamedSemaphore& posted) {
+    callbackCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(callbackCounter) + 1u);
+    sharedBlock->set(block::kCallbackRequestId, callbackCounter);
+    posted.release();
+    return callbackCounter;
+}
+
+bool HostSession::awaitCallbackAnswer(NamedSemaphore& done, std::int32_t id, std::uint32_t milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const bool isUnlimited = milliseconds == NamedSemaphore::kInfinite;
+    const auto deadline = Clock::now() + std::chrono::milliseconds{isUnlimited ? 0 : milliseconds};
+    for (;;) {
+        std::uint32_t slice = kUnlimitedCallbackSliceMs;
+        if (!isUnlimited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            slice = static_cast<std::uint32_t>(left.count());
+        }
+        const std::int32_t waited = done.wait(slice);
+        if (waited == NamedSemaphore::kFailed) {
+            std::fflush(stdout);
+            return true;
+        }
+        // An answer the channel gave up on earlier may come in first: only this callback's own counts.
+        if (waited == NamedSemaphore::kTaken) {
+            if (sharedBlock->get(block::kCallbackAnswerId) == id) return true;
+            continue;
+        }
+        // Nobody is left to answer once the instance stops (the proxy ends its callback thread before it
+        // ends the instance) or the DAW is gone.
+        if (isUnlimited && (isEnding.load() || stopAudio.load() || stopDispatcher.load() || !dawIdentity ||
+                            !platform::isAlive(*dawIdentity)))
+            return false;
+    }
 }
 
 bool HostSession::queueAutomation(std::int32_t type, std::int32_t index, float value) {

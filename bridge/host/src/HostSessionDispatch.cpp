@@ -3,7 +3,10 @@
 #include "bridge/host/HostSession.h"
 
 #include "bridge/host/src/Diagnostics.h"
+#include "bridge/host/src/RequestThreads.h"
 #include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/ipc/SystemUtilities.h"
+#include "platform/system/Priority.h"
 #include "platform/system/MessageBox.h"
 
 #include <algorithm>
@@ -75,10 +78,13 @@ std::string fixedText(const char* text, std::size_t capacity) {
 
 } // namespace
 
-void HostSession::dispatch() {
+void HostSession::dispatch(std::optional<std::int32_t> requestId) {
     try {
         if (!sharedBlock) return;
         SharedPluginBlock& b = *sharedBlock;
+        // A request the proxy gave up on may reach the main thread only after the proxy has written its
+        // next one: that one is PluginOp's to serve, under its own number, and never twice.
+        if (requestId && b.get(block::kDispatcherRequestId) != *requestId) return;
         const std::int32_t opcode = b.get(block::kDispatcherOpcode);
         // effClose frees the plug-in: the audio thread ends first, before this request takes the plug-in
         // lock that a cycle may be waiting for.
@@ -333,9 +339,17 @@ void HostSession::openEffect() {
     if (effect == nullptr) return;
     if (effect->uniqueID != kUniqueIdEmux) callPlugin(effOpen);
     startAudioThread();
-    // Priorities stay the system's: real-time classes are not an unprivileged process's to take here.
+    applyPriorities();
     publishEffectRecord();
     sharedBlock->set(block::kVstVersionCache, toInt32(callPlugin(effGetVstVersion)));
+}
+
+void HostSession::applyPriorities() {
+    // Best effort: a raise that the system refuses an unprivileged process leaves the priority as it was.
+    platform::setProcessPriority(kestrunPriorityClass(sharedBlock->get(block::kKestrunPriority)));
+    if (audioThread) audioThread->setPriority(platform::ThreadPriority::timeCritical);
+    if (parameterThread) parameterThread->setPriority(platform::ThreadPriority::timeCritical);
+    if (hostWatch) hostWatch->setPriority(platform::ThreadPriority::lowest);
 }
 
 void HostSession::closeEffect() {

@@ -59,8 +59,8 @@ void PipeListenerThread::serve() {
     int failedReads = 0;
     while (!isStopping.load()) {
         const auto bytes = pipe.readRequest(std::nullopt, request::kSize);
-        if (isStopping.load()) return;
         if (!bytes) {
+            if (isStopping.load()) break;
             // A client of another user or an oversized message is refused without ending the listener.
             if (++failedReads >= kMaxFailedReads) {
                 printDiagnostic("Error reading from client: the pipe keeps failing\n");
@@ -69,25 +69,33 @@ void PipeListenerThread::serve() {
             continue;
         }
         failedReads = 0;
-        const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes->data());
-        const std::string pathText(
-            reinterpret_cast<const char*>(raw),
-            strnlen(reinterpret_cast<const char*>(raw), std::min(bytes->size(), std::size_t{1024})));
-        printDiagnostic("Read " + std::to_string(bytes->size()) + " bytes: " + pathText + "\n");
-        if (bytes->empty() || raw[0] == 0) {
-            printDiagnostic("An empty request ends the pipe listener\n");
-            return;
-        }
-        std::optional<request::Parsed> parsed = request::parse(raw, bytes->size());
-        if (!parsed || parsed->group != hostGroup) {
-            printDiagnostic("Refused request dropped (size, group or block name)\n");
-            continue;
-        }
-        // send() returns once the main thread has handled the request, so the request may live here.
-        handingOver.store(true);
-        application.send(kNewSession, &*parsed);
-        handingOver.store(false);
+        if (!handOver(*bytes)) return;
     }
+    // A proxy whose request was written before the stop has no other way in: it is served all the same.
+    while (const auto bytes = pipe.readQueuedRequest(request::kSize))
+        if (!handOver(*bytes)) return;
+}
+
+bool PipeListenerThread::handOver(const std::vector<std::byte>& bytes) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::string pathText(
+        reinterpret_cast<const char*>(raw),
+        strnlen(reinterpret_cast<const char*>(raw), std::min(bytes.size(), std::size_t{1024})));
+    printDiagnostic("Read " + std::to_string(bytes.size()) + " bytes: " + pathText + "\n");
+    if (bytes.empty() || raw[0] == 0) {
+        printDiagnostic("An empty request ends the pipe listener\n");
+        return false;
+    }
+    std::optional<request::Parsed> parsed = request::parse(raw, bytes.size());
+    if (!parsed || parsed->group != hostGroup) {
+        printDiagnostic("Refused request dropped (size, group or block name)\n");
+        return true;
+    }
+    // send() returns once the main thread has handled the request, so the request may live here.
+    handingOver.store(true);
+    application.send(kNewSession, &*parsed);
+    handingOver.store(false);
+    return true;
 }
 
 std::unique_ptr<PipeListenerThread> startPipeListener(RkApp& app, const SharedPluginBlock& firstBlock) {

@@ -160,7 +160,7 @@ void HostSession::runPluginOp() {
             } else if (opcode == effEditIdle && b.get(block::kOpcode19Compatibility) != 0) {
                 // The editor idles from its own window message; an instance without one has nothing to idle.
             } else if (opcode >= 0) {
-                dispatchOnMainThread();
+                dispatchOnMainThread(requestId);
             }
             if (stopDispatcher.load()) return;
             answerRequest(requestId);
@@ -170,13 +170,14 @@ void HostSession::runPluginOp() {
     }
 }
 
-bool HostSession::dispatchOnMainThread() {
+bool HostSession::dispatchOnMainThread(std::int32_t requestId) {
     RkApp* app = RkApp::instance();
     if (app == nullptr) return false;
     std::uint64_t ticket;
     {
         std::lock_guard lock(dispatchMutex);
         ticket = ++dispatchQueued;
+        dispatchRequestId = requestId;
     }
     if (!app->tryPost(kDispatch, this)) {
         // A full queue loses the request: the proxy gets its answer with the fields as they stand.
@@ -190,7 +191,12 @@ bool HostSession::dispatchOnMainThread() {
 }
 
 void HostSession::serveDispatchMessage() {
-    dispatch();
+    std::int32_t requestId;
+    {
+        std::lock_guard lock(dispatchMutex);
+        requestId = dispatchRequestId;
+    }
+    dispatch(requestId);
     {
         std::lock_guard lock(dispatchMutex);
         ++dispatchServed;

@@ -5,8 +5,13 @@
 // kestrun64 / kestrun: the auxiliary host program of the bridge.
 int main(int argc, char** argv) {
     try {
-        // The command line is the program's one argument; without one the program shows its version.
-        const std::string commandLine = argc > 1 && argv[1] != nullptr ? argv[1] : "";
+        // The command line is taken whole, its arguments joined by blanks as they stood on it: "ANALYZE x" is
+        // no analysis run. Without one the program shows its version.
+        std::string commandLine;
+        for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+            if (i > 1) commandLine += ' ';
+            commandLine += argv[i];
+        }
         return bridge::runKestrun(commandLine);
     } catch (...) {
         return -1;

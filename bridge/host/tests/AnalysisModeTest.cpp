@@ -71,6 +71,8 @@ TEST(Analysis, answersWhetherAPluginIsOneToBridge) {
         {VST2_TESTPLUGIN_PATH, {{"TESTPLUGIN_UNIQUEID", "0"}}, 0, -1, -1, "no unique ID"},
         {VST2_TESTPLUGIN_PATH, {{"TESTPLUGIN_REFUSE", "1"}}, 0, -1, -1, "the entry gives no effect"},
         {"/nonexistent/Missing.so", {}, 0, -1, -1, "nothing to load"},
+        {BOOTSTRAP_FIXTURE_PATH, {}, 0, -1, -1, "a bridging loader is never started (its entry aborts)"},
+        {MAINENTRY_FIXTURE_PATH, {}, 1, fourCharId('M', 'n', 'E', 'n'), 0x10, "only the older entry name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);

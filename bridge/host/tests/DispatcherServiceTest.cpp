@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +187,35 @@ TEST(DispatcherService, aLateAnswerCarriesItsOwnNumberAndIsNotTakenForTheNextReq
         EXPECT_EQ(other, lateId);
     EXPECT_EQ(b.get(block::kPluginCategory), kPlugCategEffect) << "the second request was served itself";
     EXPECT_EQ(b.get(block::kPluginVendorVersion), 1000) << "the late request's result did arrive";
+}
+
+TEST(DispatcherService, namesAPluginAfterItsFileAndItsProductAfterItsNameWhenTheyAreTooShort) {
+    struct Case {
+        const char* name;    // the plug-in's effect name
+        const char* product; // its product string; null: it gives none
+        const char* expectedName;
+        const char* expectedProduct;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {"", "", "FixturePlugin", "", "an empty name: the file's; an empty product: the plug-in's own name"},
+        {"X", "AB", "FixturePlugin", "X", "one character is no name, two are no product"},
+        {"XY", "ABC", "XY", "ABC", "two characters are a name, three a product"},
+        {"Named", nullptr, "Named", "Named", "a plug-in that gives no product string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        std::map<std::string, std::string> environment{{"FIXTUREPLUGIN_NAME", c.name}};
+        if (c.product != nullptr) environment["FIXTUREPLUGIN_PRODUCT"] = c.product;
+        KestrunInstance host(KESTRUN_PATH, FIXTURE_PLUGIN_PATH, kOwnWordSize, environment);
+        ASSERT_TRUE(host.started());
+        SharedPluginBlock& b = host.block();
+        b.setText(block::kEffectName, "?");
+        ASSERT_TRUE(host.proxy().request(effGetEffectName).isAnswered);
+        ASSERT_TRUE(host.proxy().request(effGetProductString).isAnswered);
+        EXPECT_EQ(b.text(block::kEffectName), c.expectedName);
+        EXPECT_EQ(b.text(block::kPluginProduct), c.expectedProduct);
+    }
 }
 
 TEST(DispatcherService, editorRectangleIsThePluginsOrTheDefault) {

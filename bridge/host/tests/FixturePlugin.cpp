@@ -2,13 +2,17 @@
 // editor rectangle), processes in both precisions at unity gain (so the host makes double buffers), and
 // keeps the speaker arrangements it is given and answers them back. With FIXTUREPLUGIN_MIDI_OUT=<n> (read
 // at its entry, at most 4096) every processing call sends n MIDI notes to its host in one list, note k at
-// frame k.
+// frame k. FIXTUREPLUGIN_NAME=<text> and FIXTUREPLUGIN_PRODUCT=<text> set its effect name and give it a
+// product string (it has none without).
 
 #include "platform/vst2/AudioEffectX.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,8 +21,10 @@ constexpr std::size_t kMaxMidiOut = 4096;
 
 class FixturePlugin final : public AudioEffectX {
 public:
-    FixturePlugin(audioMasterCallback hostCallback, std::size_t midiOutPerBlock)
-        : AudioEffectX(hostCallback, 1, 1), notes(midiOutPerBlock),
+    FixturePlugin(audioMasterCallback hostCallback, std::size_t midiOutPerBlock, std::string effectName,
+                  std::optional<std::string> productName)
+        : AudioEffectX(hostCallback, 1, 1), name(std::move(effectName)), product(std::move(productName)),
+          notes(midiOutPerBlock),
           list(sizeof(VstEvents) + midiOutPerBlock * sizeof(VstEvent*)) {
         setNumInputs(2);
         setNumOutputs(2);
@@ -71,12 +77,19 @@ public:
         *pluginOutput = output;
         return true;
     }
-    bool getEffectName(char* name) override {
-        copyVstText(name, "FixturePlugin", kVstMaxEffectNameLen);
+    bool getEffectName(char* text) override {
+        copyVstText(text, name.c_str(), kVstMaxEffectNameLen);
+        return true;
+    }
+    bool getProductString(char* text) override {
+        if (!product) return false;
+        copyVstText(text, product->c_str(), kVstMaxProductStrLen);
         return true;
     }
 
 private:
+    std::string name;
+    std::optional<std::string> product;
     std::vector<VstMidiEvent> notes;
     std::vector<std::byte> list; // a VstEvents with room for every note
     VstSpeakerArrangement* input = nullptr;
@@ -90,7 +103,12 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
         if (audioMaster == nullptr) return nullptr;
         const char* midiOut = std::getenv("FIXTUREPLUGIN_MIDI_OUT");
         const unsigned long notes = midiOut != nullptr ? std::strtoul(midiOut, nullptr, 10) : 0;
-        return (new FixturePlugin(audioMaster, std::min<std::size_t>(notes, kMaxMidiOut)))->getAeffect();
+        const char* name = std::getenv("FIXTUREPLUGIN_NAME");
+        const char* product = std::getenv("FIXTUREPLUGIN_PRODUCT");
+        return (new FixturePlugin(audioMaster, std::min<std::size_t>(notes, kMaxMidiOut),
+                                  name != nullptr ? name : "FixturePlugin",
+                                  product != nullptr ? std::optional<std::string>(product) : std::nullopt))
+            ->getAeffect();
     } catch (...) {
         return nullptr;
     }

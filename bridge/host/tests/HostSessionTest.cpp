@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -40,6 +44,19 @@ protected:
     ProxySide proxy{"/plugins/Unused.so"};
     HostSession session;
 };
+
+/** The proxy's callback thread for one callback: waits for it, lets serve() look at the block and write the
+    answer, then answers with the callback's own number as the proxy does. False when none came in time. */
+template <typename Serve>
+bool serveCallback(ProxySide& proxy, Serve serve, std::chrono::milliseconds timeout = 5s) {
+    if (!proxy.waitFor(kCallbackPosted, timeout)) return false;
+    SharedPluginBlock& b = proxy.block();
+    const std::int32_t id = b.get(block::kCallbackRequestId);
+    serve(b);
+    b.set(block::kCallbackAnswerId, id);
+    proxy.semaphore(kCallbackDone).release();
+    return true;
+}
 
 /** An effect record with recognisable numbers, never called. */
 AEffect recordWithNumbers() {
@@ -187,9 +204,9 @@ TEST_F(HostSessionTest, canDoAnswersByTheDawsTableWithTheLeadingPartRule) {
 TEST_F(HostSessionTest, anUnknownCanDoIsForwardedAndTheProxysAnswerReturned) {
     session.openSemaphores();
     std::thread proxyCallbackThread([&] {
-        if (!proxy.waitFor(kCallbackPosted, 5s)) return;
-        block().set(block::kCallbackResult, block().get(block::kCallbackOpcode) == audioMasterCanDo ? 1 : -7);
-        proxy.semaphore(kCallbackDone).release();
+        serveCallback(proxy, [](SharedPluginBlock& b) {
+            b.set(block::kCallbackResult, b.get(block::kCallbackOpcode) == audioMasterCanDo ? 1 : -7);
+        });
     });
     std::string text = "receiveVstSysexEvents";
     EXPECT_EQ(call(audioMasterCanDo, 0, 0, text.data()), 1);
@@ -206,11 +223,129 @@ TEST_F(HostSessionTest, anUnansweredForwardGivesUpAfterFiveSecondsAndFreesTheCha
     EXPECT_LT(waited, 8s);
     EXPECT_TRUE(proxy.waitFor(kCallbackPosted, 0ms)) << "the request was posted";
     // The lock is free again: a second forward posts at once (and is answered here).
-    std::thread answer([&] {
-        if (proxy.waitFor(kCallbackPosted, 5s)) proxy.semaphore(kCallbackDone).release();
-    });
+    std::thread answer([&] { serveCallback(proxy, [](SharedPluginBlock&) {}); });
     EXPECT_TRUE(session.forwardCallback(audioMasterSizeWindow, 1, 2, 0.0f));
     answer.join();
+}
+
+TEST_F(HostSessionTest, aLateAnswerIsNeverTakenForALaterCallback) {
+    session.openSemaphores();
+    // The proxy takes the first callback but answers it only after the host's round trip gave up on it.
+    EXPECT_EQ(call(audioMasterOfflineGetCurrentPass), 0);
+    ASSERT_TRUE(proxy.waitFor(kCallbackPosted, 0ms));
+    block().set(block::kCallbackResult, 111);
+    block().set(block::kCallbackAnswerId, block().get(block::kCallbackRequestId));
+    proxy.semaphore(kCallbackDone).release();
+
+    // The next callback is not answered: it waits out its own second instead of taking the late answer.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(audioMasterOfflineGetCurrentMetaPass), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 900ms) << "the late answer was taken for this one";
+    ASSERT_TRUE(proxy.waitFor(kCallbackPosted, 0ms));
+
+    // Answers that carry their own callback's number are taken as before.
+    std::thread proxyCallbackThread(
+        [&] { serveCallback(proxy, [](SharedPluginBlock& b) { b.set(block::kCallbackResult, 333); }); });
+    EXPECT_EQ(call(audioMasterOfflineGetCurrentPass), 333);
+    proxyCallbackThread.join();
+}
+
+namespace {
+
+/** A process that has ended, for a DAW that is gone. */
+int endedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+/** Asks audioMasterSetTime on a thread of the plug-in while nobody answers the callback channel; after the
+    callback is posted, whileInside() runs. True when the call returned within the time. */
+template <typename Action>
+bool setTimeReturnsWithin(HostSession& session, ProxySide& proxy, Action whileInside,
+                          std::chrono::milliseconds limit) {
+    VstTimeInfo time{};
+    time.tempo = 100.0;
+    std::promise<void> returned;
+    std::future<void> hasReturned = returned.get_future();
+    std::thread plugin([&] {
+        session.hostCallback(nullptr, audioMasterSetTime, 0, kVstTempoValid, &time, 0.0f);
+        returned.set_value();
+    });
+    const bool isPosted = proxy.waitFor(kCallbackPosted, 5s);
+    whileInside();
+    const bool isBack = isPosted && hasReturned.wait_for(limit) == std::future_status::ready;
+    if (!isBack) {
+        // The proxy's answer is the only thing left that ends the call.
+        SharedPluginBlock& b = proxy.block();
+        b.set(block::kCallbackAnswerId, b.get(block::kCallbackRequestId));
+        proxy.semaphore(kCallbackDone).release();
+    }
+    plugin.join();
+    return isBack;
+}
+
+} // namespace
+
+TEST(HostSessionSetTime, stopsWaitingForTheProxyOnceNobodyIsLeftToAnswer) {
+    platform::CapturedMessages boxes;
+    {
+        SCOPED_TRACE("the instance is being ended");
+        ProxySide proxy{"/plugins/Unused.so"};
+        HostSession session;
+        session.setCommandLine(proxy.blockName());
+        ASSERT_TRUE(session.openBlock());
+        session.openSemaphores();
+        EXPECT_TRUE(setTimeReturnsWithin(session, proxy, [&] { session.markEnding(); }, 3s));
+    }
+    {
+        SCOPED_TRACE("the DAW's process is gone");
+        ProxySide proxy{"/plugins/Unused.so"};
+        proxy.block().set(block::kDawProcessId, endedProcess());
+        HostSession session;
+        session.setCommandLine(proxy.blockName());
+        ASSERT_TRUE(session.openBlock());
+        session.openSemaphores();
+        EXPECT_TRUE(setTimeReturnsWithin(session, proxy, [] {}, 3s));
+    }
+    {
+        SCOPED_TRACE("while the instance lives, the proxy's answer is waited for");
+        ProxySide proxy{"/plugins/Unused.so"};
+        HostSession session;
+        session.setCommandLine(proxy.blockName());
+        ASSERT_TRUE(session.openBlock());
+        session.openSemaphores();
+        EXPECT_FALSE(setTimeReturnsWithin(session, proxy, [] {}, 1500ms));
+        VstTimeInfo sent{};
+        proxy.block().read(block::kTimeInfo, &sent);
+        EXPECT_EQ(sent.tempo, 100.0) << "the time information went to the proxy";
+        EXPECT_EQ(proxy.block().get(block::kCallbackResult), kVstTempoValid);
+    }
+}
+
+TEST(HostSessionEnd, waitsForACallbackOfItsPluginThatIsStillInside) {
+    platform::CapturedMessages boxes;
+    ProxySide proxy{"/plugins/Unused.so"};
+    auto* session = new HostSession;
+    session->setCommandLine(proxy.blockName());
+    ASSERT_TRUE(session->openBlock());
+    session->openSemaphores();
+    AEffect effect = recordWithNumbers();
+    effect.resvd2 = reinterpret_cast<VstIntPtr>(session);
+    // A thread of the plug-in's own asks for something the proxy never answers: it stays inside for 5 s.
+    std::atomic<bool> hasLeft{false};
+    std::thread plugin([&] {
+        audioMasterEntry(&effect, audioMasterSizeWindow, 10, 20, nullptr, 0.0f);
+        hasLeft = true;
+    });
+    ASSERT_TRUE(proxy.waitFor(kCallbackPosted, 5s)) << "the callback is inside the instance";
+    HostSession::dispose(session);
+    EXPECT_TRUE(hasLeft) << "the instance was freed under a callback";
+    EXPECT_EQ(audioMasterEntry(&effect, audioMasterVersion, 0, 0, nullptr, 0.0f), 0)
+        << "the instance is gone";
+    plugin.join();
 }
 
 TEST_F(HostSessionTest, timeInformationIsTheCurrentRecordOrThePreviousInPerformanceMode) {
@@ -474,10 +609,10 @@ TEST_F(HostSessionTest, aForwardedCallbackCarriesItsArgumentsAndIsAnsweredYes) {
     } seen;
     // The proxy's callback thread: it performs the call and answers on semaphore 3.
     std::thread proxyCallbackThread([&] {
-        if (!proxy.waitFor(kCallbackPosted, 5s)) return;
-        seen = {block().get(block::kCallbackOpcode), block().get(block::kCallbackIndex),
-                block().get(block::kCallbackValue), block().get(block::kCallbackOpt)};
-        proxy.semaphore(kCallbackDone).release();
+        serveCallback(proxy, [&](SharedPluginBlock& b) {
+            seen = {b.get(block::kCallbackOpcode), b.get(block::kCallbackIndex), b.get(block::kCallbackValue),
+                    b.get(block::kCallbackOpt)};
+        });
     });
     EXPECT_TRUE(session.forwardCallback(audioMasterGetTime, 7, -9, 0.75f));
     proxyCallbackThread.join();

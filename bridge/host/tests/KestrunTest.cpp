@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 using bridge::NamedSemaphore;
 using bridge::test::kOwnWordSize;
@@ -107,12 +108,14 @@ TEST(Kestrun, withoutArgumentShowsItsVersionAndEnds) {
               std::string("kestrun: Corvala 1.74 ") + (kOwnWordSize == 64 ? "(x64)" : "(x86)") + "\n");
 }
 
-TEST(Kestrun, refusesAnArgumentThatIsNoOpenableBlock) {
-    const std::string cases[] = {"not a block", "ANALYZE ", "12AB", "1234abcdef01",
-                                 std::to_string(getpid()) + "00000000DEADBEEF"};
-    for (const std::string& argument : cases) {
-        SCOPED_TRACE(argument);
-        auto host = startHost(KESTRUN_PATH, {argument});
+TEST(Kestrun, refusesACommandLineThatIsNoOpenableBlock) {
+    const std::vector<std::string> cases[] = {{"not a block"}, {"ANALYZE "}, {"12AB"}, {"1234abcdef01"},
+                                              {std::to_string(getpid()) + "00000000DEADBEEF"},
+                                              {"ANALYZE", "x"}, {"ANALYZE", ""}};
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments.size() > 1 ? arguments[0] + " + " + arguments[1] + ": the line is taken whole"
+                                          : arguments[0]);
+        auto host = startHost(KESTRUN_PATH, arguments);
         const std::optional<int> code = host->wait(kExitWait);
         ASSERT_TRUE(code.has_value());
         EXPECT_NE(*code, 0);
@@ -258,6 +261,40 @@ TEST(KestrunSharedHost, anInstanceThatFailsToLoadLeavesTheOthersRunning) {
     EXPECT_EQ(third.block().get(block::kLoaded), 1);
     EXPECT_FALSE(host->wait(0ms).has_value()) << "the host lives on for its other instances";
     EXPECT_EQ(host->errorOutput().find("program will now exit"), std::string::npos);
+}
+
+// CountingPlugin.so answers loads x 100 + entry calls as its vendor version.
+TEST(KestrunSharedHost, loadsALibraryOnceAndCallsItsEntryForEachInstance) {
+    constexpr std::int32_t group = 15;
+    ProxySide first(VST2_TESTPLUGIN_PATH);
+    makeShared(first, group);
+    auto host = startHost(KESTRUN_PATH, {first.blockName()},
+                          {{"COUNTINGPLUGIN_LOADS", "0"}, {"COUNTINGPLUGIN_ENTRIES", "0"}});
+    expectStarted(first);
+
+    auto vendorVersionOf = [](ProxySide& proxy) {
+        proxy.block().set(block::kPluginVendorVersion, -1);
+        EXPECT_TRUE(proxy.request(effGetVendorVersion).isAnswered);
+        return proxy.block().get(block::kPluginVendorVersion);
+    };
+    auto handOverCounting = [&](ProxySide& proxy) {
+        proxy.block().set(block::kGroup, group);
+        EXPECT_TRUE(handOver(COUNTING_PLUGIN_PATH, proxy.blockName(), group));
+        expectStarted(proxy);
+        EXPECT_EQ(proxy.block().get(block::kLoaded), 1);
+    };
+    ProxySide a(COUNTING_PLUGIN_PATH);
+    handOverCounting(a);
+    EXPECT_EQ(vendorVersionOf(a), 101);
+    ProxySide b(COUNTING_PLUGIN_PATH);
+    handOverCounting(b);
+    EXPECT_EQ(vendorVersionOf(b), 102) << "one load, a second entry call";
+    ASSERT_TRUE(endInstance(a));
+    ASSERT_TRUE(endInstance(b));
+
+    ProxySide c(COUNTING_PLUGIN_PATH);
+    handOverCounting(c);
+    EXPECT_EQ(vendorVersionOf(c), 103) << "the library outlives its instances: no second load";
 }
 
 TEST(KestrunCrossWordSize, thePeerHostServesABlockMadeByThisWordSize) {

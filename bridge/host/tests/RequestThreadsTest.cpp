@@ -9,6 +9,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 using namespace bridge;
 using bridge::test::ProxySide;
@@ -94,4 +96,71 @@ TEST_F(HeartbeatTest, aDawThatIsGoneEndsTheInstanceOnce) {
         << "the missed call finds the DAW gone";
     // Several more rounds of missed calls: the end is asked for only once.
     EXPECT_FALSE(app.runUntil([&] { return app.ends.load() > 1; }, 800ms));
+}
+
+namespace {
+
+/** The main thread's application as PluginOp sees it: a kDispatch message is served only when the test
+    turns the loop, as when the main thread is busy with another instance meanwhile. */
+class HeldMainThread : public RkApp {
+public:
+    void handleMessage(std::int32_t id, void* pointer) override {
+        if (id != kDispatch) return;
+        static_cast<HostSession*>(pointer)->serveDispatchMessage();
+        ++served;
+    }
+    /** Runs the loop's events until the condition holds or the time is up. */
+    bool turnUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            // Short turns: an answer written by PluginOp comes without an event of the loop.
+            std::optional<EventLoop::Event> event = eventLoop().next(20ms);
+            if (event && event->task) event->task();
+        }
+        return true;
+    }
+
+    int served = 0;
+};
+
+class PluginOpTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        session.reset();
+        std::error_code ignored;
+        std::filesystem::current_path(folder, ignored);
+    }
+
+    std::filesystem::path folder = std::filesystem::current_path();
+    HeldMainThread app;
+    ProxySide proxy{VST2_TESTPLUGIN_PATH};
+    std::unique_ptr<HostSession> session;
+};
+
+} // namespace
+
+TEST_F(PluginOpTest, aRequestGivenUpOnServesNeitherItselfNorTheNextOneUnderItsNumber) {
+    session = std::make_unique<HostSession>();
+    session->setCommandLine(proxy.blockName());
+    ASSERT_TRUE(session->openBlock());
+    ASSERT_TRUE(session->start());
+    SharedPluginBlock& b = proxy.block();
+    b.set(block::kLastDispatcherOpcode, -1);
+
+    // The main thread does not come to the first request in time: the proxy gives up on it and writes
+    // the next one while the first still waits in the queue.
+    ASSERT_FALSE(proxy.request(effGetPlugCategory, 0, 0, 200ms).isAnswered);
+    ASSERT_FALSE(proxy.request(effSetProgram, 0, 2, 50ms).isAnswered);
+    const std::int32_t next = proxy.lastId();
+
+    ASSERT_TRUE(app.turnUntil([&] { return app.served == 1; }, 5s));
+    EXPECT_EQ(b.get(block::kLastDispatcherOpcode), -1)
+        << "the next request is not served under the number of the one given up on";
+    ASSERT_TRUE(app.turnUntil([&] { return b.get(block::kDispatcherAnswerId) == next; }, 5s));
+    EXPECT_EQ(app.served, 2);
+    EXPECT_EQ(b.get(block::kLastDispatcherOpcode), effSetProgram) << "it is served under its own number";
+    AEffect* effect = session->effect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f), 2);
 }

@@ -58,6 +58,13 @@ std::optional<std::vector<std::byte>> RkPipe::readRequest(std::optional<std::chr
     return std::move(message->bytes);
 }
 
+std::optional<std::vector<std::byte>> RkPipe::readQueuedRequest(std::size_t maxSize) {
+    if (!server) return std::nullopt;
+    auto message = server->receiveQueued(maxSize);
+    if (!message) return std::nullopt;
+    return std::move(message->bytes);
+}
+
 void RkPipe::stop() {
     if (server) server->stop();
 }

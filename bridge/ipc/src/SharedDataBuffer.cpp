@@ -47,8 +47,13 @@ SharedDataBuffer::SharedDataBuffer(const std::string& name, const void* initialD
 
 SharedDataBuffer::~SharedDataBuffer() {
     const bool locked = creationLock && creationLock->lock(kBufferCreationLockTimeout);
+    platform::SharedMemory::CloseErrors errors;
+    if (memory) errors = memory->close();
     memory.reset();
     if (locked) creationLock->unlock();
+    if (errors.unmap != 0) platform::showMessage("shm u - error " + std::to_string(errors.unmap), "warning");
+    if (errors.unlink != 0)
+        platform::showMessage("shm CloseHandle - error " + std::to_string(errors.unlink), "warning");
 }
 
 std::byte* SharedDataBuffer::data() const { return memory ? memory->data() : nullptr; }

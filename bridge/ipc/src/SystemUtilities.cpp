@@ -91,4 +91,16 @@ void* checkedMalloc(std::size_t size) {
 
 double tickCount() { return platform::tickCount(); }
 
+platform::PriorityClass kestrunPriorityClass(std::int32_t setting) {
+    switch (setting) {
+    case 1: return platform::PriorityClass::idle;
+    case 2:
+    case 3: return platform::PriorityClass::belowNormal;
+    case 4: return platform::PriorityClass::normal;
+    case 5: return platform::PriorityClass::aboveNormal;
+    case 7: return platform::PriorityClass::realTime;
+    default: return platform::PriorityClass::high;
+    }
+}
+
 } // namespace bridge

@@ -19,6 +19,14 @@ bool ThreadBase::start() {
     try {
         thread = std::thread([this, done = completion] {
             if (!threadName.empty()) pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
+            {
+                std::lock_guard lock(priorityLock);
+                {
+                    std::lock_guard idLock(done->mutex);
+                    done->threadId = platform::currentThreadId();
+                }
+                if (wantedPriority) platform::setThreadPriority(done->threadId, *wantedPriority);
+            }
             try {
                 run();
             } catch (...) {
@@ -67,6 +75,17 @@ void ThreadBase::terminate() {
     std::fputs("\nthread abandoned while running", stdout);
     std::fflush(stdout);
     thread.detach();
+}
+
+void ThreadBase::setPriority(platform::ThreadPriority priority) {
+    std::lock_guard lock(priorityLock);
+    wantedPriority = priority;
+    if (!completion) return;
+    // Held while the priority is set: a thread that is not marked finished cannot have ended, so its id is
+    // still its own. One that has not yet taken its id takes the priority itself when it does.
+    std::lock_guard idLock(completion->mutex);
+    if (!completion->finished && completion->threadId != 0)
+        platform::setThreadPriority(completion->threadId, priority);
 }
 
 bool ThreadBase::isRunning() const {

@@ -3,14 +3,54 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 using bridge::RkSharedMemory;
 
 namespace {
 std::string uniqueName(const char* test) { return "rks" + std::to_string(getpid()) + test; }
+
+/** The process's address space in bytes, as the kernel counts it against RLIMIT_AS. */
+rlim_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            rlim_t kilobytes = 0;
+            status >> kilobytes;
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+/** While it lives, the process may grow its address space by little more than headroom. */
+class TightAddressSpace {
+public:
+    explicit TightAddressSpace(rlim_t headroom) {
+        ::getrlimit(RLIMIT_AS, &saved);
+        rlimit tight = saved;
+        tight.rlim_cur = addressSpaceInUse() + headroom;
+        isSet = tight.rlim_cur < saved.rlim_max && ::setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~TightAddressSpace() {
+        if (isSet) ::setrlimit(RLIMIT_AS, &saved);
+    }
+    TightAddressSpace(const TightAddressSpace&) = delete;
+    TightAddressSpace& operator=(const TightAddressSpace&) = delete;
+    bool isTight() const { return isSet; }
+
+private:
+    rlimit saved{};
+    bool isSet = false;
+};
 } // namespace
 
 TEST(RkSharedMemory, createsZeroFilledAndTheOpenerSeesTheCreatorsBytes) {
@@ -50,4 +90,57 @@ TEST(RkSharedMemory, removesTheNameWhenTheCreatorCloses) {
     creator.close();
     EXPECT_EQ(opener.data()[1], std::byte{9}) << "an opener keeps its mapping";
     EXPECT_FALSE(later.open(uniqueName("d"), 64));
+}
+
+TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
+    struct Case {
+        std::string name;
+        bool isAddressSpaceTight;
+        std::string text;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {"rks/" + uniqueName("e"), false, "CreateFileMapping(..) - error " + std::to_string(EINVAL),
+         "a name no object can have"},
+        {uniqueName("f"), true, "MapViewOfFile(..) - error " + std::to_string(ENOMEM),
+         "an object that is made but cannot be mapped"},
+    };
+    constexpr std::uint32_t kSize = 64u << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        platform::CapturedMessages boxes;
+        RkSharedMemory memory;
+        bool isMade = false;
+        {
+            std::optional<TightAddressSpace> tight;
+            if (c.isAddressSpaceTight) {
+                ASSERT_TRUE(tight.emplace(16u << 20).isTight());
+            }
+            isMade = memory.create(c.name, kSize);
+        }
+        EXPECT_FALSE(isMade);
+        EXPECT_EQ(memory.data(), nullptr);
+        ASSERT_EQ(boxes.messages().size(), 1u);
+        EXPECT_EQ(boxes.messages()[0].text, c.text);
+        EXPECT_EQ(boxes.messages()[0].caption, "Corvala");
+    }
+    RkSharedMemory later;
+    EXPECT_TRUE(later.create(uniqueName("f"), kSize)) << "the failed creation left its object behind";
+}
+
+TEST(RkSharedMemory, reportsANameItCouldNotRemoveWhenItCloses) {
+    platform::CapturedMessages boxes;
+    RkSharedMemory creator, opener;
+    ASSERT_TRUE(creator.create(uniqueName("g"), 64));
+    ASSERT_TRUE(opener.open(uniqueName("g"), 64));
+    // Taken away behind the creator's back (POSIX shared memory lives in /dev/shm).
+    ASSERT_TRUE(std::filesystem::remove("/dev/shm/" + uniqueName("g")));
+    opener.close();
+    EXPECT_TRUE(boxes.messages().empty()) << "an opener removes nothing";
+    creator.close();
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].text, "shm CloseHandle - error " + std::to_string(ENOENT));
+    EXPECT_EQ(boxes.messages()[0].caption, "warning");
+    creator.close();
+    EXPECT_EQ(boxes.messages().size(), 1u) << "a closed mapping is closed once";
 }

@@ -126,3 +126,28 @@ TEST(SystemUtilities, reportsAFailedAllocation) {
     EXPECT_EQ(boxes.messages()[0].text, "Malloc failed (0) !");
     EXPECT_EQ(boxes.messages()[0].caption, "Warning!");
 }
+
+TEST(SystemUtilities, mapsTheKestrunPrioritySettingToAProcessClass) {
+    using platform::PriorityClass;
+    struct Case {
+        std::int32_t setting;
+        PriorityClass expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {0, PriorityClass::high, "the default is high, not normal"},
+        {1, PriorityClass::idle, "1 is the lowest"},
+        {2, PriorityClass::belowNormal, "2 and 3 share a class"},
+        {3, PriorityClass::belowNormal, "2 and 3 share a class"},
+        {4, PriorityClass::normal, "4 is normal"},
+        {5, PriorityClass::aboveNormal, "5 is above normal"},
+        {6, PriorityClass::high, "6 is high, not between 5 and 7"},
+        {7, PriorityClass::realTime, "7 is the highest"},
+        {9, PriorityClass::high, "a digit beyond 7 is high"},
+        {-1, PriorityClass::high, "a value no file gives is high"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        EXPECT_EQ(bridge::kestrunPriorityClass(c.setting), c.expected);
+    }
+}

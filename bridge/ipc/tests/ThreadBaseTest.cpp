@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -49,4 +52,52 @@ TEST(ThreadBase, reportsAJoinThatTimesOutAndLeavesTheThreadAlive) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nJoin failed");
     EXPECT_EQ(thread.runs, 1);
     thread.stop = true;   // it ends cooperatively, never killed
+}
+
+namespace {
+
+/** Tells its own nice value and system id, then waits to be stopped. */
+class NiceThread : public bridge::ThreadBase {
+public:
+    std::atomic<bool> stop{false};
+    std::atomic<int> threadId{0};
+    std::atomic<int> niceAtStart{1000};
+
+protected:
+    void run() override {
+        niceAtStart = ::getpriority(PRIO_PROCESS, static_cast<id_t>(platform::currentThreadId()));
+        threadId = platform::currentThreadId();
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+};
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return true;
+}
+
+} // namespace
+
+// Lowering is always permitted, so the lowest priority shows whether the request reached the thread.
+TEST(ThreadBase, takesAPriorityAskedBeforeOrAfterItsStart) {
+    NiceThread early;
+    early.setPriority(platform::ThreadPriority::lowest);
+    ASSERT_TRUE(early.start());
+    ASSERT_TRUE(eventually([&] { return early.threadId != 0; }));
+    EXPECT_EQ(early.niceAtStart, 19) << "asked before the start: the thread takes it before its work";
+
+    NiceThread late;
+    ASSERT_TRUE(late.start());
+    ASSERT_TRUE(eventually([&] { return late.threadId != 0; }));
+    late.setPriority(platform::ThreadPriority::lowest);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(late.threadId.load())), 19);
+
+    for (NiceThread* thread : {&early, &late}) {
+        thread->stop = true;
+        EXPECT_TRUE(thread->join(std::chrono::seconds{5}));
+    }
 }

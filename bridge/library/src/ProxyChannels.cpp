@@ -6,6 +6,7 @@
 #include "bridge/library/ProxyEffect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace bridge {
@@ -17,8 +18,17 @@ constexpr std::uint32_t kMidiLockTimeout = 10000;
 constexpr std::uint32_t kAutomationLockTimeout = 1000;
 constexpr std::int32_t kOfflineProcessLevel = 4;
 constexpr VstInt32 kTimeInfoFilter = 0xFFCF;
-/** The most channels the proxy processes per direction; its pointer tables are made once for them. */
-constexpr VstInt32 kMaxChannels = 256;
+/** How often a wait without limit looks whether the auxiliary host still lives. */
+constexpr std::uint32_t kLivenessSliceMs = 250;
+/** The auxiliary host's limits for the shared audio buffers: the most channels and frames it maps, and the
+    most bytes one side (inputs or outputs, both precisions) may take. The proxy refuses what the host refuses. */
+constexpr VstInt32 kMaxChannels = 1024;
+constexpr std::uint64_t kMaxFrames = 65536;
+constexpr std::uint64_t kMaxSideBytes = 256u * 1024u * 1024u;
+
+/** The auxiliary host that a proxy of this process last found dead: another proxy served by the same host
+    passes its audio through from its next block on instead of waiting for a block that never comes. */
+std::atomic<std::int32_t> lastDeadHost{0};
 
 enum ParameterRequest : std::int32_t { kSetValue = 0, kGetValue = 1, kName = 2, kLabel = 3, kDisplay = 4 };
 
@@ -61,9 +71,21 @@ template <typename Sample>
 void ProxyEffect::processBlock(Sample** inputs, Sample** outputs, VstInt32 frames, std::int16_t code) {
     if (pluginBlock == nullptr || frames <= 0) return;
     SharedPluginBlock& b = *pluginBlock;
+    const std::int32_t hostPid = b.get(block::kHostProcessId);
     if (b.get(block::kDead) != 0) {
+        // Whoever found the host gone, the other proxies it served learn it here; once known, no block
+        // looks at the host again.
+        if (hostPid != 0 && hostPid != lastDeadHost.load() && detectDeadHost()) lastDeadHost.store(hostPid);
         passThrough(inputs, outputs, 0, frames);
         return;
+    }
+    if (std::int32_t known = lastDeadHost.load(); hostPid != 0 && hostPid == known) {
+        if (detectDeadHost()) {
+            passThrough(inputs, outputs, 0, frames);
+            return;
+        }
+        // The number belongs to a live process again: it is no longer the dead host's.
+        lastDeadHost.compare_exchange_strong(known, 0);
     }
     if (b.get(block::kLoaded) == 0) return;
     // A DAW block longer than the shared buffers goes across in buffer-sized pieces.
@@ -84,19 +106,44 @@ void ProxyEffect::exchangeBlock(Sample** inputs, Sample** outputs, VstInt32 offs
     SharedDataBuffer* out = bufferOf<Sample>(outputBuffers.floats, outputBuffers.doubles);
     const VstInt32 ins = std::min(cEffect.numInputs, kMaxChannels);
     const VstInt32 outs = std::min(cEffect.numOutputs, kMaxChannels);
-    if ((ins > 0 && (in == nullptr || in->data() == nullptr)) || (outs > 0 && (out == nullptr || out->data() == nullptr))) {
+    // The channel counts come from the host and may have changed since the buffers were made: every run
+    // must lie inside the mapping.
+    const auto holds = [&](const SharedDataBuffer* buffer, VstInt32 channels) {
+        return channels <= 0 ||
+               (buffer != nullptr && buffer->data() != nullptr &&
+                static_cast<std::uint64_t>(channels) * bufferFrames * sizeof(Sample) <= buffer->size());
+    };
+    if (!holds(in, ins) || !holds(out, outs)) {
         passThrough(inputs, outputs, offset, frames);
         return;
     }
     NamedSemaphore* lock = semaphore(kAudioLock);
     NamedSemaphore* posted = semaphore(kAudioPosted);
     NamedSemaphore* done = semaphore(kAudioDone);
+    // A wait without limit (offline) is cut into slices: a host that dies inside the block is noticed within
+    // one slice, and the DAW's render ends with pass-through instead of hanging.
+    const auto waitFor = [&](NamedSemaphore& signal, std::uint32_t timeoutMs) {
+        if (timeoutMs != kNoLimit) return signal.wait(timeoutMs);
+        for (;;) {
+            const std::int32_t result = signal.wait(kLivenessSliceMs);
+            if (result != NamedSemaphore::kTimedOut || b.get(block::kDead) != 0 || !hostIsAlive()) return result;
+        }
+    };
+    const auto hostGone = [&] {
+        const std::int32_t hostPid = b.get(block::kHostProcessId);
+        if (!detectDeadHost()) return;
+        if (hostPid != 0) lastDeadHost.store(hostPid);
+    };
     // Without the audio lock the host may still be inside the last block: its buffers are not ours to touch.
-    if (lock->wait(audioWaitMs) != NamedSemaphore::kTaken) {
+    if (waitFor(*lock, audioWaitMs) != NamedSemaphore::kTaken) {
         // A host that died inside its last block never gives the lock back.
-        detectDeadHost();
+        hostGone();
         passThrough(inputs, outputs, offset, frames);
         return;
+    }
+    // A block that was answered after its time-out left that answer on the done signal; the host gives it
+    // before the lock, so with the lock held whatever stands there is stale and would answer this block early.
+    while (done->wait(0) == NamedSemaphore::kTaken) {
     }
     if (timePending.exchange(false)) callHost(audioMasterSetTime, 0, pendingTimeFilter, &pendingTime);
 
@@ -121,14 +168,14 @@ void ProxyEffect::exchangeBlock(Sample** inputs, Sample** outputs, VstInt32 offs
         b.write(block::kTimeInfo, kNoTime);
     }
     if (posted->release() != NamedSemaphore::kTaken) {
-        detectDeadHost();
+        hostGone();
         passThrough(inputs, outputs, offset, frames);
         return;
     }
     audioWaitMs = level == kOfflineProcessLevel ? kNoLimit : static_cast<std::uint32_t>(frames);
-    if (done->wait(audioWaitMs) != NamedSemaphore::kTaken) {
+    if (waitFor(*done, audioWaitMs) != NamedSemaphore::kTaken) {
         // The host keeps the audio lock until it has finished this block.
-        detectDeadHost();
+        hostGone();
         passThrough(inputs, outputs, offset, frames);
         return;
     }
@@ -146,9 +193,9 @@ template void ProxyEffect::processBlock<double>(double**, double**, VstInt32, st
 
 void ProxyEffect::releaseChangedAudioBuffers() {
     if (pluginBlock == nullptr) return;
-    const auto frames = static_cast<std::uint32_t>(std::max(0, pluginBlock->get(block::kMaxBlockSize)));
-    const auto ins = frames * static_cast<std::uint32_t>(std::max(0, cEffect.numInputs));
-    const auto outs = frames * static_cast<std::uint32_t>(std::max(0, cEffect.numOutputs));
+    const auto frames = static_cast<std::uint64_t>(std::max(0, pluginBlock->get(block::kMaxBlockSize)));
+    const auto ins = frames * static_cast<std::uint64_t>(std::max(0, cEffect.numInputs));
+    const auto outs = frames * static_cast<std::uint64_t>(std::max(0, cEffect.numOutputs));
     if (ins > 0 && ins != inputBuffers.samples) {
         inputBuffers.floats.reset();
         inputBuffers.doubles.reset();
@@ -163,21 +210,30 @@ void ProxyEffect::releaseChangedAudioBuffers() {
 
 void ProxyEffect::allocateAudioBuffers() {
     if (pluginBlock == nullptr) return;
-    const auto frames = static_cast<std::uint32_t>(std::max(0, pluginBlock->get(block::kMaxBlockSize)));
+    const auto frames = static_cast<std::uint64_t>(std::max(0, pluginBlock->get(block::kMaxBlockSize)));
     const bool doubles = (cEffect.flags & effFlagsCanDoubleReplacing) != 0;
     const auto make = [&](AudioBuffers& buffers, VstInt32 channels, const char* floatName, const char* doubleName) {
-        const std::uint32_t samples = frames * static_cast<std::uint32_t>(std::max(0, channels));
+        const std::uint64_t samples = frames * static_cast<std::uint64_t>(std::max(0, channels));
         if (samples == 0 || samples == buffers.samples) return;
         buffers.samples = samples;
-        buffers.floats = std::make_unique<SharedDataBuffer>(
-            floatName + blockNameText + std::to_string(buffers.floatCounter++), nullptr, samples * 4);
+        // The names are spent whether or not the buffers are made, as the host counts them.
+        const std::string floatBuffer = floatName + blockNameText + std::to_string(buffers.floatCounter++);
+        const std::string doubleBuffer =
+            doubles ? doubleName + blockNameText + std::to_string(buffers.doubleCounter++) : std::string();
+        buffers.floats.reset();
+        buffers.doubles.reset();
+        // Counts the host refuses to map are refused here too, before any size is computed in 32 bits.
+        const std::uint64_t bytesPerSample = sizeof(float) + (doubles ? sizeof(double) : 0);
+        if (channels > kMaxChannels || frames > kMaxFrames || samples * bytesPerSample > kMaxSideBytes) return;
+        buffers.floats = std::make_unique<SharedDataBuffer>(floatBuffer, nullptr,
+                                                            static_cast<std::uint32_t>(samples * sizeof(float)));
         if (doubles)
-            buffers.doubles = std::make_unique<SharedDataBuffer>(
-                doubleName + blockNameText + std::to_string(buffers.doubleCounter++), nullptr, samples * 8);
+            buffers.doubles = std::make_unique<SharedDataBuffer>(doubleBuffer, nullptr,
+                                                                 static_cast<std::uint32_t>(samples * sizeof(double)));
     };
     make(inputBuffers, cEffect.numInputs, "ABIF", "ABID");
     make(outputBuffers, cEffect.numOutputs, "ABOF", "ABOD");
-    bufferFrames = frames;
+    bufferFrames = static_cast<std::uint32_t>(frames);
     audioWaitMs = static_cast<std::uint32_t>(std::max(0, pluginBlock->get(block::kBlockFrames)));
 }
 
@@ -187,18 +243,35 @@ void ProxyEffect::requestParameter(std::int32_t type, VstInt32 index, float valu
     if (pluginBlock == nullptr || pluginBlock->get(block::kDead) != 0) return;
     SharedPluginBlock& b = *pluginBlock;
     std::lock_guard lock(parameterLock);
-    b.set(block::kParameterRequestType, type);
-    b.set(block::kParameterRequestIndex, index);
-    b.set(block::kParameterValue, value);
     NamedSemaphore* posted = semaphore(kParameterPosted);
     NamedSemaphore* done = semaphore(kParameterDone);
     if (!posted || !done) return;
+    // The host answers a request it took even after the proxy stopped waiting, and until then it may still
+    // be inside it: that late answer is awaited before the fields are written again, so that it is never
+    // taken for this request's answer. When it does not come either, nothing is sent.
+    if (parameterAnswerOwed) {
+        if (done->wait(kParameterTimeout) != NamedSemaphore::kTaken) {
+            detectDeadHost();
+            return;
+        }
+        parameterAnswerOwed = false;
+        if (b.get(block::kDead) != 0) return;
+    }
+    b.set(block::kParameterRequestType, type);
+    b.set(block::kParameterRequestIndex, index);
+    b.set(block::kParameterValue, value);
     posted->release();
-    done->wait(kParameterTimeout);
+    if (done->wait(kParameterTimeout) != NamedSemaphore::kTaken) {
+        parameterAnswerOwed = true;
+        // A host that is gone leaves every later request to return at once.
+        detectDeadHost();
+    }
     if (b.get(block::kDead) != 0 || text == nullptr) return;
     const block::TextField answer = type == kDisplay ? block::kParameterDisplay
                                     : type == kName  ? block::kParameterName
                                                      : block::kParameterLabel;
+    // The whole answer crosses, up to its text area: plug-ins write names longer than the SDK's 8 characters
+    // into the larger buffers that DAWs give.
     if (type == kDisplay || type == kName || type == kLabel) copyVstText(text, b.text(answer).c_str(), capacity);
 }
 
@@ -216,19 +289,19 @@ float ProxyEffect::getParameter(VstInt32 index) {
 void ProxyEffect::getParameterLabel(VstInt32 index, char* label) {
     const std::vector<std::uint8_t> zeros(block::kParameterLabel.size, 0);
     if (pluginBlock) pluginBlock->write(block::BytesField{block::kParameterLabel.offset, block::kParameterLabel.size}, zeros.data());
-    requestParameter(kLabel, index, 0.0f, label, kVstMaxParamStrLen + 1);
+    requestParameter(kLabel, index, 0.0f, label, block::kParameterLabel.size);
 }
 
 void ProxyEffect::getParameterDisplay(VstInt32 index, char* text) {
     const std::vector<std::uint8_t> zeros(block::kParameterDisplay.size, 0);
     if (pluginBlock) pluginBlock->write(block::BytesField{block::kParameterDisplay.offset, block::kParameterDisplay.size}, zeros.data());
-    requestParameter(kDisplay, index, 0.0f, text, kVstMaxParamStrLen + 1);
+    requestParameter(kDisplay, index, 0.0f, text, block::kParameterDisplay.size);
 }
 
 void ProxyEffect::getParameterName(VstInt32 index, char* text) {
     const std::vector<std::uint8_t> zeros(block::kParameterName.size, 0);
     if (pluginBlock) pluginBlock->write(block::BytesField{block::kParameterName.offset, block::kParameterName.size}, zeros.data());
-    requestParameter(kName, index, 0.0f, text, kVstMaxParamStrLen + 1);
+    requestParameter(kName, index, 0.0f, text, block::kParameterName.size);
 }
 
 // ---- MIDI ----

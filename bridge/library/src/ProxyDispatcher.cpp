@@ -32,6 +32,7 @@ constexpr std::uint32_t kChunkTimeout = ms(90s);
 constexpr std::uint32_t kLivenessSlice = 250;
 
 constexpr std::int32_t kEditorStrip = 34;
+constexpr double kFruityUpdateInterval = 100.0; // ms
 constexpr VstInt32 kCrashQueryIndex = 654987;
 constexpr VstIntPtr kCrashQueryValue = 998723;
 constexpr float kCrashQueryOpt = 0.5f;
@@ -47,6 +48,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+/** The DAW's text is exactly this one; it is read no further than one character past it. */
+bool isText(const char* text, std::string_view expected) {
+    return std::string_view(text, strnlen(text, expected.size() + 1)) == expected;
+}
+
 std::uint32_t arrangementBytes(std::int32_t channels) {
     return static_cast<std::uint32_t>(channels) * kSpeakerBytes + block::kInputArrangement.size;
 }
@@ -59,6 +65,12 @@ void writeArrangement(SharedPluginBlock& b, block::BytesField area, const VstSpe
     const std::uint32_t inline_ = static_cast<std::uint32_t>(std::min<std::int32_t>(channels, block::kArrangementInlineChannels));
     b.write(block::BytesField{area.offset + kArrangementHeader, area.size - kArrangementHeader}, arrangement.speakers,
             inline_ * kSpeakerBytes);
+}
+
+void showTimeoutMessage(const SharedPluginBlock& b, VstInt32 opcode) {
+    showMessage("\nDispatcher opcode " + std::to_string(opcode) + " failed (" + b.text(block::kEffectName) +
+                    "/" + std::to_string(b.get(block::kEffectUniqueId)) + ").",
+                "Corvala");
 }
 
 } // namespace
@@ -82,14 +94,18 @@ std::int32_t ProxyEffect::request(VstInt32 opcode, const VstInt32* index, const 
     if (pluginBlock == nullptr) return 0;
     std::lock_guard lock(requestLock);
     SharedPluginBlock& b = *pluginBlock;
-    b.set(block::kDispatcherOpcode, opcode);
-    if (index) b.set(block::kDispatcherIndex, *index);
-    if (value) b.set(block::kDispatcherValue, static_cast<std::int32_t>(*value));
     NamedSemaphore* posted = semaphore(kDispatcherPosted);
     NamedSemaphore* done = semaphore(kDispatcherDone);
     if (b.get(block::kDead) != 0 || b.get(block::kLoaded) == 0 || !posted || !done) return 0;
+    // The end request carries nothing a late answer could overwrite, and it must reach a host that still
+    // hangs in an earlier request: that host reads it only once it is free again.
+    if (opcode != kEndRequest && !settleLateRequest(opcode, timeoutMs, quiet))
+        return b.get(block::kDead) != 0 ? 0 : NamedSemaphore::kTimedOut;
+    b.set(block::kDispatcherOpcode, opcode);
+    if (index) b.set(block::kDispatcherIndex, *index);
+    if (value) b.set(block::kDispatcherValue, static_cast<std::int32_t>(*value));
 
-    // An answer to an earlier, timed-out request may still be pending: drain it first.
+    // Releases of answers already taken by their number may still be counted: drop them first.
     while (done->wait(0) == NamedSemaphore::kTaken) {
     }
     requestCounter = requestCounter == INT32_MAX ? 1 : requestCounter + 1;
@@ -97,9 +113,25 @@ std::int32_t ProxyEffect::request(VstInt32 opcode, const VstInt32* index, const 
     b.set(block::kDispatcherRequestId, id);
     if (posted->release() != NamedSemaphore::kTaken) return 0;
 
+    const std::int32_t result = awaitAnswer(id, timeoutMs);
+    if (result == NamedSemaphore::kTimedOut) {
+        if (detectDeadHost()) return 0;
+        lateRequestId = id;
+        if (!quiet) showTimeoutMessage(b, opcode);
+    }
+    return b.get(block::kDead) != 0 ? 0 : result;
+}
+
+std::int32_t ProxyEffect::awaitAnswer(std::int32_t id, std::uint32_t timeoutMs) {
+    SharedPluginBlock& b = *pluginBlock;
+    NamedSemaphore* done = semaphore(kDispatcherDone);
+    if (done == nullptr) return NamedSemaphore::kFailed;
     const double deadline = tickCount() + (timeoutMs == kNoLimit ? 0.0 : static_cast<double>(timeoutMs));
-    std::int32_t result;
     for (;;) {
+        // Only the answer that carries this number is this request's answer; the host writes the number
+        // after every result.
+        if (b.get(block::kDispatcherAnswerId) == id) return NamedSemaphore::kTaken;
+        if (b.get(block::kDead) != 0) return 0;
         // Waits are cut into slices so that a host that has died is noticed within one slice, also
         // during a request without time limit.
         std::uint32_t wait = kLivenessSlice;
@@ -110,27 +142,33 @@ std::int32_t ProxyEffect::request(VstInt32 opcode, const VstInt32* index, const 
             lastSlice = leftMs <= kLivenessSlice;
             wait = std::min(leftMs, kLivenessSlice);
         }
-        result = done->wait(wait);
-        if (result == NamedSemaphore::kTaken) {
-            // Only the answer that carries this request's number is this request's answer.
-            if (b.get(block::kDispatcherAnswerId) == id || b.get(block::kDead) != 0) break;
-            continue;
-        }
-        if (result != NamedSemaphore::kTimedOut || b.get(block::kDead) != 0) break;
+        const std::int32_t result = done->wait(wait);
+        if (result == NamedSemaphore::kTaken) continue;
+        if (result != NamedSemaphore::kTimedOut) return result;
         if (!hostIsAlive()) {
             detectDeadHost();
             return 0;
         }
-        if (lastSlice) break;
+        if (lastSlice) {
+            const bool isAnswered = b.get(block::kDispatcherAnswerId) == id;
+            return isAnswered ? NamedSemaphore::kTaken : NamedSemaphore::kTimedOut;
+        }
     }
-    if (result == NamedSemaphore::kTimedOut) {
-        if (detectDeadHost()) return 0;
-        if (!quiet)
-            showMessage("\nDispatcher opcode " + std::to_string(opcode) + " failed (" + b.text(block::kEffectName) +
-                            "/" + std::to_string(b.get(block::kEffectUniqueId)) + ").",
-                        "Corvala");
+}
+
+bool ProxyEffect::settleLateRequest(VstInt32 opcode, std::uint32_t timeoutMs, bool quiet) {
+    if (pluginBlock == nullptr) return false;
+    std::lock_guard lock(requestLock);
+    if (pluginBlock->get(block::kDead) != 0) return false;
+    if (!lateRequestId) return true;
+    const std::int32_t result = awaitAnswer(*lateRequestId, timeoutMs);
+    if (result == NamedSemaphore::kTaken) {
+        lateRequestId.reset();
+        return true;
     }
-    return b.get(block::kDead) != 0 ? 0 : result;
+    if (result == NamedSemaphore::kTimedOut && !detectDeadHost() && !quiet)
+        showTimeoutMessage(*pluginBlock, opcode);
+    return false;
 }
 
 bool ProxyEffect::detectDeadHost() {
@@ -186,11 +224,25 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         }
         if (pluginBlock == nullptr) return 0;
         SharedPluginBlock& b = *pluginBlock;
-        // The crash query answers whatever state the bridge is in.
-        if (opcode == effVendorSpecific)
-            return (index == kCrashQueryIndex && value == kCrashQueryValue && opt == kCrashQueryOpt) ? b.get(block::kDead) : 0;
+        // The crash query answers whatever state the bridge is in, and looks at the host itself, so that it
+        // needs no other request to have noticed the crash first.
+        if (opcode == effVendorSpecific) {
+            if (index != kCrashQueryIndex || value != kCrashQueryValue || opt != kCrashQueryOpt) return 0;
+            if (b.get(block::kLoaded) != 0 && b.get(block::kDead) == 0) detectDeadHost();
+            return b.get(block::kDead);
+        }
+        if (b.get(block::kLoaded) == 0) return 0;
+        // A DAW that asks whether the plug-in is unable to save is told so once the plug-in is gone.
+        if (opcode == effCanDo && ptr != nullptr && b.get(block::kDead) != 0 &&
+            !startsWith(b.text(block::kHostProduct), "Cubase VST") &&
+            isText(static_cast<const char*>(ptr), "ttsUnableToSave"))
+            return 1;
         // A host that is gone answers nothing, at once: not even what its last answers left in the block.
-        if (b.get(block::kLoaded) == 0 || b.get(block::kDead) != 0) return 0;
+        if (b.get(block::kDead) != 0) return 0;
+        // Events go their own way, from the audio thread; every other call holds the request lock from its
+        // first write into the block until its last read, so that two threads are served one after the other.
+        if (opcode == effProcessEvents) return forward(opcode, index, value, ptr, opt);
+        std::lock_guard lock(requestLock);
         const VstIntPtr answer = forward(opcode, index, value, ptr, opt);
         return b.get(block::kDead) != 0 ? 0 : answer;
     } catch (...) {
@@ -218,7 +270,7 @@ VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value,
                 releaseChangedAudioBuffers();
                 allocateAudioBuffers();
             }
-            if (b.get(block::kUseDeprecatedOpcodes) != 0 && value != 0) {
+            if (b.get(block::kUseDeprecatedOpcodes) != 0) {
                 if (b.get(block::kNeedIdle) != 0) {
                     needIdle();
                     b.set(block::kNeedIdle, 0);
@@ -247,8 +299,14 @@ VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         case effEditIdle:
             if (noGui) return 0;
             if (b.get(block::kUpdateDisplay) != 0) {
-                updateDisplay();
-                b.set(block::kUpdateDisplay, 0);
+                // The Fruity Wrapper gets at most one update per interval; a later idle call passes on the
+                // one still asked for.
+                const double now = tickCount();
+                if (!isFruityWrapper || now - lastDisplayUpdate >= kFruityUpdateInterval) {
+                    lastDisplayUpdate = now;
+                    updateDisplay();
+                    b.set(block::kUpdateDisplay, 0);
+                }
             }
             if (integrated && b.get(block::kLegacyIntegratedMode) != 0) replayAutomation();
             return 0;
@@ -266,6 +324,7 @@ VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value,
             if (b.get(block::kEditorOpen) == 0) sendRequestQuietly(effIdle, kProgramTimeout);
             return 1;
         case effKeysRequired:
+            if (!settleLateRequest(opcode, kNoLimit)) return 0;
             b.set(block::kDispatcherBoolResult, 0);
             sendRequest(effKeysRequired, kNoLimit);
             return b.get(block::kDispatcherBoolResult);
@@ -282,6 +341,7 @@ VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         case effEditKeyDown:
         case effEditKeyUp:
             if (noGui || !integrated || b.get(block::kEditorOpen) == 0 || b.get(block::kIgnoreEditKey) != 0) return 0;
+            if (!settleLateRequest(opcode, kShortTimeout)) return 0;
             b.set(block::kKeyCharacter, index);
             b.set(block::kKeyModifiers, static_cast<std::int32_t>(opt) & 0xFF);
             b.set(block::kKeyVirtualCode, static_cast<std::int32_t>(value & 0xFF));
@@ -303,6 +363,17 @@ VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         case effStopProcess:
             sendRequest(effStopProcess, kNoLimit);
             return 0;
+        // A DAW may give one direction only: the other crosses as none, never refused for it.
+        case effSetSpeakerArrangement:
+            return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
+                                         static_cast<VstSpeakerArrangement*>(ptr))
+                       ? 1
+                       : 0;
+        case effGetSpeakerArrangement:
+            return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
+                                         static_cast<VstSpeakerArrangement**>(ptr))
+                       ? 1
+                       : 0;
         default:
             return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
         }
@@ -318,12 +389,14 @@ void ProxyEffect::open() {
 
 void ProxyEffect::setSampleRate(float newSampleRate) {
     AudioEffectX::setSampleRate(newSampleRate);
+    if (!settleLateRequest(effSetSampleRate, kNoLimit)) return;
     pluginBlock->set(block::kSampleRate, newSampleRate);
     audioWaitMs = static_cast<std::uint32_t>(std::max(0, pluginBlock->get(block::kBlockFrames)));
     sendRequest(effSetSampleRate, kNoLimit);
 }
 
 void ProxyEffect::setBlockSize(VstInt32 newBlockSize) {
+    if (!settleLateRequest(effSetBlockSize, kNoLimit)) return;
     pluginBlock->set(block::kMaxBlockSize, newBlockSize);
     AudioEffectX::setBlockSize(newBlockSize);
     audioWaitMs = static_cast<std::uint32_t>(std::max(0, pluginBlock->get(block::kBlockFrames)));
@@ -331,6 +404,7 @@ void ProxyEffect::setBlockSize(VstInt32 newBlockSize) {
 }
 
 void ProxyEffect::setProgramName(char* name) {
+    if (!settleLateRequest(effSetProgramName, kNoLimit)) return;
     pluginBlock->setText(block::kGeneralText, name);
     sendRequest(effSetProgramName, kNoLimit);
 }
@@ -356,6 +430,7 @@ bool ProxyEffect::getProgramNameIndexed(VstInt32 category, VstInt32 index, char*
 
 bool ProxyEffect::getParameterProperties(VstInt32 index, VstParameterProperties* properties) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effGetParameterProperties, kNoLimit)) return false;
     b.set(block::kDispatcherBoolResult, 0);
     sendRequest(effGetParameterProperties, index, 0, kNoLimit);
     b.read(block::kParameterProperties, properties);
@@ -373,12 +448,14 @@ bool ProxyEffect::endSetProgram() {
 }
 
 VstInt32 ProxyEffect::beginLoadBank(VstPatchChunkInfo* info) {
+    if (!settleLateRequest(effBeginLoadBank, kNoLimit)) return 0;
     pluginBlock->write(block::kPatchChunkInfo, info);
     sendRequest(effBeginLoadBank, kNoLimit);
     return pluginBlock->get(block::kDispatcherValue);
 }
 
 VstInt32 ProxyEffect::beginLoadProgram(VstPatchChunkInfo* info) {
+    if (!settleLateRequest(effBeginLoadProgram, kNoLimit)) return 0;
     pluginBlock->write(block::kPatchChunkInfo, info);
     sendRequest(effBeginLoadProgram, kNoLimit);
     return pluginBlock->get(block::kDispatcherValue);
@@ -386,6 +463,7 @@ VstInt32 ProxyEffect::beginLoadProgram(VstPatchChunkInfo* info) {
 
 bool ProxyEffect::getInputProperties(VstInt32 index, VstPinProperties* properties) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effGetInputProperties, kNoLimit)) return false;
     b.write(block::kPinProperties, properties);
     b.set(block::kDispatcherBoolResult, 0);
     sendRequest(effGetInputProperties, index, 0, kNoLimit);
@@ -396,6 +474,7 @@ bool ProxyEffect::getInputProperties(VstInt32 index, VstPinProperties* propertie
 
 bool ProxyEffect::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effGetOutputProperties, kNoLimit)) return false;
     b.write(block::kPinProperties, properties);
     b.set(block::kDispatcherBoolResult, 0);
     sendRequest(effGetOutputProperties, index, 0, kNoLimit);
@@ -410,12 +489,14 @@ bool ProxyEffect::setBypass(bool onOff) {
 }
 
 bool ProxyEffect::setPanLaw(VstInt32 type, float value) {
+    if (!settleLateRequest(effSetPanLaw, kShortTimeout)) return false;
     pluginBlock->set(block::kPanLaw, value);
     sendRequest(effSetPanLaw, type, 0, kShortTimeout);
     return pluginBlock->get(block::kDispatcherBoolResult) != 0;
 }
 
 bool ProxyEffect::setProcessPrecision(VstInt32 precision) {
+    if (!settleLateRequest(effSetProcessPrecision, kNoLimit)) return false;
     pluginBlock->set(block::kDispatcherBoolResult, 0);
     pluginBlock->set(block::kProcessPrecision, precision);
     sendRequest(effSetProcessPrecision, kNoLimit);
@@ -449,6 +530,7 @@ VstPlugCategory ProxyEffect::getPlugCategory() {
 
 VstInt32 ProxyEffect::getMidiProgramName(VstInt32 channel, MidiProgramName* name) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effGetMidiProgramName, kNoLimit)) return 0;
     b.write(block::kMidiProgramName, name);
     sendRequest(effGetMidiProgramName, channel, 0, kNoLimit);
     b.read(block::kMidiProgramName, name);
@@ -479,6 +561,7 @@ VstInt32 ProxyEffect::getMidiProgramCategory(VstInt32 channel, MidiProgramCatego
 
 bool ProxyEffect::getMidiKeyName(VstInt32 channel, MidiKeyName* keyName) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effGetMidiKeyName, kNoLimit)) return false;
     b.set(block::kMidiKeyProgram, keyName->thisProgramIndex);
     b.set(block::kMidiKeyNumber, keyName->thisKeyNumber);
     keyName->keyName[sizeof keyName->keyName - 1] = '\0';
@@ -497,6 +580,7 @@ bool ProxyEffect::getMidiKeyName(VstInt32 channel, MidiKeyName* keyName) {
 
 VstInt32 ProxyEffect::getNextShellPlugin(char* name) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effShellGetNextPlugin, kNoLimit)) return 0;
     b.set(block::kDispatcherValue, 0);
     sendRequest(effShellGetNextPlugin, kNoLimit);
     const std::int32_t id = b.get(block::kDispatcherValue);
@@ -513,8 +597,11 @@ bool ProxyEffect::bridgedTextAnswer(block::TextField field, char* out, std::size
 }
 
 bool ProxyEffect::getEffectName(char* name) {
-    pluginBlock->setText(block::kEffectName, "");
-    sendRequest(effGetEffectName, kShortTimeout);
+    // Without the host's answer, the name it gave at the start stands.
+    if (settleLateRequest(effGetEffectName, kShortTimeout)) {
+        pluginBlock->setText(block::kEffectName, "");
+        sendRequest(effGetEffectName, kShortTimeout);
+    }
     return bridgedTextAnswer(block::kEffectName, name, kVstMaxEffectNameLen, false);
 }
 
@@ -532,12 +619,13 @@ bool ProxyEffect::getProductString(char* text) {
 VstInt32 ProxyEffect::canDo(char* text) {
     SharedPluginBlock& b = *pluginBlock;
     const std::string asked(text, strnlen(text, block::kEffCanDoText.size - 1));
+    const bool cubase = startsWith(b.text(block::kHostProduct), "Cubase VST");
+    if (cubase && (startsWith(asked, "hasCockosExtensions") || startsWith(asked, "hasCockosViewAsConfig")))
+        return 0;
+    if (!settleLateRequest(effCanDo, kCanDoTimeout)) return 0;
     std::vector<std::uint8_t> zeros(block::kEffCanDoText.size, 0);
     b.write(block::BytesField{block::kEffCanDoText.offset, block::kEffCanDoText.size}, zeros.data());
     b.setText(block::kEffCanDoText, asked);
-    const bool cubase = startsWith(b.text(block::kHostProduct), "Cubase VST");
-    if (!cubase && asked == "ttsUnableToSave" && b.get(block::kDead) != 0) return 1;
-    if (cubase && (startsWith(asked, "hasCockosExtensions") || startsWith(asked, "hasCockosViewAsConfig"))) return 0;
     sendRequest(effCanDo, kCanDoTimeout);
     return b.get(block::kDispatcherResult);
 }
@@ -546,17 +634,19 @@ VstInt32 ProxyEffect::canDo(char* text) {
 
 VstInt32 ProxyEffect::getChunk(void** data, bool isPreset) {
     SharedPluginBlock& b = *pluginBlock;
-    b.set(block::kGetChunkLength, 0);
-    b.set(block::kDispatcherBoolResult, 0);
-    b.set(block::kChunkIsPreset, isPreset ? 1 : 0);
-    const bool quietPlugin = b.get(block::kEffectUniqueId) == fourCharId('1', '3', '7', '0');
-    const std::int32_t result = quietPlugin ? sendRequestQuietly(effGetChunk, kShortTimeout)
-                                            : sendRequest(effGetChunk, kChunkTimeout);
     const auto answerCache = [&]() -> VstInt32 {
         answeredChunk = chunkCache;
         *data = answeredChunk.empty() ? nullptr : answeredChunk.data();
         return static_cast<VstInt32>(answeredChunk.size());
     };
+    const bool quietPlugin = b.get(block::kEffectUniqueId) == fourCharId('1', '3', '7', '0');
+    if (!settleLateRequest(effGetChunk, quietPlugin ? kShortTimeout : kChunkTimeout, quietPlugin))
+        return answerCache();
+    b.set(block::kGetChunkLength, 0);
+    b.set(block::kDispatcherBoolResult, 0);
+    b.set(block::kChunkIsPreset, isPreset ? 1 : 0);
+    const std::int32_t result = quietPlugin ? sendRequestQuietly(effGetChunk, kShortTimeout)
+                                            : sendRequest(effGetChunk, kChunkTimeout);
     if (result != NamedSemaphore::kTaken) return answerCache();
     const std::int32_t length = b.get(block::kGetChunkLength);
     // A length from the other process is checked before anything is mapped.
@@ -579,6 +669,7 @@ VstInt32 ProxyEffect::getChunk(void** data, bool isPreset) {
 
 VstInt32 ProxyEffect::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effSetChunk, kNoLimit)) return 0;
     b.set(block::kSetChunkLength, byteSize);
     b.set(block::kChunkIsPreset, isPreset ? 1 : 0);
     b.set(block::kDispatcherValue, 0);
@@ -601,6 +692,7 @@ VstInt32 ProxyEffect::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
 
 bool ProxyEffect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstSpeakerArrangement* pluginOutput) {
     SharedPluginBlock& b = *pluginBlock;
+    if (!settleLateRequest(effSetSpeakerArrangement, kNoLimit)) return false;
     const std::vector<std::uint8_t> zeros(block::kInputArrangement.size, 0);
     b.write(block::kInputArrangement, zeros.data());
     b.write(block::kOutputArrangement, zeros.data());
@@ -636,6 +728,7 @@ bool ProxyEffect::setSpeakerArrangement(VstSpeakerArrangement* pluginInput, VstS
 bool ProxyEffect::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) {
     SharedPluginBlock& b = *pluginBlock;
     if (b.get(block::kEffectUniqueId) == fourCharId('G', 'A', 'R', 'a')) return false;
+    if (!settleLateRequest(effGetSpeakerArrangement, kNoLimit)) return false;
     const std::vector<std::uint8_t> zeros(block::kInputArrangement.size, 0);
     b.write(block::kInputArrangement, zeros.data());
     b.write(block::kOutputArrangement, zeros.data());
@@ -649,7 +742,9 @@ bool ProxyEffect::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, Vst
         std::vector<std::uint8_t>* copy;
     } directions[] = {{pluginInput, block::kInputArrangement, "_effGSAIn", &inputArrangementCopy},
                       {pluginOutput, block::kOutputArrangement, "_effGSAOut", &outputArrangementCopy}};
-    for (const auto& d : directions) {
+    std::optional<std::vector<std::uint8_t>> made[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& d = directions[i];
         const std::int32_t type = b.get(block::Int32Field{d.area.offset});
         if (type == block::kNoArrangement || d.target == nullptr) continue;
         // The DAW's own record is looked at only now that the call has succeeded.
@@ -657,23 +752,33 @@ bool ProxyEffect::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, Vst
         const std::int32_t channels = b.get(block::Int32Field{d.area.offset + 4});
         if (channels < 0 || channels > kMaxArrangementChannels) return false;
         std::vector<std::uint8_t> copy(std::max<std::uint32_t>(arrangementBytes(channels), d.area.size), 0);
+        auto* arrangement = reinterpret_cast<VstSpeakerArrangement*>(copy.data());
         bool fromBuffer = false;
         if (channels > static_cast<std::int32_t>(block::kArrangementInlineChannels)) {
             RkSharedMemory buffer;
             if (buffer.open(d.name + blockNameText, arrangementBytes(channels))) {
                 std::memcpy(copy.data(), buffer.data(), arrangementBytes(channels));
+                // The DAW reads as many speakers as the record claims: a buffer that claims other than the
+                // checked count is refused.
+                if (arrangement->numChannels != channels || arrangement->type != type) return false;
                 fromBuffer = true;
             } else if (d.copy == &outputArrangementCopy) {
                 showMessage("failed to open _effGSAOut", "Corvala 1.74");
             }
         }
         // Without its buffer a large arrangement keeps what the block holds: its first eight speakers.
-        if (!fromBuffer) b.read(d.area, copy.data());
-        auto* arrangement = reinterpret_cast<VstSpeakerArrangement*>(copy.data());
-        if (!fromBuffer) arrangement->numChannels = std::min<std::int32_t>(channels, block::kArrangementInlineChannels);
+        if (!fromBuffer) {
+            b.read(d.area, copy.data());
+            arrangement->numChannels = std::min<std::int32_t>(channels, block::kArrangementInlineChannels);
+        }
         if (dawType >= -2 && dawType <= 28) arrangement->type = dawType;
-        *d.copy = std::move(copy);
-        *d.target = reinterpret_cast<VstSpeakerArrangement*>(d.copy->data());
+        made[i] = std::move(copy);
+    }
+    // The DAW's pointers change only once every direction is ready.
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!made[i]) continue;
+        *directions[i].copy = std::move(*made[i]);
+        *directions[i].target = reinterpret_cast<VstSpeakerArrangement*>(directions[i].copy->data());
     }
     return true;
 }
@@ -683,6 +788,8 @@ bool ProxyEffect::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, Vst
 namespace bridge {
 
 void ProxyEffect::close() {
+    hostEndedByForce = false;
+    heartbeatStop = true;
     if (pluginBlock == nullptr || pluginBlock->get(block::kDirtyClose) != 0) return;
     constexpr std::uint32_t kCloseTimeout = 30000;
     const std::int32_t result = sendRequestQuietly(effClose, kCloseTimeout);

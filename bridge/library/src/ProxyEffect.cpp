@@ -41,6 +41,22 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+/** The program's path ends in name + ".exe", as the program is known elsewhere, or is a file of that name
+    without the ending; case-sensitive. */
+bool isProgramNamed(std::string_view program, std::string_view name) {
+    const std::string withEnding = std::string(name) + ".exe";
+    const std::string asFile = "/" + std::string(name);
+    return endsWith(program, withEnding) || endsWith(program, asFile) || program == name;
+}
+
+/** The path made absolute against the current folder, "." and ".." taken out as the system's full-path
+    form does; as given when that fails. */
+std::string absoluteForm(const std::string& path) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 std::string hostText(bool (AudioEffectX::*query)(char*), AudioEffectX& effect) {
     // Hosts write up to 64 characters; the room beyond guards against one that writes more.
     char text[256] = "?";
@@ -86,6 +102,7 @@ void ProxyEffect::launchHost() {
 
     if (!waitForHost(kHostStartedSignal, kHostStartTimeout))
         showMessage("Failed to wait for kestrun initialization", kStartCaption);
+    identifySharedHost();
 
     if (b.get(block::kHostStarted) != 0) {
         if (!waitForHost(kPluginStartedSignal, kPluginStartTimeout))
@@ -104,9 +121,6 @@ void ProxyEffect::launchHost() {
                     "Corvala");
         makeDead();
     }
-    // Semaphores 14 and 15 serve the start only.
-    semaphores[kHostStartedSignal].reset();
-    semaphores[kPluginStartedSignal].reset();
 }
 
 bool ProxyEffect::handToSharedHost() {
@@ -148,9 +162,19 @@ bool ProxyEffect::startNewHost() {
 
 bool ProxyEffect::hostIsAlive() const {
     if (ownHost) return platform::isAlive(*ownHost);
+    if (sharedHost) return platform::isAlive(*sharedHost);
     const std::int32_t pid = pluginBlock->get(block::kHostProcessId);
     // A shared host that has not yet written its pid is given the benefit of the doubt.
     return pid == 0 || platform::isAlive(pid);
+}
+
+void ProxyEffect::identifySharedHost() {
+    const std::int32_t pid = pluginBlock->get(block::kHostProcessId);
+    if (ownHost || pid == 0) return;
+    // A pid alone may be reused once the host has gone: the host is known by its start time from here on.
+    // One that is already gone gets an identity that no process has.
+    constexpr std::uint64_t kNoProcessStarts = ~std::uint64_t{0};
+    sharedHost = platform::identify(pid).value_or(platform::ProcessId{pid, kNoProcessStarts});
 }
 
 bool ProxyEffect::waitForHost(int semaphore, std::chrono::milliseconds timeout) {
@@ -205,20 +229,24 @@ void ProxyEffect::copyEffectRecord() {
 
 void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
     if (entry == Entry::beer) {
-        std::error_code error;
-        const auto absolute = std::filesystem::absolute(pluginPath, error);
-        absolutePluginPath = error ? pluginPath : absolute.string();
+        absolutePluginPath = absoluteForm(pluginPath);
         if (absolutePluginPath.size() > 1024) absolutePluginPath.clear();
     }
-    pluginPathText = entry == Entry::beer ? absolutePluginPath : pluginPath;
+    // The auxiliary host takes absolute paths only; with beer2 the bridge library's own name may be relative
+    // (as the DAW loaded it), and the absolute-path field stays empty all the same.
+    if (entry == Entry::beer)
+        pluginPathText = absolutePluginPath;
+    else
+        pluginPathText = pluginPath.empty() ? pluginPath : absoluteForm(pluginPath);
 
-    prepareInstance();
-    if (pluginBlock == nullptr) {
+    if (!prepareInstance()) {
         makeUnusable();
         return;
     }
-    // A path that does not fit its field is refused, never cut: a cut path names another file.
-    if (pluginPathText.empty() || !pluginBlock->setText(block::kPluginPath, pluginPathText)) {
+    // A path that does not fit its field is refused, never cut: a cut path names another file. An empty one
+    // goes on to the file check, which finds no such file.
+    const bool isCutAway = pluginPathText.empty() && !pluginPath.empty();
+    if (isCutAway || !pluginBlock->setText(block::kPluginPath, pluginPathText)) {
         showMessage("The plug-in path is too long for the bridge (" + pluginPath + ").", kStartCaption);
         pluginBlock->setText(block::kPluginPath, "");
         makeUnusable();
@@ -229,7 +257,9 @@ void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
     if (entry == Entry::beer) {
         const auto key = platform::SettingsKey::open(platform::Hive::machine, kInstallRegistryKey);
         const auto value = key ? key->readText(installRegistryValueName()) : std::nullopt;
-        if (!value || value->empty() || value->size() >= 512) {
+        // A value that names no absolute folder gives no install folder either: a bare program name would be
+        // looked up along the search path, and a relative one in whatever folder the DAW is in.
+        if (!value || value->empty() || value->size() >= 512 || value->front() != '/') {
             showMessage("Unable to locate proxy DLL", "Corvala");
             // Without the install folder there is no host program to start.
             makeUnusable();
@@ -250,16 +280,17 @@ void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
     launchHost();
 }
 
-void ProxyEffect::prepareInstance() {
+bool ProxyEffect::prepareInstance() {
     startTime = tickCount();
     isFruityWrapper = false;
-    if (!createSharedBlock()) return;
+    if (!createSharedBlock()) return false;
     pluginBlock->set(block::kDawProcessId, platform::currentProcessId());
     collectHostFacts();
-    createSemaphores();
+    const bool hasSemaphores = createSemaphores();
     clearEffectRecord();
     midiOutRecords.assign(block::kQueueLength, VstMidiEvent{});
     midiOutList.assign(sizeof(VstEvents) + block::kQueueLength * sizeof(VstEvent*), 0);
+    return hasSemaphores;
 }
 
 bool ProxyEffect::createSharedBlock() {
@@ -283,7 +314,7 @@ bool ProxyEffect::createSharedBlock() {
     const std::string product = hostText(&AudioEffectX::getHostProductString, *this);
     b.setText(kHostProduct, product);
     const std::string program = platform::executablePath();
-    const bool exempt = endsWith(program, "bbw.exe") || endsWith(program, "RealBand.exe") ||
+    const bool exempt = isProgramNamed(program, "bbw") || isProgramNamed(program, "RealBand") ||
                         startsWith(product, "Gold") || startsWith(product, "Audition");
     b.set(kExemptHost, exempt ? 1 : 0);
     isFruityWrapper = startsWith(product, "Fruity Wrapper");
@@ -348,14 +379,18 @@ void ProxyEffect::collectHostFacts() {
     startTime = tickCount();
 }
 
-void ProxyEffect::createSemaphores() {
+bool ProxyEffect::createSemaphores() {
+    bool isComplete = true;
     for (int i = 0; i < kSemaphoreCount; ++i) {
         const std::string name = semaphoreName(i, blockNameText);
         auto semaphore = std::make_unique<NamedSemaphore>();
-        if (!semaphore->create(name, semaphoreStartCount(i) == 0))
+        if (!semaphore->create(name, semaphoreStartCount(i) == 0)) {
             showMessage("Failed to create " + name + " error: " + std::to_string(semaphore->errorCode()), kStartCaption);
+            isComplete = false;
+        }
         semaphores[static_cast<std::size_t>(i)] = std::move(semaphore);
     }
+    return isComplete;
 }
 
 void ProxyEffect::clearEffectRecord() {

@@ -7,10 +7,24 @@
 #include "bridge/ipc/ThreadBase.h"
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/library/SettingsFile.h"
+#include "platform/system/Priority.h"
 
 #include <functional>
+#include <optional>
 
 namespace bridge {
+
+/** What the callback thread uses of the link, held by the thread itself: a mapping of the block and
+    handles on semaphores 2 and 3 of its own, and its stop flag. A thread that a DAW call holds past the
+    proxy's destruction keeps them, so that it ends without touching the freed proxy; the proxy's own
+    objects still remove the names. */
+struct ProxyEffect::CallbackLink {
+    RkSharedMemory memory;
+    std::optional<SharedPluginBlock> block;
+    NamedSemaphore posted;
+    NamedSemaphore done;
+    std::atomic<bool> stop{false};
+};
 
 /** A worker of the proxy whose body is one of the proxy's loops. */
 class ProxyThread : public ThreadBase {
@@ -32,14 +46,44 @@ namespace {
 constexpr std::uint32_t kHeartbeatTimeout = 10000;
 constexpr int kHeartbeatMisses = 2;
 constexpr std::uint32_t kEndRequestTimeout = 5000;
-constexpr auto kThreadJoinTimeout = std::chrono::seconds{15};
+constexpr std::chrono::milliseconds kThreadJoinTimeout{15000};
+
+std::atomic<std::chrono::milliseconds::rep> threadJoinTimeoutMs{kThreadJoinTimeout.count()};
+
+/** The stop flag of the callback link served on this thread; null on every other thread. */
+thread_local const std::atomic<bool>* servedLinkStop = nullptr;
+
+/** Unwinds a replay on the callback thread once its proxy is being destroyed. */
+struct ProxyGoingAway {};
+
+/** On the callback thread, after a DAW call: the DAW may have held the call while it destroyed the proxy,
+    so nothing of the proxy is touched any more once the link is stopped. */
+void leaveWhenStopped() {
+    if (servedLinkStop != nullptr && servedLinkStop->load()) throw ProxyGoingAway{};
+}
 
 } // namespace
 
+void ProxyEffect::setThreadJoinTimeout(std::chrono::milliseconds timeout) {
+    threadJoinTimeoutMs = timeout.count();
+}
+
 void ProxyEffect::startCallbackThread() {
-    callbackStop = false;
-    callbackThread = std::make_unique<ProxyThread>(*this, "CorvalaCallback", [this] { runCallbacks(); });
+    auto link = std::make_shared<CallbackLink>();
+    if (!link->memory.open(blockNameText, block::kSize) ||
+        !link->posted.open(semaphoreName(kCallbackPosted, blockNameText)) ||
+        !link->done.open(semaphoreName(kCallbackDone, blockNameText)))
+        return;
+    link->block.emplace(link->memory.data());
+    callbackLink = link;
+    // The body moves the link out of the thread object: the link goes when the thread ends, also when the
+    // thread object is given up.
+    callbackThread = std::make_unique<ProxyThread>(*this, "CorvalaCallback", [this, link]() mutable {
+        const std::shared_ptr<CallbackLink> held = std::move(link);
+        runCallbacks(*this, *held);
+    });
     callbackThread->start();
+    callbackThread->setPriority(platform::ThreadPriority::timeCritical);
 }
 
 void ProxyEffect::startHeartbeat() {
@@ -49,25 +93,56 @@ void ProxyEffect::startHeartbeat() {
     heartbeatThread->start();
 }
 
-void ProxyEffect::runCallbacks() {
-    NamedSemaphore* posted = semaphore(kCallbackPosted);
-    NamedSemaphore* done = semaphore(kCallbackDone);
-    if (!posted || !done) return;
+void ProxyEffect::runCallbacks(ProxyEffect& proxy, CallbackLink& link) {
+    servedLinkStop = &link.stop;
+    SharedPluginBlock& b = *link.block;
     for (;;) {
-        posted->wait(NamedSemaphore::kInfinite);
-        if (callbackStop) return;
+        link.posted.wait(NamedSemaphore::kInfinite);
+        if (link.stop) return;
+        const std::int32_t id = b.get(block::kCallbackRequestId);
+        bool isReplayDue = false;
         try {
-            serveHostCallback();
+            isReplayDue = proxy.serveHostCallback(b);
         } catch (...) {
             // The host's answer stays what the block holds; the channel goes on.
         }
-        if (callbackStop) return;
-        done->release();
+        // A DAW call may have held this thread while the proxy was destroyed: only the link from here on.
+        if (link.stop) return;
+        b.set(block::kCallbackAnswerId, id);
+        link.done.release();
+        if (!isReplayDue) continue;
+        // Replayed once the host has its answer: the plug-in's call may come from inside a parameter request
+        // of the DAW, which holds the parameter lock that the replay's own requests wait for.
+        try {
+            proxy.replayAutomation();
+        } catch (const ProxyGoingAway&) {
+            return;
+        } catch (...) {
+        }
     }
 }
 
-void ProxyEffect::serveHostCallback() {
-    SharedPluginBlock& b = *pluginBlock;
+void ProxyEffect::setParameterAutomated(VstInt32 index, float value) {
+    leaveWhenStopped();
+    AudioEffectX::setParameterAutomated(index, value);
+    leaveWhenStopped();
+}
+
+bool ProxyEffect::beginEdit(VstInt32 index) {
+    leaveWhenStopped();
+    const bool answer = AudioEffectX::beginEdit(index);
+    leaveWhenStopped();
+    return answer;
+}
+
+bool ProxyEffect::endEdit(VstInt32 index) {
+    leaveWhenStopped();
+    const bool answer = AudioEffectX::endEdit(index);
+    leaveWhenStopped();
+    return answer;
+}
+
+bool ProxyEffect::serveHostCallback(SharedPluginBlock& b) {
     using namespace block;
     const std::int32_t opcode = b.get(kCallbackOpcode);
     char text[256] = {};
@@ -76,9 +151,8 @@ void ProxyEffect::serveHostCallback() {
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
         // The values travel in the automation queue; without an editor of its own to do it on its timer,
-        // the proxy replays them here.
-        replayAutomation();
-        break;
+        // the proxy replays them on this thread.
+        return true;
     case audioMasterVersion: b.set(kHostVstVersion, getMasterVersion()); break;
     case audioMasterCurrentId: b.set(kCallbackValue, getCurrentUniqueId()); break;
     case audioMasterIdle: masterIdle(); break;
@@ -137,6 +211,7 @@ void ProxyEffect::serveHostCallback() {
     case audioMasterUpdateDisplay: b.set(kCallbackBoolResult, callHost(audioMasterUpdateDisplay) != 0 ? 1 : 0); break;
     default: break;
     }
+    return false;
 }
 
 void ProxyEffect::runHeartbeat() {
@@ -169,17 +244,21 @@ void ProxyEffect::runHeartbeat() {
 }
 
 void ProxyEffect::stopThreads() {
-    if (callbackThread) {
-        callbackStop = true;
-        if (NamedSemaphore* posted = semaphore(kCallbackPosted)) posted->release();
-        callbackThread->join(kThreadJoinTimeout);
-        callbackThread.reset();
+    const std::chrono::milliseconds timeout{threadJoinTimeoutMs.load()};
+    // A thread that does not end in time still runs in its thread object: that object is given up, never
+    // deleted under it.
+    if (callbackThread && callbackLink) {
+        callbackLink->stop = true;
+        callbackLink->posted.release();
+        if (callbackThread->join(timeout)) callbackThread.reset();
+        else static_cast<void>(callbackThread.release());
     }
+    callbackLink.reset();
     if (heartbeatThread) {
         heartbeatStop = true;
         if (NamedSemaphore* answer = semaphore(kHeartbeatAnswer)) answer->release();
-        heartbeatThread->join(kThreadJoinTimeout);
-        heartbeatThread.reset();
+        if (heartbeatThread->join(timeout)) heartbeatThread.reset();
+        else static_cast<void>(heartbeatThread.release());
     }
 }
 

@@ -3,8 +3,13 @@
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "platform/system/Process.h"
 
+#include "bridge/ipc/ExistingHostRequest.h"
+#include "platform/ipc/GlobalLock.h"
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace bridge;
@@ -35,6 +40,27 @@ void writeSettings(const test::BridgeInstall& install, const std::string& plugin
     fs::create_directories(file.parent_path());
     std::ofstream(file) << lines;
 }
+
+/** Sets one environment variable for a scope and puts its earlier state back. */
+class ScopedVariable {
+public:
+    ScopedVariable(std::string variableName, const std::string& value) : name(std::move(variableName)) {
+        if (const char* old = std::getenv(name.c_str())) previous = old;
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (previous) setenv(name.c_str(), previous->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+};
+
+constexpr int kOwnWordSize = static_cast<int>(sizeof(void*) * 8);
 
 } // namespace
 
@@ -139,4 +165,88 @@ TEST_F(ProxyFixture, sharesOneHostPerGroupAndDaw) {
     EXPECT_NE(c->sharedBlock()->get(block::kHostProcessId), hostA) << "group 3 gets a host of its own";
     EXPECT_TRUE(boxes.messages().empty());
     for (ProxyEffect* p : {a, b, c}) p->getAeffect()->dispatcher(p->getAeffect(), effClose, 0, 0, nullptr, 0.0f);
+}
+
+// CountingPlugin.so never says it can process replacing; its unique ID comes from COUNTINGPLUGIN_UNIQUEID.
+TEST_F(ProxyFixture, letsPluginsKnownToProcessReplacingSaySoAlthoughTheyDoNot) {
+    const std::string plugin = install->addPlugin(COUNTING_PLUGIN_PATH, "Counting.so");
+    struct Case {
+        const char* id;
+        bool isMarked;
+    };
+    const Case cases[] = {
+        {"NoEf", true}, {"Zh4S", true}, {"Zh4F", true}, {"B42S", true}, {"Amtu", true}, {"AZ16", true},
+        {"NMtr", true}, {"EWBD", true}, {"EWgE", true},
+        {"Cnt1", false},   // any other plug-in keeps its own flags
+        {"noef", false},   // an ID is four exact characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const ScopedVariable id("COUNTINGPLUGIN_UNIQUEID", c.id);
+        ASSERT_NE(startProxy(plugin), nullptr);
+        ASSERT_TRUE(proxy->isUsable());
+        const AEffect* effect = proxy->getAeffect();
+        EXPECT_EQ(effect->uniqueID, fourCharId(c.id[0], c.id[1], c.id[2], c.id[3]));
+        EXPECT_EQ((effect->flags & effFlagsCanReplacing) != 0, c.isMarked);
+        EXPECT_EQ(block().get(block::kEffectFlags) & effFlagsCanReplacing, 0)
+            << "the real plug-in's flags stay as they are";
+        close();
+    }
+}
+
+// CountingPlugin.so asks its host for MIDI (wantEvents with 1) while it is created.
+TEST_F(ProxyFixture, handsThePluginsRequestForMidiOnOnlyWithDeprecatedOpcodes) {
+    const std::string plugin = install->addPlugin(COUNTING_PLUGIN_PATH, "Counting.so");
+    struct Case {
+        const char* setting;
+        std::size_t calls;
+        std::int32_t stillPending;
+    };
+    const Case cases[] = {
+        {"USE_DEPRECATED_OPCODES 1\n", 1, 0},
+        {"USE_DEPRECATED_OPCODES 0\n", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        writeSettings(*install, "Counting", kOwnWordSize, c.setting);
+        host.clearCalls();
+        ASSERT_NE(startProxy(plugin), nullptr);
+        ASSERT_TRUE(proxy->isUsable());
+        const auto calls = host.callsOf(audioMasterWantMidi);
+        ASSERT_EQ(calls.size(), c.calls);
+        if (!calls.empty()) {
+            EXPECT_EQ(calls[0].value, 1) << "with the plug-in's own argument";
+        }
+        EXPECT_EQ(block().get(block::kWantEventsPending), c.stillPending);
+        close();
+    }
+}
+
+// The hand-over lock is machine-wide; a runtime folder of the test's own keeps other tests out of its way.
+TEST_F(ProxyFixture, goesOnWithoutTheHandOverLockWhenItStaysTaken) {
+    const fs::path runtime = root / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const ScopedVariable ownRuntime("XDG_RUNTIME_DIR", runtime.string());
+    writeSettings(*install, "TestPlugin", kOwnWordSize, "RUN_IN_EXISTING_KESTRUN 1\n");
+    int error = 0;
+    auto handOverLock = platform::GlobalLock::open(request::kHandOverLockName, error);
+    ASSERT_TRUE(handOverLock) << error;
+    ASSERT_TRUE(handOverLock->lock(std::chrono::seconds{1}));
+
+    ::testing::internal::CaptureStdout();
+    const auto before = std::chrono::steady_clock::now();
+    startProxy(pluginPath);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_GE(waited, std::chrono::seconds{10});
+    EXPECT_LT(waited, std::chrono::seconds{20});
+    EXPECT_NE(said.find("kestrunaccess timeout!!!!!!!!!!!\n"), std::string::npos) << said;
+    const auto shown = boxes.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "end thread timeout!");
+    EXPECT_EQ(shown[0].caption, "kestrun");
+    EXPECT_TRUE(proxy->isUsable()) << "it goes on and starts a host of its own";
+    close();
 }

@@ -33,8 +33,11 @@ protected:
         install.reset();
     }
 
-    ProxyEffect* startProxy(const std::string& path) {
-        proxy = static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, path.c_str(), nullptr));
+    ProxyEffect* startProxy(const std::string& path) { return startProxy(path.c_str()); }
+
+    /** path may be null, as a loader may pass it. */
+    ProxyEffect* startProxy(const char* path) {
+        proxy = static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, path, nullptr));
         return proxy;
     }
 

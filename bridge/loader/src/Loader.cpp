@@ -1,6 +1,7 @@
 // The bridging file: a copy of this library named after a plug-in ("Foo.64.so" beside "Foo.so") is what a
 // DAW loads in place of the plug-in. It finds the bridge library of its word size, asks it for a proxy of
-// the plug-in its own name points to, and hands the proxy's effect record to the DAW. It keeps nothing.
+// the plug-in its own name points to, and hands the proxy's effect record to the DAW. It keeps nothing but
+// the bridge library, opened once.
 #include "bridge/library/Exports.h"
 #include "bridge/library/LoaderContext.h"
 #include "bridge/library/BridgingFiles.h"
@@ -9,9 +10,9 @@
 #include "platform/vst2/AudioEffectX.h"
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -34,19 +35,31 @@ std::string bridgeLibraryPath(const std::string& loaderPath) {
     return folderOf(loaderPath) + bridge::bridgeLibraryFileName();
 }
 
+/** The bridge library's "beer", from the library opened by the first instance of this file. The proxies'
+    code lives in that library: it stays loaded as long as this file is. Null when it cannot be opened (a
+    later instance tries again). DAWs create instances on any thread. */
+decltype(&beer) bridgeEntry(const std::string& loaderPath) {
+    static std::mutex lock;
+    static std::optional<platform::Library> bridgeLibrary;
+    std::lock_guard guard(lock);
+    if (!bridgeLibrary) {
+        std::string error;
+        bridgeLibrary = platform::Library::open(bridgeLibraryPath(loaderPath), error);
+        if (!bridgeLibrary) {
+            std::fprintf(stderr, "Corvala loader: %s\n", error.c_str());
+            return nullptr;
+        }
+    }
+    return reinterpret_cast<decltype(&beer)>(bridgeLibrary->symbol("beer"));
+}
+
 AEffect* bridgedEffect(audioMasterCallback host) {
     const auto loader = ownPath();
     if (!loader) return nullptr;
     const std::string plugin = bridge::pluginPathFromLibraryPath(*loader);
     if (plugin.empty()) return nullptr;
 
-    std::string error;
-    auto library = platform::Library::open(bridgeLibraryPath(*loader), error);
-    if (!library) {
-        std::fprintf(stderr, "Corvala loader: %s\n", error.c_str());
-        return nullptr;
-    }
-    auto* entry = reinterpret_cast<decltype(&beer)>(library->symbol("beer"));
+    auto* entry = bridgeEntry(*loader);
     if (entry == nullptr) return nullptr;
     auto* context = new BridgingLoaderContext;
     AudioEffectX* proxy = entry(host, plugin.c_str(), context);
@@ -54,9 +67,6 @@ AEffect* bridgedEffect(audioMasterCallback host) {
         delete context;
         return nullptr;
     }
-    // The proxy's code lives in the bridge library: it stays loaded as long as this file is.
-    static std::vector<platform::Library> bridgeLibraries;
-    bridgeLibraries.push_back(std::move(*library));
     return proxy->getAeffect();
 }
 

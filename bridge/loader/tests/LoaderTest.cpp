@@ -2,6 +2,7 @@
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/testing/BridgeInstall.h"
+#include "platform/system/Library.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
@@ -10,8 +11,10 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace bridge;
 namespace fs = std::filesystem;
@@ -73,4 +76,26 @@ TEST_F(Loader, answersNothingForANameThatPointsToNoPlugin) {
     const std::string stray = install->addPlugin(test::builtFiles().loader, std::string("Missing.") + wordSizeDigits() + ".so");
     vst2::testing::LoadedPlugin plugin(stray);
     EXPECT_EQ(plugin.effect(), nullptr) << "an unusable proxy has no 'VstP' magic";
+}
+
+// A DAW may create instances of one bridging file on several threads at once.
+TEST_F(Loader, givesEachOfTwoInstancesCreatedAtOnceItsOwnBridgedPlugin) {
+    std::string error;
+    auto loader = platform::Library::open(bridgingFile, error);
+    ASSERT_TRUE(loader) << error;
+    auto* entry = reinterpret_cast<AEffect* (*)(audioMasterCallback)>(loader->symbol("VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    std::array<AEffect*, 2> made{};
+    std::array<std::thread, 2> threads;
+    for (std::size_t i = 0; i < threads.size(); ++i)
+        threads[i] =
+            std::thread([&made, entry, i] { made[i] = entry(&vst2::testing::ScriptedHost::callback); });
+    for (std::thread& thread : threads) thread.join();
+    for (AEffect* effect : made) {
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->magic, kEffectMagic);
+        EXPECT_EQ(effect->uniqueID, fourCharId('T', 's', 'T', '1'));
+    }
+    EXPECT_NE(made[0], made[1]);
+    for (AEffect* effect : made) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }

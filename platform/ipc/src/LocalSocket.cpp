@@ -86,6 +86,40 @@ Ready waitReadable(int fd, int stopFd, const std::optional<std::chrono::steady_c
     }
 }
 
+/** The peer is a process of this user (SO_PEERCRED). */
+bool isOwnUser(int connection) {
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 &&
+           peer.uid == ::geteuid();
+}
+
+enum class Read { message, empty, refused };
+
+/** Takes the one message waiting on a connection, without waiting for it; empty when the client left
+    without one. */
+Read readMessage(int connection, std::size_t maxSize, LocalSocketServer::Message& message) {
+    try {
+        message.bytes.resize(maxSize);
+    } catch (const std::exception&) {
+        return Read::refused; // a maximum no buffer can hold
+    }
+    iovec part{message.bytes.data(), maxSize};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    ssize_t received = -1;
+    do {
+        received = ::recvmsg(connection, &header, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return Read::refused;
+    // A message longer than the buffer is refused, never cut.
+    if ((header.msg_flags & MSG_TRUNC) != 0) return Read::refused;
+    if (received == 0) return Read::empty;
+    message.bytes.resize(static_cast<std::size_t>(received));
+    return Read::message;
+}
+
 } // namespace
 
 struct LocalSocketServer::State {
@@ -177,39 +211,40 @@ LocalSocketServer::receiveOne(std::optional<std::chrono::milliseconds> timeout, 
             if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
             return std::nullopt;
         }
-        ucred peer{};
-        socklen_t peerSize = sizeof peer;
-        if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 ||
-            peer.uid != ::geteuid())
-            return std::nullopt;
+        if (!isOwnUser(connection.get())) return std::nullopt;
 
         if (waitReadable(connection.get(), stopFd, deadline) != Ready::readable) return std::nullopt;
         Message message;
-        try {
-            message.bytes.resize(maxSize);
-        } catch (const std::exception&) {
-            return std::nullopt; // a maximum no buffer can hold
-        }
-        iovec part{message.bytes.data(), maxSize};
-        msghdr header{};
-        header.msg_iov = &part;
-        header.msg_iovlen = 1;
-        ssize_t received = -1;
-        do {
-            received = ::recvmsg(connection.get(), &header, MSG_DONTWAIT);
-        } while (received < 0 && errno == EINTR);
-        if (received < 0) return std::nullopt;
-        // A message longer than the buffer is refused, never cut.
-        if ((header.msg_flags & MSG_TRUNC) != 0) return std::nullopt;
-        if (received == 0) continue; // the client left without a message
-        message.bytes.resize(static_cast<std::size_t>(received));
+        const Read read = readMessage(connection.get(), maxSize, message);
+        if (read == Read::empty) continue; // the client left without a message
+        if (read != Read::message) return std::nullopt;
         return message;
+    }
+}
+
+std::optional<LocalSocketServer::Message> LocalSocketServer::receiveQueued(std::size_t maxSize) {
+    if (!state || !state->listener) return std::nullopt;
+    for (;;) {
+        const UniqueFd connection{
+            ::accept4(state->listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)};
+        if (!connection) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return std::nullopt; // EAGAIN: nobody is left waiting
+        }
+        if (!isOwnUser(connection.get())) continue;
+        // A client that has not written yet is turned away: its write fails instead of vanishing unread.
+        ::shutdown(connection.get(), SHUT_RD);
+        Message message;
+        if (readMessage(connection.get(), maxSize, message) == Read::message) return message;
     }
 }
 
 void LocalSocketServer::stop() {
     if (!state) return;
     state->isStopped.store(true);
+    // Clients that come later fail at once; those already queued stay for receiveQueued(). The owner mark
+    // is still held, so nobody else has taken the name meanwhile.
+    if (state->listener) ::unlink(state->path.c_str());
     const std::uint64_t one = 1;
     // The event stays readable, so every later wait ends at once too.
     [[maybe_unused]] const ssize_t written = ::write(state->stopEvent.get(), &one, sizeof one);

@@ -39,6 +39,10 @@ bool isValidName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+int checkOwnObject(const struct stat& st) {
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? 0 : EACCES;
+}
+
 int ensurePrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), kUserOnlyFolder) == 0) {
         // The umask may have taken bits from a fresh folder; the owner needs all three.

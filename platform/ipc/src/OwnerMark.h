@@ -2,6 +2,8 @@
 
 #include "platform/ipc/src/UniqueFd.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +18,10 @@ inline constexpr auto kOwnerSettleStep = std::chrono::milliseconds{1};
 
 /** Object names: no '/', no NUL, 1 to 200 characters. */
 bool isValidName(const std::string& name);
+
+/** An object that another user owns, or that anyone but its owner may write, is not one of ours: EACCES.
+    st: what fstat gave for the open object. */
+int checkOwnObject(const struct stat& st);
 
 /** runtimeFolder() with the reason of a refusal as an errno value. */
 std::optional<std::string> privateFolder(int& error);

@@ -51,13 +51,17 @@ timespec toTimespec(std::chrono::nanoseconds left) {
     return t;
 }
 
-/** Opens and maps an existing semaphore object; null with errno set when there is none or it is too small. */
+/** Opens and maps an existing semaphore object; null with errno set when there is none, it is too small
+    (EINVAL) or not this user's alone (EACCES). */
 std::uint32_t* openWords(const std::string& name) {
     const int fd = ::shm_open(objectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     struct stat st {};
     std::uint32_t* words = nullptr;
     if (::fstat(fd, &st) != 0) {
+    } else if (const int e = detail::checkOwnObject(st); e != 0) {
+        // A name is open to every user of the machine: one that another user made, or may write, is refused.
+        errno = e;
     } else if (st.st_size < static_cast<off_t>(kObjectSize)) {
         errno = EINVAL;
     } else {

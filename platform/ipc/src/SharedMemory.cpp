@@ -30,11 +30,17 @@ bool fitsOffset(std::size_t size) {
            static_cast<unsigned long long>(std::numeric_limits<off_t>::max());
 }
 
-/** The real size of an open object; nullopt (error set) when fstat fails. */
+/** The real size of an open object of this user; nullopt (error set) when fstat fails or the object is not
+    this user's alone (EACCES). */
 std::optional<std::size_t> realSize(int fd, int& error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = errno;
+        return std::nullopt;
+    }
+    // A name is open to every user of the machine: one that another user made, or may write, is refused.
+    if (const int e = detail::checkOwnObject(st); e != 0) {
+        error = e;
         return std::nullopt;
     }
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) >
@@ -62,11 +68,17 @@ struct detail::SharedMemoryState {
     bool existed = false;
     OwnerMark mark;
 
-    ~SharedMemoryState() {
-        if (data != nullptr) ::munmap(data, size);
-        if (isCreator) ::shm_unlink(objectName(name).c_str());
+    SharedMemory::CloseErrors close() {
+        SharedMemory::CloseErrors errors;
+        if (data != nullptr && ::munmap(data, size) != 0) errors.unmap = errno;
+        data = nullptr;
+        if (isCreator && ::shm_unlink(objectName(name).c_str()) != 0) errors.unlink = errno;
+        isCreator = false;
         mark.release(); // after the unlink: a live mark always covers the name
+        return errors;
     }
+
+    ~SharedMemoryState() { close(); }
 };
 
 namespace {
@@ -96,7 +108,8 @@ std::unique_ptr<State> mapExisting(const std::string& name, std::size_t size, in
 }
 
 /** Creates the object under a mark already owned; an object left there by a crashed owner is replaced. */
-std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, OwnerMark mark, int& error) {
+std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, OwnerMark mark, int& error,
+                                   SharedMemory::Step& failedStep) {
     const std::string object = objectName(name);
     for (int attempt = 0; attempt < kMaxReplaceAttempts; ++attempt) {
         UniqueFd fd{::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kUserOnly)};
@@ -119,7 +132,10 @@ std::unique_ptr<State> createOwned(const std::string& name, std::size_t size, Ow
             return nullptr;
         }
         state->data = mapShared(fd.get(), size, error);
-        if (state->data == nullptr) return nullptr;
+        if (state->data == nullptr) {
+            failedStep = SharedMemory::Step::mapping;
+            return nullptr;
+        }
         state->size = size;
         return state;
     }
@@ -131,7 +147,8 @@ enum class LiveAnswer { refuse, open };
 
 /** create() and openOrCreate() differ only in what a live object of the name gets. */
 std::unique_ptr<State> createOrOpenLive(const std::string& name, std::size_t size, LiveAnswer live,
-                                        int& error) {
+                                        int& error, SharedMemory::Step& failedStep) {
+    failedStep = SharedMemory::Step::object;
     if (!detail::isValidName(name) || size == 0 || !fitsOffset(size)) {
         error = EINVAL;
         return nullptr;
@@ -141,7 +158,8 @@ std::unique_ptr<State> createOrOpenLive(const std::string& name, std::size_t siz
         OwnerMark mark;
         const auto claim = OwnerMark::claim(kMarkKind, name, mark, error);
         if (claim == OwnerMark::Claim::failed) return nullptr;
-        if (claim == OwnerMark::Claim::owned) return createOwned(name, size, std::move(mark), error);
+        if (claim == OwnerMark::Claim::owned)
+            return createOwned(name, size, std::move(mark), error, failedStep);
 
         if (live == LiveAnswer::open) {
             auto state = mapExisting(name, size, error);
@@ -173,15 +191,19 @@ SharedMemory::SharedMemory(SharedMemory&& other) noexcept = default;
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept = default;
 SharedMemory::~SharedMemory() = default;
 
-std::optional<SharedMemory> SharedMemory::create(const std::string& name, std::size_t size, int& error) {
-    auto state = createOrOpenLive(name, size, LiveAnswer::refuse, error);
+std::optional<SharedMemory> SharedMemory::create(const std::string& name, std::size_t size, int& error,
+                                                 Step* failedStep) {
+    Step step = Step::object;
+    auto state = createOrOpenLive(name, size, LiveAnswer::refuse, error, step);
+    if (failedStep != nullptr) *failedStep = step;
     if (!state) return std::nullopt;
     return SharedMemory{std::move(state)};
 }
 
 std::optional<SharedMemory> SharedMemory::openOrCreate(const std::string& name, std::size_t size,
                                                        int& error) {
-    auto state = createOrOpenLive(name, size, LiveAnswer::open, error);
+    Step step = Step::object;
+    auto state = createOrOpenLive(name, size, LiveAnswer::open, error, step);
     if (!state) return std::nullopt;
     return SharedMemory{std::move(state)};
 }
@@ -216,6 +238,13 @@ std::optional<std::size_t> SharedMemory::sizeOf(const std::string& name) {
     if (!fd || OwnerMark::probe(kMarkKind, name) == OwnerMark::Liveness::gone) return std::nullopt;
     int error = 0;
     return realSize(fd.get(), error);
+}
+
+SharedMemory::CloseErrors SharedMemory::close() {
+    if (!state) return {};
+    const CloseErrors errors = state->close();
+    state.reset();
+    return errors;
 }
 
 std::byte* SharedMemory::data() const {

@@ -205,6 +205,33 @@ TEST(LocalSocket, stopWakesABlockedReceiveAndLaterOnesReturnAtOnce) {
     EXPECT_LT(elapsedSince(later), 1s);
 }
 
+// A client's connect and write succeed as soon as its message is queued: a server that stops must still
+// take what was queued, or the client's message is lost although its write succeeded.
+TEST(LocalSocket, aStoppedServerStillTakesTheQueuedMessagesAndTurnsNewClientsAway) {
+    const std::string name = uniqueName();
+    int error = 0;
+    auto server = LocalSocketServer::create(name, error);
+    ASSERT_TRUE(server) << error;
+    ASSERT_EQ(sendTo(name, patternOf(kMessageSize)), 0);
+    ASSERT_EQ(sendTo(name, patternOf(8)), 0);
+    auto silent = LocalSocketClient::connect(name, error); // connected, not yet written
+    ASSERT_TRUE(silent) << error;
+
+    server->stop();
+    EXPECT_EQ(sendTo(name, patternOf(8)), ENOENT) << "a client after the stop is turned away at once";
+    const auto first = server->receiveQueued(kMaxSize);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bytes, patternOf(kMessageSize));
+    const auto second = server->receiveQueued(kMaxSize);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->bytes, patternOf(8));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server->receiveQueued(kMaxSize)) << "nothing else was written";
+    EXPECT_LT(elapsedSince(start), 1s) << "and it does not wait for the silent client";
+    const auto late = patternOf(8);
+    EXPECT_FALSE(silent->send(late.data(), late.size(), error)) << "a client passed over is told so";
+}
+
 TEST(LocalSocket, refusesNamesThatDoNotFit) {
     struct Case {
         std::string name;

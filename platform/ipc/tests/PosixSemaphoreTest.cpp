@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -197,6 +199,45 @@ TEST(PosixSemaphore, isUserOnlyWhateverTheUmask) {
     struct stat st {};
     ASSERT_EQ(::stat(("/dev/shm/sem." + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Fixed names ("784567") are open to every user of the machine: what another user made there, or may
+// write, is never taken for this user's own.
+TEST(PosixSemaphore, refusesASemaphoreOfAnotherUserOrThatOthersMayWrite) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool isForeignOwner;
+    };
+    const Case cases[] = {
+        {"group-writable", 0620, false},
+        {"writable by anyone", 0606, false},
+        {"owned by another user", 0600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.isForeignOwner && ::geteuid() != 0) {
+            std::puts("only root can hand a semaphore to another user: case skipped");
+            continue;
+        }
+        const std::string name = uniqueName(std::to_string(&c - cases));
+        int error = 0;
+        // The live owner mark is this process's: only the semaphore itself is foreign.
+        auto creator = PosixSemaphore::create(name, 0, error);
+        ASSERT_TRUE(creator) << error;
+        const int fd = ::shm_open(("/sem." + name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        constexpr uid_t kNobody = 65534;
+        const bool changed =
+            ::fchmod(fd, c.mode) == 0 && (!c.isForeignOwner || ::fchown(fd, kNobody, kNobody) == 0);
+        ::close(fd);
+        ASSERT_TRUE(changed);
+
+        EXPECT_FALSE(PosixSemaphore::open(name, error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_FALSE(PosixSemaphore::create(name, 0, error)) << "nor is a live one of that name opened";
+        EXPECT_EQ(error, EACCES);
+    }
 }
 
 TEST(PosixSemaphore, releaseInAnotherProcessWakesAWait) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -224,6 +225,46 @@ TEST(SharedMemory, replacesAStaleObject) {
         EXPECT_TRUE(allZero(*memory)) << "the stale bytes must not survive";
         memory.reset();
         EXPECT_FALSE(SharedMemory::sizeOf(name)) << "the replacement is owned and unlinked";
+    }
+}
+
+// Fixed names ("543") are open to every user of the machine: what another user made there, or may write,
+// is never taken for this user's own.
+TEST(SharedMemory, refusesAnObjectOfAnotherUserOrThatOthersMayWrite) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool isForeignOwner;
+    };
+    const Case cases[] = {
+        {"group-writable", 0620, false},
+        {"writable by anyone", 0606, false},
+        {"owned by another user", 0600, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.isForeignOwner && ::geteuid() != 0) {
+            std::puts("only root can hand an object to another user: case skipped");
+            continue;
+        }
+        const std::string name = uniqueName(std::to_string(&c - cases));
+        int error = 0;
+        // The live owner mark is this process's: only the object itself is foreign.
+        auto creator = SharedMemory::create(name, kSize, error);
+        ASSERT_TRUE(creator) << error;
+        const int fd = ::shm_open(("/" + name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        constexpr uid_t kNobody = 65534;
+        const bool changed =
+            ::fchmod(fd, c.mode) == 0 && (!c.isForeignOwner || ::fchown(fd, kNobody, kNobody) == 0);
+        ::close(fd);
+        ASSERT_TRUE(changed);
+
+        EXPECT_FALSE(SharedMemory::open(name, kSize, error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_FALSE(SharedMemory::openOrCreate(name, kSize, error));
+        EXPECT_EQ(error, EACCES);
+        EXPECT_FALSE(SharedMemory::sizeOf(name));
     }
 }
 

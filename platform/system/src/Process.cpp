@@ -21,6 +21,8 @@ namespace platform {
 namespace {
 
 // Everything from here to spawnDetached runs between fork and exec too: no allocation, no locks, no stdio.
+// The children are made with _Fork: fork would run the atfork handlers of whatever the process has loaded (a
+// DAW's, in the proxy), which may take locks that only the parent's other threads can release.
 
 struct StatFields {
     char state = 0;
@@ -180,7 +182,7 @@ struct ExecPlan {
 }
 
 [[noreturn]] void runMiddleChild(const ExecPlan& plan, int reportFd) {
-    const pid_t grandchild = ::fork();
+    const pid_t grandchild = ::_Fork();
     if (grandchild < 0) {
         sendReport(reportFd, kStartFailed, errno, 0);
         ::_exit(1);
@@ -272,7 +274,7 @@ std::optional<ProcessId> spawnDetached(const std::string& program, const std::ve
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t middle = ::fork();
+    const pid_t middle = ::_Fork();
     if (middle == 0) runMiddleChild(plan, pipeFds[1]);
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -282,10 +284,8 @@ std::optional<ProcessId> spawnDetached(const std::string& program, const std::ve
         error = forkError;
         return std::nullopt;
     }
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
-
-    // The pipe reaches end of file when the grandchild has executed (close-on-exec) or has given up.
+    // The pipe reaches end of file when the grandchild has executed (close-on-exec) or has given up, and the
+    // middle child has ended.
     std::optional<ProcessId> started;
     int failure = 0;
     unsigned char buffer[sizeof(StartReport) * 4];
@@ -315,6 +315,13 @@ std::optional<ProcessId> spawnDetached(const std::string& program, const std::ve
         }
     }
     ::close(pipeFds[0]);
+    // The middle child ends right after its report; one that has not ended by now is stuck and is ended, so
+    // that the wait for it is bounded.
+    if (::waitpid(middle, nullptr, WNOHANG) == 0) {
+        ::kill(middle, SIGKILL);
+        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (failure != 0 || !started) {
         error = failure != 0 ? failure : ECHILD;
         return std::nullopt;

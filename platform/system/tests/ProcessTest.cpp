@@ -2,12 +2,14 @@
 
 #include "platform/system/tests/TestSupport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +78,15 @@ int parentOf(int pid) {
 bool hasNoChildren() {
     int status = 0;
     return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+/** Where the fork handlers below report that they ran, in whichever process they run; -1 when no test
+    listens (the handlers stay installed for the rest of the process). */
+std::atomic<int> forkHandlerReportFd{-1};
+
+void reportForkHandler() {
+    const int fd = forkHandlerReportFd.load();
+    if (fd >= 0) static_cast<void>(::write(fd, "h", 1));
 }
 
 TEST(ProcessSpawn, passesEveryArgumentLiterallyWithoutAShell) {
@@ -152,6 +163,27 @@ TEST(ProcessSpawn, reportsWhyAProgramCouldNotBeStarted) {
         EXPECT_EQ(error, c.expected) << std::strerror(error);
     }
     EXPECT_TRUE(hasNoChildren());
+}
+
+TEST(ProcessSpawn, runsNoForkHandlerOfTheProcessInAnyOfItsSteps) {
+    // A DAW's handlers may take locks that only its other threads release: a start runs none of them, neither
+    // in the starting process nor in its children.
+    int reportFds[2];
+    ASSERT_EQ(::pipe2(reportFds, O_CLOEXEC | O_NONBLOCK), 0);
+    forkHandlerReportFd = reportFds[1];
+    ASSERT_EQ(::pthread_atfork(reportForkHandler, reportForkHandler, reportForkHandler), 0);
+
+    int error = -1;
+    const std::optional<ProcessId> quick = spawnDetached("/bin/true", {}, error);
+    forkHandlerReportFd = -1;
+    ASSERT_TRUE(quick) << std::strerror(error);
+    char reports[16];
+    const ssize_t reported = ::read(reportFds[0], reports, sizeof reports);
+    const int readError = errno;
+    EXPECT_LT(reported, 0) << "a fork handler ran";
+    EXPECT_EQ(readError, EAGAIN);
+    ::close(reportFds[0]);
+    ::close(reportFds[1]);
 }
 
 TEST(ProcessSpawn, theProgramInheritsNoDescriptorAboveTwo) {

@@ -1,48 +1,71 @@
 // MidiTestPlugin.so: the second plug-in that bridge tests load as a real one, unlike TestPlugin in every
-// way a bridge must carry: 2 inputs and 6 outputs, an initial delay of 64 frames, MIDI in and out.
+// way a bridge must carry: 2 inputs and 6 outputs, an initial delay of 64 frames, MIDI in and out, both
+// precisions, parameter texts longer than the SDK's 8 characters.
 // Output c is input (c % 2) scaled by (c + 1) / 8, so every channel is told apart. Each MIDI event it
 // receives is sent back to its host during the next processing call, one octave up, at the same frame.
-// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far.
+// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far. Its two parameters
+// only keep their values. Environment switches read at VSTPluginMain:
+//   MIDITESTPLUGIN_SLOW_READ_MS=<n>   the first read of parameter 1 answers only after n milliseconds
+//   MIDITESTPLUGIN_INPUTS=<n>         the effect record claims n inputs (a broken plug-in); it reads two
 
 #include "platform/vst2/AudioEffectX.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr VstInt32 kInputs = 2;
 constexpr VstInt32 kOutputs = 6;
 constexpr VstInt32 kLatency = 64;
+constexpr VstInt32 kParameters = 2;
+constexpr VstInt32 kSlowParameter = 1;
 constexpr std::size_t kMaxEvents = 1024;
 constexpr VstInt32 kMidiEventCountQuery = fourCharId('T', 's', 'E', 'v');
 
 class MidiTestPlugin final : public AudioEffectX {
 public:
-    explicit MidiTestPlugin(audioMasterCallback host) : AudioEffectX(host, 1, 1) {
-        setNumInputs(kInputs);
+    MidiTestPlugin(audioMasterCallback host, int slowReadMs, VstInt32 claimedInputs)
+        : AudioEffectX(host, 1, kParameters), slowRead(slowReadMs) {
+        setNumInputs(claimedInputs);
         setNumOutputs(kOutputs);
         setUniqueID(fourCharId('T', 's', 'T', '2'));
         setInitialDelay(kLatency);
         canProcessReplacing();
+        canDoubleReplacing();
         isSynth(false);
         cEffect.version = 1;
         outgoing.reserved = 0;
     }
 
     void processReplacing(float** inputs, float** outputs, VstInt32 frames) override {
-        for (VstInt32 c = 0; c < kOutputs; ++c) {
-            const float scale = static_cast<float>(c + 1) / 8.0f;
-            for (VstInt32 i = 0; i < frames; ++i) outputs[c][i] = inputs[c % kInputs][i] * scale;
-        }
-        if (pending > 0) {
-            outgoing.numEvents = static_cast<VstInt32>(pending);
-            for (std::size_t i = 0; i < pending; ++i) outgoing.events[i] = reinterpret_cast<VstEvent*>(&echoes[i]);
-            sendVstEventsToHost(reinterpret_cast<VstEvents*>(&outgoing));
-            pending = 0;
-        }
+        render(inputs, outputs, frames);
+    }
+    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 frames) override {
+        render(inputs, outputs, frames);
+    }
+
+    void setParameter(VstInt32 index, float value) override {
+        if (index >= 0 && index < kParameters) values[static_cast<std::size_t>(index)].store(value);
+    }
+    float getParameter(VstInt32 index) override {
+        if (index == kSlowParameter)
+            if (const int delay = slowRead.exchange(0); delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds{delay});
+        return index >= 0 && index < kParameters ? values[static_cast<std::size_t>(index)].load() : 0.0f;
+    }
+    void getParameterName(VstInt32 index, char* text) override {
+        std::snprintf(text, kTextRoom, "Stored value number %d", index + 1);
+    }
+    void getParameterLabel(VstInt32, char* label) override { std::snprintf(label, kTextRoom, "of the full range"); }
+    void getParameterDisplay(VstInt32 index, char* text) override {
+        std::snprintf(text, kTextRoom, "%.2f percent", 100.0 * getParameter(index));
     }
 
     VstInt32 processEvents(VstEvents* events) override {
@@ -73,6 +96,22 @@ public:
     }
 
 private:
+    /** The room the parameter texts take: more than the SDK's 8 characters, less than any DAW's buffer. */
+    static constexpr std::size_t kTextRoom = 32;
+
+    template <typename Sample> void render(Sample** inputs, Sample** outputs, VstInt32 frames) {
+        for (VstInt32 c = 0; c < kOutputs; ++c) {
+            const Sample scale = static_cast<Sample>(c + 1) / Sample{8};
+            for (VstInt32 i = 0; i < frames; ++i) outputs[c][i] = inputs[c % kInputs][i] * scale;
+        }
+        if (pending > 0) {
+            outgoing.numEvents = static_cast<VstInt32>(pending);
+            for (std::size_t i = 0; i < pending; ++i) outgoing.events[i] = reinterpret_cast<VstEvent*>(&echoes[i]);
+            sendVstEventsToHost(reinterpret_cast<VstEvents*>(&outgoing));
+            pending = 0;
+        }
+    }
+
     /** A VstEvents with room for every echo of a block. */
     struct EventList {
         VstInt32 numEvents;
@@ -83,6 +122,8 @@ private:
     std::size_t pending = 0;
     EventList outgoing{};
     std::atomic<VstInt32> received{0};
+    std::array<std::atomic<float>, kParameters> values{};
+    std::atomic<int> slowRead;
 };
 
 } // namespace
@@ -90,7 +131,11 @@ private:
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
     if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     try {
-        return (new MidiTestPlugin(host))->getAeffect();
+        const char* slowRead = std::getenv("MIDITESTPLUGIN_SLOW_READ_MS");
+        const char* inputs = std::getenv("MIDITESTPLUGIN_INPUTS");
+        return (new MidiTestPlugin(host, slowRead != nullptr ? std::atoi(slowRead) : 0,
+                                   inputs != nullptr ? std::atoi(inputs) : kInputs))
+            ->getAeffect();
     } catch (...) {
         return nullptr;
     }

@@ -7,6 +7,12 @@
 //   TESTPLUGIN_NO_EDITOR=1      the plug-in has no editor (and gives no rectangle)
 //   TESTPLUGIN_LATE_MS=<n>      the first effGetVendorVersion answers only after n milliseconds (a plug-in
 //                               that answers late); later calls answer at once
+//   TESTPLUGIN_ASK_HOST=1       effGetProductString asks the host right then and answers what it heard:
+//                               "sr=<sample rate> bs=<block size> cd=<canDo sendVstMidiEvent>,<canDo
+//                               receiveVstSysexEvent> t=<tempo of audioMasterGetTime, or -> l=<input>,<output
+//                               latency>"
+//   TESTPLUGIN_AUTOMATE=1       setParameter with a value the parameter does not hold reports it to the host
+//                               with audioMasterAutomate (a plug-in that automates from inside setParameter)
 // vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far. Speaker arrangements of
 // up to 256 channels are kept as set and answered back.
 
@@ -21,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,7 +48,14 @@ struct Options {
     std::optional<VstInt32> uniqueId;
     std::optional<VstInt32> lateMs;
     bool noEditor = false;
+    bool asksHost = false;
+    bool automates = false;
 };
+
+bool isSwitchOn(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 /** Decimal or 0x-hexadecimal, anything from INT32_MIN to UINT32_MAX (taken as its 32 bits); else nothing. */
 std::optional<VstInt32> parseInt32(const char* text) {
@@ -65,6 +79,8 @@ Options readOptions() {
     options.lateMs = parseInt32(std::getenv("TESTPLUGIN_LATE_MS"));
     const char* noEditor = std::getenv("TESTPLUGIN_NO_EDITOR");
     options.noEditor = noEditor != nullptr && std::strcmp(noEditor, "1") == 0;
+    options.asksHost = isSwitchOn("TESTPLUGIN_ASK_HOST");
+    options.automates = isSwitchOn("TESTPLUGIN_AUTOMATE");
     return options;
 }
 
@@ -101,7 +117,7 @@ class TestPlugin final : public AudioEffectX {
 public:
     TestPlugin(audioMasterCallback hostCallback, const Options& options)
         : AudioEffectX(hostCallback, kPrograms, kParameters), category(options.category),
-          lateMs(options.lateMs.value_or(0)) {
+          lateMs(options.lateMs.value_or(0)), asksHost(options.asksHost), automates(options.automates) {
         setNumInputs(2);
         setNumOutputs(2);
         setUniqueID(options.uniqueId.value_or(fourCharId('T', 's', 'T', '1')));
@@ -134,7 +150,9 @@ public:
         if (!isParameter(index)) return;
         if (!(value >= 0.0f)) value = 0.0f; // NaN too
         if (value > 1.0f) value = 1.0f;
-        parameters[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+        const float held =
+            parameters[static_cast<std::size_t>(index)].exchange(value, std::memory_order_relaxed);
+        if (automates && held != value) callHost(audioMasterAutomate, index, 0, nullptr, value);
     }
     float getParameter(VstInt32 index) override {
         return isParameter(index)
@@ -234,7 +252,7 @@ public:
         return true;
     }
     bool getProductString(char* text) override {
-        copyVstText(text, "TestPlugin", kVstMaxProductStrLen);
+        copyVstText(text, asksHost ? hostReport().c_str() : "TestPlugin", kVstMaxProductStrLen);
         return true;
     }
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override {
@@ -264,6 +282,21 @@ public:
 
 private:
     static bool isParameter(VstInt32 index) { return index >= 0 && index < kParameters; }
+
+    /** What the host answers now to the questions a plug-in asks most, as one short text. */
+    std::string hostReport() {
+        const auto ask = [this](VstInt32 opcode) { return static_cast<long long>(callHost(opcode)); };
+        const auto* time =
+            reinterpret_cast<const VstTimeInfo*>(callHost(audioMasterGetTime, 0, kVstTempoValid));
+        char tempo[32] = "-";
+        if (time != nullptr) std::snprintf(tempo, sizeof tempo, "%.1f", time->tempo);
+        char report[192] = "";
+        std::snprintf(report, sizeof report, "sr=%lld bs=%lld cd=%d,%d t=%s l=%lld,%lld",
+                      ask(audioMasterGetSampleRate), ask(audioMasterGetBlockSize),
+                      canHostDo("sendVstMidiEvent"), canHostDo("receiveVstSysexEvent"), tempo,
+                      ask(audioMasterGetInputLatency), ask(audioMasterGetOutputLatency));
+        return report;
+    }
     std::size_t currentProgram() const {
         return curProgram >= 0 && curProgram < kPrograms ? static_cast<std::size_t>(curProgram) : 0;
     }
@@ -285,6 +318,8 @@ private:
 
     std::optional<VstInt32> category;
     std::atomic<VstInt32> lateMs;
+    const bool asksHost;
+    const bool automates;
     VstSpeakerArrangement* inputArrangement = nullptr;
     VstSpeakerArrangement* outputArrangement = nullptr;
     std::array<std::atomic<float>, kParameters> parameters;

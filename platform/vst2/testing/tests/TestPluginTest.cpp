@@ -323,4 +323,42 @@ TEST(TestPlugin, environmentSwitchesChangeWhatTheEntryBuilds) {
     }
 }
 
+TEST(TestPlugin, asksTheHostWhenItsProductIsAskedForWithTheSwitchOn) {
+    ScriptedHost host;
+    host.setSampleRate(96000);
+    host.setBlockSize(333);
+    host.setCanDo("sendVstMidiEvent", -1);
+    host.setCanDo("receiveVstSysexEvent", 1);
+    host.setInputLatency(64);
+    host.setOutputLatency(96);
+    {
+        ScopedEnvironment environment("TESTPLUGIN_ASK_HOST", "1");
+        LoadedPlugin plugin(VST2_TESTPLUGIN_PATH);
+        std::array<char, kVstMaxProductStrLen> product{};
+        plugin.dispatch(effGetProductString, 0, 0, product.data());
+        EXPECT_STREQ(product.data(), "sr=96000 bs=333 cd=-1,1 t=- l=64,96");
+        VstTimeInfo time{};
+        time.tempo = 133.5;
+        host.setTimeInfo(time);
+        plugin.dispatch(effGetProductString, 0, 0, product.data());
+        EXPECT_STREQ(product.data(), "sr=96000 bs=333 cd=-1,1 t=133.5 l=64,96") << "asked again each time";
+    }
+    LoadedPlugin plain(VST2_TESTPLUGIN_PATH);
+    std::array<char, kVstMaxProductStrLen> product{};
+    plain.dispatch(effGetProductString, 0, 0, product.data());
+    EXPECT_STREQ(product.data(), "TestPlugin") << "without the switch";
+}
+
+TEST(TestPlugin, reportsEachNewValueItIsSetToWithTheAutomateSwitchOn) {
+    ScriptedHost host;
+    ScopedEnvironment environment("TESTPLUGIN_AUTOMATE", "1");
+    LoadedPlugin plugin(VST2_TESTPLUGIN_PATH);
+    plugin.setParameter(2, 0.25f);
+    plugin.setParameter(2, 0.25f);
+    plugin.setParameter(3, 1.5f);
+    plugin.setParameter(3, 1.0f);
+    const std::vector<ScriptedHost::Automation> expected{{2, 0.25f}, {3, 1.0f}};
+    EXPECT_EQ(host.automations(), expected) << "once per change, with the value the parameter took";
+}
+
 } // namespace
