@@ -97,7 +97,7 @@ void ProxyEffect::runCallbacks(ProxyEffect& proxy, CallbackLink& link) {
     servedLinkStop = &link.stop;
     SharedPluginBlock& b = *link.block;
     for (;;) {
-        link.posted.wait(NamedSemaphore::kInfinite);
+        if (link.posted.wait(NamedSemaphore::kInfinite) != NamedSemaphore::kTaken) return;
         if (link.stop) return;
         const std::int32_t id = b.get(block::kCallbackRequestId);
         bool isReplayDue = false;
