@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,6 +71,16 @@ public:
         const auto to = pluginFolder() / fileName;
         std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
         return to.string();
+    }
+
+    /** The per-plug-in settings file of the plug-in with this file stem, as a user leaves it before the start. */
+    void writeSettings(const std::string& pluginFileStem, const std::string& lines,
+                       int wordSize = static_cast<int>(sizeof(void*) * 8)) const {
+        const std::filesystem::path file = root / "Documents" / "Corvala" /
+                                           ("SettingsFilesFor" + std::to_string(wordSize) + "BitPlugins") /
+                                           (pluginFileStem + ".Corvala");
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << lines;
     }
 
     bool registerBridgeLibrary(const std::string& path) const {

@@ -5,6 +5,7 @@
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/testing/LoadedPlugin.h"
+#include "platform/testing/ScopedEnvironment.h"
 
 #include <signal.h>
 
@@ -19,6 +20,8 @@
 using namespace bridge;
 using bridge::test::ProxyFixture;
 namespace fs = std::filesystem;
+
+using platform::testing::ScopedEnvironment;
 
 namespace {
 
@@ -55,26 +58,6 @@ template <typename Sample> Channels<Sample> passedThrough(const Channels<Sample>
     Channels<Sample> out(outputs, 0, static_cast<VstInt32>(in.samples[0].size()));
     for (std::size_t c = 0; c < out.samples.size() && c < in.samples.size(); ++c) out.samples[c] = in.samples[c];
     return out;
-}
-
-/** An environment variable for the auxiliary hosts that a test starts (they inherit it). */
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : variable(name) { setenv(name, value.c_str(), 1); }
-    ~ScopedEnvironment() { unsetenv(variable); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* variable;
-};
-
-void writeSettings(const test::BridgeInstall& install, const std::string& stem, const std::string& lines) {
-    const fs::path file = install.root / "Documents" / "Corvala" /
-                          (sizeof(void*) == 8 ? "SettingsFilesFor64BitPlugins" : "SettingsFilesFor32BitPlugins") /
-                          (stem + ".Corvala");
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << lines;
 }
 
 /** SIGSTOP takes effect a moment after kill returns: true once every thread of the process has stopped. */
@@ -202,7 +185,7 @@ TEST_F(BridgedAudio, passesTheInputsThroughOnceTheHostIsGone) {
 }
 
 TEST_F(BridgedAudio, reportsAndAppliesTheBlockOfLatencyOfPerformanceMode) {
-    writeSettings(*install, "TestPlugin", "PERFORMANCE_MODE 1\n");
+    install->writeSettings("TestPlugin", "PERFORMANCE_MODE 1\n");
     AEffect* effect = start(pluginPath);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f);   // any call refreshes the record
@@ -246,7 +229,7 @@ TEST_F(BridgedAudio, carriesMidiBothWaysAndCountsWhatTheQueueCannotHold) {
 }
 
 TEST_F(BridgedAudio, endsAnUnansweringHostOfItsOwnWhenDestroyed) {
-    writeSettings(*install, "TestPlugin", "DIRTY_CLOSE 1\n");
+    install->writeSettings("TestPlugin", "DIRTY_CLOSE 1\n");
     AEffect* effect = start(pluginPath);
     ASSERT_NE(effect, nullptr);
     const int hostPid = block().get(block::kHostProcessId);
@@ -340,8 +323,8 @@ TEST_F(BridgedAudio, passesAudioThroughAtOnceWhenAnotherProxyFoundTheirSharedHos
     constexpr VstInt32 kLongBlock = 4096;
     const std::string first = install->addPlugin(VST2_TESTPLUGIN_PATH, "First.so");
     const std::string second = install->addPlugin(VST2_TESTPLUGIN_PATH, "Second.so");
-    writeSettings(*install, "First", "RUN_IN_EXISTING_KESTRUN 1\n");
-    writeSettings(*install, "Second", "RUN_IN_EXISTING_KESTRUN 1\n");
+    install->writeSettings("First", "RUN_IN_EXISTING_KESTRUN 1\n");
+    install->writeSettings("Second", "RUN_IN_EXISTING_KESTRUN 1\n");
     AEffect* a = start(first, kLongBlock);
     ASSERT_NE(a, nullptr);
     ProxyEffect* proxyA = proxy;
@@ -501,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(WordSizes, BridgedMidiPluginWordSizes, ::testing::Value
                          [](const auto& param) { return param.param ? "otherWordSize" : "sameWordSize"; });
 
 TEST_F(BridgedAudio, reportsPerformanceModesBlockOnTopOfThePluginsOwnLatency) {
-    writeSettings(*install, "MidiTestPlugin", "PERFORMANCE_MODE 1\n");
+    install->writeSettings("MidiTestPlugin", "PERFORMANCE_MODE 1\n");
     AEffect* effect = start(install->addPlugin(VST2_MIDITESTPLUGIN_PATH, "MidiTestPlugin.so"));
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f);

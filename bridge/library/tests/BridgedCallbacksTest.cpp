@@ -1,6 +1,7 @@
 #include "ProxyTestFixture.h"
 
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "platform/testing/ScopedEnvironment.h"
 
 #include <array>
 #include <chrono>
@@ -16,37 +17,9 @@ using bridge::test::ProxyFixture;
 using vst2::testing::ScriptedHost;
 namespace fs = std::filesystem;
 
+using platform::testing::ScopedEnvironment;
+
 namespace {
-
-/** Sets an environment variable for the life of the guard (the auxiliary host inherits it). */
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(variable)) previous = old;
-        ::setenv(variable, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-void writeSettings(const test::BridgeInstall& install, const std::string& stem, const std::string& lines) {
-    const fs::path file =
-        install.root / "Documents" / "Corvala" /
-        (sizeof(void*) == 8 ? "SettingsFilesFor64BitPlugins" : "SettingsFilesFor32BitPlugins") /
-        (stem + ".Corvala");
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << lines;
-}
 
 constexpr VstInt32 kFrames = 100;
 
@@ -118,7 +91,7 @@ class BridgedAutomation : public ProxyFixture {};
 
 TEST_F(BridgedAutomation, reachesTheDawOnceEachAndNeverHoldsTheParameterCallThatCausedIt) {
     // The plug-in automates from inside setParameter; the host forwards each gesture at once.
-    writeSettings(*install, "TestPlugin", "LEGACY_INTEGRATED_MODE 0\n");
+    install->writeSettings("TestPlugin", "LEGACY_INTEGRATED_MODE 0\n");
     ScopedEnvironment automating("TESTPLUGIN_AUTOMATE", "1");
     ASSERT_NE(startProxy(pluginPath), nullptr);
     ASSERT_TRUE(proxy->isUsable());

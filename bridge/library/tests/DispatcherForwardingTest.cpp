@@ -35,16 +35,6 @@ bool becomes(const std::function<bool()>& condition, std::chrono::milliseconds t
     return true;
 }
 
-/** The per-plug-in settings file of the test plug-in, as a user leaves it before the start. */
-void writeSettings(const test::BridgeInstall& install, const std::string& lines) {
-    const std::filesystem::path file =
-        install.root / "Documents" / "Corvala" /
-        (sizeof(void*) == 8 ? "SettingsFilesFor64BitPlugins" : "SettingsFilesFor32BitPlugins") /
-        "TestPlugin.Corvala";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << lines;
-}
-
 /** The auxiliary host held still (stopped: alive, but it takes no request) while the test answers the
     proxy's dispatcher requests in its place, through the block and semaphores 0 and 1. The host goes on
     when the stand-in goes. */
@@ -300,7 +290,7 @@ TEST_F(DispatcherForwarding, answersTheCrashQueryAndNothingElseOnceTheHostIsGone
 }
 
 TEST_F(DispatcherForwarding, writesNothingOfTheNextRequestBeforeALateAnswerHasLanded) {
-    writeSettings(*install, "CRASH_DETECTION 0\n");
+    install->writeSettings("TestPlugin", "CRASH_DETECTION 0\n");
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);
     StandInHost standIn(*proxy);
@@ -323,7 +313,7 @@ TEST_F(DispatcherForwarding, writesNothingOfTheNextRequestBeforeALateAnswerHasLa
 }
 
 TEST_F(DispatcherForwarding, servesTwoThreadsOneAfterTheOther) {
-    writeSettings(*install, "CRASH_DETECTION 0\n");
+    install->writeSettings("TestPlugin", "CRASH_DETECTION 0\n");
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);
     StandInHost standIn(*proxy);
@@ -365,7 +355,7 @@ TEST_F(DispatcherForwarding, servesTwoThreadsOneAfterTheOther) {
 }
 
 TEST_F(DispatcherForwarding, refusesAWideArrangementWhoseBufferDisagreesWithTheBlock) {
-    writeSettings(*install, "CRASH_DETECTION 0\n");
+    install->writeSettings("TestPlugin", "CRASH_DETECTION 0\n");
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);
     StandInHost standIn(*proxy);
@@ -425,7 +415,7 @@ TEST_F(DispatcherForwarding, refusesAWideArrangementWhoseBufferDisagreesWithTheB
 }
 
 TEST_F(DispatcherForwarding, checksTheChunkLengthTheHostAnswersBeforeMappingIt) {
-    writeSettings(*install, "CRASH_DETECTION 0\n");
+    install->writeSettings("TestPlugin", "CRASH_DETECTION 0\n");
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);
     StandInHost standIn(*proxy);
@@ -481,7 +471,7 @@ TEST_F(DispatcherForwarding, checksTheChunkLengthTheHostAnswersBeforeMappingIt) 
 }
 
 TEST_F(DispatcherForwarding, forwardsAnArrangementOfOneDirectionOnly) {
-    writeSettings(*install, "CRASH_DETECTION 0\n");
+    install->writeSettings("TestPlugin", "CRASH_DETECTION 0\n");
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);
     StandInHost standIn(*proxy);
@@ -527,7 +517,7 @@ TEST_F(DispatcherForwarding, leavesTheDawsArrangementPointersAloneWhenThePluginG
 }
 
 TEST_F(DispatcherForwarding, noticesACrashedHostInTheCrashQueryItself) {
-    writeSettings(*install, "CRASH_DETECTION 0\n");
+    install->writeSettings("TestPlugin", "CRASH_DETECTION 0\n");
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);
     const int pid = block().get(block::kHostProcessId);

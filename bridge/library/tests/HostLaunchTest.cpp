@@ -5,6 +5,7 @@
 
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "platform/ipc/GlobalLock.h"
+#include "platform/testing/ScopedEnvironment.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 using namespace bridge;
 using bridge::test::ProxyFixture;
 namespace fs = std::filesystem;
+
+using platform::testing::ScopedEnvironment;
 
 namespace {
 
@@ -35,30 +38,8 @@ bool endsWithin(int pid, std::chrono::seconds limit) {
 
 void writeSettings(const test::BridgeInstall& install, const std::string& pluginFileStem, int wordSize,
                    const std::string& lines) {
-    const fs::path file = install.root / "Documents" / "Corvala" /
-                          ("SettingsFilesFor" + std::to_string(wordSize) + "BitPlugins") / (pluginFileStem + ".Corvala");
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << lines;
+    install.writeSettings(pluginFileStem, lines, wordSize);
 }
-
-/** Sets one environment variable for a scope and puts its earlier state back. */
-class ScopedVariable {
-public:
-    ScopedVariable(std::string variableName, const std::string& value) : name(std::move(variableName)) {
-        if (const char* old = std::getenv(name.c_str())) previous = old;
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous) setenv(name.c_str(), previous->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name;
-    std::optional<std::string> previous;
-};
 
 constexpr int kOwnWordSize = static_cast<int>(sizeof(void*) * 8);
 
@@ -182,7 +163,7 @@ TEST_F(ProxyFixture, letsPluginsKnownToProcessReplacingSaySoAlthoughTheyDoNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const ScopedVariable id("COUNTINGPLUGIN_UNIQUEID", c.id);
+        const ScopedEnvironment id("COUNTINGPLUGIN_UNIQUEID", c.id);
         ASSERT_NE(startProxy(plugin), nullptr);
         ASSERT_TRUE(proxy->isUsable());
         const AEffect* effect = proxy->getAeffect();
@@ -227,7 +208,7 @@ TEST_F(ProxyFixture, goesOnWithoutTheHandOverLockWhenItStaysTaken) {
     const fs::path runtime = root / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const ScopedVariable ownRuntime("XDG_RUNTIME_DIR", runtime.string());
+    const ScopedEnvironment ownRuntime("XDG_RUNTIME_DIR", runtime.string());
     writeSettings(*install, "TestPlugin", kOwnWordSize, "RUN_IN_EXISTING_KESTRUN 1\n");
     int error = 0;
     auto handOverLock = platform::GlobalLock::open(request::kHandOverLockName, error);

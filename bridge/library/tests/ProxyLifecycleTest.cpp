@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeSettings(const test::BridgeInstall& install, const std::string& stem, const std::string& lines) {
-    const fs::path file =
-        install.root / "Documents" / "Corvala" /
-        (sizeof(void*) == 8 ? "SettingsFilesFor64BitPlugins" : "SettingsFilesFor32BitPlugins") /
-        (stem + ".Corvala");
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << lines;
-}
-
 /** Checks the condition until it holds or the time is up. */
 template <typename Condition> bool holdsWithin(Condition condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -357,7 +348,7 @@ constexpr UnansweredEnd kUnansweredEnds[] = {
 TEST_F(ProxyLifecycle, waitsFiveSecondsForTheEndRequestAndEndsOnlyAHostOfItsOwn) {
     for (const UnansweredEnd& c : kUnansweredEnds) {
         SCOPED_TRACE(c.catches);
-        writeSettings(*install, "TestPlugin", c.settings);
+        install->writeSettings("TestPlugin", c.settings);
         ASSERT_NE(startProxy(pluginPath), nullptr);
         ASSERT_TRUE(proxy->isUsable());
         const int hostPid = block().get(block::kHostProcessId);

@@ -1,5 +1,6 @@
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
+#include "platform/testing/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,14 @@
 #include <string>
 #include <vector>
 
+using platform::testing::ScopedEnvironment;
+
 namespace {
 
 using vst2::testing::LoadedPlugin;
 using vst2::testing::ScriptedHost;
 
 constexpr VstInt32 kFrames = 64;
-
-/** Sets an environment variable for the life of the guard and restores the old state after it. */
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* variable, const char* value) : name(variable) {
-        if (const char* old = std::getenv(variable)) previous = old;
-        ::setenv(variable, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 class TestPluginTest : public ::testing::Test {
 protected:
