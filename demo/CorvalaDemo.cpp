@@ -31,8 +31,7 @@ std::string fourCharText(VstInt32 id) {
 }
 
 std::string executableOf(int pid) {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+    return platform::executableOf(pid);
 }
 
 double rms(const std::vector<float>& samples) {

@@ -36,8 +36,12 @@ bool isAlive(int pid);
     when the signal could not be sent. */
 bool killProcess(const ProcessId& process);
 
-/** Running processes of this user whose executable (/proc/<pid>/exe) has the given file name (no folder),
-    for ending a program by image name. A name with '/' finds nothing. */
+/** The file of the program a process runs (/proc/<pid>/exe, without a " (deleted)" mark); for a program run
+    by a user-mode emulator, the program's file rather than the emulator's. Empty when it cannot be read. */
+std::string executableOf(int pid);
+
+/** Running processes of this user whose program (as executableOf tells it) has the given file name (no
+    folder), for ending a program by image name. A name with '/' finds nothing. */
 std::vector<ProcessId> processesOfUserNamed(const std::string& executableFileName);
 
 } // namespace platform

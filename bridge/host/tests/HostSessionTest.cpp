@@ -335,17 +335,20 @@ TEST(HostSessionEnd, waitsForACallbackOfItsPluginThatIsStillInside) {
     AEffect effect = recordWithNumbers();
     effect.resvd2 = reinterpret_cast<VstIntPtr>(session);
     // A thread of the plug-in's own asks for something the proxy never answers: it stays inside for 5 s.
-    std::atomic<bool> hasLeft{false};
-    std::thread plugin([&] {
-        audioMasterEntry(&effect, audioMasterSizeWindow, 10, 20, nullptr, 0.0f);
-        hasLeft = true;
-    });
+    std::thread plugin([&] { audioMasterEntry(&effect, audioMasterSizeWindow, 10, 20, nullptr, 0.0f); });
     ASSERT_TRUE(proxy.waitFor(kCallbackPosted, 5s)) << "the callback is inside the instance";
-    HostSession::dispose(session);
-    EXPECT_TRUE(hasLeft) << "the instance was freed under a callback";
+    std::atomic<bool> isDisposed{false};
+    std::thread disposer([&] {
+        HostSession::dispose(session);
+        isDisposed = true;
+    });
+    // The callback waits seconds for its answer; the end of the instance must wait with it.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(isDisposed) << "the instance was freed under a callback";
+    disposer.join();
+    plugin.join();
     EXPECT_EQ(audioMasterEntry(&effect, audioMasterVersion, 0, 0, nullptr, 0.0f), 0)
         << "the instance is gone";
-    plugin.join();
 }
 
 TEST_F(HostSessionTest, timeInformationIsTheCurrentRecordOrThePreviousInPerformanceMode) {

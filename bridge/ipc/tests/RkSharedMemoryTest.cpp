@@ -95,17 +95,21 @@ TEST(RkSharedMemory, removesTheNameWhenTheCreatorCloses) {
 TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
     struct Case {
         std::string name;
+        std::uint32_t size;
         bool isAddressSpaceTight;
         std::string text;
         const char* catches;
     };
+    // A 32-bit program cannot map nearly 4 GiB in one piece, whatever runs it (a user-mode emulator keeps its
+    // guest's mappings inside a reservation that the address-space limit does not see). A 64-bit one needs
+    // the limit.
+    constexpr bool isWide = sizeof(void*) == 8;
     const Case cases[] = {
-        {"rks/" + uniqueName("e"), false, "CreateFileMapping(..) - error " + std::to_string(EINVAL),
+        {"rks/" + uniqueName("e"), 64u << 20, false, "CreateFileMapping(..) - error " + std::to_string(EINVAL),
          "a name no object can have"},
-        {uniqueName("f"), true, "MapViewOfFile(..) - error " + std::to_string(ENOMEM),
-         "an object that is made but cannot be mapped"},
+        {uniqueName("f"), isWide ? 64u << 20 : 0xFFF00000u, isWide,
+         "MapViewOfFile(..) - error " + std::to_string(ENOMEM), "an object that is made but cannot be mapped"},
     };
-    constexpr std::uint32_t kSize = 64u << 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         platform::CapturedMessages boxes;
@@ -116,7 +120,7 @@ TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
             if (c.isAddressSpaceTight) {
                 ASSERT_TRUE(tight.emplace(16u << 20).isTight());
             }
-            isMade = memory.create(c.name, kSize);
+            isMade = memory.create(c.name, c.size);
         }
         EXPECT_FALSE(isMade);
         EXPECT_EQ(memory.data(), nullptr);
@@ -125,7 +129,7 @@ TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
         EXPECT_EQ(boxes.messages()[0].caption, "Corvala");
     }
     RkSharedMemory later;
-    EXPECT_TRUE(later.create(uniqueName("f"), kSize)) << "the failed creation left its object behind";
+    EXPECT_TRUE(later.create(uniqueName("f"), 64u << 20)) << "the failed creation left its object behind";
 }
 
 TEST(RkSharedMemory, reportsANameItCouldNotRemoveWhenItCloses) {

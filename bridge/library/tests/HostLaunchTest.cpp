@@ -22,9 +22,7 @@ using platform::testing::ScopedEnvironment;
 namespace {
 
 std::string executableOf(int pid) {
-    std::error_code error;
-    const auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? std::string() : target.filename().string();
+    return fs::path(platform::executableOf(pid)).filename().string();
 }
 
 bool endsWithin(int pid, std::chrono::seconds limit) {

@@ -24,8 +24,7 @@ namespace {
 const char* wordSizeDigits() { return sizeof(void*) == 8 ? "64" : "32"; }
 
 std::string executableOf(int pid) {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+    return fs::path(platform::executableOf(pid)).filename().string();
 }
 
 } // namespace

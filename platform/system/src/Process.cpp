@@ -63,7 +63,7 @@ bool parseStat(const char* text, std::size_t length, StatFields& fields) {
     return false;
 }
 
-/** Writes "/proc/<pid>/stat" into path, which holds at least 32 characters. */
+/** Writes "<pid>/stat" into path, which holds at least 32 characters. */
 void statPath(int pid, char* path) {
     char digits[16];
     int count = 0;
@@ -72,11 +72,7 @@ void statPath(int pid, char* path) {
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    const char prefix[] = "/proc/";
     std::size_t length = 0;
-    for (const char c : prefix) {
-        if (c != '\0') path[length++] = c;
-    }
     while (count > 0)
         path[length++] = digits[--count];
     const char suffix[] = "/stat";
@@ -88,7 +84,13 @@ bool readStat(int pid, StatFields& fields) {
     if (pid <= 0) return false;
     char path[32];
     statPath(pid, path);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened relative to /proc: a user-mode emulator running this program answers "/proc/self/stat" and
+    // "/proc/<own pid>/stat" with a record of its own making, whose start time is not the kernel's, so a
+    // process would not know itself by the identity others read of it.
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) return false;
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    ::close(procFd);
     if (fd < 0) return false;
     // Field 22 lies well within the first kilobyte; what follows it is not needed.
     char text[2048];
@@ -355,6 +357,42 @@ bool killProcess(const ProcessId& process) {
     return isAlive(process) && ::kill(process.pid, SIGKILL) == 0;
 }
 
+std::string executableOf(int pid) {
+    if (pid <= 0) return {};
+    const std::string folder = "/proc/" + std::to_string(pid);
+    char target[4096];
+    const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+    std::string executable(target, static_cast<std::size_t>(length));
+    // A program whose file was replaced while it runs is still that program.
+    const std::string deleted = " (deleted)";
+    if (executable.size() > deleted.size() &&
+        executable.compare(executable.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        executable.resize(executable.size() - deleted.size());
+    }
+    // A program of another word size may run under a user-mode emulator (qemu-i386-static through binfmt_misc,
+    // or started by hand): the kernel names the emulator, whose first argument is the program's file.
+    if (executable.compare(executable.rfind('/') + 1, 5, "qemu-") != 0) return executable;
+    const int fd = ::open((folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char arguments[8192];
+    std::size_t filled = 0;
+    while (filled < sizeof arguments) {
+        const ssize_t got = ::read(fd, arguments + filled, sizeof arguments - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    const char* end = arguments + filled;
+    const char* first = static_cast<const char*>(std::memchr(arguments, '\0', filled));
+    if (first == nullptr || first + 1 >= end) return {};
+    ++first;
+    const char* firstEnd = static_cast<const char*>(std::memchr(first, '\0', static_cast<std::size_t>(end - first)));
+    if (firstEnd == nullptr || firstEnd == first || *first == '-') return {}; // emulator options: unknown program
+    return std::string(first, firstEnd);
+}
+
 std::vector<ProcessId> processesOfUserNamed(const std::string& executableFileName) {
     std::vector<ProcessId> found;
     if (executableFileName.empty() || executableFileName.find('/') != std::string::npos ||
@@ -367,21 +405,12 @@ std::vector<ProcessId> processesOfUserNamed(const std::string& executableFileNam
     while (const dirent* entry = ::readdir(processes)) {
         const char* name = entry->d_name;
         if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name)) continue;
-        const std::string folder = std::string{"/proc/"} + name;
         struct stat owner {};
-        if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != user) continue;
-        char target[4096];
-        const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) continue;
-        std::string executable(target, static_cast<std::size_t>(length));
-        // A program whose file was replaced while it runs is still that program.
-        const std::string deleted = " (deleted)";
-        if (executable.size() > deleted.size() &&
-            executable.compare(executable.size() - deleted.size(), deleted.size(), deleted) == 0) {
-            executable.resize(executable.size() - deleted.size());
-        }
-        if (executable.substr(executable.rfind('/') + 1) != executableFileName) continue;
-        if (const std::optional<ProcessId> process = identify(std::atoi(name))) found.push_back(*process);
+        if (::stat((std::string{"/proc/"} + name).c_str(), &owner) != 0 || owner.st_uid != user) continue;
+        const int pid = std::atoi(name);
+        const std::string executable = executableOf(pid);
+        if (executable.empty() || executable.substr(executable.rfind('/') + 1) != executableFileName) continue;
+        if (const std::optional<ProcessId> process = identify(pid)) found.push_back(*process);
     }
     ::closedir(processes);
     std::sort(found.begin(), found.end(),

@@ -2,11 +2,13 @@
 
 #include "platform/system/tests/TestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <pthread.h>
@@ -286,6 +288,36 @@ TEST(ProcessesOfUser, findsRunningProcessesByTheFileNameOfTheirProgram) {
     ASSERT_TRUE(killProcess(sleeper.id()));
     ASSERT_TRUE(hasEnded(sleeper.id()));
     EXPECT_TRUE(processesOfUserNamed(name).empty());
+}
+
+// A 32-bit program may run under a user-mode emulator: the kernel then names the emulator as the executable,
+// and the emulator rewrites what the program reads of its own /proc entries.
+TEST(ProcessesOfUser, knowAProgramRunByAUserModeEmulatorAsThatProgram) {
+    const std::string emulator = "/usr/bin/qemu-i386-static";
+    const std::string probe = I386_SPAWN_PROBE_PATH;
+    if (::access(emulator.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << emulator << " (scripts/install-deps.sh installs it)";
+    if (probe.empty() || ::access(probe.c_str(), X_OK) != 0) GTEST_SKIP() << "the 32-bit tree is not built";
+    TemporaryFolder folder;
+    const std::string report = folder / "identity.report";
+    int error = -1;
+    const StartedProcess emulated(spawnDetached(emulator, {probe, "identity", report}, error));
+    ASSERT_TRUE(emulated) << std::strerror(error);
+    ASSERT_TRUE(eventually([&] { return !contentOf(report).empty(); }, std::chrono::seconds{30}));
+
+    EXPECT_EQ(executableOf(emulated.id().pid), probe);
+    const std::string probeName = probe.substr(probe.rfind('/') + 1);
+    const std::vector<ProcessId> found = processesOfUserNamed(probeName);
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const ProcessId& p) { return p.pid == emulated.id().pid; }));
+    EXPECT_TRUE(processesOfUserNamed("qemu-i386-static").empty()) << "the emulator was taken for the program";
+    EXPECT_EQ(contentOf(report),
+              std::to_string(emulated.id().pid) + " " + std::to_string(emulated.id().startTime))
+        << "the program knows itself by another identity than others know it by";
+}
+
+TEST(ProcessesOfUser, nameTheProgramFileOfAProcess) {
+    EXPECT_EQ(executableOf(currentProcessId()), std::filesystem::canonical("/proc/self/exe").string());
+    EXPECT_EQ(executableOf(0), "");
+    EXPECT_EQ(executableOf(-1), "");
 }
 
 } // namespace

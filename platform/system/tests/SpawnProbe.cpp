@@ -2,6 +2,9 @@
 //   SpawnProbe arguments <file> <argument>...   every argument, each followed by a zero byte
 //   SpawnProbe descriptors <file>               the open descriptors above 2, one a line
 //   SpawnProbe signals <file>                   the SigBlk and SigIgn lines of /proc/self/status
+//   SpawnProbe identity <file>                  "<pid> <start time>" as it knows itself, then waits to be ended
+#include "platform/system/Process.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +54,10 @@ int main(int argc, char** argv) {
         report = openDescriptors();
     } else if (mode == "signals") {
         report = signalLines();
+    } else if (mode == "identity") {
+        const std::optional<platform::ProcessId> own = platform::identify(platform::currentProcessId());
+        if (!own) return 1;
+        report = std::to_string(own->pid) + " " + std::to_string(own->startTime);
     } else {
         return 2;
     }
@@ -59,5 +67,7 @@ int main(int argc, char** argv) {
         out << report;
         if (!out) return 1;
     }
-    return std::rename(partial.c_str(), file.c_str()) == 0 ? 0 : 1;
+    if (std::rename(partial.c_str(), file.c_str()) != 0) return 1;
+    if (mode == "identity") ::sleep(60);
+    return 0;
 }

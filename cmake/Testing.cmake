@@ -1,0 +1,32 @@
+# Test discovery that never runs a test program at build time: the tests are listed when ctest runs, so a
+# build succeeds wherever the compiler works, also where the kernel refuses the tree's programs.
+include(GoogleTest)
+
+# Whether this machine runs the programs this tree builds (a 32-bit tree needs the kernel's IA-32 support or
+# a registered emulator). Checked at every configure: an emulator may have been registered since.
+if(CMAKE_CROSSCOMPILING OR WORD_SIZE EQUAL 32)
+    unset(TREE_PROGRAMS_COMPILE CACHE)
+    set(probe_source "${CMAKE_BINARY_DIR}/CMakeFiles/run_probe.c")
+    set(probe_program "${CMAKE_BINARY_DIR}/CMakeFiles/run_probe")
+    file(WRITE "${probe_source}" "int main(void) { return 0; }\n")
+    try_compile(TREE_PROGRAMS_COMPILE "${CMAKE_BINARY_DIR}/CMakeFiles/run_probe_build" "${probe_source}"
+        COPY_FILE "${probe_program}")
+    set(probe_result 1)
+    if(TREE_PROGRAMS_COMPILE)
+        execute_process(COMMAND "${probe_program}" RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(NOT TREE_PROGRAMS_COMPILE OR NOT probe_result STREQUAL "0")
+        set(TREE_CANNOT_RUN_REASON
+            "this machine cannot run ${WORD_SIZE}-bit programs (the kernel refuses them and no emulator is registered for them; scripts/install-deps.sh registers one where it has root and binfmt_misc)")
+        message(STATUS "Tests of this tree will be skipped: ${TREE_CANNOT_RUN_REASON}")
+    endif()
+endif()
+
+function(project_discover_tests target)
+    if(TREE_CANNOT_RUN_REASON)
+        add_test(NAME ${target}.cannot_run COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ${TREE_CANNOT_RUN_REASON}")
+        set_tests_properties(${target}.cannot_run PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+        return()
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST ${ARGN})
+endfunction()
