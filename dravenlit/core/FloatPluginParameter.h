@@ -3,6 +3,7 @@
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/core/Property.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,8 +88,10 @@ public:
     float defaultValue() const override { return defaultNumber; }
     float maximum() const override { return highest; }
     float minimum() const override { return lowest; }
-    float value() const override { return current; }
-    /** A value that is not at least the minimum (NaN too) becomes the minimum. */
+    float value() const override { return current.load(std::memory_order_acquire); }
+    /** A value that is not at least the minimum (NaN too) becomes the minimum. Any thread: each value that
+        replaced another is told to the owner once, the one left stored among them, though notices of racing
+        writers may reach the owner in either order. */
     void setValue(float value, std::int32_t flags) override;
     bool isNumeric() const override { return true; }
     void notifyListeners(float value) override;
@@ -102,6 +105,7 @@ private:
     float defaultNumber = 0.0f;
     float highest = 1.0f;
     float lowest = 0.0f;
-    float current = 0.0f;
+    // Written by the host's parameter thread and by the audio thread (a mapped MIDI controller).
+    std::atomic<float> current{0.0f};
     std::vector<ValueAssignable<float>*> listeners;
 };

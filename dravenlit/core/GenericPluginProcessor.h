@@ -174,10 +174,12 @@ public:
     // GenericParameterOwner and GenericPluginBase
     void beginChange() override;
     void endChange() override;
-    /** Any thread: the hook, then the change is queued for the audio thread (dropped when the queue is
-        full at its limit), then, unless flags has kFromHost, the adapter hears of it. */
+    /** Any thread: the hook, then the change is queued for the audio thread, then, unless flags has
+        kFromHost, the adapter hears of it. A change the full queue cannot take, or one queued behind a racing
+        writer's newer value, marks its parameter: the next batch resends the parameter's stored value. */
     void parameterChanged(int index, float value, std::int32_t flags) override;
-    /** Queues the marker that makes every smoothed value jump to its next value. */
+    /** Queues the marker that makes every smoothed value jump to its next value; with the queue full, the
+        next batch jumps all the same. */
     void allChanged() override;
 
     /** What the host is told of the tail: tailLength(). */
@@ -208,7 +210,8 @@ public:
     virtual void parameterChangedHook(int /*index*/, float /*value*/, std::int32_t /*flags*/) {}
     /** Audio thread: a queued change of that parameter reached the graph. */
     virtual void applyParameter(std::int32_t index);
-    /** Audio thread: hands every queued change to the graph, in one batch of the forwarder list. */
+    /** Audio thread: hands every queued change to the graph, then the stored value of every parameter
+        marked for resending, in one batch of the forwarder list. */
     virtual void applyQueuedParameters();
     /** Audio thread: outputs[i] gets the processed block of channel i (silence where there is none). */
     virtual void renderOutputs(const float** outputs, std::int32_t count, std::int32_t frames);
@@ -246,6 +249,13 @@ private:
         std::int32_t offset;
     };
 
+    /** Any thread: the parameter's stored value is to be resent at the next batch. */
+    void markForResend(int index);
+    /** Audio thread: takes the marks made so far into resendTaken; false when there was none. */
+    bool takeResendMarks(bool& everyParameter);
+    void resendMarked(bool everyParameter);
+    /** Audio thread: one change reaches the graph and the processor. */
+    void deliver(int index, float value);
     void positionInputs(std::int32_t offset);
     void decode(const QueuedEvent& event);
     void fillSetupOutput(float* const* outputs, std::int32_t count, std::int32_t frames, std::int32_t mode);
@@ -264,6 +274,13 @@ private:
     LockFreeQueue eventQueue;
     std::unique_ptr<AbstractMusicEventReceiver> musicReceiver;
     LockFreeQueue parameterQueue;
+    // Parameters whose stored value the queue does not end on: one bit each (set by any writer, taken by the
+    // audio thread), sized by initialize(); resendAll stands for every parameter, also those beyond the bits.
+    std::vector<std::atomic<std::uint64_t>> resendMarks;
+    std::vector<std::uint64_t> resendTaken; // audio thread
+    std::atomic<bool> resendAll{false};
+    // A change-of-all marker the full queue could not take.
+    std::atomic<bool> jumpMissed{false};
     std::atomic<std::int32_t> changeDepth{0};
     std::unique_ptr<LockFreeQueue> midiOutput;
     double beatPositionNow = 0.0;

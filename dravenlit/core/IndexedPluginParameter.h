@@ -6,6 +6,7 @@
 #include "dravenlit/core/ValueFormatting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -61,7 +62,7 @@ public:
     /** Changes the default only; the current entry stays. */
     void setDefaultEntry(T entry) { defaultChoice = entry; }
 
-    T entry() const { return currentChoice; }
+    T entry() const { return currentChoice.load(std::memory_order_acquire); }
     T defaultEntry() const { return defaultChoice; }
 
     /** The index of entry: the entry itself without a table; with one its position plus firstIndex, or
@@ -162,11 +163,18 @@ public:
     }
     float maximum() const override { return static_cast<float>(highestIndex); }
     float minimum() const override { return static_cast<float>(lowestIndex); }
-    float value() const override { return static_cast<float>(indexOfValue(currentChoice)); }
+    float value() const override { return static_cast<float>(indexOfValue(entry())); }
+    /** Any thread: each entry that replaced another is told to the owner once, the one left stored among
+        them, though notices of racing writers may reach the owner in either order. */
     void setValue(float x, std::int32_t flags) override {
         const int i = clampIndex(truncated(x));
-        if (i == indexOfValue(currentChoice)) return;
-        currentChoice = entryFor(i);
+        const T chosen = entryFor(i);
+        T seen = currentChoice.load(std::memory_order_acquire);
+        // Compared and replaced as one step, as the host's thread and a mapped MIDI controller both write.
+        do {
+            if (i == indexOfValue(seen)) return;
+        } while (!currentChoice.compare_exchange_weak(seen, chosen, std::memory_order_acq_rel,
+                                                      std::memory_order_acquire));
         owner().parameterChanged(index(), static_cast<float>(i), flags);
     }
     bool isNumeric() const override { return names == nullptr || names->empty(); }
@@ -244,7 +252,8 @@ private:
     int lowestIndex = 0;
     std::vector<int> valueTable;
     int tableStart = 0;
-    T currentChoice;
+    // Written by the host's parameter thread and by the audio thread (a mapped MIDI controller).
+    std::atomic<T> currentChoice;
     const std::vector<std::string>* names = nullptr;
     std::vector<std::string> ownNames;
     std::vector<LevelRange> levelRanges;

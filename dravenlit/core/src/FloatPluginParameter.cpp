@@ -41,7 +41,7 @@ bool FloatPluginParameter::setRange(float minimum, float maximum, float defaultV
     lowest = minimum;
     highest = maximum;
     defaultNumber = clampInto(defaultValue, lowest, highest);
-    current = defaultNumber;
+    current.store(defaultNumber, std::memory_order_release);
     return true;
 }
 
@@ -147,8 +147,13 @@ std::string FloatPluginParameter::displayText(float v) const {
 
 void FloatPluginParameter::setValue(float v, std::int32_t flags) {
     const float clamped = clampToRange(v);
-    if (std::fabs(clamped - current) <= kChangeThreshold) return;
-    current = clamped;
+    float seen = current.load(std::memory_order_acquire);
+    // Compared and replaced as one step: a value another thread stored in between is never overwritten
+    // unreported, nor is a change reported that replaced nothing.
+    do {
+        if (std::fabs(clamped - seen) <= kChangeThreshold) return;
+    } while (
+        !current.compare_exchange_weak(seen, clamped, std::memory_order_acq_rel, std::memory_order_acquire));
     owner().parameterChanged(index(), clamped, flags);
 }
 

@@ -25,6 +25,7 @@ constexpr std::int32_t kLargestQueue = 65536;
 constexpr std::int32_t kMidiOutputNodes = 32;
 // The marker index of a change of every parameter.
 constexpr std::int32_t kAllParameters = -1;
+constexpr int kMarksPerWord = 64;
 // The loudest noise of the setup mode.
 constexpr float kNoiseLevel = 0.1f;
 constexpr float kNoiseSteps = 32767.0f;
@@ -133,6 +134,9 @@ void GenericPluginProcessor::initialize() {
         std::int64_t{channelCount()} * std::max(levelSourcesPerChannel, 0) + std::max(extraLevelSources, 0);
     levelSources.assign(static_cast<std::size_t>(levels), nullptr);
     spectra.assign(static_cast<std::size_t>(std::max(spectrumSources, 0)), nullptr);
+    const auto markWords = static_cast<std::size_t>((parameterCount() + kMarksPerWord - 1) / kMarksPerWord);
+    resendMarks = std::vector<std::atomic<std::uint64_t>>(markWords);
+    resendTaken.assign(markWords, 0);
     if ((flags & kMidiOutput) != 0)
         midiOutput = std::make_unique<LockFreeQueue>(kMidiOutputNodes, kMidiOutputNodes);
     initialized = true;
@@ -328,28 +332,75 @@ void GenericPluginProcessor::endChange() {
 
 void GenericPluginProcessor::parameterChanged(int index, float value, std::int32_t changeFlags) {
     parameterChangedHook(index, value, changeFlags);
-    parameterQueue.pushAs(ParameterMessage{index, value});
+    const bool queued = parameterQueue.pushAs(ParameterMessage{index, value});
+    // A change is never lost: one the full queue drops, or one queued behind a racing writer's newer value,
+    // has its parameter's stored value resent. Marked after the push, so whoever takes the mark finds it.
+    const AbstractPluginParameter* changed = parameter(index);
+    if (changed != nullptr && (!queued || changed->value() != value)) markForResend(index);
     if ((changeFlags & kFromHost) == 0 && hostAdapter != nullptr)
         hostAdapter->processorParameterChanged(index);
 }
 
 void GenericPluginProcessor::allChanged() {
-    parameterQueue.pushAs(ParameterMessage{kAllParameters, 0.0f});
+    if (!parameterQueue.pushAs(ParameterMessage{kAllParameters, 0.0f}))
+        jumpMissed.store(true, std::memory_order_release);
+}
+
+void GenericPluginProcessor::markForResend(int index) {
+    const auto word = static_cast<std::size_t>(index / kMarksPerWord);
+    if (index >= 0 && word < resendMarks.size())
+        resendMarks[word].fetch_or(std::uint64_t{1} << (index % kMarksPerWord), std::memory_order_acq_rel);
+    else
+        resendAll.store(true, std::memory_order_release);
+}
+
+bool GenericPluginProcessor::takeResendMarks(bool& everyParameter) {
+    everyParameter = resendAll.exchange(false, std::memory_order_acq_rel);
+    bool any = everyParameter;
+    for (std::size_t w = 0; w < resendMarks.size(); ++w) {
+        // Most blocks find no mark: a plain read spares the exchange.
+        resendTaken[w] = resendMarks[w].load(std::memory_order_relaxed) != 0
+                             ? resendMarks[w].exchange(0, std::memory_order_acq_rel)
+                             : 0;
+        any = any || resendTaken[w] != 0;
+    }
+    return any;
+}
+
+void GenericPluginProcessor::resendMarked(bool everyParameter) {
+    const int count = parameterCount();
+    for (int i = 0; i < count; ++i) {
+        const auto word = static_cast<std::size_t>(i / kMarksPerWord);
+        const bool marked = everyParameter || (word < resendTaken.size() &&
+                                               ((resendTaken[word] >> (i % kMarksPerWord)) & 1u) != 0);
+        if (marked) deliver(i, parameter(i)->value());
+    }
+}
+
+void GenericPluginProcessor::deliver(int index, float value) {
+    AbstractPluginParameter* changed = parameter(index);
+    if (changed == nullptr) return;
+    changed->notifyListeners(value);
+    applyParameter(index);
 }
 
 void GenericPluginProcessor::applyQueuedParameters() {
     const UpdatedObject::Hold batch(forwarders);
+    // The marks are taken before the queue is drained: a change queued ahead of its mark is then applied
+    // before the stored value is resent, never after it.
+    bool everyParameter = false;
+    const bool resend = takeResendMarks(everyParameter);
+    const bool jump = jumpMissed.exchange(false, std::memory_order_acq_rel);
+
     ParameterMessage message;
     while (parameterQueue.popAs(message)) {
-        if (message.index == kAllParameters) {
+        if (message.index == kAllParameters)
             processingEnvironment->reset(wave::Environment::kResetTimeOnly);
-            continue;
-        }
-        AbstractPluginParameter* changed = parameter(message.index);
-        if (changed == nullptr) continue;
-        changed->notifyListeners(message.value);
-        applyParameter(message.index);
+        else
+            deliver(message.index, message.value);
     }
+    if (resend) resendMarked(everyParameter);
+    if (jump) processingEnvironment->reset(wave::Environment::kResetTimeOnly);
 }
 
 void GenericPluginProcessor::applyParameter(std::int32_t index) {

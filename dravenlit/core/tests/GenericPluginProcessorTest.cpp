@@ -3,6 +3,7 @@
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/ControllerMapping.h"
 #include "dravenlit/core/MeasurementSources.h"
+#include "dravenlit/core/MidiDecoder.h"
 #include "dravenlit/wave/Environment.h"
 
 #include "TestProcessor.h"
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using testproduct::HostBuffers;
@@ -152,7 +156,7 @@ TEST(GenericPluginProcessor, appliesAHostChangeAtTheNextBlockWithoutReportingItB
     process(processor, buffers, 64);
 
     EXPECT_EQ(buffers.out[1][0], 0.5f);
-    EXPECT_EQ(processor.hooksCalled, 1);
+    EXPECT_EQ(processor.hooksCalled.load(), 1);
     EXPECT_EQ(adapter.changed.count, 0u);
     ASSERT_EQ(processor.applied.count, 1u);
     EXPECT_EQ(processor.applied.items[0].at, 64);
@@ -209,6 +213,135 @@ TEST(GenericPluginProcessor, dropsQueuedChangesOfUnknownParametersAndJumpsOnACha
     EXPECT_EQ(processor.applied.count, 0u);
     EXPECT_EQ(processor.environment().lastResetTime(), 100) << "the smoothed values jump from here on";
     EXPECT_EQ(processor.environment().lastFullResetTime(), 0) << "a change of all only moves the reset time";
+}
+
+namespace {
+
+/** More gain changes than the parameter queue has room for (65534), with no block to drain them. */
+void fillParameterQueue(TestProcessor& processor) {
+    for (int i = 0; i < 70000; ++i)
+        processor.gain.setValue(i % 2 == 0 ? 0.1f : 0.2f, GenericPluginBase::kFromHost);
+}
+
+struct OverflowCase {
+    void (*change)(TestProcessor&);
+    bool (*arrived)(TestProcessor&, const HostBuffers&);
+    const char* catches;
+};
+
+} // namespace
+
+TEST(GenericPluginProcessor, deliversAChangeItsFullQueueCouldNotTakeAtTheNextBlock) {
+    const OverflowCase cases[] = {
+        {[](TestProcessor& p) { p.gain.setValue(0.5f, GenericPluginBase::kFromHost); },
+         [](TestProcessor&, const HostBuffers& b) { return b.out[0][0] == 0.5f && b.out[1][31] == 0.5f; },
+         "the graph's listeners hear the value the full queue dropped"},
+        {[](TestProcessor& p) { p.bypassSwitch.setValue(1.0f, GenericPluginBase::kFromHost); },
+         [](TestProcessor& p, const HostBuffers&) { return p.bypassStage()->isBypassed(); },
+         "the processor's own reaction runs too: the bypass switch bypasses"},
+        {[](TestProcessor& p) { p.allChanged(); },
+         [](TestProcessor& p, const HostBuffers&) { return p.environment().lastResetTime() == 32; },
+         "a change of all that found no room still makes the smoothed values jump"},
+    };
+    for (const OverflowCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        TestProcessor processor;
+        HostBuffers buffers(2, 2, kCapacity);
+        fill(buffers, 1.0f);
+        process(processor, buffers, 32);
+
+        fillParameterQueue(processor);
+        c.change(processor);
+        process(processor, buffers, 32);
+        EXPECT_TRUE(c.arrived(processor, buffers));
+    }
+}
+
+namespace {
+
+template <class T> struct LastHeard : ValueAssignable<T> {
+    void setValue(const T& heard, const void*) override { value = heard; }
+    T value{};
+};
+
+MidiMessage controllerMessage(std::uint8_t number, std::uint8_t value) {
+    MidiMessage message;
+    message.status = kControlChange;
+    message.data1 = number;
+    message.data2 = value;
+    return message;
+}
+
+} // namespace
+
+TEST(GenericPluginProcessor, endsEveryRaceOfHostAndMidiWritersWithTheStoredValueApplied) {
+    // The host's parameter thread and a mapped MIDI controller write the same parameters at the same moment,
+    // round after round; after each round the audio side must hold what the parameters store.
+    constexpr int kRounds = 3000;
+    constexpr std::uint8_t kGainController = 7;
+    constexpr std::uint8_t kBypassController = 8;
+    constexpr auto kLimit = std::chrono::seconds(60);
+    TestProcessor processor;
+    processor.controllerMap()->set(kGainController, processor.gain.index());
+    processor.controllerMap()->set(kBypassController, processor.bypassSwitch.index());
+    LastHeard<float> gainHeard;
+    LastHeard<bool> bypassHeard;
+    processor.gain.addListener(gainHeard);
+    processor.bypassSwitch.addListener(bypassHeard);
+    MidiDecoder decoder(processor.eventReceiver());
+    HostBuffers buffers(2, 2, kCapacity);
+
+    std::atomic<int> round{-1};
+    std::atomic<int> written{0};
+    std::atomic<bool> gaveUp{false};
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    // A spin rather than a wait, so that both writers leave it at nearly the same moment.
+    const auto spinUntil = [&](auto ready) {
+        while (!ready()) {
+            if (gaveUp.load() || std::chrono::steady_clock::now() > deadline) {
+                gaveUp.store(true);
+                return false;
+            }
+        }
+        return true;
+    };
+    std::thread host([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            if (!spinUntil([&] { return round.load() >= r; })) return;
+            processor.gain.setValue(0.5f + 0.001f * static_cast<float>(r % 97), GenericPluginBase::kFromHost);
+            processor.bypassSwitch.setValue(static_cast<float>(r % 2), GenericPluginBase::kFromHost);
+            written.fetch_add(1);
+        }
+    });
+    std::thread midi([&] {
+        for (int r = 0; r < kRounds; ++r) {
+            if (!spinUntil([&] { return round.load() >= r; })) return;
+            decoder.receive(controllerMessage(kGainController, static_cast<std::uint8_t>(r % 128)));
+            decoder.receive(controllerMessage(kBypassController, r % 2 == 0 ? 127 : 0));
+            written.fetch_add(1);
+        }
+    });
+
+    int gainApart = 0;
+    int bypassApart = 0;
+    int firstApart = -1;
+    for (int r = 0; r < kRounds; ++r) {
+        round.store(r);
+        if (!spinUntil([&] { return written.load() == 2 * (r + 1); })) break;
+        process(processor, buffers, 16);
+        const bool gainAgrees = gainHeard.value == processor.gain.value();
+        const bool bypassAgrees = bypassHeard.value == processor.bypassSwitch.entry();
+        gainApart += gainAgrees ? 0 : 1;
+        bypassApart += bypassAgrees ? 0 : 1;
+        if (firstApart == -1 && !(gainAgrees && bypassAgrees)) firstApart = r;
+    }
+    gaveUp.store(true);
+    host.join();
+    midi.join();
+
+    EXPECT_EQ(written.load(), 2 * kRounds) << "the rounds ran out of time";
+    EXPECT_EQ(gainApart, 0) << "first round apart: " << firstApart;
+    EXPECT_EQ(bypassApart, 0) << "first round apart: " << firstApart;
 }
 
 TEST(GenericPluginProcessor, runsEveryBlockWithItsControlWordAndGivesTheHostItsOwnBack) {

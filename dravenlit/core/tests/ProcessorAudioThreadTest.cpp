@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -98,6 +99,36 @@ TEST(ProcessorAudioThread, allocatesNothingTakesNoLockAndMakesNoSystemCall) {
     EXPECT_GT(processor.chunks.count, 0u);
     EXPECT_GT(adapter.messages.count, 0u);
     EXPECT_GT(processor.notes.count, 0u);
+}
+
+TEST(ProcessorAudioThread, aChangeTheFullQueueDroppedIsResentWithoutAllocationLockOrSystemCall) {
+    // A mapped controller moves the gain while a batch holds the full queue back; the next block resends it.
+    TestProcessor processor;
+    processor.controllerMap()->set(7, processor.gain.index());
+    HostBuffers buffers(2, 2, 64);
+    for (auto& channel : buffers.in)
+        std::fill(channel.begin(), channel.end(), 1.0f);
+    processor.beginChange();
+    for (int i = 0; i < 70000; ++i)
+        processor.gain.setValue(i % 2 == 0 ? 0.1f : 0.2f, GenericPluginBase::kFromHost);
+    processor.queueMidiEvent(midiEvent(0xB0, 7, 127, 0));
+
+    const auto audio = [&] {
+        processor.process(buffers.inputs(), buffers.inputCount(), buffers.outputs(), buffers.outputCount(),
+                          32, nullptr);
+        processor.endChange();
+        processor.process(buffers.inputs(), buffers.inputCount(), buffers.outputs(), buffers.outputCount(),
+                          32, nullptr);
+    };
+    const realtime::Report report = realtime::runAsAudioThread(audio, kLimit);
+
+    EXPECT_EQ(report.allocations, 0u);
+    EXPECT_EQ(report.locks, 0u);
+    if (report.systemCallsTrapped) {
+        EXPECT_EQ(report.systemCalls, 0u) << "first system call: " << report.firstSystemCall;
+    }
+    EXPECT_EQ(processor.gain.value(), 2.0f);
+    EXPECT_EQ(buffers.out[0][0], 2.0f) << "the controller's change reaches the graph";
 }
 
 TEST(ProcessorAudioThread, theProbeSeesAllocationsLocksAndSystemCalls) {

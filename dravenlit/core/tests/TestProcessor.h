@@ -175,7 +175,8 @@ public:
     /** Forwarded from every applied change, when set. */
     EventForwarder* forwardOnApply = nullptr;
     std::uint32_t controlWordSeen = 0;
-    std::int32_t hooksCalled = 0;
+    /** Counted on every thread that changes a parameter. */
+    std::atomic<std::int32_t> hooksCalled{0};
     std::int32_t rateChanges = 0;
     std::int32_t midiStateHooks = 0;
 };

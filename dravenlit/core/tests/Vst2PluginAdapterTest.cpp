@@ -574,6 +574,52 @@ TEST_F(Vst2PluginAdapterTest, processesReplacingAndAccumulatingWithAnAutomatedGa
     }
 }
 
+TEST_F(Vst2PluginAdapterTest, followsTheLastOfMoreChangesThanTheProcessorQueueHoldsWithNoBlockBetween) {
+    // A host automating a suspended plug-in or a disabled track: far more changes than the processor's queue
+    // has room for (65534), with no block to drain it.
+    constexpr int kBurst = 70000;
+    constexpr std::int32_t kFrames = 64;
+    constexpr float kLastGain = 2.0f; // kGainOfTwo on the gain entry
+    enum class After { nothing, suspendAndResume, sameValueAgain };
+    struct BurstCase {
+        After after;
+        const char* catches;
+    };
+    const BurstCase cases[] = {
+        {After::nothing, "a change the full queue could not take reaches the audio at the next block"},
+        {After::suspendAndResume, "a resume, which drains the queue itself, still ends on the last value"},
+        {After::sameValueAgain, "the host repeating its last value is no change, yet the audio follows it"},
+    };
+    for (const BurstCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        LoadedPlugin plugin(kProductPath);
+        ASSERT_NE(plugin.effect(), nullptr) << plugin.error();
+        resume(plugin, kFrames);
+        for (int i = 0; i < kBurst - 1; ++i)
+            plugin.setParameter(0, i % 2 == 0 ? 0.1f : 0.2f);
+        plugin.setParameter(0, kGainOfTwo);
+        if (c.after == After::suspendAndResume) {
+            plugin.dispatch(effMainsChanged, 0, 0);
+            plugin.dispatch(effMainsChanged, 0, 1);
+        }
+        if (c.after == After::sameValueAgain) plugin.setParameter(0, kGainOfTwo);
+
+        HostChannels channels(4, 2, kFrames);
+        const auto expectGain = [&](float gain) {
+            plugin.processReplacing(channels.inputs.data(), channels.outputs.data(), kFrames);
+            for (std::size_t ch = 0; ch < 2; ++ch)
+                for (std::size_t k = 0; k < static_cast<std::size_t>(kFrames); ++k)
+                    ASSERT_NEAR(channels.out[ch][k], gain * (channels.in[ch][k] + channels.in[2 + ch][k]),
+                                kTolerance)
+                        << "gain " << gain << ", channel " << ch << ", sample " << k;
+        };
+        expectGain(kLastGain);
+        expectGain(kLastGain); // no older value still queued takes over in a later block
+        plugin.setParameter(0, 0.25f);
+        expectGain(1.0f);
+    }
+}
+
 TEST_F(Vst2PluginAdapterTest, splitsAnAccumulatingCallLongerThanThePreparedBlock) {
     constexpr std::int32_t kFrames = 1000;
     LoadedPlugin plugin(kProductPath);
