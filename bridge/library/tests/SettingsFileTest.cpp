@@ -213,6 +213,53 @@ TEST_F(SettingsFileTest, takesTheDefaultsFileBeforeThePluginsOwn) {
     EXPECT_EQ(byte(block::kIntegratedMode), 1) << "the separated window is the plug-in file's choice only";
 }
 
+TEST_F(SettingsFileTest, putsEachKeyOfTheDefaultsFileIntoItsOwnField) {
+    // Options are single bits, so no two keys can hold distinct values in one file: each row turns one key
+    // away from its start value, and every one of the seven fields must then hold its own expected value.
+    struct Option {
+        const char* key;
+        block::ByteField field;
+        std::uint8_t start;
+    };
+    const Option options[] = {
+        {"PERFORMANCE_MODE", block::kPerformanceMode, 0},
+        {"AUDIOMASTERGETTIME_HACK", block::kGetTimeHack, 1},
+        {"GUI_AUTOCLOSE", block::kGuiAutoClose, 1},
+        {"GUI_WINDOW_ALWAYS_ON_TOP", block::kGuiAlwaysOnTop, 1},
+        {"USE_IPC_THREAD_SAFETY", block::kIpcThreadSafety, 0},
+        {"USE_SEPARATED_GUI", block::kUseSeparatedGui, 0},
+        {"IGNORE_EFFEDITKEY", block::kIgnoreEditKey, 1},
+    };
+    struct Row {
+        const char* line;
+        const char* changedKey;   // the option that ends away from its start value; null: none
+        const char* catches;
+    };
+    const Row rows[] = {
+        {"PERFORMANCE_MODE 1", "PERFORMANCE_MODE", "performance mode lands in its own byte"},
+        {"AUDIOMASTERGETTIME_HACK 0", "AUDIOMASTERGETTIME_HACK", "the time hack lands in its own byte"},
+        {"GUI_AUTOCLOSE 0", "GUI_AUTOCLOSE", "auto-close lands in its own byte"},
+        {"GUI_WINDOW_ALWAYS_ON_TOP 0", "GUI_WINDOW_ALWAYS_ON_TOP", "always-on-top lands in its own byte"},
+        {"USE_IPC_THREAD_SAFETY 1", "USE_IPC_THREAD_SAFETY", "thread safety lands in its own byte"},
+        {"USE_SEPARATED_GUI 1", nullptr,
+         "the separated window sets only the integrated-mode byte, which the plug-in's own choice then sets"},
+        {"IGNORE_EFFEDITKEY 0", "IGNORE_EFFEDITKEY", "the edit-key option lands in its own byte"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.catches);
+        fs::remove(userFile());   // the last row's file, written back, would speak for the plug-in
+        defaultsFile(std::string(row.line) + "\r\n");
+        SettingsFile settings(view);
+        settings.read(source);
+        for (const Option& option : options) {
+            SCOPED_TRACE(option.key);
+            const bool isChanged = row.changedKey != nullptr && std::string(row.changedKey) == option.key;
+            EXPECT_EQ(byte(option.field), isChanged ? 1 - option.start : option.start);
+        }
+        EXPECT_EQ(byte(block::kIntegratedMode), 1);
+    }
+}
+
 TEST_F(SettingsFileTest, readsTwoAsOffInTheDefaultsFile) {
     defaultsFile("PERFORMANCE_MODE 2\n");
     SettingsFile settings(view);
