@@ -176,6 +176,34 @@ TEST_F(DispatcherForwarding, answersTheRealPluginsNumbersAndCachesItsVstVersion)
     EXPECT_STREQ(back, "Renamed");
 }
 
+TEST_F(DispatcherForwarding, carriesThePanLawsTypeAndGainToThePlugin) {
+    setenv("TESTPLUGIN_TELL_PAN_LAW", "1", 1);
+    host.setProductString("Drem2 Studio");   // the product text without the bridge's prefix
+    AEffect* effect = start();
+    unsetenv("TESTPLUGIN_TELL_PAN_LAW");
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(text(*this, effect, effGetProductString), "pan none");
+    struct Case {
+        VstIntPtr type;
+        float gain;
+        VstIntPtr expected;
+        const char* received;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {kEqualPowerPanLaw, 0.70710677f, 1, "pan 1 0.707106769",
+         "the equal-power law at -3 dB, every bit of the gain"},
+        {kLinearPanLaw, 0.5f, 1, "pan 0 0.5", "the linear law: a type of 0 and a new gain both cross"},
+        {7, -0.25f, 0, "pan 7 -0.25", "a type the plug-in refuses: its no comes back"},
+        {kEqualPowerPanLaw, 1.0f, 1, "pan 1 1", "a yes after a no"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        EXPECT_EQ(effect->dispatcher(effect, effSetPanLaw, 0, c.type, nullptr, c.gain), c.expected);
+        EXPECT_EQ(text(*this, effect, effGetProductString), c.received);
+    }
+}
+
 TEST_F(DispatcherForwarding, carriesAMebibyteChunkBothWaysUnchanged) {
     AEffect* effect = start();
     ASSERT_NE(effect, nullptr);

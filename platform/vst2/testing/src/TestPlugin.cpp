@@ -13,6 +13,9 @@
 //                               latency>"
 //   TESTPLUGIN_AUTOMATE=1       setParameter with a value the parameter does not hold reports it to the host
 //                               with audioMasterAutomate (a plug-in that automates from inside setParameter)
+//   TESTPLUGIN_TELL_PAN_LAW=1   effGetProductString answers the pan law given last, "pan <type> <gain>" (the
+//                               gain in 9 significant digits, enough for every float), or "pan none"
+// effSetPanLaw is kept and answers yes for the linear and the equal-power law, no for any other type.
 // vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far. Speaker arrangements of
 // up to 256 channels are kept as set and answered back.
 
@@ -50,6 +53,7 @@ struct Options {
     bool noEditor = false;
     bool asksHost = false;
     bool automates = false;
+    bool tellsPanLaw = false;
 };
 
 bool isSwitchOn(const char* variable) {
@@ -81,6 +85,7 @@ Options readOptions() {
     options.noEditor = noEditor != nullptr && std::strcmp(noEditor, "1") == 0;
     options.asksHost = isSwitchOn("TESTPLUGIN_ASK_HOST");
     options.automates = isSwitchOn("TESTPLUGIN_AUTOMATE");
+    options.tellsPanLaw = isSwitchOn("TESTPLUGIN_TELL_PAN_LAW");
     return options;
 }
 
@@ -117,7 +122,8 @@ class TestPlugin final : public AudioEffectX {
 public:
     TestPlugin(audioMasterCallback hostCallback, const Options& options)
         : AudioEffectX(hostCallback, kPrograms, kParameters), category(options.category),
-          lateMs(options.lateMs.value_or(0)), asksHost(options.asksHost), automates(options.automates) {
+          lateMs(options.lateMs.value_or(0)), asksHost(options.asksHost), automates(options.automates),
+          tellsPanLaw(options.tellsPanLaw) {
         setNumInputs(2);
         setNumOutputs(2);
         setUniqueID(options.uniqueId.value_or(fourCharId('T', 's', 'T', '1')));
@@ -252,8 +258,15 @@ public:
         return true;
     }
     bool getProductString(char* text) override {
-        copyVstText(text, asksHost ? hostReport().c_str() : "TestPlugin", kVstMaxProductStrLen);
+        const std::string product = asksHost ? hostReport() : tellsPanLaw ? panLawReport() : "TestPlugin";
+        copyVstText(text, product.c_str(), kVstMaxProductStrLen);
         return true;
+    }
+    bool setPanLaw(VstInt32 type, float gain) override {
+        panLawGain.store(gain);
+        panLawType.store(type);
+        hasPanLaw.store(true);
+        return type == kLinearPanLaw || type == kEqualPowerPanLaw;
     }
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override {
         return matchArrangement(&inputArrangement, input) && matchArrangement(&outputArrangement, output);
@@ -297,6 +310,13 @@ private:
                       ask(audioMasterGetInputLatency), ask(audioMasterGetOutputLatency));
         return report;
     }
+    std::string panLawReport() const {
+        if (!hasPanLaw.load()) return "pan none";
+        char report[64] = "";
+        std::snprintf(report, sizeof report, "pan %d %.9g", static_cast<int>(panLawType.load()),
+                      static_cast<double>(panLawGain.load()));
+        return report;
+    }
     std::size_t currentProgram() const {
         return curProgram >= 0 && curProgram < kPrograms ? static_cast<std::size_t>(curProgram) : 0;
     }
@@ -320,6 +340,10 @@ private:
     std::atomic<VstInt32> lateMs;
     const bool asksHost;
     const bool automates;
+    const bool tellsPanLaw;
+    std::atomic<bool> hasPanLaw{false};
+    std::atomic<VstInt32> panLawType{0};
+    std::atomic<float> panLawGain{0.0f};
     VstSpeakerArrangement* inputArrangement = nullptr;
     VstSpeakerArrangement* outputArrangement = nullptr;
     std::array<std::atomic<float>, kParameters> parameters;
