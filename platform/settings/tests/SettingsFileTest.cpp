@@ -61,6 +61,80 @@ TEST_F(SettingsFile, readsTheFormsThatPeopleWrite) {
     EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"Upper", "Windows", "Bytes", "Twice", "Text"}));
 }
 
+// Where the files of a key lie is as much the stored form as their text: a key that moved to another folder
+// name loses every value already stored under the old one.
+TEST_F(SettingsFile, storesEachKeyInAFolderNamedAfterItsPath) {
+    struct Case {
+        Hive hive;
+        std::string keyPath;
+        std::string folder;   // under the settings root
+        const char* catches;
+    };
+    const Case cases[] = {
+        {Hive::user, "Software\\Dravenlit\\Kel-M\\3.0", "user/Software/Dravenlit/Kel-M/3.0",
+         "each backslash level is a folder, a dot inside a name stays a dot"},
+        {Hive::user, "Software\\Corvala\\My Plug-in 1.0", "user/Software/Corvala/My Plug-in 1.0",
+         "blanks and dots stay as they are"},
+        {Hive::user, "Software\\.values", "user/Software/%2Evalues",
+         "a leading dot is escaped, so that no key takes the values file's name"},
+        {Hive::user, "...", "user/%2E..", "only the leading dot is escaped"},
+        {Hive::user, "100%\\%2E", "user/100%25/%252E", "a percent sign is escaped, and only by its escape"},
+        {Hive::user, "Grüße", "user/Grüße", "UTF-8 stays as it is"},
+        {Hive::machine, "Software\\Corvala", "machine/Software/Corvala", "the machine hive's own folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        std::optional<SettingsKey> key = SettingsKey::create(c.hive, c.keyPath);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->writeNumber("Stored", 1));
+        EXPECT_EQ(contentOf(root / (c.folder + "/.values")),
+                  "; winplatform settings key: one value a line\n\"Stored\"=dword:00000001\n");
+    }
+}
+
+TEST_F(SettingsFile, readsKeysAndValuesWrittenByHand) {
+    const auto writeByHand = [&](const std::string& folder, const std::string& content) {
+        std::filesystem::create_directories(root / folder);
+        replaceFile(root / (folder + "/.values"), content);
+    };
+    writeByHand("user/Software/Dravenlit/Kel-M/3.0",
+                "; written by hand\n"
+                "\"InterfaceWidth\"=dword:0000038e\n"
+                "\"Last Preset\"=text:\"C:\\\\Presets\\\\Warm pad 1.0.kps\"\n"
+                "\"State\"=hex:01,ab,00\n"
+                "\"Empty\"=hex:\n"
+                "\"1.0\"=text:\"a dotted name\"\n");
+    writeByHand("user/Software/Corvala/My Plug-in 1.0", "\"Proxy64\"=text:\"/opt/corvala/Melvane64.so\"\n");
+    writeByHand("user/Software/%2Ehidden", "\"Hidden\"=dword:00000001\n");
+    writeByHand("machine/Software/Corvala", "\"InstallDir\"=text:\"/opt/corvala\"\n");
+
+    const std::optional<SettingsKey> kelM = SettingsKey::open(Hive::user, "Software\\Dravenlit\\Kel-M\\3.0");
+    ASSERT_TRUE(kelM) << "a version key with a dot in its name";
+    EXPECT_EQ(kelM->readNumber("InterfaceWidth"), 910u);
+    EXPECT_EQ(kelM->readText("Last Preset"), "C:\\Presets\\Warm pad 1.0.kps");
+    EXPECT_EQ(kelM->readBytes("State"), (std::vector<std::uint8_t>{0x01, 0xab, 0x00}));
+    EXPECT_EQ(kelM->readBytes("Empty"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(kelM->readText("1.0"), "a dotted name");
+
+    const std::optional<SettingsKey> plugin =
+        SettingsKey::open(Hive::user, "Software\\Corvala\\My Plug-in 1.0");
+    ASSERT_TRUE(plugin) << "a key with blanks and a dot";
+    EXPECT_EQ(plugin->readText("Proxy64"), "/opt/corvala/Melvane64.so");
+    const std::optional<SettingsKey> hidden = SettingsKey::open(Hive::user, "Software\\.hidden");
+    ASSERT_TRUE(hidden) << "a key whose name begins with a dot";
+    EXPECT_EQ(hidden->readNumber("Hidden"), 1u);
+    const std::optional<SettingsKey> machine = SettingsKey::open(Hive::machine, "Software\\Corvala");
+    ASSERT_TRUE(machine);
+    EXPECT_EQ(machine->readText("InstallDir"), "/opt/corvala");
+
+    const std::optional<SettingsKey> software = SettingsKey::open(Hive::user, "Software");
+    ASSERT_TRUE(software);
+    EXPECT_EQ(software->subKeyNames(), (std::vector<std::string>{".hidden", "Corvala", "Dravenlit"}));
+    const std::optional<SettingsKey> versions = SettingsKey::open(Hive::user, "Software\\Dravenlit\\Kel-M");
+    ASSERT_TRUE(versions);
+    EXPECT_EQ(versions->subKeyNames(), std::vector<std::string>{"3.0"});
+}
+
 struct BadLine {
     std::string line;
     const char* catches;
