@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -219,6 +220,95 @@ TEST(AudioLoop, midiInputReachesAll512EventsAndTheWholeQueueIsEmptied) {
         ASSERT_EQ(b.element(block::kMidiInDelta, k), block::kEmptyEntry) << k;
     EXPECT_EQ(b.get(block::kMidiInCount), 0);
     EXPECT_TRUE(proxy.waitFor(kMidiInLock, 0ms)) << "the queue's lock was given back";
+}
+
+TEST(AudioLoop, handsEachMidiByteAndFrameToThePluginAndQueuesWhatItSendsByteForByte) {
+    platform::CapturedMessages boxes;
+    FolderGuard folder;
+    test::ProxySide proxy(VST2_MIDITESTPLUGIN_PATH);
+    HostSession session;
+    session.setCommandLine(proxy.blockName());
+    ASSERT_TRUE(session.openBlock());
+    ASSERT_TRUE(session.start());
+    SharedPluginBlock& b = proxy.block();
+    const auto serve = [&](std::int32_t opcode, std::int32_t value) {
+        b.set(block::kDispatcherOpcode, opcode);
+        b.set(block::kDispatcherValue, value);
+        session.dispatch();
+    };
+    serve(effOpen, 0);
+    b.set(block::kMaxBlockSize, static_cast<std::int32_t>(kFrames));
+    serve(effMainsChanged, 1);
+    const auto cycle = [&] {
+        ASSERT_TRUE(proxy.waitFor(kAudioLock, 5s));
+        b.set(block::kBlockFrames, static_cast<std::int32_t>(kFrames));
+        b.set(block::kProcessCode, std::int16_t{65});
+        ASSERT_EQ(proxy.semaphore(kAudioPosted).release(), NamedSemaphore::kTaken);
+        ASSERT_TRUE(proxy.waitFor(kAudioDone, 5s));
+    };
+
+    struct Event {
+        std::uint8_t status;
+        std::uint8_t data1;
+        std::uint8_t data2;
+        std::int32_t frame;
+        const char* catches;
+    };
+    // No two fields of one event hold the same value, and each field differs from event to event.
+    const Event events[] = {
+        {0x90, 60, 100, 0, "a note on at the block's first frame"},
+        {0x80, 61, 64, 17, "a note off: its velocity is the third byte, not the second"},
+        {0xB3, 7, 127, 100, "a controller on channel 4: the status byte crosses whole, high bit and channel"},
+        {0xE5, 0, 126, 200, "a pitch bend with its data bytes at opposite ends"},
+        {0xC9, 5, 0, static_cast<std::int32_t>(kFrames) - 1, "a program change at the block's last frame"},
+    };
+    const auto count = static_cast<std::int32_t>(std::size(events));
+    for (std::uint32_t k = 0; k < std::size(events); ++k) {
+        b.setElement(block::kMidiInByte0, k, events[k].status);
+        b.setElement(block::kMidiInByte1, k, events[k].data1);
+        b.setElement(block::kMidiInByte2, k, events[k].data2);
+        b.setElement(block::kMidiInDelta, k, events[k].frame);
+    }
+    b.set(block::kMidiInCount, count);
+    ASSERT_NO_FATAL_FAILURE(cycle());
+
+    AEffect* effect = session.effect();
+    ASSERT_NE(effect, nullptr);
+    // The dispatcher service does not pass effVendorSpecific on: the plug-in is asked in this process.
+    const auto received = [&](std::uint32_t k, VstMidiEvent& event) {
+        return effect->dispatcher(effect, effVendorSpecific, fourCharId('T', 's', 'E', 'l'),
+                                  static_cast<VstIntPtr>(k), &event, 0.0f);
+    };
+    for (std::uint32_t k = 0; k < std::size(events); ++k) {
+        SCOPED_TRACE(events[k].catches);
+        VstMidiEvent got{};
+        std::memset(&got, 0x5a, sizeof got);   // every field the host leaves out shows
+        ASSERT_EQ(received(k, got), count) << "one list with every queued event";
+        EXPECT_EQ(got.type, kVstMidiType);
+        EXPECT_EQ(got.byteSize, 24) << "the byte size the hand-over gives, not the record's 32";
+        EXPECT_EQ(got.deltaFrames, events[k].frame);
+        EXPECT_EQ(static_cast<std::uint8_t>(got.midiData[0]), events[k].status);
+        EXPECT_EQ(static_cast<std::uint8_t>(got.midiData[1]), events[k].data1);
+        EXPECT_EQ(static_cast<std::uint8_t>(got.midiData[2]), events[k].data2);
+        EXPECT_EQ(got.midiData[3], 0);
+        EXPECT_EQ(got.flags, 0);
+        EXPECT_EQ(got.noteLength, 0);
+        EXPECT_EQ(got.noteOffset, 0);
+        EXPECT_EQ(got.detune, 0);
+        EXPECT_EQ(got.noteOffVelocity, 0);
+    }
+
+    // The plug-in sends each event back, an octave up, in the next processing call.
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    ASSERT_EQ(b.get(block::kMidiOutCount), count);
+    for (std::uint32_t k = 0; k < std::size(events); ++k) {
+        SCOPED_TRACE(events[k].catches);
+        EXPECT_EQ(b.element(block::kMidiOutByte0, k), events[k].status);
+        EXPECT_EQ(b.element(block::kMidiOutByte1, k), events[k].data1 + 12);
+        EXPECT_EQ(b.element(block::kMidiOutByte2, k), events[k].data2);
+        EXPECT_EQ(b.element(block::kMidiOutDelta, k), events[k].frame);
+    }
+    EXPECT_EQ(b.element(block::kMidiOutDelta, count), block::kEmptyEntry) << "nothing past the last event";
 }
 
 TEST(AudioLoop, aCorruptMidiOutputCountIsNeverUsedAsAnIndex) {

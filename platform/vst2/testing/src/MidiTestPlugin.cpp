@@ -3,8 +3,10 @@
 // precisions, parameter texts longer than the SDK's 8 characters.
 // Output c is input (c % 2) scaled by (c + 1) / 8, so every channel is told apart. Each MIDI event it
 // receives is sent back to its host during the next processing call, one octave up, at the same frame.
-// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far. Its two parameters
-// only keep their values. Environment switches read at VSTPluginMain:
+// vendorSpecific with lArg 'TsEv' answers the number of MIDI events received so far; with lArg 'TsEl' it
+// answers how many events the last list it received held and, when lArg2 indexes one of them, copies that
+// event record as it came into ptrArg (a VstMidiEvent). Its two parameters only keep their values.
+// Environment switches read at VSTPluginMain:
 //   MIDITESTPLUGIN_SLOW_READ_MS=<n>   the first read of parameter 1 answers only after n milliseconds
 //   MIDITESTPLUGIN_INPUTS=<n>         the effect record claims n inputs (a broken plug-in); it reads two
 
@@ -28,6 +30,7 @@ constexpr VstInt32 kParameters = 2;
 constexpr VstInt32 kSlowParameter = 1;
 constexpr std::size_t kMaxEvents = 1024;
 constexpr VstInt32 kMidiEventCountQuery = fourCharId('T', 's', 'E', 'v');
+constexpr VstInt32 kLastListQuery = fourCharId('T', 's', 'E', 'l');
 
 class MidiTestPlugin final : public AudioEffectX {
 public:
@@ -69,8 +72,11 @@ public:
     }
 
     VstInt32 processEvents(VstEvents* events) override {
+        lastListLength = std::max<VstInt32>(events->numEvents, 0);
         for (VstInt32 i = 0; i < events->numEvents; ++i) {
             const VstEvent* event = events->events[i];
+            if (event != nullptr && static_cast<std::size_t>(i) < kMaxEvents)
+                lastList[static_cast<std::size_t>(i)] = *reinterpret_cast<const VstMidiEvent*>(event);
             if (event == nullptr || event->type != kVstMidiType) continue;
             received.fetch_add(1, std::memory_order_relaxed);
             if (pending >= kMaxEvents) continue;
@@ -82,8 +88,13 @@ public:
         return 1;
     }
 
-    VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr, void*, float) override {
-        return lArg == kMidiEventCountQuery ? received.load(std::memory_order_relaxed) : 0;
+    VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float) override {
+        if (lArg == kMidiEventCountQuery) return received.load(std::memory_order_relaxed);
+        if (lArg != kLastListQuery) return 0;
+        const VstInt32 kept = std::min<VstInt32>(lastListLength, static_cast<VstInt32>(kMaxEvents));
+        if (ptrArg != nullptr && lArg2 >= 0 && lArg2 < kept)
+            *static_cast<VstMidiEvent*>(ptrArg) = lastList[static_cast<std::size_t>(lArg2)];
+        return lastListLength;
     }
     VstInt32 canDo(char* text) override {
         for (const char* yes : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent"})
@@ -119,6 +130,9 @@ private:
         VstEvent* events[kMaxEvents];
     };
     std::array<VstMidiEvent, kMaxEvents> echoes{};
+    // The last list as it came; read by a test between processing calls, which the host's semaphores order.
+    std::array<VstMidiEvent, kMaxEvents> lastList{};
+    VstInt32 lastListLength = 0;
     std::size_t pending = 0;
     EventList outgoing{};
     std::atomic<VstInt32> received{0};
