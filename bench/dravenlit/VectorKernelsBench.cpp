@@ -81,6 +81,24 @@ template <bool useSse> void compressorGain(benchmark::State& state) {
     }
 }
 
+template <bool useSse> void compressorGainHardKnee(benchmark::State& state) {
+    Block in(kChunk, -1, 1), threshold(kChunk, -30, -10), ratio(kChunk, 1, 10), out(kChunk, 0, 0);
+    for (auto _ : state) {
+        KERNEL(useSse, compressorGainHardKnee, in.data, threshold.data, ratio.data, out.data, kChunk);
+        benchmark::DoNotOptimize(out.data);
+        benchmark::ClobberMemory();
+    }
+}
+
+template <bool useSse> void ceilingReduction(benchmark::State& state) {
+    Block in(kChunk, -1, 1), ceiling(kChunk, -12, 0), out(kChunk, 0, 0);
+    for (auto _ : state) {
+        KERNEL(useSse, ceilingReduction, in.data, ceiling.data, out.data, kChunk);
+        benchmark::DoNotOptimize(out.data);
+        benchmark::ClobberMemory();
+    }
+}
+
 template <bool useSse> void expanderGain(benchmark::State& state) {
     Block in(kChunk, -1, 1), threshold(kChunk, -30, -10), hysteresis(kChunk, 0, 6), knee(kChunk, 0, 12),
         ratio(kChunk, 1, 4), range(kChunk, 10, 40), out(kChunk, 0, 0);
@@ -224,6 +242,8 @@ BOTH(addBlocks);
 BOTH(multiplyAddScalar);
 BOTH(levelToDecibels);
 BOTH(compressorGain);
+BOTH(compressorGainHardKnee);
+BOTH(ceilingReduction);
 BOTH(expanderGain);
 BOTH(envelopeFollower);
 BOTH(stereoEnvelopeFollower);

@@ -11,7 +11,19 @@
       Nothing past that rounded count is touched. A count of 0 touches nothing.
     - "any alignment": the arrays need no particular alignment; "aligned": 16-byte alignment at least (blocks
       have 32).
-    - Signals are float; levels in dB are floored at -180 dB, magnitudes first raised to 1e-10.
+    - Signals are float; levels in dB are floored at -180 dB, magnitudes first raised to 1e-10. Both the SSE
+      kernels and their references take a level as kDecibelsPerNeper times the same float logarithm
+      (`logApprox4`), so that a level at a threshold or a gate's edge falls on the same side in both.
+    - Signals that are not finite, for every level and gain kernel: a NaN sample reads as silence and an
+      infinite one (either sign) as the largest float. So `levelToDecibels` is always finite: -180 for 0 and
+      NaN, the level of the magnitude for a negative value, about 770.6 dB (the largest float's level) for
+      +-inf. A gain or a reduction is never NaN while the other parameters are finite and in their ranges:
+      NaN in gives no reduction (compressors and the ceiling: 0) and the expansion of a -180 dB level (the
+      expander); +-inf gives the reduction of the loudest level (the ceiling: 1; the expander: none, gain 1).
+    - Levels in dB given to the curve kernels: a NaN level gives no reduction or expansion (the expander's
+      gate keeps its state); an infinite one gives the curve's limit (+inf: the compressor reduces by the
+      range, the expander's gate closes; -inf: the compressor reduces by nothing, the expander's gate opens
+      and expands by the range; a ratio of 1 still gives nothing).
     - Packed real spectrum of n points: real parts of bins 0 .. n/2 - 1 at [0, n/2), the real Nyquist value at
       [n/2], the imaginary parts of bins 1 .. n/2 - 1 at [n/2 + 1, n). The imaginary parts are those of the
       transform with kernel e^(+2 pi i k t / n), that is -Im of the usual forward DFT.
@@ -56,13 +68,14 @@ void multiplyBlocks(const float* a, const float* b, float* out, int count);     
 void scaleBlock(const float* a, float s, float* out, int count);                        // out = a * s
 
 /** Natural logarithm of four floats in place (float polynomial, about 1e-7 relative): values below the
-   smallest normal float are raised to it, values <= 0 give NaN. Any alignment. */
+   smallest normal float are raised to it, +inf lowered to the largest float (88.72); values <= 0 and NaN give
+   NaN. Any alignment. */
 void logApprox4(float* values);
-/** e^w of four floats in place (float polynomial, about 2e-7 relative), w clamped to +-kExponentLimit;
-    results below the smallest normal float flush to 0. */
+/** e^w of four floats in place (float polynomial, about 2e-7 relative), w clamped to +-kExponentLimit (so
+    +-inf too); results below the smallest normal float flush to 0; NaN gives NaN. */
 void expApprox4(float* values);
 
-/** out = max(20 log10(max(|in|, 1e-10)), -180). Padded, any alignment. */
+/** out = max(20 log10(max(|in|, 1e-10)), -180), finite for any input (see above). Padded, any alignment. */
 void levelToDecibels(const float* in, float* out, int count);
 
 /** Attack/release follower y += c (x - y), c the attack coefficient while x rises above y, else the release

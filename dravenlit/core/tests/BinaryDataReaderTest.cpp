@@ -82,6 +82,7 @@ TEST(BinaryDataReader, strings) {
         {le32(0xFFFFFFFFu) + le32(5), "", true, 5, "a negative count consumes the count only"},
         {le32(0x80000000u) + le32(5), "", true, 5, "the most negative count too"},
         {le32(3) + "abc" + le32(5), "abc", true, 5, "bytes are taken as they are"},
+        {le32(3) + "abc", "abc", true, 0, "a count of exactly the bytes that remain"},
         {le32(4) + "abc", "", false, 0, "a count beyond the data fails the stream"},
         {le32(0x7FFFFFFFu) + "abc", "", false, 0, "a huge count is refused before anything is allocated"},
         {le32(2), "", false, 0, "a count with no bytes behind it"},
@@ -93,6 +94,28 @@ TEST(BinaryDataReader, strings) {
         EXPECT_EQ(reader.readString(), c.expected);
         EXPECT_EQ(reader.good(), c.good);
         EXPECT_EQ(reader.readInt32(), c.following);
+    }
+}
+
+TEST(BinaryDataReader, aStringOfTheLargestCountIsReadAndOneByteMoreIsRefused) {
+    struct Case {
+        std::int32_t count;
+        bool accepted;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {BinaryDataReader::kMaximumStringBytes, true, "the largest count is still a string"},
+        {BinaryDataReader::kMaximumStringBytes + 1, false,
+         "one byte more is refused, though the bytes are there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        BinaryMemoryReader reader(le32(static_cast<std::uint32_t>(c.count)) +
+                                  std::string(static_cast<std::size_t>(c.count), 'x') + le32(5));
+        const std::string text = reader.readString();
+        EXPECT_EQ(text.size(), c.accepted ? static_cast<std::size_t>(c.count) : 0u);
+        EXPECT_EQ(reader.good(), c.accepted);
+        EXPECT_EQ(reader.readInt32(), c.accepted ? 5 : 0);
     }
 }
 
@@ -121,7 +144,9 @@ TEST(BinaryDataReader, countsAreBoundedByTheRemainingBytesAndTheirMaximum) {
         {le32(2) + eightBytes, 100, 2, true, "two floats that are there"},
         {le32(3) + eightBytes, 100, 0, false, "a third float that is not there"},
         {le32(0xFFFFFFFFu) + eightBytes, 100, 0, false, "a negative count"},
-        {le32(2) + eightBytes, 1, 0, false, "a count above the format's maximum"},
+        {le32(2) + eightBytes, 2, 2, true, "a count exactly at the format's maximum"},
+        {le32(2) + eightBytes, 1, 0, false, "a count one above the format's maximum"},
+        {le32(0), 0, 0, true, "no elements where none may be"},
         {le32(0x40000001u) + eightBytes, 0x7FFFFFFF, 0, false,
          "count times element size overflowing 32 bits"},
     };

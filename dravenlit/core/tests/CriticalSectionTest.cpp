@@ -4,11 +4,35 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <thread>
 
 TEST(CriticalSection, isReentrantForItsHolder) {
-    auto section = CriticalSection::create();
-    ScopedLock outer(*section);
-    ScopedLock inner(*section);
+    // Shared with the holder by value: a holder stuck in its second enter keeps it alive when left behind.
+    struct Shared {
+        std::unique_ptr<CriticalSection> section = CriticalSection::create();
+        std::promise<void> insideTwice;
+        std::promise<void> mayLeave;
+    };
+    const auto shared = std::make_shared<Shared>();
+    auto insideTwice = shared->insideTwice.get_future();
+    std::thread holder([shared, mayLeave = shared->mayLeave.get_future()] {
+        ScopedLock outer(*shared->section);
+        ScopedLock inner(*shared->section);
+        shared->insideTwice.set_value();
+        mayLeave.wait();
+    });
+    if (insideTwice.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        holder.detach();
+        FAIL() << "the holder could not enter a second time";
+    }
+    auto other = std::async(std::launch::async, [shared] { ScopedLock lock(*shared->section); });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "another thread entered while the holder was inside twice";
+    shared->mayLeave.set_value();
+    holder.join();
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "another thread could not enter after the holder's two leaves";
 }
 
 TEST(CriticalSection, keepsOtherThreadsOutUntilTheLastLeave) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 #include <future>
 #include <linux/seccomp.h>
+#include <optional>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +26,120 @@ int fillUntilRefused(LockFreeQueue& queue, int limit) {
     while (pushed < limit && queue.push(static_cast<LockFreeQueue::Value>(pushed)))
         ++pushed;
     return pushed;
+}
+
+/** The child's wait status, or nothing when it did not end within the bound (it is then killed). */
+std::optional<int> waitForChild(pid_t child, std::chrono::seconds bound) {
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return std::nullopt;
+    }
+    return status;
+}
+
+// ---- A push interrupted anywhere while its nodes are recycled (state reached from a signal handler)
+
+constexpr std::int32_t kTinyPool = 64;
+constexpr LockFreeQueue::Value kFromHandler = std::uint64_t{1} << 32;
+
+struct Interrupted {
+    LockFreeQueue* queue = nullptr;
+    // The handler is the queue's one consumer until the producer has ended.
+    std::uint32_t nextFromProducer = 0;
+    std::uint32_t nextFromHandler = 0;
+    std::uint32_t pushedByHandler = 0;
+    int failurePipe = -1;
+    volatile std::sig_atomic_t failed = 0;
+};
+Interrupted interrupted;
+
+enum ChildResult : int { passed, outOfOrder, stuckInPush, lostAtTheEnd, capacityChanged, setUpFailed };
+
+void receive(LockFreeQueue::Value value) {
+    const auto source = value >> 32;
+    std::uint32_t& next = source == 0 ? interrupted.nextFromProducer : interrupted.nextFromHandler;
+    if (source <= 1 && static_cast<std::uint32_t>(value) == next) {
+        ++next;
+        return;
+    }
+    if (!interrupted.failed) {
+        interrupted.failed = 1;
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(interrupted.failurePipe, &byte, 1);
+    }
+}
+
+// Runs on the producer's thread, stopped wherever its timer caught it: perhaps between reading a link word
+// and exchanging it. Two pushes take the nodes at the top of the free list; popping everything frees them
+// again, the first of them last, so that the word the producer read returns with other nodes behind it.
+// Only the change tag tells the two apart; a run changes each word far fewer than 65536 times, so a tagged
+// word never returns.
+void recycleNodes(int) {
+    for (int i = 0; i < 2; ++i) {
+        if (interrupted.queue->push(kFromHandler | interrupted.pushedByHandler))
+            ++interrupted.pushedByHandler;
+    }
+    LockFreeQueue::Value value = 0;
+    while (!interrupted.failed && interrupted.queue->pop(value))
+        receive(value);
+}
+
+/** The body of the forked child: a producer pushing as fast as it can, interrupted every 20 us. */
+ChildResult pushWhileInterrupted(std::chrono::milliseconds duration) {
+    // A fixed pool never grows, so the handler never meets the growth lock.
+    LockFreeQueue queue(kTinyPool, kTinyPool);
+    int failure[2], finished[2];
+    if (::pipe(failure) != 0 || ::pipe(finished) != 0) return setUpFailed;
+    interrupted.queue = &queue;
+    interrupted.failurePipe = failure[1];
+    struct sigaction action {};
+    action.sa_handler = recycleNodes;
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGUSR1, &action, nullptr) != 0) return setUpFailed;
+    std::atomic<bool> stop{false}, timerFailed{false};
+    std::uint32_t pushed = 0;
+    std::thread producer([&] {
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = SIGUSR1;
+        event._sigev_un._tid = ::gettid();
+        timer_t timer{};
+        const itimerspec every{{0, 20'000}, {0, 20'000}};
+        if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0 ||
+            ::timer_settime(timer, 0, &every, nullptr) != 0) {
+            timerFailed = true;
+        } else {
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (queue.push(pushed)) ++pushed;
+            }
+            ::timer_delete(timer);
+        }
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(finished[1], &byte, 1);
+    });
+    // A corrupted queue may hold the producer in a cycle: the child then ends without waiting for it.
+    pollfd failureReported{failure[0], POLLIN, 0};
+    if (::poll(&failureReported, 1, static_cast<int>(duration.count())) > 0) ::_exit(outOfOrder);
+    stop = true;
+    pollfd producerFinished{finished[0], POLLIN, 0};
+    if (::poll(&producerFinished, 1, 2000) <= 0) ::_exit(stuckInPush);
+    producer.join();
+    if (timerFailed) return setUpFailed;
+    LockFreeQueue::Value value = 0;
+    while (!interrupted.failed && queue.pop(value))
+        receive(value);
+    if (interrupted.failed) return outOfOrder;
+    if (interrupted.nextFromProducer != pushed || interrupted.nextFromHandler != interrupted.pushedByHandler)
+        return lostAtTheEnd;
+    // A node lost from the free list, or on it twice, changes what the pool holds.
+    if (fillUntilRefused(queue, kTinyPool) != kTinyPool - 2) return capacityChanged;
+    return passed;
 }
 
 } // namespace
@@ -168,19 +286,41 @@ TEST(LockFreeQueue, popAndPushWithFreeNodesMakeNoSystemCall) {
         }
         ::syscall(SYS_exit, sum > 0 ? 0 : 2);
     }
-    int status = 0;
-    pid_t done = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (done == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        FAIL() << "the child did not end";
-    }
+    const auto ended = waitForChild(child, std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "the child did not end";
+    const int status = *ended;
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                    << ": a system call was made";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(LockFreeQueue, aPushInterruptedAnywhereWhileItsNodesAreRecycledLosesAndDuplicatesNothing) {
+    // In a child: it installs a signal handler, and a corrupted queue may leave a thread spinning for ever.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(pushWhileInterrupted(std::chrono::milliseconds(500)));
+    const auto ended = waitForChild(child, std::chrono::seconds(10));
+    ASSERT_TRUE(ended) << "the queue hung: a recycled node was taken for the one a push had read";
+    ASSERT_TRUE(WIFEXITED(*ended)) << "killed by signal " << (WIFSIGNALED(*ended) ? WTERMSIG(*ended) : 0);
+    switch (WEXITSTATUS(*ended)) {
+    case passed:
+        break;
+    case outOfOrder:
+        FAIL() << "a message was lost, duplicated or reordered";
+        break;
+    case stuckInPush:
+        FAIL() << "a push never ended: recycled nodes were linked into a cycle";
+        break;
+    case lostAtTheEnd:
+        FAIL() << "messages pushed were missing when the queue was drained";
+        break;
+    case capacityChanged:
+        FAIL() << "the pool no longer holds its 62 messages: a node was lost or handed out twice";
+        break;
+    default:
+        FAIL() << "the child could not set up its timer or handler";
+        break;
+    }
 }
 
 TEST(LockFreeQueue, carriesEightByteMessages) {

@@ -37,10 +37,23 @@ TEST(NotifyEvent, callsItsOwnHandlerFirstThenTheAddedOnesNewestFirst) {
 }
 
 TEST(NotifyEvent, anEventWithoutHandlersDoesNothing) {
+    std::vector<std::string> log;
+    Recorder own{&log, "own"}, added{&log, "added"};
     NotifyEvent event;
     event.fire(nullptr);
+    event.setHandler(NotifyEvent::bind(own, &Recorder::withSender));
     event.setHandler(nullptr);
+    event.add(NotifyEvent::bind(added, &Recorder::withSender));
+    ASSERT_TRUE(event.remove(*NotifyEvent::bind(added, &Recorder::withSender)));
     event.fire(nullptr);
+    EXPECT_TRUE(log.empty()) << "a handler taken away by null or by remove is not called";
+
+    event.add(NotifyEvent::bind(added, &Recorder::withSender));
+    int sender = 0;
+    event.fire(&sender);
+    EXPECT_EQ(log, std::vector<std::string>{"added"})
+        << "without an own handler, the event still calls its added one, once";
+    EXPECT_EQ(added.lastSender, &sender);
 }
 
 TEST(NotifyEvent, findsAHandlerAgainByObjectAndFunction) {

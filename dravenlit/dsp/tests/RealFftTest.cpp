@@ -102,7 +102,8 @@ TEST(RealFft, acceptsOnlyPowersOfTwoFromSixteen) {
         {0, false, "zero"},
         {-16, false, "negative"},
         {24, false, "not a power of two"},
-        {1 << 25, false, "beyond the largest plan"},
+        {1 << 24, true, "the largest plan"},
+        {1 << 25, false, "the next power of two beyond the largest plan"},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(c.catches);

@@ -1,4 +1,5 @@
-// The reference loops: one sample at a time, the library's own log and exp. They are the tests' oracle and
+// The reference loops: one sample at a time, the library's own exp, and the framework's float logarithm taken
+// as the SSE kernels take it (levels must agree to the bit at a gate's edge). They are the tests' oracle and
 // the benchmarks' baseline, never tuned.
 #include "dravenlit/wave/VectorKernels.h"
 
@@ -16,9 +17,51 @@ constexpr double kFollowerExponentLimit = 88.0;
 constexpr double kShortestFollowerTime =
     0.0261658; // in samples: keeps the follower's exponent at -88 or above
 
+/** The framework's float logarithm (Cephes' single-precision polynomial) for x in [FLT_MIN, FLT_MAX], step
+    by step as the SSE kernels take it: a level compared with a threshold then falls on the same side in both.
+ */
+float logPolynomial(float x) {
+    int exponent = 0;
+    float m = std::frexp(x, &exponent); // x = m 2^exponent, m in [0.5, 1)
+    float e = static_cast<float>(exponent);
+    // Reduce the mantissa to [sqrt(1/2), sqrt(2)) - 1.
+    if (m < 0.707106781186547524f) {
+        m = (m - 1.0f) + m;
+        e -= 1.0f;
+    } else {
+        m -= 1.0f;
+    }
+    const float z = m * m;
+    float y = 7.0376836292e-2f;
+    y = y * m + -1.1514610310e-1f;
+    y = y * m + 1.1676998740e-1f;
+    y = y * m + -1.2420140846e-1f;
+    y = y * m + 1.4249322787e-1f;
+    y = y * m + -1.6668057665e-1f;
+    y = y * m + 2.0000714765e-1f;
+    y = y * m + -2.4999993993e-1f;
+    y = y * m + 3.3333331174e-1f;
+    y = y * m * z;
+    y += e * -2.12194440e-4f;
+    y -= z * 0.5f;
+    return (m + y) + e * 0.693359375f;
+}
+
+/** A signal value as the level kernels read it: its magnitude, NaN as silence. */
+float magnitude(float x) {
+    return std::isnan(x) ? 0.0f : std::fabs(x);
+}
+
 float decibels(float x) {
-    const double level = std::max(static_cast<double>(std::fabs(x)), static_cast<double>(kMinimumLevel));
-    return std::max(static_cast<float>(20.0 * std::log10(level)), kFloorDecibels);
+    // The largest float stands in for infinity, so that every level is finite.
+    const float level = std::clamp(magnitude(x), kMinimumLevel, FLT_MAX);
+    return std::max(logPolynomial(level) * kDecibelsPerNeper, kFloorDecibels);
+}
+
+/** Clamps a reduction or expansion to [0, range]; not above 0 includes NaN (from a NaN level, or an infinite
+    one times a factor of 0): nothing. */
+float limited(float value, float range) {
+    return std::min(value > 0.0f ? value : 0.0f, range);
 }
 
 float clampedExp(double w) {
@@ -35,8 +78,7 @@ float compressorCurve(float level, float threshold, float knee, float ratio, flo
     float r = e;
     if (knee > kNoChange && std::fabs(e) <= knee * 0.5f)
         r = (e + knee * 0.5f) * (e + knee * 0.5f) / (2.0f * knee);
-    r = std::max(r * ratioFactor(ratio), 0.0f);
-    return std::min(r, range);
+    return limited(r * ratioFactor(ratio), range);
 }
 
 void expanderCurve(const float* level, const float* threshold, const float* hysteresis, const float* knee,
@@ -58,7 +100,7 @@ void expanderCurve(const float* level, const float* threshold, const float* hyst
             } else {
                 e = d - w * 0.5f;
             }
-            e = std::min(std::max(e * (ratio[i] - 1.0f), 0.0f), range[i]);
+            e = limited(e * (ratio[i] - 1.0f), range[i]);
         }
         out[i] = e;
     }
@@ -170,13 +212,16 @@ void scaleBlock(const float* a, float s, float* out, int count) {
 void logApprox4(float* values) {
     for (int i = 0; i < 4; ++i) {
         const float x = values[i];
-        values[i] = x > 0.0f ? std::log(std::max(x, FLT_MIN)) : std::numeric_limits<float>::quiet_NaN();
+        values[i] = x > 0.0f ? logPolynomial(std::clamp(x, FLT_MIN, FLT_MAX))
+                             : std::numeric_limits<float>::quiet_NaN();
     }
 }
 
 void expApprox4(float* values) {
-    for (int i = 0; i < 4; ++i)
-        values[i] = clampedExp(values[i]);
+    for (int i = 0; i < 4; ++i) {
+        const float w = values[i];
+        values[i] = std::isnan(w) ? w : clampedExp(w);
+    }
 }
 
 void levelToDecibels(const float* in, float* out, int count) {
@@ -231,7 +276,7 @@ void compressorGainHardKnee(const float* in, const float* threshold, const float
 void ceilingReduction(const float* in, const float* ceiling, float* out, int count) {
     for (int i = 0; i < count; ++i) {
         const float g = clampedExp(ceiling[i] * kLn10Over20);
-        out[i] = 1.0f - g / std::max(g, std::fabs(in[i]));
+        out[i] = 1.0f - g / std::max(g, magnitude(in[i]));
     }
 }
 

@@ -39,9 +39,16 @@ inline __m128 reversedAfter(__m128 a, __m128 b) {
     return _mm_shuffle_ps(joined, joined, _MM_SHUFFLE(1, 2, 3, 0));
 }
 
+inline __m128 smallestNormal() {
+    return _mm_castsi128_ps(_mm_set1_epi32(0x00800000));
+}
+
+inline __m128 largestFinite() {
+    return _mm_castsi128_ps(_mm_set1_epi32(0x7F7FFFFF));
+}
+
+// The polynomial for x in [smallest normal, largest finite] only; logApprox4 and decibels4 bring x there.
 __m128 log4(__m128 x) {
-    const __m128 invalid = _mm_cmple_ps(x, _mm_setzero_ps());
-    x = _mm_max_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x00800000))); // smallest normal float
     __m128i exponent = _mm_srli_epi32(_mm_castps_si128(x), 23);
     // Mantissa in [0.5, 1).
     x = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(~0x7F800000)));
@@ -68,8 +75,7 @@ __m128 log4(__m128 x) {
     y = _mm_add_ps(y, _mm_mul_ps(e, _mm_set1_ps(-2.12194440e-4f)));
     y = _mm_sub_ps(y, _mm_mul_ps(z, _mm_set1_ps(0.5f)));
     x = _mm_add_ps(x, y);
-    x = _mm_add_ps(x, _mm_mul_ps(e, _mm_set1_ps(0.693359375f)));
-    return _mm_or_ps(x, invalid); // all ones: NaN
+    return _mm_add_ps(x, _mm_mul_ps(e, _mm_set1_ps(0.693359375f)));
 }
 
 __m128 exp4(__m128 x) {
@@ -94,7 +100,8 @@ __m128 exp4(__m128 x) {
 }
 
 inline __m128 decibels4(__m128 x) {
-    const __m128 level = _mm_max_ps(absolute(x), _mm_set1_ps(kMinimumLevel));
+    // maxps answers its second operand for NaN: NaN reads as silence. Infinity reads as the largest float.
+    const __m128 level = _mm_min_ps(_mm_max_ps(absolute(x), _mm_set1_ps(kMinimumLevel)), largestFinite());
     return _mm_max_ps(_mm_mul_ps(log4(level), _mm_set1_ps(kDecibelsPerNeper)), _mm_set1_ps(kFloorDecibels));
 }
 
@@ -113,6 +120,7 @@ __m128 compressorCurve4(__m128 level, __m128 threshold, __m128 knee, __m128 rati
     const __m128 soft =
         _mm_div_ps(_mm_mul_ps(q, q), _mm_add_ps(knee, knee)); // masked off where the knee is 0
     __m128 r = select(inKnee, soft, e);
+    // maxps answers its second operand for NaN (a NaN level, or an infinite one at ratio 1): no reduction.
     r = _mm_max_ps(_mm_mul_ps(r, ratioFactor4(ratio)), _mm_setzero_ps());
     return _mm_min_ps(r, range);
 }
@@ -142,6 +150,7 @@ __m128 expanderGroup(__m128 level, const float* threshold, const float* hysteres
     const __m128 q = _mm_mul_ps(d, inverse);
     __m128 e = select(inKnee, _mm_mul_ps(_mm_mul_ps(q, q), halfKnee), _mm_sub_ps(d, halfKnee));
     e = _mm_mul_ps(e, _mm_sub_ps(_mm_loadu_ps(ratio), _mm_set1_ps(1.0f)));
+    // maxps answers its second operand for NaN (a NaN level, or an infinite one at ratio 1): no expansion.
     e = _mm_min_ps(_mm_max_ps(e, _mm_setzero_ps()), _mm_loadu_ps(range));
     return _mm_and_ps(e, _mm_load_ps(reinterpret_cast<const float*>(on)));
 }
@@ -382,11 +391,16 @@ void scaleBlock(const float* a, float s, float* out, int count) {
 }
 
 void logApprox4(float* values) {
-    _mm_storeu_ps(values, log4(_mm_loadu_ps(values)));
+    const __m128 x = _mm_loadu_ps(values);
+    const __m128 invalid = _mm_cmpngt_ps(x, _mm_setzero_ps()); // <= 0 or NaN
+    const __m128 inRange = _mm_min_ps(_mm_max_ps(x, smallestNormal()), largestFinite());
+    _mm_storeu_ps(values, _mm_or_ps(log4(inRange), invalid)); // all ones: NaN
 }
 
 void expApprox4(float* values) {
-    _mm_storeu_ps(values, exp4(_mm_loadu_ps(values)));
+    // The gain kernels call exp4 on finite values only; here a NaN passes through as NaN.
+    const __m128 x = _mm_loadu_ps(values);
+    _mm_storeu_ps(values, _mm_or_ps(exp4(x), _mm_cmpunord_ps(x, x)));
 }
 
 void levelToDecibels(const float* in, float* out, int count) {
@@ -465,7 +479,8 @@ void compressorGainHardKnee(const float* in, const float* threshold, const float
 void ceilingReduction(const float* in, const float* ceiling, float* out, int count) {
     for (int i = 0; i < count; i += 4) {
         const __m128 g = gainFromDecibels4(_mm_loadu_ps(ceiling + i));
-        const __m128 peak = _mm_max_ps(g, absolute(_mm_loadu_ps(in + i)));
+        // maxps answers its second operand for NaN: a NaN sample reads as silence.
+        const __m128 peak = _mm_max_ps(absolute(_mm_loadu_ps(in + i)), g);
         _mm_storeu_ps(out + i, _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(g, peak)));
     }
 }

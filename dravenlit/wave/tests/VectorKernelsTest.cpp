@@ -9,8 +9,10 @@
 #include <complex>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -649,6 +651,210 @@ TEST(VectorKernels, expanderGainIsTenToMinusExpansionOverTwenty) {
         EXPECT_EQ(flag, oracleFlag);
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(near(out[i], fromDecibels(-e[static_cast<std::size_t>(i)]))) << "at " << i;
+    }
+}
+
+/** One step of an expander gate: a five-sample block (a whole group and a tail lane) at one input. */
+struct GateEdgeCase {
+    bool isSignal; // expanderGain on a signal, else expanderCurveDecibels on a level in dB
+    float input;
+    float threshold, hysteresis;
+    int flagBefore; // 0: expanding, 1: passing
+    int flagAfter;
+    const char* catches;
+};
+
+TEST(VectorKernels, expanderGateOpensOnlyBeyondThresholdMinusHysteresisAndClosesOnlyAboveTheThreshold) {
+    const auto below = [](float v) { return std::nextafter(v, -1000.0f); };
+    const auto above = [](float v) { return std::nextafter(v, 1000.0f); };
+    // A signal of 1 is exactly 0 dB: the edge of a gate with threshold minus hysteresis at 0 dB, or with
+    // its threshold there.
+    const GateEdgeCase cases[] = {
+        {false, -46, -40, 6, 1, 1, "a level exactly at threshold minus hysteresis does not open the gate"},
+        {false, below(-46), -40, 6, 1, 0, "the next level below opens it"},
+        {false, -46, -40, 6, 0, 0, "an open gate stays open there"},
+        {false, -40, -40, 6, 0, 0, "a level exactly at the threshold does not close the gate"},
+        {false, above(-40), -40, 6, 0, 1, "the next level above closes it"},
+        {false, -40, -40, 0, 1, 1, "without hysteresis, a level at the threshold keeps a passing gate"},
+        {false, -40, -40, 0, 0, 0, "... and an expanding one"},
+        {false, below(-40), -40, 0, 1, 0, "without hysteresis, the next level below opens"},
+        {true, 1.0f, 6, 6, 1, 1, "a signal exactly at threshold minus hysteresis does not open the gate"},
+        {true, -1.0f, 6, 6, 1, 1, "nor does its negative"},
+        {true, below(1.0f), 6, 6, 1, 0, "the next float below opens it"},
+        {true, 1.0f, 0, 6, 0, 0, "a signal exactly at the threshold does not close the gate"},
+        {true, above(1.0f), 0, 6, 0, 1, "the next float above closes it"},
+    };
+    constexpr int n = 5;
+    for (const GateEdgeCase& c : cases) {
+        GuardedBlock in(n), threshold(n), hysteresis(n), knee(n), ratio(n), range(n);
+        for (int i = 0; i < roundUp4(n); ++i) {
+            in[i] = c.input, threshold[i] = c.threshold, hysteresis[i] = c.hysteresis;
+            knee[i] = 4, ratio[i] = 3, range[i] = 60;
+        }
+        GuardedBlock out[2] = {GuardedBlock(n), GuardedBlock(n)};
+        for (int useSse = 0; useSse < 2; ++useSse) {
+            SCOPED_TRACE(testing::Message() << c.catches << (useSse ? ", sse" : ", scalar"));
+            int flag = c.flagBefore;
+            if (c.isSignal)
+                KERNEL(useSse != 0, expanderGain, in.data(), threshold.data(), hysteresis.data(), knee.data(),
+                       ratio.data(), range.data(), out[useSse].data(), n, flag);
+            else
+                KERNEL(useSse != 0, expanderCurveDecibels, in.data(), threshold.data(), hysteresis.data(),
+                       knee.data(), ratio.data(), range.data(), out[useSse].data(), n, flag);
+            EXPECT_EQ(flag, c.flagAfter);
+            EXPECT_TRUE(out[useSse].guardsIntact());
+        }
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(near(out[1][i], out[0][i])) << c.catches << ": sse and scalar apart at " << i;
+    }
+}
+
+TEST(VectorKernels, expanderGainDecidesItsGateAsItsReferenceDoesOnSignalsAroundTheEdges) {
+    // Signals a few floats around the levels of both edges, each decided from a fresh gate state: a level
+    // computed one rounding apart in the two kernels opens one gate and not the other.
+    constexpr int n = 2;
+    GuardedBlock in(n), threshold(n), hysteresis(n), knee(n), ratio(n), range(n), out(n);
+    for (int i = 0; i < roundUp4(n); ++i)
+        knee[i] = 0, ratio[i] = 3, range[i] = 60;
+    int disagreements = 0;
+    for (int t = -100; t <= 0; ++t) {
+        for (float h : {0.0f, 3.0f, 6.0f, 10.0f}) {
+            for (int isClosing = 0; isClosing < 2; ++isClosing) {
+                const float edge = isClosing ? static_cast<float>(t) : static_cast<float>(t) - h;
+                float x = std::pow(10.0f, edge / 20.0f);
+                for (int k = 0; k < 4; ++k)
+                    x = std::nextafter(x, 0.0f);
+                for (int k = -4; k <= 4; ++k, x = std::nextafter(x, 2.0f)) {
+                    for (int i = 0; i < roundUp4(n); ++i)
+                        threshold[i] = static_cast<float>(t), hysteresis[i] = h;
+                    // The first sample sets the gate against the edge under test: open before the closing
+                    // edge, passing before the opening one.
+                    in[0] = isClosing ? 1e-9f : 1.0f;
+                    in[1] = x;
+                    int flags[2] = {0, 0};
+                    float gains[2] = {0, 0};
+                    for (int useSse = 0; useSse < 2; ++useSse) {
+                        KERNEL(useSse != 0, expanderGain, in.data(), threshold.data(), hysteresis.data(),
+                               knee.data(), ratio.data(), range.data(), out.data(), n, flags[useSse]);
+                        gains[useSse] = out[1];
+                    }
+                    if (flags[0] != flags[1] || !near(gains[1], gains[0])) {
+                        ++disagreements;
+                        ADD_FAILURE() << "threshold " << t << ", hysteresis " << h << ", signal " << x
+                                      << ": scalar flag " << flags[0] << " gain " << gains[0] << ", sse flag "
+                                      << flags[1] << " gain " << gains[1];
+                    }
+                    ASSERT_LT(disagreements, 10);
+                }
+            }
+        }
+    }
+}
+
+/** One kernel fed a signal or level that is not finite, with fixed parameters: threshold -20 dB, knee 6 dB,
+    range 30 dB, ceiling 0 dB; the expander's threshold -40 dB, hysteresis 6 dB, knee 4 dB. */
+struct NonFiniteCase {
+    const char* kernel;
+    float input;
+    float ratio;
+    int flagBefore;
+    float expected; // NaN: NaN expected
+    int flagAfter;  // the expanders' gate after the sample; -1 for the others
+    const char* catches;
+};
+
+/** Runs the named kernel on one sample (four lanes, all alike); answers its output and updates flag. */
+float runOnOneSample(bool useSse, const NonFiniteCase& c, int& flag) {
+    const std::string name = c.kernel;
+    float in[4], out[4] = {}, threshold[4], knee[4], ratio[4], range[4], hysteresis[4];
+    for (int i = 0; i < 4; ++i) {
+        in[i] = out[i] = c.input, ratio[i] = c.ratio, range[i] = 30;
+        const bool isExpander = name.rfind("expander", 0) == 0;
+        threshold[i] = isExpander ? -40.0f : -20.0f;
+        knee[i] = isExpander ? 4.0f : 6.0f;
+        hysteresis[i] = 6;
+    }
+    const float ceiling[4] = {0, 0, 0, 0};
+    if (name == "logApprox4") {
+        KERNEL(useSse, logApprox4, out);
+    } else if (name == "expApprox4") {
+        KERNEL(useSse, expApprox4, out);
+    } else if (name == "levelToDecibels") {
+        KERNEL(useSse, levelToDecibels, in, out, 1);
+    } else if (name == "compressorCurveDecibels") {
+        KERNEL(useSse, compressorCurveDecibels, in, threshold, knee, ratio, range, out, 1);
+    } else if (name == "compressorGain") {
+        KERNEL(useSse, compressorGain, in, threshold, knee, ratio, range, out, 1);
+    } else if (name == "compressorGainHardKnee") {
+        KERNEL(useSse, compressorGainHardKnee, in, threshold, ratio, out, 1);
+    } else if (name == "ceilingReduction") {
+        KERNEL(useSse, ceilingReduction, in, ceiling, out, 1);
+    } else if (name == "expanderCurveDecibels") {
+        KERNEL(useSse, expanderCurveDecibels, in, threshold, hysteresis, knee, ratio, range, out, 1, flag);
+    } else if (name == "expanderGain") {
+        KERNEL(useSse, expanderGain, in, threshold, hysteresis, knee, ratio, range, out, 1, flag);
+    } else {
+        ADD_FAILURE() << "no kernel " << name;
+    }
+    return out[0];
+}
+
+TEST(VectorKernels, nonFiniteInputsGiveTheSameFiniteLevelsAndGainsInBothKernels) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float loudest = static_cast<float>(20.0 * std::log10(static_cast<double>(FLT_MAX)));
+    const float rangeGain = static_cast<float>(fromDecibels(-30.0)); // 30 dB down
+    const NonFiniteCase cases[] = {
+        {"logApprox4", nan, 4, 0, nan, -1, "the logarithm of NaN is NaN"},
+        {"logApprox4", inf, 4, 0, static_cast<float>(std::log(static_cast<double>(FLT_MAX))), -1,
+         "+inf is taken as the largest float"},
+        {"logApprox4", -inf, 4, 0, nan, -1, "-inf is below 0"},
+        {"expApprox4", nan, 4, 0, nan, -1, "e^NaN is NaN, not e^88"},
+        {"expApprox4", inf, 4, 0, static_cast<float>(std::exp(static_cast<double>(wave::kExponentLimit))), -1,
+         "+inf is clamped like any large w"},
+        {"expApprox4", -inf, 4, 0, 0.0f, -1, "-inf gives 0"},
+        {"levelToDecibels", nan, 4, 0, -180.0f, -1, "NaN reads as silence"},
+        {"levelToDecibels", inf, 4, 0, loudest, -1, "+inf reads as the largest float, not 770.6 by chance"},
+        {"levelToDecibels", -inf, 4, 0, loudest, -1, "-inf too, by its magnitude"},
+        {"levelToDecibels", 0.0f, 4, 0, -180.0f, -1, "0 is floored"},
+        {"levelToDecibels", -0.5f, 4, 0, -6.0206f, -1, "a negative value counts by its magnitude"},
+        {"compressorCurveDecibels", nan, 4, 0, 0.0f, -1, "a NaN level reduces nothing"},
+        {"compressorCurveDecibels", inf, 4, 0, 30.0f, -1, "+inf reduces by the range"},
+        {"compressorCurveDecibels", inf, 1, 0, 0.0f, -1, "+inf at ratio 1 reduces nothing: 0 times inf"},
+        {"compressorCurveDecibels", -inf, 4, 0, 0.0f, -1, "-inf reduces nothing"},
+        {"compressorGain", nan, 4, 0, 0.0f, -1, "a NaN signal takes nothing away"},
+        {"compressorGain", inf, 4, 0, 1.0f - rangeGain, -1, "+inf takes the range away"},
+        {"compressorGain", -inf, 4, 0, 1.0f - rangeGain, -1, "-inf too"},
+        {"compressorGain", inf, 1, 0, 0.0f, -1, "ratio 1 takes nothing away, even from +inf"},
+        {"compressorGainHardKnee", nan, 4, 0, 0.0f, -1, "a NaN signal takes nothing away"},
+        {"compressorGainHardKnee", inf, 4, 0, 1.0f, -1, "+inf takes all away"},
+        {"compressorGainHardKnee", inf, 1, 0, 0.0f, -1, "ratio 1 takes nothing away, even from +inf"},
+        {"ceilingReduction", nan, 4, 0, 0.0f, -1, "a NaN signal is not reduced, and no NaN gain"},
+        {"ceilingReduction", inf, 4, 0, 1.0f, -1, "+inf is reduced entirely"},
+        {"ceilingReduction", -inf, 4, 0, 1.0f, -1, "-inf too"},
+        {"expanderCurveDecibels", nan, 3, 1, 0.0f, 1, "a NaN level expands nothing; a passing gate stays"},
+        {"expanderCurveDecibels", nan, 3, 0, 0.0f, 0, "an expanding gate stays too"},
+        {"expanderCurveDecibels", -inf, 3, 1, 30.0f, 0, "-inf opens the gate, expansion by the range"},
+        {"expanderCurveDecibels", -inf, 1, 1, 0.0f, 0, "at ratio 1 nothing: 0 times inf"},
+        {"expanderCurveDecibels", inf, 3, 0, 0.0f, 1, "+inf closes the gate"},
+        {"expanderGain", nan, 3, 1, rangeGain, 0, "a NaN signal reads as silence: gate open, range"},
+        {"expanderGain", inf, 3, 0, 1.0f, 1, "+inf closes the gate: gain 1"},
+        {"expanderGain", -inf, 3, 0, 1.0f, 1, "-inf too"},
+    };
+    for (const NonFiniteCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.kernel << " of " << c.input << ", ratio " << c.ratio << ": " << c.catches);
+        float results[2] = {0, 0};
+        for (int useSse = 0; useSse < 2; ++useSse) {
+            int flag = c.flagBefore;
+            results[useSse] = runOnOneSample(useSse != 0, c, flag);
+            EXPECT_TRUE(near(results[useSse], c.expected))
+                << (useSse ? "sse " : "scalar ") << results[useSse] << ", expected " << c.expected;
+            if (c.flagAfter >= 0) {
+                EXPECT_EQ(flag, c.flagAfter) << (useSse ? "sse" : "scalar");
+            }
+        }
+        EXPECT_TRUE(near(results[1], results[0])) << "sse " << results[1] << ", scalar " << results[0];
     }
 }
 
