@@ -1,5 +1,6 @@
 #include "platform/ipc/LocalSocket.h"
 
+#include "platform/ipc/src/AbandonedObject.h"
 #include "platform/ipc/src/Deadline.h"
 #include "platform/ipc/src/OwnerMark.h"
 
@@ -121,6 +122,17 @@ Read readMessage(int connection, std::size_t maxSize, LocalSocketServer::Message
 }
 
 } // namespace
+
+int detail::removeAbandonedSocket(const std::string& name) {
+    int error = 0;
+    const auto path = socketPath(name, error);
+    if (!path) return error;
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) return EACCES;
+    if (::unlink(path->c_str()) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
 
 struct LocalSocketServer::State {
     UniqueFd listener;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +30,37 @@ bool usableBase(const char* base) {
 }
 
 std::string markPath(const std::string& folder, const char* kind, const std::string& name) {
-    return folder + "/owners/" + kind + "." + name;
+    return ownersFolder(folder) + "/" + kind + "." + name;
+}
+
+/** The open file still carries the path's name: a closing owner unlinks its mark before it lets go. */
+bool isNamedBy(int fd, const std::string& path, int& error) {
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0) {
+        error = errno;
+        return false;
+    }
+    return ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev;
 }
 
 } // namespace
+
+std::string ownersFolder(const std::string& runtimeFolder) {
+    return runtimeFolder + "/owners";
+}
+
+int unlinkOwnSharedObject(const std::string& object) {
+    // shm_open never follows a symbolic link.
+    const UniqueFd fd{::shm_open(object.c_str(), O_RDONLY | O_CLOEXEC, 0)};
+    if (!fd) return errno == ENOENT ? 0 : errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EACCES;
+    if (const int e = checkOwnObject(st); e != 0) return e;
+    if (::shm_unlink(object.c_str()) != 0 && errno != ENOENT) return errno;
+    return 0;
+}
 
 bool isValidName(const std::string& name) {
     return !name.empty() && name.size() <= kMaxNameLength && name.find('/') == std::string::npos &&
@@ -80,7 +108,7 @@ OwnerMark& OwnerMark::operator=(OwnerMark&& other) noexcept {
 OwnerMark::Claim OwnerMark::claim(const char* kind, const std::string& name, OwnerMark& out, int& error) {
     const auto folder = privateFolder(error);
     if (!folder) return Claim::failed;
-    if (const int e = ensurePrivateFolder(*folder + "/owners"); e != 0) {
+    if (const int e = ensurePrivateFolder(ownersFolder(*folder)); e != 0) {
         error = e;
         return Claim::failed;
     }
@@ -105,14 +133,12 @@ OwnerMark::Claim OwnerMark::claim(const char* kind, const std::string& name, Own
         }
         // A closing owner unlinks its mark before letting go of it: the lock just taken may be on a file
         // that no longer carries the name, and then it marks nothing.
-        struct stat held {
-        }, named{};
-        if (::fstat(fd.get(), &held) != 0) {
-            error = errno;
+        int statError = 0;
+        if (!isNamedBy(fd.get(), path, statError)) {
+            if (statError == 0) continue;
+            error = statError;
             return Claim::failed;
         }
-        if (::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino || held.st_dev != named.st_dev)
-            continue;
         ::fchmod(fd.get(), kUserOnlyFile);
         out = OwnerMark{};
         out.fd = std::move(fd);
@@ -134,6 +160,48 @@ OwnerMark::Liveness OwnerMark::probe(const char* kind, const std::string& name) 
         if (errno == EWOULDBLOCK) return Liveness::live;
         if (errno != EINTR) return Liveness::unknown;
     }
+}
+
+OwnerMark::Claim OwnerMark::claimAbandoned(const std::string& runtimeFolder, const char* kind,
+                                           const std::string& name, OwnerMark& out, int& error) {
+    const std::string path = markPath(runtimeFolder, kind, name);
+    // Never made here, never through a link, and never held up by a pipe put in a mark's place.
+    UniqueFd fd{::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
+    if (!fd) {
+        error = errno == ELOOP ? EACCES : errno;
+        return Claim::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return Claim::failed;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = EACCES;
+        return Claim::failed;
+    }
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EWOULDBLOCK) return Claim::busy;
+        if (errno != EINTR) {
+            error = errno;
+            return Claim::failed;
+        }
+    }
+    int statError = 0;
+    if (!isNamedBy(fd.get(), path, statError)) {
+        error = statError != 0 ? statError : ENOENT; // its owner removed it meanwhile
+        return Claim::failed;
+    }
+    out = OwnerMark{};
+    out.fd = std::move(fd);
+    out.path = path;
+    return Claim::owned;
+}
+
+void OwnerMark::leave() {
+    fd.reset();
+    path.clear();
 }
 
 void OwnerMark::release() {

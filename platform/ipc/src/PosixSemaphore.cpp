@@ -1,5 +1,6 @@
 #include "platform/ipc/PosixSemaphore.h"
 
+#include "platform/ipc/src/AbandonedObject.h"
 #include "platform/ipc/src/OwnerMark.h"
 
 #include <fcntl.h>
@@ -74,6 +75,10 @@ std::uint32_t* openWords(const std::string& name) {
 }
 
 } // namespace
+
+int detail::removeAbandonedSemaphore(const std::string& name) {
+    return unlinkOwnSharedObject(objectName(name));
+}
 
 struct PosixSemaphore::State {
     std::uint32_t* words = nullptr;

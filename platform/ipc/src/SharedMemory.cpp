@@ -1,5 +1,6 @@
 #include "platform/ipc/SharedMemory.h"
 
+#include "platform/ipc/src/AbandonedObject.h"
 #include "platform/ipc/src/OwnerMark.h"
 
 #include <fcntl.h>
@@ -185,6 +186,10 @@ std::unique_ptr<State> createOrOpenLive(const std::string& name, std::size_t siz
 }
 
 } // namespace
+
+int detail::removeAbandonedSharedMemory(const std::string& name) {
+    return unlinkOwnSharedObject(objectName(name));
+}
 
 SharedMemory::SharedMemory(std::unique_ptr<detail::SharedMemoryState> s) : state(std::move(s)) {}
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/testing/PrivateRuntimeFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -147,6 +147,8 @@ TEST(PosixSemaphore, openOfANameNobodyCreatedFailsWithEnoent) {
 
 // A crash leaves the semaphore behind, with or without its owner mark.
 TEST(PosixSemaphore, replacesAStaleSemaphoreWithTheRequestedCount) {
+    // Out of sight of the sweeps of other processes, which would take the stale one away first.
+    const testing::PrivateRuntimeFolder runtime;
     struct Case {
         const char* leftBy;
         bool (*leave)(const std::string&);

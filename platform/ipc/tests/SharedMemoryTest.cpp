@@ -181,6 +181,8 @@ TEST(SharedMemory, creatorUnlinksOnCloseWhileAnOpenerKeepsItsMapping) {
 
 // A crash leaves the object behind, with or without its owner mark.
 TEST(SharedMemory, replacesAStaleObject) {
+    // Out of sight of the sweeps of other processes, which would take the stale one away first.
+    const testing::PrivateRuntimeFolder runtime;
     struct Case {
         const char* leftBy;
         bool (*leave)(const std::string&);
