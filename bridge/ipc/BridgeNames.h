@@ -46,6 +46,14 @@ std::string blockName(int processId, const void* proxyAddress);
 /** "sem%d%s": the semaphore's index, then the block's name. */
 std::string semaphoreName(int index, const std::string& blockName);
 
+/** The buffers named after a block: the prefix, then the block's name (the audio buffers add a decimal
+    counter). Input and output floats, input and output doubles. */
+inline constexpr std::array<const char*, 4> kAudioBufferPrefixes = {"ABIF", "ABOF", "ABID", "ABOD"};
+/** Set and get chunk, wide speaker arrangements each way, the editor's window handle. */
+inline constexpr std::array<const char*, 7> kBlockBufferPrefixes = {
+    "SCB", "GCB", "_effSSAIn", "_effSSAOut", "_effGSAIn", "_effGSAOut", "GUI_HANDLE",
+};
+
 /** The machine-wide lock around the creation and removal of every shared data buffer. */
 inline constexpr const char* kBufferCreationLockName = "RkSem423567";
 inline constexpr auto kBufferCreationLockTimeout = std::chrono::milliseconds{20000};

@@ -159,6 +159,12 @@ private:
     void locateHostProgram(const std::string& installReference);
     void makeUnusable();
     void makeDead();
+    /** The start that runs in start(), which releases what a failed one made. */
+    void startInstance(Entry entry, const std::string& pluginPath);
+    /** After a start that left the effect without its magic: a DAW never closes such an effect, so its
+        threads, its host of its own, the block and the semaphores go at once, with their names and owner
+        marks; the inert effect record stays, and every call answers 0. */
+    void releaseInstance();
     void launchHost();
     bool handToSharedHost();
     bool startNewHost();

@@ -7,6 +7,7 @@
 #include "bridge/host/src/Diagnostics.h"
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/ExistingHostRequest.h"
+#include "bridge/ipc/StaleObjects.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Priority.h"
 
@@ -62,6 +63,8 @@ int runKestrun(const std::string& commandLine) {
             platform::showMessage(hostVersionText(), "kestrun");
             return 0;
         }
+        // What crashed DAWs and hosts left is removed at each start of a host.
+        sweepStaleObjectsOnce();
         if (commandLine == kAnalyzeCommand) return runAnalysis();
         return runBridgedInstance(commandLine);
     } catch (...) {

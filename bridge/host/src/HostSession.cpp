@@ -8,6 +8,7 @@
 #include "bridge/host/src/RequestThreads.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/ipc/StaleObjects.h"
 #include "platform/system/MessageBox.h"
 #include "platform/system/Process.h"
 #include "platform/system/KnownFolders.h"
@@ -484,6 +485,8 @@ bool HostSession::releaseSessionResources() {
     pendingRequestId.reset();
     releaseSemaphore(kDispatcherDone);
     if (isStopped) closeSemaphores();
+    // A DAW that crashed or was killed never removes what it made for the instance; its marks died with it.
+    if (!dawIdentity || !platform::isAlive(*dawIdentity)) removeInstanceObjects(commandLineText);
     return isStopped;
 }
 

@@ -1,5 +1,6 @@
 #include "bridge/library/Exports.h"
 
+#include "bridge/ipc/StaleObjects.h"
 #include "bridge/library/BridgingFiles.h"
 #include "bridge/library/ProxyEffect.h"
 #include "platform/system/Library.h"
@@ -27,6 +28,8 @@ AudioEffectX* startProxy(audioMasterCallback host, bridge::LoaderContext* contex
                          const std::string& pluginPath) {
     bridge::ProxyEffect* proxy = nullptr;
     try {
+        // What crashed DAWs and hosts left is removed at the first start of the bridge in this process.
+        bridge::sweepStaleObjectsOnce();
         proxy = new bridge::ProxyEffect(host, context);
         proxy->start(entry, pluginPath);
         return proxy;

@@ -228,6 +228,12 @@ void ProxyEffect::copyEffectRecord() {
 }
 
 void ProxyEffect::start(Entry entry, const std::string& pluginPath) {
+    startInstance(entry, pluginPath);
+    // Nothing else would ever remove them: every scan of a stale bridging file would leave its objects.
+    if (cEffect.magic != kEffectMagic) releaseInstance();
+}
+
+void ProxyEffect::startInstance(Entry entry, const std::string& pluginPath) {
     if (entry == Entry::beer) {
         absolutePluginPath = absoluteForm(pluginPath);
         if (absolutePluginPath.size() > 1024) absolutePluginPath.clear();

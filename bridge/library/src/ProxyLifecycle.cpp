@@ -8,6 +8,7 @@
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/library/SettingsFile.h"
 #include "platform/system/Priority.h"
+#include "platform/system/Process.h"
 
 #include <functional>
 #include <optional>
@@ -260,6 +261,23 @@ void ProxyEffect::stopThreads() {
         if (heartbeatThread->join(timeout)) heartbeatThread.reset();
         else static_cast<void>(heartbeatThread.release());
     }
+}
+
+void ProxyEffect::releaseInstance() {
+    stopThreads();
+    // A host of its own serves nobody else; a shared one refuses the instance itself.
+    if (ownHost && pluginBlock != nullptr && pluginBlock->get(block::kRunInExistingHost) == 0 &&
+        platform::isAlive(*ownHost))
+        platform::killProcess(*ownHost);
+    ownHost.reset();
+    settings.reset();
+    inputBuffers = {};
+    outputBuffers = {};
+    for (auto& semaphore : semaphores) semaphore.reset();
+    pluginBlock = nullptr;
+    blockView.reset();
+    blockMemory.reset();
+    clearEffectRecord();
 }
 
 ProxyEffect::~ProxyEffect() {

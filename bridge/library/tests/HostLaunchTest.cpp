@@ -111,16 +111,16 @@ TEST_F(ProxyFixture, reportsAPluginThatDoesNotLoad) {
     EXPECT_EQ(shown.back().text, "Could not load the plugin. (" + pluginPath + ")");
     EXPECT_EQ(shown.back().caption, "Corvala");
     EXPECT_EQ(proxy->getAeffect()->magic, 0);
-    EXPECT_EQ(block().get(block::kDead), 1);
-    EXPECT_EQ(block().get(block::kLoaded), 0);
+    EXPECT_EQ(proxy->sharedBlock(), nullptr);
+    EXPECT_EQ(objectsLeftOf(proxy->blockName()), std::vector<std::string>{}) << "a DAW never closes it";
 }
 
 TEST_F(ProxyFixture, refusesABridgingFileAsThePluginWithoutItsOwnBox) {
     const std::string loaderCopy = install->addPlugin(test::builtFiles().loader, "Bridged.so");
     ASSERT_NE(startProxy(loaderCopy), nullptr);
-    EXPECT_EQ(block().get(block::kHostReportedLoadFailure), 1);
     for (const auto& box : boxes.messages()) EXPECT_EQ(box.text.find("Could not load the plugin"), std::string::npos);
     EXPECT_EQ(proxy->getAeffect()->magic, 0);
+    EXPECT_EQ(objectsLeftOf(proxy->blockName()), std::vector<std::string>{});
 }
 
 TEST_F(ProxyFixture, sharesOneHostPerGroupAndDaw) {

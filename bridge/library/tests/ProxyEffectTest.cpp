@@ -262,12 +262,9 @@ TEST_F(ProxyFixture, reportsABlockOrSemaphoreItCannotMakeAndStaysUnusable) {
         }
         EXPECT_EQ(made->getAeffect()->magic, 0);
         EXPECT_FALSE(made->isUsable());
-        if (c.semaphore < 0) {
-            EXPECT_EQ(made->sharedBlock(), nullptr);
-        } else {
-            ASSERT_NE(made->sharedBlock(), nullptr);
-            EXPECT_EQ(block().get(block::kHostStarted), 0) << "an auxiliary host was started";
-        }
+        EXPECT_EQ(made->sharedBlock(), nullptr) << "an unusable proxy keeps no block";
+        RkSharedMemory leftBlock;
+        EXPECT_EQ(leftBlock.open(name, 64), c.semaphore < 0) << "only a block the proxy did not make stays";
         char text[256] = "unchanged";
         EXPECT_EQ(dispatch(effGetVendorString, 0, 0, text), 0);
         EXPECT_STREQ(text, "unchanged");
@@ -298,7 +295,8 @@ TEST_F(ProxyWithoutHostFixture, reportsAMissingHostProgramAndStaysUnusable) {
     EXPECT_EQ(effect->numOutputs, 0);
     EXPECT_EQ(effect->numParams, 0);
     EXPECT_EQ(effect->numPrograms, 0);
-    EXPECT_EQ(block().get(block::kDead), 1);
+    EXPECT_EQ(proxy->sharedBlock(), nullptr);
+    EXPECT_EQ(objectsLeftOf(proxy->blockName()), std::vector<std::string>{}) << "a DAW never closes it";
     char text[256] = "unchanged";
     EXPECT_EQ(dispatch(effGetVendorString, 0, 0, text), 0);
     EXPECT_STREQ(text, "unchanged");
@@ -352,7 +350,8 @@ std::string fileNotFound(const std::string& path) {
            "delete its bridging file.";
 }
 
-TEST_F(ProxyFixture, reportsEachStartUpFailureAndStaysUnusable) {
+// A DAW never closes an effect without its magic: each failure releases the instance's objects at once.
+TEST_F(ProxyFixture, reportsEachStartUpFailureAndStaysUnusableWithNothingLeft) {
     const FailureCase cases[] = {
         {"no install folder registered",
          [](ProxyFixture& f) {
@@ -399,7 +398,9 @@ TEST_F(ProxyFixture, reportsEachStartUpFailureAndStaysUnusable) {
         EXPECT_EQ(shown.back().text, c.text(path.value_or("")));
         EXPECT_EQ(shown.back().caption, c.caption);
         EXPECT_EQ(proxy->getAeffect()->magic, 0);
-        EXPECT_EQ(block().get(block::kLoaded), 0);
+        EXPECT_EQ(proxy->sharedBlock(), nullptr);
+        EXPECT_EQ(objectsLeftOf(proxy->blockName()), std::vector<std::string>{})
+            << "the block, its semaphores and their marks";
         close();
         install->registerBridgeLibrary((install->installFolder() / bridgeLibraryFileName()).string());
     }
@@ -498,14 +499,13 @@ TEST_F(ProxyFixture, marksExemptHostsByTheirProgramNameOrProductText) {
         {"daw", "Audition", "1", "an exempt product, whatever the program"},
         {"daw", "Cubase", "0", "neither"},
     };
-    // A missing plug-in ends the start before any host is launched; the block is made by then.
-    const std::string missing = (root / "plugins" / "Gone.so").string();
+    // A start that fails releases the block: the probe reads it from a proxy that has started.
     for (const ExemptProgramCase& c : cases) {
         SCOPED_TRACE(c.catches);
         const fs::path program = root / c.programName;
         fs::copy_file(BEERPROBE_PATH, program, fs::copy_options::overwrite_existing);
         using platform::testing::ChildProcess;
-        ChildProcess child(program.string(), {test::builtFiles().melvane, missing, c.product}, {},
+        ChildProcess child(program.string(), {test::builtFiles().melvane, pluginPath, c.product}, {},
                            ChildProcess::ErrorOutput::captured);
         ASSERT_EQ(child.wait(std::chrono::seconds{20}), 0);
         EXPECT_NE(child.output().find(std::string(" exempt ") + c.exempt + "\n"), std::string::npos);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/ipc/StaleObjects.h"
 #include "bridge/library/BridgingFiles.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/testing/BridgeInstall.h"
+#include "bridge/testing/DawLeftovers.h"
 #include "platform/system/MessageBox.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
@@ -12,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bridge::test {
 
@@ -53,6 +56,15 @@ protected:
         proxy = nullptr;
     }
 
+    /** The objects and owner marks of the instance of that block that are still there. */
+    static std::vector<std::string> objectsLeftOf(const std::string& blockName) {
+        return objectsLeft([&blockName](platform::NamedObjectKind kind, const std::string& name) {
+            return isInstanceObject(kind, name, blockName);
+        });
+    }
+
+    // Goes last: what the hosts a test killed left of this process's instances goes with it.
+    DawLeftovers leftovers;
     vst2::testing::ScriptedHost host;
     platform::CapturedMessages boxes;
     ProxyEffect* proxy = nullptr;

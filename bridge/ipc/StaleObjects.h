@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/ipc/StaleObjects.h"
+
+#include <cstddef>
+#include <string>
+
+// What a crashed or killed DAW or auxiliary host leaves behind: named objects that outlive their creator.
+// Only objects whose owner is gone are ever removed (platform::removeStaleObjects), so nothing a live
+// process holds is touched, whatever its name.
+namespace bridge {
+
+/** The sweep at a start of the bridge (the first proxy in a DAW's process, the start of a host program):
+    every object of this user whose owner is gone. Once per process; later calls return at once. Never
+    throws. */
+void sweepStaleObjectsOnce();
+
+/** True for a name of one of an instance's objects: its block, its seventeen semaphores and the buffers
+    named after it. */
+bool isInstanceObject(platform::NamedObjectKind kind, const std::string& name, const std::string& blockName);
+
+/** The auxiliary host's removal of an instance's objects once the instance's DAW is gone: those whose owner
+    is gone with it (the block, its semaphores, the buffers the proxy made) and their owner marks. The ones
+    the host itself still holds are left to it. Answers how many went. Never throws. */
+std::size_t removeInstanceObjects(const std::string& blockName);
+
+} // namespace bridge
