@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,10 @@ class BridgeInstall {
 public:
     /** withHosts false leaves the host programs out (the missing-program failure). */
     explicit BridgeInstall(const std::string& testName, bool withHosts = true) {
-        root = std::filesystem::temp_directory_path() / ("corvala-" + std::to_string(getpid()) + "-" + testName);
+        // A parameterised test's name holds a '/': the root is one folder all the same, so that it all goes.
+        std::string folderName = "corvala-" + std::to_string(getpid()) + "-" + testName;
+        std::replace(folderName.begin(), folderName.end(), '/', '_');
+        root = std::filesystem::temp_directory_path() / folderName;
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(installFolder());
         std::filesystem::create_directories(pluginFolder());

@@ -4,6 +4,7 @@
 #include "bridge/host/HostSession.h"
 #include "bridge/host/tests/ProxySide.h"
 #include "platform/ipc/GlobalLock.h"
+#include "platform/ipc/RuntimeFolder.h"
 #include "platform/system/MessageBox.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -31,6 +32,12 @@ public:
                              std::chrono::milliseconds lockWait = 200ms)
         : timing{20ms, lockWait, "kestrunOP" + std::to_string(getpid()) + ProxySide::currentTestName()},
           endThread(app, daw, timing) {}
+
+    /** The hand-over lock's file is the test's own: it goes with the run. */
+    ~EndOfProcessRun() {
+        if (const auto folder = platform::runtimeFolder())
+            ::unlink((*folder + "/" + lockName() + ".lock").c_str());
+    }
 
     const std::string& lockName() const { return timing.handOverLockName; }
 

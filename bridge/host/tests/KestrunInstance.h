@@ -3,6 +3,7 @@
 #include "bridge/host/HostSession.h"
 #include "bridge/host/tests/ProxySide.h"
 #include "bridge/ipc/SharedDataBuffer.h"
+#include "bridge/testing/DawLeftovers.h"
 #include "platform/ipc/SharedMemory.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/vst2/AEffect.h"
@@ -72,6 +73,8 @@ public:
     }
 
 private:
+    // Goes last, after the host has been killed: what the host left of this process's instances goes too.
+    DawLeftovers leftovers;
     ProxySide proxySide;
     std::unique_ptr<platform::testing::ChildProcess> host;
     bool isStarted = false;

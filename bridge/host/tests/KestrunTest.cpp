@@ -2,6 +2,7 @@
 #include "bridge/host/tests/ProxySide.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/RkPipe.h"
+#include "bridge/testing/DawLeftovers.h"
 #include "platform/ipc/GlobalLock.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/vst2/AEffect.h"
@@ -30,10 +31,23 @@ constexpr auto kExitWait = 15s;
 constexpr std::int32_t kTestPluginId = fourCharId('T', 's', 'T', '1');
 constexpr std::int32_t kTestPluginFlags = effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks;
 
-std::unique_ptr<ChildProcess> startHost(const std::string& program, const std::vector<std::string>& arguments,
-                                        const std::map<std::string, std::string>& environment = {}) {
-    auto host =
-        std::make_unique<ChildProcess>(program, arguments, environment, ChildProcess::ErrorOutput::captured);
+/** Ends the host (killed when it still runs), then removes what it left of the instances of its DAWs: a host
+    killed in a shared test leaves its pipe, one killed with an instance its audio buffers. */
+struct EndHost {
+    std::vector<int> dawPids;
+    void operator()(ChildProcess* host) const {
+        delete host;
+        bridge::test::removeDawLeftovers(dawPids);
+    }
+};
+using HostChild = std::unique_ptr<ChildProcess, EndHost>;
+
+/** dawPids: the DAWs its blocks name, this process unless a test stands in another. */
+HostChild startHost(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment = {},
+                    std::vector<int> dawPids = {static_cast<int>(getpid())}) {
+    HostChild host(new ChildProcess(program, arguments, environment, ChildProcess::ErrorOutput::captured),
+                   EndHost{std::move(dawPids)});
     EXPECT_TRUE(host->started()) << program;
     return host;
 }
@@ -355,7 +369,8 @@ TEST(KestrunSharedHost, endsOnceTheDawIsGoneThoughAnInstanceLives) {
     ASSERT_TRUE(daw.started());
     ProxySide first(VST2_TESTPLUGIN_PATH);
     makeShared(first, group, daw.processId());
-    auto host = startHost(KESTRUN_PATH, {first.blockName()});
+    auto host =
+        startHost(KESTRUN_PATH, {first.blockName()}, {}, {static_cast<int>(getpid()), daw.processId()});
     expectStarted(first);
     ASSERT_TRUE(endInstance(first)) << "the end-of-process thread starts";
     ProxySide second(VST2_TESTPLUGIN_PATH);
