@@ -120,6 +120,10 @@ TEST(SystemUtilities, givesZeroedMemoryWithoutABox) {
 }
 
 TEST(SystemUtilities, reportsAFailedAllocation) {
+#if defined(PROJECT_SANITIZER_ADDRESS) || defined(PROJECT_SANITIZER_THREAD)
+    GTEST_SKIP() << "the sanitizer's allocator ends the program on a request of nearly 2^64 bytes instead of "
+                    "answering null";
+#endif
     platform::CapturedMessages boxes;
     EXPECT_EQ(bridge::checkedMalloc(static_cast<std::size_t>(-1) - 4096), nullptr);
     ASSERT_GE(boxes.messages().size(), 1u);

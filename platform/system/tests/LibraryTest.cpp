@@ -2,9 +2,9 @@
 
 #include "platform/system/tests/TestSupport.h"
 
-#include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
+#include <gnu/libc-version.h>
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,9 @@ TEST(ModulePath, namesTheFileThatHoldsAnAddress) {
     EXPECT_EQ(modulePathOf(reinterpret_cast<const void*>(&entryOfThisProgram)),
               std::optional<std::string>{program});
 
-    const std::optional<std::string> cLibrary = modulePathOf(reinterpret_cast<const void*>(&std::abort));
+    // An entry that no sanitizer intercepts: an intercepted one (abort) lives in the sanitizer's library.
+    const std::optional<std::string> cLibrary =
+        modulePathOf(reinterpret_cast<const void*>(&::gnu_get_libc_version));
     ASSERT_TRUE(cLibrary);
     EXPECT_NE(cLibrary->find("libc.so"), std::string::npos) << *cLibrary;
 

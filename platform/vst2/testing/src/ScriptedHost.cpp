@@ -13,8 +13,10 @@ constexpr auto kLeaveTimeout = std::chrono::seconds{10};
 constexpr std::size_t kMaxRecordedText = 256;
 
 // The active host and the number of calls inside it: the destructor waits for those before the host dies.
-std::mutex registryMutex;
-std::condition_variable registryIdle;
+// The lock and its signal are never destroyed: a plug-in thread that the DAW holds past every host's end may
+// still call in while the program exits.
+std::mutex& registryMutex = *new std::mutex;
+std::condition_variable& registryIdle = *new std::condition_variable;
 ScriptedHost* activeHost = nullptr;
 int callsInside = 0;
 

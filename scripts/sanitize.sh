@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the x86-64 tree instrumented by one sanitizer (build/asan or build/tsan) and runs its tests:
+#   bash scripts/sanitize.sh address|thread [--only FOLDER] [TEST_REGEX]
+# address is AddressSanitizer with UndefinedBehaviorSanitizer. --only builds and tests one folder of the
+# tree (dravenlit, platform/ipc, ...) with what it needs; TEST_REGEX goes to ctest -R. JOBS sets the
+# parallelism. The tree's own tests skip what a sanitizer makes impossible and say why.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+usage="usage: bash scripts/sanitize.sh address|thread [--only FOLDER] [TEST_REGEX]"
+kind=${1:-}
+case "$kind" in
+    address) dir=build/asan ;;
+    thread) dir=build/tsan ;;
+    *) echo "$usage" >&2; exit 2 ;;
+esac
+shift
+folder=""
+if [ "${1:-}" = "--only" ]; then
+    folder=${2:?$usage}
+    shift 2
+fi
+filter=${1:-}
+jobs=${JOBS:-$(nproc)}
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" >/dev/null
+# A folder of a Makefile tree builds its own targets and what they depend on, nothing else.
+cmake --build "$dir/$folder" -j "$jobs"
+
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+export WINPLATFORM_SETTINGS_ROOT="$settings"
+# Undefined behaviour ends the program (the build says so); its report then carries the call stack.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+ctest --test-dir "$dir/$folder" --output-on-failure -j "$jobs" --timeout 600 ${filter:+-R "$filter"}
