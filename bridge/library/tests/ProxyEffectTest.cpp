@@ -3,6 +3,7 @@
 #include "bridge/ipc/NamedSemaphore.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "platform/system/Library.h"
+#include "platform/system/Process.h"
 #include "platform/testing/ChildProcess.h"
 
 #include <cstring>
@@ -171,8 +172,7 @@ TEST_F(ProxyFixture, leavesTheDawsFactsAtTheBlocksOwnOffsets) {
     std::memcpy(&hostPid, bytes + 16276, sizeof hostPid);
     ASSERT_GT(hostPid, 0);
     EXPECT_NE(hostPid, getpid());
-    std::error_code error;
-    const fs::path hostExecutable = fs::read_symlink("/proc/" + std::to_string(hostPid) + "/exe", error);
+    const fs::path hostExecutable = platform::executableOf(hostPid);
     EXPECT_EQ(hostExecutable.filename().string(), sizeof(void*) == 8 ? "kestrun64" : "kestrun")
         << "the word at 16276 names no auxiliary host";
 }
