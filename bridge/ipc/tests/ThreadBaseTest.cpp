@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -47,6 +49,10 @@ TEST(ThreadBase, startRefusesAFinishedButUnjoinedThread) {
 TEST(ThreadBase, reportsAJoinThatTimesOutAndLeavesTheThreadAlive) {
     static FlagThread thread;   // outlives the test: the abandoned thread still reads it
     ASSERT_TRUE(thread.start());
+    // A loaded machine may not have run the new thread yet; the join below must meet it inside.
+    const auto started = std::chrono::steady_clock::now();
+    while (thread.runs == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds{10})
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(thread.join(std::chrono::milliseconds{20}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nJoin failed");

@@ -181,7 +181,9 @@ TEST_F(BridgedAudio, passesTheInputsThroughOnceTheHostIsGone) {
     Block again(6, 0);
     effect->processReplacing(effect, in.data(), again.data(), kFrames);
     EXPECT_EQ(again.samples[1][3], in.samples[1][3]);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds{200}) << "nothing waits any more";
+    // The shortest wait for an answer on these paths is seconds; a 32-bit proxy under emulation and load may
+    // need a good part of a second for the calls themselves.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds{1000}) << "nothing waits any more";
 }
 
 TEST_F(BridgedAudio, reportsAndAppliesTheBlockOfLatencyOfPerformanceMode) {
