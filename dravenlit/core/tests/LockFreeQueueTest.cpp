@@ -270,6 +270,10 @@ TEST(LockFreeQueue, popAndPushWithFreeNodesAllocateNothing) {
 }
 
 TEST(LockFreeQueue, popAndPushWithFreeNodesMakeNoSystemCall) {
+#if defined(PROJECT_SANITIZER_THREAD)
+    GTEST_SKIP() << "the thread sanitizer starts a thread of its own in the forked child, which keeps the child "
+                    "alive after its only thread of ours ends, and its run-time makes system calls there";
+#endif
     LockFreeQueue queue(1024, 65536);
     for (LockFreeQueue::Value v = 0; v < 500; ++v)
         ASSERT_TRUE(queue.push(v));
