@@ -72,7 +72,6 @@ public:
     }
 
     VstInt32 processEvents(VstEvents* events) override {
-        lastListLength = std::max<VstInt32>(events->numEvents, 0);
         for (VstInt32 i = 0; i < events->numEvents; ++i) {
             const VstEvent* event = events->events[i];
             if (event != nullptr && static_cast<std::size_t>(i) < kMaxEvents)
@@ -85,16 +84,20 @@ public:
             echo.midiData[1] = static_cast<char>(std::min(127, echo.midiData[1] + 12));
             echoes[pending++] = echo;
         }
+        // Published after the list: the query may come on another thread, ordered by the host's own hand-over,
+        // which a checker of threads cannot always see (a semaphore mapped at two addresses in one process).
+        lastListLength.store(std::max<VstInt32>(events->numEvents, 0), std::memory_order_release);
         return 1;
     }
 
     VstIntPtr vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float) override {
         if (lArg == kMidiEventCountQuery) return received.load(std::memory_order_relaxed);
         if (lArg != kLastListQuery) return 0;
-        const VstInt32 kept = std::min<VstInt32>(lastListLength, static_cast<VstInt32>(kMaxEvents));
+        const VstInt32 length = lastListLength.load(std::memory_order_acquire);
+        const VstInt32 kept = std::min<VstInt32>(length, static_cast<VstInt32>(kMaxEvents));
         if (ptrArg != nullptr && lArg2 >= 0 && lArg2 < kept)
             *static_cast<VstMidiEvent*>(ptrArg) = lastList[static_cast<std::size_t>(lArg2)];
-        return lastListLength;
+        return length;
     }
     VstInt32 canDo(char* text) override {
         for (const char* yes : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent"})
@@ -132,7 +135,7 @@ private:
     std::array<VstMidiEvent, kMaxEvents> echoes{};
     // The last list as it came; read by a test between processing calls, which the host's semaphores order.
     std::array<VstMidiEvent, kMaxEvents> lastList{};
-    VstInt32 lastListLength = 0;
+    std::atomic<VstInt32> lastListLength{0};
     std::size_t pending = 0;
     EventList outgoing{};
     std::atomic<VstInt32> received{0};
