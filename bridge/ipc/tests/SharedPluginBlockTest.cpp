@@ -110,13 +110,13 @@ Placement placed(block::ArrayField f) {
 struct FieldCase {
     const char* name;
     Placement header;
-    Placement design;
+    Placement published;
 };
 
 #define FIELD(field, kind, offset, size, width) \
     {#field, placed(block::field), {Kind::kind, offset, size, width}}
 
-// Typed in from the design's table of the block, never derived from the header: a field that moves or
+// Typed in from the block's published layout, never derived from the header: a field that moves or
 // changes width breaks every proxy and host built before it.
 const FieldCase kFields[] = {
     FIELD(kName, text, 0, 96, 1),
@@ -166,7 +166,7 @@ const FieldCase kFields[] = {
     FIELD(kHostLanguage, int32, 2660, 4, 4),
     FIELD(kSetChunkLength, int32, 2664, 4, 4),
     FIELD(kGetChunkLength, int32, 2668, 4, 4),
-    // Not in the design's table: the request numbers live in two of its reserved words.
+    // Not in the published layout: the request numbers live in two of its reserved words.
     FIELD(kDispatcherRequestId, int32, 2672, 4, 4),
     FIELD(kDispatcherAnswerId, int32, 2676, 4, 4),
     FIELD(kEffectVersion, int32, 2680, 4, 4),
@@ -272,10 +272,10 @@ const FieldCase kFields[] = {
     FIELD(kMidiKeyFlags, int32, 18644, 4, 4),
     FIELD(kMidiProgramName, bytes, 18648, 80, 1),
     FIELD(kMidiCategoryFlags, int32, 18728, 4, 4),
-    FIELD(kMidiCategoryName, text, 18732, 64, 1),   // the design's "64 bytes": the category's name
+    FIELD(kMidiCategoryName, text, 18732, 64, 1),   // published as "64 bytes": the category's name
     FIELD(kMidiCategoryParent, int32, 18800, 4, 4),
     FIELD(kMidiCategoryIndex, int32, 18804, 4, 4),
-    // Not in the design's table: the callback channel's numbers, in its reserved words.
+    // Not in the published layout: the callback channel's numbers, in its reserved words.
     FIELD(kCallbackRequestId, int32, 18808, 4, 4),
     FIELD(kCallbackAnswerId, int32, 18812, 4, 4),
     FIELD(kInputPinConnected, array, 19064, 128, 1),
@@ -293,7 +293,7 @@ const FieldCase kFields[] = {
 TEST(SharedPluginBlockLayout, placesEveryFieldWhereTheDesignsTableDoes) {
     for (const FieldCase& c : kFields) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.header, c.design);
+        EXPECT_EQ(c.header, c.published);
     }
     EXPECT_EQ(block::kSize, 19368u);
     EXPECT_EQ(block::kSettingRecordBytes, 16252u) << "record slot 0; slot n is the byte n further on";
