@@ -37,6 +37,10 @@ private:
     library this is the name it was loaded by; for the program, executablePath(). */
 std::optional<std::string> modulePathOf(const void* address);
 
+/** Keeps the loaded library that holds this address loaded until the process ends, whatever closes it
+    later; false when no loaded library holds it. */
+bool keepModuleLoaded(const void* address);
+
 /** The running program's file (/proc/self/exe); empty when it cannot be read. */
 std::string executablePath();
 

@@ -6,7 +6,9 @@
 #include "platform/system/Library.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,18 @@ bool isRefusedCaller(const std::string& program) {
     return false;
 }
 
+/** Proxies that did not start: the DAW is handed their record (without the effect magic) and so never
+    closes them, yet may read the record for as long as the process lives. They are kept here, never freed,
+    so that nothing is lost track of; their instance (block, semaphores, host) is released already. */
+void keepUnstartedProxy(bridge::ProxyEffect* proxy) {
+    static std::mutex lock;
+    static auto* kept = new std::vector<bridge::ProxyEffect*>;
+    std::lock_guard guard(lock);
+    // The record's functions and this list live in this library: it stays loaded as long as they are kept.
+    if (kept->empty()) platform::keepModuleLoaded(reinterpret_cast<const void*>(&keepUnstartedProxy));
+    kept->push_back(proxy);
+}
+
 AudioEffectX* startProxy(audioMasterCallback host, bridge::LoaderContext* context, bridge::ProxyEffect::Entry entry,
                          const std::string& pluginPath) {
     bridge::ProxyEffect* proxy = nullptr;
@@ -32,6 +46,7 @@ AudioEffectX* startProxy(audioMasterCallback host, bridge::LoaderContext* contex
         bridge::sweepStaleObjectsOnce();
         proxy = new bridge::ProxyEffect(host, context);
         proxy->start(entry, pluginPath);
+        if (proxy->getAeffect()->magic != kEffectMagic) keepUnstartedProxy(proxy);
         return proxy;
     } catch (...) {
         std::fputs("Corvala: the proxy could not be started\n", stdout);

@@ -11,6 +11,8 @@
 #include "platform/system/Process.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace bridge {
@@ -35,11 +37,35 @@ public:
         setName(std::move(name));
     }
 
+    /** Joins the thread for up to the time; a thread that does not end in time is handed its own object,
+        which it frees once its body returns, never before. */
+    static void stop(std::unique_ptr<ThreadBase> worker, std::chrono::milliseconds timeout) {
+        if (!worker || worker->join(timeout)) return;
+        // Every thread of the proxy is one of these.
+        auto* thread = static_cast<ProxyThread*>(worker.get());
+        std::lock_guard lock(thread->endLock);
+        // A body that returned meanwhile touches nothing of its object any more: it goes with worker.
+        if (!thread->hasEnded) thread->self.reset(static_cast<ProxyThread*>(worker.release()));
+    }
+
 protected:
-    void run() override { loop(); }
+    void run() override {
+        loop();
+        std::unique_ptr<ProxyThread> owned;
+        {
+            std::lock_guard lock(endLock);
+            hasEnded = true;
+            owned = std::move(self);
+        }
+        // Freed on its own thread after its body, under no lock of its own; the base touches only its
+        // shared completion record from here on.
+    }
 
 private:
     std::function<void()> loop;
+    std::mutex endLock;
+    bool hasEnded = false;             // guarded by endLock
+    std::unique_ptr<ProxyThread> self; // guarded by endLock: the object of a thread given up on
 };
 
 namespace {
@@ -246,20 +272,17 @@ void ProxyEffect::runHeartbeat() {
 
 void ProxyEffect::stopThreads() {
     const std::chrono::milliseconds timeout{threadJoinTimeoutMs.load()};
-    // A thread that does not end in time still runs in its thread object: that object is given up, never
-    // deleted under it.
+    // A thread that does not end in time still runs in its thread object: the thread frees it at its end.
     if (callbackThread && callbackLink) {
         callbackLink->stop = true;
         callbackLink->posted.release();
-        if (callbackThread->join(timeout)) callbackThread.reset();
-        else static_cast<void>(callbackThread.release());
+        ProxyThread::stop(std::move(callbackThread), timeout);
     }
     callbackLink.reset();
     if (heartbeatThread) {
         heartbeatStop = true;
         if (NamedSemaphore* answer = semaphore(kHeartbeatAnswer)) answer->release();
-        if (heartbeatThread->join(timeout)) heartbeatThread.reset();
-        else static_cast<void>(heartbeatThread.release());
+        ProxyThread::stop(std::move(heartbeatThread), timeout);
     }
 }
 
@@ -277,6 +300,11 @@ void ProxyEffect::releaseInstance() {
     pluginBlock = nullptr;
     blockView.reset();
     blockMemory.reset();
+    // The proxy outlives its instance for the process's life (the DAW holds its record): only the record stays.
+    midiOutRecords.clear();
+    midiOutRecords.shrink_to_fit();
+    midiOutList.clear();
+    midiOutList.shrink_to_fit();
     clearEffectRecord();
 }
 

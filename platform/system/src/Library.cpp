@@ -89,6 +89,15 @@ std::optional<std::string> modulePathOf(const void* address) {
     return std::string{holder->l_name};
 }
 
+bool keepModuleLoaded(const void* address) {
+    const link_map* holder = holderOf(address);
+    if (holder == nullptr) return false;
+    // The program itself is never unloaded; its map carries no name.
+    if (holder->l_name == nullptr || holder->l_name[0] == '\0') return true;
+    // Opened again without loading, marked never to be unloaded; the extra reference is never closed.
+    return ::dlopen(holder->l_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 std::string executablePath() {
     std::vector<char> buffer(256);
     while (buffer.size() <= 65536) {
