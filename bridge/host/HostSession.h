@@ -56,8 +56,9 @@ public:
     /** Registers the instance: it becomes the current instance and the live count grows by one. */
     HostSession();
     /** Closes what the instance still holds; the count drops by one. An effect still held (never closed)
-        keeps its library loaded, and its callbacks no longer reach any instance: the destructor marks its
-        record, so whoever closes the effect must forget it first. */
+        is closed with effClose once its workers have stopped and its callbacks have left; one that may not
+        be (a worker or a callback still in it, or DIRTY_CLOSE) is kept unclosed for the process's life.
+        Either way its callbacks no longer reach any instance and its library stays loaded. */
     virtual ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
@@ -277,6 +278,9 @@ private:
         ones; false when none came in time (see signalCallback() for kInfinite). A failed wait counts as
         answered. */
     bool awaitCallbackAnswer(NamedSemaphore& done, std::int32_t id, std::uint32_t milliseconds);
+    /** The effect of an ending instance that was never closed: effClose when isIdle (no worker or callback
+        of the instance runs in the plug-in) and the block does not ask for DIRTY_CLOSE; else kept. */
+    void closeUnclosedEffect(AEffect& effect, bool isIdle);
     /** Takes the instance off the process's list, so that no further callback reaches it, and waits up to
         the time for the callbacks inside it to leave; false when one is still inside. */
     bool withdraw(std::chrono::milliseconds timeout);

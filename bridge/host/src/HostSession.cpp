@@ -67,6 +67,14 @@ constexpr VstIntPtr kEndedInstance = 1;
 
 static_assert(kHostCanDoTexts.size() == block::kHostCanDo.count);
 
+/** Effects whose instance ended without effClose and that may not be closed (a worker or a callback still
+    runs in the plug-in, or the block asks for DIRTY_CLOSE because closing it crashes): they are kept for
+    the process's life, never freed under the plug-in. Never freed itself: it outlives static destructors. */
+std::mutex keptEffectsLock;
+auto* const keptEffects = new std::vector<AEffect*>;
+/** Instances left running for a worker or a callback that does not leave them; never freed. */
+auto* const abandonedSessions = new std::vector<HostSession*>; // guarded by keptEffectsLock
+
 std::recursive_mutex instanceLock;
 std::vector<HostSession*> liveSessions; // guarded by instanceLock
 HostSession* currentSession = nullptr;  // guarded by instanceLock
@@ -156,17 +164,38 @@ HostSession::HostSession() {
 HostSession::~HostSession() {
     // Every path that frees an instance has stopped its workers and waited for its callbacks (dispose());
     // this is the last guard.
-    stopThreads();
-    if (!withdraw(kCallbackLeaveTimeout))
-        printDiagnostic("\nkestrun: an instance is freed with a callback of its plug-in inside it\n");
-    // A new instance may come to live at this address; the old effect must never reach it.
-    if (AEffect* effect = effectRecord.load()) effect->resvd2 = kEndedInstance;
+    const bool isStopped = stopThreads();
+    const bool isLeft = withdraw(kCallbackLeaveTimeout);
+    if (!isLeft) printDiagnostic("\nkestrun: an instance is freed with a callback of its plug-in inside it\n");
+    if (AEffect* effect = effectRecord.load()) {
+        // A new instance may come to live at this address; the old effect must never reach it.
+        effect->resvd2 = kEndedInstance;
+        closeUnclosedEffect(*effect, isStopped && isLeft);
+    }
     if (library != nullptr) {
         if (LoadedLibraryCache* cache = LoadedLibraryCache::existing()) cache->removeUser(library);
     }
     closeSemaphores();
     sharedBlock.reset();
     blockMemory.close();
+}
+
+void HostSession::closeUnclosedEffect(AEffect& effect, bool isIdle) {
+    // An instance ended without effClose (the end request, the DAW gone, a refused start): the plug-in is
+    // closed here, on the main thread, once nothing else of the instance runs in it.
+    const bool isDirtyClose = sharedBlock && sharedBlock->get(block::kDirtyClose) != 0;
+    if (isIdle && !isDirtyClose && effect.dispatcher != nullptr) {
+        std::unique_lock life(effectLifeLock);
+        effectRecord.store(nullptr);
+        try {
+            effect.dispatcher(&effect, effClose, 0, 0, nullptr, 0.0f);
+        } catch (...) {
+            printDiagnostic("\nkestrun: the plug-in of " + commandLineText + " failed to close\n");
+        }
+        return;
+    }
+    std::lock_guard lock(keptEffectsLock);
+    keptEffects->push_back(&effect);
 }
 
 void HostSession::dispose(HostSession* session) {
@@ -178,6 +207,8 @@ void HostSession::dispose(HostSession* session) {
     printDiagnostic("\nkestrun: a worker or a callback of " + session->commandLine() +
                     " does not end; the instance is left to the end of the process\n");
     session->abandon();
+    std::lock_guard lock(keptEffectsLock);
+    abandonedSessions->push_back(session);
 }
 
 bool HostSession::withdraw(std::chrono::milliseconds timeout) {
