@@ -64,6 +64,40 @@ private:
     std::filesystem::path folder;
 };
 
+/** A session of the plug-in at pluginPath, opened and switched on through the dispatcher as the main thread
+    would, with the test playing the proxy. */
+struct SwitchedOnSession {
+    platform::CapturedMessages boxes;
+    FolderGuard folder;
+    test::ProxySide proxy;
+    HostSession session;
+
+    explicit SwitchedOnSession(const char* pluginPath) : proxy(pluginPath) {
+        session.setCommandLine(proxy.blockName());
+        if (!session.openBlock() || !session.start()) {
+            ADD_FAILURE() << "the session did not start";
+            return;
+        }
+        serve(effOpen, 0);
+        proxy.block().set(block::kMaxBlockSize, static_cast<std::int32_t>(kFrames));
+        serve(effMainsChanged, 1);
+    }
+    void serve(std::int32_t opcode, std::int32_t value) {
+        proxy.block().set(block::kDispatcherOpcode, opcode);
+        proxy.block().set(block::kDispatcherValue, value);
+        session.dispatch();
+    }
+    /** One block of kFrames, posted and answered as the proxy's audio thread does it. */
+    void cycle() {
+        SharedPluginBlock& b = proxy.block();
+        ASSERT_TRUE(proxy.waitFor(kAudioLock, 5s));
+        b.set(block::kBlockFrames, static_cast<std::int32_t>(kFrames));
+        b.set(block::kProcessCode, std::int16_t{65});
+        ASSERT_EQ(proxy.semaphore(kAudioPosted).release(), NamedSemaphore::kTaken);
+        ASSERT_TRUE(proxy.waitFor(kAudioDone, 5s));
+    }
+};
+
 } // namespace
 
 TEST(AudioLoop, buffersAreMadeOnSwitchOnAndNamedAnewOnlyWhenASizeChanges) {
@@ -180,23 +214,9 @@ TEST(AudioLoop, performanceModeAnswersEachBlockWithThePreviousOne) {
 }
 
 TEST(AudioLoop, midiInputReachesAll512EventsAndTheWholeQueueIsEmptied) {
-    platform::CapturedMessages boxes;
-    FolderGuard folder;
-    test::ProxySide proxy(VST2_TESTPLUGIN_PATH);
-    HostSession session;
-    session.setCommandLine(proxy.blockName());
-    ASSERT_TRUE(session.openBlock());
-    ASSERT_TRUE(session.start());
+    SwitchedOnSession on(VST2_TESTPLUGIN_PATH);
+    test::ProxySide& proxy = on.proxy;
     SharedPluginBlock& b = proxy.block();
-    // The test serves the requests on its own thread, as the main thread would.
-    const auto serve = [&](std::int32_t opcode, std::int32_t value) {
-        b.set(block::kDispatcherOpcode, opcode);
-        b.set(block::kDispatcherValue, value);
-        session.dispatch();
-    };
-    serve(effOpen, 0);
-    b.set(block::kMaxBlockSize, static_cast<std::int32_t>(kFrames));
-    serve(effMainsChanged, 1);
 
     for (std::uint32_t k = 0; k < block::kQueueLength; ++k) {
         b.setElement(block::kMidiInByte0, k, 0x90);
@@ -205,13 +225,9 @@ TEST(AudioLoop, midiInputReachesAll512EventsAndTheWholeQueueIsEmptied) {
         b.setElement(block::kMidiInDelta, k, static_cast<std::int32_t>(k % kFrames));
     }
     b.set(block::kMidiInCount, 512);
-    ASSERT_TRUE(proxy.waitFor(kAudioLock, 5s));
-    b.set(block::kBlockFrames, static_cast<std::int32_t>(kFrames));
-    b.set(block::kProcessCode, std::int16_t{65});
-    ASSERT_EQ(proxy.semaphore(kAudioPosted).release(), NamedSemaphore::kTaken);
-    ASSERT_TRUE(proxy.waitFor(kAudioDone, 5s));
+    ASSERT_NO_FATAL_FAILURE(on.cycle());
 
-    AEffect* effect = session.effect();
+    AEffect* effect = on.session.effect();
     ASSERT_NE(effect, nullptr);
     // The dispatcher service does not pass effVendorSpecific on: the plug-in is asked in this process.
     EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, fourCharId('T', 's', 'E', 'v'), 0, nullptr, 0.0f),
@@ -223,29 +239,8 @@ TEST(AudioLoop, midiInputReachesAll512EventsAndTheWholeQueueIsEmptied) {
 }
 
 TEST(AudioLoop, handsEachMidiByteAndFrameToThePluginAndQueuesWhatItSendsByteForByte) {
-    platform::CapturedMessages boxes;
-    FolderGuard folder;
-    test::ProxySide proxy(VST2_MIDITESTPLUGIN_PATH);
-    HostSession session;
-    session.setCommandLine(proxy.blockName());
-    ASSERT_TRUE(session.openBlock());
-    ASSERT_TRUE(session.start());
-    SharedPluginBlock& b = proxy.block();
-    const auto serve = [&](std::int32_t opcode, std::int32_t value) {
-        b.set(block::kDispatcherOpcode, opcode);
-        b.set(block::kDispatcherValue, value);
-        session.dispatch();
-    };
-    serve(effOpen, 0);
-    b.set(block::kMaxBlockSize, static_cast<std::int32_t>(kFrames));
-    serve(effMainsChanged, 1);
-    const auto cycle = [&] {
-        ASSERT_TRUE(proxy.waitFor(kAudioLock, 5s));
-        b.set(block::kBlockFrames, static_cast<std::int32_t>(kFrames));
-        b.set(block::kProcessCode, std::int16_t{65});
-        ASSERT_EQ(proxy.semaphore(kAudioPosted).release(), NamedSemaphore::kTaken);
-        ASSERT_TRUE(proxy.waitFor(kAudioDone, 5s));
-    };
+    SwitchedOnSession on(VST2_MIDITESTPLUGIN_PATH);
+    SharedPluginBlock& b = on.proxy.block();
 
     struct Event {
         std::uint8_t status;
@@ -270,9 +265,9 @@ TEST(AudioLoop, handsEachMidiByteAndFrameToThePluginAndQueuesWhatItSendsByteForB
         b.setElement(block::kMidiInDelta, k, events[k].frame);
     }
     b.set(block::kMidiInCount, count);
-    ASSERT_NO_FATAL_FAILURE(cycle());
+    ASSERT_NO_FATAL_FAILURE(on.cycle());
 
-    AEffect* effect = session.effect();
+    AEffect* effect = on.session.effect();
     ASSERT_NE(effect, nullptr);
     // The dispatcher service does not pass effVendorSpecific on: the plug-in is asked in this process.
     const auto received = [&](std::uint32_t k, VstMidiEvent& event) {
@@ -299,7 +294,7 @@ TEST(AudioLoop, handsEachMidiByteAndFrameToThePluginAndQueuesWhatItSendsByteForB
     }
 
     // The plug-in sends each event back, an octave up, in the next processing call.
-    ASSERT_NO_FATAL_FAILURE(cycle());
+    ASSERT_NO_FATAL_FAILURE(on.cycle());
     ASSERT_EQ(b.get(block::kMidiOutCount), count);
     for (std::uint32_t k = 0; k < std::size(events); ++k) {
         SCOPED_TRACE(events[k].catches);

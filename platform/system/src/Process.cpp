@@ -80,6 +80,18 @@ void statPath(int pid, char* path) {
         path[length++] = c; // with its terminating zero
 }
 
+/** Reads until size bytes, the end of the file or an error; answers how many were read. */
+std::size_t readUpTo(int fd, char* buffer, std::size_t size) {
+    std::size_t length = 0;
+    while (length < size) {
+        const ssize_t got = ::read(fd, buffer + length, size - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    return length;
+}
+
 bool readStat(int pid, StatFields& fields) {
     if (pid <= 0) return false;
     char path[32];
@@ -94,13 +106,7 @@ bool readStat(int pid, StatFields& fields) {
     if (fd < 0) return false;
     // Field 22 lies well within the first kilobyte; what follows it is not needed.
     char text[2048];
-    std::size_t length = 0;
-    while (length < sizeof text) {
-        const ssize_t got = ::read(fd, text + length, sizeof text - length);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        length += static_cast<std::size_t>(got);
-    }
+    const std::size_t length = readUpTo(fd, text, sizeof text);
     ::close(fd);
     return parseStat(text, length, fields);
 }
@@ -376,13 +382,7 @@ std::string executableOf(int pid) {
     const int fd = ::open((folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     char arguments[8192];
-    std::size_t filled = 0;
-    while (filled < sizeof arguments) {
-        const ssize_t got = ::read(fd, arguments + filled, sizeof arguments - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
+    const std::size_t filled = readUpTo(fd, arguments, sizeof arguments);
     ::close(fd);
     const char* end = arguments + filled;
     const char* first = static_cast<const char*>(std::memchr(arguments, '\0', filled));
