@@ -22,6 +22,26 @@ if(CMAKE_CROSSCOMPILING OR WORD_SIZE EQUAL 32)
     endif()
 endif()
 
+# The x86-64 tree's cross-word-size tests run the 32-bit tree's programs: where those cannot run, the tests
+# go without a peer tree and skip.
+if(WORD_SIZE EQUAL 64 AND PEER_BUILD_DIR AND NOT CMAKE_CROSSCOMPILING)
+    unset(PEER_PROGRAMS_COMPILE CACHE)
+    set(peer_probe_source "${CMAKE_BINARY_DIR}/CMakeFiles/peer_run_probe.c")
+    set(peer_probe_program "${CMAKE_BINARY_DIR}/CMakeFiles/peer_run_probe")
+    file(WRITE "${peer_probe_source}" "int main(void) { return 0; }\n")
+    try_compile(PEER_PROGRAMS_COMPILE "${CMAKE_BINARY_DIR}/CMakeFiles/peer_run_probe_build" "${peer_probe_source}"
+        COMPILE_DEFINITIONS -m32 LINK_OPTIONS -m32 COPY_FILE "${peer_probe_program}")
+    set(peer_probe_result 1)
+    if(PEER_PROGRAMS_COMPILE)
+        execute_process(COMMAND "${peer_probe_program}" RESULT_VARIABLE peer_probe_result OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(NOT peer_probe_result STREQUAL "0")
+        message(STATUS "Cross-word-size tests will be skipped: this machine cannot run 32-bit programs (the kernel "
+                       "refuses them and no emulator is registered for them)")
+        set(PEER_BUILD_DIR "")
+    endif()
+endif()
+
 function(project_discover_tests target)
     if(TREE_CANNOT_RUN_REASON)
         add_test(NAME ${target}.cannot_run COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ${TREE_CANNOT_RUN_REASON}")
