@@ -355,10 +355,11 @@ void GenericPluginProcessor::markForResend(int index) {
 }
 
 bool GenericPluginProcessor::takeResendMarks(bool& everyParameter) {
-    everyParameter = resendAll.exchange(false, std::memory_order_acq_rel);
+    // Most blocks find no flag and no mark: a plain read spares the locked exchange.
+    everyParameter =
+        resendAll.load(std::memory_order_relaxed) && resendAll.exchange(false, std::memory_order_acq_rel);
     bool any = everyParameter;
     for (std::size_t w = 0; w < resendMarks.size(); ++w) {
-        // Most blocks find no mark: a plain read spares the exchange.
         resendTaken[w] = resendMarks[w].load(std::memory_order_relaxed) != 0
                              ? resendMarks[w].exchange(0, std::memory_order_acq_rel)
                              : 0;
@@ -390,7 +391,8 @@ void GenericPluginProcessor::applyQueuedParameters() {
     // before the stored value is resent, never after it.
     bool everyParameter = false;
     const bool resend = takeResendMarks(everyParameter);
-    const bool jump = jumpMissed.exchange(false, std::memory_order_acq_rel);
+    const bool jump =
+        jumpMissed.load(std::memory_order_relaxed) && jumpMissed.exchange(false, std::memory_order_acq_rel);
 
     ParameterMessage message;
     while (parameterQueue.popAs(message)) {
