@@ -7,9 +7,18 @@
 
 namespace platform {
 
-/** Shows a message to the user. Without a capture hook: one line "caption: text" on stderr (line breaks in
-    either become spaces). Any thread. */
+/** Shows a message to the user. A capture hook, when one is installed, receives it; else the presenter shows
+    it, when one is installed and it can; else one line "caption: text" goes to stderr (line breaks in either
+    become spaces). Any thread; blocks while a presenter's box is open. */
 void showMessage(const std::string& text, const std::string& caption);
+
+/** Shows a message in a box of a window layer (platform_x11 installs one) and returns once the user closed
+    it. False when it cannot show the message (no display, or the process wants its messages as lines):
+    showMessage then writes the line. Called on the thread that shows the message. */
+using MessagePresenter = bool (*)(const std::string& text, const std::string& caption);
+
+/** Installs the presenter; null removes it. Any thread. */
+void setMessagePresenter(MessagePresenter presenter);
 
 using MessageHook = std::function<void(const std::string& caption, const std::string& text)>;
 

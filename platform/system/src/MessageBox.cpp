@@ -1,5 +1,6 @@
 #include "platform/system/MessageBox.h"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <unistd.h>
@@ -11,6 +12,8 @@ namespace {
 std::mutex hookMutex;
 std::shared_ptr<const MessageHook> installedHook; // guarded by hookMutex; null: show messages
 std::mutex stderrMutex;
+// A plain function pointer keeps this library free of the window layer that provides it.
+std::atomic<MessagePresenter> installedPresenter{nullptr};
 
 std::shared_ptr<const MessageHook> exchangeHook(std::shared_ptr<const MessageHook> hook) {
     const std::lock_guard lock(hookMutex);
@@ -40,8 +43,19 @@ void writeToStderr(const std::string& line) {
     }
 }
 
-/** The one place that shows a message when no hook captures it; an X11 box belongs here. */
+bool presented(const std::string& text, const std::string& caption) {
+    const MessagePresenter presenter = installedPresenter.load();
+    if (presenter == nullptr) return false;
+    try {
+        return presenter(text, caption);
+    } catch (...) {
+        return false; // a presenter that fails leaves the message to the line
+    }
+}
+
+/** The one place that shows a message when no hook captures it. */
 void show(const std::string& text, const std::string& caption) {
+    if (presented(text, caption)) return;
     writeToStderr(asOneLine(caption) + ": " + asOneLine(text) + "\n");
 }
 
@@ -62,6 +76,10 @@ void showMessage(const std::string& text, const std::string& caption) {
 
 void setMessageHook(MessageHook hook) {
     exchangeHook(hook ? std::make_shared<const MessageHook>(std::move(hook)) : nullptr);
+}
+
+void setMessagePresenter(MessagePresenter presenter) {
+    installedPresenter.store(presenter);
 }
 
 struct CapturedMessages::Store {
