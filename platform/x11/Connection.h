@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/x11/Geometry.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct _XDisplay;
+
+namespace platform::x11 {
+
+class Window;
+
+/** One window layer's own connection to the X server, and the event pump of the thread that uses it: X11
+    events go to this connection's windows, window timers come due and calls posted from other threads run,
+    all on that one thread (the thread that opened it). Inside a DAW the pump is turned by the host's idle
+    calls; in the auxiliary host by its main loop, which polls descriptor() and wakeDescriptor().
+    Errors never end the process: the server's errors for this connection's requests are taken by a handler
+    of this connection alone (whatever process-wide handler a DAW or plug-in installs), reported on stderr
+    and counted; a lost server marks the connection lost, and every later call does nothing. */
+class Connection {
+public:
+    /** null when the display cannot be opened. displayName empty: $DISPLAY. */
+    static std::unique_ptr<Connection> open(const std::string& displayName = {});
+    /** Windows of this connection must be destroyed before it. */
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /** The Xlib display, for GLX and for code that draws on its own. */
+    _XDisplay* display() const { return xDisplay; }
+    /** The connection's socket: readable when X events arrived. */
+    int descriptor() const;
+    /** Readable while posted calls wait; pump() empties it. */
+    int wakeDescriptor() const;
+    std::string displayName() const;
+    /** The root window's size. */
+    Size screenSize() const;
+
+    /** True once the connection to the server was lost (the server ended or closed it). */
+    bool isLost() const;
+    /** Errors the server reported for this connection's requests, and the last error code (BadWindow ...). */
+    unsigned long errorCount() const;
+    int lastErrorCode() const;
+    /** Sends what is buffered. */
+    void flush();
+    /** A round trip: every earlier request has reached the server and its errors are counted. */
+    void sync();
+
+    /** Any thread: queues call to run on the pump's thread at its next turn; wakes a waiting wait(). Calls
+        posted from a window's post() are dropped when that window is gone by then. */
+    void post(std::function<void()> call);
+
+    /** The pump's thread: handles every X event already received, runs the posted calls and the due
+        timers; never blocks. */
+    void pump();
+    /** Waits up to timeout (nullopt: without limit) for an X event, a posted call or a due timer, then pumps. */
+    void wait(std::optional<std::chrono::milliseconds> timeout);
+    /** True when pump() has work without waiting (events Xlib already read, posted calls, due timers). */
+    bool hasWork();
+    /** When the earliest window timer comes due; nullopt without timers. */
+    std::optional<std::chrono::steady_clock::time_point> nextTimerDue() const;
+
+    /** A modal loop (dialogs, boxes): turns until isDone() answers true or the connection is lost. */
+    void runModal(const std::function<bool()>& isDone);
+    /** Replaces one turn of a modal loop. The default waits up to 50 ms and pumps; the auxiliary host turns
+        its own application loop there, so that its messages are still served under a modal dialog. An empty
+        function restores the default. */
+    void setModalTurn(std::function<void()> turn);
+
+    /** This connection's window object for an X window id; null when the id is not one of ours (or gone). */
+    Window* find(WindowId id) const;
+
+private:
+    friend class Window;
+    struct State;
+    explicit Connection(_XDisplay* display);
+
+    _XDisplay* xDisplay = nullptr;
+    std::unique_ptr<State> state;
+};
+
+} // namespace platform::x11

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/x11/Geometry.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace platform::x11 {
+
+class Canvas;
+class Connection;
+
+/** How a window is made. */
+struct WindowStyle {
+    /** The parent (any window of any process: ids are the server's); 0 makes a top-level window. */
+    WindowId parent = 0;
+    /** Position in the parent and size (at least 1 x 1). */
+    Rect frame = Rect::at(0, 0, 1, 1);
+    std::string title;
+    bool isVisible = true;
+    Colour background = 0x000000;
+    /** Top-level windows: the window this one belongs to (transient for; 0 none), kept above other windows
+        (_NET_WM_STATE_ABOVE), a dialog frame without a size border, and the window manager's close box. */
+    WindowId owner = 0;
+    bool isTopmost = false;
+    bool isDialogFrame = false;
+    bool hasCloseBox = true;
+    /** Only for windows whose visual differs from the screen's (the GL window): an XVisualInfo*. */
+    const void* visualInfo = nullptr;
+};
+
+/** One X11 window of a connection, in the manner of a Windows window: a subclass overrides the handlers it
+    needs, as a window procedure handles the messages it knows. Created, used and destroyed on its
+    connection's thread. The window object outlives its X window: once the server destroyed it (its parent
+    went away, or its process's connection closed) or destroy() ran, every operation does nothing and
+    exists() is false. */
+class Window {
+public:
+    Window(Connection& connection, const WindowStyle& style);
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    Connection& connection() const { return owner; }
+    WindowId id() const { return windowId; }
+    bool exists() const { return windowId != 0 && !isGone; }
+    /** Destroys the X window (and with it every child window, also other processes'). onDestroyed() runs. */
+    void destroy();
+
+    void show(bool isShown);
+    bool isShown() const { return isMapped; }
+    void move(Point topLeft);
+    void resize(Size size);
+    void setFrame(const Rect& frame);
+    /** The position in the parent and the size, as last set or reported by the server. */
+    Rect frame() const { return currentFrame; }
+    Size clientSize() const { return {currentFrame.width(), currentFrame.height()}; }
+    /** Moves this window (of any process) under parent at the given place. */
+    void reparent(WindowId parent, Point topLeft);
+    /** Stacking order among its siblings. */
+    void raise();
+    void lower();
+    void setTitle(const std::string& title);
+    void setTopmost(bool isTopmost);
+    /** Schedules onPaint for the area (the whole window when empty); paints of one turn are merged. */
+    void invalidate(const Rect& area = {});
+    /** Paints the invalid area now. */
+    void update();
+
+    /** Window timers, by id, as SetTimer: onTimer(id) every interval on the connection's thread until killed
+        or the window is gone. Setting an id again restarts it with the new interval. */
+    void setTimer(int timerId, std::chrono::milliseconds interval);
+    bool killTimer(int timerId);
+    /** Any thread: call runs on the connection's thread unless this window is gone by then (PostMessage). */
+    void post(std::function<void()> call);
+
+    /** The window that holds this one's handlers and receives its commands and scroll requests: the parent
+        window object when the parent is a window of this connection, else null. */
+    Window* parentWindow() const;
+
+    // Handlers (the messages of a window procedure). Defaults do nothing unless said.
+    virtual void onPaint(Canvas& canvas);
+    virtual void onMouseDown(int button, Point at);
+    virtual void onMouseUp(int button, Point at);
+    virtual void onMouseMove(Point at);
+    /** Wheel steps: positive up. */
+    virtual void onMouseWheel(int steps, Point at);
+    virtual void onKeyDown(unsigned keySym, unsigned character);
+    virtual void onKeyUp(unsigned keySym, unsigned character);
+    virtual void onMove(Point topLeft);
+    virtual void onResize(Size size);
+    virtual void onShow(bool isShown);
+    virtual void onTimer(int timerId);
+    /** The window manager's close box (WM_DELETE_WINDOW). Default: destroy(). */
+    virtual void onClose();
+    /** The X window is gone (destroy(), or the server destroyed it). */
+    virtual void onDestroyed();
+    /** A child control's notification (WM_COMMAND): its id and the control's notification code. */
+    virtual void onCommand(int controlId, int notification);
+    /** A child scroll bar's request (WM_HSCROLL / WM_VSCROLL). */
+    virtual void onScroll(class ScrollBar& bar, int request, int trackPosition);
+
+private:
+    friend class Connection;
+    Connection& owner;
+    WindowId windowId = 0;
+    bool isGone = false;
+    bool isMapped = false;
+    Rect currentFrame;
+    Rect invalidArea;
+};
+
+} // namespace platform::x11
