@@ -3,17 +3,23 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Window.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
 class Font;
 
 /** The controls a dialog is made of: child windows with an id that report to their parent window through
-    onCommand (and onScroll). Drawn by the layer itself in a plain Windows-like look. */
+    onCommand (and onScroll). Drawn by the layer itself in a plain Windows-like look (grey face, dark
+    outlines). The font belongs to the caller and must outlive the control; null draws no text. Texts of
+    buttons, check boxes, group boxes and static texts take '&' as Windows does: "&&" shows one '&', a single
+    '&' (the mnemonic mark) is not shown. */
 class Control : public Window {
 public:
+    /** Made visible; a frame smaller than 1 x 1 is made 1 x 1. */
     Control(Connection& connection, WindowId parent, int controlId, const Rect& frame, std::string text,
             const Font* font);
     int controlId() const { return idNumber; }
@@ -22,8 +28,17 @@ public:
 
 protected:
     const Font* font() const { return textFont; }
+    /** Sends notification to the parent's onCommand. False when the handler destroyed this control (the
+        object or its window): the caller then touches nothing of it. */
+    bool notifyParent(int notification);
+    /** True while this control's window is still its connection's (after a handler that may have destroyed
+        it); compares ids and addresses only, so it is safe on a deleted control. */
+    static bool isAlive(Connection& connection, WindowId window, const Control* control);
 
 private:
+    // A key typed while the pointer is over a control belongs to its dialog (Return, Escape).
+    void onKeyDown(unsigned keySym, unsigned character) override;
+
     int idNumber;
     std::string label;
     const Font* textFont;
@@ -34,6 +49,11 @@ class StaticText : public Control {
 public:
     using Control::Control;
     void onPaint(Canvas& canvas) override;
+
+    /** The text broken into lines of at most width pixels: at '\n' (a "\r\n" counts once), else after the
+        last space that fits; a word wider than the line is broken between characters (never inside a UTF-8
+        sequence). Every line holds at least one character, so a width of 0 or less gives one per line. */
+    static std::vector<std::string> wrapLines(const Font& font, const std::string& text, int width);
 };
 
 /** A static picture: the image drawn at the top left. */
@@ -46,14 +66,17 @@ private:
     Image picture;
 };
 
-/** A group box: a frame with its text at the top left. */
+/** A group box: a frame with its text at the top left. It stays below its siblings, so that the controls
+    it frames are not hidden by it. */
 class GroupBox : public Control {
 public:
-    using Control::Control;
+    GroupBox(Connection& connection, WindowId parent, int controlId, const Rect& frame, std::string text,
+             const Font* font);
     void onPaint(Canvas& canvas) override;
 };
 
-/** A push button: a release inside it sends notification kClicked to the parent. */
+/** A push button: a release inside it sends notification kClicked to the parent. It looks pressed while
+    the left button, pressed on it, is held over it. */
 class PushButton : public Control {
 public:
     static constexpr int kClicked = 0; // BN_CLICKED
@@ -61,12 +84,15 @@ public:
     void onPaint(Canvas& canvas) override;
     void onMouseDown(int button, Point at) override;
     void onMouseUp(int button, Point at) override;
+    void onMouseMove(Point at) override;
 
 private:
     bool isPressed = false;
+    bool isHeld = false;
 };
 
-/** An automatic check box: a click toggles the check and then notifies the parent (kClicked). */
+/** An automatic check box: a click (press and release inside) toggles the check and then notifies the
+    parent (PushButton::kClicked). */
 class CheckBox : public Control {
 public:
     using Control::Control;
@@ -76,14 +102,21 @@ public:
     void onPaint(Canvas& canvas) override;
     void onMouseDown(int button, Point at) override;
     void onMouseUp(int button, Point at) override;
+    void onMouseMove(Point at) override;
 
 private:
     bool checked = false;
     bool isPressed = false;
+    bool isHeld = false;
 };
 
 /** A scroll bar with arrows, a track and a thumb. Clicks become requests to the parent's onScroll; the
-    parent sets the position (clamped to minimum .. maximum - page + 1, as Windows does). */
+    parent sets the position (clamped to minimum .. maximum - max(page, 1) + 1, as Windows does).
+    An arrow gives kLineUp / kLineDown, the track before / after the thumb kPageUp / kPageDown, repeated
+    while the button is held there; dragging the thumb gives kThumbTrack with the position under it, its
+    release kThumbPosition with the same; every release ends with kEndScroll. trackPosition is the thumb's
+    position for kThumbTrack and kThumbPosition, else the bar's position. A bar with nothing to scroll
+    (maximum - max(page, 1) + 1 <= minimum) shows no thumb and answers no clicks. The bar has control id -1. */
 class ScrollBar : public Control {
 public:
     enum class Orientation { horizontal, vertical };
@@ -100,7 +133,8 @@ public:
     ScrollBar(Connection& connection, WindowId parent, Orientation orientation, const Rect& frame);
     Orientation orientation() const { return direction; }
     Info info() const { return state; }
-    /** Clamps the position; repaints when asked. */
+    /** Clamps the page to 0 .. maximum - minimum + 1 and the position as above (a maximum below the minimum
+        counts as the minimum); repaints when asked. */
     void setInfo(const Info& info, bool isRedrawn = true);
     /** Sets the clamped position and answers it. */
     int setPosition(int position);
@@ -111,11 +145,37 @@ public:
     void onMouseDown(int button, Point at) override;
     void onMouseUp(int button, Point at) override;
     void onMouseMove(Point at) override;
+    void onTimer(int timerId) override;
 
 private:
+    /** The parts along the bar, in pixels along its axis (y of a vertical bar, x of a horizontal one). */
+    struct Layout {
+        int length = 0;
+        int arrow = 0;        // each arrow button's length
+        int trackStart = 0;   // the track lies between the arrows
+        int trackEnd = 0;
+        int thumbStart = 0;
+        int thumbLength = 0;  // 0: no thumb
+    };
+    enum class Part { none, lineUp, lineDown, pageUp, pageDown, thumb };
+
+    Layout layout() const;
+    int lastPosition() const;
+    int along(Point at) const;
+    Part partAt(Point at) const;
+    /** Sends a request to the parent's onScroll; false when the handler destroyed this bar. */
+    bool request(int request, int trackPosition);
+    /** Sends the request of the held part, while the pointer is still on that part. */
+    bool repeatHeldPart();
+
     Orientation direction;
     Info state;
     bool isDragging = false;
+    Part heldPart = Part::none;
+    Point pointer;
+    int grabOffset = 0;      // the pointer's distance from the thumb's start when the drag began
+    int dragPosition = 0;    // the position under the dragged thumb
+    bool isRepeating = false;
 };
 
 } // namespace platform::x11

@@ -15,7 +15,8 @@ enum MessageBoxStyle : unsigned {
 
 /** A message box drawn by the layer: a top-level window with the text, an OK button and the caption, on a
     connection of its own, modal on the calling thread until OK, Return, Escape or the close box. Any
-    thread. False when no display could be opened (nothing shown). */
+    thread. False when no display could be opened or no font found (nothing shown). The text is wrapped at
+    480 pixels; the icon bits add a drawn mark (error, warning, information). */
 bool showMessageBox(const std::string& text, const std::string& caption, unsigned style = kBoxOk);
 
 /** Makes platform::showMessage show its messages in these boxes when a display can be opened (else the
