@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/ipc/BridgeNames.h"
+#include "bridge/ipc/SettingsFileWriter.h"
 
 #include <array>
 #include <cstdint>
@@ -11,28 +12,9 @@ namespace bridge {
 
 class SharedPluginBlock;
 
-/** One boolean option of the per-plug-in settings file that the file's record pass reads: its key, the
-    comment lines written above it (each starting with a line break and "//"), its value and whether a
-    file line gave it. */
-struct SettingRecord {
-    std::string key;
-    std::string comment;
-    int kind = 0;   // every record here is a boolean
-    std::uint8_t value = 0;
-    bool present = false;
-};
-
-using SettingRecordTable = std::array<SettingRecord, kSettingsRecordSlots>;
-
-/** Slots 0..10 hold the eleven records whose values live at block byte 16252 + slot; the rest are empty. */
-SettingRecordTable makeSettingRecordTable();
-
 /** The per-user settings file of a plug-in: <documents>/Corvala/SettingsFilesFor<32|64>BitPlugins/<name>.Corvala,
     creating the folders on the way; empty when the documents folder is unknown. */
 std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize);
-
-/** The settings file's old place: next to the plug-in, its ending replaced by "Corvala". */
-std::string pluginSideSettingsPath(const std::string& pluginPath);
 
 /** The record pass: every line that begins with a record's key gives that record its value (after the
     first '=' when there is one before the last character, else right after the key). True when at least
