@@ -3,6 +3,7 @@
 #include "platform/x11/Geometry.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -103,12 +104,29 @@ public:
 
 private:
     friend class Connection;
+    friend class GlWindow;
     Connection& owner;
     WindowId windowId = 0;
     bool isGone = false;
     bool isMapped = false;
     Rect currentFrame;
     Rect invalidArea;
+    /** Never reused within a connection: timers and posted calls name their window by it. */
+    std::uint64_t serial = 0;
+    /** The parent as last set or reported (ReparentNotify); 0 before the window exists. */
+    WindowId parentId = 0;
+    /** The frame that onMove and onResize last reported. */
+    Rect reportedFrame;
+    Colour background = 0;
+    bool isTopLevel = false;
+    bool isKeptOnTop = false;
+    /** False for a GL window: it draws itself in onPaint, its canvas is not shown. */
+    bool paintsWithCanvas = true;
+    bool hasFixedSize = false;
+    /** The window's own colormap (a visual other than the screen's), freed with the window. */
+    unsigned long colormap = 0;
+    /** The request that made the window: a parent that is gone by then fails it (BadWindow). */
+    unsigned long creationRequest = 0;
 };
 
 } // namespace platform::x11

@@ -1,1 +1,652 @@
 #include "platform/x11/Connection.h"
+
+#include "platform/x11/Canvas.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/src/ConnectionState.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// Xlibint.h: the per-display error hooks. It defines min and max as macros.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace platform::x11 {
+
+namespace {
+
+// Errors reach a display's hooks by two paths. Errors read while Xlib waits for a reply (_XReply: XSync,
+// any request with an answer) go to the extension error hooks first (XESetError). Errors read while
+// Xlib looks for events (XPending, XNextEvent) skip those hooks; _XError gives them to the display's
+// wire-to-error converters (XESetWireToError, one per error code) before the process-wide handler, and a
+// converter that answers False ends the error there. Both are per display, so this connection takes its
+// own errors whatever XSetErrorHandler a DAW or a plug-in installed. The converters carry no user pointer:
+// a display finds its connection in this table.
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+struct DisplayHooks {
+    ErrorSink* sink = nullptr;
+    std::array<WireToError, 256> previous{};
+};
+std::mutex hooksLock;
+std::map<Display*, DisplayHooks> hooksByDisplay;
+
+// Events one turn handles at most, so that a flood (pointer motion) cannot hold the posted calls and timers.
+constexpr int kEventsPerTurn = 1000;
+constexpr auto kDefaultModalTurn = std::chrono::milliseconds{50};
+
+Bool takeWireError(Display* display, XErrorEvent* event, xError* wire) {
+    WireToError previous = nullptr;
+    ErrorSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(hooksLock);
+        auto found = hooksByDisplay.find(display);
+        if (found != hooksByDisplay.end()) {
+            sink = found->second.sink;
+            previous = found->second.previous[wire->errorCode];
+        }
+    }
+    // The converter in place before ours fills the event (an extension's own fields) and may end the error.
+    if (previous != nullptr && previous != takeWireError && !previous(display, event, wire)) return False;
+    if (sink == nullptr) return True;
+    sink->record(event->error_code, event->request_code, event->minor_code, event->resourceid,
+                       event->serial);
+    return False;
+}
+
+int takeReplyError(Display* display, xError* error, XExtCodes*, int* result) {
+    ErrorSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(hooksLock);
+        auto found = hooksByDisplay.find(display);
+        if (found != hooksByDisplay.end()) sink = found->second.sink;
+    }
+    if (sink == nullptr) return False;
+    // The wire carries the low 16 bits of the request serial: widen it against the last request sent.
+    const unsigned long last = NextRequest(display) - 1;
+    unsigned long serial = (last & ~0xFFFFUL) | error->sequenceNumber;
+    if (serial > last) serial -= 0x10000UL;
+    sink->record(error->errorCode, error->majorCode, error->minorCode, error->resourceID, serial);
+    *result = 0;
+    return True;
+}
+
+bool isOurs(Display* display) {
+    std::lock_guard<std::mutex> lock(hooksLock);
+    return hooksByDisplay.count(display) != 0;
+}
+
+// Xlib's own handler for a lost server (libX11 1.8) prints and ends the process before a display's exit
+// handler is reached, so the process-wide handler is one that returns for this layer's displays and leaves
+// every other display to the handler that was in place. Installed once; a later open puts it back in front
+// of a handler that a DAW or plug-in installed since.
+std::mutex ioHandlerLock;
+XIOErrorHandler previousIoHandler = nullptr;
+
+int takeIoError(Display* display) {
+    if (isOurs(display)) return 0;   // the display's exit handler marks the connection lost
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(ioHandlerLock);
+        previous = previousIoHandler;
+    }
+    if (previous != nullptr) return previous(display);
+    std::exit(1);   // what Xlib's own handler does for a display that is not ours
+}
+
+void installIoHandler() {
+    std::lock_guard<std::mutex> lock(ioHandlerLock);
+    XIOErrorHandler current = XSetIOErrorHandler(takeIoError);
+    if (current != takeIoError) previousIoHandler = current;
+}
+
+void markLost(Display*, void* data) {
+    auto* sink = static_cast<ErrorSink*>(data);
+    if (!sink->lost.exchange(true)) std::fprintf(stderr, "X11 connection to %s lost\n", sink->name.c_str());
+}
+
+int channelShift(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1UL) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int channelWidth(unsigned long mask) {
+    int width = 0;
+    for (; mask != 0; mask >>= 1) width += static_cast<int>(mask & 1UL);
+    return width;
+}
+
+unsigned long channelValue(unsigned value8, unsigned long mask) {
+    const int width = channelWidth(mask);
+    if (width == 0) return 0;
+    const unsigned long value = width >= 8 ? static_cast<unsigned long>(value8) << (width - 8)
+                                           : static_cast<unsigned long>(value8) >> (8 - width);
+    return (value << channelShift(mask)) & mask;
+}
+
+unsigned long pixelFor(Colour colour, const Visual* visual, int depth) {
+    const unsigned long rgb = channelValue((colour >> 16) & 0xFF, visual->red_mask) |
+                              channelValue((colour >> 8) & 0xFF, visual->green_mask) |
+                              channelValue(colour & 0xFF, visual->blue_mask);
+    // Bits of the depth that no colour uses are alpha (a 32-bit visual): opaque.
+    const unsigned long depthBits = depth >= 32 ? 0xFFFFFFFFUL : ((1UL << depth) - 1);
+    const unsigned long alpha = depthBits & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
+    return rgb | alpha;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// State
+
+Connection::State::State(Connection& self, Display* xDisplay) : connection(self), display(xDisplay) {
+    name = DisplayString(display);
+    sink.name = name;
+    screen = DefaultScreen(display);
+    root = RootWindow(display, screen);
+    visual = DefaultVisual(display, screen);
+    depth = DefaultDepth(display, screen);
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> lock(hooksLock);
+        hooksByDisplay[display].sink = &sink;
+    }
+    installErrorHooks();
+    // Xlib would end the process when the server goes; this marks the connection lost instead.
+    installIoHandler();
+    XSetIOErrorExitHandler(display, markLost, &sink);
+}
+
+Connection::State::~State() {
+    if (wakeFd >= 0) ::close(wakeFd);
+}
+
+void Connection::State::installErrorHooks() {
+    if (extensionCodes == nullptr) {
+        extensionCodes = XAddExtension(display);
+        if (extensionCodes != nullptr) XESetError(display, extensionCodes->extension, takeReplyError);
+    }
+    // XESetWireToError takes the lock of the display: the table is not locked around it.
+    for (int code = 1; code < 256; ++code) {
+        WireToError current = XESetWireToError(display, code, takeWireError);
+        if (current == takeWireError) continue;
+        std::lock_guard<std::mutex> lock(hooksLock);
+        hooksByDisplay[display].previous[static_cast<std::size_t>(code)] = current;
+    }
+}
+
+void ErrorSink::record(int code, int major, int minor, unsigned long resource, unsigned long serial) {
+    errors.fetch_add(1);
+    lastError.store(code);
+    if (major == X_CreateWindow) failedCreations.push_back(serial);
+    std::fprintf(stderr, "X11 error %d request %d.%d resource 0x%lx\n", code, major, minor, resource);
+}
+
+Atom Connection::State::atom(const char* atomName) {
+    auto found = atoms.find(atomName);
+    if (found != atoms.end()) return found->second;
+    if (isLost()) return None;
+    const Atom interned = XInternAtom(display, atomName, False);
+    if (interned != None) atoms.emplace(atomName, interned);
+    return interned;
+}
+
+Window* Connection::State::windowBySerial(std::uint64_t serial) const {
+    auto found = windowsBySerial.find(serial);
+    return found == windowsBySerial.end() ? nullptr : found->second;
+}
+
+unsigned long Connection::State::pixelOf(Colour colour, const Visual* pixelVisual, int pixelDepth) const {
+    return pixelFor(colour, pixelVisual, pixelDepth);
+}
+
+void Connection::State::markDescendantsGone(WindowId ancestor) {
+    std::vector<std::uint64_t> children;
+    for (const auto& [serial, window] : windowsBySerial)
+        if (window->exists() && window->parentId == ancestor) children.push_back(serial);
+    std::sort(children.begin(), children.end());
+    for (std::uint64_t child : children) {
+        Window* window = windowBySerial(child);
+        if (window == nullptr || !window->exists()) continue;
+        markDescendantsGone(window->windowId);
+        // A handler below may have destroyed the object: find it again.
+        if (Window* again = windowBySerial(child); again != nullptr) markGone(*again, true);
+    }
+}
+
+void Connection::State::markGone(Window& window, bool isReported) {
+    if (window.isGone) return;
+    window.isGone = true;
+    window.isMapped = false;
+    window.invalidArea = {};
+    auto found = windows.find(window.windowId);
+    if (found != windows.end() && found->second == &window) windows.erase(found);
+    const std::uint64_t serial = window.serial;
+    std::erase_if(timers, [serial](const Timer& timer) { return timer.window == serial; });
+    invalidWindows.erase(serial);
+    if (window.colormap != 0) {
+        if (!isLost()) XFreeColormap(display, window.colormap);
+        window.colormap = 0;
+    }
+    if (isReported) guarded("onDestroyed", [&window] { window.onDestroyed(); });
+}
+
+void Connection::State::handleLoss() {
+    if (isLossHandled) return;
+    isLossHandled = true;
+    // Every window went with the server.
+    std::vector<std::uint64_t> serials;
+    for (const auto& [serial, window] : windowsBySerial) serials.push_back(serial);
+    std::sort(serials.begin(), serials.end());
+    for (std::uint64_t serial : serials) {
+        if (Window* window = windowBySerial(serial); window != nullptr && !window->isGone)
+            markGone(*window, true);
+    }
+}
+
+void Connection::State::dispatch(XEvent& event) {
+    const auto lookup = [this](::Window id) -> Window* {
+        auto found = windows.find(id);
+        return found == windows.end() || found->second->isGone ? nullptr : found->second;
+    };
+    switch (event.type) {
+    case Expose:
+    case GraphicsExpose: {
+        Window* window = lookup(event.xany.window);
+        if (window == nullptr) return;
+        const XExposeEvent& expose = event.xexpose;
+        window->invalidate(Rect::at(expose.x, expose.y, expose.width, expose.height));
+        return;
+    }
+    case ConfigureNotify: {
+        Window* window = lookup(event.xconfigure.window);
+        if (window == nullptr) return;
+        const XConfigureEvent& configure = event.xconfigure;
+        const Rect frame = Rect::at(configure.x, configure.y, configure.width, configure.height);
+        const Rect reported = window->reportedFrame;
+        window->currentFrame = frame;
+        window->reportedFrame = frame;
+        const std::uint64_t serial = window->serial;
+        if (frame.left != reported.left || frame.top != reported.top)
+            guarded("onMove", [&] { window->onMove({frame.left, frame.top}); });
+        // A handler may have destroyed the window object: find it again.
+        window = windowBySerial(serial);
+        if (window != nullptr && window->exists() &&
+            (frame.width() != reported.width() || frame.height() != reported.height()))
+            guarded("onResize", [&] { window->onResize({frame.width(), frame.height()}); });
+        return;
+    }
+    case MapNotify:
+    case UnmapNotify: {
+        Window* window = lookup(event.type == MapNotify ? event.xmap.window : event.xunmap.window);
+        if (window == nullptr) return;
+        window->isMapped = event.type == MapNotify;
+        const bool isShown = window->isMapped;
+        guarded("onShow", [&] { window->onShow(isShown); });
+        return;
+    }
+    case ReparentNotify: {
+        Window* window = lookup(event.xreparent.window);
+        if (window == nullptr) return;
+        window->parentId = event.xreparent.parent;
+        window->currentFrame = Rect::at(event.xreparent.x, event.xreparent.y, window->currentFrame.width(),
+                                        window->currentFrame.height());
+        return;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+        Window* window = lookup(event.xbutton.window);
+        if (window == nullptr) return;
+        const XButtonEvent& button = event.xbutton;
+        const Point at{button.x, button.y};
+        const int number = static_cast<int>(button.button);
+        if (number >= Button1 && number <= Button3) {
+            if (event.type == ButtonPress)
+                guarded("onMouseDown", [&] { window->onMouseDown(number, at); });
+            else
+                guarded("onMouseUp", [&] { window->onMouseUp(number, at); });
+        } else if (event.type == ButtonPress && (number == Button4 || number == Button5)) {
+            guarded("onMouseWheel", [&] { window->onMouseWheel(number == Button4 ? 1 : -1, at); });
+        }
+        return;
+    }
+    case MotionNotify: {
+        Window* window = lookup(event.xmotion.window);
+        if (window == nullptr) return;
+        const Point at{event.xmotion.x, event.xmotion.y};
+        guarded("onMouseMove", [&] { window->onMouseMove(at); });
+        return;
+    }
+    case KeyPress:
+    case KeyRelease: {
+        Window* window = lookup(event.xkey.window);
+        if (window == nullptr) return;
+        char text[8] = {};
+        KeySym keySym = NoSymbol;
+        const int length = XLookupString(&event.xkey, text, sizeof text, &keySym, nullptr);
+        const unsigned character = length > 0 ? static_cast<unsigned char>(text[0]) : 0U;
+        const auto symbol = static_cast<unsigned>(keySym);
+        if (event.type == KeyPress)
+            guarded("onKeyDown", [&] { window->onKeyDown(symbol, character); });
+        else
+            guarded("onKeyUp", [&] { window->onKeyUp(symbol, character); });
+        return;
+    }
+    case ClientMessage: {
+        Window* window = lookup(event.xclient.window);
+        if (window == nullptr) return;
+        const XClientMessageEvent& message = event.xclient;
+        if (message.message_type == atom("WM_PROTOCOLS") && message.format == 32 &&
+            static_cast<Atom>(message.data.l[0]) == atom("WM_DELETE_WINDOW"))
+            guarded("onClose", [&] { window->onClose(); });
+        return;
+    }
+    case DestroyNotify: {
+        Window* window = lookup(event.xdestroywindow.window);
+        if (window == nullptr) return;
+        markGone(*window, true);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void Connection::State::runPosted() {
+    if (wakeFd >= 0) {
+        std::uint64_t count = 0;
+        while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
+    // Only the calls queued at the start of the turn: a call that posts again runs at the next turn. One at a
+    // time off the queue, so that a modal loop inside a call still runs the calls behind it.
+    std::size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(postedLock);
+        count = posted.size();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(postedLock);
+            if (posted.empty()) break;
+            call = std::move(posted.front());
+            posted.pop_front();
+        }
+        if (call) guarded("posted call", call);
+    }
+    // Calls that remain (posted during the turn) keep the wake descriptor readable.
+    std::lock_guard<std::mutex> lock(postedLock);
+    if (!posted.empty() && wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+    }
+}
+
+void Connection::State::runTimers() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::uint64_t, int>> due;
+    for (const Timer& timer : timers)
+        if (timer.due <= now) due.emplace_back(timer.window, timer.id);
+    for (const auto& [serial, id] : due) {
+        // An earlier handler may have killed this timer or destroyed its window.
+        auto timer = std::find_if(timers.begin(), timers.end(), [&, serialOf = serial, idOf = id](const Timer& t) {
+            return t.window == serialOf && t.id == idOf;
+        });
+        if (timer == timers.end() || timer->due > now) continue;
+        // Missed ticks are not made up: the next one is an interval after this one at the earliest.
+        timer->due += timer->interval;
+        if (timer->due <= now) timer->due = now + timer->interval;
+        Window* window = windowBySerial(serial);
+        if (window == nullptr || !window->exists()) continue;
+        const int timerId = id;
+        guarded("onTimer", [&] { window->onTimer(timerId); });
+    }
+}
+
+void Connection::State::paint(Window& window) {
+    invalidWindows.erase(window.serial);
+    if (!window.exists() || isLost()) return;
+    const Rect client = Rect::at(0, 0, window.currentFrame.width(), window.currentFrame.height());
+    Rect area = window.invalidArea;
+    window.invalidArea = {};
+    area = {std::max(area.left, client.left), std::max(area.top, client.top), std::min(area.right, client.right),
+            std::min(area.bottom, client.bottom)};
+    if (area.isEmpty()) return;
+
+    const std::uint64_t serial = window.serial;
+    const bool isShownByCanvas = window.paintsWithCanvas;
+    Canvas canvas(isShownByCanvas ? Size{client.width(), client.height()} : Size{});
+    if (isShownByCanvas) canvas.fill(client, window.background);
+    guarded("onPaint", [&] { window.onPaint(canvas); });
+    Window* again = windowBySerial(serial);
+    if (again == nullptr || !again->exists() || !isShownByCanvas || isLost()) return;
+    putImage(display, again->windowId, visual, depth, canvas.pixels(), area);
+}
+
+void Connection::State::paintInvalid() {
+    const std::vector<std::uint64_t> serials(invalidWindows.begin(), invalidWindows.end());
+    for (std::uint64_t serial : serials) {
+        if (invalidWindows.count(serial) == 0) continue;
+        Window* window = windowBySerial(serial);
+        if (window == nullptr) {
+            invalidWindows.erase(serial);
+            continue;
+        }
+        paint(*window);
+    }
+}
+
+bool putImage(Display* display, ::Window window, Visual* visual, int depth, const Image& image,
+              const Rect& area) {
+    if (visual == nullptr || (visual->c_class != TrueColor && visual->c_class != DirectColor)) return false;
+    const Rect clipped{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, image.width),
+                       std::min(area.bottom, image.height)};
+    if (clipped.isEmpty()) return true;
+    const unsigned width = static_cast<unsigned>(clipped.width());
+    const unsigned height = static_cast<unsigned>(clipped.height());
+    XImage* xImage = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, width,
+                                  height, 32, 0);
+    if (xImage == nullptr) return false;
+    const std::size_t bytes = static_cast<std::size_t>(xImage->bytes_per_line) * height;
+    xImage->data = static_cast<char*>(std::malloc(bytes));
+    if (xImage->data == nullptr) {
+        XDestroyImage(xImage);
+        return false;
+    }
+    const bool isDirect = xImage->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 &&
+                          visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    if (isDirect) {
+        // Our pixels are the visual's: rows are copied in the client's byte order, which Xlib converts.
+        xImage->byte_order = LSBFirst;
+        const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
+        for (unsigned y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(xImage->data + static_cast<std::size_t>(y) *
+                                                                            static_cast<std::size_t>(xImage->bytes_per_line));
+            const std::uint32_t* source =
+                &image.pixels[static_cast<std::size_t>(clipped.top + static_cast<int>(y)) *
+                                  static_cast<std::size_t>(image.width) +
+                              static_cast<std::size_t>(clipped.left)];
+            for (unsigned x = 0; x < width; ++x) row[x] = source[x] | alpha;
+        }
+    } else {
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                XPutPixel(xImage, static_cast<int>(x), static_cast<int>(y),
+                          pixelFor(image.at(clipped.left + static_cast<int>(x), clipped.top + static_cast<int>(y)),
+                                   visual, depth));
+    }
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XPutImage(display, window, gc, xImage, 0, 0, clipped.left, clipped.top, width, height);
+    XFreeGC(display, gc);
+    XDestroyImage(xImage);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Connection
+
+std::unique_ptr<Connection> Connection::open(const std::string& displayName) {
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (display == nullptr) return nullptr;
+    return std::unique_ptr<Connection>(new Connection(display));
+}
+
+Connection::Connection(_XDisplay* display) : xDisplay(display), state(std::make_unique<State>(*this, display)) {}
+
+Connection::~Connection() {
+    // Window objects left behind no longer reach this connection.
+    for (auto& [serial, window] : state->windowsBySerial) {
+        window->isGone = true;
+        window->windowId = 0;
+    }
+    state->windowsBySerial.clear();
+    state->windows.clear();
+    // Closing a display whose server is gone still frees its memory and socket; the hooks it may meet on
+    // the way only count and mark (the state lives until the end of this destructor).
+    XCloseDisplay(xDisplay);
+    // Another connection may already have the same address for its display: only this one's entry goes.
+    std::lock_guard<std::mutex> lock(hooksLock);
+    auto found = hooksByDisplay.find(xDisplay);
+    if (found != hooksByDisplay.end() && found->second.sink == &state->sink) hooksByDisplay.erase(found);
+}
+
+int Connection::descriptor() const { return ConnectionNumber(xDisplay); }
+
+int Connection::wakeDescriptor() const { return state->wakeFd; }
+
+std::string Connection::displayName() const { return state->name; }
+
+Size Connection::screenSize() const {
+    return {DisplayWidth(xDisplay, state->screen), DisplayHeight(xDisplay, state->screen)};
+}
+
+bool Connection::isLost() const { return state->isLost(); }
+
+unsigned long Connection::errorCount() const { return state->sink.errors.load(); }
+
+int Connection::lastErrorCode() const { return state->sink.lastError.load(); }
+
+void Connection::flush() {
+    if (!isLost()) XFlush(xDisplay);
+}
+
+void Connection::sync() {
+    if (!isLost()) XSync(xDisplay, False);
+}
+
+void Connection::post(std::function<void()> call) {
+    {
+        std::lock_guard<std::mutex> lock(state->postedLock);
+        state->posted.push_back(std::move(call));
+    }
+    if (state->wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(state->wakeFd, &one, sizeof one);
+    }
+}
+
+void Connection::pump() {
+    State& s = *state;
+    // A server that ended leaves its socket at its end: the connection is lost before Xlib meets it, so that
+    // no process-wide handler another library installed in front of this layer's gets the chance to exit.
+    if (!s.isLost()) {
+        char byte = 0;
+        if (::recv(ConnectionNumber(xDisplay), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) markLost(xDisplay, &s.sink);
+    }
+    for (int handled = 0; handled < kEventsPerTurn && !s.isLost() && XPending(xDisplay) > 0; ++handled) {
+        XEvent event;
+        XNextEvent(xDisplay, &event);
+        if (s.isLost()) break;
+        s.dispatch(event);
+    }
+    if (s.isLost()) s.handleLoss();
+    s.runPosted();
+    s.runTimers();
+    s.paintInvalid();
+    if (!s.isLost()) XFlush(xDisplay);
+    if (s.isLost()) s.handleLoss();
+}
+
+bool Connection::hasWork() {
+    State& s = *state;
+    if (s.isLost() && !s.isLossHandled) return true;
+    if (!s.isLost() && XEventsQueued(xDisplay, QueuedAlready) > 0) return true;
+    {
+        std::lock_guard<std::mutex> lock(s.postedLock);
+        if (!s.posted.empty()) return true;
+    }
+    if (!s.invalidWindows.empty()) return true;
+    const auto due = nextTimerDue();
+    return due.has_value() && *due <= std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::steady_clock::time_point> Connection::nextTimerDue() const {
+    std::optional<std::chrono::steady_clock::time_point> earliest;
+    for (const State::Timer& timer : state->timers)
+        if (!earliest || timer.due < *earliest) earliest = timer.due;
+    return earliest;
+}
+
+void Connection::wait(std::optional<std::chrono::milliseconds> timeout) {
+    State& s = *state;
+    if (!s.isLost()) XFlush(xDisplay);
+    if (hasWork()) {
+        pump();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout) deadline = now + *timeout;
+    if (const auto due = nextTimerDue(); due && (!deadline || *due < *deadline)) deadline = due;
+    int pollTimeout = -1;
+    if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+        pollTimeout = static_cast<int>(std::clamp<long long>(left, 0, 24LL * 3600 * 1000));
+    }
+    pollfd descriptors[2] = {{s.wakeFd, POLLIN, 0}, {ConnectionNumber(xDisplay), POLLIN, 0}};
+    // A lost connection's socket reads as ready for ever: only the posted calls wake it then.
+    const nfds_t count = s.isLost() ? 1 : 2;
+    ::poll(descriptors, count, pollTimeout);
+    pump();
+}
+
+void Connection::runModal(const std::function<bool()>& isDone) {
+    while (!isLost()) {
+        bool done = true;
+        State::guarded("modal loop", [&] { done = isDone(); });
+        if (done) return;
+        if (state->modalTurn)
+            State::guarded("modal turn", state->modalTurn);
+        else
+            wait(kDefaultModalTurn);
+    }
+    // The windows went with the server: the loss is reported before the loop ends.
+    pump();
+}
+
+void Connection::setModalTurn(std::function<void()> turn) { state->modalTurn = std::move(turn); }
+
+Window* Connection::find(WindowId id) const {
+    auto found = state->windows.find(id);
+    if (found == state->windows.end() || !found->second->exists()) return nullptr;
+    return found->second;
+}
+
+} // namespace platform::x11

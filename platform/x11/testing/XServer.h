@@ -3,12 +3,18 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Geometry.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct _XDisplay;
+
+namespace platform::x11 {
+class Connection;
+}
 
 namespace platform::x11::testing {
 
@@ -21,12 +27,19 @@ public:
     bool isRunning() const { return !name.empty(); }
     /** ":N". */
     const std::string& displayName() const { return name; }
+    /** Ends the server now (what a lost connection is tested with); the name stays. */
+    void stop();
 
 private:
     struct Process;
     std::unique_ptr<Process> process;
     std::string name;
 };
+
+/** Turns the connection's pump (waits included) until isDone answers true or timeout passes; answers isDone's
+    last word. */
+bool pumpUntil(Connection& connection, const std::function<bool()>& isDone,
+               std::chrono::milliseconds timeout = std::chrono::seconds{10});
 
 /** What a window and its inferiors show on the screen now (XGetImage); nullopt when the window is gone or
     not viewable. Opens its own connection to displayName. */

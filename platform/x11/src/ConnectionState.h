@@ -1,0 +1,132 @@
+#pragma once
+
+// The private side of Connection, shared by the layer's own sources (windows, controls, GL). Xlib is
+// included here and nowhere in the public headers.
+
+#include "platform/x11/Canvas.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::x11 {
+
+/** What a display's error and loss hooks mark, inside Xlib calls of the connection's thread (atomic where
+    other threads read it). */
+struct ErrorSink {
+    std::string name;
+    std::atomic<bool> lost{false};
+    std::atomic<unsigned long> errors{0};
+    std::atomic<int> lastError{0};
+    /** Request serials of window creations the server refused. */
+    std::vector<unsigned long> failedCreations;
+
+    /** Counts the error and reports it as one line on stderr. */
+    void record(int code, int major, int minor, unsigned long resource, unsigned long serial);
+};
+
+/** Everything a connection keeps besides the display. Used on the connection's thread, except the posted
+    queue (its own lock) and the error and loss marks (atomic: the hooks run inside Xlib calls). */
+struct Connection::State {
+    explicit State(Connection& self, Display* display);
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    Connection& connection;
+    Display* display;
+    std::string name;
+    int screen = 0;
+    ::Window root = 0;
+    Visual* visual = nullptr;
+    int depth = 24;
+
+    // Errors and loss, marked by this display's own hooks (see Connection.cpp).
+    ErrorSink sink;
+    bool isLossHandled = false;
+    XExtCodes* extensionCodes = nullptr;
+
+    // Calls posted from any thread; wakeFd (an eventfd) is readable while some wait.
+    std::mutex postedLock;
+    std::deque<std::function<void()>> posted;
+    int wakeFd = -1;
+
+    // The windows of this connection: by X id for events, by serial for timers and posted calls (a serial
+    // is never reused, so a call for a window that is gone finds nothing).
+    std::unordered_map<WindowId, Window*> windows;
+    std::unordered_map<std::uint64_t, Window*> windowsBySerial;
+    std::uint64_t nextSerial = 1;
+
+    struct Timer {
+        std::uint64_t window = 0;
+        int id = 0;
+        std::chrono::milliseconds interval{0};
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<Timer> timers;
+
+    // Windows with an invalid area, painted once at the end of a pump turn.
+    std::set<std::uint64_t> invalidWindows;
+
+    std::function<void()> modalTurn;
+
+    std::map<std::string, Atom> atoms;
+
+    /** An interned atom, cached; None when the connection is lost. */
+    Atom atom(const char* atomName);
+    /** True once the server is gone; every Xlib call is guarded by it. */
+    bool isLost() const { return sink.lost.load(std::memory_order_relaxed); }
+
+    Window* windowBySerial(std::uint64_t serial) const;
+    /** Converts 0xRRGGBB into a pixel value of a TrueColor visual (alpha bits of a 32-bit depth opaque). */
+    unsigned long pixelOf(Colour colour, const Visual* pixelVisual, int pixelDepth) const;
+
+    /** (Re)installs this display's error hooks, also over hooks an extension set up since. */
+    void installErrorHooks();
+
+    void dispatch(XEvent& event);
+    void handleLoss();
+    void runPosted();
+    void runTimers();
+    void paintInvalid();
+    /** Paints one window's invalid area now (Window::update). */
+    void paint(Window& window);
+    /** Marks the window gone: drops its timers and paints; onDestroyed when asked. Not the X window. */
+    void markGone(Window& window, bool isReported);
+    /** Marks this connection's windows inside ancestor gone, children first, each with onDestroyed. */
+    void markDescendantsGone(WindowId ancestor);
+    /** Calls a handler of a window, catching whatever it throws (nothing escapes an X11 handler). */
+    template <typename Call> static void guarded(const char* what, Call&& call);
+};
+
+template <typename Call> void Connection::State::guarded(const char* what, Call&& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "X11 %s: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "X11 %s: an exception\n", what);
+    }
+}
+
+/** Shows an area of the image (0x00RRGGBB) in the window, whose visual (TrueColor, 24 or 32 bits a pixel, any
+    masks) and depth are given. False for a visual it cannot fill. */
+bool putImage(Display* display, ::Window window, Visual* visual, int depth, const Image& image,
+              const Rect& area);
+
+} // namespace platform::x11
