@@ -53,7 +53,6 @@ std::optional<Match> matchFont(const std::string& family, int pixelHeight, int w
     for (const FamilyAlias& alias : kAliases)
         if (family == alias.family)
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(alias.alias));
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFallbackFamily));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelHeight);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
