@@ -40,6 +40,11 @@ public:
 
 private:
     struct Context;
+    /** The format's frame-buffer configuration and visual; null when the server offers none that fits. */
+    static std::unique_ptr<Context> choose(Connection& connection, const GlFormat& format);
+    GlWindow(Connection& connection, const WindowStyle& style, std::unique_ptr<Context> chosen);
+    static WindowStyle withVisual(WindowStyle style, const Context* chosen);
+
     std::unique_ptr<Context> context;
 };
 

@@ -127,6 +127,9 @@ private:
     unsigned long colormap = 0;
     /** The request that made the window: a parent that is gone by then fails it (BadWindow). */
     unsigned long creationRequest = 0;
+
+    /** For GlWindow: GLX sets up error converters of its own; this connection's hooks go back in front. */
+    void reinstallErrorHooks();
 };
 
 } // namespace platform::x11

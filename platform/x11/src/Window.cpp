@@ -302,6 +302,10 @@ void Window::post(std::function<void()> call) {
     });
 }
 
+void Window::reinstallErrorHooks() {
+    if (!owner.isLost()) owner.state->installErrorHooks();
+}
+
 Window* Window::parentWindow() const { return parentId == 0 ? nullptr : owner.find(parentId); }
 
 void Window::onPaint(Canvas&) {}
