@@ -48,6 +48,14 @@ constexpr int kEventsPerTurn = 1000;
 constexpr auto kDefaultModalTurn = std::chrono::milliseconds{50};
 
 Bool takeWireError(Display* display, XErrorEvent* event, xError* wire) {
+    // A converter installed over this one that hands errors back to the one it replaced would come round
+    // again: the second time the error goes on as Xlib's default would let it.
+    thread_local bool isInside = false;
+    if (isInside) return True;
+    struct Inside {
+        Inside() { isInside = true; }
+        ~Inside() { isInside = false; }
+    } inside;
     WireToError previous = nullptr;
     ErrorSink* sink = nullptr;
     {

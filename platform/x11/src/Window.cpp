@@ -121,7 +121,7 @@ Window::Window(Connection& connection, const WindowStyle& style) : owner(connect
         XChangeProperty(display, windowId, s.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
     }
-    if (style.visualInfo == nullptr && style.parent != 0 && style.parent != s.root &&
+    if (style.parent != 0 && style.parent != s.root &&
         owner.find(style.parent) == nullptr) {
         // A parent of another process may be gone already: then this window never existed.
         XSync(display, False);

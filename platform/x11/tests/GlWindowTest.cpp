@@ -102,8 +102,13 @@ TEST_F(GlWindowTest, getsAMultisampledFormatOnlyWhereTheServerOffersOne) {
     ClearingWindow window(*connection, styleAt(Rect::at(0, 0, 32, 32)), format, 0x0000FF);
     EXPECT_TRUE(window.exists());
     if (isOffered) {
-        EXPECT_TRUE(window.hasContext());
+        ASSERT_TRUE(window.hasContext());
         EXPECT_GE(window.samples(), 4);
+        ASSERT_TRUE(xt::pumpUntil(*connection, [&] { return window.paints >= 1; }));
+        connection->sync();
+        const auto image = xt::capture(server->displayName(), window.id());
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(xt::countPixels(*image, Rect::at(0, 0, 32, 32), 0x0000FF, 0), 32 * 32);
     } else {
         // Mesa's software renderer under Xvfb may offer none: the window is made without a context.
         EXPECT_FALSE(window.hasContext());
