@@ -17,13 +17,16 @@ Rect intersection(const Rect& a, const Rect& b) {
     return both;
 }
 
-std::uint32_t channel(Colour colour, int shift) { return (colour >> shift) & 0xFFU; }
+std::uint32_t channel(Colour colour, int shift) {
+    return (colour >> shift) & 0xFFU;
+}
 
 /** a / 255 of source over 1 - a / 255 of target, each channel rounded. */
 std::uint32_t blend(std::uint32_t target, Colour source, unsigned alpha) {
     std::uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t mixed = (channel(source, shift) * alpha + channel(target, shift) * (255U - alpha) + 127U) / 255U;
+        const std::uint32_t mixed =
+            (channel(source, shift) * alpha + channel(target, shift) * (255U - alpha) + 127U) / 255U;
         out |= mixed << shift;
     }
     return out;
@@ -38,7 +41,9 @@ Canvas::Canvas(Size size) {
     clipArea = Rect::at(0, 0, image.width, image.height);
 }
 
-void Canvas::setClip(const Rect& clip) { clipArea = intersection(clip, Rect::at(0, 0, image.width, image.height)); }
+void Canvas::setClip(const Rect& clip) {
+    clipArea = intersection(clip, Rect::at(0, 0, image.width, image.height));
+}
 
 void Canvas::fill(const Rect& area, Colour colour) {
     const Rect inside = intersection(area, clipArea);
@@ -124,8 +129,8 @@ int Canvas::text(const Font& font, Point baseline, const std::string& text, Colo
 void Canvas::drawImage(const Image& source, Point topLeft) {
     const Rect inside = intersection(Rect::at(topLeft.x, topLeft.y, source.width, source.height), clipArea);
     for (int y = inside.top; y < inside.bottom; ++y) {
-        const auto from = source.pixels.begin() +
-                          static_cast<std::ptrdiff_t>(y - topLeft.y) * source.width + (inside.left - topLeft.x);
+        const auto from = source.pixels.begin() + static_cast<std::ptrdiff_t>(y - topLeft.y) * source.width +
+                          (inside.left - topLeft.x);
         std::transform(from, from + inside.width(),
                        image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width + inside.left,
                        [](std::uint32_t pixel) { return pixel & 0xFFFFFFU; });

@@ -69,8 +69,7 @@ Bool takeWireError(Display* display, XErrorEvent* event, xError* wire) {
     // The converter in place before ours fills the event (an extension's own fields) and may end the error.
     if (previous != nullptr && previous != takeWireError && !previous(display, event, wire)) return False;
     if (sink == nullptr) return True;
-    sink->record(event->error_code, event->request_code, event->minor_code, event->resourceid,
-                       event->serial);
+    sink->record(event->error_code, event->request_code, event->minor_code, event->resourceid, event->serial);
     return False;
 }
 
@@ -104,14 +103,14 @@ std::mutex ioHandlerLock;
 XIOErrorHandler previousIoHandler = nullptr;
 
 int takeIoError(Display* display) {
-    if (isOurs(display)) return 0;   // the display's exit handler marks the connection lost
+    if (isOurs(display)) return 0; // the display's exit handler marks the connection lost
     XIOErrorHandler previous = nullptr;
     {
         std::lock_guard<std::mutex> lock(ioHandlerLock);
         previous = previousIoHandler;
     }
     if (previous != nullptr) return previous(display);
-    std::exit(1);   // what Xlib's own handler does for a display that is not ours
+    std::exit(1); // what Xlib's own handler does for a display that is not ours
 }
 
 void installIoHandler() {
@@ -136,7 +135,8 @@ int channelShift(unsigned long mask) {
 
 int channelWidth(unsigned long mask) {
     int width = 0;
-    for (; mask != 0; mask >>= 1) width += static_cast<int>(mask & 1UL);
+    for (; mask != 0; mask >>= 1)
+        width += static_cast<int>(mask & 1UL);
     return width;
 }
 
@@ -260,7 +260,8 @@ void Connection::State::handleLoss() {
     isLossHandled = true;
     // Every window went with the server.
     std::vector<std::uint64_t> serials;
-    for (const auto& [serial, window] : windowsBySerial) serials.push_back(serial);
+    for (const auto& [serial, window] : windowsBySerial)
+        serials.push_back(serial);
     std::sort(serials.begin(), serials.end());
     for (std::uint64_t serial : serials) {
         if (Window* window = windowBySerial(serial); window != nullptr && !window->isGone)
@@ -414,9 +415,10 @@ void Connection::State::runTimers() {
         if (timer.due <= now) due.emplace_back(timer.window, timer.id);
     for (const auto& [serial, id] : due) {
         // An earlier handler may have killed this timer or destroyed its window.
-        auto timer = std::find_if(timers.begin(), timers.end(), [&, serialOf = serial, idOf = id](const Timer& t) {
-            return t.window == serialOf && t.id == idOf;
-        });
+        auto timer =
+            std::find_if(timers.begin(), timers.end(), [&, serialOf = serial, idOf = id](const Timer& t) {
+                return t.window == serialOf && t.id == idOf;
+            });
         if (timer == timers.end() || timer->due > now) continue;
         // Missed ticks are not made up: the next one is an interval after this one at the earliest.
         timer->due += timer->interval;
@@ -434,8 +436,8 @@ void Connection::State::paint(Window& window) {
     const Rect client = Rect::at(0, 0, window.currentFrame.width(), window.currentFrame.height());
     Rect area = window.invalidArea;
     window.invalidArea = {};
-    area = {std::max(area.left, client.left), std::max(area.top, client.top), std::min(area.right, client.right),
-            std::min(area.bottom, client.bottom)};
+    area = {std::max(area.left, client.left), std::max(area.top, client.top),
+            std::min(area.right, client.right), std::min(area.bottom, client.bottom)};
     if (area.isEmpty()) return;
 
     const std::uint64_t serial = window.serial;
@@ -485,20 +487,23 @@ bool putImage(Display* display, ::Window window, Visual* visual, int depth, cons
         xImage->byte_order = LSBFirst;
         const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
         for (unsigned y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(xImage->data + static_cast<std::size_t>(y) *
-                                                                            static_cast<std::size_t>(xImage->bytes_per_line));
+            auto* row = reinterpret_cast<std::uint32_t*>(
+                xImage->data +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(xImage->bytes_per_line));
             const std::uint32_t* source =
                 &image.pixels[static_cast<std::size_t>(clipped.top + static_cast<int>(y)) *
                                   static_cast<std::size_t>(image.width) +
                               static_cast<std::size_t>(clipped.left)];
-            for (unsigned x = 0; x < width; ++x) row[x] = source[x] | alpha;
+            for (unsigned x = 0; x < width; ++x)
+                row[x] = source[x] | alpha;
         }
     } else {
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x)
-                XPutPixel(xImage, static_cast<int>(x), static_cast<int>(y),
-                          pixelFor(image.at(clipped.left + static_cast<int>(x), clipped.top + static_cast<int>(y)),
-                                   visual, depth));
+                XPutPixel(
+                    xImage, static_cast<int>(x), static_cast<int>(y),
+                    pixelFor(image.at(clipped.left + static_cast<int>(x), clipped.top + static_cast<int>(y)),
+                             visual, depth));
     }
     GC gc = XCreateGC(display, window, 0, nullptr);
     XPutImage(display, window, gc, xImage, 0, 0, clipped.left, clipped.top, width, height);
@@ -516,7 +521,8 @@ std::unique_ptr<Connection> Connection::open(const std::string& displayName) {
     return std::unique_ptr<Connection>(new Connection(display));
 }
 
-Connection::Connection(_XDisplay* display) : xDisplay(display), state(std::make_unique<State>(*this, display)) {}
+Connection::Connection(_XDisplay* display)
+    : xDisplay(display), state(std::make_unique<State>(*this, display)) {}
 
 Connection::~Connection() {
     // Window objects left behind no longer reach this connection.
@@ -535,21 +541,33 @@ Connection::~Connection() {
     if (found != hooksByDisplay.end() && found->second.sink == &state->sink) hooksByDisplay.erase(found);
 }
 
-int Connection::descriptor() const { return ConnectionNumber(xDisplay); }
+int Connection::descriptor() const {
+    return ConnectionNumber(xDisplay);
+}
 
-int Connection::wakeDescriptor() const { return state->wakeFd; }
+int Connection::wakeDescriptor() const {
+    return state->wakeFd;
+}
 
-std::string Connection::displayName() const { return state->name; }
+std::string Connection::displayName() const {
+    return state->name;
+}
 
 Size Connection::screenSize() const {
     return {DisplayWidth(xDisplay, state->screen), DisplayHeight(xDisplay, state->screen)};
 }
 
-bool Connection::isLost() const { return state->isLost(); }
+bool Connection::isLost() const {
+    return state->isLost();
+}
 
-unsigned long Connection::errorCount() const { return state->sink.errors.load(); }
+unsigned long Connection::errorCount() const {
+    return state->sink.errors.load();
+}
 
-int Connection::lastErrorCode() const { return state->sink.lastError.load(); }
+int Connection::lastErrorCode() const {
+    return state->sink.lastError.load();
+}
 
 void Connection::flush() {
     if (!isLost()) XFlush(xDisplay);
@@ -576,7 +594,8 @@ void Connection::pump() {
     // no process-wide handler another library installed in front of this layer's gets the chance to exit.
     if (!s.isLost()) {
         char byte = 0;
-        if (::recv(ConnectionNumber(xDisplay), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) markLost(xDisplay, &s.sink);
+        if (::recv(ConnectionNumber(xDisplay), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+            markLost(xDisplay, &s.sink);
     }
     for (int handled = 0; handled < kEventsPerTurn && !s.isLost() && XPending(xDisplay) > 0; ++handled) {
         XEvent event;
@@ -649,7 +668,9 @@ void Connection::runModal(const std::function<bool()>& isDone) {
     pump();
 }
 
-void Connection::setModalTurn(std::function<void()> turn) { state->modalTurn = std::move(turn); }
+void Connection::setModalTurn(std::function<void()> turn) {
+    state->modalTurn = std::move(turn);
+}
 
 Window* Connection::find(WindowId id) const {
     auto found = state->windows.find(id);

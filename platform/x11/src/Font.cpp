@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFallbackFamily = "DejaVu Sans";
 constexpr int kWindowsDpi = 96;
 constexpr int kPointsPerInch = 72;
-constexpr int kBoldWeight = 600;   // FW_SEMIBOLD and heavier draw bold
+constexpr int kBoldWeight = 600; // FW_SEMIBOLD and heavier draw bold
 
 /** Windows families that fontconfig's own aliases do not know, with what stands in for them. */
 struct FamilyAlias {
@@ -28,15 +28,11 @@ struct FamilyAlias {
     const char* alias;
 };
 constexpr FamilyAlias kAliases[] = {
-    {"MS Shell Dlg", "sans-serif"},
-    {"MS Shell Dlg 2", "sans-serif"},
-    {"MS Sans Serif", "sans-serif"},
-    {"Microsoft Sans Serif", "sans-serif"},
-    {"Tahoma", "sans-serif"},
-    {"Segoe UI", "sans-serif"},
+    {"MS Shell Dlg", "sans-serif"},         {"MS Shell Dlg 2", "sans-serif"}, {"MS Sans Serif", "sans-serif"},
+    {"Microsoft Sans Serif", "sans-serif"}, {"Tahoma", "sans-serif"},         {"Segoe UI", "sans-serif"},
 };
 
-std::mutex fontconfigLock;   // fontconfig's default configuration is shared by the process
+std::mutex fontconfigLock; // fontconfig's default configuration is shared by the process
 
 struct Match {
     std::string file;
@@ -76,7 +72,9 @@ std::optional<Match> matchFont(const std::string& family, int pixelHeight, int w
     return match;
 }
 
-int roundedPixels(FT_Pos value26Dot6) { return static_cast<int>((value26Dot6 + 32) >> 6); }
+int roundedPixels(FT_Pos value26Dot6) {
+    return static_cast<int>((value26Dot6 + 32) >> 6);
+}
 
 } // namespace
 
@@ -104,7 +102,8 @@ struct Font::Face {
         if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelHeight)) != 0) return false;
         FT_Select_Charmap(face, FT_ENCODING_UNICODE);
         // A light face asked for in bold is drawn with a thickened outline, as Windows synthesizes bold.
-        isEmboldened = match.isEmboldened || (weight >= kBoldWeight && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0);
+        isEmboldened =
+            match.isEmboldened || (weight >= kBoldWeight && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0);
         ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
         descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
         return true;
@@ -123,13 +122,15 @@ struct Font::Face {
         glyph.left = slot->bitmap_left;
         glyph.top = slot->bitmap_top;
         glyph.advance = roundedPixels(slot->advance.x);
-        glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height), 0);
+        glyph.coverage.assign(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height),
+                              0);
         for (int y = 0; y < glyph.height; ++y) {
             const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
             for (int x = 0; x < glyph.width; ++x) {
                 std::uint8_t value = 0;
                 if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
-                    value = static_cast<std::uint8_t>(bitmap.num_grays == 256 ? row[x] : row[x] * 255 / (bitmap.num_grays - 1));
+                    value = static_cast<std::uint8_t>(
+                        bitmap.num_grays == 256 ? row[x] : row[x] * 255 / (bitmap.num_grays - 1));
                 else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
                     value = (row[x / 8] & (0x80 >> (x % 8))) != 0 ? 255 : 0;
                 glyph.coverage[static_cast<std::size_t>(y * glyph.width + x)] = value;
@@ -144,7 +145,8 @@ std::unique_ptr<Font> Font::find(const std::string& family, int pixelHeight, int
     auto face = std::make_unique<Face>();
     for (const std::string& tried : {family, std::string(kFallbackFamily)}) {
         const auto match = matchFont(tried, pixelHeight, weight);
-        if (match && face->open(*match, pixelHeight, weight)) return std::unique_ptr<Font>(new Font(std::move(face)));
+        if (match && face->open(*match, pixelHeight, weight))
+            return std::unique_ptr<Font>(new Font(std::move(face)));
     }
     return nullptr;
 }
@@ -159,15 +161,20 @@ Font::Font(std::unique_ptr<Face> fontFace) : face(std::move(fontFace)) {}
 
 Font::~Font() = default;
 
-int Font::ascent() const { return face->ascent; }
+int Font::ascent() const {
+    return face->ascent;
+}
 
-int Font::descent() const { return face->descent; }
+int Font::descent() const {
+    return face->descent;
+}
 
 int Font::averageCharWidth() const {
     if (face->averageWidth < 0) {
         // Windows' dialog base unit: the extent of "A".."Z" "a".."z", over 26, halved, rounded.
         int extent = 0;
-        for (char32_t c = U'A'; c <= U'Z'; ++c) extent += glyph(c).advance + glyph(c - U'A' + U'a').advance;
+        for (char32_t c = U'A'; c <= U'Z'; ++c)
+            extent += glyph(c).advance + glyph(c - U'A' + U'a').advance;
         face->averageWidth = (extent / 26 + 1) / 2;
     }
     return face->averageWidth;
@@ -175,7 +182,8 @@ int Font::averageCharWidth() const {
 
 int Font::textWidth(const std::string& text) const {
     int width = 0;
-    for (std::size_t position = 0; position < text.size();) width += glyph(nextCharacter(text, position)).advance;
+    for (std::size_t position = 0; position < text.size();)
+        width += glyph(nextCharacter(text, position)).advance;
     return width;
 }
 

@@ -41,8 +41,12 @@ std::unique_ptr<GlWindow::Context> GlWindow::choose(Connection& connection, cons
     int eventBase = 0;
     if (!glXQueryExtension(display, &errorBase, &eventBase)) return nullptr;
 
-    // The colour bits spread over red, green and blue as Windows' pixel formats do (16: 5-6-5 at least 5 each).
-    const int perChannel = format.colourBits >= 24 ? 8 : format.colourBits >= 15 ? 5 : format.colourBits > 0 ? 1 : 0;
+    // The colour bits spread over red, green and blue as Windows' pixel formats do (16: 5-6-5 at least 5
+    // each).
+    const int perChannel = format.colourBits >= 24   ? 8
+                           : format.colourBits >= 15 ? 5
+                           : format.colourBits > 0   ? 1
+                                                     : 0;
     std::vector<int> attributes = {GLX_X_RENDERABLE,  True,
                                    GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
                                    GLX_RENDER_TYPE,   GLX_RGBA_BIT,
@@ -131,9 +135,13 @@ GlWindow::~GlWindow() {
     context->context = nullptr;
 }
 
-bool GlWindow::hasContext() const { return context != nullptr && context->context != nullptr; }
+bool GlWindow::hasContext() const {
+    return context != nullptr && context->context != nullptr;
+}
 
-int GlWindow::samples() const { return hasContext() ? context->samples : 0; }
+int GlWindow::samples() const {
+    return hasContext() ? context->samples : 0;
+}
 
 bool GlWindow::makeCurrent() {
     if (!hasContext() || !exists() || connection().isLost()) return false;

@@ -85,9 +85,9 @@ Window::Window(Connection& connection, const WindowStyle& style) : owner(connect
     attributes.border_pixel = 0;
     attributes.event_mask = kEventMask;
     creationRequest = NextRequest(display);
-    windowId = XCreateWindow(display, parent, currentFrame.left, currentFrame.top,
-                             static_cast<unsigned>(currentFrame.width()), static_cast<unsigned>(currentFrame.height()),
-                             0, depth, InputOutput, visual, mask, &attributes);
+    windowId = XCreateWindow(
+        display, parent, currentFrame.left, currentFrame.top, static_cast<unsigned>(currentFrame.width()),
+        static_cast<unsigned>(currentFrame.height()), 0, depth, InputOutput, visual, mask, &attributes);
     if (windowId == 0) return;
     parentId = parent;
     s.windows[windowId] = this;
@@ -121,8 +121,7 @@ Window::Window(Connection& connection, const WindowStyle& style) : owner(connect
         XChangeProperty(display, windowId, s.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&pid), 1);
     }
-    if (style.parent != 0 && style.parent != s.root &&
-        owner.find(style.parent) == nullptr) {
+    if (style.parent != 0 && style.parent != s.root && owner.find(style.parent) == nullptr) {
         // A parent of another process may be gone already: then this window never existed.
         XSync(display, False);
         if (std::find(s.sink.failedCreations.begin(), s.sink.failedCreations.end(), creationRequest) !=
@@ -194,7 +193,8 @@ void Window::setFrame(const Rect& frame) {
     Display* display = owner.state->display;
     if (hasFixedSize) setSizeHints(display, windowId, currentFrame, true);
     XMoveResizeWindow(display, windowId, currentFrame.left, currentFrame.top,
-                      static_cast<unsigned>(currentFrame.width()), static_cast<unsigned>(currentFrame.height()));
+                      static_cast<unsigned>(currentFrame.width()),
+                      static_cast<unsigned>(currentFrame.height()));
 }
 
 void Window::reparent(WindowId parent, Point topLeft) {
@@ -255,10 +255,11 @@ void Window::invalidate(const Rect& area) {
     added = {std::max(added.left, client.left), std::max(added.top, client.top),
              std::min(added.right, client.right), std::min(added.bottom, client.bottom)};
     if (added.isEmpty()) return;
-    invalidArea = invalidArea.isEmpty() ? added
-                                        : Rect{std::min(invalidArea.left, added.left), std::min(invalidArea.top, added.top),
-                                               std::max(invalidArea.right, added.right),
-                                               std::max(invalidArea.bottom, added.bottom)};
+    invalidArea =
+        invalidArea.isEmpty()
+            ? added
+            : Rect{std::min(invalidArea.left, added.left), std::min(invalidArea.top, added.top),
+                   std::max(invalidArea.right, added.right), std::max(invalidArea.bottom, added.bottom)};
     owner.state->invalidWindows.insert(serial);
 }
 
@@ -306,7 +307,9 @@ void Window::reinstallErrorHooks() {
     if (!owner.isLost()) owner.state->installErrorHooks();
 }
 
-Window* Window::parentWindow() const { return parentId == 0 ? nullptr : owner.find(parentId); }
+Window* Window::parentWindow() const {
+    return parentId == 0 ? nullptr : owner.find(parentId);
+}
 
 void Window::onPaint(Canvas&) {}
 void Window::onMouseDown(int, Point) {}
@@ -319,7 +322,9 @@ void Window::onMove(Point) {}
 void Window::onResize(Size) {}
 void Window::onShow(bool) {}
 void Window::onTimer(int) {}
-void Window::onClose() { destroy(); }
+void Window::onClose() {
+    destroy();
+}
 void Window::onDestroyed() {}
 void Window::onCommand(int, int) {}
 void Window::onScroll(ScrollBar&, int, int) {}

@@ -52,9 +52,11 @@ struct FillCase {
 const FillCase kFills[] = {
     {Rect::at(0, 0, 10, 8), Rect::at(2, 3, 4, 2), Rect::at(2, 3, 4, 2), "right and bottom are exclusive"},
     {Rect::at(0, 0, 10, 8), Rect::at(-5, -5, 8, 9), Rect{0, 0, 3, 4}, "an area over the top left is cut"},
-    {Rect::at(0, 0, 10, 8), Rect::at(8, 6, 50, 50), Rect{8, 6, 10, 8}, "an area over the bottom right is cut"},
+    {Rect::at(0, 0, 10, 8), Rect::at(8, 6, 50, 50), Rect{8, 6, 10, 8},
+     "an area over the bottom right is cut"},
     {Rect::at(3, 2, 4, 3), Rect::at(0, 0, 10, 8), Rect::at(3, 2, 4, 3), "the clip rectangle cuts"},
-    {Rect::at(-4, -4, 100, 100), Rect::at(0, 0, 10, 8), Rect::at(0, 0, 10, 8), "a clip beyond the canvas is cut"},
+    {Rect::at(-4, -4, 100, 100), Rect::at(0, 0, 10, 8), Rect::at(0, 0, 10, 8),
+     "a clip beyond the canvas is cut"},
     {Rect::at(0, 0, 10, 8), Rect{5, 5, 4, 7}, Rect{}, "an inverted area paints nothing"},
     {Rect::at(0, 0, 10, 8), Rect::at(20, 20, 3, 3), Rect{}, "an area outside paints nothing"},
 };
@@ -106,7 +108,8 @@ TEST(Canvas, shadesAGradientFromTheTopColourToTheBottomColour) {
     EXPECT_NEAR(static_cast<int>(middle >> 16), 0x80, 1);
     EXPECT_NEAR(static_cast<int>((middle >> 8) & 0xFF), 0x40, 1);
     EXPECT_NEAR(static_cast<int>(middle & 0xFF), 0x20, 1);
-    for (int y = 1; y < 5; ++y) EXPECT_GE(image.at(0, y) >> 16, image.at(0, y - 1) >> 16);
+    for (int y = 1; y < 5; ++y)
+        EXPECT_GE(image.at(0, y) >> 16, image.at(0, y - 1) >> 16);
 }
 
 TEST(Canvas, shadesAClippedGradientAsTheWholeWouldBe) {
@@ -125,14 +128,10 @@ struct LineCase {
     const char* catches;
 };
 constexpr LineCase kLines[] = {
-    {{0, 0}, {9, 0}, "horizontal"},
-    {{3, 8}, {3, 1}, "vertical, upwards"},
-    {{0, 0}, {7, 7}, "diagonal"},
-    {{0, 0}, {9, 4}, "shallow"},
-    {{9, 1}, {0, 6}, "shallow, leftwards"},
-    {{2, 0}, {5, 9}, "steep"},
-    {{6, 9}, {1, 0}, "steep, backwards"},
-    {{4, 4}, {4, 4}, "a single point"},
+    {{0, 0}, {9, 0}, "horizontal"},         {{3, 8}, {3, 1}, "vertical, upwards"},
+    {{0, 0}, {7, 7}, "diagonal"},           {{0, 0}, {9, 4}, "shallow"},
+    {{9, 1}, {0, 6}, "shallow, leftwards"}, {{2, 0}, {5, 9}, "steep"},
+    {{6, 9}, {1, 0}, "steep, backwards"},   {{4, 4}, {4, 4}, "a single point"},
 };
 
 TEST(Canvas, drawsALineOfOnePixelPerStepNearTheIdealLine) {
@@ -151,11 +150,13 @@ TEST(Canvas, drawsALineOfOnePixelPerStepNearTheIdealLine) {
             const bool isShallow = std::abs(dx) >= std::abs(dy);
             ++perMajor[isShallow ? p.x : p.y];
             if (steps == 0) continue;
-            const double t = isShallow ? static_cast<double>(p.x - c.from.x) / dx : static_cast<double>(p.y - c.from.y) / dy;
+            const double t = isShallow ? static_cast<double>(p.x - c.from.x) / dx
+                                       : static_cast<double>(p.y - c.from.y) / dy;
             const double ideal = isShallow ? c.from.y + t * dy : c.from.x + t * dx;
             EXPECT_LE(std::abs((isShallow ? p.y : p.x) - ideal), 0.5 + 1e-9) << p.x << "," << p.y;
         }
-        for (const auto& [major, count] : perMajor) EXPECT_EQ(count, 1) << major;
+        for (const auto& [major, count] : perMajor)
+            EXPECT_EQ(count, 1) << major;
         EXPECT_EQ(canvas.pixels().at(c.from.x, c.from.y), kWhite);
         EXPECT_EQ(canvas.pixels().at(c.to.x, c.to.y), kWhite);
     }
@@ -172,7 +173,8 @@ TEST(Canvas, drawsAnImageCutToTheClip) {
     Image source;
     source.width = 4;
     source.height = 3;
-    for (int i = 0; i < 12; ++i) source.pixels.push_back(0x010101U * static_cast<std::uint32_t>(i + 1));
+    for (int i = 0; i < 12; ++i)
+        source.pixels.push_back(0x010101U * static_cast<std::uint32_t>(i + 1));
     Canvas canvas(Size{5, 5});
     canvas.setClip(Rect::at(0, 1, 5, 4));
     canvas.drawImage(source, {-1, 0});

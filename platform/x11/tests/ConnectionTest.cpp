@@ -64,7 +64,9 @@ bool isReadable(int descriptor) {
     return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) != 0;
 }
 
-int abortingHandler(Display*, XErrorEvent*) { std::abort(); }
+int abortingHandler(Display*, XErrorEvent*) {
+    std::abort();
+}
 
 } // namespace
 
@@ -80,7 +82,8 @@ TEST_F(ConnectionTest, wakesAWaitingPumpForACallPostedFromAnotherThread) {
     });
     const auto start = std::chrono::steady_clock::now();
     // Without the wake descriptor the wait would last its whole time-out.
-    while (!hasRun && std::chrono::steady_clock::now() - start < 30s) connection->wait(30s);
+    while (!hasRun && std::chrono::steady_clock::now() - start < 30s)
+        connection->wait(30s);
     const auto waited = std::chrono::steady_clock::now() - start;
     poster.join();
     EXPECT_TRUE(hasRun);

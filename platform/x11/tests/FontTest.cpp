@@ -61,7 +61,9 @@ TEST(Font, findsAnInstalledFontForTheWindowsFamiliesOfTheDesign) {
     EXPECT_FALSE(drawAlike(*sans, *serif, kSample)) << "serif and sans-serif fonts should differ";
 }
 
-TEST(Font, answersNothingForAHeightOfNoPixels) { EXPECT_EQ(Font::find("DejaVu Sans", 0), nullptr); }
+TEST(Font, answersNothingForAHeightOfNoPixels) {
+    EXPECT_EQ(Font::find("DejaVu Sans", 0), nullptr);
+}
 
 TEST(Font, takesPointsAtNinetySixDotsPerInch) {
     // 8 points: 10.67 pixels, 11 as MulDiv rounds; 9 points: 12 pixels.
@@ -108,8 +110,10 @@ TEST(Font, takesTheAverageWidthOfTheLettersAsWindowsDoes) {
     const auto font = Font::find("DejaVu Sans", 11);
     ASSERT_NE(font, nullptr);
     int extent = 0;
-    for (char c = 'A'; c <= 'Z'; ++c) extent += font->glyph(static_cast<char32_t>(c)).advance;
-    for (char c = 'a'; c <= 'z'; ++c) extent += font->glyph(static_cast<char32_t>(c)).advance;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        extent += font->glyph(static_cast<char32_t>(c)).advance;
+    for (char c = 'a'; c <= 'z'; ++c)
+        extent += font->glyph(static_cast<char32_t>(c)).advance;
     EXPECT_EQ(font->averageCharWidth(), (extent / 26 + 1) / 2);
     EXPECT_GT(font->averageCharWidth(), 3);
     EXPECT_LT(font->averageCharWidth(), 11);
@@ -156,7 +160,8 @@ TEST(CanvasText, blendsEachGlyphByItsCoverageAtItsPlace) {
             const unsigned red = (0xFF * c + 127) / 255;
             const unsigned green = (0x80 * c + 127) / 255;
             const unsigned blue = (0xFF * (255 - c) + 127) / 255;
-            EXPECT_EQ(canvas.pixels().at(baseline.x + a.left + x, baseline.y - a.top + y), red << 16 | green << 8 | blue)
+            EXPECT_EQ(canvas.pixels().at(baseline.x + a.left + x, baseline.y - a.top + y),
+                      red << 16 | green << 8 | blue)
                 << x << "," << y;
         }
     }

@@ -33,14 +33,16 @@ WindowStyle styleAt(const Rect& frame, platform::x11::WindowId parent = 0) {
 
 /** Clears itself to its colour whenever it is painted, as an OpenGL editor does. */
 struct ClearingWindow : GlWindow {
-    ClearingWindow(Connection& connection, const WindowStyle& style, const GlFormat& format, Colour clearColour)
+    ClearingWindow(Connection& connection, const WindowStyle& style, const GlFormat& format,
+                   Colour clearColour)
         : GlWindow(connection, style, format), colour(clearColour) {}
     void onPaint(Canvas& canvas) override {
         ++paints;
         canvasSize = canvas.size();
         if (!makeCurrent()) return;
         glViewport(0, 0, clientSize().width, clientSize().height);
-        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0F, static_cast<float>((colour >> 8) & 0xFF) / 255.0F,
+        glClearColor(static_cast<float>((colour >> 16) & 0xFF) / 255.0F,
+                     static_cast<float>((colour >> 8) & 0xFF) / 255.0F,
                      static_cast<float>(colour & 0xFF) / 255.0F, 1.0F);
         glClear(GL_COLOR_BUFFER_BIT);
         swapBuffers();
@@ -59,7 +61,8 @@ protected:
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
         connection = Connection::open(server->displayName());
         ASSERT_NE(connection, nullptr);
-        if (!GlWindow::isFormatAvailable(*connection, GlFormat{})) GTEST_SKIP() << "the server offers no GLX format";
+        if (!GlWindow::isFormatAvailable(*connection, GlFormat{}))
+            GTEST_SKIP() << "the server offers no GLX format";
     }
 
     static std::unique_ptr<xt::XServer> server;

@@ -197,8 +197,8 @@ TEST_F(WindowTest, passesInjectedClicksWithTheirButtonsAndPlaces) {
     xt::sendClick(display(), window.id(), {9, 10}, 5);
     xt::sendMouseMove(display(), window.id(), {77, 88});
     waitForEvents(window, 9);
-    const std::vector<std::string> expected = {"down 1 12,34", "up 1 12,34",   "down 3 150,99",
-                                               "up 3 150,99",  "down 2 5,6",   "up 2 5,6",
+    const std::vector<std::string> expected = {"down 1 12,34", "up 1 12,34",    "down 3 150,99",
+                                               "up 3 150,99",  "down 2 5,6",    "up 2 5,6",
                                                "wheel 1 7,8",  "wheel -1 9,10", "move 0 77,88"};
     EXPECT_EQ(window.events, expected);
 }
@@ -255,7 +255,7 @@ TEST_F(WindowTest, describesATopLevelWindowToTheWindowManager) {
     // flags USPosition | PPosition | PSize | PMinSize | PMaxSize.
     EXPECT_EQ(propertyAtoms(display(), dialog.id(), "WM_NORMAL_HINTS").substr(0, 30),
               "61 10 10 120 90 120 90 120 90 ");
-    dialog.setTopmost(false);   // mapped: a request to the window manager, none here
+    dialog.setTopmost(false); // mapped: a request to the window manager, none here
     connection->sync();
     EXPECT_EQ(connection->errorCount(), 0U);
 }

@@ -89,8 +89,8 @@ struct XServer::Process {
     // come meanwhile; tests open and close connections one after the other.
     explicit Process(Size screen)
         : child(kXvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24", "+extension",
-                        "GLX"}) {}
+                        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24",
+                        "+extension", "GLX"}) {}
     platform::testing::ChildProcess child;
 };
 
@@ -107,7 +107,9 @@ XServer::XServer(Size screen) {
     name = ":" + *number;
 }
 
-XServer::~XServer() { stop(); }
+XServer::~XServer() {
+    stop();
+}
 
 void XServer::stop() {
     if (!process) return;
@@ -119,10 +121,12 @@ void XServer::stop() {
     process.reset();
 }
 
-bool pumpUntil(Connection& connection, const std::function<bool()>& isDone, std::chrono::milliseconds timeout) {
+bool pumpUntil(Connection& connection, const std::function<bool()>& isDone,
+               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!isDone()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return isDone();
         connection.wait(std::min(left, std::chrono::milliseconds{50}));
     }
@@ -168,7 +172,8 @@ std::optional<Rect> rootFrame(const std::string& displayName, WindowId window) {
     unsigned height = 0;
     unsigned border = 0;
     unsigned depth = 0;
-    if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0) return std::nullopt;
+    if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return std::nullopt;
     ::Window child = None;
     if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) == 0) return std::nullopt;
     if (connection->errorCount() != errorsBefore) return std::nullopt;
@@ -269,7 +274,8 @@ int countPixels(const Image& image, const Rect& area, Colour colour, int toleran
             const std::uint32_t pixel = image.at(x, y);
             bool isClose = true;
             for (int shift = 0; shift <= 16 && isClose; shift += 8) {
-                const int difference = static_cast<int>((pixel >> shift) & 0xFFU) - static_cast<int>((colour >> shift) & 0xFFU);
+                const int difference =
+                    static_cast<int>((pixel >> shift) & 0xFFU) - static_cast<int>((colour >> shift) & 0xFFU);
                 isClose = std::abs(difference) <= tolerance;
             }
             count += isClose ? 1 : 0;
