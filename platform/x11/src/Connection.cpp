@@ -3,6 +3,7 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Window.h"
 #include "platform/x11/src/ConnectionState.h"
+#include "platform/x11/src/SharedImage.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -43,6 +44,9 @@ struct DisplayHooks {
 std::mutex hooksLock;
 std::map<Display*, DisplayHooks> hooksByDisplay;
 
+// Paints of at least this many bytes go through a shared segment; segments grow in steps of a granule.
+constexpr std::size_t kSharedImageMinimumBytes = 64 * 1024;
+constexpr std::size_t kSharedImageGranule = 256 * 1024;
 // Events one turn handles at most, so that a flood (pointer motion) cannot hold the posted calls and timers.
 constexpr int kEventsPerTurn = 1000;
 constexpr auto kDefaultModalTurn = std::chrono::milliseconds{50};
@@ -200,6 +204,10 @@ void Connection::State::installErrorHooks() {
 }
 
 void ErrorSink::record(int code, int major, int minor, unsigned long resource, unsigned long serial) {
+    if (quietFrom != 0 && serial >= quietFrom && (quietTo == 0 || serial <= quietTo)) {
+        isQuietRefused = true;
+        return;
+    }
     errors.fetch_add(1);
     lastError.store(code);
     if (major == X_CreateWindow) failedCreations.push_back(serial);
@@ -447,7 +455,27 @@ void Connection::State::paint(Window& window) {
     guarded("onPaint", [&] { window.onPaint(canvas); });
     Window* again = windowBySerial(serial);
     if (again == nullptr || !again->exists() || !isShownByCanvas || isLost()) return;
-    putImage(display, again->windowId, visual, depth, canvas.pixels(), area);
+    show(again->windowId, canvas.pixels(), area);
+}
+
+void Connection::State::show(::Window window, const Image& image, const Rect& area) {
+    const Rect clipped{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, image.width),
+                       std::min(area.bottom, image.height)};
+    if (clipped.isEmpty()) return;
+    const std::size_t bytes =
+        static_cast<std::size_t>(clipped.width()) * static_cast<std::size_t>(clipped.height()) * 4;
+    // A small paint costs less over the socket than the round trip that a shared segment needs.
+    if (bytes >= kSharedImageMinimumBytes && !isSharedImageRefused) {
+        if (!sharedImage || sharedImage->capacity() < bytes) {
+            if (sharedImage) sharedImage->release(isLost());
+            const std::size_t rounded =
+                (bytes + kSharedImageGranule - 1) / kSharedImageGranule * kSharedImageGranule;
+            sharedImage = SharedImage::create(display, visual, depth, sink, rounded);
+            isSharedImageRefused = !sharedImage;
+        }
+        if (sharedImage && sharedImage->put(window, image, clipped)) return;
+    }
+    putImage(display, window, visual, depth, image, clipped);
 }
 
 void Connection::State::paintInvalid() {
@@ -532,6 +560,7 @@ Connection::~Connection() {
     }
     state->windowsBySerial.clear();
     state->windows.clear();
+    if (state->sharedImage) state->sharedImage->release(isLost());
     // Closing a display whose server is gone still frees its memory and socket; the hooks it may meet on
     // the way only count and mark (the state lives until the end of this destructor).
     XCloseDisplay(xDisplay);

@@ -26,6 +26,8 @@
 
 namespace platform::x11 {
 
+class SharedImage;
+
 /** What a display's error and loss hooks mark, inside Xlib calls of the connection's thread (atomic where
     other threads read it). */
 struct ErrorSink {
@@ -35,6 +37,11 @@ struct ErrorSink {
     std::atomic<int> lastError{0};
     /** Request serials of window creations the server refused. */
     std::vector<unsigned long> failedCreations;
+    /** Requests (serials, inclusive; quietTo 0: up to any) whose errors answer a probe: they mark
+        isQuietRefused and are neither counted nor reported. */
+    unsigned long quietFrom = 0;
+    unsigned long quietTo = 0;
+    bool isQuietRefused = false;
 
     /** Counts the error and reports it as one line on stderr. */
     void record(int code, int major, int minor, unsigned long resource, unsigned long serial);
@@ -85,6 +92,10 @@ struct Connection::State {
 
     std::function<void()> modalTurn;
 
+    // Large paints go through a shared-memory segment where the server can read it (SharedImage.h).
+    std::unique_ptr<SharedImage> sharedImage;
+    bool isSharedImageRefused = false;
+
     std::map<std::string, Atom> atoms;
 
     /** An interned atom, cached; None when the connection is lost. */
@@ -106,6 +117,8 @@ struct Connection::State {
     void paintInvalid();
     /** Paints one window's invalid area now (Window::update). */
     void paint(Window& window);
+    /** Shows an area of a canvas's image in a window of the screen's visual. */
+    void show(::Window window, const Image& image, const Rect& area);
     /** Marks the window gone: drops its timers and paints; onDestroyed when asked. Not the X window. */
     void markGone(Window& window, bool isReported);
     /** Marks this connection's windows inside ancestor gone, children first, each with onDestroyed. */

@@ -158,6 +158,23 @@ TEST_F(WindowTest, showsWhatItPaintsOnTheScreen) {
     EXPECT_EQ(*frame, Rect::at(20, 30, 100, 80));
 }
 
+TEST_F(WindowTest, showsALargePaintAsWholeAsASmallOne) {
+    // Large paints go through shared memory where the server reaches it, small ones over the socket.
+    RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 400, 300), kGrey));
+    window.block = Rect::at(1, 2, 397, 295);
+    waitForPaint(window);
+    window.blockColour = kGreen;
+    window.invalidate(Rect::at(0, 0, 200, 100));
+    waitForPaint(window, 2);
+    const auto image = xt::capture(display(), window.id());
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(xt::countPixels(*image, Rect::at(0, 0, 400, 300), kGrey, 0), 400 * 300 - 397 * 295);
+    // Only the invalid area shows the second paint.
+    EXPECT_EQ(xt::countPixels(*image, Rect::at(0, 0, 400, 300), kGreen, 0), 199 * 98);
+    EXPECT_EQ(xt::countPixels(*image, Rect::at(0, 0, 400, 300), kRed, 0), 397 * 295 - 199 * 98);
+    EXPECT_EQ(connection->errorCount(), 0U);
+}
+
 TEST_F(WindowTest, mergesTheInvalidationsOfOneTurnIntoOnePaint) {
     RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 50, 50), kGrey));
     waitForPaint(window);

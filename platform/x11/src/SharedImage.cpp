@@ -1,0 +1,125 @@
+#include "platform/x11/src/SharedImage.h"
+
+#include "platform/x11/src/ConnectionState.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace platform::x11 {
+
+namespace {
+
+constexpr std::uint32_t kProbeColour = 0x123456;
+
+bool isDirectVisual(const Visual* visual) {
+    return visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+}
+
+} // namespace
+
+SharedImage::SharedImage(Display* xDisplay, Visual* xVisual, int xDepth, std::size_t bytes)
+    : display(xDisplay), visual(xVisual), depth(xDepth), size(bytes) {}
+
+std::unique_ptr<SharedImage> SharedImage::create(Display* display, Visual* visual, int depth, ErrorSink& sink,
+                                                 std::size_t bytes) {
+    if (std::endian::native != std::endian::little || !isDirectVisual(visual) ||
+        XShmQueryExtension(display) == False)
+        return nullptr;
+    std::unique_ptr<SharedImage> shared(new SharedImage(display, visual, depth, bytes));
+    XShmSegmentInfo& info = shared->info;
+    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info.shmid < 0) return nullptr;
+    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(info.shmid, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    info.readOnly = False;
+
+    // The server attaches the segment by its id and copies a pixel of a known colour into it: a server that
+    // refuses, or that finds another segment under the id, shows itself here. Its errors are the probe's.
+    sink.isQuietRefused = false;
+    sink.quietFrom = NextRequest(display);
+    sink.quietTo = 0;
+    XShmAttach(display, &info);
+    const ::Window root = DefaultRootWindow(display);
+    const Pixmap pixmap = XCreatePixmap(display, root, 1, 1, static_cast<unsigned>(depth));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, kProbeColour);
+    XFillRectangle(display, pixmap, gc, 0, 0, 1, 1);
+    std::memset(info.shmaddr, 0, sizeof(std::uint32_t));
+    XImage* probe =
+        XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, info.shmaddr, &info, 1, 1);
+    bool isSeen = probe != nullptr && XShmGetImage(display, pixmap, probe, 0, 0, AllPlanes) != False;
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    XSync(display, False);
+    sink.quietTo = NextRequest(display) - 1;
+    isSeen = isSeen && !sink.isQuietRefused && (XGetPixel(probe, 0, 0) & 0xFFFFFFU) == kProbeColour;
+    if (probe != nullptr) {
+        probe->data = nullptr; // the segment's, not Xlib's to free
+        XDestroyImage(probe);
+    }
+    shared->isAttached = !sink.isQuietRefused;
+    sink.quietFrom = sink.quietTo = 0;
+    // Marked for removal now: it goes once both sides detached, also when this process ends abruptly.
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (!isSeen) {
+        shared->release(false);
+        return nullptr;
+    }
+    return shared;
+}
+
+void SharedImage::release(bool isLost) {
+    if (isAttached && !isLost) {
+        XShmDetach(display, &info);
+        XSync(display, False);
+    }
+    isAttached = false;
+    if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
+    info.shmaddr = nullptr;
+}
+
+SharedImage::~SharedImage() {
+    // The owner releases while the display is open; past that only the local mapping is left to undo.
+    if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
+}
+
+bool SharedImage::put(::Window window, const Image& image, const Rect& area) {
+    if (!isAttached || area.isEmpty()) return false;
+    const auto width = static_cast<unsigned>(area.width());
+    const auto height = static_cast<unsigned>(area.height());
+    XImage* xImage = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info,
+                                     width, height);
+    if (xImage == nullptr) return false;
+    const std::size_t stride = static_cast<std::size_t>(xImage->bytes_per_line);
+    if (xImage->bits_per_pixel != 32 || xImage->byte_order != LSBFirst || stride * height > size) {
+        XDestroyImage(xImage);
+        return false;
+    }
+    xImage->data = info.shmaddr;
+    const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
+    for (unsigned y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(info.shmaddr + static_cast<std::size_t>(y) * stride);
+        const std::uint32_t* source = &image.pixels[static_cast<std::size_t>(area.top + static_cast<int>(y)) *
+                                                        static_cast<std::size_t>(image.width) +
+                                                    static_cast<std::size_t>(area.left)];
+        for (unsigned x = 0; x < width; ++x)
+            row[x] = source[x] | alpha;
+    }
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XShmPutImage(display, window, gc, xImage, 0, 0, area.left, area.top, width, height, False);
+    XFreeGC(display, gc);
+    // The next paint writes the same segment: the server must have read this one first.
+    XSync(display, False);
+    xImage->data = nullptr;
+    XDestroyImage(xImage);
+    return true;
+}
+
+} // namespace platform::x11
