@@ -9,14 +9,20 @@
 #include <optional>
 #include <vector>
 
+namespace platform::x11 {
+class Connection;
+}
+
 namespace bridge {
 
 /** The event queue of the auxiliary host's main thread: posted tasks, quit events and repeating timers,
     taken in turn by the thread that runs the loop. It stands in for the Windows message queue: posting a
     message to a window becomes posting a task. Any thread posts; one thread (the main thread) takes.
-    Every wait of the loop is in next(): a display connection joins there later, next() then polling the
-    connection's descriptor beside a wake-up descriptor that post() writes, in place of the condition
-    variable; its events come out as tasks like the rest. */
+    Every wait of the loop is in next(). Once a display connection is attached, next() polls the
+    connection's descriptor and its wake-up descriptor beside the loop's own wake-up descriptor (which post()
+    writes), bounded by the connection's next timer, in place of the condition variable; the connection's
+    work (X events, its window timers and posted window calls) comes out as a task that pumps it, after the
+    queued events. */
 class EventLoop {
 public:
     using Task = std::function<void()>;
@@ -45,9 +51,16 @@ public:
     /** False when there is no such timer. */
     bool removeTimer(TimerId id);
 
+    /** Main thread (the thread that takes): next() serves the connection from now on; null detaches it.
+        The connection must outlive its attachment. False when the loop's wake-up descriptor cannot be made
+        (the connection is then not attached). */
+    bool attachDisplay(platform::x11::Connection* connection);
+
     /** Destroys every queued task unrun and refuses later posts; a waiting next() returns. */
     void close();
     bool isClosed() const;
+
+    ~EventLoop();
 
 private:
     struct Timer {
@@ -63,6 +76,15 @@ private:
     std::vector<Timer> timers;
     TimerId nextTimerId = 1;
     bool closed = false;
+    // The display's part: the connection is the taking thread's alone; the wake-up descriptor (an eventfd,
+    // -1 until a display is first attached) is written under the mutex.
+    platform::x11::Connection* display = nullptr;
+    int wakeDescriptor = -1;
+
+    /** The wait of next() while a display is attached: polls until the time (nullopt: without limit);
+        true when the display has work. */
+    bool pollDisplay(std::optional<std::chrono::steady_clock::time_point> until);
+    void signalWake();
 };
 
 } // namespace bridge

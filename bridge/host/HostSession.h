@@ -22,11 +22,14 @@
 namespace bridge {
 
 class AudioThread;
+class EditorPanel;
 class HostWatchThread;
 class NamedSemaphore;
 class ParameterThread;
 class PluginOp;
 class RkVSTLibrary;
+class SeparatedEditorWindow;
+class SettingsDialog;
 struct AudioViews;
 
 /** The auxiliary host's object for one bridged plug-in instance: it opens the shared block the proxy made
@@ -122,6 +125,37 @@ public:
     void editIdle();
     void idle();
 
+    // The editor windows (HostSessionEditor.cpp), main thread.
+    /** effEditOpen and OpenEditor: once per opening (nothing while the editor is open); the embedded panel
+        in integrated mode (16280 = 1), published through "GUI_HANDLE" + the block's name and 16112, else the
+        separated window. Without a display, or when the window cannot be made, "Unable to obtain handle for
+        child window" is shown, 16112 stays 0 and the editor counts as closed. */
+    void openEditor();
+    /** effEditClose and CloseEditor: nothing while the editor is closed. */
+    void closeEditor();
+    /** The plug-in's editor is closed (effEditClose, under the plug-in lock with USE_IPC_THREAD_SAFETY) when
+        it is open; the editor window is forgotten. */
+    void editorClosed();
+    /** The X id of the embedded panel or of the separated top-level window; 0 when there is none. */
+    std::uintptr_t editorWindowId() const;
+    /** Editors open in the process, counted by openEditor() and closeEditor() only. */
+    static int openEditorCount();
+
+    // The settings dialog and the settings file (HostSessionSettings.cpp), main thread.
+    /** Dialog 107, modal over the panel until it is closed. */
+    void openSettingsDialog();
+    /** Writes the settings file from the block with the proxy's writer; nothing for an empty path, the box
+        "Error saving settings file (...)" when it cannot be written. */
+    void writeSettingsFile();
+    /** The settings file path (after prepare()): the per-user one, else the one next to the plug-in. */
+    const std::string& settingsFilePath() const { return settingsPath; }
+    /** True while the settings dialog runs modally: the instance must not end under it. */
+    bool isSettingsDialogRunning() const;
+    /** Ends a running settings dialog's modal loop (as its close box does). */
+    void endSettingsDialog();
+    /** Replaces the settings file's paths (tests of the dialog without a start). */
+    void setSettingsFilePath(const std::string& path) { settingsPath = settingsPathWide = path; }
+
     /** Before start(). */
     void setHeartbeatTiming(const HeartbeatTiming& timing) { heartbeat = timing; }
 
@@ -189,9 +223,52 @@ public:
 
 private:
     friend class AudioThread;
+    friend class EditorPanel;
     friend class HostWatchThread;
     friend class ParameterThread;
     friend class PluginOp;
+    friend class SeparatedEditorWindow;
+    friend class SettingsDialog;
+
+    // Editor windows (HostSessionEditor.cpp), main thread.
+    void createEmbeddedPanel();
+    void initPanel();
+    void layoutPanel();
+    /** Places the strip's controls below an editor of that height. */
+    void placeStrip(std::int32_t editorHeightPixels);
+    void panelTimer(int timerId);
+    void panelIdle();
+    /** The panel's close message: timers stopped, the plug-in's editor closed, the panel hidden. */
+    void panelClosed();
+    /** The server destroyed the panel (the DAW's window that held it went away). */
+    void panelDestroyed();
+    void destroyEmbeddedPanel();
+    void createSeparatedWindow();
+    void initSeparatedWindow();
+    void separatedWindowMoved(std::int32_t x, std::int32_t y);
+    void separatedWindowResized();
+    void scrollVertical(int request, int trackPosition);
+    void scrollHorizontal(int request, int trackPosition);
+    void editorTimerIdle();
+    /** The separated window's close message (and its close box). */
+    void separatedWindowClosed();
+    void separatedWindowDestroyed();
+    /** effEditIdle, and effIdle with USE_DEPRECATED_OPCODES, under the plug-in lock. */
+    void idleEditor();
+    /** Hands the editor windows to the display to be deleted; their handlers no longer reach the session.
+        With isPluginCallable an open editor is closed first (effEditClose); without, the plug-in is not
+        called (a worker of the instance may still be inside it). */
+    void retireEditorWindows(bool isPluginCallable);
+
+    // Settings dialog (HostSessionSettings.cpp), main thread.
+    /** Checks every box whose option byte is not 0; never unchecks one. */
+    void showSettingsChecks(SettingsDialog& dialog);
+    /** A click in the dialog: ids 1006 to 1023 only. */
+    void onSettingsCommand(SettingsDialog& dialog, int controlId);
+    /** Prepare's settings file: the per-user path of the plug-in's word size, the old file moved there. */
+    void findSettingsFile();
+    /** "Edit settings file": the file in a text editor, started without a shell. */
+    void editSettingsFile();
 
     // Worker threads (RequestThreads.cpp): started here, each body calls one loop below.
     void startRequestThreads();
@@ -369,6 +446,22 @@ private:
 
     // Dispatcher service state.
     ERect editorRect{};
+
+    // Editor windows, main thread.
+    std::unique_ptr<EditorPanel> panel;
+    std::unique_ptr<SeparatedEditorWindow> separatedWindow;
+    std::unique_ptr<SettingsDialog> settingsDialog; // while it runs
+    std::unique_ptr<RkSharedMemory> publishedHandle; // "GUI_HANDLE" + the block's name
+    struct SeparatedGeometry {
+        std::int32_t x = 0, y = 0;                   // remembered position
+        std::int32_t width = 0, height = 0;          // remembered client size, bars included
+        std::int32_t contentWidth = 0, contentHeight = 0;
+        bool isFirstOpen = true;
+        bool hasPosition = false;
+        std::int32_t horizontalOffset = 0, verticalOffset = 0; // accumulated scrolling
+    } separated;
+    std::string settingsPath;     // narrow form
+    std::string settingsPathWide; // the form the file is written through; empty without a per-user path
     std::vector<std::byte> setChunkCopy;
     std::unique_ptr<RkSharedMemory> getChunkBuffer;
     std::vector<std::byte> inputArrangement; // what effSetSpeakerArrangement was given, until the next one

@@ -1,8 +1,62 @@
 #include "bridge/host/EventLoop.h"
 
+#include "platform/x11/Connection.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace bridge {
+
+EventLoop::~EventLoop() {
+    if (wakeDescriptor >= 0) ::close(wakeDescriptor);
+}
+
+void EventLoop::signalWake() {
+    // Under the mutex. A full counter is still readable: nothing is lost when the write fails.
+    if (wakeDescriptor < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
+}
+
+bool EventLoop::attachDisplay(platform::x11::Connection* connection) {
+    std::lock_guard lock(mutex);
+    if (connection != nullptr && wakeDescriptor < 0) {
+        wakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeDescriptor < 0) return false;
+    }
+    display = connection;
+    // A next() of this thread is not waiting now; the wake-up only matters for events queued before.
+    if (!events.empty()) signalWake();
+    return true;
+}
+
+bool EventLoop::pollDisplay(std::optional<std::chrono::steady_clock::time_point> until) {
+    using Clock = std::chrono::steady_clock;
+    int timeoutMs = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+        timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+    }
+    pollfd descriptors[3] = {
+        {display->descriptor(), POLLIN, 0},
+        {display->wakeDescriptor(), POLLIN, 0},
+        {wakeDescriptor, POLLIN, 0},
+    };
+    const int ready = ::poll(descriptors, 3, timeoutMs);
+    if (ready < 0) return false; // EINTR: the caller looks again
+    if ((descriptors[2].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wakeDescriptor, &count, sizeof count);
+    }
+    // A hang-up or an error on the server's socket is the pump's to notice: it marks the connection lost.
+    const auto isActive = [](const pollfd& p) { return p.fd >= 0 && p.revents != 0; };
+    return isActive(descriptors[0]) || isActive(descriptors[1]);
+}
 
 bool EventLoop::post(Task task) {
     {
@@ -10,6 +64,7 @@ bool EventLoop::post(Task task) {
         if (!closed) {
             events.push_back(Event{false, std::move(task)});
             wake.notify_all();
+            signalWake();
             return true;
         }
     }
@@ -23,6 +78,7 @@ bool EventLoop::postQuit() {
     if (closed) return false;
     events.push_back(Event{true, nullptr});
     wake.notify_all();
+    signalWake();
     return true;
 }
 
@@ -38,6 +94,13 @@ std::optional<EventLoop::Event> EventLoop::next(std::optional<std::chrono::milli
             events.pop_front();
             return event;
         }
+        // A lost connection's socket stays readable for ever: it is no longer served.
+        platform::x11::Connection* const connection =
+            (display != nullptr && !display->isLost()) ? display : nullptr;
+        if (connection != nullptr && connection->hasWork())
+            return Event{false, [this] {
+                             if (display != nullptr) display->pump();
+                         }};
         const auto now = Clock::now();
         auto earliest = std::min_element(timers.begin(), timers.end(),
                                          [](const Timer& a, const Timer& b) { return a.due < b.due; });
@@ -49,15 +112,29 @@ std::optional<EventLoop::Event> EventLoop::next(std::optional<std::chrono::milli
         }
         std::optional<Clock::time_point> until = deadline;
         if (earliest != timers.end() && (!until || earliest->due < *until)) until = earliest->due;
-        if (!until) {
-            wake.wait(lock);
-            continue;
+        if (connection != nullptr) {
+            if (const auto windowTimer = connection->nextTimerDue(); windowTimer && (!until || *windowTimer < *until))
+                until = windowTimer;
+            lock.unlock();
+            const bool hasDisplayWork = pollDisplay(until);
+            lock.lock();
+            if (hasDisplayWork && !closed && events.empty())
+                return Event{false, [this] {
+                                 if (display != nullptr) display->pump();
+                             }};
+            if (closed || !events.empty() || !deadline || Clock::now() < *deadline) continue;
+        } else {
+            if (!until) {
+                wake.wait(lock);
+                continue;
+            }
+            wake.wait_until(lock, *until);
+            if (closed || !events.empty() || !deadline || Clock::now() < *deadline) continue;
         }
-        wake.wait_until(lock, *until);
-        if (closed || !events.empty() || !deadline || Clock::now() < *deadline) continue;
         // At the deadline a timer that came due meanwhile still goes first.
         const auto current = Clock::now();
-        if (std::none_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.due <= current; }))
+        if (std::none_of(timers.begin(), timers.end(), [&](const Timer& t) { return t.due <= current; }) &&
+            (connection == nullptr || !connection->hasWork()))
             return std::nullopt;
     }
 }
@@ -68,6 +145,7 @@ EventLoop::TimerId EventLoop::addTimer(std::chrono::milliseconds interval, Task 
     const TimerId id = nextTimerId++;
     timers.push_back(Timer{id, period, std::chrono::steady_clock::now() + period, std::move(callback)});
     wake.notify_all();
+    signalWake();
     return id;
 }
 
@@ -91,6 +169,7 @@ void EventLoop::close() {
         dropped.swap(events);
         droppedTimers.swap(timers);
         wake.notify_all();
+        signalWake();
     }
 }
 

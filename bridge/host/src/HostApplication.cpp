@@ -111,14 +111,31 @@ void HostApplication::handleMessage(std::int32_t id, void* pointer) {
             session != nullptr && HostSession::isLive(session))
             session->idle();
         return;
+    case kOpenEditor:
+        if (auto* session = static_cast<HostSession*>(pointer);
+            session != nullptr && HostSession::isLive(session))
+            session->openEditor();
+        return;
+    case kCloseEditor:
+        if (auto* session = static_cast<HostSession*>(pointer);
+            session != nullptr && HostSession::isLive(session))
+            session->closeEditor();
+        return;
     default:
-        // kOpenEditor and kCloseEditor are served by the editor windows; other ids are not the host's.
+        // Other ids are not the host's.
         return;
     }
 }
 
 void HostApplication::endSession(HostSession* session) {
     if (!HostSession::isLive(session)) return;
+    if (session->isSettingsDialogRunning()) {
+        // Its dialog runs a modal loop that this task was taken in: the dialog ends first, and the instance
+        // once the loop has unwound.
+        session->endSettingsDialog();
+        postTask([this, session] { endSession(session); });
+        return;
+    }
     const std::optional<platform::ProcessId> daw = session->dawProcess();
     session->releaseSessionResources();
     // Nothing queued for the instance may reach a handler once it is freed.

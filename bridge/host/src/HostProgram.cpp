@@ -2,6 +2,7 @@
 
 #include "bridge/host/AnalysisMode.h"
 #include "bridge/host/HostApplication.h"
+#include "bridge/host/HostDisplay.h"
 #include "bridge/host/HostSession.h"
 #include "bridge/host/PipeListenerThread.h"
 #include "bridge/host/src/Diagnostics.h"
@@ -47,6 +48,8 @@ int runBridgedInstance(const std::string& blockName) {
         session->releaseSessionResources();
         HostSession::dispose(session);
     }
+    // The editor windows are gone with their instances; the display closes before the application goes.
+    HostDisplay::shutDown();
     app.stopWorkers();
     return app.exitCode();
 }

@@ -5,6 +5,7 @@
 #include "bridge/host/RkVSTLibrary.h"
 #include "bridge/host/src/AudioViews.h"
 #include "bridge/host/src/Diagnostics.h"
+#include "bridge/host/src/EditorWindows.h"
 #include "bridge/host/src/RequestThreads.h"
 #include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/NamedSemaphore.h"
@@ -167,6 +168,8 @@ HostSession::~HostSession() {
     const bool isStopped = stopThreads();
     const bool isLeft = withdraw(kCallbackLeaveTimeout);
     if (!isLeft) printDiagnostic("\nkestrun: an instance is freed with a callback of its plug-in inside it\n");
+    // The plug-in's editor closes before the plug-in does; the windows go to the display to be deleted.
+    retireEditorWindows(isStopped && isLeft);
     if (AEffect* effect = effectRecord.load()) {
         // A new instance may come to live at this address; the old effect must never reach it.
         effect->resvd2 = kEndedInstance;
@@ -364,7 +367,7 @@ bool HostSession::prepare() {
         return false;
     }
     b.set(block::kLoaded, 1);
-    // The per-plug-in settings file is moved to the per-user folder by the settings writer.
+    findSettingsFile();
     publishEffectRecord();
     semaphores[static_cast<std::size_t>(kHostStartedSignal)].reset();
     // No console is ever opened for a plug-in here: its output goes to the host's standard output.
@@ -498,6 +501,7 @@ void HostSession::getVendorString() {
 
 bool HostSession::releaseSessionResources() {
     const bool isStopped = stopThreads();
+    retireEditorWindows(isStopped);
     if (isStopped) {
         inputArrangementBuffer.reset();
         outputArrangementBuffer.reset();

@@ -195,8 +195,10 @@ void HostSession::serveOpcode(AEffect& effect, std::int32_t opcode) {
         getEditorRect();
         return;
     case effEditOpen:
+        openEditor();
+        return;
     case effEditClose:
-        // The editor windows serve these; until an editor can be shown the request is answered as it stands.
+        closeEditor();
         return;
     case effEditIdle:
         callPlugin(effEditIdle);

@@ -1,10 +1,14 @@
 #include "bridge/host/HostProgram.h"
+#include "platform/x11/MessageBox.h"
 
 #include <string>
 
 // kestrun64 / kestrun: the auxiliary host program of the bridge.
 int main(int argc, char** argv) {
     try {
+        // Boxes are drawn by the window layer when a display is there (WINPLATFORM_MESSAGES=stderr keeps the
+        // lines, for runs nobody watches).
+        platform::x11::installMessageBoxes();
         // The command line is taken whole, its arguments joined by blanks as they stood on it: "ANALYZE x" is
         // no analysis run. Without one the program shows its version.
         std::string commandLine;

@@ -1,4 +1,7 @@
 #include "bridge/host/EventLoop.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -83,4 +86,58 @@ TEST(EventLoop, closeDropsQueuedTasksUnrunAndRefusesLaterPosts) {
     EXPECT_FALSE(loop.post([] {}));
     EXPECT_FALSE(loop.postQuit());
     EXPECT_FALSE(loop.next(0ms).has_value());
+}
+
+namespace {
+
+/** A hidden window whose timer counts its ticks. */
+class CountingWindow : public platform::x11::Window {
+public:
+    explicit CountingWindow(platform::x11::Connection& connection)
+        : Window(connection, [] {
+              platform::x11::WindowStyle style;
+              style.isVisible = false;
+              return style;
+          }()) {}
+    void onTimer(int /*timerId*/) override { ++ticks; }
+    int ticks = 0;
+};
+
+} // namespace
+
+TEST(EventLoop, withADisplayAttachedServesItsTimersAndPostedCallsAndStillWakesForPosts) {
+    platform::x11::testing::XServer server;
+    if (!server.isRunning()) GTEST_SKIP() << "no X server (Xvfb) can be started here";
+    auto connection = platform::x11::Connection::open(server.displayName());
+    ASSERT_NE(connection, nullptr);
+    EventLoop loop;
+    ASSERT_TRUE(loop.attachDisplay(connection.get()));
+    CountingWindow window(*connection);
+    window.setTimer(1, 5ms);
+    bool isPostedCallRun = false;
+    connection->post([&] { isPostedCallRun = true; });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((window.ticks < 3 || !isPostedCallRun) && std::chrono::steady_clock::now() < deadline) {
+        auto event = loop.next(1s);
+        ASSERT_TRUE(event.has_value()) << "the display's work comes out as tasks";
+        ASSERT_FALSE(event->isQuit);
+        event->task();
+    }
+    EXPECT_GE(window.ticks, 3) << "window timers come due through the loop";
+    EXPECT_TRUE(isPostedCallRun) << "a call posted to the connection runs";
+
+    window.killTimer(1);
+    // Whatever the display still had is taken first.
+    while (auto pending = loop.next(0ms))
+        pending->task();
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        loop.post([] {});
+    });
+    auto woken = loop.next(5s);
+    poster.join();
+    ASSERT_TRUE(woken.has_value()) << "a post from another thread ends the poll";
+
+    loop.attachDisplay(nullptr);
+    EXPECT_FALSE(loop.next(20ms).has_value()) << "detached, the display's work is no longer taken";
 }

@@ -1,0 +1,84 @@
+#include "bridge/host/HostSettingsPaths.h"
+
+#include "bridge/ipc/SettingsFileWriter.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/system/KnownFolders.h"
+#include "platform/system/MessageBox.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace bridge::host {
+
+namespace {
+
+/** The design reads every text of this Part into 1024-byte buffers. */
+constexpr std::size_t kTextBuffer = 1024;
+/** The proxy library's file name that ends the "Proxy64" value. */
+constexpr std::size_t kProxyFileNameLength = 11;
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/** The registry's text: up to its first zero byte; none when it does not fit the buffer with its zero. */
+std::string bufferedText(const std::optional<std::string>& value) {
+    if (!value) return {};
+    std::string text = value->substr(0, value->find('\0'));
+    if (text.size() >= kTextBuffer) return {};
+    return text;
+}
+
+} // namespace
+
+std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize) {
+    if (wordSize != 32 && wordSize != 64) return {};
+    const auto documents = platform::documentsFolder();
+    if (!documents || documents->empty()) return {};
+    std::string folder = *documents;
+    // A fresh account may have no documents folder yet; it is made as the proxy makes it.
+    platform::createFolder(folder);
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    folder += "Corvala/";
+    platform::createFolder(folder);
+    folder += wordSize == 32 ? "SettingsFilesFor32BitPlugins/" : "SettingsFilesFor64BitPlugins/";
+    platform::createFolder(folder);
+    std::string path = folder + fileNameOf(pluginSideSettingsPath(pluginPath));
+    if (path.size() >= kTextBuffer) return {};
+    return path;
+}
+
+std::string folderOfProxyValue(const std::string& value) {
+    const std::string text = bufferedText(value);
+    // Lengths are checked before the cut: a short value is no folder, never a cut past its start.
+    if (text.size() <= kProxyFileNameLength) return {};
+    return text.substr(0, text.size() - kProxyFileNameLength);
+}
+
+std::string readInstallFolder(std::int32_t hostWordSize) {
+    std::string folder;
+    if (hostWordSize == 64) {
+        if (const auto key = platform::SettingsKey::open(platform::Hive::machine, "Software\\Corvala"))
+            folder = folderOfProxyValue(key->readText("Proxy64").value_or(std::string{}));
+    } else {
+        if (const auto key = platform::SettingsKey::open(platform::Hive::machine, "Software\\Corvala\\InstallDir"))
+            folder = bufferedText(key->readText("Corvala"));
+    }
+    if (folder.empty()) platform::showMessage("Failed to obtain Corvala path!", "Corvala loader");
+    return folder;
+}
+
+std::string resamplerLibraryPath(const std::string& folder, std::int32_t hostWordSize) {
+    return folder + (hostWordSize == 64 ? "/Resampler64.so" : "/Resampler32.so");
+}
+
+bool canOpenForReading(const std::string& path) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace bridge::host

@@ -1,0 +1,363 @@
+#include "bridge/host/HostDisplay.h"
+#include "bridge/host/HostSession.h"
+#include "bridge/host/tests/EditorSession.h"
+#include "bridge/host/tests/KestrunInstance.h"
+#include "platform/ipc/SharedMemory.h"
+#include "platform/x11/Controls.h"
+#include "platform/x11/testing/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+using namespace bridge;
+using namespace bridge::test;
+using namespace std::chrono_literals;
+namespace xt = platform::x11::testing;
+
+namespace {
+
+constexpr int kStrip = 34;
+constexpr auto kWindowWait = 5s;
+
+std::string hexId(std::uintptr_t id) {
+    std::ostringstream text;
+    text << "open 0x" << std::hex << id;
+    return text.str();
+}
+
+/** The window id the host published for the panel, read in this build's width from an 8-byte buffer. */
+std::uintptr_t publishedHandle(const std::string& blockName) {
+    int error = 0;
+    auto buffer = platform::SharedMemory::open("GUI_HANDLE" + blockName, 8, error);
+    if (!buffer) return 0;
+    std::uintptr_t id = 0;
+    std::memcpy(&id, buffer->data(), sizeof id);
+    return id;
+}
+
+/** Polls a condition of another process's making; true when it holds within the time. */
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class HostEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display.isRunning()) GTEST_SKIP() << "no X server (Xvfb) can be started here";
+    }
+    /** A session of the editor fixture, its editor opened. */
+    std::unique_ptr<EditorSession> open(EditorSession::Options options) {
+        auto made = std::make_unique<EditorSession>(options);
+        if (made->started()) made->serve(effEditOpen);
+        return made;
+    }
+
+    TestDisplay display;
+};
+
+} // namespace
+
+TEST_F(HostEditor, publishesThePanelWithItsIdInTheHostsWidthAndTheEditorInIt) {
+    auto editor = open({});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t panel = editor->session.editorWindowId();
+    ASSERT_NE(panel, 0u);
+    EXPECT_EQ(editor->block().get(block::kEditorHandlePublished), 1);
+    EXPECT_EQ(editor->block().get(block::kEditorOpen), 1);
+    EXPECT_EQ(publishedHandle(editor->session.commandLine()), panel) << "the id the proxy re-parents";
+    EXPECT_EQ(editor->log(), std::vector<std::string>{hexId(panel)}) << "effEditOpen got the panel's id";
+    EXPECT_EQ(xt::children(display.name(), panel).size(), 5u) << "the strip's four controls and the editor";
+    const auto frame = xt::rootFrame(display.name(), panel);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width(), 320);
+    EXPECT_EQ(frame->height(), 240 + kStrip) << "the strip of 34 pixels below the editor";
+    const std::uintptr_t hidden = HostDisplay::existing()->mainWindowId();
+    EXPECT_EQ(xt::children(display.name(), hidden), std::vector<platform::x11::WindowId>{panel})
+        << "the panel waits under the host's hidden main window";
+}
+
+TEST_F(HostEditor, thePanelShowsTheEditorAboveTheStripOnceADawWindowHoldsIt) {
+    auto editor = open({});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t panel = editor->session.editorWindowId();
+    DawWindow daw(display.name());
+    daw.adopt(panel);
+    std::optional<platform::x11::Image> shot;
+    // The editor's own connection and the panel paint on their own: looked at until both show.
+    editor->pumpUntil(
+        [&] {
+            shot = xt::capture(display.name(), panel);
+            return shot && xt::countPixels(*shot, platform::x11::Rect::at(0, 0, 320, 240), kEditorColour) ==
+                               320 * 240;
+        },
+        kWindowWait);
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->height, 240 + kStrip);
+    EXPECT_EQ(xt::countPixels(*shot, platform::x11::Rect::at(0, 0, 320, 240), kEditorColour), 320 * 240)
+        << "the editor fills its rectangle";
+    EXPECT_EQ(xt::countPixels(*shot, platform::x11::Rect::at(0, 240, 320, 240 + kStrip), kEditorColour), 0)
+        << "the strip below it is the host's";
+    if (::testing::Test::HasFailure()) xt::writePpm(*shot, "/tmp/kestrun-panel.ppm");
+}
+
+TEST_F(HostEditor, openingTwiceMakesOneWindowAndClosingClosesThePluginsEditorOnce) {
+    auto editor = open({});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t first = editor->session.editorWindowId();
+    const int count = HostSession::openEditorCount();
+    editor->serve(effEditOpen);
+    EXPECT_EQ(editor->session.editorWindowId(), first);
+    EXPECT_EQ(editor->countLog("open"), 1);
+    EXPECT_EQ(HostSession::openEditorCount(), count);
+
+    editor->serve(effEditClose);
+    EXPECT_EQ(editor->countLog("close"), 1);
+    EXPECT_EQ(editor->block().get(block::kEditorOpen), 0);
+    EXPECT_EQ(editor->session.editorWindowId(), 0u);
+    EXPECT_EQ(HostSession::openEditorCount(), count - 1);
+    EXPECT_FALSE(platform::SharedMemory::sizeOf("GUI_HANDLE" + editor->session.commandLine()).has_value())
+        << "the published handle goes with the panel";
+    EXPECT_TRUE(editor->pumpUntil([&] { return !xt::rootFrame(display.name(), first).has_value(); }, kWindowWait))
+        << "the panel's window is destroyed";
+    editor->serve(effEditClose);
+    EXPECT_EQ(editor->countLog("close"), 1) << "closing a closed editor does nothing";
+
+    editor->serve(effEditOpen);
+    EXPECT_NE(editor->session.editorWindowId(), 0u) << "the editor opens again";
+    EXPECT_EQ(editor->countLog("open"), 2);
+    EXPECT_TRUE(editor->messages().empty());
+}
+
+TEST_F(HostEditor, aPanelWhoseDawWindowWentAwayIsForgottenAndTheEditorOpensAgain) {
+    auto editor = open({});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t panel = editor->session.editorWindowId();
+    {
+        DawWindow daw(display.name());
+        daw.adopt(panel);
+        daw.destroy();
+    }
+    EXPECT_TRUE(editor->pumpUntil([&] { return editor->session.editorWindowId() == 0; }, kWindowWait))
+        << "the server destroyed the panel with the DAW's window";
+    EXPECT_EQ(editor->countLog("close"), 1) << "the plug-in learns its editor is closed";
+    EXPECT_EQ(editor->block().get(block::kEditorOpen), 0);
+    editor->serve(effEditClose);
+    EXPECT_EQ(editor->countLog("close"), 1);
+    editor->serve(effEditOpen);
+    const std::uintptr_t again = editor->session.editorWindowId();
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, panel);
+    EXPECT_EQ(publishedHandle(editor->session.commandLine()), again);
+    editor->serve(effEditClose);
+    EXPECT_EQ(editor->countLog("close"), 2);
+    EXPECT_TRUE(editor->messages().empty());
+}
+
+TEST_F(HostEditor, theSeparatedWindowIsSizedFromTheRectangleOr800By600WithoutOne) {
+    struct Case {
+        const char* rect;
+        int width, height;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {"320x240", 320, 240, "the plug-in's rectangle sizes the content"},
+        {"none", 800, 600, "no rectangle: 800 x 600"},
+    };
+    const int bar = platform::x11::ScrollBar::thickness();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto editor = open({false, {{"EDITOR_FIXTURE_RECT", c.rect}}});
+        ASSERT_TRUE(editor->started());
+        const std::uintptr_t window = editor->session.editorWindowId();
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(editor->block().get(block::kEditorHandlePublished), 0) << "nothing is published";
+        EXPECT_EQ(xt::findWindowByTitle(display.name(), "[Corvala 1.74]EditorPlugin"), window);
+        std::optional<platform::x11::Rect> frame;
+        editor->pumpUntil(
+            [&] {
+                frame = xt::rootFrame(display.name(), window);
+                return frame && frame->width() == c.width + bar && frame->height() == c.height + bar;
+            },
+            kWindowWait);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->width(), c.width + bar) << "the content and a vertical bar";
+        EXPECT_EQ(frame->height(), c.height + bar) << "the content and a horizontal bar";
+        EXPECT_EQ(editor->countLog("open"), 1);
+        editor->serve(effEditClose);
+        EXPECT_EQ(editor->countLog("close"), 1);
+    }
+}
+
+TEST_F(HostEditor, theSeparatedWindowIsKeptAboveOnlyForValue1) {
+    for (const std::uint8_t value : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+        SCOPED_TRACE(static_cast<int>(value));
+        auto editor = std::make_unique<EditorSession>(EditorSession::Options{false, {}});
+        ASSERT_TRUE(editor->started());
+        editor->block().set(block::kGuiAlwaysOnTop, value);
+        editor->serve(effEditOpen);
+        const std::uintptr_t window = editor->session.editorWindowId();
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(isKeptAbove(display.name(), window), value == 1);
+        // Each opening makes its window anew, with the value the block holds then.
+        editor->serve(effEditClose);
+        editor->serve(effEditOpen);
+        EXPECT_EQ(isKeptAbove(display.name(), editor->session.editorWindowId()), value == 1) << "second opening";
+    }
+}
+
+TEST_F(HostEditor, theCloseBoxClosesThePluginsEditorExactlyOnceAndTheWindowComesBackWhereItWas) {
+    auto editor = open({false, {}});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t window = editor->session.editorWindowId();
+    ASSERT_NE(window, 0u);
+    std::optional<platform::x11::Rect> before;
+    editor->pumpUntil([&] { return (before = xt::rootFrame(display.name(), window)).has_value(); }, kWindowWait);
+    const int count = HostSession::openEditorCount();
+    xt::sendClose(display.name(), window);
+    EXPECT_TRUE(editor->pumpUntil([&] { return editor->session.editorWindowId() == 0; }, kWindowWait));
+    EXPECT_EQ(editor->countLog("close"), 1);
+    EXPECT_EQ(editor->block().get(block::kEditorOpen), 0);
+    EXPECT_EQ(HostSession::openEditorCount(), count) << "a window closed on its own does not change the count";
+    editor->serve(effEditClose);
+    EXPECT_EQ(editor->countLog("close"), 1) << "the DAW's close after the close box closes nothing twice";
+
+    editor->serve(effEditOpen);
+    const std::uintptr_t again = editor->session.editorWindowId();
+    ASSERT_NE(again, 0u);
+    std::optional<platform::x11::Rect> after;
+    editor->pumpUntil([&] { return (after = xt::rootFrame(display.name(), again)).has_value(); }, kWindowWait);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->width(), before->width()) << "a later opening keeps the remembered size";
+    EXPECT_EQ(after->height(), before->height());
+    EXPECT_EQ(editor->countLog("open"), 2);
+}
+
+TEST_F(HostEditor, thePanelFollowsTheSizeThePluginAsksFor) {
+    auto editor = std::make_unique<EditorSession>(
+        EditorSession::Options{true, {{"EDITOR_FIXTURE_RESIZE", "400x300"}}});
+    ASSERT_TRUE(editor->started());
+    // The proxy's callback thread: the size goes on to the DAW with the strip added.
+    std::atomic<std::int32_t> forwardedHeight{0};
+    std::thread callbackThread([&] {
+        ProxySide& proxy = editor->proxySide();
+        if (!proxy.waitFor(kCallbackPosted, 5s)) return;
+        SharedPluginBlock& b = proxy.block();
+        if (b.get(block::kCallbackOpcode) == audioMasterSizeWindow) forwardedHeight = b.get(block::kCallbackValue);
+        b.set(block::kCallbackAnswerId, b.get(block::kCallbackRequestId));
+        proxy.semaphore(kCallbackDone).release();
+    });
+    editor->serve(effEditOpen);
+    callbackThread.join();
+    EXPECT_EQ(forwardedHeight.load(), 300 + kStrip);
+    const std::uintptr_t panel = editor->session.editorWindowId();
+    std::optional<platform::x11::Rect> frame;
+    // The proxy's sizing of the panel arrives as a size notice; the panel then takes the plug-in's size.
+    DawWindow daw(display.name());
+    daw.adopt(panel);
+    EXPECT_TRUE(editor->pumpUntil(
+        [&] {
+            frame = xt::rootFrame(display.name(), panel);
+            return frame && frame->width() == 400 && frame->height() == 300 + kStrip;
+        },
+        kWindowWait))
+        << (frame ? std::to_string(frame->width()) + "x" + std::to_string(frame->height()) : "gone");
+}
+
+TEST(HostEditorWithoutDisplay, opensNoEditorAndSaysSo) {
+    platform::testing::ScopedEnvironment noDisplay("DISPLAY", ":65000");
+    EditorSession editor({});
+    ASSERT_TRUE(editor.started());
+    editor.serve(effEditOpen);
+    EXPECT_EQ(editor.block().get(block::kEditorHandlePublished), 0);
+    EXPECT_EQ(editor.session.editorWindowId(), 0u);
+    EXPECT_EQ(editor.countLog("open"), 0) << "the plug-in never gets a parent";
+    const auto shown = editor.messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "kestrun");
+    EXPECT_EQ(shown[0].text, "Unable to obtain handle for child window");
+    editor.serve(effEditClose);
+    EXPECT_EQ(editor.block().get(block::kEditorOpen), 0);
+    HostDisplay::shutDown();
+}
+
+TEST(HostEditorWithoutDisplay, aPluginWithoutAnEditorGetsNoPanel) {
+    EditorSession editor({true, {}, FIXTURE_PLUGIN_PATH});
+    ASSERT_TRUE(editor.started());
+    editor.block().set(block::kEditorHandlePublished, 1);
+    editor.serve(effEditOpen);
+    EXPECT_EQ(editor.block().get(block::kEditorHandlePublished), 0) << "16112 tells the proxy there is none";
+    EXPECT_EQ(editor.session.editorWindowId(), 0u);
+    EXPECT_TRUE(editor.messages().empty());
+    editor.serve(effEditClose);
+}
+
+TEST(KestrunEditor, publishesThePanelBeforeItAnswersAndClosesTheEditorOnRequest) {
+    TestDisplay display;
+    if (!display.isRunning()) GTEST_SKIP() << "no X server (Xvfb) can be started here";
+    TemporaryFolder folder;
+    const std::string log = folder.file("editor.log");
+    KestrunInstance host(KESTRUN_PATH, EDITOR_PLUGIN_PATH, kOwnWordSize,
+                         {{"DISPLAY", display.name()},
+                          {"WINPLATFORM_MESSAGES", "stderr"},
+                          {"EDITOR_FIXTURE_LOG", log},
+                          {"XDG_DOCUMENTS_DIR", folder.file("Documents")}},
+                         [](SharedPluginBlock& b) { b.set(block::kIntegratedMode, 1); });
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.proxy().request(effEditOpen, 0, 0, 20s).isAnswered);
+    ASSERT_EQ(host.block().get(block::kEditorHandlePublished), 1);
+    const std::uintptr_t panel = publishedHandle(host.proxy().blockName());
+    ASSERT_NE(panel, 0u);
+    // Synced before the answer: the proxy can move the panel at once.
+    EXPECT_TRUE(xt::rootFrame(display.name(), panel).has_value());
+    EXPECT_EQ(readLines(log), std::vector<std::string>{hexId(panel)});
+    DawWindow daw(display.name());
+    daw.adopt(panel);
+    ASSERT_TRUE(host.proxy().request(effEditClose, 0, 0, 25s).isAnswered);
+    EXPECT_EQ(readLines(log).size(), 2u);
+    EXPECT_EQ(readLines(log).back(), "close");
+    EXPECT_EQ(host.block().get(block::kEditorOpen), 0);
+}
+
+TEST(KestrunEditor, aPanelWhoseDawWentAwayIsForgottenAndTheNextOpenPublishesANewOne) {
+    TestDisplay display;
+    if (!display.isRunning()) GTEST_SKIP() << "no X server (Xvfb) can be started here";
+    TemporaryFolder folder;
+    const std::string log = folder.file("editor.log");
+    KestrunInstance host(KESTRUN_PATH, EDITOR_PLUGIN_PATH, kOwnWordSize,
+                         {{"DISPLAY", display.name()},
+                          {"WINPLATFORM_MESSAGES", "stderr"},
+                          {"EDITOR_FIXTURE_LOG", log},
+                          {"XDG_DOCUMENTS_DIR", folder.file("Documents")}},
+                         [](SharedPluginBlock& b) { b.set(block::kIntegratedMode, 1); });
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.proxy().request(effEditOpen, 0, 0, 20s).isAnswered);
+    const std::uintptr_t first = publishedHandle(host.proxy().blockName());
+    ASSERT_NE(first, 0u);
+    {
+        // The DAW's connection closes with the panel in its window, as when the DAW dies.
+        DawWindow daw(display.name());
+        daw.adopt(first);
+    }
+    // The host learns it from the server on its own, without a request.
+    EXPECT_TRUE(waitUntil([&] { return readLines(log).size() == 2; }, 10s)) << "the plug-in's editor is closed";
+    EXPECT_EQ(host.block().get(block::kEditorOpen), 0);
+    ASSERT_TRUE(host.proxy().request(effEditClose, 0, 0, 25s).isAnswered);
+    EXPECT_EQ(readLines(log).size(), 2u) << "the DAW's own close after that closes nothing";
+    ASSERT_TRUE(host.proxy().request(effEditOpen, 0, 0, 20s).isAnswered);
+    const std::uintptr_t second = publishedHandle(host.proxy().blockName());
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(xt::rootFrame(display.name(), second).has_value());
+    EXPECT_EQ(readLines(log).back(), hexId(second));
+    ASSERT_TRUE(host.proxy().request(effEditClose, 0, 0, 25s).isAnswered);
+    EXPECT_TRUE(host.isRunning());
+}
