@@ -14,6 +14,7 @@
 #include <optional>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ class SharedDataBuffer;
 class ThreadBase;
 class SettingsFile;
 class SharedPluginBlock;
+
+/** The open editor window that the callback thread hands its work to: each call only posts to the window's
+    thread and returns at once. Called under the proxy's editor lock, from any thread. */
+class EditorWindowPost {
+public:
+    virtual ~EditorWindowPost() = default;
+    /** Posts the replay of the automation queue (0x804B) to the window's thread. */
+    virtual void postReplay() = 0;
+    /** Posts the resize to the size the real plug-in last asked for (0x804C); false when the window takes no
+        resize (only the integrated mode's container does). */
+    virtual bool postResize() = 0;
+};
 
 /** Keeps the bridging loader's object for the proxy's whole life. */
 class LoaderLink {
@@ -147,6 +160,18 @@ public:
     virtual void replayAutomation();
     virtual bool openRemoteEditor();
 
+    /** Interface thread: the editor window the callback thread posts to from now on; null: none, and the
+        callback thread replays the automation queue itself. Returns once no post to the former one is under
+        way, so that the former may go. */
+    void setEditorWindowPost(EditorWindowPost* post);
+    /** The editor size the real plug-in last asked for (audioMasterSizeWindow), in pixels; any thread. */
+    std::int32_t askedEditorWidth() const { return editorWidth.load(); }
+    std::int32_t askedEditorHeight() const { return editorHeight.load(); }
+    /** effEditKeyDown or effEditKeyUp for the real plug-in's editor: refused (false) under REPORT_NO_GUI, in
+        the separated mode, while its editor is not open or with IGNORE_EFFEDITKEY on; else the key crosses
+        (5 s) and the answer is the plug-in's. Interface thread. */
+    bool sendEditorKey(VstInt32 opcode, VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers);
+
 private:
     /** False when the block or one of the semaphores could not be made. */
     bool prepareInstance();
@@ -166,6 +191,10 @@ private:
         marks; the inert effect record stays, and every call answers 0. */
     void releaseInstance();
     void launchHost();
+    /** The editor of the mode the settings chose, registered with setEditor; none under REPORT_NO_GUI. */
+    void createEditor();
+    /** Callback thread: hands the replay (or the resize) to the open editor window; false when none takes it. */
+    bool postToEditor(bool isResize);
     bool handToSharedHost();
     bool startNewHost();
     /** Waits for a start semaphore in slices, giving up early when the auxiliary host is gone. */
@@ -258,8 +287,10 @@ private:
     std::unique_ptr<ThreadBase> heartbeatThread;
     std::shared_ptr<CallbackLink> callbackLink;
     std::atomic<bool> heartbeatStop{false};
-    std::int32_t editorWidth = 0;
-    std::int32_t editorHeight = 0;
+    std::atomic<std::int32_t> editorWidth{0};
+    std::atomic<std::int32_t> editorHeight{0};
+    std::mutex editorPostLock;
+    EditorWindowPost* editorPost = nullptr;   // guarded by editorPostLock
     /** The auxiliary host this proxy started itself (none for a shared host). */
     std::optional<platform::ProcessId> ownHost;
     /** The shared host that took this instance, as it was when it started (set on the start thread). */

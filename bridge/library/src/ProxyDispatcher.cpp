@@ -7,6 +7,7 @@
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/library/SettingsFile.h"
 #include "platform/system/Process.h"
+#include "platform/vst2/AEffEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +208,21 @@ ERect* ProxyEffect::editorRect() {
     return &rect;
 }
 
+bool ProxyEffect::sendEditorKey(VstInt32 opcode, VstInt32 character, VstInt32 virtualKey, VstInt32 modifiers) {
+    if (pluginBlock == nullptr) return false;
+    SharedPluginBlock& b = *pluginBlock;
+    if (b.get(block::kReportNoGui) != 0 || b.get(block::kIntegratedMode) == 0 || b.get(block::kEditorOpen) == 0 ||
+        b.get(block::kIgnoreEditKey) != 0)
+        return false;
+    std::lock_guard lock(requestLock);
+    if (!settleLateRequest(opcode, kShortTimeout)) return false;
+    b.set(block::kKeyCharacter, character);
+    b.set(block::kKeyModifiers, modifiers & 0xFF);
+    b.set(block::kKeyVirtualCode, virtualKey & 0xFF);
+    sendRequest(opcode, kShortTimeout);
+    return b.get(block::kDispatcherBoolResult) != 0;
+}
+
 bool ProxyEffect::openRemoteEditor() {
     if (pluginBlock == nullptr) return false;
     if (pluginBlock->get(block::kEditorOpen) != 0) return true;
@@ -237,13 +253,24 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
             !startsWith(b.text(block::kHostProduct), "Cubase VST") &&
             isText(static_cast<const char*>(ptr), "ttsUnableToSave"))
             return 1;
+        // The editor's windows are the proxy's own: they are still turned, and closed, once the host is gone.
+        const bool hasEditorWindows = editor != nullptr && b.get(block::kReportNoGui) == 0;
         // A host that is gone answers nothing, at once: not even what its last answers left in the block.
-        if (b.get(block::kDead) != 0) return 0;
+        if (b.get(block::kDead) != 0) {
+            if (hasEditorWindows && opcode == effEditIdle) editor->idle();
+            if (hasEditorWindows && opcode == effEditClose) editor->close();
+            return 0;
+        }
         // Events go their own way, from the audio thread; every other call holds the request lock from its
         // first write into the block until its last read, so that two threads are served one after the other.
         if (opcode == effProcessEvents) return forward(opcode, index, value, ptr, opt);
-        std::lock_guard lock(requestLock);
-        const VstIntPtr answer = forward(opcode, index, value, ptr, opt);
+        VstIntPtr answer = 0;
+        {
+            std::lock_guard lock(requestLock);
+            answer = forward(opcode, index, value, ptr, opt);
+        }
+        // The editor's pump runs its window handlers, which send requests of their own: outside the lock.
+        if (hasEditorWindows && opcode == effEditIdle) editor->idle();
         return b.get(block::kDead) != 0 ? 0 : answer;
     } catch (...) {
         return 0;
@@ -340,13 +367,7 @@ VstIntPtr ProxyEffect::forward(VstInt32 opcode, VstInt32 index, VstIntPtr value,
         }
         case effEditKeyDown:
         case effEditKeyUp:
-            if (noGui || !integrated || b.get(block::kEditorOpen) == 0 || b.get(block::kIgnoreEditKey) != 0) return 0;
-            if (!settleLateRequest(opcode, kShortTimeout)) return 0;
-            b.set(block::kKeyCharacter, index);
-            b.set(block::kKeyModifiers, static_cast<std::int32_t>(opt) & 0xFF);
-            b.set(block::kKeyVirtualCode, static_cast<std::int32_t>(value & 0xFF));
-            sendRequest(opcode, kShortTimeout);
-            return b.get(block::kDispatcherBoolResult);
+            return sendEditorKey(opcode, index, static_cast<VstInt32>(value & 0xFF), static_cast<VstInt32>(opt)) ? 1 : 0;
         case effSetEditKnobMode:
             if (noGui) return 0;
             sendRequest(effSetEditKnobMode, index, value, kNoLimit);

@@ -9,6 +9,8 @@
 #include "bridge/ipc/SystemUtilities.h"
 #include "bridge/ipc/ThreadBase.h"
 #include "bridge/library/BridgingFiles.h"
+#include "bridge/library/GLEditor.h"
+#include "bridge/library/MyEditor.h"
 #include "bridge/library/SettingsFile.h"
 #include "platform/ipc/GlobalLock.h"
 #include "platform/settings/SettingsStore.h"
@@ -284,6 +286,20 @@ void ProxyEffect::startInstance(Entry entry, const std::string& pluginPath) {
 
     startCallbackThread();
     launchHost();
+    // A proxy left unusable is never shown by the DAW, and its instance is released at once.
+    if (cEffect.magic == kEffectMagic) createEditor();
+}
+
+void ProxyEffect::createEditor() {
+    SharedPluginBlock& b = *pluginBlock;
+    if (b.get(block::kReportNoGui) != 0) return;
+    if (b.get(block::kIntegratedMode) == 1) {
+        setEditor(new MyEditor(*this));
+        return;
+    }
+    auto* panel = new GLEditor(*this);
+    panel->setPlugin(this);
+    setEditor(panel);
 }
 
 bool ProxyEffect::prepareInstance() {

@@ -9,6 +9,7 @@
 #include "bridge/library/SettingsFile.h"
 #include "platform/system/Priority.h"
 #include "platform/system/Process.h"
+#include "platform/vst2/AEffEditor.h"
 
 #include <functional>
 #include <memory>
@@ -177,9 +178,9 @@ bool ProxyEffect::serveHostCallback(SharedPluginBlock& b) {
     case audioMasterAutomate:
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
-        // The values travel in the automation queue; without an editor of its own to do it on its timer,
-        // the proxy replays them on this thread.
-        return true;
+        // The values travel in the automation queue. An open editor window replays them on the DAW's
+        // interface thread; without one nothing else would, so this thread does.
+        return !postToEditor(false);
     case audioMasterVersion: b.set(kHostVstVersion, getMasterVersion()); break;
     case audioMasterCurrentId: b.set(kCallbackValue, getCurrentUniqueId()); break;
     case audioMasterIdle: masterIdle(); break;
@@ -206,6 +207,8 @@ bool ProxyEffect::serveHostCallback(SharedPluginBlock& b) {
     case audioMasterSizeWindow:
         editorWidth = b.get(kCallbackIndex);
         editorHeight = b.get(kCallbackValue);
+        // The DAW is asked from its interface thread, when the container's posted call runs there.
+        if (b.get(kIntegratedMode) != 0) postToEditor(true);
         break;
     case audioMasterGetSampleRate:
         b.set(kSampleRate, static_cast<float>(callHost(audioMasterGetSampleRate)));
@@ -239,6 +242,19 @@ bool ProxyEffect::serveHostCallback(SharedPluginBlock& b) {
     default: break;
     }
     return false;
+}
+
+void ProxyEffect::setEditorWindowPost(EditorWindowPost* post) {
+    std::lock_guard lock(editorPostLock);
+    editorPost = post;
+}
+
+bool ProxyEffect::postToEditor(bool isResize) {
+    std::lock_guard lock(editorPostLock);
+    if (editorPost == nullptr) return false;
+    if (isResize) return editorPost->postResize();
+    editorPost->postReplay();
+    return true;
 }
 
 void ProxyEffect::runHeartbeat() {
@@ -309,6 +325,17 @@ void ProxyEffect::releaseInstance() {
 }
 
 ProxyEffect::~ProxyEffect() {
+    try {
+        // The editor goes while the proxy it reads and posts through is whole; one the DAW left open is
+        // closed as effEditClose would.
+        if (editor != nullptr) {
+            if (editor->isOpen()) editor->close();
+            setEditorWindowPost(nullptr);
+            delete editor;
+            editor = nullptr;
+        }
+    } catch (...) {
+    }
     try {
         stopThreads();
         if (pluginBlock != nullptr) {
