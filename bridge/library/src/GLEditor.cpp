@@ -214,7 +214,8 @@ bool GLEditor::open(void* ptr) {
 
     const platform::x11::GlFormat first{16, 0, 16, 0, true, 0};
     createChildWindow(first);
-    if (!window->hasContext())
+    // A DAW's window that is gone already leaves nothing to choose a format for.
+    if (window->exists() && !window->hasContext())
         showMessage("ChoosePixelFormat failed - proxy's GUI may not be displayed correctly.", kEditorCaption);
     if (window->hasContext()) {
         window->makeCurrent();
@@ -438,7 +439,17 @@ void GLEditor::onTimer() {
 int GLEditor::sampleCount() const { return window && window->hasContext() ? window->samples() : -1; }
 
 void GLEditor::idle() {
-    if (connection) connection->pump();
+    if (!connection) return;
+    connection->pump();
+    // A panel the DAW's window took with it has no tick any more: the callback thread replays again, and what
+    // was queued meanwhile is replayed here.
+    if (window && !window->exists()) {
+        proxy.setEditorWindowPost(nullptr);
+        isDrawing = false;
+        forgetGl();
+        window.reset();
+        proxy.replayAutomation();
+    }
 }
 
 void GLEditor::postReplay() {

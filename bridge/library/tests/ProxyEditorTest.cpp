@@ -381,6 +381,22 @@ TEST_F(GlPanel, itsTickReplaysThePluginsAutomationOnTheDawsInterfaceThread) {
     EXPECT_EQ(host.automations(), expected);
 }
 
+TEST_F(GlPanel, outlivesADawWindowThatGoesBeforeTheEditorCloses) {
+    ASSERT_NE(openPanel(), 0u);
+    ASSERT_TRUE(idleUntil([&] { return panelShows(kStatusArea, kStatusGreen, 20); }));
+    dawWindow->destroy();
+    daw->sync();
+    EXPECT_TRUE(idleUntil([&] { return editor->sampleCount() == -1; })) << "the panel learns that it is gone";
+    dispatch(effEditClose);
+
+    platform::x11::WindowStyle style;
+    style.frame = Rect::at(0, 0, 700, 320);
+    dawWindow = std::make_unique<platform::x11::Window>(*daw, style);
+    daw->sync();
+    ASSERT_NE(openPanel(), 0u);
+    EXPECT_TRUE(idleUntil([&] { return panelShows(kStatusArea, kStatusGreen, 20); })) << "a new window draws";
+}
+
 // ---- the integrated mode's container ----
 
 namespace {
@@ -581,7 +597,18 @@ TEST_F(IntegratedEditor, replaysAutomationFromTheContainerWhileOpenAndOnTheCallb
     closeEditor();
     automate(0.5f);
     EXPECT_TRUE(host.waitForCalls(audioMasterAutomate, 2, kIdleLimit)) << "with no editor window the callback thread replays";
-    const std::vector<vst2::testing::ScriptedHost::Automation> expected{{3, 0.25f}, {3, 0.5f}};
+
+    // A container that the DAW's window takes with it before effEditClose posts nothing more.
+    makeHostPanel();
+    openWithHandle(handleBytes(sizeof(void*), hostPanel->id()));
+    ASSERT_NE(editor->containerWindow(), 0u);
+    dawWindow->destroy();
+    daw->sync();
+    EXPECT_TRUE(idleUntil([&] { return editor->containerWindow() == 0; }));
+    automate(0.75f);
+    EXPECT_TRUE(host.waitForCalls(audioMasterAutomate, 3, kIdleLimit)) << "the callback thread replays again";
+    closeEditor();
+    const std::vector<vst2::testing::ScriptedHost::Automation> expected{{3, 0.25f}, {3, 0.5f}, {3, 0.75f}};
     EXPECT_EQ(host.automations(), expected);
 }
 
