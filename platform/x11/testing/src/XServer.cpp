@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr auto kStartTimeout = std::chrono::seconds{30};
 constexpr auto kStopTimeout = std::chrono::seconds{10};
+constexpr const char* kIdleSeconds = "60";
 
 int channelShift(unsigned long mask) {
     int shift = 0;
@@ -86,11 +87,13 @@ XButtonEvent pointerEvent(Connection& connection, int type, WindowId window, Poi
 
 struct XServer::Process {
     // -noreset: by default the server resets when its last client leaves, and refuses the clients that
-    // come meanwhile; tests open and close connections one after the other.
+    // come meanwhile; tests open and close connections one after the other. -terminate: a server whose test
+    // died without ending it goes once its last client has been gone for a while.
     explicit Process(Size screen)
-        : child(kXvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                        std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24",
-                        "+extension", "GLX"}) {}
+        : child(kXvfb,
+                {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-terminate", kIdleSeconds, "-screen",
+                 "0", std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24",
+                 "+extension", "GLX"}) {}
     platform::testing::ChildProcess child;
 };
 
