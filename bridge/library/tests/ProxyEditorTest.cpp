@@ -435,8 +435,9 @@ protected:
             held->resume();
             held.reset();
         }
-        EditorFixture::TearDown();
+        // The panel is a window of the DAW's connection, which goes with the fixture.
         hostPanel.reset();
+        EditorFixture::TearDown();
     }
 
     /** Opens the editor while the test answers request 14 as a host that publishes bytes as its panel's
