@@ -8,7 +8,8 @@ packages=(build-essential g++-multilib cmake googletest libgtest-dev libgmock-de
           libfftw3-dev zlib1g-dev libx11-dev libxrandr-dev libxext-dev libgl-dev libfreetype-dev
           libfontconfig-dev fonts-dejavu-core libgl1-mesa-dri x11-apps locales xvfb qemu-user-static
           libx11-dev:i386 libxrandr-dev:i386 libxext-dev:i386 libgl-dev:i386 libglx-mesa0:i386
-          libgl1-mesa-dri:i386 libfreetype-dev:i386 libfontconfig-dev:i386 lsp-plugins-vst)
+          libgl1-mesa-dri:i386 libfreetype-dev:i386 libfontconfig-dev:i386 lsp-plugins-vst
+          libcairo2:i386 libsndfile1:i386 libxrandr2:i386 libfreetype6:i386 libgl1:i386)
 sudo=""
 [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
 install_packages() {
@@ -60,4 +61,18 @@ elif register_emulator 2>/dev/null && runs_i386; then
     echo "32-bit programs: run under user-mode emulation (qemu-i386-static through binfmt_misc)"
 else
     echo "32-bit programs: cannot run here (the kernel refuses them and no emulator could be registered: needs root and binfmt_misc); the i386 tests will be skipped"
+fi
+
+# The i386 build of a real peer plug-in with an X11 editor, for the 32-bit bridging tests. It cannot be
+# installed beside the 64-bit package, so it is unpacked into the build folder; its libraries are above.
+peers="$(cd "$(dirname "$0")/.." && pwd)/build/peers/i386"
+if [ ! -e "$peers/usr/lib/vst/lsp-plugins/limiter-stereo.so" ]; then
+    mkdir -p "$peers"
+    download=$(mktemp -d)
+    if (cd "$download" && apt-get download -q lsp-plugins-vst:i386 lsp-plugins-r3d-glx:i386 >/dev/null 2>&1); then
+        for deb in "$download"/*.deb; do dpkg-deb -x "$deb" "$peers"; done
+    else
+        echo "the i386 build of lsp-plugins-vst could not be downloaded; its bridging test will be skipped"
+    fi
+    rm -rf "$download"
 fi

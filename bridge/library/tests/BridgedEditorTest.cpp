@@ -1,0 +1,248 @@
+// Bridged editors seen from a DAW's window: a DAW process (EditorDaw) opens the editor of a bridged plug-in
+// in a window of its own on a test X server, and the test looks at the pixels that window shows.
+#include "bridge/library/BridgingFiles.h"
+#include "bridge/testing/BridgeInstall.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/x11/testing/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using bridge::test::BridgeInstall;
+using platform::testing::ChildProcess;
+using platform::x11::Colour;
+using platform::x11::Image;
+using platform::x11::Rect;
+using platform::x11::testing::XServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every step of a 32-bit tree runs several times slower under emulation; a real plug-in's editor takes its
+// time to draw there.
+constexpr auto kDawRunLimit = 600s;
+constexpr Colour kFixtureColour = 0x20C040;
+constexpr Colour kDawBackground = 0xFFFFFF;
+constexpr int kStrip = 34;
+
+std::optional<Image> readPpm(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    if (!(file >> magic >> width >> height >> maximum) || magic != "P6" || width <= 0 || height <= 0) return {};
+    file.get();
+    Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height))};
+    for (auto& pixel : image.pixels) {
+        unsigned char rgb[3] = {};
+        if (!file.read(reinterpret_cast<char*>(rgb), 3)) return {};
+        pixel = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+    }
+    return image;
+}
+
+int area(const Rect& r) { return r.width() * r.height(); }
+
+/** Pixels of the area that are neither the DAW's white nor within tolerance of the given colours. */
+int otherPixels(const Image& image, const Rect& r, const std::vector<Colour>& known) {
+    int count = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        for (int x = r.left; x < r.right; ++x) {
+            const Colour pixel = image.at(x, y);
+            bool isKnown = false;
+            for (Colour colour : known) {
+                const auto near = [&](int shift) {
+                    return std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <= 8;
+                };
+                isKnown = isKnown || (near(16) && near(8) && near(0));
+            }
+            if (!isKnown) ++count;
+        }
+    }
+    return count;
+}
+
+/** A bridged plug-in's editor in a DAW's window: the install, the test's X server and the DAW's run. */
+class BridgedEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.isRunning()) GTEST_SKIP() << "no Xvfb to show windows on";
+        install = std::make_unique<BridgeInstall>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    /** Runs the DAW with the steps; answers its output lines. The DAW must end by itself. */
+    std::vector<std::string> runDaw(const std::string& pluginPath, const std::vector<std::string>& steps) {
+        std::vector<std::string> arguments{(install->installFolder() / bridge::bridgeLibraryFileName()).string(),
+                                           pluginPath};
+        arguments.insert(arguments.end(), steps.begin(), steps.end());
+        ChildProcess daw(EDITORDAW_PATH, arguments,
+                         {{"DISPLAY", server.displayName()}, {"WINPLATFORM_MESSAGES", "stderr"},
+                          {"EDITOR_FIXTURE_LOG", (install->root / "editor.log").string()}});
+        EXPECT_TRUE(daw.started());
+        const auto code = daw.wait(kDawRunLimit);
+        std::vector<std::string> lines;
+        std::istringstream output(daw.output());
+        for (std::string line; std::getline(output, line);)
+            lines.push_back(line);
+        EXPECT_EQ(code, std::optional<int>(0)) << "the DAW did not end well:\n" << joined(lines);
+        return lines;
+    }
+
+    std::filesystem::path snapshot(const std::string& name) const { return install->root / (name + ".ppm"); }
+    std::string snap(const std::string& name) const { return "snap:" + snapshot(name).string(); }
+
+    static std::string joined(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        return text;
+    }
+
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    /** The editor rectangle the DAW was given ("rect top left bottom right"), as pixels of its window. */
+    static std::optional<Rect> editorRect(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            int top = 0, left = 0, bottom = 0, right = 0;
+            if (std::sscanf(line.c_str(), "rect %d %d %d %d", &top, &left, &bottom, &right) == 4)
+                return Rect{left, top, right, bottom};
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> editorLog() const {
+        std::vector<std::string> lines;
+        std::ifstream file(install->root / "editor.log");
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line.substr(0, line.find(' ')));
+        return lines;
+    }
+
+    XServer server;
+    std::unique_ptr<BridgeInstall> install;
+};
+
+} // namespace
+
+// The default integrated mode, and the container of the newer integrated mode: the plug-in's editor fills
+// the rectangle the DAW was given, with the host's 34-pixel strip below it; closing empties the DAW's
+// window and opening again brings the editor back.
+TEST_F(BridgedEditor, integratedEditorShowsInTheDawsWindowAndReopens) {
+    for (const char* legacy : {"1", "0"}) {
+        SCOPED_TRACE(std::string("LEGACY_INTEGRATED_MODE ") + legacy);
+        std::filesystem::remove(install->root / "editor.log");
+        const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, std::string("Editor") + legacy + ".so");
+        install->writeSettings(std::string("Editor") + legacy, std::string("LEGACY_INTEGRATED_MODE ") + legacy + "\n");
+        const auto lines = runDaw(plugin, {"open", "idle:25", snap("open"), "close", "idle:10", snap("closed"),
+                                           "open", "idle:25", snap("reopened"), "children", "close"});
+        const auto rect = editorRect(lines);
+        ASSERT_TRUE(rect) << joined(lines);
+        EXPECT_EQ(*rect, (Rect{0, 0, 320, 240 + kStrip}));
+        const Rect editor{0, 0, 320, 240};
+        const Rect strip{0, 240, 320, 240 + kStrip};
+        const Rect beside{400, 0, 800, 500};
+        for (const char* name : {"open", "reopened"}) {
+            SCOPED_TRACE(name);
+            const auto image = readPpm(snapshot(name));
+            ASSERT_TRUE(image) << joined(lines);
+            EXPECT_GE(platform::x11::testing::countPixels(*image, editor, kFixtureColour), area(editor) * 95 / 100);
+            // The strip is the host's: something of its own drawn there, neither the editor nor the DAW.
+            EXPECT_GE(otherPixels(*image, strip, {kFixtureColour, kDawBackground}), area(strip) / 2);
+            EXPECT_EQ(platform::x11::testing::countPixels(*image, beside, kDawBackground), area(beside));
+        }
+        const auto closed = readPpm(snapshot("closed"));
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(platform::x11::testing::countPixels(*closed, editor, kFixtureColour), 0);
+        EXPECT_TRUE(has(lines, "children 1")) << joined(lines);
+        EXPECT_EQ(editorLog(), (std::vector<std::string>{"open", "close", "open", "close"}));
+    }
+}
+
+// A killed host takes its windows with it; the DAW's window stays, and the bridge says the plug-in crashed.
+TEST_F(BridgedEditor, killingTheHostLeavesTheDawsWindowAlive) {
+    const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, "Killed.so");
+    const auto lines = runDaw(plugin, {"open", "idle:20", "killhost", "idle:20", "alive", snap("after"), "close",
+                                       "idle:5", "alive"});
+    EXPECT_TRUE(has(lines, "window alive")) << joined(lines);
+    EXPECT_TRUE(has(lines, "crashed 1")) << joined(lines);
+    const auto image = readPpm(snapshot("after"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(platform::x11::testing::countPixels(*image, Rect{0, 0, 320, 240}, kFixtureColour), 0);
+}
+
+// A DAW that destroys its window before it closes the editor destroys the host's panel with it: the host
+// goes on, and the next opening in a fresh window shows the editor again.
+TEST_F(BridgedEditor, aParentDestroyedFirstLeavesTheHostWorking) {
+    const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, "Orphaned.so");
+    install->writeSettings("Orphaned", "LEGACY_INTEGRATED_MODE 0\n");
+    const auto lines = runDaw(plugin, {"open", "idle:20", "newparent", "idle:10", "close", "idle:5", "open",
+                                       "idle:25", snap("again"), "alive", "close"});
+    EXPECT_TRUE(has(lines, "crashed 0")) << joined(lines);
+    const auto image = readPpm(snapshot("again"));
+    ASSERT_TRUE(image);
+    EXPECT_GE(platform::x11::testing::countPixels(*image, Rect{0, 0, 320, 240}, kFixtureColour), 320 * 240 * 95 / 100);
+}
+
+// Separated mode: the DAW's window shows the proxy's own panel, and the plug-in's editor opens in a
+// top-level window of the host, named after the plug-in.
+TEST_F(BridgedEditor, separatedEditorOpensAWindowOfTheHostBesideTheProxysPanel) {
+    const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, "Apart.so");
+    install->writeSettings("Apart", "USE_SEPARATED_GUI 1\n");
+    const auto lines = runDaw(plugin, {"open", "idle:40", snap("panel"), "close", "idle:5"});
+    const auto image = readPpm(snapshot("panel"));
+    ASSERT_TRUE(image) << joined(lines);
+    // The panel's raised face covers its 644 x 220 pixels; the status line is green.
+    const Rect panel{0, 0, 644, 220};
+    EXPECT_GE(otherPixels(*image, panel, {kDawBackground}), area(panel) * 9 / 10) << joined(lines);
+    EXPECT_GT(platform::x11::testing::countPixels(*image, Rect{220, 20, 420, 36}, 0x00CC00, 40), 10);
+    EXPECT_EQ(editorLog(), (std::vector<std::string>{"open", "close"}));
+}
+
+// Real plug-ins with X11 editors of their own: LSP's limiter, in this word size's host and (from a 64-bit
+// DAW) in the 32-bit host.
+TEST_F(BridgedEditor, aRealPluginsEditorDrawsInsideTheDawsWindow) {
+    std::map<std::string, std::string> plugins;
+    if (sizeof(void*) == 8) plugins["64-bit"] = "/usr/lib/vst/lsp-plugins/limiter-stereo.so";
+    // The i386 build lists its own folder to find its core library, which fails under emulation on ext4:
+    // it is run from a copy on a memory file system.
+    const std::filesystem::path i386Build = std::filesystem::path(LSP_I386_FOLDER) / "limiter-stereo.so";
+    std::filesystem::path copy;
+    const bool canBridge32 = sizeof(void*) == 4 || std::string(BRIDGE_PEER_KESTRUN_PATH).size() > 0;
+    if (canBridge32 && std::filesystem::exists(i386Build) && std::filesystem::is_directory("/dev/shm")) {
+        copy = std::filesystem::path("/dev/shm") / ("corvala-lsp-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(LSP_I386_FOLDER, copy, std::filesystem::copy_options::recursive);
+        plugins["32-bit"] = (copy / "limiter-stereo.so").string();
+    }
+    if (plugins.empty()) GTEST_SKIP() << "no LSP limiter of a word size this tree can bridge";
+    for (const auto& [wordSize, path] : plugins) {
+        SCOPED_TRACE(wordSize);
+        if (!std::filesystem::exists(path)) continue;
+        const auto lines = runDaw(path, {"open", "idle:300", snap("lsp" + wordSize), "close", "idle:5"});
+        const auto rect = editorRect(lines);
+        ASSERT_TRUE(rect) << joined(lines);
+        ASSERT_GT(rect->width(), 100) << joined(lines);
+        ASSERT_GT(rect->height(), 100 + kStrip) << joined(lines);
+        const auto image = readPpm(snapshot("lsp" + wordSize));
+        ASSERT_TRUE(image) << joined(lines);
+        const Rect editor{rect->left, rect->top, std::min(rect->right, image->width),
+                          std::min(rect->bottom - kStrip, image->height)};
+        // The limiter draws its own widgets over the whole rectangle: hardly any of it is left white or
+        // in the host panel's face.
+        EXPECT_GE(otherPixels(*image, editor, {kDawBackground, 0xF0F0F0}), area(editor) * 8 / 10) << joined(lines);
+    }
+    if (!copy.empty()) std::filesystem::remove_all(copy);
+}

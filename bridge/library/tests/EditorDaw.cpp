@@ -1,0 +1,197 @@
+// A DAW with a window of its own, for the tests of bridged editors. Loads the bridge library (first
+// argument) as a bridging loader does, bridges the plug-in named second, makes a top-level X11 window
+// (white, 800 x 500) as a DAW's plug-in window, and then runs the steps that follow, printing what each saw:
+//   open            effEditGetRect ("rect top left bottom right") and effEditOpen with the window
+//   idle:N          N turns of the DAW's interface loop: its own X events, effEditIdle, 20 ms
+//   snap:PATH       the window's pixels as a P6 image
+//   close           effEditClose
+//   killhost        kills the auxiliary host and waits until it is gone
+//   alive           "window alive" or "window gone", and the bridge's crash answer ("crashed N")
+//   newparent       destroys the DAW's window before any effEditClose and makes a fresh one
+//   children        "children N": how many windows the DAW's window holds
+// A DAW sets its own X error handler; this one reports and goes on, as a DAW's would.
+#include "bridge/ipc/BridgeNames.h"
+#include "bridge/ipc/RkSharedMemory.h"
+#include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/library/Exports.h"
+#include "platform/system/Library.h"
+#include "platform/system/Process.h"
+#include "platform/vst2/AudioEffectX.h"
+#include "platform/vst2/testing/ScriptedHost.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 800;
+// The DAW's question whether the bridged plug-in has crashed (effVendorSpecific).
+constexpr VstInt32 kCrashQueryIndex = 654987;
+constexpr VstIntPtr kCrashQueryValue = 998723;
+constexpr float kCrashQueryOpt = 0.5f;
+constexpr int kHeight = 500;
+
+int reportError(Display* display, XErrorEvent* error) {
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::printf("x error %s\n", text);
+    std::fflush(stdout);
+    return 0;
+}
+
+Window makeWindow(Display* display) {
+    const int screen = DefaultScreen(display);
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 0,
+                                              WhitePixel(display, screen));
+    XStoreName(display, window, "Editor DAW");
+    XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do {
+        XNextEvent(display, &event);
+    } while (event.type != MapNotify || event.xmap.window != window);
+    return window;
+}
+
+void pumpOwnEvents(Display* display) {
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
+bool writeSnapshot(Display* display, Window window, const std::string& path) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        XDestroyImage(image);
+        return false;
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const unsigned char rgb[3] = {static_cast<unsigned char>((pixel >> 16) & 0xFF),
+                                          static_cast<unsigned char>((pixel >> 8) & 0xFF),
+                                          static_cast<unsigned char>(pixel & 0xFF)};
+            std::fwrite(rgb, 1, 3, file);
+        }
+    }
+    std::fclose(file);
+    XDestroyImage(image);
+    return true;
+}
+
+bool windowExists(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    std::string error;
+    auto library = platform::Library::open(argv[1], error);
+    if (!library) {
+        std::printf("cannot load %s\n", error.c_str());
+        return 3;
+    }
+    auto* entry = reinterpret_cast<decltype(&beer)>(library->symbol("beer"));
+    if (!entry) return 4;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::puts("no display");
+        return 6;
+    }
+    XSetErrorHandler(reportError);
+
+    vst2::testing::ScriptedHost host;
+    AudioEffectX* proxy = entry(&vst2::testing::ScriptedHost::callback, argv[2], nullptr);
+    AEffect* effect = proxy ? proxy->getAeffect() : nullptr;
+    if (effect == nullptr || effect->magic != kEffectMagic) {
+        std::printf("failed %s\n", argv[2]);
+        return 5;
+    }
+    const auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                                   float opt = 0.0f) { return effect->dispatcher(effect, opcode, index, value, ptr, opt); };
+    dispatch(effOpen);
+    dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch(effSetBlockSize, 0, 256);
+    dispatch(effMainsChanged, 0, 1);
+    const std::string name = bridge::blockName(platform::currentProcessId(), proxy);
+    bridge::RkSharedMemory memory;
+    const int hostPid =
+        memory.open(name, bridge::block::kSize) ? bridge::SharedPluginBlock(memory.data()).get(bridge::block::kHostProcessId) : 0;
+    Window window = makeWindow(display);
+    std::printf("host %d window 0x%lx flags %d\n", hostPid, static_cast<unsigned long>(window),
+                static_cast<int>(effect->flags));
+    std::fflush(stdout);
+
+    for (int i = 3; i < argc; ++i) {
+        const std::string step = argv[i];
+        const auto argument = [&step] { return step.substr(step.find(':') + 1); };
+        if (step == "open") {
+            ERect* rect = nullptr;
+            dispatch(effEditGetRect, 0, 0, &rect);
+            if (rect != nullptr) std::printf("rect %d %d %d %d\n", rect->top, rect->left, rect->bottom, rect->right);
+            const VstIntPtr opened = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)));
+            std::printf("opened %ld\n", static_cast<long>(opened));
+        } else if (step.rfind("idle:", 0) == 0) {
+            const int turns = std::stoi(argument());
+            for (int turn = 0; turn < turns; ++turn) {
+                pumpOwnEvents(display);
+                dispatch(effEditIdle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } else if (step.rfind("snap:", 0) == 0) {
+            std::printf("snap %s\n", writeSnapshot(display, window, argument()) ? "written" : "failed");
+        } else if (step == "close") {
+            dispatch(effEditClose);
+            std::puts("closed");
+        } else if (step == "killhost") {
+            if (hostPid > 0) {
+                ::kill(hostPid, SIGKILL);
+                for (int wait = 0; wait < 200 && platform::isAlive(hostPid); ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::puts("host killed");
+        } else if (step == "alive") {
+            pumpOwnEvents(display);
+            XSync(display, False);
+            std::printf("window %s\n", windowExists(display, window) ? "alive" : "gone");
+            std::printf("crashed %ld\n", static_cast<long>(dispatch(effVendorSpecific, kCrashQueryIndex,
+                                                                    kCrashQueryValue, nullptr, kCrashQueryOpt)));
+        } else if (step == "newparent") {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+            window = makeWindow(display);
+            std::printf("window 0x%lx\n", static_cast<unsigned long>(window));
+        } else if (step == "children") {
+            Window root = 0, parent = 0;
+            Window* list = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, window, &root, &parent, &list, &count) == 0) count = 0;
+            if (list != nullptr) XFree(list);
+            std::printf("children %u\n", count);
+        } else {
+            std::printf("unknown step %s\n", step.c_str());
+        }
+        std::fflush(stdout);
+    }
+    dispatch(effMainsChanged, 0, 0);
+    dispatch(effClose);
+    XCloseDisplay(display);
+    std::puts("done");
+    return 0;
+}
