@@ -201,13 +201,19 @@ TEST_F(BridgedEditor, aParentDestroyedFirstLeavesTheHostWorking) {
 TEST_F(BridgedEditor, separatedEditorOpensAWindowOfTheHostBesideTheProxysPanel) {
     const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, "Apart.so");
     install->writeSettings("Apart", "USE_SEPARATED_GUI 1\n");
-    const auto lines = runDaw(plugin, {"open", "idle:40", snap("panel"), "close", "idle:5"});
+    const auto lines = runDaw(plugin, {"open", "idle:40", snap("panel"), "screen:" + snapshot("screen").string(),
+                                       "close", "idle:5"});
     const auto image = readPpm(snapshot("panel"));
     ASSERT_TRUE(image) << joined(lines);
     // The panel's raised face covers its 644 x 220 pixels; the status line is green.
     const Rect panel{0, 0, 644, 220};
     EXPECT_GE(otherPixels(*image, panel, {kDawBackground}), area(panel) * 9 / 10) << joined(lines);
     EXPECT_GT(platform::x11::testing::countPixels(*image, Rect{220, 20, 420, 36}, 0x00CC00, 40), 10);
+    // The plug-in's whole editor shows in the host's window somewhere on the screen.
+    const auto screen = readPpm(snapshot("screen"));
+    ASSERT_TRUE(screen);
+    EXPECT_GE(platform::x11::testing::countPixels(*screen, Rect{0, 0, screen->width, screen->height}, kFixtureColour),
+              320 * 240);
     EXPECT_EQ(editorLog(), (std::vector<std::string>{"open", "close"}));
 }
 

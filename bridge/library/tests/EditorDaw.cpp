@@ -4,6 +4,7 @@
 //   open            effEditGetRect ("rect top left bottom right") and effEditOpen with the window
 //   idle:N          N turns of the DAW's interface loop: its own X events, effEditIdle, 20 ms
 //   snap:PATH       the window's pixels as a P6 image
+//   screen:PATH     the whole screen's pixels (where the host's own windows show)
 //   close           effEditClose
 //   killhost        kills the auxiliary host and waits until it is gone
 //   alive           "window alive" or "window gone", and the bridge's crash answer ("crashed N")
@@ -70,16 +71,21 @@ void pumpOwnEvents(Display* display) {
 
 bool writeSnapshot(Display* display, Window window, const std::string& path) {
     XSync(display, False);
-    XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+    const int width = attributes.width;
+    const int height = attributes.height;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         XDestroyImage(image);
         return false;
     }
-    std::fprintf(file, "P6\n%d %d\n255\n", kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+    std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
             const unsigned char rgb[3] = {static_cast<unsigned char>((pixel >> 16) & 0xFF),
                                           static_cast<unsigned char>((pixel >> 8) & 0xFF),
@@ -156,6 +162,9 @@ int main(int argc, char** argv) {
             }
         } else if (step.rfind("snap:", 0) == 0) {
             std::printf("snap %s\n", writeSnapshot(display, window, argument()) ? "written" : "failed");
+        } else if (step.rfind("screen:", 0) == 0) {
+            const bool isWritten = writeSnapshot(display, DefaultRootWindow(display), argument());
+            std::printf("screen %s\n", isWritten ? "written" : "failed");
         } else if (step == "close") {
             dispatch(effEditClose);
             std::puts("closed");
