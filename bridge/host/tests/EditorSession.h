@@ -127,6 +127,15 @@ private:
     ::Window window = 0;
 };
 
+/** Resizes a window of any client, as a window manager or the user would. */
+inline void resizeWindow(const std::string& displayName, unsigned long window, int width, int height) {
+    Display* connection = XOpenDisplay(displayName.c_str());
+    if (connection == nullptr) return;
+    XResizeWindow(connection, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(connection, False);
+    XCloseDisplay(connection);
+}
+
 /** True when the window's _NET_WM_STATE holds _NET_WM_STATE_ABOVE. */
 inline bool isKeptAbove(const std::string& displayName, unsigned long window) {
     Display* connection = XOpenDisplay(displayName.c_str());

@@ -348,8 +348,9 @@ TEST(KestrunEditor, aPanelWhoseDawWentAwayIsForgottenAndTheNextOpenPublishesANew
         daw.adopt(first);
     }
     // The host learns it from the server on its own, without a request.
-    EXPECT_TRUE(waitUntil([&] { return readLines(log).size() == 2; }, 10s)) << "the plug-in's editor is closed";
-    EXPECT_EQ(host.block().get(block::kEditorOpen), 0);
+    EXPECT_TRUE(waitUntil([&] { return readLines(log).size() == 2 && host.block().get(block::kEditorOpen) == 0; },
+                          10s))
+        << "the plug-in's editor is closed";
     ASSERT_TRUE(host.proxy().request(effEditClose, 0, 0, 25s).isAnswered);
     EXPECT_EQ(readLines(log).size(), 2u) << "the DAW's own close after that closes nothing";
     ASSERT_TRUE(host.proxy().request(effEditOpen, 0, 0, 20s).isAnswered);
@@ -360,4 +361,44 @@ TEST(KestrunEditor, aPanelWhoseDawWentAwayIsForgottenAndTheNextOpenPublishesANew
     EXPECT_EQ(readLines(log).back(), hexId(second));
     ASSERT_TRUE(host.proxy().request(effEditClose, 0, 0, 25s).isAnswered);
     EXPECT_TRUE(host.isRunning());
+}
+
+TEST_F(HostEditor, theSeparatedWindowsBarsScrollTheEditorAndAResizeScrollsItBack) {
+    auto editor = open({false, {{"EDITOR_FIXTURE_RECT", "320x900"}}});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t window = editor->session.editorWindowId();
+    ASSERT_NE(window, 0u);
+    const int bar = platform::x11::ScrollBar::thickness();
+    const auto parts = xt::children(display.name(), window); // the viewport, then the vertical and horizontal bars
+    ASSERT_EQ(parts.size(), 3u);
+    const platform::x11::WindowId viewport = parts[0];
+    const platform::x11::WindowId vertical = parts[1];
+    const auto content = xt::children(display.name(), viewport);
+    ASSERT_EQ(content.size(), 1u);
+    const auto contentOffset = [&]() -> std::optional<int> {
+        const auto inner = xt::rootFrame(display.name(), content[0]);
+        const auto outer = xt::rootFrame(display.name(), viewport);
+        if (!inner || !outer) return std::nullopt;
+        return inner->top - outer->top;
+    };
+
+    resizeWindow(display.name(), window, 320 + bar, 300 + bar);
+    ASSERT_TRUE(editor->pumpUntil(
+        [&] {
+            const auto frame = xt::rootFrame(display.name(), vertical);
+            return frame && frame->height() == 300;
+        },
+        kWindowWait))
+        << "the bars follow the window's size";
+    editor->pumpFor(100ms);
+    xt::sendClick(display.name(), vertical, {bar / 2, 300 - bar / 2}); // the down arrow: one line
+    EXPECT_TRUE(editor->pumpUntil([&] { return contentOffset() == -1; }, kWindowWait)) << contentOffset().value_or(0);
+    xt::sendClick(display.name(), vertical, {bar / 2, 300 - bar - 4}); // the track below the thumb: one page
+    EXPECT_TRUE(editor->pumpUntil([&] { return contentOffset() == -301; }, kWindowWait))
+        << contentOffset().value_or(0);
+
+    resizeWindow(display.name(), window, 320 + bar, 400 + bar);
+    EXPECT_TRUE(editor->pumpUntil([&] { return contentOffset() == 0; }, kWindowWait))
+        << "a new size scrolls the content back to its start";
+    editor->serve(effEditClose);
 }

@@ -49,9 +49,15 @@ public:
 
     /** Waits for the dialog to show; false when it did not. */
     bool find() {
-        if (!waitFor([&] { return (dialog = xt::findWindowByTitle(name, kDialogTitle)) != 0; })) return false;
-        const auto found = xt::children(name, dialog);
-        if (found.size() != std::size(kControlOrder)) return false;
+        // Shown (viewable) means made whole: the dialog is mapped only after all its controls exist.
+        std::vector<platform::x11::WindowId> found;
+        const bool isShown = waitFor([&] {
+            dialog = xt::findWindowByTitle(name, kDialogTitle);
+            if (dialog == 0 || !xt::capture(name, dialog)) return false;
+            found = xt::children(name, dialog);
+            return found.size() == std::size(kControlOrder);
+        });
+        if (!isShown) return false;
         for (std::size_t i = 0; i < found.size(); ++i)
             if (kControlOrder[i] != -1) controls[kControlOrder[i]] = found[i];
         return true;
