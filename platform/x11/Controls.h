@@ -116,13 +116,22 @@ private:
     while the button is held there; dragging the thumb gives kThumbTrack with the position under it, its
     release kThumbPosition with the same; every release ends with kEndScroll. trackPosition is the thumb's
     position for kThumbTrack and kThumbPosition, else the bar's position. A bar with nothing to scroll
-    (maximum - max(page, 1) + 1 <= minimum) shows no thumb and answers no clicks. The bar has control id -1. */
+    (maximum - max(page, 1) + 1 <= minimum) shows no thumb and answers no clicks. Its control id is -1. */
 class ScrollBar : public Control {
 public:
     enum class Orientation { horizontal, vertical };
     /** The scroll requests, with Windows' numbers (SB_LINEUP ...). */
-    enum Request { kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3, kThumbPosition = 4,
-                   kThumbTrack = 5, kTop = 6, kBottom = 7, kEndScroll = 8 };
+    enum Request {
+        kLineUp = 0,
+        kLineDown = 1,
+        kPageUp = 2,
+        kPageDown = 3,
+        kThumbPosition = 4,
+        kThumbTrack = 5,
+        kTop = 6,
+        kBottom = 7,
+        kEndScroll = 8
+    };
     struct Info {
         int minimum = 0;
         int maximum = 0;
@@ -151,11 +160,11 @@ private:
     /** The parts along the bar, in pixels along its axis (y of a vertical bar, x of a horizontal one). */
     struct Layout {
         int length = 0;
-        int arrow = 0;        // each arrow button's length
-        int trackStart = 0;   // the track lies between the arrows
+        int arrow = 0;      // each arrow button's length
+        int trackStart = 0; // the track lies between the arrows
         int trackEnd = 0;
         int thumbStart = 0;
-        int thumbLength = 0;  // 0: no thumb
+        int thumbLength = 0; // 0: no thumb
     };
     enum class Part { none, lineUp, lineDown, pageUp, pageDown, thumb };
 
@@ -173,8 +182,8 @@ private:
     bool isDragging = false;
     Part heldPart = Part::none;
     Point pointer;
-    int grabOffset = 0;      // the pointer's distance from the thumb's start when the drag began
-    int dragPosition = 0;    // the position under the dragged thumb
+    int grabOffset = 0;   // the pointer's distance from the thumb's start when the drag began
+    int dragPosition = 0; // the position under the dragged thumb
     bool isRepeating = false;
 };
 

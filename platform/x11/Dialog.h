@@ -21,19 +21,19 @@ struct DialogTemplate {
     enum class Kind { staticText, picture, groupBox, pushButton, checkBox };
     struct Item {
         Kind kind = Kind::staticText;
-        int id = -1;              // -1: a control nobody addresses
+        int id = -1; // -1: a control nobody addresses
         std::string text;
-        Rect frame;               // dialog units
+        Rect frame; // dialog units
         bool isVisible = true;
-        Image picture;            // Kind::picture
+        Image picture; // Kind::picture
     };
 
     std::string title;
-    Size size;                    // dialog units
+    Size size; // dialog units
     std::string fontFamily = "MS Shell Dlg";
     int fontPoints = 8;
-    bool isChild = false;         // a child of its parent (else a top-level window owned by it)
-    bool isCentred = false;       // top-level: centred on the screen
+    bool isChild = false;   // a child of its parent (else a top-level window owned by it)
+    bool isCentred = false; // top-level: centred on the screen
     bool isTopmost = false;
     bool hasCaption = true;
     Colour background = 0xF0F0F0;
@@ -48,7 +48,8 @@ struct DialogTemplate {
     The dialog is made hidden: a child dialog at (0, 0) of its parent window; a top-level one owned by the
     parent (0: none), with a dialog frame, centred on the screen when the template says so, else at (0, 0).
     A modeless dialog's owner calls initialise() and then show(true); runModal() does both itself. When the
-    template's font cannot be found, no text is drawn and dialog units map as for MS Shell Dlg 8 pt (6 x 13). */
+    template's font cannot be found, no text is drawn and dialog units map as for MS Shell Dlg 8 pt (6 x 13).
+ */
 class Dialog : public Window {
 public:
     /** parent 0: a top-level dialog. */
@@ -84,7 +85,7 @@ protected:
     /** WM_INITDIALOG: the controls exist, the dialog is not yet shown by runModal. */
     virtual void onInit() {}
     void onPaint(Canvas& canvas) override;
-    void onClose() override;   // ends a modal dialog with 2 (IDCANCEL), else destroys
+    void onClose() override; // ends a modal dialog with 2 (IDCANCEL), else destroys
 
 private:
     Dialog(Connection& connection, const DialogTemplate& dialogTemplate, WindowId parent,

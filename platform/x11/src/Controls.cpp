@@ -21,8 +21,8 @@ constexpr Colour kBoxInside = 0xFFFFFF;
 constexpr Colour kTrack = 0xDCDCDC;
 
 constexpr int kLeftButton = 1;
-constexpr int kCheckSize = 13;   // the check box's square
-constexpr int kCheckGap = 4;     // between the square and the text
+constexpr int kCheckSize = 13; // the check box's square
+constexpr int kCheckGap = 4;   // between the square and the text
 constexpr int kGroupTextLeft = 8;
 constexpr int kMinimumThumb = 8;
 constexpr int kScrollThickness = 16;
@@ -69,7 +69,8 @@ std::string trimmedRight(std::string line) {
     return line;
 }
 
-void wrapParagraph(const Font& font, const std::string& paragraph, int width, std::vector<std::string>& lines) {
+void wrapParagraph(const Font& font, const std::string& paragraph, int width,
+                   std::vector<std::string>& lines) {
     if (paragraph.empty()) {
         lines.emplace_back();
         return;
@@ -93,7 +94,8 @@ void wrapParagraph(const Font& font, const std::string& paragraph, int width, st
             return;
         }
         std::size_t cut = end;
-        if (paragraph[end] != ' ' && paragraph[end] != '\t' && lastBreak != std::string::npos) cut = lastBreak;
+        if (paragraph[end] != ' ' && paragraph[end] != '\t' && lastBreak != std::string::npos)
+            cut = lastBreak;
         lines.push_back(trimmedRight(paragraph.substr(start, cut - start)));
         start = cut;
         while (start < paragraph.size() && (paragraph[start] == ' ' || paragraph[start] == '\t'))
@@ -126,7 +128,8 @@ void drawButtonFace(Canvas& canvas, const Rect& area, bool isPressed) {
 }
 
 /** A line of text centred vertically in area, starting at x. */
-void drawLine(Canvas& canvas, const Font* font, int x, const Rect& area, const std::string& text, Colour colour) {
+void drawLine(Canvas& canvas, const Font* font, int x, const Rect& area, const std::string& text,
+              Colour colour) {
     if (font == nullptr || text.empty()) return;
     const int baseline = area.top + (area.height() - font->height()) / 2 + font->ascent();
     canvas.text(*font, {x, baseline}, text, colour);
@@ -173,7 +176,7 @@ int highestPosition(const ScrollBar::Info& info) {
 
 } // namespace
 
-// Control ------------------------------------------------------------------------------------------------------
+// Control
 
 Control::Control(Connection& connection, WindowId parent, int controlId, const Rect& frame, std::string text,
                  const Font* font)
@@ -203,14 +206,15 @@ void Control::onKeyDown(unsigned keySym, unsigned character) {
     if (Window* parent = parentWindow()) parent->onKeyDown(keySym, character);
 }
 
-// StaticText ---------------------------------------------------------------------------------------------------
+// StaticText
 
 std::vector<std::string> StaticText::wrapLines(const Font& font, const std::string& text, int width) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string paragraph =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
         wrapParagraph(font, paragraph, width, lines);
         if (end == std::string::npos) break;
@@ -223,7 +227,8 @@ void StaticText::onPaint(Canvas& canvas) {
     canvas.fill(Rect::at(0, 0, clientSize().width, clientSize().height), kFace);
     const Font* shownFont = font();
     if (shownFont == nullptr) return;
-    const std::vector<std::string> lines = wrapLines(*shownFont, withoutMnemonics(text()), clientSize().width);
+    const std::vector<std::string> lines =
+        wrapLines(*shownFont, withoutMnemonics(text()), clientSize().width);
     int baseline = shownFont->ascent();
     for (const std::string& line : lines) {
         if (baseline - shownFont->ascent() >= clientSize().height) break;
@@ -232,14 +237,14 @@ void StaticText::onPaint(Canvas& canvas) {
     }
 }
 
-// Picture ------------------------------------------------------------------------------------------------------
+// Picture
 
 namespace {
 /** An image whose pixels do not match its size is refused (shown as nothing), never read past its end. */
 Image checkedImage(Image image) {
-    const bool isWhole = image.width > 0 && image.height > 0 &&
-                         image.pixels.size() == static_cast<std::size_t>(image.width) *
-                                                    static_cast<std::size_t>(image.height);
+    const bool isWhole =
+        image.width > 0 && image.height > 0 &&
+        image.pixels.size() == static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
     return isWhole ? std::move(image) : Image{};
 }
 } // namespace
@@ -252,10 +257,10 @@ void Picture::onPaint(Canvas& canvas) {
     if (!picture.pixels.empty()) canvas.drawImage(picture, {0, 0});
 }
 
-// GroupBox -----------------------------------------------------------------------------------------------------
+// GroupBox
 
-GroupBox::GroupBox(Connection& connection, WindowId parent, int controlId, const Rect& frame, std::string text,
-                   const Font* font)
+GroupBox::GroupBox(Connection& connection, WindowId parent, int controlId, const Rect& frame,
+                   std::string text, const Font* font)
     : Control(connection, parent, controlId, frame, std::move(text), font) {
     lower();
 }
@@ -275,7 +280,7 @@ void GroupBox::onPaint(Canvas& canvas) {
     canvas.text(*shownFont, {kGroupTextLeft, shownFont->ascent()}, shown, kText);
 }
 
-// PushButton ---------------------------------------------------------------------------------------------------
+// PushButton
 
 void PushButton::onPaint(Canvas& canvas) {
     const Size size = clientSize();
@@ -313,7 +318,7 @@ void PushButton::onMouseUp(int button, Point at) {
     if (Rect::at(0, 0, clientSize().width, clientSize().height).contains(at)) notifyParent(kClicked);
 }
 
-// CheckBox -----------------------------------------------------------------------------------------------------
+// CheckBox
 
 void CheckBox::setChecked(bool isChecked) {
     if (checked == isChecked) return;
@@ -336,8 +341,10 @@ void CheckBox::onPaint(Canvas& canvas) {
     if (checked) {
         // A tick three pixels thick: down to the lower left, then up to the upper right.
         for (int thickness = 0; thickness < 3; ++thickness) {
-            canvas.line({box.left + 3, box.top + 5 + thickness}, {box.left + 5, box.top + 7 + thickness}, kText);
-            canvas.line({box.left + 5, box.top + 7 + thickness}, {box.left + 9, box.top + 3 + thickness}, kText);
+            canvas.line({box.left + 3, box.top + 5 + thickness}, {box.left + 5, box.top + 7 + thickness},
+                        kText);
+            canvas.line({box.left + 5, box.top + 7 + thickness}, {box.left + 9, box.top + 3 + thickness},
+                        kText);
         }
     }
     drawLine(canvas, font(), kCheckSize + kCheckGap, Rect::at(0, 0, size.width, size.height),
@@ -370,7 +377,7 @@ void CheckBox::onMouseUp(int button, Point at) {
     notifyParent(PushButton::kClicked);
 }
 
-// ScrollBar ----------------------------------------------------------------------------------------------------
+// ScrollBar
 
 ScrollBar::ScrollBar(Connection& connection, WindowId parent, Orientation orientation, const Rect& frame)
     : Control(connection, parent, -1, frame, {}, nullptr), direction(orientation) {}
@@ -425,7 +432,8 @@ ScrollBar::Layout ScrollBar::layout() const {
     if (isDragging) {
         parts.thumbStart = std::clamp(along(pointer) - grabOffset, parts.trackStart, parts.trackEnd - thumb);
     } else {
-        parts.thumbStart = parts.trackStart + scale(position - state.minimum, track - thumb, highest - state.minimum);
+        parts.thumbStart =
+            parts.trackStart + scale(position - state.minimum, track - thumb, highest - state.minimum);
     }
     return parts;
 }
@@ -459,12 +467,17 @@ bool ScrollBar::request(int scrollRequest, int trackPosition) {
 bool ScrollBar::repeatHeldPart() {
     if (partAt(pointer) != heldPart) return true; // off the part (or the thumb reached the pointer): wait
     switch (heldPart) {
-    case Part::lineUp: return request(kLineUp, state.position);
-    case Part::lineDown: return request(kLineDown, state.position);
-    case Part::pageUp: return request(kPageUp, state.position);
-    case Part::pageDown: return request(kPageDown, state.position);
+    case Part::lineUp:
+        return request(kLineUp, state.position);
+    case Part::lineDown:
+        return request(kLineDown, state.position);
+    case Part::pageUp:
+        return request(kPageUp, state.position);
+    case Part::pageDown:
+        return request(kPageDown, state.position);
     case Part::none:
-    case Part::thumb: break;
+    case Part::thumb:
+        break;
     }
     return true;
 }
@@ -489,9 +502,10 @@ void ScrollBar::onPaint(Canvas& canvas) {
 
     if (heldPart == Part::pageUp || heldPart == Part::pageDown) {
         // The held side of the track darkens, as Windows shows it.
-        const Rect held = heldPart == Part::pageUp ? span(parts.trackStart, parts.thumbStart - parts.trackStart)
-                                                   : span(parts.thumbStart + parts.thumbLength,
-                                                          parts.trackEnd - parts.thumbStart - parts.thumbLength);
+        const Rect held = heldPart == Part::pageUp
+                              ? span(parts.trackStart, parts.thumbStart - parts.trackStart)
+                              : span(parts.thumbStart + parts.thumbLength,
+                                     parts.trackEnd - parts.thumbStart - parts.thumbLength);
         if (partAt(pointer) == heldPart) canvas.fill(held, kDarkShadow);
     }
     if (parts.thumbLength > 0) drawButtonFace(canvas, span(parts.thumbStart, parts.thumbLength), false);

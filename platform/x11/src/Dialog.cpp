@@ -78,12 +78,13 @@ void removeDecorations(Connection& connection, WindowId window) {
 } // namespace
 
 Dialog::Dialog(Connection& connection, const DialogTemplate& dialogTemplate, WindowId parent)
-    : Dialog(connection, dialogTemplate, parent, Font::findPoints(dialogTemplate.fontFamily, dialogTemplate.fontPoints)) {}
+    : Dialog(connection, dialogTemplate, parent,
+             Font::findPoints(dialogTemplate.fontFamily, dialogTemplate.fontPoints)) {}
 
 Dialog::Dialog(Connection& connection, const DialogTemplate& dialogTemplate, WindowId parent,
                std::unique_ptr<Font> font)
-    : Window(connection, dialogStyle(connection, dialogTemplate, parent, font.get())), dialogFont(std::move(font)),
-      background(dialogTemplate.background) {
+    : Window(connection, dialogStyle(connection, dialogTemplate, parent, font.get())),
+      dialogFont(std::move(font)), background(dialogTemplate.background) {
     const bool isChildDialog = dialogTemplate.isChild && parent != 0;
     if (!isChildDialog && !dialogTemplate.hasCaption) removeDecorations(connection, id());
     build(dialogTemplate);

@@ -36,10 +36,14 @@ enum class Icon { none, error, warning, information };
 
 Icon iconOf(unsigned style) {
     switch (style & kIconMask) {
-    case kBoxIconError: return Icon::error;
-    case kBoxIconWarning: return Icon::warning;
-    case kBoxIconInformation: return Icon::information;
-    default: return Icon::none;
+    case kBoxIconError:
+        return Icon::error;
+    case kBoxIconWarning:
+        return Icon::warning;
+    case kBoxIconInformation:
+        return Icon::information;
+    default:
+        return Icon::none;
     }
 }
 
@@ -60,13 +64,16 @@ void fillDisc(Canvas& canvas, const Rect& area, Colour colour) {
 void drawIcon(Canvas& canvas, const Rect& area, Icon icon) {
     const int centre = area.left + area.width() / 2;
     switch (icon) {
-    case Icon::none: return;
+    case Icon::none:
+        return;
     case Icon::error:
         fillDisc(canvas, area, 0xD02020);
         // A white cross three pixels thick.
         for (int offset = -1; offset <= 1; ++offset) {
-            canvas.line({area.left + 10 + offset, area.top + 10}, {area.right - 11 + offset, area.bottom - 11}, 0xFFFFFF);
-            canvas.line({area.right - 11 + offset, area.top + 10}, {area.left + 10 + offset, area.bottom - 11}, 0xFFFFFF);
+            canvas.line({area.left + 10 + offset, area.top + 10},
+                        {area.right - 11 + offset, area.bottom - 11}, 0xFFFFFF);
+            canvas.line({area.right - 11 + offset, area.top + 10},
+                        {area.left + 10 + offset, area.bottom - 11}, 0xFFFFFF);
         }
         return;
     case Icon::warning:
@@ -92,13 +99,13 @@ class BoxWindow final : public Window {
 public:
     struct Layout {
         Rect frame;
-        Rect icon;       // empty without an icon
-        Point text;      // the first line's top left
+        Rect icon;  // empty without an icon
+        Point text; // the first line's top left
         Rect button;
     };
 
-    BoxWindow(Connection& connection, const WindowStyle& style, const Font& font, std::vector<std::string> lines,
-              const Layout& layout, Icon icon)
+    BoxWindow(Connection& connection, const WindowStyle& style, const Font& font,
+              std::vector<std::string> lines, const Layout& layout, Icon icon)
         : Window(connection, style), textFont(font), textLines(std::move(lines)), parts(layout), mark(icon) {
         okButton = std::make_unique<PushButton>(connection, id(), kIdOk, layout.button, "OK", &font);
     }
@@ -150,12 +157,13 @@ BoxWindow::Layout layOut(const Font& font, const std::vector<std::string>& lines
         contentBottom = std::max(textTop + textHeight, layout.icon.bottom);
     }
     layout.text = {textLeft, textTop};
-    const int width = std::max({textLeft + textWidth + kMargin, kButtonSize.width + 2 * kMargin, kMinimumWidth});
+    const int width =
+        std::max({textLeft + textWidth + kMargin, kButtonSize.width + 2 * kMargin, kMinimumWidth});
     layout.button = Rect::at((width - kButtonSize.width) / 2, contentBottom + kMargin, kButtonSize.width,
                              kButtonSize.height);
     const int height = layout.button.bottom + kMargin;
-    layout.frame = Rect::at(std::max((screen.width - width) / 2, 0), std::max((screen.height - height) / 2, 0),
-                            width, height);
+    layout.frame = Rect::at(std::max((screen.width - width) / 2, 0),
+                            std::max((screen.height - height) / 2, 0), width, height);
     return layout;
 }
 
@@ -185,7 +193,8 @@ bool showMessageBox(const std::string& text, const std::string& caption, unsigne
         windowStyle.background = kFace;
         windowStyle.isTopmost = (style & kBoxTopmost) != 0;
         windowStyle.isDialogFrame = true;
-        auto box = std::make_unique<BoxWindow>(*connection, windowStyle, *font, std::move(lines), layout, icon);
+        auto box =
+            std::make_unique<BoxWindow>(*connection, windowStyle, *font, std::move(lines), layout, icon);
         if (!box->exists()) return false;
         box->show(true);
         box->raise();

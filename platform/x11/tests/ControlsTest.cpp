@@ -64,13 +64,24 @@ public:
         if (!isFollowing) return;
         const ScrollBar::Info info = bar.info();
         switch (request) {
-        case ScrollBar::kLineUp: bar.setPosition(info.position - 1); break;
-        case ScrollBar::kLineDown: bar.setPosition(info.position + 1); break;
-        case ScrollBar::kPageUp: bar.setPosition(info.position - info.page); break;
-        case ScrollBar::kPageDown: bar.setPosition(info.position + info.page); break;
+        case ScrollBar::kLineUp:
+            bar.setPosition(info.position - 1);
+            break;
+        case ScrollBar::kLineDown:
+            bar.setPosition(info.position + 1);
+            break;
+        case ScrollBar::kPageUp:
+            bar.setPosition(info.position - info.page);
+            break;
+        case ScrollBar::kPageDown:
+            bar.setPosition(info.position + info.page);
+            break;
         case ScrollBar::kThumbTrack:
-        case ScrollBar::kThumbPosition: bar.setPosition(trackPosition); break;
-        default: break;
+        case ScrollBar::kThumbPosition:
+            bar.setPosition(trackPosition);
+            break;
+        default:
+            break;
         }
     }
 
@@ -135,7 +146,7 @@ protected:
     std::unique_ptr<Recorder> parent;
 };
 
-// Push buttons and check boxes ----------------------------------------------------------------------------------
+// Push buttons and check boxes
 
 TEST_F(ControlsTest, aClickOnAPushButtonReachesItsParentWithItsId) {
     PushButton ok(*connection, parent->id(), 1, Rect::at(10, 10, 75, 23), "OK", font.get());
@@ -165,15 +176,21 @@ struct ClickCase {
 TEST_F(ControlsTest, aButtonNotifiesOnlyForALeftReleaseInsideAfterAPressOnIt) {
     const std::vector<ClickCase> cases = {
         {{{PointerStep::down, {5, 5}}, {PointerStep::up, {6, 6}}}, 1, "a plain click notifies"},
-        {{{PointerStep::down, {5, 5}}, {PointerStep::up, {200, 6}}}, 0, "a release outside cancels the click"},
+        {{{PointerStep::down, {5, 5}}, {PointerStep::up, {200, 6}}},
+         0,
+         "a release outside cancels the click"},
         {{{PointerStep::up, {5, 5}}}, 0, "a release without a press on the button is not a click"},
-        {{{PointerStep::down, {5, 5}, 3}, {PointerStep::up, {5, 5}, 3}}, 0, "the right button does not click"},
+        {{{PointerStep::down, {5, 5}, 3}, {PointerStep::up, {5, 5}, 3}},
+         0,
+         "the right button does not click"},
         {{{PointerStep::down, {5, 5}},
           {PointerStep::move, {200, 5}},
           {PointerStep::move, {10, 10}},
           {PointerStep::up, {10, 10}}},
-         1, "leaving and coming back while held still clicks"},
-        {{{PointerStep::down, {5, 5}}, {PointerStep::up, {5, 5}}, {PointerStep::up, {5, 5}}}, 1,
+         1,
+         "leaving and coming back while held still clicks"},
+        {{{PointerStep::down, {5, 5}}, {PointerStep::up, {5, 5}}, {PointerStep::up, {5, 5}}},
+         1,
          "a second release is not a second click"},
     };
     for (const ClickCase& c : cases) {
@@ -184,9 +201,15 @@ TEST_F(ControlsTest, aButtonNotifiesOnlyForALeftReleaseInsideAfterAPressOnIt) {
             parent->commands.clear();
             for (const PointerStep& step : c.steps) {
                 switch (step.kind) {
-                case PointerStep::down: control->onMouseDown(step.button, step.at); break;
-                case PointerStep::move: control->onMouseMove(step.at); break;
-                case PointerStep::up: control->onMouseUp(step.button, step.at); break;
+                case PointerStep::down:
+                    control->onMouseDown(step.button, step.at);
+                    break;
+                case PointerStep::move:
+                    control->onMouseMove(step.at);
+                    break;
+                case PointerStep::up:
+                    control->onMouseUp(step.button, step.at);
+                    break;
                 }
             }
             EXPECT_EQ(parent->commands.size(), c.notifications) << "control " << control->controlId();
@@ -214,7 +237,8 @@ TEST_F(ControlsTest, aPushButtonLooksPressedOnlyWhileHeldOverIt) {
 }
 
 TEST_F(ControlsTest, aCheckBoxTogglesBeforeItNotifiesAndSetCheckedDoesNotNotify) {
-    CheckBox box(*connection, parent->id(), 12, Rect::at(10, 10, 150, 15), "Use the shared block", font.get());
+    CheckBox box(*connection, parent->id(), 12, Rect::at(10, 10, 150, 15), "Use the shared block",
+                 font.get());
     parent->sender = box.id();
     connection->sync();
     const Image unchecked = shown(box);
@@ -243,8 +267,8 @@ TEST_F(ControlsTest, aCheckBoxTogglesBeforeItNotifiesAndSetCheckedDoesNotNotify)
 }
 
 TEST_F(ControlsTest, aHandlerMayDestroyTheControlThatNotifiedIt) {
-    auto button = std::make_unique<PushButton>(*connection, parent->id(), 3, Rect::at(10, 10, 75, 23), "Close",
-                                               font.get());
+    auto button = std::make_unique<PushButton>(*connection, parent->id(), 3, Rect::at(10, 10, 75, 23),
+                                               "Close", font.get());
     auto box = std::make_unique<CheckBox>(*connection, parent->id(), 4, Rect::at(10, 40, 120, 15), "Once",
                                           font.get());
     parent->whenCommanded = [&](int controlId) {
@@ -260,7 +284,7 @@ TEST_F(ControlsTest, aHandlerMayDestroyTheControlThatNotifiedIt) {
     EXPECT_EQ(parent->commands.size(), 2u);
 }
 
-// Texts, pictures, group boxes ----------------------------------------------------------------------------------
+// Texts, pictures, group boxes
 
 TEST_F(ControlsTest, everyControlDrawsWithoutAFont) {
     StaticText text(*connection, parent->id(), 1, Rect::at(0, 0, 100, 30), "No font here", nullptr);
@@ -338,7 +362,10 @@ TEST_F(ControlsTest, wrapsTextAtSpacesAndLineBreaks) {
         {"Proxy not x", "Proxy not", -1, {"Proxy", "not x"}, "a word that does not fit moves down"},
         {"Proxy    on", "Proxy", 0, {"Proxy", "on"}, "spaces at a break are dropped"},
         {"abcdef", "abc", 0, {"abc", "def"}, "a word wider than the line is broken, never lost"},
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", 0, {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "\xC3\xA9\xC3\xA9",
+         0,
+         {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},
          "a UTF-8 character is never cut"},
     };
     for (const WrapCase& c : cases) {
@@ -350,7 +377,7 @@ TEST_F(ControlsTest, wrapsTextAtSpacesAndLineBreaks) {
         << "no width: one character a line, and no endless loop";
 }
 
-// Scroll bars ---------------------------------------------------------------------------------------------------
+// Scroll bars
 
 struct ClampCase {
     ScrollBar::Info given;
@@ -396,9 +423,14 @@ TEST_F(ControlsTest, aScrollBarTurnsClicksIntoRequestsToItsParent) {
     const RequestCase cases[] = {
         {O::vertical, 5, {{ScrollBar::kLineUp, 50}, {ScrollBar::kEndScroll, 50}}, "the top arrow"},
         {O::vertical, 210, {{ScrollBar::kLineDown, 50}, {ScrollBar::kEndScroll, 50}}, "the bottom arrow"},
-        {O::vertical, 30, {{ScrollBar::kPageUp, 50}, {ScrollBar::kEndScroll, 50}}, "the track above the thumb"},
+        {O::vertical,
+         30,
+         {{ScrollBar::kPageUp, 50}, {ScrollBar::kEndScroll, 50}},
+         "the track above the thumb"},
         {O::vertical, 190, {{ScrollBar::kPageDown, 50}, {ScrollBar::kEndScroll, 50}}, "the track below it"},
-        {O::vertical, 117, {{ScrollBar::kThumbPosition, 50}, {ScrollBar::kEndScroll, 50}},
+        {O::vertical,
+         117,
+         {{ScrollBar::kThumbPosition, 50}, {ScrollBar::kEndScroll, 50}},
          "a click on the thumb that does not move it"},
         {O::horizontal, 5, {{ScrollBar::kLineUp, 50}, {ScrollBar::kEndScroll, 50}}, "the left arrow"},
         {O::horizontal, 210, {{ScrollBar::kLineDown, 50}, {ScrollBar::kEndScroll, 50}}, "the right arrow"},
@@ -486,7 +518,8 @@ TEST_F(ControlsTest, aClickOnTheBarReachesTheParentThroughTheServer) {
     connection->sync();
     testing::sendClick(display(), bar.id(), {210, 8});
     ASSERT_TRUE(pumpUntil([&] { return parent->scrolls.size() >= 2; }));
-    EXPECT_EQ(parent->scrolls, (std::vector<Scroll>{{ScrollBar::kLineDown, 40}, {ScrollBar::kEndScroll, 41}}));
+    EXPECT_EQ(parent->scrolls,
+              (std::vector<Scroll>{{ScrollBar::kLineDown, 40}, {ScrollBar::kEndScroll, 41}}));
     EXPECT_EQ(bar.info().position, 41);
 }
 

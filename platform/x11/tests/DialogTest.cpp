@@ -147,8 +147,9 @@ TEST_F(DialogTest, mapsDialogUnitsToPixelsWithTheTemplatesFont) {
         for (const DialogTemplate::Item& item : t.items) {
             if (item.id == -1) continue;
             SCOPED_TRACE(item.text);
-            const Rect expected = Rect::at(oracleX(item.frame.left, font), oracleY(item.frame.top, font),
-                                           oracleX(item.frame.width(), font), oracleY(item.frame.height(), font));
+            const Rect expected =
+                Rect::at(oracleX(item.frame.left, font), oracleY(item.frame.top, font),
+                         oracleX(item.frame.width(), font), oracleY(item.frame.height(), font));
             EXPECT_EQ(placeInDialog(dialog, item.id), expected);
         }
         EXPECT_EQ(dialog.toPixels({-7, 13}), (Point{oracleX(-7, font), oracleY(13, font)}));
@@ -195,8 +196,10 @@ TEST_F(DialogTest, clicksOnItsControlsReachOnCommandWithTheirIds) {
 
     for (const int controlId : {kShared, kCancel, kOk}) {
         testing::sendClick(display(), dialog.control(controlId)->id(), {3, 3});
-        ASSERT_TRUE(pumpUntil([&] { return !dialog.commands.empty() && dialog.commands.back() == controlId; }))
-            << "no command from " << controlId;
+        ASSERT_TRUE(pumpUntil([&] {
+            return !dialog.commands.empty() && dialog.commands.back() == controlId;
+        })) << "no command from "
+            << controlId;
     }
     EXPECT_EQ(dialog.commands, (std::vector<int>{kShared, kCancel, kOk}));
     EXPECT_TRUE(dialog.isChecked(kShared)) << "the click did not toggle the check box";
@@ -262,8 +265,8 @@ struct EndingCase {
 TEST_F(DialogTest, runModalAnswersHowTheDialogEnded) {
     const EndingCase cases[] = {
         {[](SettingsDialog& dialog, const std::string&) { dialog.end(7); }, 7, "end()'s result"},
-        {[](SettingsDialog& dialog, const std::string& display) { testing::sendClose(display, dialog.id()); }, 2,
-         "the close box cancels a modal dialog"},
+        {[](SettingsDialog& dialog, const std::string& display) { testing::sendClose(display, dialog.id()); },
+         2, "the close box cancels a modal dialog"},
         {[](SettingsDialog& dialog, const std::string& display) {
              dialog.endsOnCommand = true;
              testing::sendClick(display, dialog.control(kCancel)->id(), {3, 3});

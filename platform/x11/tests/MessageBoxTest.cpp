@@ -75,7 +75,8 @@ public:
 
     /** The box with this caption, once it shows its OK button; 0 when none came. */
     WindowId waitForBox(const std::string& caption) {
-        const WindowId box = pollFor<WindowId>([&] { return testing::findWindowByTitle(display(), caption); });
+        const WindowId box =
+            pollFor<WindowId>([&] { return testing::findWindowByTitle(display(), caption); });
         if (box == 0) return 0;
         const WindowId button = okButtonOf(box);
         return button == 0 ? 0 : box;
@@ -120,8 +121,9 @@ TEST_F(MessageBoxTest, staysUntilTheUserClosesItOnAnyOfItsWays) {
     for (const ClosingCase& c : cases) {
         SCOPED_TRACE(c.catches);
         const std::string caption = std::string("Kestrun: ") + c.catches;
-        auto shown = std::async(std::launch::async,
-                                [&] { return showMessageBox("Unable to locate the proxy.", caption, kBoxOk); });
+        auto shown = std::async(std::launch::async, [&] {
+            return showMessageBox("Unable to locate the proxy.", caption, kBoxOk);
+        });
         const WindowId box = waitForBox(caption);
         ASSERT_NE(box, 0u) << "no box with the caption";
         EXPECT_EQ(shown.wait_for(100ms), std::future_status::timeout) << "the box did not wait for the user";
@@ -194,7 +196,7 @@ TEST_F(MessageBoxTest, answersFalseAtOnceWithoutADisplay) {
     EXPECT_FALSE(showMessageBox("text", "caption"));
 }
 
-// The presenter that installMessageBoxes puts into platform::showMessage ----------------------------------------
+// The presenter that installMessageBoxes puts into platform::showMessage
 
 /** showMessage on a thread of its own; a box that comes is closed so that the test never hangs. Answers
     whether a box with the caption came, and what stderr got. */
@@ -205,12 +207,14 @@ struct Presented {
 
 class MessagePresenterTest : public MessageBoxTest {
 protected:
-    Presented present(const std::string& text, const std::string& caption, std::chrono::milliseconds boxWait) {
+    Presented present(const std::string& text, const std::string& caption,
+                      std::chrono::milliseconds boxWait) {
         Presented result;
         ::testing::internal::CaptureStderr();
         auto shown = std::async(std::launch::async, [&] { platform::showMessage(text, caption); });
         const auto deadline = std::chrono::steady_clock::now() + boxWait;
-        while (shown.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        while (shown.wait_for(10ms) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
             if (const WindowId box = testing::findWindowByTitle(display(), caption)) {
                 result.hadBox = true;
                 clickOk(box);
