@@ -20,6 +20,22 @@ namespace xt = platform::x11::testing;
 
 namespace {
 
+/** Every instance the host's tests start, in this process and in kestrun children, keeps its per-user
+    settings files in a documents folder of the run's own, never in the user's. */
+class RunDocumentsFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder = std::make_unique<TemporaryFolder>();
+        ::setenv("XDG_DOCUMENTS_DIR", folder->file("Documents").c_str(), 1);
+    }
+    void TearDown() override { folder.reset(); }
+
+private:
+    std::unique_ptr<TemporaryFolder> folder;
+};
+[[maybe_unused]] ::testing::Environment* const kRunDocuments =
+    ::testing::AddGlobalTestEnvironment(new RunDocumentsFolder);
+
 constexpr int kStrip = 34;
 constexpr auto kWindowWait = 5s;
 
