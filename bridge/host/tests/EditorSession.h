@@ -98,6 +98,8 @@ public:
         if (connection == nullptr) return;
         window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, static_cast<unsigned>(width),
                                      static_cast<unsigned>(height), 0, 0, 0x000000);
+        // What happens to the windows it holds is reported to it, as to a DAW's editor window.
+        XSelectInput(connection, window, SubstructureNotifyMask);
         XMapWindow(connection, window);
         XSync(connection, False);
     }
@@ -114,6 +116,20 @@ public:
     void adopt(unsigned long child) {
         XReparentWindow(connection, child, window, 0, 0);
         XSync(connection, False);
+    }
+    /** How the windows it held left it, in order: "destroyed" or "moved out", with their ids. */
+    std::vector<std::pair<std::string, unsigned long>> departures() {
+        std::vector<std::pair<std::string, unsigned long>> seen;
+        XSync(connection, False);
+        while (XPending(connection) > 0) {
+            XEvent event;
+            XNextEvent(connection, &event);
+            if (event.type == DestroyNotify && event.xdestroywindow.event == window)
+                seen.emplace_back("destroyed", event.xdestroywindow.window);
+            if (event.type == ReparentNotify && event.xreparent.event == window && event.xreparent.parent != window)
+                seen.emplace_back("moved out", event.xreparent.window);
+        }
+        return seen;
     }
     /** The DAW closes its editor window first: the server destroys what it holds. */
     void destroy() {

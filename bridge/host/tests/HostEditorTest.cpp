@@ -418,3 +418,38 @@ TEST_F(HostEditor, theSeparatedWindowsBarsScrollTheEditorAndAResizeScrollsItBack
         << "a new size scrolls the content back to its start";
     editor->serve(effEditClose);
 }
+
+TEST_F(HostEditor, listedPluginsAndPreventMainHostControlTakeThePanelOutOfTheDawsWindowBeforeItIsDestroyed) {
+    struct Case {
+        std::uint8_t preventMainHostControl;
+        const char* departure;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {0, "destroyed", "the panel goes inside the DAW's window"},
+        {1, "moved out", "the panel goes back under the host's main window first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto editor = open({});
+        ASSERT_TRUE(editor->started());
+        editor->block().set(block::kPreventMainWindowControl, c.preventMainHostControl);
+        const std::uintptr_t panel = editor->session.editorWindowId();
+        DawWindow daw(display.name());
+        daw.adopt(panel);
+        daw.departures();
+        editor->serve(effEditClose);
+        std::vector<std::pair<std::string, unsigned long>> seen;
+        editor->pumpUntil(
+            [&] {
+                for (auto& departure : daw.departures())
+                    seen.push_back(departure);
+                return !seen.empty();
+            },
+            kWindowWait);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), (std::pair<std::string, unsigned long>{c.departure, panel}));
+        EXPECT_EQ(editor->countLog("close"), 1);
+        EXPECT_TRUE(editor->messages().empty()) << "the move back succeeds";
+    }
+}
