@@ -16,9 +16,9 @@ inline constexpr std::int32_t kHostWordSize = sizeof(void*) == 8 ? 64 : 32;
     narrow form goes through a 1024-byte buffer). */
 std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize);
 
-/** The folder in the "Proxy64" value of a 64-bit host: the value without its last 11 characters (the proxy
-    library's file name). A value of 11 characters or fewer, or of 1024 bytes or more, names no folder
-    (empty). A zero byte ends the value, as it ends the registry's text. */
+/** The folder in the "Proxy64" value of a 64-bit host: the value up to and with its last separator (what
+    follows is the bridge library's file name). A value without a separator, or of 1024 bytes or more, names
+    no folder (empty). A zero byte ends the value, as it ends the registry's text. */
 std::string folderOfProxyValue(const std::string& value);
 
 /** The bridge's install folder from the machine settings store: in a 64-bit host the "Proxy64" value of

@@ -52,6 +52,8 @@ public:
         }
         keepEnvironment("WINPLATFORM_SETTINGS_ROOT", (root / "registry").string());
         keepEnvironment("XDG_DOCUMENTS_DIR", (root / "Documents").string());
+        // No message box may wait for a click in a test, in the test's process or in the hosts it starts.
+        keepEnvironment("WINPLATFORM_MESSAGES", "stderr");
         registerBridgeLibrary((installFolder() / bridgeLibraryFileName()).string());
     }
 

@@ -74,6 +74,14 @@ public:
     /** This connection's window object for an X window id; null when the id is not one of ours (or gone). */
     Window* find(WindowId id) const;
 
+    /** Moves a window of any process (ids are the server's) under parent at topLeft, as the bridge does
+        with the auxiliary host's editor panel. False when the connection is lost or an id is 0; the server's
+        errors (a window gone meanwhile) are counted as any other. */
+    bool reparentForeign(WindowId window, WindowId parent, Point topLeft);
+    /** Hides a window of any process and moves it to the root, so that it outlives the window it was in;
+        waits for the server. */
+    bool detachForeign(WindowId window);
+
 private:
     friend class Window;
     struct State;

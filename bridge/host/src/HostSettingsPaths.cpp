@@ -14,9 +14,6 @@ namespace {
 
 /** The design reads every text of this Part into 1024-byte buffers. */
 constexpr std::size_t kTextBuffer = 1024;
-/** The proxy library's file name that ends the "Proxy64" value. */
-constexpr std::size_t kProxyFileNameLength = 11;
-
 std::string fileNameOf(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -51,9 +48,11 @@ std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSiz
 
 std::string folderOfProxyValue(const std::string& value) {
     const std::string text = bufferedText(value);
-    // Lengths are checked before the cut: a short value is no folder, never a cut past its start.
-    if (text.size() <= kProxyFileNameLength) return {};
-    return text.substr(0, text.size() - kProxyFileNameLength);
+    // The bridge library's file name has no fixed length here ("Melvane64.so"): the folder ends at the last
+    // separator, which it keeps. A value without one names no folder.
+    const auto separator = text.find_last_of("/\\");
+    if (separator == std::string::npos) return {};
+    return text.substr(0, separator + 1);
 }
 
 std::string readInstallFolder(std::int32_t hostWordSize) {

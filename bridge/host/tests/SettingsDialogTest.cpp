@@ -298,17 +298,18 @@ TEST_F(SettingsDialogTest, editSettingsFileStartsAnEditorWithoutAShellOrSaysItCa
     }
 }
 
-TEST(HostSettingsPaths, theInstallFolderIsTheProxyValueWithoutItsLast11Characters) {
+TEST(HostSettingsPaths, theInstallFolderIsTheProxyValueUpToItsLastSeparator) {
     struct Case {
         std::string value;
         std::string folder;
         const char* catches;
     };
     const Case cases[] = {
-        {"/opt/corvala/ProxyLib.so", "/opt/corvala/", "the file name's 11 characters go, the separator stays"},
-        {"/opt/corvala//ProxyLib.so", "/opt/corvala//", "a trailing separator before the name is kept"},
-        {"ProxyLib.so", "", "exactly 11 characters leave no folder"},
-        {"short", "", "a value shorter than 11 characters is no folder, never a cut before its start"},
+        {"/opt/corvala/Melvane64.so", "/opt/corvala/", "the file name goes, the separator stays"},
+        {"/opt/corvala//Melvane64.so", "/opt/corvala//", "a trailing separator before the name is kept"},
+        {"/opt/corvala/ProxyLib.so", "/opt/corvala/", "a file name of any length"},
+        {"Melvane64.so", "", "a value without a separator names no folder"},
+        {"short", "", "a short value is no folder, never a cut before its start"},
         {"", "", "an empty value"},
         {std::string("/opt/x/ProxyLib.so\0junk", 23), "/opt/x/", "a zero byte ends the value"},
         {"/" + std::string(1100, 'a') + "ProxyLib.so", "", "a value that does not fit 1024 bytes"},

@@ -4,6 +4,7 @@
 #include "bridge/library/BridgingFiles.h"
 #include "bridge/library/ProxyEffect.h"
 #include "platform/system/Library.h"
+#include "platform/x11/MessageBox.h"
 
 #include <cstdio>
 #include <mutex>
@@ -44,6 +45,9 @@ AudioEffectX* startProxy(audioMasterCallback host, bridge::LoaderContext* contex
     try {
         // What crashed DAWs and hosts left is removed at the first start of the bridge in this process.
         bridge::sweepStaleObjectsOnce();
+        // The proxy's messages are boxes of its own window layer wherever the DAW has a display.
+        static std::once_flag boxes;
+        std::call_once(boxes, [] { platform::x11::installMessageBoxes(); });
         proxy = new bridge::ProxyEffect(host, context);
         proxy->start(entry, pluginPath);
         if (proxy->getAeffect()->magic != kEffectMagic) keepUnstartedProxy(proxy);

@@ -4,7 +4,6 @@
 #include "bridge/ipc/NamedSemaphore.h"
 #include "bridge/ipc/SharedDataBuffer.h"
 #include "bridge/ipc/SharedPluginBlock.h"
-#include "bridge/library/src/ForeignWindow.h"
 #include "platform/ipc/SharedMemory.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
@@ -75,7 +74,7 @@ void MyEditor::embedPluginWindow() {
     panel = *handle;
 
     if (proxy.getOption(BridgedPlugin::kOptionLegacyIntegratedMode) != 0) {
-        foreign::reparent(*connection, panel, parent, {0, 0});
+        connection->reparentForeign(panel, parent, {0, 0});
         return;
     }
     refreshRect();
@@ -91,7 +90,7 @@ void MyEditor::embedPluginWindow() {
         return;
     }
     container->lower();
-    foreign::reparent(*connection, panel, container->id(), {0, 0});
+    connection->reparentForeign(panel, container->id(), {0, 0});
     container->show(true);
     connection->flush();
     proxy.setEditorWindowPost(this);
@@ -122,7 +121,7 @@ void MyEditor::close() {
     // The host closes the plug-in's editor and destroys its panel itself. A panel it did not take back
     // would go with the container, under the plug-in's feet: it is moved out first.
     const bool isPanelHeld = container && container->exists() && panel != 0;
-    if (isPanelHeld && closed != NamedSemaphore::kTaken) foreign::detach(*connection, panel);
+    if (isPanelHeld && closed != NamedSemaphore::kTaken) connection->detachForeign(panel);
     releaseWindows();
     systemWindow = nullptr;
 }

@@ -86,9 +86,14 @@ protected:
         std::vector<std::string> arguments{(install->installFolder() / bridge::bridgeLibraryFileName()).string(),
                                            pluginPath};
         arguments.insert(arguments.end(), steps.begin(), steps.end());
-        ChildProcess daw(EDITORDAW_PATH, arguments,
-                         {{"DISPLAY", server.displayName()}, {"WINPLATFORM_MESSAGES", "stderr"},
-                          {"EDITOR_FIXTURE_LOG", (install->root / "editor.log").string()}});
+        std::map<std::string, std::string> environment{
+            {"DISPLAY", server.displayName()},
+            {"WINPLATFORM_MESSAGES", "stderr"},
+            {"EDITOR_FIXTURE_LOG", (install->root / "editor.log").string()}};
+        // Mesa's llvmpipe crashes in an i386 program under user-mode emulation; its plain software driver
+        // draws the same.
+        if (sizeof(void*) == 4) environment["GALLIUM_DRIVER"] = "softpipe";
+        ChildProcess daw(EDITORDAW_PATH, arguments, environment);
         EXPECT_TRUE(daw.started());
         const auto code = daw.wait(kDawRunLimit);
         std::vector<std::string> lines;

@@ -701,6 +701,21 @@ void Connection::setModalTurn(std::function<void()> turn) {
     state->modalTurn = std::move(turn);
 }
 
+bool Connection::reparentForeign(WindowId window, WindowId parent, Point topLeft) {
+    if (isLost() || window == 0 || parent == 0) return false;
+    XReparentWindow(xDisplay, window, parent, topLeft.x, topLeft.y);
+    flush();
+    return true;
+}
+
+bool Connection::detachForeign(WindowId window) {
+    if (isLost() || window == 0) return false;
+    XUnmapWindow(xDisplay, window);
+    XReparentWindow(xDisplay, window, DefaultRootWindow(xDisplay), 0, 0);
+    sync();
+    return true;
+}
+
 Window* Connection::find(WindowId id) const {
     auto found = state->windows.find(id);
     if (found == state->windows.end() || !found->second->exists()) return nullptr;
