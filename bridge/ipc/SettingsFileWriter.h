@@ -34,6 +34,10 @@ SettingRecordTable makeSettingRecordTable();
 /** The settings file's old place: next to the plug-in, its ending replaced by "Corvala". */
 std::string pluginSideSettingsPath(const std::string& pluginPath);
 
+/** The per-user settings file of a plug-in: <documents>/Corvala/SettingsFilesFor<32|64>BitPlugins/<name>.Corvala,
+    creating the folders on the way; empty when the documents folder is unknown. */
+std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize);
+
 /** The settings file's whole text in its normal form, every option taken from the block (lines end with
     CR LF): what the proxy and the auxiliary host both write. */
 std::string settingsFileText(const SharedPluginBlock& block, const SettingRecordTable& records);

@@ -12,10 +12,6 @@ namespace bridge {
 
 class SharedPluginBlock;
 
-/** The per-user settings file of a plug-in: <documents>/Corvala/SettingsFilesFor<32|64>BitPlugins/<name>.Corvala,
-    creating the folders on the way; empty when the documents folder is unknown. */
-std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize);
-
 /** The record pass: every line that begins with a record's key gives that record its value (after the
     first '=' when there is one before the last character, else right after the key). True when at least
     one key matched. Lines longer than the reader's buffer are skipped. */

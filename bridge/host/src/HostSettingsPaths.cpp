@@ -2,7 +2,6 @@
 
 #include "bridge/ipc/SettingsFileWriter.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/system/KnownFolders.h"
 #include "platform/system/MessageBox.h"
 
 #include <fcntl.h>
@@ -14,11 +13,6 @@ namespace {
 
 /** The design reads every text of this Part into 1024-byte buffers. */
 constexpr std::size_t kTextBuffer = 1024;
-std::string fileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 /** The registry's text: up to its first zero byte; none when it does not fit the buffer with its zero. */
 std::string bufferedText(const std::optional<std::string>& value) {
     if (!value) return {};
@@ -31,17 +25,8 @@ std::string bufferedText(const std::optional<std::string>& value) {
 
 std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize) {
     if (wordSize != 32 && wordSize != 64) return {};
-    const auto documents = platform::documentsFolder();
-    if (!documents || documents->empty()) return {};
-    std::string folder = *documents;
-    // A fresh account may have no documents folder yet; it is made as the proxy makes it.
-    platform::createFolder(folder);
-    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-    folder += "Corvala/";
-    platform::createFolder(folder);
-    folder += wordSize == 32 ? "SettingsFilesFor32BitPlugins/" : "SettingsFilesFor64BitPlugins/";
-    platform::createFolder(folder);
-    std::string path = folder + fileNameOf(pluginSideSettingsPath(pluginPath));
+    std::string path = bridge::userSettingsPath(pluginPath, wordSize);
+    // The narrow form goes through a buffer of kTextBuffer bytes: a longer path is none.
     if (path.size() >= kTextBuffer) return {};
     return path;
 }

@@ -1,6 +1,7 @@
 #include "bridge/ipc/SettingsFileWriter.h"
 
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "platform/system/KnownFolders.h"
 #include "platform/system/MessageBox.h"
 
 #include <fstream>
@@ -15,6 +16,22 @@ constexpr const char* kHeaderLine =
 constexpr const char* kReloadLine = "-Reload the plugin for changes to take effect!!";
 
 } // namespace
+
+std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize) {
+    const auto documents = platform::documentsFolder();
+    if (!documents || documents->empty()) return {};
+    std::string folder = *documents;
+    // A fresh account may have no documents folder yet; it is made like the bridge's own folders.
+    platform::createFolder(folder);
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    folder += "Corvala/";
+    platform::createFolder(folder);
+    folder += wordSize == 32 ? "SettingsFilesFor32BitPlugins/" : "SettingsFilesFor64BitPlugins/";
+    platform::createFolder(folder);
+    const std::string name = pluginSideSettingsPath(pluginPath);
+    const auto slash = name.find_last_of("/\\");
+    return folder + (slash == std::string::npos ? name : name.substr(slash + 1));
+}
 
 SettingRecordTable makeSettingRecordTable() {
     SettingRecordTable table;

@@ -108,20 +108,6 @@ struct BlockOption {
 
 } // namespace
 
-std::string userSettingsPath(const std::string& pluginPath, std::int32_t wordSize) {
-    const auto documents = platform::documentsFolder();
-    if (!documents || documents->empty()) return {};
-    std::string folder = *documents;
-    // A fresh account may have no documents folder yet; it is made like the bridge's own folders.
-    platform::createFolder(folder);
-    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
-    folder += "Corvala/";
-    platform::createFolder(folder);
-    folder += wordSize == 32 ? "SettingsFilesFor32BitPlugins/" : "SettingsFilesFor64BitPlugins/";
-    platform::createFolder(folder);
-    return folder + fileNameOf(pluginSideSettingsPath(pluginPath));
-}
-
 bool readKeyedValues(const std::string& path, std::span<SettingRecord> records) {
     bool matched = false;
     forEachLine(path, kRecordPassLineLimit, [&](const std::string& line) {
