@@ -8,6 +8,7 @@
 #include "platform/system/MessageBox.h"
 #include "platform/x11/Connection.h"
 
+#include <optional>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -392,23 +393,34 @@ void HostSession::separatedWindowResized() {
     separatedWindow->placeContent(0, 0);
 }
 
+namespace {
+
+/** The position a scroll request asks for; nullopt for a request that moves nothing. Only the vertical bar
+    knows top and bottom. */
+std::optional<int> wantedPosition(const platform::x11::ScrollBar::Info& info, int request, int trackPosition,
+                                  bool isVertical) {
+    using Bar = platform::x11::ScrollBar;
+    switch (request) {
+    case Bar::kLineUp: return info.position - 1;
+    case Bar::kLineDown: return info.position + 1;
+    case Bar::kPageUp: return info.position - info.page;
+    case Bar::kPageDown: return info.position + info.page;
+    case Bar::kThumbTrack: return trackPosition;
+    case Bar::kTop: return isVertical ? std::optional<int>(info.minimum) : std::nullopt;
+    case Bar::kBottom: return isVertical ? std::optional<int>(info.maximum) : std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
 void HostSession::scrollVertical(int request, int trackPosition) {
     if (!separatedWindow) return;
     platform::x11::ScrollBar& bar = separatedWindow->verticalBar();
-    const platform::x11::ScrollBar::Info info = bar.info();
-    const int before = info.position;
-    int wanted = before;
-    switch (request) {
-    case platform::x11::ScrollBar::kLineUp: wanted = before - 1; break;
-    case platform::x11::ScrollBar::kLineDown: wanted = before + 1; break;
-    case platform::x11::ScrollBar::kPageUp: wanted = before - info.page; break;
-    case platform::x11::ScrollBar::kPageDown: wanted = before + info.page; break;
-    case platform::x11::ScrollBar::kThumbTrack: wanted = trackPosition; break;
-    case platform::x11::ScrollBar::kTop: wanted = info.minimum; break;
-    case platform::x11::ScrollBar::kBottom: wanted = info.maximum; break;
-    default: return;
-    }
-    const int after = bar.setPosition(wanted);
+    const int before = bar.info().position;
+    const auto wanted = wantedPosition(bar.info(), request, trackPosition, true);
+    if (!wanted) return;
+    const int after = bar.setPosition(*wanted);
     if (after == before) return;
     separated.verticalOffset += after - before;
     separatedWindow->placeContent(separated.horizontalOffset, separated.verticalOffset);
@@ -418,18 +430,10 @@ void HostSession::scrollVertical(int request, int trackPosition) {
 void HostSession::scrollHorizontal(int request, int trackPosition) {
     if (!separatedWindow) return;
     platform::x11::ScrollBar& bar = separatedWindow->horizontalBar();
-    const platform::x11::ScrollBar::Info info = bar.info();
-    const int before = info.position;
-    int wanted = before;
-    switch (request) {
-    case platform::x11::ScrollBar::kLineUp: wanted = before - 1; break;
-    case platform::x11::ScrollBar::kLineDown: wanted = before + 1; break;
-    case platform::x11::ScrollBar::kPageUp: wanted = before - info.page; break;
-    case platform::x11::ScrollBar::kPageDown: wanted = before + info.page; break;
-    case platform::x11::ScrollBar::kThumbTrack: wanted = trackPosition; break;
-    default: return;
-    }
-    const int after = bar.setPosition(wanted);
+    const int before = bar.info().position;
+    const auto wanted = wantedPosition(bar.info(), request, trackPosition, false);
+    if (!wanted) return;
+    const int after = bar.setPosition(*wanted);
     if (after == before) return;
     separated.horizontalOffset += after - before;
     separatedWindow->placeContent(separated.horizontalOffset, separated.verticalOffset);
