@@ -8,10 +8,10 @@
 #include "platform/system/MessageBox.h"
 #include "platform/x11/Connection.h"
 
-#include <optional>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace bridge {
