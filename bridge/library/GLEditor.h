@@ -81,6 +81,11 @@ private:
     platform::x11::WindowId parent = 0;
     std::unique_ptr<platform::x11::Connection> connection;
     std::unique_ptr<PanelWindow> window;
+    // A close that comes while idle() pumps (the DAW closes the editor from a call the tick made) leaves
+    // the window and the connection here until the pump has returned.
+    bool isPumping = false;
+    std::unique_ptr<PanelWindow> retiredWindow;
+    std::unique_ptr<platform::x11::Connection> retiredConnection;
     unsigned backgroundList = 0;
     unsigned checkBoxList = 0;
     unsigned buttonList = 0;

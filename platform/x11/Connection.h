@@ -14,6 +14,11 @@ namespace platform::x11 {
 
 class Window;
 
+/** For a program that owns its process (the auxiliary host): an X error of any connection of the process,
+    a loaded plug-in's too, is reported on stderr instead of ending the process as Xlib's default handler
+    does. Before plug-ins are loaded; a plug-in that installs its own handler later replaces it. */
+void reportErrorsOfEveryConnection();
+
 /** One window layer's own connection to the X server, and the event pump of the thread that uses it: X11
     events go to this connection's windows, window timers come due and calls posted from other threads run,
     all on that one thread (the thread that opened it). Inside a DAW the pump is turned by the host's idle

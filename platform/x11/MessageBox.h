@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace platform::x11 {
@@ -18,6 +19,17 @@ enum MessageBoxStyle : unsigned {
     thread. False when no display could be opened or no font found (nothing shown). The text is wrapped at
     480 pixels; the icon bits add a drawn mark (error, warning, information). */
 bool showMessageBox(const std::string& text, const std::string& caption, unsigned style = kBoxOk);
+
+/** What a thread goes on doing while one of its boxes is shown, as a Windows box pumps its thread's
+    messages: enter() once before the box, turn() between the box's own turns (it may wait up to some tens of
+    milliseconds), leave() once after. For boxes shown on the thread that installs it; a loop with an empty
+    turn removes it. */
+struct MessageBoxLoop {
+    std::function<void()> enter;
+    std::function<void()> turn;
+    std::function<void()> leave;
+};
+void setMessageBoxLoop(MessageBoxLoop loop);
 
 /** Makes platform::showMessage show its messages in these boxes when a display can be opened (else the
     line on stderr stays). WINPLATFORM_MESSAGES=stderr in the environment keeps the lines (headless runs).

@@ -4,6 +4,7 @@
 #include "bridge/host/src/Diagnostics.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Dialog.h"
+#include "platform/x11/MessageBox.h"
 #include "platform/x11/Window.h"
 
 #include <algorithm>
@@ -49,10 +50,18 @@ HostDisplay::HostDisplay(std::unique_ptr<platform::x11::Connection> connection)
     RkApp* app = RkApp::instance();
     if (app != nullptr && app->isMainThread()) isAttached = app->eventLoop().attachDisplay(xConnection.get());
     xConnection->setModalTurn([this] { modalTurn(); });
+    // A box of the main thread turns the application's loop as the settings dialog does, so the DAW's
+    // requests are served while it waits for its click.
+    platform::x11::setMessageBoxLoop({[this] { ++modalDepth; }, [this] { modalTurn(); },
+                                      [this] {
+                                          if (modalDepth > 0) --modalDepth;
+                                          if (modalDepth == 0) scheduleCleanup();
+                                      }});
 }
 
 HostDisplay::~HostDisplay() {
     try {
+        platform::x11::setMessageBoxLoop({});
         retired.clear();
         mainWindow.reset();
         xConnection->setModalTurn({});

@@ -1,7 +1,9 @@
 #include "bridge/host/HostSession.h"
 
 #include "bridge/host/HostCallback.h"
+#include "bridge/host/HostDisplay.h"
 #include "bridge/host/LoadedLibraryCache.h"
+#include "bridge/host/RkApp.h"
 #include "bridge/host/RkVSTLibrary.h"
 #include "bridge/host/src/AudioViews.h"
 #include "bridge/host/src/Diagnostics.h"
@@ -13,6 +15,7 @@
 #include "platform/system/MessageBox.h"
 #include "platform/system/Process.h"
 #include "platform/system/KnownFolders.h"
+#include "platform/x11/Connection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -760,6 +763,18 @@ VstIntPtr HostSession::hostCallback(AEffect* calling, VstInt32 opcode, VstInt32 
         editorHeight.store(static_cast<std::int32_t>(value));
         forwardCallback(audioMasterSizeWindow, index, static_cast<std::int32_t>(value) + kEditorStripHeight,
                         0.0f);
+        // The panel follows on the main thread, as a size message of its own, outside the plug-in's call.
+        {
+            auto follow = [this] {
+                if (HostSession::isLive(this)) layoutPanel();
+            };
+            RkApp* app = RkApp::instance();
+            if (app != nullptr && !app->isMainThread()) {
+                app->postTask(std::move(follow));
+            } else if (HostDisplay* display = HostDisplay::existing()) {
+                display->connection().post(std::move(follow));
+            }
+        }
         return 1;
     case audioMasterGetSampleRate: {
         float rate = b.get(block::kSampleRate);

@@ -292,7 +292,8 @@ void HostSession::createSeparatedWindow() {
     platform::x11::WindowStyle style;
     style.title = std::string("[") + "Corvala " + "1.74" + "]" + sharedBlock->text(block::kEffectName);
     style.isVisible = false;
-    style.owner = static_cast<platform::x11::WindowId>(display->mainWindowId());
+    // An application window of its own: a window manager would tie one owned by the hidden main window to
+    // that window's (never shown) place and task-bar entry.
     style.isTopmost = sharedBlock->get(block::kGuiAlwaysOnTop) == 1;
     const int bar = platform::x11::ScrollBar::thickness();
     platform::x11::Size content{rectWidth(kSeparatedFallbackRect), rectHeight(kSeparatedFallbackRect)};

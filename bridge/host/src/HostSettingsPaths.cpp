@@ -11,7 +11,7 @@ namespace bridge::host {
 
 namespace {
 
-/** The design reads every text of this Part into 1024-byte buffers. */
+/** The settings paths and the install folder are narrow texts of at most 1024 bytes with their terminator. */
 constexpr std::size_t kTextBuffer = 1024;
 /** The registry's text: up to its first zero byte; none when it does not fit the buffer with its zero. */
 std::string bufferedText(const std::optional<std::string>& value) {

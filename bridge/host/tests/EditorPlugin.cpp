@@ -3,6 +3,7 @@
 // effEditOpen. Stereo pass-through, unique ID 'EdFx'.
 //   EDITOR_FIXTURE_RECT    "none": effEditGetRect answers 0 and no rectangle; "WxH": that size (else 320 x 240)
 //   EDITOR_FIXTURE_RESIZE  "WxH": audioMasterSizeWindow(W, H) once the editor is open
+//   EDITOR_FIXTURE_RESIZE_ON_IDLE  "WxH": the same at the first effEditIdle after the opening
 //   EDITOR_FIXTURE_LOG     a file that gets one line per effEditOpen ("open 0x<parent hex>") and effEditClose
 //                          ("close")
 //   EDITOR_FIXTURE_SENDS_MIDI=1  canDo "sendVstMidiEvent" answers 1
@@ -65,6 +66,7 @@ public:
         rect = ERect{0, 0, static_cast<VstInt16>(size.height), static_cast<VstInt16>(size.width)};
         if (const char* log = std::getenv("EDITOR_FIXTURE_LOG")) logPath = log;
         resize = parseSize(std::getenv("EDITOR_FIXTURE_RESIZE"));
+        resizeOnIdle = parseSize(std::getenv("EDITOR_FIXTURE_RESIZE_ON_IDLE"));
         const char* midi = std::getenv("EDITOR_FIXTURE_SENDS_MIDI");
         sendsMidi = midi != nullptr && std::strcmp(midi, "1") == 0;
     }
@@ -85,6 +87,10 @@ public:
                 return 1;
             case effEditIdle:
                 drainEvents();
+                if (isResizeOnIdleDue && resizeOnIdle) {
+                    isResizeOnIdleDue = false;
+                    sizeWindow(resizeOnIdle->width, resizeOnIdle->height);
+                }
                 return 1;
             default:
                 return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
@@ -126,6 +132,7 @@ private:
         XSync(display, False);
         isWindowGone = false;
         if (resize) sizeWindow(resize->width, resize->height);
+        isResizeOnIdleDue = true;
         return true;
     }
 
@@ -160,6 +167,8 @@ private:
     ERect rect{};
     bool hasRect = true;
     std::optional<Size> resize;
+    std::optional<Size> resizeOnIdle;
+    bool isResizeOnIdleDue = false;
     bool sendsMidi = false;
     std::string logPath;
     Display* display = nullptr;

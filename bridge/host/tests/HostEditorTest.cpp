@@ -257,35 +257,39 @@ TEST_F(HostEditor, theCloseBoxClosesThePluginsEditorExactlyOnceAndTheWindowComes
     EXPECT_EQ(editor->countLog("open"), 2);
 }
 
+// The plug-in asks for its size while its editor opens, or later from its idle call: either way the size
+// goes on to the DAW with the strip added, and the panel takes it.
 TEST_F(HostEditor, thePanelFollowsTheSizeThePluginAsksFor) {
-    auto editor = std::make_unique<EditorSession>(
-        EditorSession::Options{true, {{"EDITOR_FIXTURE_RESIZE", "400x300"}}});
-    ASSERT_TRUE(editor->started());
-    // The proxy's callback thread: the size goes on to the DAW with the strip added.
-    std::atomic<std::int32_t> forwardedHeight{0};
-    std::thread callbackThread([&] {
-        ProxySide& proxy = editor->proxySide();
-        if (!proxy.waitFor(kCallbackPosted, 5s)) return;
-        SharedPluginBlock& b = proxy.block();
-        if (b.get(block::kCallbackOpcode) == audioMasterSizeWindow) forwardedHeight = b.get(block::kCallbackValue);
-        b.set(block::kCallbackAnswerId, b.get(block::kCallbackRequestId));
-        proxy.semaphore(kCallbackDone).release();
-    });
-    editor->serve(effEditOpen);
-    callbackThread.join();
-    EXPECT_EQ(forwardedHeight.load(), 300 + kStrip);
-    const std::uintptr_t panel = editor->session.editorWindowId();
-    std::optional<platform::x11::Rect> frame;
-    // The proxy's sizing of the panel arrives as a size notice; the panel then takes the plug-in's size.
-    DawWindow daw(display.name());
-    daw.adopt(panel);
-    EXPECT_TRUE(editor->pumpUntil(
-        [&] {
-            frame = xt::rootFrame(display.name(), panel);
-            return frame && frame->width() == 400 && frame->height() == 300 + kStrip;
-        },
-        kWindowWait))
-        << (frame ? std::to_string(frame->width()) + "x" + std::to_string(frame->height()) : "gone");
+    for (const char* variable : {"EDITOR_FIXTURE_RESIZE", "EDITOR_FIXTURE_RESIZE_ON_IDLE"}) {
+        SCOPED_TRACE(variable);
+        auto editor = std::make_unique<EditorSession>(EditorSession::Options{true, {{variable, "400x300"}}});
+        ASSERT_TRUE(editor->started());
+        // The proxy's callback thread.
+        std::atomic<std::int32_t> forwardedHeight{0};
+        std::thread callbackThread([&] {
+            ProxySide& proxy = editor->proxySide();
+            if (!proxy.waitFor(kCallbackPosted, 10s)) return;
+            SharedPluginBlock& b = proxy.block();
+            if (b.get(block::kCallbackOpcode) == audioMasterSizeWindow) forwardedHeight = b.get(block::kCallbackValue);
+            b.set(block::kCallbackAnswerId, b.get(block::kCallbackRequestId));
+            proxy.semaphore(kCallbackDone).release();
+        });
+        editor->serve(effEditOpen);
+        const std::uintptr_t panel = editor->session.editorWindowId();
+        std::optional<platform::x11::Rect> frame;
+        DawWindow daw(display.name());
+        daw.adopt(panel);
+        EXPECT_TRUE(editor->pumpUntil(
+            [&] {
+                frame = xt::rootFrame(display.name(), panel);
+                return forwardedHeight.load() != 0 && frame && frame->width() == 400 &&
+                       frame->height() == 300 + kStrip;
+            },
+            kWindowWait))
+            << (frame ? std::to_string(frame->width()) + "x" + std::to_string(frame->height()) : "gone");
+        callbackThread.join();
+        EXPECT_EQ(forwardedHeight.load(), 300 + kStrip);
+    }
 }
 
 TEST(HostEditorWithoutDisplay, opensNoEditorAndSaysSo) {

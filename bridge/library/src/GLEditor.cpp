@@ -440,7 +440,14 @@ int GLEditor::sampleCount() const { return window && window->hasContext() ? wind
 
 void GLEditor::idle() {
     if (!connection) return;
-    connection->pump();
+    isPumping = true;
+    try {
+        connection->pump();
+    } catch (...) {
+    }
+    isPumping = false;
+    retiredWindow.reset();
+    retiredConnection.reset();
     // A panel the DAW's window took with it has no tick any more: the callback thread replays again, and what
     // was queued meanwhile is replayed here.
     if (window && !window->exists()) {
@@ -481,6 +488,10 @@ void GLEditor::close() {
     }
     // Without the context they went with it.
     forgetGl();
+    if (isPumping && !retiredConnection) {
+        retiredWindow = std::move(window);
+        retiredConnection = std::move(connection);
+    }
     window.reset();
     connection.reset();
     parent = 0;

@@ -75,6 +75,8 @@ void MyEditor::embedPluginWindow() {
 
     if (proxy.getOption(BridgedPlugin::kOptionLegacyIntegratedMode) != 0) {
         connection->reparentForeign(panel, parent, {0, 0});
+        // The DAW's effEditIdle replays the gestures in this mode: the callback thread must not as well.
+        proxy.setEditorWindowPost(this);
         return;
     }
     refreshRect();
@@ -128,6 +130,10 @@ void MyEditor::close() {
 
 void MyEditor::releaseWindows() {
     // The container is the proxy's own child of the DAW's window; the DAW's window itself stays.
+    if (isPumping && !retiredConnection) {
+        retiredContainer = std::move(container);
+        retiredConnection = std::move(connection);
+    }
     container.reset();
     connection.reset();
     panel = 0;
@@ -136,7 +142,14 @@ void MyEditor::releaseWindows() {
 
 void MyEditor::idle() {
     if (!connection) return;
-    connection->pump();
+    isPumping = true;
+    try {
+        connection->pump();
+    } catch (...) {
+    }
+    isPumping = false;
+    retiredContainer.reset();
+    retiredConnection.reset();
     // A container the DAW's window took with it posts nothing more: the callback thread replays again, and
     // what was queued meanwhile is replayed here.
     if (container && !container->exists()) {
@@ -157,11 +170,13 @@ bool MyEditor::forwardKey(VstInt32 opcode, const VstKeyCode& keyCode) {
 }
 
 void MyEditor::postReplay() {
-    // container is set and stays until close() has unregistered this editor.
-    container->post([this] { proxy.replayAutomation(); });
+    // container stays until close() has unregistered this editor; without one (the legacy mode) the DAW's
+    // effEditIdle replays.
+    if (container) container->post([this] { proxy.replayAutomation(); });
 }
 
 bool MyEditor::postResize() {
+    if (!container) return false;
     container->post([this] { resizeToAskedSize(); });
     return true;
 }

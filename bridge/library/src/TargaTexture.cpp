@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -65,6 +66,10 @@ std::optional<TargaImage> readTarga(std::span<const std::uint8_t> bytes) {
 
 std::optional<TargaImage> readTargaFile(const std::string& path) {
     try {
+        // Only a regular file is read: a pipe or a device in the icon's place would hold the DAW's
+        // interface thread.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
         std::ifstream file(path, std::ios::binary);
         if (!file) return std::nullopt;
         std::array<std::uint8_t, kHeaderBytes + kDimensionBytes> head{};

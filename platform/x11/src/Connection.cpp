@@ -1,5 +1,6 @@
 #include "platform/x11/Connection.h"
 
+#include "platform/system/Library.h"
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Window.h"
 #include "platform/x11/src/ConnectionState.h"
@@ -117,10 +118,23 @@ int takeIoError(Display* display) {
     std::exit(1); // what Xlib's own handler does for a display that is not ours
 }
 
+int reportAnyError(Display* display, XErrorEvent* error) {
+    char text[128] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X11 error %d (%s) request %d.%d resource 0x%lx\n", error->error_code, text,
+                 error->request_code, error->minor_code, error->resourceid);
+    return 0;
+}
+
 void installIoHandler() {
     std::lock_guard<std::mutex> lock(ioHandlerLock);
     XIOErrorHandler current = XSetIOErrorHandler(takeIoError);
-    if (current != takeIoError) previousIoHandler = current;
+    if (current != takeIoError) {
+        previousIoHandler = current;
+        // Xlib keeps the handler for the process's life: the library that holds it (a plug-in's, which a
+        // DAW may unload) stays loaded as long.
+        platform::keepModuleLoaded(reinterpret_cast<const void*>(&takeIoError));
+    }
 }
 
 void markLost(Display*, void* data) {
@@ -714,6 +728,10 @@ bool Connection::detachForeign(WindowId window) {
     XReparentWindow(xDisplay, window, DefaultRootWindow(xDisplay), 0, 0);
     sync();
     return true;
+}
+
+void reportErrorsOfEveryConnection() {
+    XSetErrorHandler(reportAnyError);
 }
 
 Window* Connection::find(WindowId id) const {

@@ -10,10 +10,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform::x11 {
@@ -175,6 +178,26 @@ bool presentInBox(const std::string& text, const std::string& caption) {
 
 } // namespace
 
+namespace {
+
+struct ThreadLoop {
+    std::thread::id thread;
+    MessageBoxLoop loop;
+};
+
+std::mutex threadLoopLock;
+std::shared_ptr<const ThreadLoop> currentThreadLoop; // guarded by threadLoopLock
+// How long the box waits for its own input before the thread's turn.
+constexpr std::chrono::milliseconds kOwnTurnWait{10};
+
+std::shared_ptr<const ThreadLoop> loopOfThisThread() {
+    std::lock_guard lock(threadLoopLock);
+    if (currentThreadLoop && currentThreadLoop->thread == std::this_thread::get_id()) return currentThreadLoop;
+    return nullptr;
+}
+
+} // namespace
+
 bool showMessageBox(const std::string& text, const std::string& caption, unsigned style) {
     try {
         const std::unique_ptr<Connection> connection = Connection::open();
@@ -198,7 +221,17 @@ bool showMessageBox(const std::string& text, const std::string& caption, unsigne
         if (!box->exists()) return false;
         box->show(true);
         box->raise();
+        const std::shared_ptr<const ThreadLoop> threadLoop = loopOfThisThread();
+        if (threadLoop) {
+            // The box answers its own input between the thread's turns.
+            connection->setModalTurn([&connection, &threadLoop] {
+                connection->wait(kOwnTurnWait);
+                threadLoop->loop.turn();
+            });
+            if (threadLoop->loop.enter) threadLoop->loop.enter();
+        }
         connection->runModal([&box] { return box->isAnswered() || !box->exists(); });
+        if (threadLoop && threadLoop->loop.leave) threadLoop->loop.leave();
         // The box goes before its connection and its font.
         box.reset();
         connection->flush();
@@ -206,6 +239,13 @@ bool showMessageBox(const std::string& text, const std::string& caption, unsigne
     } catch (...) {
         return false;
     }
+}
+
+void setMessageBoxLoop(MessageBoxLoop loop) {
+    std::shared_ptr<const ThreadLoop> installed;
+    if (loop.turn) installed = std::make_shared<const ThreadLoop>(ThreadLoop{std::this_thread::get_id(), std::move(loop)});
+    std::lock_guard lock(threadLoopLock);
+    currentThreadLoop = std::move(installed);
 }
 
 void installMessageBoxes() {

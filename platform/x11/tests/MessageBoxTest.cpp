@@ -135,6 +135,38 @@ TEST_F(MessageBoxTest, staysUntilTheUserClosesItOnAnyOfItsWays) {
     }
 }
 
+// A box shown on a thread with a loop of its own keeps that loop turning until the box is closed; a box of
+// another thread does not touch it.
+TEST_F(MessageBoxTest, turnsTheLoopOfItsThreadWhileItWaits) {
+    std::atomic<int> entered{0}, turns{0}, left{0};
+    auto shown = std::async(std::launch::async, [&] {
+        setMessageBoxLoop({[&] { ++entered; }, [&] { ++turns; }, [&] { ++left; }});
+        const bool isShown = showMessageBox("Still served.", "Turning box", kBoxOk);
+        setMessageBoxLoop({});
+        return isShown;
+    });
+    const WindowId box = waitForBox("Turning box");
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(pollFor<bool>([&] { return turns.load() >= 3; }, 5s)) << "the thread's loop did not turn";
+    EXPECT_EQ(entered.load(), 1);
+    EXPECT_EQ(left.load(), 0) << "left before the box closed";
+    clickOk(box);
+    ASSERT_EQ(shown.wait_for(kBoxTimeout), std::future_status::ready);
+    EXPECT_TRUE(shown.get());
+    EXPECT_EQ(left.load(), 1);
+
+    // Installed by this thread, a box of another thread leaves it alone.
+    std::atomic<int> foreignTurns{0};
+    setMessageBoxLoop({nullptr, [&] { ++foreignTurns; }, nullptr});
+    auto other = std::async(std::launch::async, [&] { return showMessageBox("Other thread.", "Other box", kBoxOk); });
+    const WindowId otherBox = waitForBox("Other box");
+    ASSERT_NE(otherBox, 0u);
+    clickOk(otherBox);
+    ASSERT_EQ(other.wait_for(kBoxTimeout), std::future_status::ready);
+    setMessageBoxLoop({});
+    EXPECT_EQ(foreignTurns.load(), 0);
+}
+
 struct IconCase {
     unsigned style;
     Colour mark; // a colour only the icon has
