@@ -464,6 +464,12 @@ void Connection::State::paint(Window& window) {
 
     const std::uint64_t serial = window.serial;
     const bool isShownByCanvas = window.paintsWithCanvas;
+    // A window sized from outside (a plug-in's editor rectangle) may be far larger than any screen: its
+    // canvas is refused, never a failed or overflowing allocation.
+    constexpr std::uint64_t kLargestCanvasPixels = std::uint64_t{1} << 26;
+    if (isShownByCanvas &&
+        static_cast<std::uint64_t>(client.width()) * static_cast<std::uint64_t>(client.height()) > kLargestCanvasPixels)
+        return;
     Canvas canvas(isShownByCanvas ? Size{client.width(), client.height()} : Size{});
     if (isShownByCanvas) canvas.fill(client, window.background);
     guarded("onPaint", [&] { window.onPaint(canvas); });
