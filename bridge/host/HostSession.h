@@ -129,7 +129,7 @@ public:
     /** effEditOpen and OpenEditor: once per opening (nothing while the editor is open); the embedded panel
         in integrated mode (16280 = 1), published through "GUI_HANDLE" + the block's name and 16112, else the
         separated window. Without a display, or when the window cannot be made, "Unable to obtain handle for
-        child window" is shown, 16112 stays 0 and the editor counts as closed. */
+        child window" is shown and 16112 stays 0; the editor-open byte stays set until effEditClose. */
     void openEditor();
     /** effEditClose and CloseEditor: nothing while the editor is closed. */
     void closeEditor();

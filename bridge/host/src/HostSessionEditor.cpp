@@ -142,7 +142,11 @@ void HostSession::createEmbeddedPanel() {
     // Dialog 105 is a visible child: it shows as soon as a window that is shown holds it.
     panel->show(true);
     initPanel();
-    if (!panel) return; // the plug-in's open took the panel away
+    if (!panel) {
+        // The plug-in's open took the panel away: nothing is published.
+        b.set(block::kEditorHandlePublished, 0);
+        return;
+    }
 
     publishedHandle = std::make_unique<RkSharedMemory>();
     if (!publishedHandle->create(kPublishedHandlePrefix + commandLineText, kPublishedHandleBytes)) {
