@@ -153,10 +153,13 @@ TEST_F(ConnectionTest, runsOneTickForMissedTicksOfASlowPump) {
     window.setTimer(1, 10ms);
     // The pump is late by many intervals: the missed ticks are not made up in a burst.
     std::this_thread::sleep_for(200ms);
+    // Measured before the pump: a slow machine may take longer than an interval after it.
+    const auto pumped = std::chrono::steady_clock::now();
     connection->pump();
     EXPECT_EQ(window.ticks, 1);
     ASSERT_TRUE(connection->nextTimerDue().has_value());
-    EXPECT_GT(*connection->nextTimerDue(), std::chrono::steady_clock::now() - 1ms);
+    // The next tick is due after the pump, not at a missed tick's time in the past.
+    EXPECT_GT(*connection->nextTimerDue(), pumped);
 }
 
 TEST_F(ConnectionTest, countsAnErrorOnAForeignWindowWhateverTheProcessWideHandler) {
