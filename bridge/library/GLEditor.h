@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/library/EditorPump.h"
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/library/TargaTexture.h"
 #include "platform/vst2/AEffEditor.h"
@@ -81,11 +82,7 @@ private:
     platform::x11::WindowId parent = 0;
     std::unique_ptr<platform::x11::Connection> connection;
     std::unique_ptr<PanelWindow> window;
-    // A close that comes while idle() pumps (the DAW closes the editor from a call the tick made) leaves
-    // the window and the connection here until the pump has returned.
-    bool isPumping = false;
-    std::unique_ptr<PanelWindow> retiredWindow;
-    std::unique_ptr<platform::x11::Connection> retiredConnection;
+    EditorPump editorPump;
     unsigned backgroundList = 0;
     unsigned checkBoxList = 0;
     unsigned buttonList = 0;

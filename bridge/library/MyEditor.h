@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/library/EditorPump.h"
 #include "bridge/library/ProxyEffect.h"
 #include "platform/vst2/AEffEditor.h"
 #include "platform/x11/Geometry.h"
@@ -62,11 +63,7 @@ private:
     std::unique_ptr<platform::x11::Connection> connection;
     /** Set while the callback thread may post to it (between registration and close). */
     std::unique_ptr<platform::x11::Window> container;
-    // A close that comes while idle() pumps (the DAW closes the editor from a call a posted replay or resize
-    // made) leaves the container and the connection here until the pump has returned.
-    bool isPumping = false;
-    std::unique_ptr<platform::x11::Window> retiredContainer;
-    std::unique_ptr<platform::x11::Connection> retiredConnection;
+    EditorPump editorPump;
     platform::x11::WindowId panel = 0;
     std::unique_ptr<SharedDataBuffer> handleBuffer;   // held only while the handle is read
     bool hasAskedHost = false;

@@ -440,14 +440,7 @@ int GLEditor::sampleCount() const { return window && window->hasContext() ? wind
 
 void GLEditor::idle() {
     if (!connection) return;
-    isPumping = true;
-    try {
-        connection->pump();
-    } catch (...) {
-    }
-    isPumping = false;
-    retiredWindow.reset();
-    retiredConnection.reset();
+    editorPump.pump(*connection);
     // A panel the DAW's window took with it has no tick any more: the callback thread replays again, and what
     // was queued meanwhile is replayed here.
     if (window && !window->exists()) {
@@ -488,12 +481,7 @@ void GLEditor::close() {
     }
     // Without the context they went with it.
     forgetGl();
-    if (isPumping && !retiredConnection) {
-        retiredWindow = std::move(window);
-        retiredConnection = std::move(connection);
-    }
-    window.reset();
-    connection.reset();
+    editorPump.release(window, connection);
     parent = 0;
     isHovered = false;
     blinkCounter = 0;

@@ -130,26 +130,14 @@ void MyEditor::close() {
 
 void MyEditor::releaseWindows() {
     // The container is the proxy's own child of the DAW's window; the DAW's window itself stays.
-    if (isPumping && !retiredConnection) {
-        retiredContainer = std::move(container);
-        retiredConnection = std::move(connection);
-    }
-    container.reset();
-    connection.reset();
+    editorPump.release(container, connection);
     panel = 0;
     parent = 0;
 }
 
 void MyEditor::idle() {
     if (!connection) return;
-    isPumping = true;
-    try {
-        connection->pump();
-    } catch (...) {
-    }
-    isPumping = false;
-    retiredContainer.reset();
-    retiredConnection.reset();
+    editorPump.pump(*connection);
     // A container the DAW's window took with it posts nothing more: the callback thread replays again, and
     // what was queued meanwhile is replayed here.
     if (container && !container->exists()) {
