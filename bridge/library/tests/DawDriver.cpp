@@ -7,7 +7,7 @@
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/library/Exports.h"
-#include "platform/system/Library.h"
+#include "bridge/library/tests/BeerEntry.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "platform/vst2/testing/ScriptedHost.h"
@@ -39,14 +39,9 @@ void processOneBlock(AEffect* effect) {
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    std::string error;
-    auto library = platform::Library::open(argv[1], error);
-    if (!library) {
-        std::printf("cannot load %s\n", error.c_str());
-        return 3;
-    }
-    auto* entry = reinterpret_cast<decltype(&beer)>(library->symbol("beer"));
-    if (!entry) return 4;
+    const bridge::test::BeerEntry bridgeLibrary(argv[1]);
+    if (bridgeLibrary.failure != 0) return bridgeLibrary.failure;
+    const auto entry = bridgeLibrary.entry;
     vst2::testing::ScriptedHost host;
     for (int i = 2; i < argc; ++i) {
         AudioEffectX* proxy = entry(&vst2::testing::ScriptedHost::callback, argv[i], nullptr);
