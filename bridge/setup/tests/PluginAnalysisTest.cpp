@@ -41,6 +41,12 @@ void registerForTool(const bridge::test::BridgeInstall& install) {
     ASSERT_TRUE(key && key->writeText(kToolInstallValueName, (install.installFolder() / "Melvane32.so").string()));
 }
 
+/** No "Proxy32" value, whichever value the install registered for its own word size. */
+void forgetForTool() {
+    if (auto key = platform::SettingsKey::open(platform::Hive::machine, bridge::kInstallRegistryKey))
+        key->removeValue(kToolInstallValueName);
+}
+
 /** In place of both host programs: a program that notes its start and never answers. */
 class StandInHosts {
 public:
@@ -67,7 +73,7 @@ private:
 TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
     struct Case {
         const char* fileName;
-        int elfClass;          // 0: the 64-bit test plug-in itself; -1: a text file
+        int elfClass;          // -1: a text file
         std::uint16_t machine;
         bool with32, with64;
         bool bridged;
@@ -75,15 +81,15 @@ TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
         const char* catches;
     };
     const Case cases[] = {
-        {"Plugin.so", 0, 0, true, false, false, "", "a 64-bit plug-in with its option off: no host starts"},
+        {"Plugin.so", 2, 62, true, false, false, "", "a 64-bit plug-in with its option off: no host starts"},
         {"Plugin32.so", 1, 3, false, true, false, "", "a 32-bit plug-in with its option off: no host starts"},
         {"Arm.so", 2, 183, true, true, false, "", "an ARM64 library is no x86 plug-in"},
         {"Text.so", -1, 0, true, true, false, "", "a file with no image header"},
-        {"WaveShell-VST 9.2.so", 0, 0, true, true, true, "", "the upper-case prefix: bridged unanalysed"},
-        {"waveshell-vst.so", 0, 0, true, true, true, "", "the prefix whatever its case"},
-        {"Vessant 3.dll", 0, 0, true, true, true, "", "a listed name: bridged unanalysed"},
-        {"Vessant 3.DLL", 0, 0, true, true, false, "kestrun64", "the list is matched exactly"},
-        {"Vessant 5.so", 0, 0, true, true, false, "kestrun64", "an unlisted name is analysed, and times out"},
+        {"WaveShell-VST 9.2.so", 2, 62, true, true, true, "", "the upper-case prefix: bridged unanalysed"},
+        {"waveshell-vst.so", 2, 62, true, true, true, "", "the prefix whatever its case"},
+        {"Vessant 3.dll", 2, 62, true, true, true, "", "a listed name: bridged unanalysed"},
+        {"Vessant 3.DLL", 2, 62, true, true, false, "kestrun64", "the list is matched exactly"},
+        {"Vessant 5.so", 2, 62, true, true, false, "kestrun64", "an unlisted name is analysed, and times out"},
         {"Plugin32.so", 1, 3, true, false, false, "kestrun", "a 32-bit plug-in goes to the 32-bit host"},
         {"Arm32.so", 1, 40, true, true, false, "", "a 32-bit ARM library is no x86 plug-in"},
     };
@@ -94,8 +100,7 @@ TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
         StandInHosts hosts(install);
         platform::CapturedMessages boxes;
         const fs::path plugin = install.pluginFolder() / c.fileName;
-        if (c.elfClass == 0) install.addPlugin(VST2_TESTPLUGIN_PATH, c.fileName);
-        else if (c.elfClass < 0) std::ofstream(plugin) << "not a library";
+        if (c.elfClass < 0) std::ofstream(plugin) << "not a library";
         else writeElfHeader(plugin, static_cast<unsigned char>(c.elfClass), c.machine);
 
         SetupOptions options;
@@ -124,6 +129,7 @@ TEST(PluginAnalysis, refusesBeforeAnythingStartsWithoutAnInstallOrWithAPathThatD
     platform::CapturedMessages boxes;
     AnalysisResults results;
 
+    forgetForTool();
     EXPECT_FALSE(analysePlugin(plugin, SetupOptions{}, results, 1s)) << "no Proxy32 value";
     registerForTool(install);
     // A path of 1024 bytes and more: deep folders, each within the file system's name limit.
@@ -145,6 +151,7 @@ TEST(PluginAnalysis, refusesBeforeAnythingStartsWithoutAnInstallOrWithAPathThatD
 
 TEST(PluginAnalysis, installFolderEndsAtTheLibrarysLastSeparator) {
     bridge::test::BridgeInstall install(testName(), false);
+    forgetForTool();
     platform::CapturedMessages boxes;
     EXPECT_EQ(installFolder(), "");
     ASSERT_EQ(boxes.messages().size(), 1u);
@@ -183,9 +190,9 @@ TEST(PluginAnalysis, takesTheAnswerOfTheRealHost) {
         const char* catches;
     };
     const Case cases[] = {
-        {VST2_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags, "a 64-bit effect"},
+        {VST2_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags, "an effect of this word size"},
         {VST2_TESTPLUGIN_PATH, "1", false, -1, -1, "not loaded: rejected, and the results are -1"},
-        {VST2_PEER_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags, "a 32-bit effect"},
+        {VST2_PEER_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags, "an effect of the other word size, by the other host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
