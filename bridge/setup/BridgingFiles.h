@@ -10,8 +10,8 @@ namespace bridge::setup {
 
 /** The names that the destination-folder method gives a plug-in's files, without a folder. */
 struct BridgingFileNames {
-    std::string bridgingFile;   // "Foo.64.so", or "Foo.so" with the plain-names option
-    std::string textFile;       // "Foo.64.txt", or "Foo.txt"
+    std::string bridgingFile; // "Foo.64.so", or "Foo.so" with the plain-names option
+    std::string textFile;     // "Foo.64.txt", or "Foo.txt"
 };
 
 /** nullopt for a file name that does not end in "so" (any case) after at least one character and a dot. */

@@ -18,12 +18,25 @@ inline constexpr const char* kNoInstallText = "Unable to locate proxy DLL";
 inline constexpr std::size_t kInstallValueLimit = 259;
 inline constexpr std::size_t kAnalysisInstallValueLimit = 255;
 /** Plug-ins that are bridged without analysis, matched exactly against the file name. */
-inline constexpr std::string_view kUnanalysedNames[] = {
-    "jamstix2_demo.dll", "jamstix2.dll", "Vessant 3.dll", "Vessant 3 8out.dll", "Vessant 3 16out.dll",
-    "Vessant 4.dll", "Vessant 4 8out.dll", "Vessant 4 16out.dll", "Vocal_WaveShell-VST 1.1.dll",
-    "WaveShell-VST 5.0.dll", "WaveShell-VST 5.2.dll", "WaveShell-VST 5.5.dll", "WaveShell-VST 5.7.dll",
-    "WaveShell-VST_5.9.5.dll", "WaveShell-VST 7.1.dll", "WaveShell-VST 8.dll", "BFD2.dll", "Altiverb 6.dll",
-    "Phantom.dll"};
+inline constexpr std::string_view kUnanalysedNames[] = {"jamstix2_demo.dll",
+                                                        "jamstix2.dll",
+                                                        "Vessant 3.dll",
+                                                        "Vessant 3 8out.dll",
+                                                        "Vessant 3 16out.dll",
+                                                        "Vessant 4.dll",
+                                                        "Vessant 4 8out.dll",
+                                                        "Vessant 4 16out.dll",
+                                                        "Vocal_WaveShell-VST 1.1.dll",
+                                                        "WaveShell-VST 5.0.dll",
+                                                        "WaveShell-VST 5.2.dll",
+                                                        "WaveShell-VST 5.5.dll",
+                                                        "WaveShell-VST 5.7.dll",
+                                                        "WaveShell-VST_5.9.5.dll",
+                                                        "WaveShell-VST 7.1.dll",
+                                                        "WaveShell-VST 8.dll",
+                                                        "BFD2.dll",
+                                                        "Altiverb 6.dll",
+                                                        "Phantom.dll"};
 /** A file name that begins with this, in upper case, is bridged without analysis. */
 inline constexpr std::string_view kUnanalysedPrefix = "WAVESHELL-VST";
 

@@ -17,7 +17,7 @@ bool isCandidateFileName(std::string_view fileName);
 struct PluginCollection {
     std::vector<std::string> fullPaths;
     std::vector<std::string> fileNames;
-    int subFolderCount = 0;   // sub-folders entered, for the final message
+    int subFolderCount = 0; // sub-folders entered, for the final message
     int fileCount = 0;
     /** Told "Collecting  " followed by the full path of each file collected, when set (the progress text). */
     std::function<void(const std::string&)> progress;

@@ -7,12 +7,12 @@ namespace bridge::setup {
 /** The set-up tool's choices for one run, as the wizard's first two dialogs leave them (start values as
     the dialogs start). A plain value: the tool's main thread fills it and reads it. */
 struct SetupOptions {
-    int hostWordSize = 64;                  // 32 or 64: the DAW's word size, which names the bridging files
-    bool createFor32BitPlugins = true;      // "Create bridging files for 32 bit plugins"
-    bool createFor64BitPlugins = true;      // "Create bridging files for 64 bit plugins"
-    bool isAnalysisOn = true;               // "Thorough file analysis (...)"
-    bool replicateSubFolders = true;        // "Replicate sub-directory structure in destination folder(...)"
-    bool dontAddWordSizeToNames = false;    // "Don't add .32./.64. in file names in destination folder"
+    int hostWordSize = 64;               // 32 or 64: the DAW's word size, which names the bridging files
+    bool createFor32BitPlugins = true;   // "Create bridging files for 32 bit plugins"
+    bool createFor64BitPlugins = true;   // "Create bridging files for 64 bit plugins"
+    bool isAnalysisOn = true;            // "Thorough file analysis (...)"
+    bool replicateSubFolders = true;     // "Replicate sub-directory structure in destination folder(...)"
+    bool dontAddWordSizeToNames = false; // "Don't add .32./.64. in file names in destination folder"
 };
 
 /** Tool-wide state that the analysis leaves for the bridging files and the end of the run. */

@@ -20,12 +20,14 @@ struct FlagLine {
     const char* line;
 };
 constexpr FlagLine kFlagLines[] = {
-    {0x0001, "flags: effFlagsHasEditor"},        {0x0100, "flags: effFlagsIsSynth"},
-    {0x0010, "flags: effFlagsCanReplacing"},     {0x1000, "flags: effFlagsCanDoubleReplacing"},
-    {0x0200, "flags: effFlagsNoSoundInStop"},    {0x0020, "flags: effFlagsProgramChunks"},
+    {0x0001, "flags: effFlagsHasEditor"},     {0x0100, "flags: effFlagsIsSynth"},
+    {0x0010, "flags: effFlagsCanReplacing"},  {0x1000, "flags: effFlagsCanDoubleReplacing"},
+    {0x0200, "flags: effFlagsNoSoundInStop"}, {0x0020, "flags: effFlagsProgramChunks"},
 };
 
-std::string wordSizeText(const SetupOptions& options) { return options.hostWordSize == 32 ? "32" : "64"; }
+std::string wordSizeText(const SetupOptions& options) {
+    return options.hostWordSize == 32 ? "32" : "64";
+}
 
 /** The name less its "so", or nullopt when it does not end in a dot and "so" (any case) after a character. */
 std::optional<std::string> stemOf(const std::string& name) {
@@ -78,7 +80,8 @@ bool writeBridgingFiles(const std::string& destinationFolder, const std::string&
         if (!text) {
             platform::showMessage("Unable to create file " + textPath, kToolCaption);
         } else {
-            for (const std::string& line : textFileLines(fullPath, results)) text << line << "\r\n";
+            for (const std::string& line : textFileLines(fullPath, results))
+                text << line << "\r\n";
         }
     }
     resetResults(results);
@@ -89,8 +92,8 @@ bool writeBridgingFiles(const std::string& destinationFolder, const std::string&
     if (folder.empty())
         error = std::make_error_code(std::errc::no_such_file_or_directory);
     else
-        std::filesystem::copy_file(templatePath, bridgingPath, std::filesystem::copy_options::overwrite_existing,
-                                   error);
+        std::filesystem::copy_file(templatePath, bridgingPath,
+                                   std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
         // The system's text has no line end to drop here: it is shown whole.
         platform::showMessage("Unable to copy " + templatePath + " to " + bridgingPath + ".\n\nError " +

@@ -31,7 +31,9 @@ std::int32_t getInt32(const std::byte* base, block::Int32Field field) {
 }
 
 /** The host program that answers for a plug-in of this word size. */
-std::string hostProgramName(int pluginWordSize) { return pluginWordSize == 32 ? "kestrun" : "kestrun64"; }
+std::string hostProgramName(int pluginWordSize) {
+    return pluginWordSize == 32 ? "kestrun" : "kestrun64";
+}
 
 } // namespace
 
@@ -54,7 +56,8 @@ std::string installFolder() {
 }
 
 bool isBridgedWithoutAnalysis(std::string_view fileName) {
-    if (std::find(std::begin(kUnanalysedNames), std::end(kUnanalysedNames), fileName) != std::end(kUnanalysedNames))
+    if (std::find(std::begin(kUnanalysedNames), std::end(kUnanalysedNames), fileName) !=
+        std::end(kUnanalysedNames))
         return true;
     if (fileName.size() < kUnanalysedPrefix.size()) return false;
     std::string upper(fileName.substr(0, kUnanalysedPrefix.size()));
@@ -101,7 +104,8 @@ bool analysePlugin(const std::string& fullPath, const SetupOptions& options, Ana
     putInt32(image, analysis::kFlags, -1);
     std::memcpy(image.data() + analysis::kPluginPath.offset, fullPath.data(), fullPath.size());
 
-    auto memory = platform::SharedMemory::openOrCreate(analysis::blockNameFor(wordSize), analysis::kSize, error);
+    auto memory =
+        platform::SharedMemory::openOrCreate(analysis::blockNameFor(wordSize), analysis::kSize, error);
     if (!memory) {
         platform::showMessage("MapViewOfFile(..) - error " + std::to_string(error), kBlockCaption);
         return false;
@@ -109,7 +113,8 @@ bool analysePlugin(const std::string& fullPath, const SetupOptions& options, Ana
     std::memcpy(memory->data(), image.data(), image.size());
 
     int startError = 0;
-    const auto host = platform::spawnDetached(*folder + hostProgramName(wordSize), {kAnalyseArgument}, startError);
+    const auto host =
+        platform::spawnDetached(*folder + hostProgramName(wordSize), {kAnalyseArgument}, startError);
     // A host that could not be started cannot answer: waiting would only delay the run.
     if (!host) return false;
 

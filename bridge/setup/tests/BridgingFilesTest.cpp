@@ -28,9 +28,8 @@ std::string contentsOf(const fs::path& file) {
 class BridgingFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("corvalar-files-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("corvalar-files-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         install = root / "install";
         destination = root / "destination";
@@ -76,8 +75,10 @@ TEST_F(BridgingFilesTest, namesTheFilesAfterThePluginAndTheHostWordSize) {
         const char* catches;
     };
     const Case cases[] = {
-        {32, false, "Foo.so", "Foo.32.so", "Foo.32.txt", "loader of 32", "a 32-bit host's names and template"},
-        {64, false, "Foo.so", "Foo.64.so", "Foo.64.txt", "loader of 64", "a 64-bit host's names and template"},
+        {32, false, "Foo.so", "Foo.32.so", "Foo.32.txt", "loader of 32",
+         "a 32-bit host's names and template"},
+        {64, false, "Foo.so", "Foo.64.so", "Foo.64.txt", "loader of 64",
+         "a 64-bit host's names and template"},
         {32, true, "Foo.so", "Foo.so", "Foo.txt", "loader of 32", "the plain names"},
         {32, false, "BAR.SO", "BAR.32.so", "BAR.32.txt", "loader of 32", "the suffix is always lower case"},
         {64, true, "BAR.SO", "BAR.so", "BAR.txt", "loader of 64", "plain names end in lower case too"},
@@ -108,12 +109,15 @@ TEST_F(BridgingFilesTest, writesThePathAndWhatTheAnalysisGaveInCrLfLines) {
     };
     const Case cases[] = {
         {-1, -1, "", "no analysis: the path alone"},
-        {1234, 0x31, "ID: 1234\r\nflags: effFlagsHasEditor\r\nflags: effFlagsCanReplacing\r\n"
-                     "flags: effFlagsProgramChunks\r\n", "the flags in the fixed order"},
+        {1234, 0x31,
+         "ID: 1234\r\nflags: effFlagsHasEditor\r\nflags: effFlagsCanReplacing\r\n"
+         "flags: effFlagsProgramChunks\r\n",
+         "the flags in the fixed order"},
         {0, 0, "ID: 0\r\n", "an ID of 0 is written; no flag is set"},
         {static_cast<std::int32_t>(0x80000001u), 0x1311 | 0x220,
          "flags: effFlagsHasEditor\r\nflags: effFlagsIsSynth\r\nflags: effFlagsCanReplacing\r\n"
-         "flags: effFlagsCanDoubleReplacing\r\nflags: effFlagsNoSoundInStop\r\nflags: effFlagsProgramChunks\r\n",
+         "flags: effFlagsCanDoubleReplacing\r\nflags: effFlagsNoSoundInStop\r\nflags: "
+         "effFlagsProgramChunks\r\n",
          "a negative ID is not written; every known flag in order"},
         {7, 0x2 | 0x4 | 0x8 | 0x40 | 0x80, "ID: 7\r\n", "other flag bits are not written"},
         {7, static_cast<std::int32_t>(0x80000001u), "ID: 7\r\n", "negative flags are none"},
@@ -148,8 +152,8 @@ TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenAndGoesOn) {
     EXPECT_EQ(messages[0].caption, "Corvalar");
     EXPECT_EQ(messages[0].text, "Unable to create file " + missing + "Foo.64.txt");
     EXPECT_EQ(messages[1].caption, "Corvalar");
-    EXPECT_EQ(messages[1].text, "Unable to copy " + (install / "plugin_name.64.so").string() + " to " + missing +
-                                    "Foo.64.so.\n\nError 2: No such file or directory");
+    EXPECT_EQ(messages[1].text, "Unable to copy " + (install / "plugin_name.64.so").string() + " to " +
+                                    missing + "Foo.64.so.\n\nError 2: No such file or directory");
     EXPECT_EQ(results.uniqueId, -1) << "reset even when the text file could not be made";
 }
 
@@ -186,7 +190,8 @@ TEST_F(BridgingFilesTest, copiesTheLoaderBesideThePluginWithoutATextFile) {
         const char* bridgingFile;
         const char* loader;
     };
-    const Case cases[] = {{64, "Foo.so", "Foo.64.so", "loader of 64"}, {32, "BAR.SO", "BAR.32.so", "loader of 32"}};
+    const Case cases[] = {{64, "Foo.so", "Foo.64.so", "loader of 64"},
+                          {32, "BAR.SO", "BAR.32.so", "loader of 32"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugin);
         std::ofstream(plugins / c.plugin) << "plug-in";
@@ -229,7 +234,7 @@ TEST_F(BridgingFilesTest, rebuildsThePluginsFolderBelowTheScannedOne) {
     }
     // Levels that exist already are fine.
     SetupOptions options;
-    EXPECT_EQ(targetFolder(destination.string(), (root / "scan").string(), (root / "scan/a/b/Bar.so").string(),
-                           options),
+    EXPECT_EQ(targetFolder(destination.string(), (root / "scan").string(),
+                           (root / "scan/a/b/Bar.so").string(), options),
               destinationFolder() + "a/b/");
 }

@@ -33,12 +33,15 @@ void writeElfHeader(const fs::path& file, unsigned char elfClass, std::uint16_t 
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
 }
 
-std::string testName() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+std::string testName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
 
 /** An install as the tool finds it: "Proxy32" names a library in the install folder. */
 void registerForTool(const bridge::test::BridgeInstall& install) {
     auto key = platform::SettingsKey::create(platform::Hive::machine, bridge::kInstallRegistryKey);
-    ASSERT_TRUE(key && key->writeText(kToolInstallValueName, (install.installFolder() / "Melvane32.so").string()));
+    ASSERT_TRUE(key &&
+                key->writeText(kToolInstallValueName, (install.installFolder() / "Melvane32.so").string()));
 }
 
 /** No "Proxy32" value, whichever value the install registered for its own word size. */
@@ -50,7 +53,8 @@ void forgetForTool() {
 /** In place of both host programs: a program that notes its start and never answers. */
 class StandInHosts {
 public:
-    explicit StandInHosts(const bridge::test::BridgeInstall& install) : marker(install.root / "host-started") {
+    explicit StandInHosts(const bridge::test::BridgeInstall& install)
+        : marker(install.root / "host-started") {
         for (const char* name : {"kestrun", "kestrun64"}) {
             const fs::path program = install.installFolder() / name;
             std::ofstream(program) << "#!/bin/sh\necho \"$0 $*\" >> '" << marker.string() << "'\n";
@@ -59,7 +63,8 @@ public:
     }
     /** What the started programs noted, waiting a bounded time for a start to be noted. */
     std::string started(bool expectAStart) const {
-        for (int i = 0; expectAStart && i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; expectAStart && i < 100 && !fs::exists(marker); ++i)
+            std::this_thread::sleep_for(50ms);
         std::ifstream in(marker);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
@@ -73,7 +78,7 @@ private:
 TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
     struct Case {
         const char* fileName;
-        int elfClass;          // -1: a text file
+        int elfClass; // -1: a text file
         std::uint16_t machine;
         bool with32, with64;
         bool bridged;
@@ -89,7 +94,8 @@ TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
         {"waveshell-vst.so", 2, 62, true, true, true, "", "the prefix whatever its case"},
         {"Vessant 3.dll", 2, 62, true, true, true, "", "a listed name: bridged unanalysed"},
         {"Vessant 3.DLL", 2, 62, true, true, false, "kestrun64", "the list is matched exactly"},
-        {"Vessant 5.so", 2, 62, true, true, false, "kestrun64", "an unlisted name is analysed, and times out"},
+        {"Vessant 5.so", 2, 62, true, true, false, "kestrun64",
+         "an unlisted name is analysed, and times out"},
         {"Plugin32.so", 1, 3, true, false, false, "kestrun", "a 32-bit plug-in goes to the 32-bit host"},
         {"Arm32.so", 1, 40, true, true, false, "", "a 32-bit ARM library is no x86 plug-in"},
     };
@@ -100,8 +106,10 @@ TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
         StandInHosts hosts(install);
         platform::CapturedMessages boxes;
         const fs::path plugin = install.pluginFolder() / c.fileName;
-        if (c.elfClass < 0) std::ofstream(plugin) << "not a library";
-        else writeElfHeader(plugin, static_cast<unsigned char>(c.elfClass), c.machine);
+        if (c.elfClass < 0)
+            std::ofstream(plugin) << "not a library";
+        else
+            writeElfHeader(plugin, static_cast<unsigned char>(c.elfClass), c.machine);
 
         SetupOptions options;
         options.createFor32BitPlugins = c.with32;
@@ -134,7 +142,8 @@ TEST(PluginAnalysis, refusesBeforeAnythingStartsWithoutAnInstallOrWithAPathThatD
     registerForTool(install);
     // A path of 1024 bytes and more: deep folders, each within the file system's name limit.
     fs::path deep = install.pluginFolder();
-    while (deep.string().size() < 1100) deep /= std::string(200, 'd');
+    while (deep.string().size() < 1100)
+        deep /= std::string(200, 'd');
     fs::create_directories(deep);
     fs::copy_file(plugin, deep / "Plugin.so");
     EXPECT_FALSE(analysePlugin((deep / "Plugin.so").string(), SetupOptions{}, results, 1s));
@@ -192,7 +201,8 @@ TEST(PluginAnalysis, takesTheAnswerOfTheRealHost) {
     const Case cases[] = {
         {VST2_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags, "an effect of this word size"},
         {VST2_TESTPLUGIN_PATH, "1", false, -1, -1, "not loaded: rejected, and the results are -1"},
-        {VST2_PEER_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags, "an effect of the other word size, by the other host"},
+        {VST2_PEER_TESTPLUGIN_PATH, nullptr, true, kTestPluginId, kTestPluginFlags,
+         "an effect of the other word size, by the other host"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);

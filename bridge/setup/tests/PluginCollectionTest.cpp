@@ -42,9 +42,8 @@ constexpr NameCase kNames[] = {
 class PluginCollectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("corvalar-collect-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("corvalar-collect-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -77,8 +76,10 @@ TEST_F(PluginCollectionTest, collectsCandidatesDepthFirstInListingOrder) {
     std::vector<std::string> expected;
     const auto expect = [&](const auto& self, const fs::path& folder) -> void {
         for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.is_directory()) self(self, entry.path());
-            else if (isCandidateFileName(entry.path().filename().string())) expected.push_back(entry.path().string());
+            if (entry.is_directory())
+                self(self, entry.path());
+            else if (isCandidateFileName(entry.path().filename().string()))
+                expected.push_back(entry.path().string());
         }
     };
     expect(expect, root);
@@ -116,7 +117,8 @@ TEST_F(PluginCollectionTest, examinesTheFirstListedEntryAndAddsToWhatIsThere) {
 
 TEST_F(PluginCollectionTest, addsNothingForAFolderThatCannotBeListed) {
     touch("file.so");
-    for (const std::string& folder : {(root / "missing").string(), (root / "file.so").string(), std::string()}) {
+    for (const std::string& folder :
+         {(root / "missing").string(), (root / "file.so").string(), std::string()}) {
         SCOPED_TRACE(folder);
         PluginCollection collection;
         collectPlugins(collection, folder);
