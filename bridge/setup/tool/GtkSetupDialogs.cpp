@@ -89,10 +89,10 @@ bool& valueOf(OptionBox& box, WizardOptions& options) {
 std::string fileSystemFolder(const std::string& startFolder) {
     if (startFolder.size() >= 2 && startFolder[1] == ':') {
         if (startFolder[0] != 'C' && startFolder[0] != 'c') return {};
-        std::string path = "/" + startFolder.substr(2);
+        std::string path = startFolder.substr(2);
         for (char& c : path)
             if (c == '\\') c = '/';
-        return path;
+        return path.starts_with('/') ? path : "/" + path;
     }
     return startFolder;
 }
