@@ -56,10 +56,11 @@ bool isBridgedWithoutAnalysis(std::string_view fileName);
     in the install folder, started with "ANALYZE") through the analysis block, waiting for its answer at most
     wait. True when the file is to be bridged. False for a word size that the options exclude or that is
     no x86 one, a missing install, a path longer than the block's field (refused before anything starts),
-    a failure of the semaphore or the block (each with its box), a host that answers "not loaded", and a
-    host that does not answer in time (results.hostMayStillRun is set then). The results receive the
-    answer's unique ID and flags; they stay as they were when no answer came. Main thread; one analysis at
-    a time machine-wide, since the block's names are fixed. */
+    a failure of the lock, the semaphore or the block (each with its box), a host that answers "not loaded",
+    and a host that does not answer in time (it is added to results.unansweredHosts then). The results
+    receive the answer's unique ID and flags; they stay as they were when no answer came. Main thread. The
+    block's names are this user's, and a lock that dies with its holder keeps this user's analyses one at a
+    time, waiting for another's at most wait and a little more. */
 bool analysePlugin(const std::string& fullPath, const SetupOptions& options, AnalysisResults& results,
                    std::chrono::milliseconds wait = analysis::kToolWait);
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/system/Process.h"
+
 #include <cstdint>
+#include <vector>
 
 namespace bridge::setup {
 
@@ -19,7 +22,10 @@ struct SetupOptions {
 struct AnalysisResults {
     std::int32_t uniqueId = -1;   // of the last analysed plug-in; -1 when no analysis gave one
     std::int32_t flags = -1;      // its effFlags bits; -1 when no analysis gave them
-    bool hostMayStillRun = false; // an analysis timed out: its auxiliary host may still be running
+    /** The auxiliary hosts that this run started and that did not answer in time: they may still run. */
+    std::vector<platform::ProcessId> unansweredHosts;
+
+    bool hostMayStillRun() const { return !unansweredHosts.empty(); }
 };
 
 } // namespace bridge::setup

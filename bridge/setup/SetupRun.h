@@ -60,8 +60,8 @@ public:
     defaults are the real ones; tests replace them. */
 struct SetupServices {
     std::function<bool(const std::string& fullPath, const SetupOptions&, AnalysisResults&)> analyse;
-    /** Ends every process of this user that runs the program of that file name. */
-    std::function<void(const std::string& programFileName)> endProcessesNamed;
+    /** Ends those of the processes that still run as the ones identified (a reused pid is left alone). */
+    std::function<void(const std::vector<platform::ProcessId>& processes)> endProcesses;
 
     static SetupServices real();
 };

@@ -2,6 +2,7 @@
 
 #include "bridge/ipc/SystemUtilities.h"
 #include "bridge/library/BridgingFiles.h"
+#include "platform/ipc/GlobalLock.h"
 #include "platform/ipc/PosixSemaphore.h"
 #include "platform/ipc/SharedMemory.h"
 #include "platform/settings/SettingsStore.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr const char* kBlockCaption = "Corvala";
 constexpr const char* kAnalyseArgument = "ANALYZE";
+/** Beyond another run's own wait: its block and semaphore set-up and its read of the answer. */
+constexpr std::chrono::seconds kLockGrace{5};
 
 void putInt32(std::array<std::byte, analysis::kSize>& image, block::Int32Field field, std::int32_t value) {
     std::memcpy(image.data() + field.offset, &value, sizeof value);
@@ -91,7 +94,14 @@ bool analysePlugin(const std::string& fullPath, const SetupOptions& options, Ana
     }
 
     int error = 0;
-    auto done = platform::PosixSemaphore::create(analysis::kDoneSemaphoreName, 0, error);
+    // Held until the answer is read: another run's host would otherwise answer into this run's block.
+    auto lock = platform::GlobalLock::open(analysis::kAnalysisLockName, error);
+    if (!lock || !lock->lock(wait + kLockGrace)) {
+        platform::showMessage("Another analysis is running and did not end in time.\n" + fullPath,
+                              kToolCaption);
+        return false;
+    }
+    auto done = platform::PosixSemaphore::create(analysis::doneSemaphoreName(), 0, error);
     if (!done) {
         platform::showMessage("Could not create semaphore... - Error " + std::to_string(error), kToolCaption);
         return false;
@@ -119,7 +129,7 @@ bool analysePlugin(const std::string& fullPath, const SetupOptions& options, Ana
     if (!host) return false;
 
     if (done->wait(wait) != platform::PosixSemaphore::WaitResult::signalled) {
-        results.hostMayStillRun = true;
+        results.unansweredHosts.push_back(*host);
         return false;
     }
     const std::byte* base = memory->data();

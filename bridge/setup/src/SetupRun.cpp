@@ -34,7 +34,6 @@ constexpr const char* kEndHostsText = "Some kestrun processes may still be runni
                                       "plugins)";
 constexpr const char* kNoKeyText = "Could not create the registry key - please run this program as admin).";
 constexpr const char* kNoValueText = "Could not set the event message file.";
-constexpr const char* kHostPrograms[] = {"kestrun", "kestrun64"};
 
 bool endsWith(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
@@ -63,8 +62,8 @@ template <typename... Args> std::string format(const char* pattern, Args... args
     return text;
 }
 
-void endProcessesOfUserNamed(const std::string& programFileName) {
-    for (const platform::ProcessId& process : platform::processesOfUserNamed(programFileName))
+void endStartedProcesses(const std::vector<platform::ProcessId>& processes) {
+    for (const platform::ProcessId& process : processes)
         platform::killProcess(process);
 }
 
@@ -74,7 +73,7 @@ SetupServices SetupServices::real() {
     SetupServices services;
     services.analyse = [](const std::string& fullPath, const SetupOptions& options,
                           AnalysisResults& results) { return analysePlugin(fullPath, options, results); };
-    services.endProcessesNamed = endProcessesOfUserNamed;
+    services.endProcesses = endStartedProcesses;
     return services;
 }
 
@@ -149,7 +148,7 @@ std::string summaryText(int bridgedCount, int subFolderCount, BridgingMethod met
 SetupRun::SetupRun(SetupDialogs& dialogsToUse, SetupServices servicesToUse)
     : dialogs(dialogsToUse), services(std::move(servicesToUse)), title(titleText()) {
     if (!services.analyse) services.analyse = SetupServices::real().analyse;
-    if (!services.endProcessesNamed) services.endProcessesNamed = endProcessesOfUserNamed;
+    if (!services.endProcesses) services.endProcesses = endStartedProcesses;
 }
 
 int SetupRun::run() {
@@ -248,9 +247,9 @@ void SetupRun::bridgeAll() {
 }
 
 void SetupRun::offerToEndHosts() {
-    if (!results.hostMayStillRun || !dialogs.askYesNo(kEndHostsText, kToolCaption)) return;
-    for (const char* program : kHostPrograms)
-        services.endProcessesNamed(program);
+    if (!results.hostMayStillRun() || !dialogs.askYesNo(kEndHostsText, kToolCaption)) return;
+    // Only the hosts this run started: another run's or another user's hosts are not ours to end.
+    services.endProcesses(results.unansweredHosts);
 }
 
 } // namespace bridge::setup

@@ -125,7 +125,7 @@ TEST_F(BridgingFilesTest, writesThePathAndWhatTheAnalysisGaveInCrLfLines) {
     const std::string path = (plugins / "Foo é.so").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        AnalysisResults results{c.uniqueId, c.flags, false};
+        AnalysisResults results{c.uniqueId, c.flags, {}};
         SetupOptions options;
         ASSERT_TRUE(writeBridgingFiles(destinationFolder(), "Foo é.so", path, options, results));
         EXPECT_EQ(contentsOf(destination / "Foo é.64.txt"), "\"" + path + "\"\r\n" + c.lines);
@@ -136,7 +136,7 @@ TEST_F(BridgingFilesTest, writesThePathAndWhatTheAnalysisGaveInCrLfLines) {
 
 TEST_F(BridgingFilesTest, aPluginBridgedAfterAnAnalysedOneGetsOnlyItsPath) {
     SetupOptions options;
-    AnalysisResults results{42, 0x1, false};
+    AnalysisResults results{42, 0x1, {}};
     writeBridgingFiles(destinationFolder(), "A.so", (plugins / "A.so").string(), options, results);
     writeBridgingFiles(destinationFolder(), "B.so", (plugins / "B.so").string(), options, results);
     EXPECT_EQ(contentsOf(destination / "B.64.txt"), "\"" + (plugins / "B.so").string() + "\"\r\n");
@@ -144,7 +144,7 @@ TEST_F(BridgingFilesTest, aPluginBridgedAfterAnAnalysedOneGetsOnlyItsPath) {
 
 TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenAndGoesOn) {
     SetupOptions options;
-    AnalysisResults results{5, 1, false};
+    AnalysisResults results{5, 1, {}};
     const std::string missing = (root / "missing").string() + "/";
     ASSERT_TRUE(writeBridgingFiles(missing, "Foo.so", "/p/Foo.so", options, results));
     const auto messages = boxes.messages();

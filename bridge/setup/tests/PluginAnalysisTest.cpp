@@ -1,5 +1,8 @@
 #include "bridge/setup/PluginAnalysis.h"
 
+#include "bridge/setup/SetupRun.h"
+#include "platform/ipc/GlobalLock.h"
+
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/system/MessageBox.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -14,7 +17,7 @@
 #include <iostream>
 #include <thread>
 
-// The analysis block's names are fixed machine-wide: these tests hold the "analysis-block" resource lock.
+// The analysis block's names are one per user: these tests hold the "analysis-block" resource lock.
 
 using namespace bridge::setup;
 namespace fs = std::filesystem;
@@ -50,14 +53,16 @@ void forgetForTool() {
         key->removeValue(kToolInstallValueName);
 }
 
-/** In place of both host programs: a program that notes its start and never answers. */
+/** In place of both host programs: a program that notes its start and never answers (and, when it
+    lingers, stays running for a minute). */
 class StandInHosts {
 public:
-    explicit StandInHosts(const bridge::test::BridgeInstall& install)
+    explicit StandInHosts(const bridge::test::BridgeInstall& install, bool lingers = false)
         : marker(install.root / "host-started") {
         for (const char* name : {"kestrun", "kestrun64"}) {
             const fs::path program = install.installFolder() / name;
-            std::ofstream(program) << "#!/bin/sh\necho \"$0 $*\" >> '" << marker.string() << "'\n";
+            std::ofstream(program) << "#!/bin/sh\necho \"$0 $*\" >> '" << marker.string() << "'\n"
+                                   << (lingers ? "exec sleep 60\n" : "");
             fs::permissions(program, fs::perms::owner_all);
         }
     }
@@ -123,7 +128,7 @@ TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
                 << "the host is started with the one argument ANALYZE";
         else
             EXPECT_EQ(started, "");
-        EXPECT_EQ(results.hostMayStillRun, expectsStart) << "only an unanswered analysis leaves a host";
+        EXPECT_EQ(results.hostMayStillRun(), expectsStart) << "only an unanswered analysis leaves a host";
         EXPECT_EQ(results.uniqueId, -1);
         EXPECT_EQ(results.flags, -1);
         EXPECT_TRUE(boxes.messages().empty());
@@ -149,7 +154,7 @@ TEST(PluginAnalysis, refusesBeforeAnythingStartsWithoutAnInstallOrWithAPathThatD
     EXPECT_FALSE(analysePlugin((deep / "Plugin.so").string(), SetupOptions{}, results, 1s));
 
     EXPECT_EQ(hosts.started(false), "");
-    EXPECT_FALSE(results.hostMayStillRun);
+    EXPECT_FALSE(results.hostMayStillRun());
     const auto messages = boxes.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].caption, "Corvalar");
@@ -217,11 +222,66 @@ TEST(PluginAnalysis, takesTheAnswerOfTheRealHost) {
         if (c.environment) refuse.emplace("TESTPLUGIN_REFUSE", c.environment);
         platform::CapturedMessages boxes;
         const std::string plugin = install.addPlugin(c.plugin, "Plugin.so");
-        AnalysisResults results{7, 7, false};
+        AnalysisResults results{7, 7, {}};
         EXPECT_EQ(analysePlugin(plugin, SetupOptions{}, results), c.bridged);
         EXPECT_EQ(results.uniqueId, c.uniqueId);
         EXPECT_EQ(results.flags, c.flags);
-        EXPECT_FALSE(results.hostMayStillRun);
+        EXPECT_FALSE(results.hostMayStillRun());
         EXPECT_TRUE(boxes.messages().empty());
     }
+}
+
+TEST(PluginAnalysis, waitsForThisUsersOtherAnalysisAndRefusesWhenItDoesNotEnd) {
+    bridge::test::BridgeInstall install(testName(), false);
+    registerForTool(install);
+    StandInHosts hosts(install);
+    const fs::path plugin = install.pluginFolder() / "Plugin.so";
+    writeElfHeader(plugin, 2, 62);
+    int error = 0;
+    auto other = platform::GlobalLock::open(bridge::analysis::kAnalysisLockName, error);
+    ASSERT_TRUE(other && other->tryLock()) << "another run's analysis holds the lock";
+    platform::CapturedMessages boxes;
+
+    // Held beyond the wait and its grace: refused with a box, and no host writes into the other's block.
+    AnalysisResults results;
+    EXPECT_FALSE(analysePlugin(plugin.string(), SetupOptions{}, results, 100ms));
+    EXPECT_EQ(hosts.started(false), "");
+    ASSERT_EQ(boxes.messages().size(), 1u);
+    EXPECT_EQ(boxes.messages()[0].caption, "Corvalar");
+    EXPECT_NE(boxes.messages()[0].text.find(plugin.string()), std::string::npos) << boxes.messages()[0].text;
+
+    // Let go during the wait: the analysis goes on once the other one ended.
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        other->unlock();
+    });
+    EXPECT_FALSE(analysePlugin(plugin.string(), SetupOptions{}, results, 100ms));
+    release.join();
+    EXPECT_EQ(hosts.started(true), (install.installFolder() / "kestrun64").string() + " ANALYZE\n");
+    EXPECT_EQ(boxes.messages().size(), 1u) << "no box for an analysis that waited its turn";
+}
+
+TEST(PluginAnalysis, endingTheUnansweredHostsEndsOnlyTheOnesThisRunStarted) {
+    bridge::test::BridgeInstall install(testName(), false);
+    registerForTool(install);
+    StandInHosts hosts(install, true);
+    const fs::path plugin = install.pluginFolder() / "Plugin.so";
+    writeElfHeader(plugin, 2, 62);
+    int error = 0;
+    // Another run's host, of the same program.
+    const auto foreign =
+        platform::spawnDetached((install.installFolder() / "kestrun64").string(), {"ANALYZE"}, error);
+    ASSERT_TRUE(foreign) << error;
+
+    AnalysisResults results;
+    EXPECT_FALSE(analysePlugin(plugin.string(), SetupOptions{}, results, 200ms));
+    ASSERT_EQ(results.unansweredHosts.size(), 1u);
+    const platform::ProcessId started = results.unansweredHosts[0];
+    EXPECT_TRUE(platform::isAlive(started));
+    SetupServices::real().endProcesses(results.unansweredHosts);
+    for (int i = 0; i < 100 && platform::isAlive(started); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(platform::isAlive(started));
+    EXPECT_TRUE(platform::isAlive(*foreign)) << "a host this run did not start is left alone";
+    platform::killProcess(*foreign);
 }

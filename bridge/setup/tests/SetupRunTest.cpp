@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -128,14 +129,17 @@ protected:
             const auto answer = analysisAnswers.find(fs::path(fullPath).filename().string());
             if (answer == analysisAnswers.end()) return true;
             if (answer->second < 0) {
-                results.hostMayStillRun = true;
+                results.unansweredHosts.push_back({-answer->second, 7});
                 return false;
             }
             results.uniqueId = answer->second;
             results.flags = 0x1;
             return true;
         };
-        services.endProcessesNamed = [this](const std::string& name) { endedPrograms.push_back(name); };
+        services.endProcesses = [this](const std::vector<platform::ProcessId>& processes) {
+            for (const platform::ProcessId& process : processes)
+                endedHosts.push_back(process.pid);
+        };
     }
     void TearDown() override {
         platform::setSettingsRootForTesting(std::nullopt);
@@ -170,7 +174,8 @@ protected:
     SetupServices services;
     /** By file name: a unique ID the analysis answers with, or -1 for a time-out; others pass without one. */
     std::map<std::string, int> analysisAnswers;
-    std::vector<std::string> analysed, endedPrograms;
+    std::vector<std::string> analysed;
+    std::vector<int> endedHosts;
     int bridged = -1;
     std::string origin;
     fs::path root, install, plugins, destination;
@@ -428,15 +433,17 @@ TEST_F(SetupRunTest, answeringNoToEveryConfirmationBridgesNothing) {
 TEST_F(SetupRunTest, aTimedOutAnalysisEndsWithTheQuestionAboutTheAuxiliaryHosts) {
     struct Case {
         bool answer;
-        std::vector<std::string> ended;
+        std::vector<int> ended;
     };
-    const Case cases[] = {{false, {}}, {true, {"kestrun", "kestrun64"}}};
+    // Each hanging plug-in's host, as its analysis identified it (a negative answer names its pid).
+    const Case cases[] = {{false, {}}, {true, {41, 42}}};
     touch(plugins / "Hangs.so");
+    touch(plugins / "Hangs too.so");
     for (const Case& c : cases) {
         ScriptedDialogs fresh;
         dialogs = fresh;
-        endedPrograms.clear();
-        analysisAnswers = {{"Hangs.so", -1}};
+        endedHosts.clear();
+        analysisAnswers = {{"Hangs too.so", -41}, {"Hangs.so", -42}};
         dialogs.origins = {plugins.string()};
         dialogs.destinations = {destination.string()};
         dialogs.endHostsAnswer = c.answer;
@@ -448,7 +455,8 @@ TEST_F(SetupRunTest, aTimedOutAnalysisEndsWithTheQuestionAboutTheAuxiliaryHosts)
             "the scan ), should I force them to terminate? \n(don't choose \"Yes\" if you're currently "
             "running a host with bridged plugins)");
         EXPECT_EQ(dialogs.log.back(), "yes-no Corvalar");
-        EXPECT_EQ(endedPrograms, c.ended);
+        std::sort(endedHosts.begin(), endedHosts.end()); // in the folder's order
+        EXPECT_EQ(endedHosts, c.ended) << "only the hosts that the run's analyses started";
         // The summary follows the question.
         EXPECT_EQ(boxes().back().text.rfind("\nNo 64-bit bridging files created", 0), 0u);
     }
@@ -460,7 +468,7 @@ TEST_F(SetupRunTest, noQuestionAboutTheHostsWhenEveryAnalysisAnswered) {
     dialogs.destinations = {destination.string()};
     runWizard();
     EXPECT_TRUE(dialogs.yesNoTexts.empty());
-    EXPECT_TRUE(endedPrograms.empty());
+    EXPECT_TRUE(endedHosts.empty());
 }
 
 TEST_F(SetupRunTest, theProgressCountsUpToAHundredPercentForTheLastPlugin) {
