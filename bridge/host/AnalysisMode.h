@@ -22,9 +22,9 @@ struct AnalysedPlugin {
     plug-in's folder. */
 AnalysedPlugin loadForAnalysis(const std::string& path);
 
-/** The analysis run ("ANALYZE"): opens the analysis block of this host's word size, loads the plug-in
-    named there, writes the answer and releases "784567". Ends itself after 60 s whatever it is doing.
-    Always exit code 0; a missing block ends it silently. */
+/** The analysis run ("ANALYZE"): opens this user's analysis block of this host's word size, loads the
+    plug-in named there, writes the answer and releases this user's answer semaphore. Ends itself after
+    60 s whatever it is doing. Always exit code 0; a missing block ends it silently. */
 int runAnalysis();
 
 } // namespace bridge

@@ -88,7 +88,7 @@ int runAnalysis() {
     if (!memory.open(analysis::blockNameFor(kHostWordSize), analysis::kSize)) return 0;
     std::byte* base = memory.data();
     NamedSemaphore done;
-    done.open(analysis::kDoneSemaphoreName);
+    done.open(analysis::doneSemaphoreName());
 
     // The set-up tool may leave no terminator: the field's end is one.
     const auto* pathText = reinterpret_cast<const char*>(base + analysis::kPluginPath.offset);

@@ -25,7 +25,7 @@ class ToolSide {
 public:
     explicit ToolSide(const std::string& pluginPath) {
         if (!memory.create(analysis::blockNameFor(kOwnWordSize), analysis::kSize) ||
-            !done.create(analysis::kDoneSemaphoreName, true)) {
+            !done.create(analysis::doneSemaphoreName(), true)) {
             ADD_FAILURE() << "the analysis block or its semaphore is in use";
             return;
         }
@@ -79,7 +79,7 @@ TEST(Analysis, answersWhetherAPluginIsOneToBridge) {
         ToolSide tool(c.path);
         ChildProcess host(KESTRUN_PATH, {"ANALYZE"}, c.environment);
         ASSERT_TRUE(host.started());
-        ASSERT_TRUE(tool.waitForAnswer()) << "784567 was never released";
+        ASSERT_TRUE(tool.waitForAnswer()) << "the answer's semaphore was never released";
         EXPECT_EQ(tool.result(), c.result);
         EXPECT_EQ(tool.read(analysis::kUniqueId), c.uniqueId);
         EXPECT_EQ(tool.read(analysis::kFlags), c.flags);

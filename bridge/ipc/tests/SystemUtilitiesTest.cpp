@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -32,12 +34,11 @@ std::vector<std::uint8_t> peImage(std::uint16_t machine, std::uint32_t peOffset 
     bytes[0] = 'M';
     bytes[1] = 'Z';
     for (int i = 0; i < 4; ++i) bytes[60 + i] = static_cast<std::uint8_t>(peOffset >> (8 * i));
-    if (peOffset + 6 <= bytes.size()) {
-        bytes[peOffset] = 'P';
-        bytes[peOffset + 1] = 'E';
-        bytes[peOffset + 4] = static_cast<std::uint8_t>(machine);
-        bytes[peOffset + 5] = static_cast<std::uint8_t>(machine >> 8);
-    }
+    // As much of the PE header as fits in the file.
+    const std::uint8_t header[6] = {'P', 'E', 0, 0, static_cast<std::uint8_t>(machine),
+                                    static_cast<std::uint8_t>(machine >> 8)};
+    for (std::uint64_t i = 0; i < 6 && std::uint64_t{peOffset} + i < bytes.size(); ++i)
+        bytes[static_cast<std::size_t>(peOffset + i)] = header[i];
     return bytes;
 }
 
@@ -51,6 +52,11 @@ std::vector<std::uint8_t> elfImage(std::uint8_t elfClass, std::uint16_t machine)
     bytes[5] = 1;
     bytes[18] = static_cast<std::uint8_t>(machine);
     bytes[19] = static_cast<std::uint8_t>(machine >> 8);
+    return bytes;
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size);
     return bytes;
 }
 
@@ -70,10 +76,13 @@ TEST(SystemUtilities, tellsAPluginFilesWordSize) {
         {"x64.dll", peImage(0x8664), 64, "the PE machine of a 64-bit image"},
         {"arm.dll", peImage(0xAA64), 0, "another machine is no plug-in of either size"},
         {"far.dll", peImage(0x8664, 0x7FFFFFF0), 0, "a PE offset outside the file"},
+        {"wrap.dll", peImage(0x8664, 0xFFFFFFFE), 0, "a PE offset whose header would wrap around"},
+        {"cut.dll", peImage(0x8664, 0x1FC), 0, "a PE header cut by the file's end"},
         {"i386.so", elfImage(1, 3), 32, "an ELF object of class 1 for i386"},
         {"amd64.so", elfImage(2, 62), 64, "an ELF object of class 2 for x86-64"},
         {"aarch64.so", elfImage(2, 183), 0, "an ELF object for another machine"},
         {"mixed.so", elfImage(1, 62), 0, "class and machine must agree"},
+        {"short.so", cut(elfImage(2, 62), 19), 0, "an ELF header that ends before its machine"},
         {"text.txt", {'h', 'e', 'l', 'l', 'o'}, 0, "a text file"},
         {"empty.dll", {}, 0, "an empty file"},
     };
@@ -82,6 +91,20 @@ TEST(SystemUtilities, tellsAPluginFilesWordSize) {
         EXPECT_EQ(bridge::pluginMachineBits(folder.file(c.name, c.bytes)), c.bits);
     }
     EXPECT_EQ(bridge::pluginMachineBits((folder.path / "missing.dll").string()), 0);
+}
+
+TEST(SystemUtilities, aDamagedHeaderGivesNoWordSizeOrAnExactOne) {
+    TempFolder folder;
+    std::mt19937 random(20261217);
+    const std::vector<std::uint8_t> seeds[] = {peImage(0x8664), peImage(0x014C), elfImage(2, 62), elfImage(1, 3)};
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::uint8_t> bytes = seeds[random() % std::size(seeds)];
+        for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips)
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        bytes.resize(random() % (bytes.size() + 1));
+        const std::int32_t bits = bridge::pluginMachineBits(folder.file("fuzz.so", bytes));
+        ASSERT_TRUE(bits == 0 || bits == 32 || bits == 64) << "round " << round;
+    }
 }
 
 TEST(SystemUtilities, tellsTheWordSizeOfThisVeryProgram) {

@@ -1,0 +1,240 @@
+#include "bridge/setup/BridgingFiles.h"
+
+#include "platform/settings/SettingsStore.h"
+#include "platform/system/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace bridge::setup;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/** An install folder registered as the tool reads it, with two loader templates that tell themselves
+    apart, and an empty destination folder; every box is captured. */
+class BridgingFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("corvalar-files-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        install = root / "install";
+        destination = root / "destination";
+        plugins = root / "plugins";
+        fs::create_directories(install);
+        fs::create_directories(destination);
+        fs::create_directories(plugins);
+        platform::setSettingsRootForTesting((root / "registry").string());
+        registerInstall();
+        std::ofstream(install / "plugin_name.32.so") << "loader of 32";
+        std::ofstream(install / "plugin_name.64.so") << "loader of 64";
+    }
+    void TearDown() override {
+        platform::setSettingsRootForTesting(std::nullopt);
+        fs::remove_all(root);
+    }
+
+    void registerInstall() const {
+        auto key = platform::SettingsKey::create(platform::Hive::machine, "Software\\Corvala");
+        ASSERT_TRUE(key && key->writeText("Proxy32", (install / "Melvane32.so").string()));
+    }
+    void forgetInstall() const {
+        if (auto key = platform::SettingsKey::open(platform::Hive::machine, "Software\\Corvala"))
+            key->removeValue("Proxy32");
+    }
+    std::string destinationFolder() const { return destination.string() + "/"; }
+
+    platform::CapturedMessages boxes;
+    fs::path root;
+    fs::path install, destination, plugins;
+};
+
+} // namespace
+
+TEST_F(BridgingFilesTest, namesTheFilesAfterThePluginAndTheHostWordSize) {
+    struct Case {
+        int hostWordSize;
+        bool dontAdd;
+        const char* plugin;
+        const char* bridgingFile;
+        const char* textFile;
+        const char* loader;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {32, false, "Foo.so", "Foo.32.so", "Foo.32.txt", "loader of 32",
+         "a 32-bit host's names and template"},
+        {64, false, "Foo.so", "Foo.64.so", "Foo.64.txt", "loader of 64",
+         "a 64-bit host's names and template"},
+        {32, true, "Foo.so", "Foo.so", "Foo.txt", "loader of 32", "the plain names"},
+        {32, false, "BAR.SO", "BAR.32.so", "BAR.32.txt", "loader of 32", "the suffix is always lower case"},
+        {64, true, "BAR.SO", "BAR.so", "BAR.txt", "loader of 64", "plain names end in lower case too"},
+        {64, false, "x.so", "x.64.so", "x.64.txt", "loader of 64", "the shortest name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        SetupOptions options;
+        options.hostWordSize = c.hostWordSize;
+        options.dontAddWordSizeToNames = c.dontAdd;
+        AnalysisResults results;
+        ASSERT_TRUE(writeBridgingFiles(destinationFolder(), c.plugin, (plugins / c.plugin).string(), options,
+                                       results));
+        EXPECT_EQ(contentsOf(destination / c.bridgingFile), c.loader);
+        EXPECT_TRUE(fs::exists(destination / c.textFile));
+        EXPECT_EQ(std::distance(fs::directory_iterator(destination), fs::directory_iterator()), 2);
+    }
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST_F(BridgingFilesTest, writesThePathAndWhatTheAnalysisGaveInCrLfLines) {
+    struct Case {
+        std::int32_t uniqueId, flags;
+        const char* lines;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {-1, -1, "", "no analysis: the path alone"},
+        {1234, 0x31,
+         "ID: 1234\r\nflags: effFlagsHasEditor\r\nflags: effFlagsCanReplacing\r\n"
+         "flags: effFlagsProgramChunks\r\n",
+         "the flags in the fixed order"},
+        {0, 0, "ID: 0\r\n", "an ID of 0 is written; no flag is set"},
+        {static_cast<std::int32_t>(0x80000001u), 0x1311 | 0x220,
+         "flags: effFlagsHasEditor\r\nflags: effFlagsIsSynth\r\nflags: effFlagsCanReplacing\r\n"
+         "flags: effFlagsCanDoubleReplacing\r\nflags: effFlagsNoSoundInStop\r\nflags: "
+         "effFlagsProgramChunks\r\n",
+         "a negative ID is not written; every known flag in order"},
+        {7, 0x2 | 0x4 | 0x8 | 0x40 | 0x80, "ID: 7\r\n", "other flag bits are not written"},
+        {7, static_cast<std::int32_t>(0x80000001u), "ID: 7\r\n", "negative flags are none"},
+    };
+    const std::string path = (plugins / "Foo é.so").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        AnalysisResults results{c.uniqueId, c.flags, {}};
+        SetupOptions options;
+        ASSERT_TRUE(writeBridgingFiles(destinationFolder(), "Foo é.so", path, options, results));
+        EXPECT_EQ(contentsOf(destination / "Foo é.64.txt"), "\"" + path + "\"\r\n" + c.lines);
+        EXPECT_EQ(results.uniqueId, -1) << "reset after the text file";
+        EXPECT_EQ(results.flags, -1);
+    }
+}
+
+TEST_F(BridgingFilesTest, aPluginBridgedAfterAnAnalysedOneGetsOnlyItsPath) {
+    SetupOptions options;
+    AnalysisResults results{42, 0x1, {}};
+    writeBridgingFiles(destinationFolder(), "A.so", (plugins / "A.so").string(), options, results);
+    writeBridgingFiles(destinationFolder(), "B.so", (plugins / "B.so").string(), options, results);
+    EXPECT_EQ(contentsOf(destination / "B.64.txt"), "\"" + (plugins / "B.so").string() + "\"\r\n");
+}
+
+TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenAndGoesOn) {
+    SetupOptions options;
+    AnalysisResults results{5, 1, {}};
+    const std::string missing = (root / "missing").string() + "/";
+    ASSERT_TRUE(writeBridgingFiles(missing, "Foo.so", "/p/Foo.so", options, results));
+    const auto messages = boxes.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].caption, "Corvalar");
+    EXPECT_EQ(messages[0].text, "Unable to create file " + missing + "Foo.64.txt");
+    EXPECT_EQ(messages[1].caption, "Corvalar");
+    EXPECT_EQ(messages[1].text, "Unable to copy " + (install / "plugin_name.64.so").string() + " to " +
+                                    missing + "Foo.64.so.\n\nError 2: No such file or directory");
+    EXPECT_EQ(results.uniqueId, -1) << "reset even when the text file could not be made";
+}
+
+TEST_F(BridgingFilesTest, withoutAnInstallTheCopyFailsAndReports) {
+    forgetInstall();
+    SetupOptions options;
+    AnalysisResults results;
+    ASSERT_TRUE(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", options, results));
+    const auto messages = boxes.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Unable to locate proxy DLL");
+    EXPECT_EQ(messages[1].text, "Unable to copy plugin_name.64.so to " + destinationFolder() +
+                                    "Foo.64.so.\n\nError 2: No such file or directory");
+    EXPECT_TRUE(fs::exists(destination / "Foo.64.txt")) << "the text file is still written";
+    EXPECT_FALSE(fs::exists(destination / "Foo.64.so"));
+}
+
+TEST_F(BridgingFilesTest, refusesANameWithoutThePluginEnding) {
+    SetupOptions options;
+    for (const char* name : {"", "so", ".so", "Foo", "Foo.dll", "Fooso", "sub/Foo.so"}) {
+        SCOPED_TRACE(name);
+        AnalysisResults results;
+        EXPECT_FALSE(writeBridgingFiles(destinationFolder(), name, "/p/Foo.so", options, results));
+        EXPECT_FALSE(copyLoaderBeside(name, options));
+    }
+    EXPECT_TRUE(fs::is_empty(destination));
+    EXPECT_TRUE(boxes.messages().empty());
+}
+
+TEST_F(BridgingFilesTest, copiesTheLoaderBesideThePluginWithoutATextFile) {
+    struct Case {
+        int hostWordSize;
+        const char* plugin;
+        const char* bridgingFile;
+        const char* loader;
+    };
+    const Case cases[] = {{64, "Foo.so", "Foo.64.so", "loader of 64"},
+                          {32, "BAR.SO", "BAR.32.so", "loader of 32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugin);
+        std::ofstream(plugins / c.plugin) << "plug-in";
+        SetupOptions options;
+        options.hostWordSize = c.hostWordSize;
+        options.dontAddWordSizeToNames = true; // applies to the destination folder only
+        EXPECT_TRUE(copyLoaderBeside((plugins / c.plugin).string(), options));
+        EXPECT_EQ(contentsOf(plugins / c.bridgingFile), c.loader);
+        EXPECT_EQ(contentsOf(plugins / c.plugin), "plug-in");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(plugins), fs::directory_iterator()), 4) << "no text file";
+    forgetInstall();
+    EXPECT_FALSE(copyLoaderBeside((plugins / "Foo.so").string(), SetupOptions{}));
+}
+
+TEST_F(BridgingFilesTest, rebuildsThePluginsFolderBelowTheScannedOne) {
+    struct Case {
+        bool replicate;
+        const char* scanned;
+        const char* plugin;
+        const char* target;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {true, "scan", "scan/a/b/Foo.so", "a/b/", "each level rebuilt"},
+        {true, "scan/", "scan/a/Foo.so", "a/", "a scanned folder with its separator"},
+        {true, "scan", "scan/Foo.so", "", "a plug-in of the scanned folder itself"},
+        {false, "scan", "scan/a/b/Foo.so", "", "replication off"},
+        {true, "scan", "scan-other/a/Foo.so", "", "a sibling whose name begins like the scanned folder's"},
+        {true, "scan/a", "scan/a/Foo.so", "", "a single chosen file: the origin is its folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        SetupOptions options;
+        options.replicateSubFolders = c.replicate;
+        const std::string target = targetFolder(destinationFolder(), (root / c.scanned).string(),
+                                                (root / c.plugin).string(), options);
+        EXPECT_EQ(target, destinationFolder() + c.target);
+        EXPECT_TRUE(fs::is_directory(target));
+    }
+    // Levels that exist already are fine.
+    SetupOptions options;
+    EXPECT_EQ(targetFolder(destination.string(), (root / "scan").string(),
+                           (root / "scan/a/b/Bar.so").string(), options),
+              destinationFolder() + "a/b/");
+}
