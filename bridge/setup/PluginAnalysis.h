@@ -4,6 +4,7 @@
 #include "bridge/setup/SetupOptions.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,26 +18,27 @@ inline constexpr const char* kNoInstallText = "Unable to locate proxy DLL";
 /** The most characters of the value that installFolder() and analysePlugin() accept. */
 inline constexpr std::size_t kInstallValueLimit = 259;
 inline constexpr std::size_t kAnalysisInstallValueLimit = 255;
-/** Plug-ins that are bridged without analysis, matched exactly against the file name. */
-inline constexpr std::string_view kUnanalysedNames[] = {"jamstix2_demo.dll",
-                                                        "jamstix2.dll",
-                                                        "Vessant 3.dll",
-                                                        "Vessant 3 8out.dll",
-                                                        "Vessant 3 16out.dll",
-                                                        "Vessant 4.dll",
-                                                        "Vessant 4 8out.dll",
-                                                        "Vessant 4 16out.dll",
-                                                        "Vocal_WaveShell-VST 1.1.dll",
-                                                        "WaveShell-VST 5.0.dll",
-                                                        "WaveShell-VST 5.2.dll",
-                                                        "WaveShell-VST 5.5.dll",
-                                                        "WaveShell-VST 5.7.dll",
-                                                        "WaveShell-VST_5.9.5.dll",
-                                                        "WaveShell-VST 7.1.dll",
-                                                        "WaveShell-VST 8.dll",
-                                                        "BFD2.dll",
-                                                        "Altiverb 6.dll",
-                                                        "Phantom.dll"};
+/** Plug-ins that are bridged without analysis, matched exactly against the file name (".so" where the plug-ins
+    of that list are named ".dll" elsewhere, with the same case). */
+inline constexpr std::string_view kUnanalysedNames[] = {"jamstix2_demo.so",
+                                                        "jamstix2.so",
+                                                        "Vessant 3.so",
+                                                        "Vessant 3 8out.so",
+                                                        "Vessant 3 16out.so",
+                                                        "Vessant 4.so",
+                                                        "Vessant 4 8out.so",
+                                                        "Vessant 4 16out.so",
+                                                        "Vocal_WaveShell-VST 1.1.so",
+                                                        "WaveShell-VST 5.0.so",
+                                                        "WaveShell-VST 5.2.so",
+                                                        "WaveShell-VST 5.5.so",
+                                                        "WaveShell-VST 5.7.so",
+                                                        "WaveShell-VST_5.9.5.so",
+                                                        "WaveShell-VST 7.1.so",
+                                                        "WaveShell-VST 8.so",
+                                                        "BFD2.so",
+                                                        "Altiverb 6.so",
+                                                        "Phantom.so"};
 /** A file name that begins with this, in upper case, is bridged without analysis. */
 inline constexpr std::string_view kUnanalysedPrefix = "WAVESHELL-VST";
 
@@ -60,8 +62,11 @@ bool isBridgedWithoutAnalysis(std::string_view fileName);
     and a host that does not answer in time (it is added to results.unansweredHosts then). The results
     receive the answer's unique ID and flags; they stay as they were when no answer came. Main thread. The
     block's names are this user's, and a lock that dies with its holder keeps this user's analyses one at a
-    time, waiting for another's at most wait and a little more. */
+    time, waiting for another's at most wait and a little more. While it waits it calls whileWaiting every
+    few tens of milliseconds (the tool's windows stay drawn). A host program that cannot be started is
+    reported once per results object. */
 bool analysePlugin(const std::string& fullPath, const SetupOptions& options, AnalysisResults& results,
-                   std::chrono::milliseconds wait = analysis::kToolWait);
+                   std::chrono::milliseconds wait = analysis::kToolWait,
+                   const std::function<void()>& whileWaiting = {});
 
 } // namespace bridge::setup

@@ -24,6 +24,8 @@ struct AnalysisResults {
     std::int32_t flags = -1;      // its effFlags bits; -1 when no analysis gave them
     /** The auxiliary hosts that this run started and that did not answer in time: they may still run. */
     std::vector<platform::ProcessId> unansweredHosts;
+    /** A host program that could not be started has been reported: once per run is enough. */
+    bool isStartFailureReported = false;
 
     bool hostMayStillRun() const { return !unansweredHosts.empty(); }
 };

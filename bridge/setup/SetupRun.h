@@ -50,6 +50,8 @@ public:
     virtual void openProgress(const std::string& title) = 0;
     virtual void showProgress(const std::string& text) = 0;
     virtual void closeProgress() = 0;
+    /** Lets the open windows be drawn and their events handled while the run waits on something else. */
+    virtual void keepResponsive() {}
     /** Dialog 132: true for "Yes". */
     virtual bool askQuestion(const std::string& title, const std::string& question) = 0;
     /** A Yes/No message box: true for "Yes". */
@@ -59,7 +61,10 @@ public:
 /** What the run calls beyond the dialogs: the auxiliary host's analysis and the ending of processes. The
     defaults are the real ones; tests replace them. */
 struct SetupServices {
-    std::function<bool(const std::string& fullPath, const SetupOptions&, AnalysisResults&)> analyse;
+    /** whileWaiting keeps the dialogs drawn while an analysis waits for its host. */
+    std::function<bool(const std::string& fullPath, const SetupOptions&, AnalysisResults&,
+                       const std::function<void()>& whileWaiting)>
+        analyse;
     /** Ends those of the processes that still run as the ones identified (a reused pid is left alone). */
     std::function<void(const std::vector<platform::ProcessId>& processes)> endProcesses;
 
@@ -76,11 +81,11 @@ std::string readToolSetting(const std::string& valueName);
 void writeToolSetting(const std::string& text, const std::string& valueName);
 
 /** The system drive from the environment variable "SystemDrive": a final '/' turned into '\', or a '\' added
-    after a final ':'; empty when the variable is missing. */
+    after a final ':'; "C:\" (the file system's root) when the variable is missing. */
 std::string systemDrive();
 
-/** True for a single chosen file that the tool takes: it ends in exactly "so" or "SO" and not in ".64.so" or
-    ".32.so" (the capital forms are taken). */
+/** True for a single chosen file that the tool takes: its name ends in ".so" or ".SO" after at least one
+    character, and not in ".64.so" or ".32.so" (the capital forms are taken). */
 bool isAcceptedSingleFile(const std::string& path);
 
 /** The summary text at the end of the run. */

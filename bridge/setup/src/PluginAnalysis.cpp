@@ -13,6 +13,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 namespace bridge::setup {
 
@@ -22,6 +23,40 @@ constexpr const char* kBlockCaption = "Corvala";
 constexpr const char* kAnalyseArgument = "ANALYZE";
 /** Beyond another run's own wait: its block and semaphore set-up and its read of the answer. */
 constexpr std::chrono::seconds kLockGrace{5};
+/** How often a wait lets the tool's windows be drawn. */
+constexpr std::chrono::milliseconds kWaitSlice{40};
+
+/** Takes the lock within timeout, letting the windows be drawn meanwhile. */
+bool lockWithin(platform::GlobalLock& lock, std::chrono::milliseconds timeout,
+                const std::function<void()>& whileWaiting) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!lock.tryLock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (whileWaiting) whileWaiting();
+        std::this_thread::sleep_for(kWaitSlice / 2);
+    }
+    return true;
+}
+
+/** True when the host released the semaphore within timeout. */
+bool answeredWithin(platform::PosixSemaphore& done, std::chrono::milliseconds timeout,
+                    const std::function<void()>& whileWaiting) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        switch (done.wait(std::min(left, kWaitSlice))) {
+        case platform::PosixSemaphore::WaitResult::signalled:
+            return true;
+        case platform::PosixSemaphore::WaitResult::failed:
+            return false;
+        case platform::PosixSemaphore::WaitResult::timedOut:
+            break;
+        }
+        if (whileWaiting) whileWaiting();
+    }
+}
 
 void putInt32(std::array<std::byte, analysis::kSize>& image, block::Int32Field field, std::int32_t value) {
     std::memcpy(image.data() + field.offset, &value, sizeof value);
@@ -70,7 +105,7 @@ bool isBridgedWithoutAnalysis(std::string_view fileName) {
 }
 
 bool analysePlugin(const std::string& fullPath, const SetupOptions& options, AnalysisResults& results,
-                   std::chrono::milliseconds wait) {
+                   std::chrono::milliseconds wait, const std::function<void()>& whileWaiting) {
     const auto separator = fullPath.find_last_of('/');
     const std::string fileName = separator == std::string::npos ? fullPath : fullPath.substr(separator + 1);
 
@@ -96,7 +131,11 @@ bool analysePlugin(const std::string& fullPath, const SetupOptions& options, Ana
     int error = 0;
     // Held until the answer is read: another run's host would otherwise answer into this run's block.
     auto lock = platform::GlobalLock::open(analysis::kAnalysisLockName, error);
-    if (!lock || !lock->lock(wait + kLockGrace)) {
+    if (!lock) {
+        platform::showMessage("Could not open the analysis lock - Error " + std::to_string(error), kToolCaption);
+        return false;
+    }
+    if (!lockWithin(*lock, wait + kLockGrace, whileWaiting)) {
         platform::showMessage("Another analysis is running and did not end in time.\n" + fullPath,
                               kToolCaption);
         return false;
@@ -123,12 +162,21 @@ bool analysePlugin(const std::string& fullPath, const SetupOptions& options, Ana
     std::memcpy(memory->data(), image.data(), image.size());
 
     int startError = 0;
-    const auto host =
-        platform::spawnDetached(*folder + hostProgramName(wordSize), {kAnalyseArgument}, startError);
-    // A host that could not be started cannot answer: waiting would only delay the run.
-    if (!host) return false;
+    const std::string program = *folder + hostProgramName(wordSize);
+    const auto host = platform::spawnDetached(program, {kAnalyseArgument}, startError);
+    // A host that could not be started cannot answer: waiting would only delay the run, and without a word
+    // the user would see every plug-in turned away for no reason.
+    if (!host) {
+        if (!results.isStartFailureReported) {
+            results.isStartFailureReported = true;
+            platform::showMessage("Unable to start " + program + " - Error " + std::to_string(startError) + ": " +
+                                      std::strerror(startError),
+                                  kToolCaption);
+        }
+        return false;
+    }
 
-    if (done->wait(wait) != platform::PosixSemaphore::WaitResult::signalled) {
+    if (!answeredWithin(*done, wait, whileWaiting)) {
         results.unansweredHosts.push_back(*host);
         return false;
     }

@@ -27,6 +27,7 @@ constexpr const char* kNoFilesText = "No valid files found.";
 constexpr const char* kSameFolderText = "The destination directory can't be the same than the origin "
                                         "directory - please select another directory.";
 constexpr const char* kWarningCaption = "Warning";
+constexpr const char* kRootDrive = "C:\\";
 constexpr const char* kEndHostsText = "Some kestrun processes may still be running ( this can happen if a "
                                       "plugin has crashed during the scan ), "
                                       "should I force them to terminate? \n(don't choose \"Yes\" if you're "
@@ -71,8 +72,10 @@ void endStartedProcesses(const std::vector<platform::ProcessId>& processes) {
 
 SetupServices SetupServices::real() {
     SetupServices services;
-    services.analyse = [](const std::string& fullPath, const SetupOptions& options,
-                          AnalysisResults& results) { return analysePlugin(fullPath, options, results); };
+    services.analyse = [](const std::string& fullPath, const SetupOptions& options, AnalysisResults& results,
+                          const std::function<void()>& whileWaiting) {
+        return analysePlugin(fullPath, options, results, analysis::kToolWait, whileWaiting);
+    };
     services.endProcesses = endStartedProcesses;
     return services;
 }
@@ -96,7 +99,8 @@ void writeToolSetting(const std::string& text, const std::string& valueName) {
 
 std::string systemDrive() {
     const char* value = std::getenv("SystemDrive");
-    if (value == nullptr) return {};
+    // Here the system drive is the file system's root, shown as "C:".
+    if (value == nullptr) return kRootDrive;
     std::string drive = value;
     if (endsWith(drive, "/"))
         drive.back() = '\\';
@@ -106,8 +110,12 @@ std::string systemDrive() {
 }
 
 bool isAcceptedSingleFile(const std::string& path) {
-    if (!endsWith(path, "so") && !endsWith(path, "SO")) return false;
-    return !endsWith(path, ".64.so") && !endsWith(path, ".32.so");
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    // A name is more than its ending: "x/.so" and "also" are no plug-in files.
+    if (name.size() < 4 || (!endsWith(name, ".so") && !endsWith(name, ".SO"))) return false;
+    return !endsWith(name, ".64.so") && !endsWith(name, ".32.so");
 }
 
 std::string summaryText(int bridgedCount, int subFolderCount, BridgingMethod method,
@@ -233,13 +241,16 @@ void SetupRun::bridgeAll() {
         dialogs.showProgress(std::string("Analyzing ") + format("... ( %d%% )\n ", percent) + fullPath);
         if (wizard.isConfirmEachOn && !dialogs.askQuestion(title, format("Bridge %s?", fullPath.c_str())))
             continue;
-        if (wizard.setup.isAnalysisOn && !services.analyse(fullPath, wizard.setup, results)) continue;
+        if (wizard.setup.isAnalysisOn &&
+            !services.analyse(fullPath, wizard.setup, results, [this] { dialogs.keepResponsive(); }))
+            continue;
         if (method == BridgingMethod::destinationFolder) {
             const std::string folder = targetFolder(destination, origin, fullPath, wizard.setup);
             // A name that no bridging file can be made of writes nothing and is not counted as bridged.
             if (!writeBridgingFiles(folder, plugins.fileNames[i], fullPath, wizard.setup, results)) continue;
         } else {
-            copyLoaderBeside(fullPath, wizard.setup);
+            // A copy that failed is no bridged plug-in: the summary counts only files written.
+            if (!copyLoaderBeside(fullPath, wizard.setup)) continue;
         }
         ++bridged;
     }

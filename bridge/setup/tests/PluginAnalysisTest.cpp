@@ -97,8 +97,9 @@ TEST(PluginAnalysis, decidesFromTheFileWhetherAndByWhichHostToAnalyse) {
         {"Text.so", -1, 0, true, true, false, "", "a file with no image header"},
         {"WaveShell-VST 9.2.so", 2, 62, true, true, true, "", "the upper-case prefix: bridged unanalysed"},
         {"waveshell-vst.so", 2, 62, true, true, true, "", "the prefix whatever its case"},
-        {"Vessant 3.dll", 2, 62, true, true, true, "", "a listed name: bridged unanalysed"},
-        {"Vessant 3.DLL", 2, 62, true, true, false, "kestrun64", "the list is matched exactly"},
+        {"Vessant 3.so", 2, 62, true, true, true, "", "a listed name: bridged unanalysed"},
+        {"BFD2.so", 2, 62, true, true, true, "", "another listed name"},
+        {"Vessant 3.SO", 2, 62, true, true, false, "kestrun64", "the list is matched exactly"},
         {"Vessant 5.so", 2, 62, true, true, false, "kestrun64",
          "an unlisted name is analysed, and times out"},
         {"Plugin32.so", 1, 3, true, false, false, "kestrun", "a 32-bit plug-in goes to the 32-bit host"},
@@ -284,4 +285,23 @@ TEST(PluginAnalysis, endingTheUnansweredHostsEndsOnlyTheOnesThisRunStarted) {
     EXPECT_FALSE(platform::isAlive(started));
     EXPECT_TRUE(platform::isAlive(*foreign)) << "a host this run did not start is left alone";
     platform::killProcess(*foreign);
+}
+
+TEST(PluginAnalysis, aHostThatCannotStartIsReportedOnceAndNothingWaits) {
+    bridge::test::BridgeInstall install(testName(), false);
+    registerForTool(install);
+    const fs::path plugin = install.pluginFolder() / "Plugin.so";
+    writeElfHeader(plugin, 2, 62);
+    platform::CapturedMessages boxes;
+    AnalysisResults results;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(analysePlugin(plugin.string(), SetupOptions{}, results, 5s));
+    EXPECT_FALSE(analysePlugin(plugin.string(), SetupOptions{}, results, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "no wait for a host that never started";
+    EXPECT_FALSE(results.hostMayStillRun());
+    ASSERT_EQ(boxes.messages().size(), 1u) << "one box for the run, not one per plug-in";
+    EXPECT_EQ(boxes.messages()[0].caption, "Corvalar");
+    EXPECT_EQ(boxes.messages()[0].text.rfind("Unable to start " + (install.installFolder() / "kestrun64").string(), 0),
+              0u)
+        << boxes.messages()[0].text;
 }

@@ -44,7 +44,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> originTitles, originStarts, destinationStarts, progressTexts, questionTexts;
     std::vector<std::string> yesNoTexts;
-    int openProgressCount = 0, closeProgressCount = 0;
+    int openProgressCount = 0, closeProgressCount = 0, turnsWhileOpen = 0;
     bool isProgressOpen = false;
 
     std::optional<int> chooseHostWordSize(const std::string& title) override {
@@ -82,6 +82,9 @@ public:
         log.push_back("close progress");
         isProgressOpen = false;
         ++closeProgressCount;
+    }
+    void keepResponsive() override {
+        if (isProgressOpen) ++turnsWhileOpen;
     }
     bool askQuestion(const std::string& title, const std::string& question) override {
         log.push_back("132 " + title);
@@ -123,9 +126,10 @@ protected:
         ASSERT_TRUE(key && key->writeText("Proxy32", (install / "Melvane32.so").string()));
         std::ofstream(install / "plugin_name.32.so") << "loader of 32";
         std::ofstream(install / "plugin_name.64.so") << "loader of 64";
-        services.analyse = [this](const std::string& fullPath, const SetupOptions&,
-                                  AnalysisResults& results) {
+        services.analyse = [this](const std::string& fullPath, const SetupOptions&, AnalysisResults& results,
+                                  const std::function<void()>& whileWaiting) {
             analysed.push_back(fullPath);
+            if (whileWaiting) whileWaiting();
             const auto answer = analysisAnswers.find(fs::path(fullPath).filename().string());
             if (answer == analysisAnswers.end()) return true;
             if (answer->second < 0) {
@@ -227,7 +231,8 @@ TEST_F(SetupRunTest, aSingleChosenFileIsTakenOnlyWithAPluginEndingThatNoBridging
         {"Foo.64.SO", true, 1, "the capital form of a bridging file is not refused for a single file"},
         {"Foo.So", false, 1, "mixed case"},
         {"Foo.dll", false, 1, "another ending"},
-        {"Fooso", true, 0, "taken, as the rule looks only at the last characters, but no files can be named"},
+        {"Fooso", false, 1, "an ending without its dot"},
+        {".so", false, 1, "an ending without a name"},
         {"missing-folder/", false, 1, "a path that is neither a folder nor a file name"},
     };
     for (const Case& c : cases) {
@@ -311,7 +316,7 @@ TEST_F(SetupRunTest, theChoosersStartAtTheRememberedFoldersOrTheSystemDrive) {
         {"/last", "/out", "/vst", false, nullptr, "/last", "/out"},
         {"", "", "/vst", false, nullptr, "/vst", ""},
         {"/last", "/out", "/vst", true, "C:", "C:\\", "C:\\"},
-        {"/last", "/out", "/vst", true, nullptr, "", ""},
+        {"/last", "/out", "/vst", true, nullptr, "C:\\", "C:\\"},
     };
     touch(plugins / "A.so");
     for (const Case& c : cases) {
@@ -368,7 +373,10 @@ TEST_F(SetupRunTest, aSettingThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
     ASSERT_GE(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].caption, "Corvalar");
     EXPECT_EQ(boxes()[0].text, "Could not create the registry key - please run this program as admin).");
-    EXPECT_EQ(bridged, 1);
+    // Nor is the install found there: with no loader template to copy, nothing counts as bridged.
+    EXPECT_FALSE(fs::exists(plugins / "A.64.so"));
+    EXPECT_EQ(bridged, 0);
+    EXPECT_EQ(boxes().back().text.rfind("\nNo 64-bit bridging files created", 0), 0u) << boxes().back().text;
 }
 
 TEST_F(SetupRunTest, withoutAnalysisEveryCandidateIsBridgedWithOnlyItsPath) {
@@ -403,6 +411,7 @@ TEST_F(SetupRunTest, theAnalysisDecidesWhichPluginsAreBridged) {
     dialogs.origins = {plugins.string()};
     runWizard();
     EXPECT_EQ(analysed.size(), 2u);
+    EXPECT_EQ(dialogs.turnsWhileOpen, 2) << "each analysis keeps the progress dialog drawn while it waits";
     EXPECT_EQ(bridged, 1);
     EXPECT_EQ(contents(plugins / "A.32.so"), "loader of 32");
     EXPECT_FALSE(fs::exists(plugins / "B.32.so"));
@@ -524,12 +533,12 @@ TEST(SetupTextTest, summariesSayWhatWasBridgedOrLookedFor) {
     }
 }
 
-TEST(SetupTextTest, theSystemDriveEndsWithABackslash) {
+TEST(SetupTextTest, theSystemDriveEndsWithABackslashAndIsTheRootWithoutItsVariable) {
     struct Case {
         const char* variable;
         const char* drive;
     };
-    const Case cases[] = {{nullptr, ""}, {"C:", "C:\\"}, {"C:/", "C:\\"}, {"D:\\", "D:\\"}, {"", ""}};
+    const Case cases[] = {{nullptr, "C:\\"}, {"C:", "C:\\"}, {"C:/", "C:\\"}, {"D:\\", "D:\\"}, {"", ""}};
     for (const Case& c : cases) {
         if (c.variable)
             ::setenv("SystemDrive", c.variable, 1);

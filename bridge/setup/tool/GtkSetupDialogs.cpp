@@ -73,6 +73,14 @@ std::string takeFileName(gchar* name) {
     return text;
 }
 
+/** Without a start folder GTK's chooser shows its recent files, where no folder can be taken: the home
+    folder stands in for "no selection". */
+void startChooserAt(GtkWidget* chooser, const std::string& startFolder) {
+    std::string folder = fileSystemFolder(startFolder);
+    if (folder.empty()) folder = g_get_home_dir();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+}
+
 struct OptionBox {
     const char* text;
     bool WizardOptions::*wizardMember;
@@ -199,8 +207,7 @@ std::string GtkSetupDialogs::browseOrigin(const std::string& title, const std::s
         "Select this folder", kSelectFolderResponse, "Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), FALSE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
-    if (const std::string folder = fileSystemFolder(startFolder); !folder.empty())
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+    startChooserAt(chooser, startFolder);
     gtk_widget_show_all(chooser);
     const int response = gtk_dialog_run(GTK_DIALOG(chooser));
     std::string chosen = kCancelledPath;
@@ -221,8 +228,7 @@ std::string GtkSetupDialogs::browseDestination(const std::string& title, const s
         gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Cancel",
                                     GTK_RESPONSE_CANCEL, "Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
-    if (const std::string folder = fileSystemFolder(startFolder); !folder.empty())
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+    startChooserAt(chooser, startFolder);
     gtk_widget_show_all(chooser);
     std::string chosen = kCancelledPath;
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
@@ -261,6 +267,10 @@ void GtkSetupDialogs::closeProgress() {
     gtk_widget_destroy(progressWindow);
     progressWindow = nullptr;
     progressLabel = nullptr;
+    drawPending();
+}
+
+void GtkSetupDialogs::keepResponsive() {
     drawPending();
 }
 

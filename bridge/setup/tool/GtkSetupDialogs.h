@@ -10,7 +10,8 @@ namespace bridge::setup {
 
 /** The set-up tool's dialogs as GTK 3 dialogs with the controls, texts and order of the tool's dialog
     resources, and GTK's file chooser for the two folder choosers. The progress dialog is a window of the
-    main thread that shows each update before the pass goes on. Main thread only, after gtk_init. */
+    main thread that shows each update before the pass goes on and is kept drawn while an analysis waits.
+    Main thread only, after gtk_init. */
 class GtkSetupDialogs : public SetupDialogs {
 public:
     GtkSetupDialogs() = default;
@@ -26,6 +27,7 @@ public:
     void openProgress(const std::string& title) override;
     void showProgress(const std::string& text) override;
     void closeProgress() override;
+    void keepResponsive() override;
     bool askQuestion(const std::string& title, const std::string& question) override;
     bool askYesNo(const std::string& text, const std::string& caption) override;
 
