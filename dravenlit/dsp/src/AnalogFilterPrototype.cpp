@@ -72,8 +72,8 @@ void principalSquareRoot(double zr, double zi, double& wr, double& wi) {
     }
 }
 
-/** The two roots of the band transform s^2 - B p s + 1 = 0 for the roots p of c2 s^2 + c1 s + c0 (Part 5.101,
-    step 5), as r(-sigma +- w) + j r(-omega +- w). */
+/** The two roots of the band transform s^2 - B p s + 1 = 0 for the roots p of c2 s^2 + c1 s + c0, as
+    r(-sigma +- w) + j r(-omega +- w). */
 void splitRoots(double c2, double c1, double c0, double bandwidth, Complex& first, Complex& second) {
     const double r = 0.5 / std::sqrt(c2);
     const double sigma = bandwidth * r * c1;
