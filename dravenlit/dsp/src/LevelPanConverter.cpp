@@ -1,1 +1,67 @@
-// Filled in by its module's change.
+#include "dravenlit/dsp/LevelPanConverter.h"
+
+#include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/VectorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The outputs are the base's own producers, whose constant flag only a producer may set; this reaches the
+// setter through its protected name without widening the base.
+struct ConstantFlag : wave::Producer {
+    static void set(wave::Producer& producer, bool isSame) {
+        constexpr void (wave::Producer::*setter)(bool) = &ConstantFlag::setConstant;
+        (producer.*setter)(isSame);
+    }
+};
+
+} // namespace
+
+LevelPanConverter::LevelPanConverter(wave::Environment& env)
+    : MultiProducer(env), levelBus(env, 1.0f), panBus(env, 0.0f) {
+    createOutputs(2);
+    levelBus.parameter().setRange(0.0f, kMaxLevel);
+    panBus.parameter().setRange(-1.0f, 1.0f);
+}
+
+void LevelPanConverter::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count,
+                                  std::int32_t) {
+    wave::Producer& levelProducer = levelBus.producer();
+    wave::Producer& panProducer = panBus.producer();
+    const wave::BasicBlock<float>& levelBlock = levelProducer.pull(count);
+    const wave::BasicBlock<float>& panBlock = panProducer.pull(count);
+    const float* l = levelBlock.data();
+    const float* p = panBlock.data();
+    const bool isInverted = invert.get();
+
+    if (panProducer.isConstant() && std::fabs(p[0]) <= wave::kNoChange) {
+        // Centred: both gains are the level itself, shared rather than copied.
+        const bool isSame = levelProducer.isConstant();
+        if (isInverted) {
+            wave::scaleBlock(l, -1.0f, blocks[0]->data(), count);
+            setCurrentBlock(0, *blocks[0]);
+            setCurrentBlock(1, *blocks[0]);
+        } else {
+            setCurrentBlock(0, levelBlock);
+            setCurrentBlock(1, levelBlock);
+        }
+        ConstantFlag::set(output(0), isSame);
+        ConstantFlag::set(output(1), isSame);
+        return;
+    }
+
+    // Negation is exact, so the sign may go on the level before the pan factor without changing a bit.
+    const float sign = isInverted ? -1.0f : 1.0f;
+    float* first = blocks[0]->data();
+    float* second = blocks[1]->data();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float gain = sign * l[i];
+        first[i] = gain * (1.0f - std::max(p[i], 0.0f));
+        second[i] = gain * (1.0f + std::min(p[i], 0.0f));
+    }
+    const bool isSame = levelProducer.isConstant() && panProducer.isConstant();
+    ConstantFlag::set(output(0), isSame);
+    ConstantFlag::set(output(1), isSame);
+}
