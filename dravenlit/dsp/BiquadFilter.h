@@ -1,0 +1,54 @@
+#pragma once
+
+#include "dravenlit/core/Property.h"
+#include "dravenlit/dsp/BiquadProcessor.h"
+#include "dravenlit/wave/Filter.h"
+
+#include <cstdint>
+
+/** A processing node that runs a cascade of second-order sections over its input. The subclass designs the
+    coefficients as runs per block; the node crossfades between its dry input and the filtered signal per run
+    and over 20 ms when it is switched on or off. Two nodes of one band's stereo pair (each the other's
+    partner, set by the owner) are processed in one two-channel pass. Built off the audio thread; processed,
+    enabled and linked on it. */
+class BiquadFilter : public wave::Filter, public PropertyOwner {
+public:
+    /** Link modes. */
+    static constexpr std::int32_t kUnlinked = 0;
+    static constexpr std::int32_t kSharedCoefficients = 1;
+    static constexpr std::int32_t kSeparateCoefficients = 2;
+
+    /** granularity: 1 or 4 (samples per coefficient run at the finest). Throws std::bad_alloc. */
+    BiquadFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity);
+    ~BiquadFilter() override;
+
+    void reset() override;
+    /** Pairs this node with its partner (no partner: nothing happens). */
+    virtual void link(std::int32_t mode);
+    virtual void unlink();
+    void propertyChanged(AbstractProperty& property) override;
+
+    /** The other channel of a stereo pair; null for none. The owner sets both sides. */
+    void setPartner(BiquadFilter* other) { partner = other; }
+    BiquadFilter* partnerFilter() const { return partner; }
+    BiquadProcessor& processor() { return biquad; }
+    const BiquadProcessor& processor() const { return biquad; }
+
+    Property<bool> enabled{this, true};
+
+protected:
+    /** A node whose processor shares the run lists of original's (the EQ band's copies). */
+    BiquadFilter(wave::Environment& env, BiquadFilter& original);
+
+    void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
+                 std::int32_t flags) override;
+    /** Appends the runs of count samples to processor (section count and records). */
+    virtual void computeCoefficients(std::int32_t count, BiquadProcessor& target) = 0;
+
+private:
+    void passThrough(const wave::BasicBlock<float>& in);
+
+    BiquadFilter* partner = nullptr;
+    BiquadProcessor biquad;
+    std::int64_t lastEnd = -1;
+};
