@@ -1,3 +1,645 @@
-// Filled in by its module's change.
+// The EQ band beside a plain direct-form loop of the same coefficients, and a 16-band cascade of EQ bands
+// beside a peer equaliser (LSP Parametric Equalizer x16 Stereo, VST 2) loaded as a host loads it; all in one
+// run, stereo 512-sample blocks at 48 kHz, the ratios printed after the table.
+#include "dravenlit/dsp/AnalogFilterPrototype.h"
+#include "dravenlit/dsp/BiquadDesign.h"
+#include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/Input.h"
+#include "platform/vst2/AEffect.h"
+
 #include <benchmark/benchmark.h>
-BENCHMARK_MAIN();
+#include <dlfcn.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kSampleRate = 48000.0f;
+constexpr std::int32_t kBlock = 512;
+constexpr std::int32_t kBands = 16;
+constexpr float kLowestHz = 30.0f;
+constexpr float kHighestHz = 16000.0f;
+constexpr float kBandGainDb = 6.0f;
+constexpr float kBandQ = 1.0f;
+constexpr float kToneHz = 1000.0f;
+constexpr const char* kPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
+
+// The single band of the first comparison.
+constexpr float kSingleHz = 1000.0f;
+constexpr float kSingleGainDb = 6.0f;
+
+// Denormals flushed as on the framework's audio thread (the peer runs on the same thread under the same
+// word).
+struct AudioControlWord {
+    AudioControlWord() : saved(_mm_getcsr()) { _mm_setcsr(0x9FC0); }
+    ~AudioControlWord() { _mm_setcsr(saved); }
+    unsigned saved;
+};
+
+struct Band {
+    float hz;
+    float gainDb;
+};
+
+/** Geometrically spread over 30 Hz .. 16 kHz, gains alternating +6 and -6 dB. Frequencies are rounded to
+    three significant digits, which the peer's parameter display shows exactly, so that both get the same. */
+std::array<Band, kBands> cascadeBands() {
+    std::array<Band, kBands> bands{};
+    for (std::int32_t k = 0; k < kBands; ++k) {
+        const double hz = kLowestHz * std::pow(double{kHighestHz} / kLowestHz, k / double{kBands - 1});
+        const double scale = std::pow(10.0, std::floor(std::log10(hz)) - 2.0);
+        bands[static_cast<std::size_t>(k)] = {static_cast<float>(std::round(hz / scale) * scale),
+                                              k % 2 == 0 ? kBandGainDb : -kBandGainDb};
+    }
+    return bands;
+}
+
+/** The same bands, all boosted. */
+std::array<Band, kBands> boostedBands() {
+    std::array<Band, kBands> bands = cascadeBands();
+    for (Band& band : bands)
+        band.gainDb = kBandGainDb;
+    return bands;
+}
+
+/** A stereo signal of one block or more, channel by channel. */
+struct StereoSignal {
+    explicit StereoSignal(std::int32_t frames)
+        : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
+    std::int32_t frames() const { return static_cast<std::int32_t>(left.size()); }
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+StereoSignal whiteNoise(std::int32_t frames) {
+    StereoSignal signal(frames);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (std::size_t i = 0; i < signal.left.size(); ++i) {
+        signal.left[i] = uniform(random);
+        signal.right[i] = uniform(random);
+    }
+    return signal;
+}
+
+StereoSignal tone(std::int32_t frames, float hz) {
+    StereoSignal signal(frames);
+    for (std::size_t i = 0; i < signal.left.size(); ++i)
+        signal.left[i] = signal.right[i] =
+            0.25f *
+            static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
+    return signal;
+}
+
+double rms(const float* x, std::int32_t count) {
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < count; ++i)
+        sum += double{x[i]} * x[i];
+    return std::sqrt(sum / std::max(count, 1));
+}
+
+/** Bell bands as the equaliser runs them: one EQFilter per band and channel, the two channels of a band a
+    linked pair, the bands of a channel in series. A host block is cut into the graph's chunks. */
+class EqCascade {
+public:
+    explicit EqCascade(std::span<const Band> bands) : left(env), right(env) {
+        env.setSampleRate(kSampleRate);
+        wave::Producer* previous[2] = {&left, &right};
+        for (const Band& band : bands) {
+            for (std::int32_t channel = 0; channel < 2; ++channel) {
+                auto filter = std::make_unique<EQFilter>(env, EQFilter::kMaxSections, 1);
+                filter->frequency.parameter().setTarget(std::log2(band.hz), 0.0f);
+                filter->gain.parameter().setTarget(band.gainDb, 0.0f);
+                filter->q.parameter().setTarget(kBandQ, 0.0f);
+                filter->setInput(previous[channel]);
+                previous[channel] = filter.get();
+                filters[channel].push_back(std::move(filter));
+            }
+            EQFilter& first = *filters[0].back();
+            EQFilter& second = *filters[1].back();
+            first.setPartner(&second);
+            second.setPartner(&first);
+        }
+    }
+
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 std::int32_t frames) {
+        const std::int32_t chunk = env.maxBlockSize();
+        for (std::int32_t done = 0; done < frames; done += chunk) {
+            const std::int32_t n = std::min(chunk, frames - done);
+            left.setSource(inLeft + done, n);
+            right.setSource(inRight + done, n);
+            env.advanceTick();
+            const wave::BasicBlock<float>& l = filters[0].back()->pull(n);
+            const wave::BasicBlock<float>& r = filters[1].back()->pull(n);
+            std::memcpy(outLeft + done, l.data(), static_cast<std::size_t>(n) * sizeof(float));
+            std::memcpy(outRight + done, r.data(), static_cast<std::size_t>(n) * sizeof(float));
+            env.advance(n, 0);
+        }
+    }
+
+    bool isLinked() const {
+        for (const auto& filter : filters[0])
+            if (filter->processor().linkMode() == BiquadFilter::kUnlinked) return false;
+        return true;
+    }
+
+private:
+    wave::Environment env;
+    wave::Input left;
+    wave::Input right;
+    std::vector<std::unique_ptr<EQFilter>> filters[2];
+};
+
+/** The baseline: direct form I, one section, double state over float samples. */
+struct PlainDirectForm {
+    PlainDirectForm() {
+        AnalogFilterPrototype prototype;
+        const float w0 = static_cast<float>(2.0 * std::numbers::pi * kSingleHz / kSampleRate);
+        EQFilter::configurePrototype(AnalogFilterPrototype::Bell, EQFilter::Slope12, kSingleGainDb, kBandQ,
+                                     w0, prototype, 0.0f);
+        wave::BiquadCoefficients records[AnalogFilterPrototype::kMaxSections];
+        wave::computeDigitalCoefficients(prototype, records, EQFilter::AnalogMatched, false);
+        std::copy(std::begin(records[0].c), std::end(records[0].c), c);
+    }
+
+    void process(const float* in, float* out, std::int32_t count, double* state) const {
+        double x1 = state[0], x2 = state[1], y1 = state[2], y2 = state[3];
+        for (std::int32_t i = 0; i < count; ++i) {
+            const double x = in[i];
+            const double y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            out[i] = static_cast<float>(y);
+        }
+        state[0] = x1, state[1] = x2, state[2] = y1, state[3] = y2;
+    }
+
+    double c[5];
+};
+
+// The peer, a VST 2 library driven as a host drives it.
+
+VstIntPtr peerHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) noexcept {
+    switch (opcode) {
+    case audioMasterVersion:
+        return kVstVersion;
+    case audioMasterGetSampleRate:
+        return static_cast<VstIntPtr>(kSampleRate);
+    case audioMasterGetBlockSize:
+        return kBlock;
+    default:
+        return 0; // audioMasterGetTime included: no transport
+    }
+}
+
+class PeerPlugin {
+public:
+    /** Null with the reason in error when the library, its entry or its effect is missing. */
+    static std::unique_ptr<PeerPlugin> load(const char* path, std::string& error) {
+        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* text = dlerror();
+            error = text != nullptr ? text : "dlopen failed";
+            return nullptr;
+        }
+        using Entry = AEffect* (*)(audioMasterCallback);
+        void* entry = dlsym(library, "VSTPluginMain");
+        if (entry == nullptr) entry = dlsym(library, "main");
+        AEffect* effect = entry != nullptr ? reinterpret_cast<Entry>(entry)(&peerHostCallback) : nullptr;
+        if (effect == nullptr || effect->magic != kEffectMagic || effect->numInputs < 2 ||
+            effect->numOutputs < 2 || effect->processReplacing == nullptr) {
+            error = entry == nullptr ? "no VSTPluginMain or main entry" : "the entry gave no stereo effect";
+            dlclose(library);
+            return nullptr;
+        }
+        return std::unique_ptr<PeerPlugin>(new PeerPlugin(library, effect));
+    }
+
+    ~PeerPlugin() {
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effClose, 0, 0);
+        dlclose(library);
+    }
+    PeerPlugin(const PeerPlugin&) = delete;
+    PeerPlugin& operator=(const PeerPlugin&) = delete;
+
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr = nullptr, float opt = 0) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    std::string text(VstInt32 opcode, VstInt32 index) {
+        char buffer[256] = {}; // far beyond the 8 (or 64) characters a plug-in may write
+        dispatch(opcode, index, 0, buffer);
+        buffer[sizeof buffer - 1] = '\0';
+        return buffer;
+    }
+    std::string display(VstInt32 index) { return text(effGetParamDisplay, index); }
+
+    /** -1 when no parameter has that name. */
+    VstInt32 parameterNamed(const std::string& name) {
+        for (VstInt32 i = 0; i < effect->numParams; ++i)
+            if (text(effGetParamName, i) == name) return i;
+        return -1;
+    }
+
+    /** The middle of the normalised stretch whose display starts with label (an enumerated parameter); -1
+        when no value shows it. */
+    float valueShowing(VstInt32 index, const std::string& label) {
+        constexpr int kSteps = 1000;
+        int first = -1;
+        int last = -1;
+        for (int k = 0; k <= kSteps; ++k) {
+            effect->setParameter(effect, index, static_cast<float>(k) / kSteps);
+            if (display(index).rfind(label, 0) == 0) {
+                if (first < 0) first = k;
+                last = k;
+            } else if (first >= 0) {
+                break;
+            }
+        }
+        return first < 0 ? -1.0f : 0.5f * static_cast<float>(first + last) / kSteps;
+    }
+
+    /** The normalised value whose display reads target, for a parameter whose shown number rises with it:
+        the middle of the stretch that shows target, so that the rounding of the display does not bias it. */
+    float valueOf(VstInt32 index, double target) {
+        const auto lowestAbove = [&](auto isPast) {
+            float low = 0.0f;
+            float high = 1.0f;
+            for (int i = 0; i < 40; ++i) {
+                const float middle = 0.5f * (low + high);
+                effect->setParameter(effect, index, middle);
+                (isPast(std::strtod(display(index).c_str(), nullptr)) ? high : low) = middle;
+            }
+            return high;
+        };
+        // The target may come as a float: a relative millionth absorbs its rounding, far below the display's.
+        const double tolerance = 1e-6 * std::max(1.0, std::fabs(target));
+        const float from = lowestAbove([&](double shown) { return shown >= target - tolerance; });
+        const float to = lowestAbove([&](double shown) { return shown > target + tolerance; });
+        return 0.5f * (from + to);
+    }
+
+    /** Sets the parameter and answers whether its display then starts with expected. */
+    bool set(VstInt32 index, float value, const std::string& expected) {
+        effect->setParameter(effect, index, value);
+        return display(index).rfind(expected, 0) == 0;
+    }
+
+    void process(float* inLeft, float* inRight, float* outLeft, float* outRight, std::int32_t frames) {
+        float* inputs[2] = {inLeft, inRight};
+        float* outputs[2] = {outLeft, outRight};
+        effect->processReplacing(effect, inputs, outputs, frames);
+    }
+
+    AEffect* effect;
+
+private:
+    PeerPlugin(void* lib, AEffect* fx) : effect(fx), library(lib) {}
+
+    void* library;
+};
+
+std::string formatNumber(double value, int decimals) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+/** Opens the peer, starts it as a host does and sets its 16 bands as bells of these bands, IIR, 12 dB/oct,
+    checking each value through its display. Null with the reason in error. Prints what it set once. */
+std::unique_ptr<PeerPlugin> preparePeer(const std::array<Band, kBands>& bands, std::string& error) {
+    std::unique_ptr<PeerPlugin> peer = PeerPlugin::load(kPeerPath, error);
+    if (peer == nullptr) return nullptr;
+    peer->dispatch(effOpen, 0, 0);
+    peer->dispatch(effSetSampleRate, 0, 0, nullptr, kSampleRate);
+    peer->dispatch(effSetBlockSize, 0, kBlock);
+    peer->dispatch(effMainsChanged, 0, 1);
+
+    static bool isPrinted = false;
+    std::string report;
+    const auto setByName = [&](const std::string& name, const auto& valueFor, const std::string& expected) {
+        const VstInt32 index = peer->parameterNamed(name);
+        const float value = index < 0 ? -1.0f : valueFor(index);
+        if (value < 0.0f || !peer->set(index, value, expected)) {
+            error = "peer parameter " + name + " does not take " + expected;
+            return false;
+        }
+        report += " " + name + "[" + std::to_string(index) + "]=" + peer->display(index) +
+                  peer->text(effGetParamLabel, index) + "(" + formatNumber(value, 6) + ")";
+        return true;
+    };
+    const auto label = [&](const char* wanted) {
+        return [&peer, wanted](VstInt32 index) { return peer->valueShowing(index, wanted); };
+    };
+    const auto number = [&](double wanted) {
+        return [&peer, wanted](VstInt32 index) { return peer->valueOf(index, wanted); };
+    };
+
+    if (!setByName("mode", label("IIR"), "IIR")) return nullptr;
+    report += "\n";
+    for (std::int32_t k = 0; k < kBands; ++k) {
+        const Band& band = bands[static_cast<std::size_t>(k)];
+        const std::string n = std::to_string(k);
+        const std::string hz =
+            band.hz >= 1000.0f ? formatNumber(band.hz, 0) : formatNumber(band.hz, band.hz >= 100.0f ? 0 : 1);
+        report += "  band " + n + ":";
+        if (!setByName("ft_" + n, label("Bell"), "Bell") || !setByName("fm_" + n, label("RLC (BT"), "RLC") ||
+            !setByName("s_" + n, label("x1"), "x1") || !setByName("f_" + n, number(band.hz), hz) ||
+            !setByName("g_" + n, number(band.gainDb), formatNumber(band.gainDb, 2)) ||
+            !setByName("q_" + n, number(kBandQ), formatNumber(kBandQ, 2)))
+            return nullptr;
+        report += "\n";
+    }
+    if (!isPrinted) {
+        std::printf("Peer %s, 48 kHz, block 512:%s", kPeerPath, report.c_str());
+        isPrinted = true;
+    }
+    return peer;
+}
+
+/** Runs process block by block over a whole signal. */
+template <class Process> StereoSignal runThrough(const StereoSignal& in, Process&& process) {
+    StereoSignal copy = in;
+    StereoSignal out(in.frames());
+    for (std::int32_t done = 0; done + kBlock <= in.frames(); done += kBlock) {
+        const auto at = static_cast<std::size_t>(done);
+        process(&copy.left[at], &copy.right[at], &out.left[at], &out.right[at]);
+    }
+    return out;
+}
+
+/** The gain in dB that a tone takes through process, measured over the last half second of one. */
+template <class Process> double toneGainDb(float hz, Process&& process) {
+    const std::int32_t frames = static_cast<std::int32_t>(kSampleRate) / kBlock * kBlock;
+    const StereoSignal in = tone(frames, hz);
+    const StereoSignal out = runThrough(in, process);
+    const std::int32_t half = frames / 2;
+    return 20.0 * std::log10(rms(&out.left[static_cast<std::size_t>(half)], half) /
+                             rms(&in.left[static_cast<std::size_t>(half)], half));
+}
+
+/** Whether the peer really filters as configured: noise comes out changed, and tones at 1 kHz and at the
+    centres of a boosted and a cut band change their level as they do through the cascade of EQ bands (within
+    kToneToleranceDb: the two designs' bells differ a little in shape). Printed once; false (with error)
+    otherwise. */
+bool checkPeerFilters(std::string& error) {
+    constexpr double kToneToleranceDb = 1.0;
+    static bool isChecked = false;
+    static std::string failure;
+    if (isChecked) {
+        error = failure;
+        return failure.empty();
+    }
+    isChecked = true;
+    std::unique_ptr<PeerPlugin> peer = preparePeer(cascadeBands(), failure);
+    std::unique_ptr<PeerPlugin> boosted = peer != nullptr ? preparePeer(boostedBands(), failure) : nullptr;
+    if (boosted == nullptr) {
+        error = failure;
+        return false;
+    }
+    const auto peerProcess = [&](float* il, float* ir, float* ol, float* or_) {
+        peer->process(il, ir, ol, or_, kBlock);
+    };
+    const StereoSignal noise = whiteNoise(kBlock * 32);
+    const StereoSignal out = runThrough(noise, peerProcess);
+    double difference = 0.0;
+    for (std::size_t i = noise.left.size() / 2; i < noise.left.size(); ++i)
+        difference = std::max(difference, double{std::fabs(out.left[i] - noise.left[i])});
+    std::printf("Peer check: noise max |out - in| = %.4f\n", difference);
+    if (difference <= 1e-3) failure = "the peer's bands do not filter";
+
+    const std::array<Band, kBands> bands = cascadeBands();
+    for (const float hz : {kToneHz, bands[10].hz, bands[11].hz}) {
+        EqCascade cascade(bands);
+        const double oursDb = toneGainDb(hz, [&](const float* il, const float* ir, float* ol, float* or_) {
+            cascade.process(il, ir, ol, or_, kBlock);
+        });
+        const double peerDb = toneGainDb(hz, peerProcess);
+        std::printf("Peer check: %.0f Hz tone %+.3f dB through the peer, %+.3f dB through the EQ bands\n", hz,
+                    peerDb, oursDb);
+        if (!(std::fabs(peerDb - oursDb) <= kToneToleranceDb))
+            failure = "the peer's bands are not as configured";
+    }
+    // The gains multiply, so switching one band off lowers a tone at its centre by exactly that band's gain
+    // there, which for a bell is its configured gain: each band must be on and give its +6 or -6 dB.
+    constexpr double kBandGainToleranceDb = 0.1;
+    std::printf("Peer check, gain of each band at its centre (tone level with the band on minus off, dB):");
+    for (std::int32_t k = 0; k < kBands; ++k) {
+        const Band& band = bands[static_cast<std::size_t>(k)];
+        const VstInt32 type = peer->parameterNamed("ft_" + std::to_string(k));
+        const float bell = peer->valueShowing(type, "Bell");
+        const float off = peer->valueShowing(type, "Off");
+        const bool isBell = peer->set(type, bell, "Bell");
+        const double onDb = toneGainDb(band.hz, peerProcess);
+        const bool isOff = peer->set(type, off, "Off");
+        const double offDb = toneGainDb(band.hz, peerProcess);
+        std::printf(" %+.2f", onDb - offDb);
+        if (!isOff || !isBell || !(std::fabs(onDb - offDb - band.gainDb) <= kBandGainToleranceDb))
+            failure = "the peer's band " + std::to_string(k) + " is not on as configured";
+        peer->set(type, bell, "Bell");
+    }
+    // Every band boosted. The peer's bell is narrower than the band's at the same Q (its overlaps add up to
+    // less), so this level is shown, not compared.
+    EqCascade cascade(boostedBands());
+    const double oursDb = toneGainDb(kToneHz, [&](const float* il, const float* ir, float* ol, float* or_) {
+        cascade.process(il, ir, ol, or_, kBlock);
+    });
+    const double peerDb = toneGainDb(kToneHz, [&](float* il, float* ir, float* ol, float* or_) {
+        boosted->process(il, ir, ol, or_, kBlock);
+    });
+    std::printf(
+        "\nPeer check, all 16 bands at +6 dB: %.0f Hz tone %+.3f dB through the peer, %+.3f dB through "
+        "the EQ bands\n",
+        kToneHz, peerDb, oursDb);
+    error = failure;
+    return failure.empty();
+}
+
+// Benchmarks.
+
+void setThroughput(benchmark::State& state) {
+    // Samples of both channels.
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 2, benchmark::Counter::kIsRate);
+}
+
+/** Runs process a second of audio so that every smoothing, fade and filter state is settled. */
+template <class Process> void settle(StereoSignal& in, StereoSignal& out, Process&& process) {
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kSampleRate) / kBlock + 1; ++i)
+        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
+}
+
+/** The baseline must filter as the node does: after the start (the node starts from its first input sample,
+    the loop from zero) both give the same samples. Printed once. */
+void checkBaselineMatches() {
+    static bool isChecked = false;
+    if (isChecked) return;
+    isChecked = true;
+    const Band band[] = {{kSingleHz, kSingleGainDb}};
+    EqCascade node(band);
+    const PlainDirectForm loop;
+    double states[2][4] = {};
+    const StereoSignal noise = whiteNoise(kBlock * 8);
+    const StereoSignal a = runThrough(noise, [&](const float* il, const float* ir, float* ol, float* or_) {
+        node.process(il, ir, ol, or_, kBlock);
+    });
+    const StereoSignal b = runThrough(noise, [&](const float* il, const float* ir, float* ol, float* or_) {
+        loop.process(il, ol, kBlock, states[0]);
+        loop.process(ir, or_, kBlock, states[1]);
+    });
+    double difference = 0.0;
+    for (std::size_t i = a.left.size() - kBlock; i < a.left.size(); ++i)
+        difference = std::max({difference, double{std::fabs(a.left[i] - b.left[i])},
+                               double{std::fabs(a.right[i] - b.right[i])}});
+    std::printf("Baseline check: last block max |node - plain loop| = %.3g (b0 %.9f b1 %.9f b2 %.9f a1 %.9f "
+                "a2 %.9f)\n",
+                difference, loop.c[0], loop.c[1], loop.c[2], loop.c[3], loop.c[4]);
+}
+
+void bandEqFilterPair(benchmark::State& state) {
+    checkBaselineMatches();
+    const Band band[] = {{kSingleHz, kSingleGainDb}};
+    EqCascade node(band);
+    StereoSignal in = whiteNoise(kBlock);
+    StereoSignal out(kBlock);
+    const auto process = [&](const float* il, const float* ir, float* ol, float* or_) {
+        node.process(il, ir, ol, or_, kBlock);
+    };
+    settle(in, out, process);
+    if (!node.isLinked()) state.SkipWithError("the two channels' bands did not link");
+    for (auto _ : state) {
+        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::DoNotOptimize(out.right.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+
+void bandPlainDirectForm(benchmark::State& state) {
+    const PlainDirectForm filter;
+    double states[2][4] = {};
+    StereoSignal in = whiteNoise(kBlock);
+    StereoSignal out(kBlock);
+    const auto process = [&](const float* il, const float* ir, float* ol, float* or_) {
+        filter.process(il, ol, kBlock, states[0]);
+        filter.process(ir, or_, kBlock, states[1]);
+    };
+    settle(in, out, process);
+    for (auto _ : state) {
+        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::DoNotOptimize(out.right.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+
+void cascadeEqFilters(benchmark::State& state) {
+    EqCascade cascade(cascadeBands());
+    StereoSignal in = whiteNoise(kBlock);
+    StereoSignal out(kBlock);
+    const auto process = [&](const float* il, const float* ir, float* ol, float* or_) {
+        cascade.process(il, ir, ol, or_, kBlock);
+    };
+    settle(in, out, process);
+    if (!cascade.isLinked()) state.SkipWithError("the two channels' bands did not link");
+    for (auto _ : state) {
+        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::DoNotOptimize(out.right.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+
+void cascadePeer(benchmark::State& state) {
+    std::string error;
+    if (!checkPeerFilters(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::unique_ptr<PeerPlugin> peer = preparePeer(cascadeBands(), error);
+    if (peer == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    StereoSignal in = whiteNoise(kBlock);
+    StereoSignal out(kBlock);
+    const auto process = [&](float* il, float* ir, float* ol, float* or_) {
+        peer->process(il, ir, ol, or_, kBlock);
+    };
+    settle(in, out, process);
+    for (auto _ : state) {
+        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::DoNotOptimize(out.right.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+
+BENCHMARK(bandEqFilterPair)->Name("band/EQFilter_linkedPair");
+BENCHMARK(bandPlainDirectForm)->Name("band/plainDirectFormI");
+BENCHMARK(cascadeEqFilters)->Name("cascade16/EQFilter");
+BENCHMARK(cascadePeer)->Name("cascade16/LSP_ParaEqualizerX16Stereo");
+
+/** The console table, and the time of every run kept for the ratios printed after it. */
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Plain text: the table usually ends up in a log.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                realTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio(const std::string& ours, const std::string& baseline, const char* target) const {
+        const auto a = realTimes.find(ours);
+        const auto b = realTimes.find(baseline);
+        if (a == realTimes.end() || b == realTimes.end() || b->second <= 0.0) {
+            std::printf("ratio %s / %s: not measured\n", ours.c_str(), baseline.c_str());
+            return;
+        }
+        std::printf("ratio %s / %s (time per block): %.3f (target %s)\n", ours.c_str(), baseline.c_str(),
+                    a->second / b->second, target);
+    }
+
+private:
+    std::map<std::string, double> realTimes;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const AudioControlWord controlWord;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("band/EQFilter_linkedPair", "band/plainDirectFormI", "<= 1.2");
+    reporter.printRatio("cascade16/EQFilter", "cascade16/LSP_ParaEqualizerX16Stereo", "<= 1");
+    benchmark::Shutdown();
+    return 0;
+}
