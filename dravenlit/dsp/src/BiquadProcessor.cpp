@@ -237,6 +237,8 @@ void BiquadProcessor::startFade(bool on) {
     }
     // At least one sample: a rate too low for a whole fade sample still fades instead of dividing by zero.
     fadeRemaining = std::max(length, 1);
+    // The fade starts now: time that passed before, while the processor did not run, is not part of it.
+    lastTime = environment.sampleTime();
     step = (target - level) / static_cast<float>(fadeRemaining);
 }
 

@@ -153,8 +153,9 @@ void EQFilter::configurePrototype(Shape s, std::int32_t slopeIndex, float gainDb
     }
     float g = gainDb;
     if (isGainShape(s)) g = std::isnan(g) ? kMinGain : std::clamp(g, kMinGain, kMaxGain);
-    if (s == AnalogFilterPrototype::FlatTilt &&
-        ((g > 0.0F && bandW0 < tiltPivot) || (g < 0.0F && bandW0 > tiltPivot))) {
+    // Moving the crossing away from the pivot pushes one end further out whichever way it moves and whatever
+    // the sign of the gain, so the scaling applies in both directions.
+    if (s == AnalogFilterPrototype::FlatTilt && bandW0 != tiltPivot) {
         const float x = std::log2(bandW0 / tiltPivot);
         const float l = std::fabs(x * std::fabs(kTiltSlope * g)) + std::fabs(g);
         g = g * kMaxTilt / std::max(l, kMaxTilt);
