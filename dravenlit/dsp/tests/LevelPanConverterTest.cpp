@@ -131,7 +131,9 @@ TEST(LevelPanConverter, presentsTheLevelBlockItselfWhenCentred) {
 
     // A pan within the tolerance of 0 still counts as centred.
     converter.invert.set(false);
+    jump(converter.pan(), 0.5f);
     jump(converter.pan(), 1e-7f);
+    ASSERT_EQ(converter.pan().parameter().target(), 1e-7f);
     gains = pullGains(env, converter);
     EXPECT_EQ(gains.first, &converter.level().producer().outputBlock());
 }
