@@ -1,1 +1,468 @@
-// Filled in by its module's change.
+#include "dravenlit/dsp/BiquadFilter.h"
+
+#include "dravenlit/dsp/AnalogFilterPrototype.h"
+#include "dravenlit/dsp/BiquadDesign.h"
+#include "dravenlit/dsp/BiquadProcessor.h"
+#include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/Source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Record = std::array<double, 5>;
+
+/** Presents the next samples of a signal as its block. */
+class SignalSource : public wave::Source {
+public:
+    explicit SignalSource(wave::Environment& env) : Source(env, 0) {}
+    std::vector<float> signal;
+    std::size_t position = 0;
+
+protected:
+    void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t) override {
+        for (std::int32_t i = 0; i < count; ++i)
+            (*block)[i] = position < signal.size() ? signal[position++] : 0.0f;
+    }
+};
+
+/** A one-section node whose coefficients the test sets: the direct-form or the state-variable record by
+    the processor's structure, split into runs at `boundaries`, each run with its share of `mixes`. */
+class FixedBiquad : public BiquadFilter {
+public:
+    explicit FixedBiquad(wave::Environment& env) : BiquadFilter(env, 1, 1) {}
+
+    Record direct{1.0, 0.0, 0.0, 0.0, 0.0};
+    Record stateVariable{0.0, 0.0, 0.0, 0.0, 1.0};
+    std::vector<Record> directRuns; // when set: one record per run, runs of runLength samples
+    std::int32_t runLength = 0;
+    float mix = 1.0f;
+    std::int32_t shortfall = 0; // samples left without a run
+
+protected:
+    void computeCoefficients(std::int32_t count, BiquadProcessor& target) override {
+        target.setSectionCount(1);
+        if (!directRuns.empty()) {
+            std::int32_t done = 0;
+            for (std::size_t r = 0; done < count; ++r) {
+                const std::int32_t n =
+                    r + 1 < directRuns.size() ? std::min(runLength, count - done) : count - done;
+                target.appendSegment(n, directRuns[r].data(), mix);
+                done += n;
+            }
+            return;
+        }
+        const Record& record = target.isStateVariable() ? stateVariable : direct;
+        target.appendSegment(count - shortfall, record.data(), mix);
+    }
+};
+
+struct Rig {
+    explicit Rig(float rate = 44100.0f) {
+        env.setSampleRate(rate);
+        node.setInput(&source);
+    }
+    std::vector<float> resume(std::size_t n, std::int32_t block = 256) {
+        std::vector<float> out;
+        for (std::size_t done = 0; done < n;) {
+            const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(block, n - done));
+            env.advanceTick();
+            const wave::BasicBlock<float>& result = node.pull(chunk);
+            out.insert(out.end(), result.data(), result.data() + chunk);
+            env.advance(chunk, 0);
+            done += static_cast<std::size_t>(chunk);
+        }
+        return out;
+    }
+
+    wave::Environment env;
+    SignalSource source{env};
+    FixedBiquad node{env};
+};
+
+std::vector<float> noise(std::size_t n, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    std::vector<float> s(n);
+    for (float& x : s)
+        x = value(random);
+    return s;
+}
+
+/** A Bell designed by the framework's design, in either form. */
+Record bell(float w0, float linearGain, bool isStateVariable) {
+    AnalogFilterPrototype prototype;
+    prototype.design(AnalogFilterPrototype::Butterworth, AnalogFilterPrototype::Bell, 2, 1.5f, linearGain);
+    prototype.setFrequency(w0, 1.0 / w0);
+    wave::BiquadCoefficients records[AnalogFilterPrototype::kMaxSections];
+    wave::computeDigitalCoefficients(prototype, records, 1, isStateVariable);
+    return {records[0].c[0], records[0].c[1], records[0].c[2], records[0].c[3], records[0].c[4]};
+}
+
+/** The plain direct form I over a signal, one record for all of it. */
+std::vector<float> directForm(const std::vector<float>& x, const Record& c) {
+    std::vector<float> y(x.size());
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double v = c[0] * x[i] + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = v;
+        y[i] = static_cast<float>(v);
+    }
+    return y;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+/** Runs of random lengths summing to count, and random stable records for `sections` sections. */
+struct KernelCase {
+    std::vector<std::int32_t> lengths;
+    std::vector<double> records;
+};
+
+KernelCase makeRuns(std::int32_t count, std::int32_t sections, bool isStateVariable, std::mt19937& random) {
+    KernelCase c;
+    std::uniform_int_distribution<std::int32_t> length(1, 40);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t n = std::min(length(random), count - done);
+        c.lengths.push_back(n);
+        done += n;
+    }
+    if (c.lengths.empty()) c.lengths.push_back(0);
+    for (std::size_t r = 0; r < c.lengths.size(); ++r)
+        for (std::int32_t s = 0; s < sections; ++s) {
+            if (isStateVariable) {
+                const double g = 0.05 + 2.0 * unit(random), k = 0.2 + 2.0 * unit(random);
+                c.records.insert(c.records.end(), {g, g + k, unit(random), unit(random) - 0.5, unit(random)});
+            } else {
+                const double radius = 0.3 + 0.65 * unit(random), angle = std::numbers::pi * unit(random);
+                c.records.insert(c.records.end(), {unit(random), unit(random) - 0.5, unit(random) - 0.5,
+                                                   -2.0 * radius * std::cos(angle), radius * radius});
+            }
+        }
+    return c;
+}
+
+constexpr std::int32_t kCounts[] = {0, 1, 3, 4, 5, 255, 256, 257, 4099};
+constexpr float kGuard = 12345.0f;
+constexpr std::size_t kGuards = 8;
+
+TEST(BiquadFilter, kernelsMatchTheirScalarReferences) {
+    std::mt19937 random(11);
+    for (const std::int32_t count : kCounts)
+        for (const bool isStateVariable : {false, true})
+            for (const std::int32_t offset : {0, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << (isStateVariable ? " SVF" : " DF1") << " offset " << offset);
+                constexpr std::int32_t kSections = 2;
+                const std::int32_t stride = 5 * kSections;
+                const KernelCase runs = makeRuns(count, kSections, isStateVariable, random);
+                const KernelCase other = makeRuns(count, kSections, false, random);
+                std::vector<float> in[2] = {noise(static_cast<std::size_t>(count + offset) + kGuards, 1),
+                                            noise(static_cast<std::size_t>(count + offset) + kGuards, 2)};
+                std::vector<float> fast[2], plain[2];
+                double fastState[2][4] = {{0.1, -0.2, 0.3, 0.05}, {0.0, 0.4, -0.1, 0.2}};
+                double plainState[2][4];
+                std::copy(&fastState[0][0], &fastState[0][0] + 8, &plainState[0][0]);
+                for (int c = 0; c < 2; ++c) {
+                    fast[c].assign(in[c].size(), kGuard);
+                    plain[c].assign(in[c].size(), kGuard);
+                }
+                const auto o = static_cast<std::size_t>(offset);
+                // One channel, section by section (the second in place).
+                for (std::int32_t s = 0; s < kSections; ++s) {
+                    const float* src = s == 0 ? in[0].data() + o : nullptr;
+                    const double* records = runs.records.data() + 5 * s;
+                    if (isStateVariable) {
+                        wave::processStateVariableSegments(src ? src : fast[0].data() + o, fast[0].data() + o,
+                                                           count, runs.lengths.data(), records, stride,
+                                                           fastState[0]);
+                        wave::scalar::processStateVariableSegments(
+                            src ? src : plain[0].data() + o, plain[0].data() + o, count, runs.lengths.data(),
+                            records, stride, plainState[0]);
+                    } else {
+                        wave::processBiquadSegments(src ? src : fast[0].data() + o, fast[0].data() + o, count,
+                                                    runs.lengths.data(), records, stride, fastState[0]);
+                        wave::scalar::processBiquadSegments(src ? src : plain[0].data() + o,
+                                                            plain[0].data() + o, count, runs.lengths.data(),
+                                                            records, stride, plainState[0]);
+                    }
+                }
+                for (std::size_t i = 0; i < fast[0].size(); ++i)
+                    ASSERT_NEAR(fast[0][i], plain[0][i], 1e-6f) << "mono " << i;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(fastState[0][k], plainState[0][k], 1e-9);
+
+                // Two channels with one coefficient list, then with one list per channel.
+                for (int c = 0; c < 2; ++c) {
+                    fast[c].assign(in[c].size(), kGuard);
+                    plain[c].assign(in[c].size(), kGuard);
+                }
+                const float* const ins[2] = {in[0].data() + o, in[1].data() + o};
+                float* const fastOut[2] = {fast[0].data() + o, fast[1].data() + o};
+                float* const plainOut[2] = {plain[0].data() + o, plain[1].data() + o};
+                double* const fs[2] = {fastState[0], fastState[1]};
+                double* const ps[2] = {plainState[0], plainState[1]};
+                if (isStateVariable) {
+                    wave::processStateVariableSegmentsPair(ins, fastOut, count, runs.lengths.data(),
+                                                           runs.records.data(), stride, fs);
+                    wave::scalar::processStateVariableSegmentsPair(ins, plainOut, count, runs.lengths.data(),
+                                                                   runs.records.data(), stride, ps);
+                } else {
+                    wave::processBiquadSegmentsPair(ins, fastOut, count, runs.lengths.data(),
+                                                    runs.records.data(), stride, fs);
+                    wave::scalar::processBiquadSegmentsPair(ins, plainOut, count, runs.lengths.data(),
+                                                            runs.records.data(), stride, ps);
+                    const std::int32_t* const lengths[2] = {runs.lengths.data(), other.lengths.data()};
+                    const double* const records[2] = {runs.records.data(), other.records.data()};
+                    const std::int32_t strides[2] = {stride, stride};
+                    wave::processBiquadSegmentsStereo(ins, fastOut, count, lengths, records, strides, fs);
+                    wave::scalar::processBiquadSegmentsStereo(ins, plainOut, count, lengths, records, strides,
+                                                              ps);
+                }
+                for (int c = 0; c < 2; ++c) {
+                    for (std::size_t i = 0; i < fast[c].size(); ++i)
+                        ASSERT_NEAR(fast[c][i], plain[c][i], 1e-6f) << "channel " << c << " " << i;
+                    for (std::size_t i = o + static_cast<std::size_t>(count); i < fast[c].size(); ++i)
+                        ASSERT_EQ(fast[c][i], kGuard) << "nothing past count is written";
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_NEAR(fastState[c][k], plainState[c][k], 1e-9);
+                }
+            }
+}
+
+// Two runs in one block switch records exactly at the run boundary.
+TEST(BiquadFilter, switchesRecordsExactlyAtRunBoundaries) {
+    Rig rig;
+    const Record first = bell(0.3f, 2.0f, false), second = bell(1.1f, 0.3f, false);
+    rig.node.directRuns = {first, second};
+    rig.node.runLength = 100;
+    rig.source.signal = noise(256, 5);
+    const std::vector<float> out = rig.resume(256);
+    // The reference: the first record for 100 samples, then the second from the same state.
+    std::vector<float> expected(256);
+    double state[4] = {0, 0, 0, 0};
+    const std::int32_t lengths[2] = {100, 156};
+    double records[10];
+    std::copy(first.begin(), first.end(), records);
+    std::copy(second.begin(), second.end(), records + 5);
+    wave::scalar::processBiquadSegments(rig.source.signal.data(), expected.data(), 256, lengths, records, 5,
+                                        state);
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_NEAR(out[i], expected[i], 1e-6f) << i;
+    EXPECT_EQ(rig.node.processor().lastRunCount(), 2);
+}
+
+TEST(BiquadFilter, mergesEqualRecordsIntoOneRun) {
+    Rig rig;
+    const Record same = bell(0.3f, 2.0f, false);
+    rig.node.directRuns = {same, same, same};
+    rig.node.runLength = 50;
+    rig.source.signal = noise(256, 6);
+    rig.resume(256);
+    EXPECT_EQ(rig.node.processor().lastRunCount(), 1);
+}
+
+// A run with mix 0 over the whole block: the node hands its input block on and a soft reset waits.
+TEST(BiquadFilter, passesItsInputBlockOnWhenTheMixIsZero) {
+    Rig rig;
+    rig.node.direct = bell(0.3f, 2.0f, false);
+    rig.source.signal = noise(1024, 7);
+    rig.resume(256);
+    EXPECT_EQ(rig.node.processor().resetPending(), BiquadProcessor::kNoReset);
+    rig.node.mix = 0.0f;
+    rig.env.advanceTick();
+    const wave::BasicBlock<float>& out = rig.node.pull(256);
+    EXPECT_EQ(&out, &rig.source.outputBlock()) << "no copy";
+    EXPECT_EQ(rig.node.processor().resetPending(), BiquadProcessor::kSoftReset);
+    rig.env.advance(256, 0);
+}
+
+// The enable fade lasts (int)(0.02 x rate) samples; the output is the dry signal exactly from then on.
+TEST(BiquadFilter, enableFadeLastsTwentyMilliseconds) {
+    struct Case {
+        float rate;
+        std::int32_t samples;
+    };
+    constexpr Case kCases[] = {{44100.0f, 882}, {48000.0f, 960}, {8000.0f, 160}, {768000.0f, 15360}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.rate);
+        Rig rig(c.rate);
+        rig.node.direct = {0.0, 0.0, 0.0, 0.0, 0.0}; // silent when wet: the output is the dry share alone
+        rig.source.signal.assign(static_cast<std::size_t>(c.samples) + 1024, 1.0f);
+        rig.resume(256);
+        rig.node.enabled.set(false);
+        EXPECT_EQ(rig.node.processor().fadeSamplesLeft(), c.samples);
+        const std::vector<float> out = rig.resume(static_cast<std::size_t>(c.samples) + 300);
+        for (std::int32_t i = 0; i < c.samples; ++i) {
+            // out = 1 - lambda, lambda falling by 1/samples a sample from 1.
+            ASSERT_NEAR(out[static_cast<std::size_t>(i)],
+                        static_cast<float>(i) / static_cast<float>(c.samples), 2e-4f)
+                << i;
+        }
+        for (std::size_t i = static_cast<std::size_t>(c.samples); i < out.size(); ++i)
+            ASSERT_EQ(out[i], 1.0f) << i;
+        EXPECT_FALSE(rig.node.processor().isActive());
+    }
+}
+
+TEST(BiquadFilter, switchesAtOnceWhenNothingWasProcessedSinceAReset) {
+    Rig rig;
+    rig.source.signal.assign(2048, 1.0f);
+    rig.resume(512);
+    rig.env.reset(wave::Environment::kResetAll);
+    rig.node.enabled.set(false);
+    EXPECT_EQ(rig.node.processor().currentLevel(), 0.0f);
+    EXPECT_EQ(rig.node.processor().fadeSamplesLeft(), 0);
+}
+
+// Toggled at random, the wet share never moves by more than 1/fade length per sample.
+TEST(BiquadFilter, enableTogglesNeverStepFasterThanTheFade) {
+    constexpr std::int32_t kFade = 882;
+    Rig rig;
+    rig.node.direct = {0.0, 0.0, 0.0, 0.0, 0.0};
+    rig.source.signal.assign(256 * 200, 1.0f);
+    std::mt19937 random(9);
+    std::vector<float> out;
+    for (std::int32_t block = 0; block < 200; ++block) {
+        if (random() % 3 == 0) rig.node.enabled.set(!rig.node.enabled.get());
+        const std::vector<float> part = rig.resume(256);
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    for (std::size_t i = 1; i < out.size(); ++i)
+        ASSERT_LE(std::fabs(out[i] - out[i - 1]), 1.0f / kFade + 1e-6f) << i;
+}
+
+// A node that skipped a stretch restarts from the first input sample with reset mode 1 (no click for a
+// unity-gain section at DC) and from zero with reset mode 0.
+TEST(BiquadFilter, restartsFromTheFirstSampleAfterASkippedStretch) {
+    for (const auto mode : {BiquadProcessor::ResetToZero, BiquadProcessor::ResetToFirstSample}) {
+        Rig rig;
+        rig.node.processor().resetMode.set(mode);
+        rig.node.direct = {0.1, 0.0, 0.0, -0.9, 0.0}; // one pole, DC gain 1
+        rig.source.signal.assign(4096, 1.0f);
+        rig.resume(512);
+        for (int skipped = 0; skipped < 4; ++skipped) { // the graph runs on without pulling the node
+            rig.env.advanceTick();
+            rig.env.advance(256, 0);
+        }
+        const std::vector<float> out = rig.resume(1);
+        EXPECT_FLOAT_EQ(out[0], mode == BiquadProcessor::ResetToFirstSample ? 1.0f : 0.1f);
+    }
+}
+
+// The structure switch converts the state: the output goes on exactly as the old structure's would.
+TEST(BiquadFilter, structureSwitchContinuesTheOutputExactly) {
+    for (const bool toStateVariable : {true, false})
+        for (const float w0 : {0.01f, 0.4f, 2.5f}) {
+            SCOPED_TRACE(testing::Message()
+                         << (toStateVariable ? "DF1 -> SVF" : "SVF -> DF1") << " w0 " << w0);
+            Rig rig;
+            rig.node.direct = bell(w0, 3.0f, false);
+            rig.node.stateVariable = bell(w0, 3.0f, true);
+            const std::vector<float> signal = noise(2048, 4);
+            rig.source.signal = signal;
+            const double* old = toStateVariable ? rig.node.direct.data() : rig.node.stateVariable.data();
+            if (!toStateVariable) rig.node.processor().setStructure(true, rig.node.direct.data());
+            const std::vector<float> head = rig.resume(1000);
+            rig.node.processor().setStructure(toStateVariable, old);
+            EXPECT_EQ(rig.node.processor().isStateVariable(), toStateVariable);
+            std::vector<float> out = head;
+            const std::vector<float> tail = rig.resume(1048);
+            out.insert(out.end(), tail.begin(), tail.end());
+            const std::vector<float> expected = directForm(signal, rig.node.direct);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR(out[i], expected[i], 2e-5f) << i;
+        }
+}
+
+// A subclass that leaves samples without a run: the last record covers them and nothing past the appended
+// runs is read.
+TEST(BiquadFilter, coversSamplesThatTheCoefficientsLeftOut) {
+    Rig rig;
+    rig.node.direct = bell(0.5f, 2.0f, false);
+    rig.node.shortfall = 37;
+    rig.source.signal = noise(1024, 12);
+    const std::vector<float> out = rig.resume(1024);
+    const std::vector<float> expected = directForm(rig.source.signal, rig.node.direct);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], expected[i], 1e-6f) << i;
+}
+
+/** A stereo pair and two single nodes over the same two signals. */
+struct PairRig {
+    PairRig() {
+        left.setPartner(&right);
+        right.setPartner(&left);
+        left.setInput(&leftSource);
+        right.setInput(&rightSource);
+        singleLeft.setInput(&leftSource);
+        singleRight.setInput(&rightSource);
+        leftSource.signal = noise(256 * 8, 21);
+        rightSource.signal = noise(256 * 8, 22);
+    }
+    wave::Environment env;
+    SignalSource leftSource{env}, rightSource{env};
+    FixedBiquad left{env}, right{env}, singleLeft{env}, singleRight{env};
+};
+
+TEST(BiquadFilter, linkedPairEqualsTwoSingleNodes) {
+    for (const std::int32_t mode : {BiquadFilter::kSharedCoefficients, BiquadFilter::kSeparateCoefficients}) {
+        SCOPED_TRACE(mode);
+        PairRig rig;
+        rig.left.direct = rig.singleLeft.direct = bell(0.2f, 4.0f, false);
+        // Shared coefficients run both channels on the left node's records.
+        rig.right.direct = rig.singleRight.direct =
+            mode == BiquadFilter::kSharedCoefficients ? rig.left.direct : bell(1.3f, 0.25f, false);
+        if (mode == BiquadFilter::kSeparateCoefficients) rig.left.link(mode);
+        for (std::int32_t block = 0; block < 8; ++block) {
+            const std::size_t at = rig.leftSource.position;
+            rig.env.advanceTick();
+            const wave::BasicBlock<float>& a = rig.left.pull(256);
+            const wave::BasicBlock<float>& b = rig.right.pull(256);
+            EXPECT_EQ(rig.left.processor().linkMode(), mode);
+            const std::vector<float> pair(a.data(), a.data() + 256), pairRight(b.data(), b.data() + 256);
+            // The sources render once a tick: the single nodes read the same samples in a tick of their own.
+            rig.leftSource.position = rig.rightSource.position = at;
+            rig.env.advanceTick();
+            const wave::BasicBlock<float>& c = rig.singleLeft.pull(256);
+            const wave::BasicBlock<float>& d = rig.singleRight.pull(256);
+            for (std::int32_t i = 0; i < 256; ++i) {
+                ASSERT_NEAR(pair[static_cast<std::size_t>(i)], c[i], 1e-6f) << block << " " << i;
+                ASSERT_NEAR(pairRight[static_cast<std::size_t>(i)], d[i], 1e-6f) << block << " " << i;
+            }
+            rig.env.advance(256, 0);
+        }
+    }
+}
+
+TEST(BiquadFilter, pairUnlinksWhenOnlyOneSideIsEnabled) {
+    PairRig rig;
+    rig.env.advanceTick();
+    rig.left.pull(256);
+    rig.right.pull(256);
+    rig.env.advance(256, 0);
+    ASSERT_EQ(rig.left.processor().linkMode(), BiquadFilter::kSharedCoefficients);
+    rig.right.enabled.set(false);
+    rig.env.advanceTick();
+    rig.left.pull(256);
+    rig.right.pull(256);
+    rig.env.advance(256, 0);
+    EXPECT_EQ(rig.left.processor().linkMode(), BiquadFilter::kUnlinked);
+    EXPECT_EQ(rig.right.processor().linkMode(), BiquadFilter::kUnlinked);
+    EXPECT_GT(rig.right.processor().fadeSamplesLeft(), 0) << "the right side fades out on its own";
+    EXPECT_TRUE(rig.left.processor().isFullyOn());
+}
+
+} // namespace
