@@ -26,6 +26,7 @@ public:
         void render(BasicBlock<float>* block, std::int32_t count, std::int32_t flags) override;
 
     private:
+        friend class MultiProducer;
         MultiProducer& owner;
     };
 
@@ -51,6 +52,8 @@ protected:
                            std::int32_t flags) = 0;
     /** Makes block the output index of this tick in place of its own block (no copy). */
     void setCurrentBlock(std::int32_t index, const BasicBlock<float>& block);
+    /** Tells the consumers of output index that its block of this tick holds one value throughout. */
+    void setOutputConstant(std::int32_t index, bool isSame);
 
 private:
     std::vector<std::unique_ptr<BasicBlock<float>>> blockStore;

@@ -6,19 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The outputs are the base's own producers, whose constant flag only a producer may set; this reaches the
-// setter through its protected name without widening the base.
-struct ConstantFlag : wave::Producer {
-    static void set(wave::Producer& producer, bool isSame) {
-        constexpr void (wave::Producer::*setter)(bool) = &ConstantFlag::setConstant;
-        (producer.*setter)(isSame);
-    }
-};
-
-} // namespace
-
 LevelPanConverter::LevelPanConverter(wave::Environment& env)
     : MultiProducer(env), levelBus(env, 1.0f), panBus(env, 0.0f) {
     createOutputs(2);
@@ -47,8 +34,8 @@ void LevelPanConverter::renderAll(std::span<wave::BasicBlock<float>* const> bloc
             setCurrentBlock(0, levelBlock);
             setCurrentBlock(1, levelBlock);
         }
-        ConstantFlag::set(output(0), isSame);
-        ConstantFlag::set(output(1), isSame);
+        setOutputConstant(0, isSame);
+        setOutputConstant(1, isSame);
         return;
     }
 
@@ -62,6 +49,6 @@ void LevelPanConverter::renderAll(std::span<wave::BasicBlock<float>* const> bloc
         second[i] = gain * (1.0f + std::min(p[i], 0.0f));
     }
     const bool isSame = levelProducer.isConstant() && panProducer.isConstant();
-    ConstantFlag::set(output(0), isSame);
-    ConstantFlag::set(output(1), isSame);
+    setOutputConstant(0, isSame);
+    setOutputConstant(1, isSame);
 }
