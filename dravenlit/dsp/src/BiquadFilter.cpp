@@ -23,6 +23,8 @@ void BiquadFilter::reset() {
 
 void BiquadFilter::link(std::int32_t mode) {
     if (partner == nullptr) return;
+    // Shared runs drive the partner's states with this cascade's sections: it must have room for them.
+    if (mode == kSharedCoefficients && partner->biquad.maxSections() < biquad.maxSections()) return;
     biquad.link(&partner->biquad, mode);
 }
 
@@ -46,12 +48,13 @@ void BiquadFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<f
 
     std::int32_t mode = biquad.linkMode();
     if (mode == kSharedCoefficients && partner != nullptr && partner->enabled.get() != enabled.get()) {
-        unlink();
+        // The partner's own design is the stale one: it ran on this node's runs while linked.
+        partner->unlink();
         mode = kUnlinked;
     } else if (mode == kUnlinked && partner != nullptr && partner->partner == this &&
                partner->lastTick() != environment.tick() && partner->biquad.linkMode() == kUnlinked &&
-               biquad.isFullyOn() && partner->biquad.isFullyOn() &&
-               biquad.isStateVariable() == partner->biquad.isStateVariable()) {
+               partner->biquad.maxSections() >= biquad.maxSections() && biquad.isFullyOn() &&
+               partner->biquad.isFullyOn() && biquad.isStateVariable() == partner->biquad.isStateVariable()) {
         link(kSharedCoefficients);
         mode = kSharedCoefficients;
     }
