@@ -58,8 +58,8 @@ private:
 };
 
 /** One transform in progress on a plan's tables: data holds the time samples before a forward transform and
-    the split spectrum after it (real parts of bins 0 .. N/2 at 0 .. N/2, -Im of bin k at N/2 + k); the inverse
-    of a spectrum gives N times the signal. Stepped on one thread at a time; never allocates after
+    the split spectrum after it (real parts of bins 0 .. N/2 at 0 .. N/2, -Im of bin k at N/2 + k); the
+   inverse of a spectrum gives N times the signal. Stepped on one thread at a time; never allocates after
     construction. */
 class FFTBuffer {
 public:
@@ -72,8 +72,9 @@ public:
     void forwardStep(std::int32_t work);
     /** Advances an inverse transform by work units. */
     void inverseStep(std::int32_t work);
-    /** Stores count complex values (real, imaginary pairs) for bins firstBin, ...; bins above N/2 are ignored,
-        the imaginary parts of bins 0 and N/2 dropped. The buffer is then ready for an inverse transform. */
+    /** Stores count complex values (real, imaginary pairs) for bins firstBin, ...; bins above N/2 are
+       ignored, the imaginary parts of bins 0 and N/2 dropped. The buffer is then ready for an inverse
+       transform. */
     void storeSpectrum(std::int32_t firstBin, const float* values, std::int32_t count);
     /** output = a × b (complex, on the split layout) for the bins of grains [firstGrain, firstGrain +
         grainCount) of N grains; the range starting at grain 0 fixes the DC and Nyquist pair and makes
@@ -113,11 +114,13 @@ private:
     std::int32_t pass = 1;
     std::int32_t reached = 0;
     std::int32_t spent = 0;
+    // Set when an inverse transform ends: its next pass (1) is then where a forward transform starts.
+    bool inverseFinished = false;
 };
 
 /** Fills count values of a window of kind (0 rectangular, 1 Hann, 2 Hamming, 3 Kaiser with side-lobe
-    attenuation parameter in dB) at points start .. start + count - 1 of length; sum (may be null) receives the
-    window's sum as the kinds define it (Kaiser adds to the previous sum when start is not 0). Callers pass
+    attenuation parameter in dB) at points start .. start + count - 1 of length; sum (may be null) receives
+   the window's sum as the kinds define it (Kaiser adds to the previous sum when start is not 0). Callers pass
     length = N + 1 and count = N for a periodic window. */
 void fillWindowFunction(std::int32_t kind, float* values, std::int32_t start, std::int32_t count,
                         std::int32_t length, float parameter, float* sum);

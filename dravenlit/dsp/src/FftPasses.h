@@ -1,0 +1,282 @@
+#pragma once
+
+// The passes of the real FFT on the split spectrum layout (real parts of bins 0 .. n/2 at [0, n/2], -Im of
+// bin k at n/2 + k), shared by RealFft (whole transforms) and FFTBuffer (transforms stepped a piece at a
+// time). Every pass reads one array and writes another; a call covers the output positions [from, to), both
+// multiples of 8 (or to = n), so that a pass may be cut anywhere on that grid and run over several calls.
+// All arrays are 16-byte aligned at least.
+
+#include "dravenlit/dsp/FFTPlan.h"
+#include "dravenlit/wave/VectorKernels.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+struct FFTPlan::Tables {
+    struct FreeFloats {
+        void operator()(float* p) const { std::free(p); }
+    };
+    /** Entry i is i with its log2 N bits reversed. */
+    std::unique_ptr<std::int32_t[]> bitReversal;
+    /** For every radix-2 half h = 4 .. N/4 one record of eight floats per four k: sin, then cos of
+        2 pi k / 4h; the records of half h start at 8 (h/4 - 1). */
+    std::unique_ptr<float[], FreeFloats> twiddles;
+};
+
+namespace fftpasses {
+
+inline constexpr float kHalfRoot2 = 0.70710677f; // the only twiddle of the opening passes
+
+/** Twiddle records of every half up to n/4, in the layout of FFTPlan::Tables (n - 8 floats). */
+void fillTwiddles(float* records, int n);
+/** The bit-reversal permutation of n = 2^levels points. */
+void fillBitReversal(std::int32_t* table, int n);
+
+/** Forward pass 1: the group of four outputs at position j is the 4-point spectrum (x0+x1+x2+x3, x0-x2,
+    x0-x1+x2-x3, x1-x3) of the samples at b, b + n/4, b + n/2, b + 3n/4, b = index[j]. */
+void forwardRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to);
+/** Forward pass 2: each pair of neighbouring 4-point spectra f (even samples) and e (odd samples) joined into
+    the 8-point spectrum [f0+e0, f1+c(e1-e3), f2, f1-c(e1-e3), f0-e0, f3+c(e1+e3), e2, -f3+c(e1+e3)],
+    c = sqrt(1/2). */
+void forwardEight(const float* in, float* out, int n, int from, int to);
+/** Forward passes 1 and 2 as one sweep over a whole transform (n >= 32). */
+void forwardOpening(const float* in, float* out, int n, const std::int32_t* index);
+
+/** Inverse radix-2 level of half h (4 .. n/4): each packed 4h-point spectrum back into the 2h-point spectra
+   of its even and odd samples, times 2. */
+void inverseRadix2(const float* in, float* out, int n, int half, const float* twiddles, int from, int to);
+/** Inverse of pass 2: each 8-point spectrum back into its two 4-point halves, times 2. */
+void inverseEight(const float* in, float* out, int n, int from, int to);
+/** Inverse of pass 1: the 4-point spectrum at position p becomes four times its samples, written at index[p]
+    + m n/4, m = 0 .. 3; the range is of the spectra's positions. */
+void inverseRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to);
+
+// ----------------------------------------------------------------------------------------------------------
+
+inline void fillTwiddles(float* records, int n) {
+    for (int h = 4; h <= n / 4; h *= 2)
+        for (int k0 = 0; k0 < h; k0 += 4, records += 8)
+            for (int i = 0; i < 4; ++i) {
+                const double angle = 6.283185307179586 * (k0 + i) / (4.0 * h);
+                records[i] = static_cast<float>(std::sin(angle));
+                records[4 + i] = static_cast<float>(std::cos(angle));
+            }
+}
+
+inline void fillBitReversal(std::int32_t* table, int n) {
+    // A counter that counts in reversed bit order: add the top bit with its carry running downwards.
+    int reversed = 0;
+    for (int i = 0; i < n; ++i) {
+        table[i] = reversed;
+        int bit = n >> 1;
+        while (bit > 0 && (reversed & bit)) {
+            reversed ^= bit;
+            bit >>= 1;
+        }
+        reversed |= bit;
+    }
+}
+
+namespace detail {
+
+inline void radix4Lanes(const float* in, int b, int quarter, __m128 o[4]) {
+    const __m128 x0 = _mm_load_ps(in + b), x1 = _mm_load_ps(in + b + quarter);
+    const __m128 x2 = _mm_load_ps(in + b + 2 * quarter), x3 = _mm_load_ps(in + b + 3 * quarter);
+    const __m128 sum02 = _mm_add_ps(x0, x2), sum13 = _mm_add_ps(x1, x3);
+    o[0] = _mm_add_ps(sum02, sum13);
+    o[1] = _mm_sub_ps(x0, x2);
+    o[2] = _mm_sub_ps(sum02, sum13);
+    o[3] = _mm_sub_ps(x1, x3);
+}
+
+inline void radix4Group(const float* in, float* out, int quarter, int b) {
+    const float x0 = in[b], x1 = in[b + quarter], x2 = in[b + 2 * quarter], x3 = in[b + 3 * quarter];
+    const float sum02 = x0 + x2, sum13 = x1 + x3;
+    out[0] = sum02 + sum13;
+    out[1] = x0 - x2;
+    out[2] = sum02 - sum13;
+    out[3] = x1 - x3;
+}
+
+inline void eightBlock(const float* f, float* z) {
+    const float* e = f + 4;
+    const float u = kHalfRoot2 * (e[1] - e[3]), v = kHalfRoot2 * (e[1] + e[3]);
+    const float f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3], e0 = e[0], e2 = e[2];
+    z[0] = f0 + e0, z[1] = f1 + u, z[2] = f2, z[3] = f1 - u;
+    z[4] = f0 - e0, z[5] = f3 + v, z[6] = e2, z[7] = v - f3;
+}
+
+inline void inverseEightBlock(const float* z, float* f) {
+    float* e = f + 4;
+    const float dr = z[1] - z[3], di = z[5] + z[7];
+    const float z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3], z4 = z[4], z5 = z[5], z6 = z[6], z7 = z[7];
+    f[0] = z0 + z4, f[1] = z1 + z3, f[2] = 2.0f * z2, f[3] = z5 - z7;
+    e[0] = z0 - z4, e[1] = kHalfRoot2 * (dr + di), e[2] = 2.0f * z6, e[3] = kHalfRoot2 * (di - dr);
+}
+
+inline void scatterGroup(const float* b, float* out, int d) {
+    const float even = b[0] + b[2], odd = b[0] - b[2];
+    const float re = 2.0f * b[1], im = 2.0f * b[3];
+    out[0] = even + re;
+    out[d] = odd + im;
+    out[2 * d] = even - re;
+    out[3 * d] = odd - im;
+}
+
+} // namespace detail
+
+inline void forwardRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to) {
+    const int quarter = n / 4;
+    if (from == 0 && to == n && n >= 16) {
+        // Groups m, m + n/8, m + n/16, m + 3n/16 (m < n/16) read the neighbouring samples b .. b + 3 of one
+        // aligned quadruple: four loads give all four groups, lane by lane.
+        const int groups = n / 4;
+        for (int m = 0; m < groups / 4; ++m) {
+            __m128 o[4];
+            detail::radix4Lanes(in, index[4 * m], quarter, o);
+            _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+            _mm_store_ps(out + 4 * m, o[0]);
+            _mm_store_ps(out + 4 * (m + groups / 2), o[1]);
+            _mm_store_ps(out + 4 * (m + groups / 4), o[2]);
+            _mm_store_ps(out + 4 * (m + 3 * groups / 4), o[3]);
+        }
+        return;
+    }
+    for (int j = from; j < to; j += 4)
+        detail::radix4Group(in, out + j, quarter, index[j]);
+}
+
+inline void forwardEight(const float* in, float* out, int, int from, int to) {
+    const __m128 c = _mm_set1_ps(kHalfRoot2);
+    int p = from;
+    // Four blocks of eight at a time, one block per lane.
+    for (; p + 32 <= to; p += 32) {
+        __m128 f0 = _mm_load_ps(in + p), f1 = _mm_load_ps(in + p + 8), f2 = _mm_load_ps(in + p + 16),
+               f3 = _mm_load_ps(in + p + 24);
+        __m128 e0 = _mm_load_ps(in + p + 4), e1 = _mm_load_ps(in + p + 12), e2 = _mm_load_ps(in + p + 20),
+               e3 = _mm_load_ps(in + p + 28);
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+        _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+        const __m128 u = _mm_mul_ps(c, _mm_sub_ps(e1, e3)), v = _mm_mul_ps(c, _mm_add_ps(e1, e3));
+        __m128 z0 = _mm_add_ps(f0, e0), z1 = _mm_add_ps(f1, u), z2 = f2, z3 = _mm_sub_ps(f1, u);
+        __m128 z4 = _mm_sub_ps(f0, e0), z5 = _mm_add_ps(f3, v), z6 = e2, z7 = _mm_sub_ps(v, f3);
+        _MM_TRANSPOSE4_PS(z0, z1, z2, z3);
+        _MM_TRANSPOSE4_PS(z4, z5, z6, z7);
+        _mm_store_ps(out + p, z0);
+        _mm_store_ps(out + p + 4, z4);
+        _mm_store_ps(out + p + 8, z1);
+        _mm_store_ps(out + p + 12, z5);
+        _mm_store_ps(out + p + 16, z2);
+        _mm_store_ps(out + p + 20, z6);
+        _mm_store_ps(out + p + 24, z3);
+        _mm_store_ps(out + p + 28, z7);
+    }
+    for (; p < to; p += 8)
+        detail::eightBlock(in + p, out + p);
+}
+
+inline void forwardOpening(const float* in, float* out, int n, const std::int32_t* index) {
+    const int quarter = n / 4;
+    const __m128 c = _mm_set1_ps(kHalfRoot2);
+    // Set m holds groups m, m + n/8, m + n/16, m + 3n/16 (lanes); set m + 1 their odd neighbours.
+    for (int m = 0; m < n / 16; m += 2) {
+        __m128 f[4], e[4];
+        detail::radix4Lanes(in, index[4 * m], quarter, f);
+        detail::radix4Lanes(in, index[4 * m + 4], quarter, e);
+        const __m128 u = _mm_mul_ps(c, _mm_sub_ps(e[1], e[3])), v = _mm_mul_ps(c, _mm_add_ps(e[1], e[3]));
+        __m128 z0 = _mm_add_ps(f[0], e[0]), z1 = _mm_add_ps(f[1], u), z2 = f[2], z3 = _mm_sub_ps(f[1], u);
+        __m128 z4 = _mm_sub_ps(f[0], e[0]), z5 = _mm_add_ps(f[3], v), z6 = e[2], z7 = _mm_sub_ps(v, f[3]);
+        _MM_TRANSPOSE4_PS(z0, z1, z2, z3);
+        _MM_TRANSPOSE4_PS(z4, z5, z6, z7);
+        // Lane j's block of eight starts at 4m + (0, n/2, n/4, 3n/4)[j].
+        _mm_store_ps(out + 4 * m, z0);
+        _mm_store_ps(out + 4 * m + 4, z4);
+        _mm_store_ps(out + 4 * m + n / 2, z1);
+        _mm_store_ps(out + 4 * m + n / 2 + 4, z5);
+        _mm_store_ps(out + 4 * m + n / 4, z2);
+        _mm_store_ps(out + 4 * m + n / 4 + 4, z6);
+        _mm_store_ps(out + 4 * m + 3 * n / 4, z3);
+        _mm_store_ps(out + 4 * m + 3 * n / 4 + 4, z7);
+    }
+}
+
+inline void inverseRadix2(const float* in, float* out, int, int half, const float* twiddles, int from,
+                          int to) {
+    wave::fftInversePass(in, out, from, to, half, twiddles);
+}
+
+inline void inverseEight(const float* in, float* out, int, int from, int to) {
+    const __m128 c = _mm_set1_ps(kHalfRoot2), two = _mm_set1_ps(2.0f);
+    int p = from;
+    for (; p + 32 <= to; p += 32) {
+        __m128 z0 = _mm_load_ps(in + p), z1 = _mm_load_ps(in + p + 8), z2 = _mm_load_ps(in + p + 16),
+               z3 = _mm_load_ps(in + p + 24);
+        __m128 z4 = _mm_load_ps(in + p + 4), z5 = _mm_load_ps(in + p + 12), z6 = _mm_load_ps(in + p + 20),
+               z7 = _mm_load_ps(in + p + 28);
+        _MM_TRANSPOSE4_PS(z0, z1, z2, z3); // lanes: DC, Re 1, Re 2, Re 3 of four blocks
+        _MM_TRANSPOSE4_PS(z4, z5, z6, z7); // Nyquist, Im 1, Im 2, Im 3
+        const __m128 dr = _mm_sub_ps(z1, z3), di = _mm_add_ps(z5, z7);
+        __m128 f0 = _mm_add_ps(z0, z4), f1 = _mm_add_ps(z1, z3), f2 = _mm_mul_ps(two, z2),
+               f3 = _mm_sub_ps(z5, z7);
+        __m128 e0 = _mm_sub_ps(z0, z4), e1 = _mm_mul_ps(c, _mm_add_ps(dr, di)), e2 = _mm_mul_ps(two, z6),
+               e3 = _mm_mul_ps(c, _mm_sub_ps(di, dr));
+        _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+        _MM_TRANSPOSE4_PS(e0, e1, e2, e3);
+        _mm_store_ps(out + p, f0);
+        _mm_store_ps(out + p + 4, e0);
+        _mm_store_ps(out + p + 8, f1);
+        _mm_store_ps(out + p + 12, e1);
+        _mm_store_ps(out + p + 16, f2);
+        _mm_store_ps(out + p + 20, e2);
+        _mm_store_ps(out + p + 24, f3);
+        _mm_store_ps(out + p + 28, e3);
+    }
+    for (; p < to; p += 8)
+        detail::inverseEightBlock(in + p, out + p);
+}
+
+inline void inverseRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to) {
+    const int d = n / 4, quarter = n / 16;
+    const int firstGroup = from / 4, endGroup = (to + 3) / 4;
+    // Groups base, base + quarter, base + 2 quarter, base + 3 quarter land at T + 0, 2, 1, 3 (T a multiple of
+    // four): where all four lie in the call they are loaded together and transposed, and each of their four
+    // samples becomes one aligned store.
+    const int low = firstGroup, high = std::min(quarter, endGroup - 3 * quarter);
+    const __m128 two = _mm_set1_ps(2.0f);
+    for (int base = low; base < high; ++base) {
+        __m128 b0 = _mm_load_ps(in + 4 * base), b2 = _mm_load_ps(in + 4 * (base + quarter));
+        __m128 b1 = _mm_load_ps(in + 4 * (base + 2 * quarter));
+        __m128 b3 = _mm_load_ps(in + 4 * (base + 3 * quarter));
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // b0 DC, b1 Re 1, b2 Nyquist, b3 Im 1; lanes in output order
+        const __m128 even = _mm_add_ps(b0, b2), odd = _mm_sub_ps(b0, b2);
+        const __m128 re = _mm_mul_ps(two, b1), im = _mm_mul_ps(two, b3);
+        float* o = out + index[4 * base];
+        _mm_store_ps(o, _mm_add_ps(even, re));
+        _mm_store_ps(o + d, _mm_add_ps(odd, im));
+        _mm_store_ps(o + 2 * d, _mm_sub_ps(even, re));
+        _mm_store_ps(o + 3 * d, _mm_sub_ps(odd, im));
+    }
+    // The rest one group at a time: all of it for a range that does not span the four quarters.
+    auto single = [&](int begin, int end) {
+        for (int g = begin; g < end; ++g)
+            detail::scatterGroup(in + 4 * g, out + index[4 * g], d);
+    };
+    if (low < high) {
+        for (int j = 0; j < 4; ++j) {
+            const int groupFrom = std::max(firstGroup, j * quarter),
+                      groupTo = std::min(endGroup, (j + 1) * quarter);
+            single(groupFrom, std::min(groupTo, j * quarter + low));
+            single(std::max(groupFrom, j * quarter + high), groupTo);
+        }
+    } else {
+        single(firstGroup, endGroup);
+    }
+}
+
+} // namespace fftpasses
