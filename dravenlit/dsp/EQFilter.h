@@ -38,7 +38,7 @@ public:
 
     /** granularity 1: coefficients may change every sample; anything else: every 4 samples. Throws
         std::bad_alloc. */
-    EQFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity);
+    EQFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularitySamples);
     /** A fresh band on the same environment that shares original's run buffers; copies no settings. */
     EQFilter(EQFilter& original);
     ~EQFilter() override;
@@ -103,4 +103,5 @@ private:
     float w0 = 1.0F;
     float pivot = 0.0F;
     std::int64_t designs = 0;
+    std::int32_t granularity; // samples between coefficient changes at the finest: 1 or 4
 };

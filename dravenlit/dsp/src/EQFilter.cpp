@@ -58,15 +58,15 @@ bool differs(float a, float b) {
 
 } // namespace
 
-EQFilter::EQFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity)
-    : BiquadFilter(env, std::clamp(maxSections, 1, kMaxSections), granularity == 1 ? 1 : 4),
-      frequency(env, 10.0F), gain(env, 0.0F), q(env, 1.0F) {
+EQFilter::EQFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularitySamples)
+    : BiquadFilter(env, std::clamp(maxSections, 1, kMaxSections), granularitySamples == 1 ? 1 : 4),
+      frequency(env, 10.0F), gain(env, 0.0F), q(env, 1.0F), granularity(granularitySamples == 1 ? 1 : 4) {
     initializeParameterRanges();
 }
 
 EQFilter::EQFilter(EQFilter& original)
     : BiquadFilter(original.environment, original), frequency(original.environment, 10.0F),
-      gain(original.environment, 0.0F), q(original.environment, 1.0F) {
+      gain(original.environment, 0.0F), q(original.environment, 1.0F), granularity(original.granularity) {
     initializeParameterRanges();
 }
 
@@ -372,6 +372,9 @@ void EQFilter::computeCoefficients(std::int32_t count, BiquadProcessor& target) 
                     updateFrequencyDerived();
                 }
             }
+            // A band of coarse granularity takes a new gain every 4 samples only: its run list has room for
+            // no more runs than that.
+            if (!frequencyChanged && j % granularity != 0) continue;
             const float g = gainAt(j);
             if (frequencyChanged || differs(g, lastGain)) {
                 target.appendSegment(j - appended, set, mix);

@@ -307,6 +307,30 @@ TEST(EQFilter, perSampleGainInterpolatesBetweenSetsOneDecibelApart) {
         ASSERT_TRUE(std::isfinite(y));
 }
 
+// A band of granularity 4 has room for a run every 4 samples: its per-sample gain moves every 4 samples,
+// so that no change falls into a run list that is already full.
+TEST(EQFilter, coarseBandTakesItsGainEveryFourSamples) {
+    wave::Environment env;
+    SignalSource input(env), gainSignal(env);
+    EQFilter band(env, 8, 4);
+    band.setInput(&input);
+    band.sampleAccurateGain.set(true);
+    band.frequency.parameter().setTarget(std::log2(2000.0f), 0.0f);
+    band.gain.setProducer(&gainSignal);
+    input.signal = sine(0.2, 512);
+    for (std::int32_t i = 0; i < 512; ++i)
+        gainSignal.signal.push_back(6.0f + 0.001f * static_cast<float>(i));
+    for (std::int32_t block = 0; block < 2; ++block) {
+        env.advanceTick();
+        band.pull(256);
+        env.advance(256, 0);
+    }
+    EXPECT_EQ(band.processor().lastRunCount(), 256 / 4);
+    // The block ends on the set of its last gain, not on one that a full run list stopped at.
+    for (std::int32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(band.processor().lastCoefficients()[k], band.currentCoefficients()[0].c[k]) << k;
+}
+
 TEST(EQFilter, bandsNearZeroDecibelsFadeTowardsTheDrySignal) {
     constexpr float kRate = 44100.0f;
     const double w = 2.0 * std::numbers::pi * 1000.0 / kRate;
