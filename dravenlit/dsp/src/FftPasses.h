@@ -51,11 +51,16 @@ void forwardOpening(const float* in, float* out, int n, const std::int32_t* inde
 /** Inverse radix-2 level of half h (4 .. n/4): each packed 4h-point spectrum back into the 2h-point spectra
    of its even and odd samples, times 2. */
 void inverseRadix2(const float* in, float* out, int n, int half, const float* twiddles, int from, int to);
+/** Two inverse radix-2 levels, halves h and h/2 (8 .. n/4), as one sweep over a whole transform: each packed
+    4h-point spectrum into the four h-point spectra of its samples 4t, 4t + 2, 4t + 1, 4t + 3, times 4. */
+void inverseRadix2Pair(const float* in, float* out, int n, int half, const float* twiddles);
 /** Inverse of pass 2: each 8-point spectrum back into its two 4-point halves, times 2. */
 void inverseEight(const float* in, float* out, int n, int from, int to);
 /** Inverse of pass 1: the 4-point spectrum at position p becomes four times its samples, written at index[p]
     + m n/4, m = 0 .. 3; the range is of the spectra's positions. */
 void inverseRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to);
+/** The inverse passes 2 and 1 as one sweep over a whole transform (n >= 32). */
+void inverseClosing(const float* in, float* out, int n, const std::int32_t* index);
 
 // ----------------------------------------------------------------------------------------------------------
 
@@ -211,6 +216,96 @@ inline void inverseRadix2(const float* in, float* out, int, int half, const floa
     wave::fftInversePass(in, out, from, to, half, twiddles);
 }
 
+namespace detail {
+
+inline __m128 reversed(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+/** Four bins of a split spectrum: real parts and stored (negated) imaginary parts. */
+struct Bins {
+    __m128 re, im;
+};
+
+/** One inverse radix-2 step for four bins k: z = Z[k], m = Z[2h - k] gives x = X[k] (even samples) and
+    y = Y[k] (odd samples), both times 2; s and c are the sine and cosine of pi k / 2h. */
+inline void inverseButterfly(Bins z, Bins m, __m128 s, __m128 c, Bins& x, Bins& y) {
+    x.re = _mm_add_ps(z.re, m.re);
+    x.im = _mm_sub_ps(z.im, m.im);
+    const __m128 dr = _mm_sub_ps(z.re, m.re), di = _mm_add_ps(z.im, m.im);
+    y.re = _mm_add_ps(_mm_mul_ps(c, dr), _mm_mul_ps(s, di));
+    y.im = _mm_sub_ps(_mm_mul_ps(c, di), _mm_mul_ps(s, dr));
+}
+
+/** X[k] = Z[k] + conj Z[2h - k] for one bin, as inverseButterfly does it lane by lane. */
+inline void inverseButterfly(float zr, float zi, float mr, float mi, float s, float c, float x[2],
+                             float y[2]) {
+    x[0] = zr + mr;
+    x[1] = zi - mi;
+    const float dr = zr - mr, di = zi + mi;
+    y[0] = c * dr + s * di;
+    y[1] = c * di - s * dr;
+}
+
+} // namespace detail
+
+inline void inverseRadix2Pair(const float* in, float* out, int n, int half, const float* twiddles) {
+    using detail::Bins;
+    using detail::reversed;
+    const int h = half, q = half / 2;
+    const float* records1 = twiddles + 8 * (h / 4 - 1);
+    const float* records2 = twiddles + 8 * (q / 4 - 1);
+    // The block's level-1 outputs X (even samples) and Y (odd) are never stored: bins k and h - k of both are
+    // made together, which is what level 2 joins. Bins 0 and h/2 of level 2 are real and come apart.
+    for (int offset = 0; offset < n; offset += 4 * h) {
+        const float* z = in + offset;
+        float* o = out + offset;
+        float middleX[2], middleY[2];
+        detail::inverseButterfly(z[q], z[2 * h + q], z[h + q], z[3 * h + q], records1[2 * q],
+                                 records1[2 * q + 4], middleX, middleY);
+        for (int k0 = 0; k0 < q; k0 += 4) {
+            const __m128 s1 = _mm_load_ps(records1 + 2 * k0), c1 = _mm_load_ps(records1 + 2 * k0 + 4);
+            const __m128 s2 = _mm_load_ps(records2 + 2 * k0), c2 = _mm_load_ps(records2 + 2 * k0 + 4);
+            // Bins k (lanes k0 ..) and 2h - k; bin 0's imaginary slot holds Nyquist, and bin 2h has none.
+            Bins direct{_mm_load_ps(z + k0), _mm_load_ps(z + 2 * h + k0)};
+            Bins mirror{reversed(_mm_loadu_ps(z + 2 * h - k0 - 3)), _mm_setzero_ps()};
+            if (k0 > 0) {
+                mirror.im = reversed(_mm_loadu_ps(z + 4 * h - k0 - 3));
+            } else {
+                mirror.im = _mm_castsi128_ps(
+                    _mm_slli_si128(_mm_castps_si128(reversed(_mm_load_ps(z + 4 * h - 4))), 4));
+                direct.im = _mm_move_ss(direct.im, _mm_setzero_ps());
+            }
+            // Bins h - k and h + k; the twiddle of h - k is that of k with sine and cosine exchanged.
+            const Bins inner{reversed(_mm_loadu_ps(z + h - k0 - 3)),
+                             reversed(_mm_loadu_ps(z + 3 * h - k0 - 3))};
+            const Bins outer{_mm_load_ps(z + h + k0), _mm_load_ps(z + 3 * h + k0)};
+            Bins x, y, xm, ym;
+            detail::inverseButterfly(direct, mirror, s1, c1, x, y);
+            detail::inverseButterfly(inner, outer, c1, s1, xm, ym);
+            // Level 2 on X and on Y: bins k and h - k of each.
+            Bins xe, xo, ye, yo;
+            detail::inverseButterfly(x, xm, s2, c2, xe, xo);
+            detail::inverseButterfly(y, ym, s2, c2, ye, yo);
+            if (k0 == 0) {
+                // Nyquist values of the four h-point spectra: twice bin h/2 of X and Y.
+                xe.im = _mm_move_ss(xe.im, _mm_set_ss(2.0f * middleX[0]));
+                xo.im = _mm_move_ss(xo.im, _mm_set_ss(2.0f * middleX[1]));
+                ye.im = _mm_move_ss(ye.im, _mm_set_ss(2.0f * middleY[0]));
+                yo.im = _mm_move_ss(yo.im, _mm_set_ss(2.0f * middleY[1]));
+            }
+            _mm_store_ps(o + k0, xe.re);
+            _mm_store_ps(o + q + k0, xe.im);
+            _mm_store_ps(o + h + k0, xo.re);
+            _mm_store_ps(o + h + q + k0, xo.im);
+            _mm_store_ps(o + 2 * h + k0, ye.re);
+            _mm_store_ps(o + 2 * h + q + k0, ye.im);
+            _mm_store_ps(o + 3 * h + k0, yo.re);
+            _mm_store_ps(o + 3 * h + q + k0, yo.im);
+        }
+    }
+}
+
 inline void inverseEight(const float* in, float* out, int, int from, int to) {
     const __m128 c = _mm_set1_ps(kHalfRoot2), two = _mm_set1_ps(2.0f);
     int p = from;
@@ -276,6 +371,44 @@ inline void inverseRadix4(const float* in, float* out, int n, const std::int32_t
         }
     } else {
         single(firstGroup, endGroup);
+    }
+}
+
+inline void inverseClosing(const float* in, float* out, int n, const std::int32_t* index) {
+    const int d = n / 4, eighth = n / 8;
+    const __m128 c = _mm_set1_ps(kHalfRoot2), two = _mm_set1_ps(2.0f);
+    // The mirror of forwardOpening, walked in the order of the samples so that the stores run in eight
+    // sequential streams and the scattered accesses are loads. Samples r .. r + 3 (+ m d) come from the
+    // 8-point spectra at q + (0, n/2, n/4, 3n/4), q = index[r], one per lane; r + n/8 .. from their odd
+    // halves.
+    for (int r = 0; r < eighth; r += 4) {
+        const float* z = in + index[r];
+        __m128 z0 = _mm_load_ps(z), z1 = _mm_load_ps(z + n / 2), z2 = _mm_load_ps(z + n / 4),
+               z3 = _mm_load_ps(z + 3 * n / 4);
+        __m128 z4 = _mm_load_ps(z + 4), z5 = _mm_load_ps(z + n / 2 + 4), z6 = _mm_load_ps(z + n / 4 + 4),
+               z7 = _mm_load_ps(z + 3 * n / 4 + 4);
+        _MM_TRANSPOSE4_PS(z0, z1, z2, z3); // DC, Re 1, Re 2, Re 3
+        _MM_TRANSPOSE4_PS(z4, z5, z6, z7); // Nyquist, Im 1, Im 2, Im 3
+        const __m128 dr = _mm_sub_ps(z1, z3), di = _mm_add_ps(z5, z7);
+        const __m128 f0 = _mm_add_ps(z0, z4), f1 = _mm_add_ps(z1, z3), f2 = _mm_mul_ps(two, z2),
+                     f3 = _mm_sub_ps(z5, z7);
+        const __m128 e0 = _mm_sub_ps(z0, z4), e1 = _mm_mul_ps(c, _mm_add_ps(dr, di)),
+                     e2 = _mm_mul_ps(two, z6), e3 = _mm_mul_ps(c, _mm_sub_ps(di, dr));
+        // The 4-point inverses of f (even samples) and e (odd samples), lane by lane.
+        const __m128 fEven = _mm_add_ps(f0, f2), fOdd = _mm_sub_ps(f0, f2);
+        const __m128 fRe = _mm_mul_ps(two, f1), fIm = _mm_mul_ps(two, f3);
+        const __m128 eEven = _mm_add_ps(e0, e2), eOdd = _mm_sub_ps(e0, e2);
+        const __m128 eRe = _mm_mul_ps(two, e1), eIm = _mm_mul_ps(two, e3);
+        float* o = out + r;
+        _mm_store_ps(o, _mm_add_ps(fEven, fRe));
+        _mm_store_ps(o + d, _mm_add_ps(fOdd, fIm));
+        _mm_store_ps(o + 2 * d, _mm_sub_ps(fEven, fRe));
+        _mm_store_ps(o + 3 * d, _mm_sub_ps(fOdd, fIm));
+        o += eighth;
+        _mm_store_ps(o, _mm_add_ps(eEven, eRe));
+        _mm_store_ps(o + d, _mm_add_ps(eOdd, eIm));
+        _mm_store_ps(o + 2 * d, _mm_sub_ps(eEven, eRe));
+        _mm_store_ps(o + 3 * d, _mm_sub_ps(eOdd, eIm));
     }
 }
 

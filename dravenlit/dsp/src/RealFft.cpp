@@ -85,16 +85,29 @@ bool RealFft::forward(const float* samples, float* spectrum) {
 
 bool RealFft::inverse(const float* spectrum, float* samples) {
     if (!isAligned(spectrum) || !isAligned(samples)) return false;
-    const int passes = levels - 1;
+    // The radix-2 levels run two at a time (a last single one at half 4 when their number is odd); from n =
+    // 32 on the passes 2 and 1 run as one closing sweep.
+    const int radix2Levels = levels - 3;
+    const int sweeps = radix2Levels / 2 + radix2Levels % 2 + (n >= 32 ? 1 : 2);
     const float* source = spectrum;
-    int pass = 1;
-    for (int half = n / 4; half >= 4; half /= 2, ++pass) {
-        float* destination = target(pass, passes, samples);
-        fftpasses::inverseRadix2(source, destination, n, half, twiddles.get(), 0, n);
+    int sweep = 1;
+    for (int half = n / 4; half >= 4; ++sweep) {
+        float* destination = target(sweep, sweeps, samples);
+        if (half >= 8) {
+            fftpasses::inverseRadix2Pair(source, destination, n, half, twiddles.get());
+            half /= 4;
+        } else {
+            fftpasses::inverseRadix2(source, destination, n, half, twiddles.get(), 0, n);
+            half /= 2;
+        }
         source = destination;
     }
-    float* destination = target(pass, passes, samples);
-    fftpasses::inverseEight(source, destination, n, 0, n);
-    fftpasses::inverseRadix4(destination, samples, n, indexTable.get(), 0, n);
+    if (n >= 32) {
+        fftpasses::inverseClosing(source, samples, n, indexTable.get());
+    } else {
+        float* destination = target(sweep, sweeps, samples);
+        fftpasses::inverseEight(source, destination, n, 0, n);
+        fftpasses::inverseRadix4(destination, samples, n, indexTable.get(), 0, n);
+    }
     return true;
 }
