@@ -1,1 +1,143 @@
-// Filled in by its module's change.
+#include "dravenlit/dsp/Convolver.h"
+#include "dravenlit/dsp/FrequencyResponseKernel.h"
+#include "dravenlit/dsp/PartitionPlan.h"
+#include "dravenlit/wave/DiscreteFrequencyResponseSource.h"
+#include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/Input.h"
+
+#include "RealTimeProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Processing, kernel switches, background rebuilds and stream restarts all run on the audio thread: none may
+// allocate, lock or call the system.
+namespace {
+
+constexpr std::chrono::milliseconds kLimit{20000};
+constexpr std::int32_t kLength = 8192;
+
+void expectRealTimeSafe(const realtime::Report& report) {
+    EXPECT_EQ(report.allocations, 0u);
+    EXPECT_EQ(report.locks, 0u);
+    if (report.systemCallsTrapped) {
+        EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
+    }
+}
+
+// A kernel of given samples, switched between two prepared arrays.
+class SampleKernel : public Convolver::Kernel {
+public:
+    SampleKernel(wave::Environment& env, PartitionPlan& plan) : Kernel(env, plan) {
+        addUpdateTask(std::make_unique<CopyTask>(*this));
+    }
+    void use(const std::vector<float>& kernelSamples) {
+        samples = &kernelSamples;
+        dirty = true;
+    }
+
+private:
+    class CopyTask : public Convolver::UpdateTask {
+    public:
+        explicit CopyTask(SampleKernel& owner) : kernel(owner) {}
+        void prepare() override { grainCount = static_cast<std::int32_t>(kernel.samples->size()); }
+        void begin() override { target->length = grainCount; }
+        void runGrains(std::int32_t first, std::int32_t count) override {
+            for (std::int32_t i = first; i < first + count; ++i)
+                target->kernel[i] = (*kernel.samples)[static_cast<std::size_t>(i)];
+        }
+
+    private:
+        SampleKernel& kernel;
+    };
+
+    const std::vector<float>* samples = nullptr;
+};
+
+class TiltResponse : public DiscreteFrequencyResponseSource {
+public:
+    using DiscreteFrequencyResponseSource::DiscreteFrequencyResponseSource;
+    void responsesAt(std::int32_t first, std::complex<float>* out, std::int32_t count) override {
+        for (std::int32_t i = 0; i < count; ++i)
+            out[i] = std::complex<float>(1.0F / (1.0F + 0.001F * static_cast<float>(first + i)), 0.0F);
+    }
+};
+
+std::vector<float> ramp(std::int32_t length, float sign) {
+    std::vector<float> h(static_cast<std::size_t>(length));
+    for (std::int32_t i = 0; i < length; ++i)
+        h[static_cast<std::size_t>(i)] = sign * std::exp(-0.001F * static_cast<float>(i));
+    return h;
+}
+
+TEST(ConvolverAudioThread, processesSwitchesAndRebuildsKernelsWithoutAllocatingLockingOrCallingTheSystem) {
+    for (const std::int32_t block : {0, 256}) {
+        SCOPED_TRACE(block);
+        wave::Environment environment;
+        PartitionPlan plan(kLength, block);
+        SampleKernel kernel(environment, plan);
+        const std::vector<float> first = ramp(kLength, 1.0F);
+        const std::vector<float> second = ramp(kLength / 2, -1.0F);
+        kernel.use(first);
+        wave::Input input(environment);
+        Convolver convolver(environment, kernel, plan);
+        convolver.setInput(&input);
+        const std::vector<float> x(256, 0.25F);
+        float sum = 0.0F;
+
+        const auto work = [&] {
+            for (std::int32_t i = 0; i < 2000; ++i) {
+                if (i % 150 == 0) kernel.use(i % 300 == 0 ? second : first);
+                if (i == 900) kernel.continuousUpdate.set(true);
+                if (i == 1500) kernel.continuousUpdate.set(false);
+                if (i == 1200) environment.reset(wave::Environment::kResetTimeOnly);
+                if (i == 1700) plan.activePartitions = plan.partitionCount / 2;
+                const std::int32_t n = 1 + (i * 37) % 256;
+                input.setSource(x.data(), n);
+                environment.advanceTick();
+                sum += convolver.pull(n).data()[n - 1];
+                // Every 400 blocks a block is skipped: the stream restarts.
+                environment.advance(n, i % 400 == 399 ? wave::Environment::kSkipProcessList : 0);
+            }
+        };
+        expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+        EXPECT_TRUE(std::isfinite(sum));
+    }
+}
+
+TEST(ConvolverAudioThread, rebuildsAFrequencyResponseKernelWithoutAllocating) {
+    wave::Environment environment;
+    PartitionPlan plan(kLength, 0);
+    FFTPlan responsePlan(kLength);
+    responsePlan.setSize(kLength);
+    plan.responsePlan = &responsePlan;
+    DiscreteFrequencyResponseSource::Mapping grid(false, 22050.0F, kLength / 2, 0.0F);
+    TiltResponse response(grid);
+    FrequencyResponseKernel kernel(environment, plan);
+    kernel.source = &response;
+    wave::Input input(environment);
+    Convolver convolver(environment, kernel, plan);
+    convolver.setInput(&input);
+    const std::vector<float> x(256, 0.5F);
+    float sum = 0.0F;
+
+    const auto work = [&] {
+        for (std::int32_t i = 0; i < 1000; ++i) {
+            if (i % 100 == 0) kernel.dirty = true;
+            input.setSource(x.data(), 128);
+            environment.advanceTick();
+            sum += convolver.pull(128).data()[127];
+            environment.advance(128, 0);
+        }
+    };
+    expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+    EXPECT_TRUE(std::isfinite(sum));
+}
+
+} // namespace
