@@ -74,7 +74,8 @@ private:
     std::vector<Signal> blocks;
 };
 
-/** The pause clock of the analysers under test. */
+/** The pause clock of the analysers under test: it stands still unless a test moves it, so that a slow
+    machine never makes an analyser start its history afresh between two locks. */
 std::uint32_t gTicks = 0;
 std::uint32_t testTicks() {
     return gTicks;
@@ -224,7 +225,7 @@ TEST(RealTimeFrequencyAnalyzer, readsASineAtABinCentreAsItsAmplitudeUnderEachWin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         FakeSource source(256, 1);
-        RealTimeFrequencyAnalyzer analyzer(1, kN, 512, 60.0f);
+        RealTimeFrequencyAnalyzer analyzer(1, kN, 512, 60.0f, &testTicks);
         analyzer.measurement(0).setSource(&source);
         analyzer.setWindow(c.kind, c.parameter);
         const std::vector<float> spectrum = lastFrameSpectrum(analyzer, source, {signal}, kN);
@@ -242,7 +243,7 @@ TEST(RealTimeFrequencyAnalyzer, showsTheBinByBinMaximumOfItsChannels) {
     const Signal left = cosine(kN, 40, kN, 1.0);
     const Signal right = plus(cosine(kN, 90, kN, 0.25), cosine(kN, 40.5, kN, 0.1));
     FakeSource source(128, 2);
-    RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 60.0f);
+    RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 60.0f, &testTicks);
     analyzer.measurement(0).setSource(&source);
     analyzer.setWindow(1, 60.0f);
     const std::vector<float> spectrum = lastFrameSpectrum(analyzer, source, {left, right}, kN);
@@ -264,7 +265,7 @@ TEST(RealTimeFrequencyAnalyzer, analysesEveryQuarterFrameAndShowsThePeakSinceThe
     constexpr std::int32_t kN = 1024;
     constexpr float kImpulseLevel = 2.0f / kN;
     FakeSource source(8, 1);
-    RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 60.0f);
+    RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 60.0f, &testTicks);
     analyzer.measurement(0).setSource(&source);
     analyzer.setWindow(0, 60.0f);
     const auto everyBin = [](const std::vector<float>& spectrum, float value) {
@@ -310,7 +311,7 @@ TEST(RealTimeFrequencyAnalyzer, roundsTheTransformSizeToAPowerOfTwoWithinItsCapa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         FakeSource source(512, 1);
-        RealTimeFrequencyAnalyzer analyzer(1, 1024, 3000, 60.0f);
+        RealTimeFrequencyAnalyzer analyzer(1, 1024, 3000, 60.0f, &testTicks);
         ASSERT_EQ(analyzer.fftSize.get(), 3000) << "the larger size is the one asked for";
         analyzer.measurement(0).setSource(&source);
         analyzer.fftSize.set(c.fftSize);
@@ -419,7 +420,7 @@ TEST(RealTimeFrequencyAnalyzer, ignoresChannelsBeyondItsSlots) {
         SCOPED_TRACE(c.catches);
         FakeSource wide(128, c.held, c.reported);
         FakeSource next(128, 1);
-        RealTimeFrequencyAnalyzer analyzer(2, kN, kN, 60.0f);
+        RealTimeFrequencyAnalyzer analyzer(2, kN, kN, 60.0f, &testTicks);
         analyzer.measurement(0).setSource(&wide);
         analyzer.measurement(1).setSource(&next);
         wide.record(std::vector<Signal>(channels.begin(), channels.begin() + c.held));
@@ -440,7 +441,7 @@ TEST(RealTimeFrequencyAnalyzer, readsNothingBeyondTheBlocksOfAShorterSource) {
     constexpr std::int32_t kN = 256;
     FakeSource first(256, 1);
     FakeSource shorter(64, 1);
-    RealTimeFrequencyAnalyzer analyzer(2, kN, kN, 60.0f);
+    RealTimeFrequencyAnalyzer analyzer(2, kN, kN, 60.0f, &testTicks);
     analyzer.measurement(0).setSource(&first);
     analyzer.measurement(1).setSource(&shorter);
     analyzer.setWindow(0, 60.0f);
@@ -480,7 +481,7 @@ TEST(RealTimeFrequencyAnalyzer, staysFiniteForSilenceDenormalsAndHugeValues) {
             SCOPED_TRACE(c.catches);
             SCOPED_TRACE(kind);
             FakeSource source(256, 1);
-            RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 60.0f);
+            RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 60.0f, &testTicks);
             analyzer.measurement(0).setSource(&source);
             analyzer.setWindow(kind, 60.0f);
             Signal input(kN);
@@ -502,7 +503,7 @@ TEST(RealTimeFrequencyAnalyzer, staysFiniteForSilenceDenormalsAndHugeValues) {
 TEST(RealTimeFrequencyAnalyzer, analysesOnlyWhenEveryMeasurementHasASource) {
     FakeSource a(128, 1);
     FakeSource b(128, 1);
-    RealTimeFrequencyAnalyzer analyzer(2, 512, 512, 60.0f);
+    RealTimeFrequencyAnalyzer analyzer(2, 512, 512, 60.0f, &testTicks);
     analyzer.measurement(0).setSource(&a);
     a.record({Signal(512, 0.5f)});
     analyse(analyzer);
@@ -522,7 +523,7 @@ TEST(RealTimeFrequencyAnalyzer, analysesOnlyWhenEveryMeasurementHasASource) {
 TEST(RealTimeFrequencyAnalyzer, analysesOnceForNestedLocks) {
     FakeSource a(128, 1);
     FakeSource b(128, 1);
-    RealTimeFrequencyAnalyzer analyzer(2, 512, 512, 60.0f);
+    RealTimeFrequencyAnalyzer analyzer(2, 512, 512, 60.0f, &testTicks);
     analyzer.measurement(0).setSource(&a);
     analyzer.measurement(1).setSource(&b);
     analyzer.measurement(0).lock();
@@ -558,7 +559,7 @@ TEST(RealTimeFrequencyAnalyzer, readsTheRealTimeAudioBuffer) {
     SineSource sine(env);
     RealTimeAudioBuffer buffer(env, 1, 256, 36);
     buffer.measurement(1).setInput(0, &sine);
-    RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 120.0f);
+    RealTimeFrequencyAnalyzer analyzer(1, kN, kN, 120.0f, &testTicks);
     analyzer.measurement(0).setSource(&buffer.measurement(1));
     const auto play = [&env](std::int32_t samples) {
         for (std::int32_t done = 0; done < samples; done += 64) {
