@@ -1,9 +1,200 @@
 #include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/wave/VectorKernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cmath>
 
 namespace wave {
+
+namespace {
+
+// CPUs with AVX2 and FMA take the forms below; the others the framework's SSE2 kernels. Decided once, before
+// the audio thread runs.
+const bool kHasAvx2Fma = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+// Runs this long or longer go four samples a step; shorter ones do not repay the step's set-up.
+constexpr std::int32_t kShortestBlockedRun = 8;
+
+/* Direct form I four samples a step. The four outputs are linear in the four inputs, the two inputs and the
+   two outputs before them: Y = sum_j in_j x col_j + x[-1] px1 + x[-2] px2 + y[-1] py1 + y[-2] py2, with h the
+   impulse response of 1 / (1 + a1 z^-1 + a2 z^-2). Only the last two terms wait on the previous step, so the
+   recursion costs one broadcast, one FMA and one add per four samples instead of a multiply-add per sample. */
+struct DirectStep {
+    __m256d in[4];
+    __m256d px1, px2, py1, py2;
+};
+
+[[gnu::target("avx2,fma")]] inline DirectStep directStep(const double* c) {
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    const double h1 = -a1;
+    const double h2 = -a1 * h1 - a2;
+    const double h3 = -a1 * h2 - a2 * h1;
+    const double h4 = -a1 * h3 - a2 * h2;
+    const __m256d h = _mm256_setr_pd(1.0, h1, h2, h3);
+    const __m256d d1 = _mm256_setr_pd(0.0, 1.0, h1, h2); // h delayed by one sample
+    const __m256d d2 = _mm256_setr_pd(0.0, 0.0, 1.0, h1);
+    const __m256d d3 = _mm256_setr_pd(0.0, 0.0, 0.0, 1.0);
+    const __m256d vb0 = _mm256_set1_pd(b0), vb1 = _mm256_set1_pd(b1), vb2 = _mm256_set1_pd(b2);
+    DirectStep k;
+    k.in[0] = _mm256_fmadd_pd(vb0, h, _mm256_fmadd_pd(vb1, d1, _mm256_mul_pd(vb2, d2)));
+    k.in[1] = _mm256_fmadd_pd(vb0, d1, _mm256_fmadd_pd(vb1, d2, _mm256_mul_pd(vb2, d3)));
+    k.in[2] = _mm256_fmadd_pd(vb0, d2, _mm256_mul_pd(vb1, d3));
+    k.in[3] = _mm256_mul_pd(vb0, d3);
+    k.px1 = _mm256_fmadd_pd(vb1, h, _mm256_mul_pd(vb2, d1));
+    k.px2 = _mm256_mul_pd(vb2, h);
+    k.py1 = _mm256_setr_pd(h1, h2, h3, h4);
+    k.py2 = _mm256_mul_pd(_mm256_set1_pd(-a2), h);
+    return k;
+}
+
+/** One channel's inputs in double: [2] = x[-2], [3] = x[-1], [4 .. 7] the step's four. */
+struct alignas(32) InputWindow {
+    double x[8];
+};
+
+[[gnu::target("avx2,fma")]] inline __m256d directOutputs(const DirectStep& k, InputWindow& w, const float* in,
+                                                        __m256d y1, __m256d y2) {
+    _mm256_store_pd(w.x + 4, _mm256_cvtps_pd(_mm_loadu_ps(in)));
+    __m256d even = _mm256_mul_pd(k.px2, _mm256_broadcast_sd(w.x + 2));
+    __m256d odd = _mm256_mul_pd(k.px1, _mm256_broadcast_sd(w.x + 3));
+    even = _mm256_fmadd_pd(k.in[0], _mm256_broadcast_sd(w.x + 4), even);
+    odd = _mm256_fmadd_pd(k.in[1], _mm256_broadcast_sd(w.x + 5), odd);
+    even = _mm256_fmadd_pd(k.in[2], _mm256_broadcast_sd(w.x + 6), even);
+    odd = _mm256_fmadd_pd(k.in[3], _mm256_broadcast_sd(w.x + 7), odd);
+    const __m256d forward = _mm256_add_pd(even, odd);
+    w.x[2] = w.x[6];
+    w.x[3] = w.x[7];
+    // y[-2] is ready as early as y[-1]: its product runs beside the FMA instead of before it.
+    return _mm256_add_pd(_mm256_fmadd_pd(k.py1, y1, forward), _mm256_mul_pd(k.py2, y2));
+}
+
+[[gnu::target("avx2,fma")]] inline __m256d lastLane(__m256d y) {
+    return _mm256_permute4x64_pd(y, 0xFF);
+}
+
+[[gnu::target("avx2,fma")]] inline __m256d thirdLane(__m256d y) {
+    return _mm256_permute4x64_pd(y, 0xAA);
+}
+
+/** Filters 4 x steps samples; s is (x[-1], x[-2], y[-1], y[-2]). */
+[[gnu::target("avx2,fma")]] void directSteps(const float* in, float* out, std::int32_t steps,
+                                             const DirectStep& k, double* s) {
+    InputWindow w;
+    w.x[3] = s[0];
+    w.x[2] = s[1];
+    __m256d y1 = _mm256_set1_pd(s[2]), y2 = _mm256_set1_pd(s[3]);
+    __m256d y = _mm256_setzero_pd();
+    for (std::int32_t i = 0; i < 4 * steps; i += 4) {
+        y = directOutputs(k, w, in + i, y1, y2);
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(y));
+        y1 = lastLane(y);
+        y2 = thirdLane(y);
+    }
+    s[0] = w.x[3];
+    s[1] = w.x[2];
+    s[2] = _mm256_cvtsd_f64(y1);
+    s[3] = _mm256_cvtsd_f64(y2);
+}
+
+/** As `directSteps` for two channels on one record, interleaved so that each hides the other's latency. */
+[[gnu::target("avx2,fma")]] void directStepsPair(const float* const in[2], float* const out[2],
+                                                 std::int32_t first, std::int32_t steps, const DirectStep& k,
+                                                 double* s0, double* s1) {
+    InputWindow w0, w1;
+    w0.x[3] = s0[0];
+    w0.x[2] = s0[1];
+    w1.x[3] = s1[0];
+    w1.x[2] = s1[1];
+    __m256d l1 = _mm256_set1_pd(s0[2]), l2 = _mm256_set1_pd(s0[3]);
+    __m256d r1 = _mm256_set1_pd(s1[2]), r2 = _mm256_set1_pd(s1[3]);
+    for (std::int32_t i = first; i < first + 4 * steps; i += 4) {
+        const __m256d left = directOutputs(k, w0, in[0] + i, l1, l2);
+        const __m256d right = directOutputs(k, w1, in[1] + i, r1, r2);
+        _mm_storeu_ps(out[0] + i, _mm256_cvtpd_ps(left));
+        _mm_storeu_ps(out[1] + i, _mm256_cvtpd_ps(right));
+        l1 = lastLane(left);
+        l2 = thirdLane(left);
+        r1 = lastLane(right);
+        r2 = thirdLane(right);
+    }
+    s0[0] = w0.x[3];
+    s0[1] = w0.x[2];
+    s0[2] = _mm256_cvtsd_f64(l1);
+    s0[3] = _mm256_cvtsd_f64(l2);
+    s1[0] = w1.x[3];
+    s1[1] = w1.x[2];
+    s1[2] = _mm256_cvtsd_f64(r1);
+    s1[3] = _mm256_cvtsd_f64(r2);
+}
+
+/** One sample a step: the short runs and the ends of the long ones. */
+[[gnu::target("avx2,fma")]] void directSamples(const float* in, float* out, std::int32_t count, const double* c,
+                                               double* s) {
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = -c[3], a2 = -c[4];
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double x = in[i];
+        const double forward = std::fma(b0, x, std::fma(b1, x1, std::fma(b2, x2, a2 * y2)));
+        const double y = std::fma(a1, y1, forward);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i] = static_cast<float>(y);
+    }
+    s[0] = x1;
+    s[1] = x2;
+    s[2] = y1;
+    s[3] = y2;
+}
+
+[[gnu::target("avx2,fma")]] void directRun(const float* in, float* out, std::int32_t count, const double* c,
+                                           double* s) {
+    std::int32_t i = 0;
+    if (count >= kShortestBlockedRun) {
+        const DirectStep k = directStep(c);
+        directSteps(in, out, count / 4, k, s);
+        i = count / 4 * 4;
+    }
+    directSamples(in + i, out + i, count - i, c, s);
+}
+
+[[gnu::target("avx2,fma")]] void directFormAvx(const float* in, float* out, std::int32_t count,
+                                               const std::int32_t* lengths, const double* records,
+                                               std::int32_t stride, double* state) {
+    std::int32_t done = 0;
+    for (const double* record = records; done < count; ++lengths, record += stride) {
+        const std::int32_t length = std::clamp(*lengths, 0, count - done);
+        directRun(in + done, out + done, length, record, state);
+        done += length;
+    }
+}
+
+[[gnu::target("avx2,fma")]] void directFormPairAvx(const float* const in[2], float* const out[2],
+                                                   std::int32_t count, const std::int32_t* lengths,
+                                                   const double* records, std::int32_t stride,
+                                                   double* const state[2]) {
+    std::int32_t done = 0;
+    for (const double* record = records; done < count; ++lengths, record += stride) {
+        const std::int32_t length = std::clamp(*lengths, 0, count - done);
+        std::int32_t i = 0;
+        if (length >= kShortestBlockedRun) {
+            const DirectStep k = directStep(record);
+            directStepsPair(in, out, done, length / 4, k, state[0], state[1]);
+            i = length / 4 * 4;
+        }
+        for (int c = 0; c < 2; ++c)
+            directSamples(in[c] + done + i, out[c] + done + i, length - i, record, state[c]);
+        done += length;
+    }
+}
+
+} // namespace
 
 // The vector forms are the framework's segment kernels, whose records and states are laid out as ours:
 // the mono ones keep the recursion in scalar double lanes (a serial recursion gains nothing from SIMD), the
@@ -12,7 +203,10 @@ inline namespace sse {
 
 void processBiquadSegments(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
                            const double* records, std::int32_t stride, double* state) {
-    biquadSegments(in, out, count, lengths, records, stride, state);
+    if (kHasAvx2Fma)
+        directFormAvx(in, out, count, lengths, records, stride, state);
+    else
+        biquadSegments(in, out, count, lengths, records, stride, state);
 }
 
 void processStateVariableSegments(const float* in, float* out, std::int32_t count,
@@ -24,7 +218,10 @@ void processStateVariableSegments(const float* in, float* out, std::int32_t coun
 void processBiquadSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
                                const std::int32_t* lengths, const double* records, std::int32_t stride,
                                double* const state[2]) {
-    biquadSegmentsStereo(in, out, count, lengths, records, stride, state);
+    if (kHasAvx2Fma)
+        directFormPairAvx(in, out, count, lengths, records, stride, state);
+    else
+        biquadSegmentsStereo(in, out, count, lengths, records, stride, state);
 }
 
 void processStateVariableSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
@@ -36,6 +233,12 @@ void processStateVariableSegmentsPair(const float* const in[2], float* const out
 void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], std::int32_t count,
                                  const std::int32_t* const lengths[2], const double* const records[2],
                                  const std::int32_t stride[2], double* const state[2]) {
+    if (kHasAvx2Fma) {
+        // Each channel on its own: the blocked recursion keeps a channel busy without the other.
+        for (int c = 0; c < 2; ++c)
+            directFormAvx(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
+        return;
+    }
     const int steps[2] = {stride[0], stride[1]};
     biquadSegmentsStereoSplit(in, out, count, lengths, records, steps, state);
 }
