@@ -466,3 +466,107 @@ TEST(BiquadFilter, pairUnlinksWhenOnlyOneSideIsEnabled) {
 }
 
 } // namespace
+
+namespace {
+
+/** A textbook bilinear design (cookbook form, normalised by a0) for the kernel checks: shape 0 bell, 1
+    low-pass, 2 high-pass. */
+Record cookbook(int shape, double hz, double q, double gainDb, double rate) {
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2.0 * q), cosine = std::cos(w);
+    const double a = std::pow(10.0, gainDb / 40.0);
+    double b0, b1, b2, a0, a1, a2;
+    if (shape == 0) {
+        b0 = 1.0 + alpha * a, b1 = -2.0 * cosine, b2 = 1.0 - alpha * a;
+        a0 = 1.0 + alpha / a, a1 = -2.0 * cosine, a2 = 1.0 - alpha / a;
+    } else {
+        const double side = shape == 1 ? (1.0 - cosine) / 2.0 : (1.0 + cosine) / 2.0;
+        b0 = side, b1 = shape == 1 ? 2.0 * side : -2.0 * side, b2 = side;
+        a0 = 1.0 + alpha, a1 = -2.0 * cosine, a2 = 1.0 - alpha;
+    }
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+} // namespace
+
+// The vector direct form regroups the recursion (several samples a step, fused multiply-adds), so its sums
+// round differently from the plain loop's; over sharp and extreme designs it must still stay within a small
+// fraction of the signal's level, in the float output and in the double state.
+TEST(BiquadFilter, directFormKernelsFollowTheReferenceOverExtremeDesigns) {
+    struct Design {
+        int shape;
+        double hz, q, gainDb;
+    };
+    constexpr double kRate = 48000.0;
+    constexpr Design kDesigns[] = {
+        {0, 1.0, 40.0, 18.0},   {0, 1.0, 0.3, -18.0},    {0, 20.0, 40.0, 12.0},  {0, 1000.0, 40.0, -24.0},
+        {0, 1000.0, 1.0, 6.0},  {0, 23900.0, 40.0, 18.0}, {0, 23990.0, 2.0, -12.0}, {1, 1.0, 40.0, 0.0},
+        {1, 5.0, 0.7, 0.0},     {1, 12000.0, 40.0, 0.0},  {2, 1.0, 10.0, 0.0},    {2, 23000.0, 40.0, 0.0},
+    };
+    constexpr std::int32_t kCount = 4096;
+    // Long runs take the blocked path, the short ones and the ends the single-sample one; the record
+    // changes between the design and its neighbour at each boundary.
+    const std::vector<std::int32_t> lengths = {1000, 3, 517, 7, 8, 9, 1200, 4, 1348};
+    std::uint32_t seed = 31;
+    for (const Design& d : kDesigns) {
+        SCOPED_TRACE(testing::Message() << "shape " << d.shape << " " << d.hz << " Hz Q " << d.q);
+        const Record a = cookbook(d.shape, d.hz, d.q, d.gainDb, kRate);
+        const Record b = cookbook(d.shape, d.hz * 1.001, d.q, d.gainDb * 0.9, kRate);
+        std::vector<double> records;
+        for (std::size_t r = 0; r < lengths.size(); ++r)
+            records.insert(records.end(), (r % 2 == 0 ? a : b).begin(), (r % 2 == 0 ? a : b).end());
+        // Noise on a DC offset: low-frequency designs with high Q see large, slow states.
+        const auto n = static_cast<std::size_t>(kCount);
+        std::vector<float> in[2] = {noise(n, seed++), noise(n, seed++)};
+        for (float& x : in[0])
+            x += 0.25f;
+        std::vector<float> fast[2], plain[2];
+        double fastState[2][4] = {{0.0, 0.0, 0.0, 0.0}, {0.1, 0.1, -0.3, -0.2}};
+        double plainState[2][4];
+        const auto check = [&](const char* kernel) {
+            SCOPED_TRACE(kernel);
+            for (int c = 0; c < 2; ++c) {
+                float level = 1.0f;
+                for (const float y : plain[c])
+                    level = std::max(level, std::fabs(y));
+                for (std::size_t i = 0; i < plain[c].size(); ++i)
+                    ASSERT_NEAR(fast[c][i], plain[c][i], 2e-7f * level) << "channel " << c << " " << i;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(fastState[c][k], plainState[c][k], 1e-9 * level) << "channel " << c;
+            }
+        };
+        const auto start = [&] {
+            std::copy(&fastState[0][0], &fastState[0][0] + 8, &plainState[0][0]);
+            for (int c = 0; c < 2; ++c) {
+                fast[c].assign(n, 0.0f);
+                plain[c].assign(n, 0.0f);
+            }
+        };
+        start();
+        for (int c = 0; c < 2; ++c) {
+            wave::processBiquadSegments(in[c].data(), fast[c].data(), kCount, lengths.data(), records.data(), 5,
+                                        fastState[c]);
+            wave::scalar::processBiquadSegments(in[c].data(), plain[c].data(), kCount, lengths.data(),
+                                                records.data(), 5, plainState[c]);
+        }
+        check("mono");
+        start();
+        const float* const ins[2] = {in[0].data(), in[1].data()};
+        float* const fastOut[2] = {fast[0].data(), fast[1].data()};
+        float* const plainOut[2] = {plain[0].data(), plain[1].data()};
+        double* const fs[2] = {fastState[0], fastState[1]};
+        double* const ps[2] = {plainState[0], plainState[1]};
+        wave::processBiquadSegmentsPair(ins, fastOut, kCount, lengths.data(), records.data(), 5, fs);
+        wave::scalar::processBiquadSegmentsPair(ins, plainOut, kCount, lengths.data(), records.data(), 5, ps);
+        check("pair");
+        start();
+        // Different runs per channel: the right one keeps the first record throughout.
+        const std::int32_t whole = kCount;
+        const std::int32_t* const runLists[2] = {lengths.data(), &whole};
+        const double* const recordLists[2] = {records.data(), records.data()};
+        const std::int32_t strides[2] = {5, 0};
+        wave::processBiquadSegmentsStereo(ins, fastOut, kCount, runLists, recordLists, strides, fs);
+        wave::scalar::processBiquadSegmentsStereo(ins, plainOut, kCount, runLists, recordLists, strides, ps);
+        check("stereo");
+    }
+}
