@@ -10,15 +10,19 @@ namespace wave {
 
 namespace {
 
-// CPUs with AVX2 and FMA take the forms below; the others the framework's SSE2 kernels. Decided once, before
-// the audio thread runs.
-const bool kHasAvx2Fma = [] {
+// CPUs with AVX2 and FMA take the forms below (with AVX-512 the eight-sample ones); the others the
+// framework's SSE2 kernels. Decided once, before the audio thread runs.
+enum class Isa { sse2, avx2, avx512 };
+
+const Isa kIsa = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Isa::sse2;
+    return __builtin_cpu_supports("avx512f") ? Isa::avx512 : Isa::avx2;
 }();
 
-// Runs this long or longer go four samples a step; shorter ones do not repay the step's set-up.
+// Runs this long or longer go four (eight) samples a step; shorter ones do not repay the step's set-up.
 constexpr std::int32_t kShortestBlockedRun = 8;
+constexpr std::int32_t kShortestWideRun = 16;
 
 /* Direct form I four samples a step. The four outputs are linear in the four inputs, the two inputs and the
    two outputs before them: Y = sum_j in_j x col_j + x[-1] px1 + x[-2] px2 + y[-1] py1 + y[-2] py2, with h the
@@ -164,6 +168,159 @@ struct alignas(32) InputWindow {
     directSamples(in + i, out + i, count - i, c, s);
 }
 
+/* Eight samples a step in one AVX-512 register, as `DirectStep` with eight lanes: twice the samples per wait
+   on the previous step's outputs. The inputs go to double in a chunk first so that the columns take them as
+   broadcast memory operands of their FMAs, which spares the shuffle unit that the recursion waits on. */
+struct WideStep {
+    __m512d in[8];
+    __m512d px1, px2, py1, py2;
+};
+
+constexpr std::int32_t kWideChunk = 128;
+// Every lane: the zero-masked intrinsics stand for the plain ones, which read an undefined register that GCC 12
+// warns about.
+constexpr __mmask8 kAllLanes = 0xFF;
+
+/** Lanes shifted up by n, the lanes below filled from the top of before. */
+template <int n> [[gnu::target("avx512f,avx2,fma")]] inline __m512d later(__m512d x, __m512d before) {
+    return _mm512_castsi512_pd(
+        _mm512_maskz_alignr_epi64(kAllLanes, _mm512_castpd_si512(x), _mm512_castpd_si512(before), 8 - n));
+}
+
+[[gnu::target("avx512f,avx2,fma")]] inline WideStep wideStep(const double* c) {
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    alignas(64) double h[9];
+    h[0] = 1.0;
+    h[1] = -a1;
+    for (int j = 2; j < 9; ++j)
+        h[j] = -a1 * h[j - 1] - a2 * h[j - 2];
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d hv = _mm512_load_pd(h);
+    const __m512d d1 = later<1>(hv, zero), d2 = later<2>(hv, zero);
+    const __m512d vb0 = _mm512_set1_pd(b0), vb1 = _mm512_set1_pd(b1), vb2 = _mm512_set1_pd(b2);
+    WideStep k;
+    // The impulse response g of the section; input j reaches the lanes from j on.
+    const __m512d g = _mm512_fmadd_pd(vb2, d2, _mm512_fmadd_pd(vb1, d1, _mm512_mul_pd(vb0, hv)));
+    k.in[0] = g;
+    k.in[1] = later<1>(g, zero);
+    k.in[2] = later<2>(g, zero);
+    k.in[3] = later<3>(g, zero);
+    k.in[4] = later<4>(g, zero);
+    k.in[5] = later<5>(g, zero);
+    k.in[6] = later<6>(g, zero);
+    k.in[7] = later<7>(g, zero);
+    k.px1 = _mm512_fmadd_pd(vb1, hv, _mm512_mul_pd(vb2, d1));
+    k.px2 = _mm512_mul_pd(vb2, hv);
+    k.py1 = _mm512_loadu_pd(h + 1);
+    k.py2 = _mm512_mul_pd(_mm512_set1_pd(-a2), hv);
+    return k;
+}
+
+/** One channel's inputs in double: [6] = x[-2], [7] = x[-1], from [8] (64-byte aligned, so that the
+    broadcasts read within one store) a chunk of the run. */
+struct alignas(64) WideInputs {
+    double x[kWideChunk + 8];
+};
+
+[[gnu::target("avx512f,avx2,fma")]] inline void wideLoad(WideInputs& w, const float* in, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; i += 8)
+        _mm512_store_pd(w.x + 8 + i, _mm512_maskz_cvtps_pd(kAllLanes, _mm256_loadu_ps(in + i)));
+}
+
+/** x points at x[-2] of the step. */
+[[gnu::target("avx512f,avx2,fma")]] inline __m512d wideOutputs(const WideStep& k, const double* x, __m512d y1,
+                                                              __m512d y2) {
+    __m512d even = _mm512_mul_pd(k.px2, _mm512_set1_pd(x[0]));
+    __m512d odd = _mm512_mul_pd(k.px1, _mm512_set1_pd(x[1]));
+#pragma GCC unroll 4
+    for (int j = 0; j < 8; j += 2) {
+        even = _mm512_fmadd_pd(k.in[j], _mm512_set1_pd(x[2 + j]), even);
+        odd = _mm512_fmadd_pd(k.in[j + 1], _mm512_set1_pd(x[3 + j]), odd);
+    }
+    const __m512d forward = _mm512_add_pd(even, odd);
+    return _mm512_fmadd_pd(k.py1, y1, _mm512_fmadd_pd(k.py2, y2, forward));
+}
+
+[[gnu::target("avx512f,avx2,fma")]] inline __m512d wideLane(__m512d y, int lane) {
+    return _mm512_maskz_permutexvar_pd(kAllLanes, _mm512_set1_epi64(lane), y);
+}
+
+/** Filters 8 x steps samples of each of `channels` (1 or 2) channels on one record; s[c] is channel c's
+    (x[-1], x[-2], y[-1], y[-2]). */
+template <int channels>
+[[gnu::target("avx512f,avx2,fma")]] void wideSteps(const float* const* in, float* const* out, std::int32_t first,
+                                                   std::int32_t steps, const double* c, double* const* s) {
+    const WideStep k = wideStep(c);
+    WideInputs w[channels];
+    __m512d y1[channels], y2[channels];
+    for (int ch = 0; ch < channels; ++ch) {
+        w[ch].x[7] = s[ch][0];
+        w[ch].x[6] = s[ch][1];
+        y1[ch] = _mm512_set1_pd(s[ch][2]);
+        y2[ch] = _mm512_set1_pd(s[ch][3]);
+    }
+    const std::int32_t end = first + 8 * steps;
+    for (std::int32_t done = first; done < end; done += kWideChunk) {
+        const std::int32_t n = std::min(kWideChunk, end - done);
+        for (int ch = 0; ch < channels; ++ch)
+            wideLoad(w[ch], in[ch] + done, n);
+        for (std::int32_t i = 0; i < n; i += 8) {
+            // The channels interleave: each hides the other's wait on its recursion.
+#pragma GCC unroll 2
+            for (int ch = 0; ch < channels; ++ch) {
+                const __m512d y = wideOutputs(k, w[ch].x + 6 + i, y1[ch], y2[ch]);
+                _mm256_storeu_ps(out[ch] + done + i, _mm512_maskz_cvtpd_ps(kAllLanes, y));
+                y1[ch] = wideLane(y, 7);
+                y2[ch] = wideLane(y, 6);
+            }
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+            w[ch].x[6] = w[ch].x[n + 6];
+            w[ch].x[7] = w[ch].x[n + 7];
+        }
+    }
+    for (int ch = 0; ch < channels; ++ch) {
+        s[ch][0] = w[ch].x[7];
+        s[ch][1] = w[ch].x[6];
+        s[ch][2] = _mm512_cvtsd_f64(y1[ch]);
+        s[ch][3] = _mm512_cvtsd_f64(y2[ch]);
+    }
+}
+
+[[gnu::target("avx512f,avx2,fma")]] void directFormWide(const float* in, float* out, std::int32_t count,
+                                                        const std::int32_t* lengths, const double* records,
+                                                        std::int32_t stride, double* state) {
+    std::int32_t done = 0;
+    for (const double* record = records; done < count; ++lengths, record += stride) {
+        const std::int32_t length = std::clamp(*lengths, 0, count - done);
+        std::int32_t i = 0;
+        if (length >= kShortestWideRun) {
+            wideSteps<1>(&in, &out, done, length / 8, record, &state);
+            i = length / 8 * 8;
+        }
+        directSamples(in + done + i, out + done + i, length - i, record, state);
+        done += length;
+    }
+}
+
+[[gnu::target("avx512f,avx2,fma")]] void directFormPairWide(const float* const in[2], float* const out[2],
+                                                            std::int32_t count, const std::int32_t* lengths,
+                                                            const double* records, std::int32_t stride,
+                                                            double* const state[2]) {
+    std::int32_t done = 0;
+    for (const double* record = records; done < count; ++lengths, record += stride) {
+        const std::int32_t length = std::clamp(*lengths, 0, count - done);
+        std::int32_t i = 0;
+        if (length >= kShortestWideRun) {
+            wideSteps<2>(in, out, done, length / 8, record, state);
+            i = length / 8 * 8;
+        }
+        for (int c = 0; c < 2; ++c)
+            directSamples(in[c] + done + i, out[c] + done + i, length - i, record, state[c]);
+        done += length;
+    }
+}
+
 [[gnu::target("avx2,fma")]] void directFormAvx(const float* in, float* out, std::int32_t count,
                                                const std::int32_t* lengths, const double* records,
                                                std::int32_t stride, double* state) {
@@ -203,7 +360,9 @@ inline namespace sse {
 
 void processBiquadSegments(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
                            const double* records, std::int32_t stride, double* state) {
-    if (kHasAvx2Fma)
+    if (kIsa == Isa::avx512)
+        directFormWide(in, out, count, lengths, records, stride, state);
+    else if (kIsa == Isa::avx2)
         directFormAvx(in, out, count, lengths, records, stride, state);
     else
         biquadSegments(in, out, count, lengths, records, stride, state);
@@ -218,7 +377,9 @@ void processStateVariableSegments(const float* in, float* out, std::int32_t coun
 void processBiquadSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
                                const std::int32_t* lengths, const double* records, std::int32_t stride,
                                double* const state[2]) {
-    if (kHasAvx2Fma)
+    if (kIsa == Isa::avx512)
+        directFormPairWide(in, out, count, lengths, records, stride, state);
+    else if (kIsa == Isa::avx2)
         directFormPairAvx(in, out, count, lengths, records, stride, state);
     else
         biquadSegmentsStereo(in, out, count, lengths, records, stride, state);
@@ -233,10 +394,10 @@ void processStateVariableSegmentsPair(const float* const in[2], float* const out
 void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], std::int32_t count,
                                  const std::int32_t* const lengths[2], const double* const records[2],
                                  const std::int32_t stride[2], double* const state[2]) {
-    if (kHasAvx2Fma) {
+    if (kIsa != Isa::sse2) {
         // Each channel on its own: the blocked recursion keeps a channel busy without the other.
         for (int c = 0; c < 2; ++c)
-            directFormAvx(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
+            processBiquadSegments(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
         return;
     }
     const int steps[2] = {stride[0], stride[1]};
