@@ -1,10 +1,12 @@
 // RealFft forward and inverse beside FFTW's single-precision real transforms (the halfcomplex r2r and the
-// r2c/c2r pair, both planned with FFTW_MEASURE), sizes 256 to 16384, in the same run.
+// r2c/c2r pair, both planned with FFTW_MEASURE), sizes 256 to 16384, in the same run; "ratio/" runs RealFft
+// and FFTW's r2c or c2r in alternating batches at 1024 and 16384 and reports RealFft's time over FFTW's.
 #include "dravenlit/dsp/RealFft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <chrono>
 #include <random>
 #include <xmmintrin.h>
 
@@ -80,6 +82,46 @@ template <bool isForward> void fftwComplex(benchmark::State& state) {
     fftwf_destroy_plan(plan);
 }
 
+/** Both transforms in turns of a few runs each, so that the load of a shared machine falls on both alike. An
+    iteration is one turn of each; the counters give the time per transform of both and RealFft's over FFTW's.
+ */
+template <bool isForward> void ratioToFftw(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTurn = 16;
+    const int n = static_cast<int>(state.range(0));
+    Arrays ours(n), theirs(n);
+    auto fft = RealFft::create(n);
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(isForward ? theirs.out : theirs.in);
+    fftwf_plan plan = isForward ? fftwf_plan_dft_r2c_1d(n, theirs.in, spectrum, FFTW_MEASURE)
+                                : fftwf_plan_dft_c2r_1d(n, spectrum, theirs.out, FFTW_MEASURE);
+    std::chrono::duration<double> oursTotal{0}, theirsTotal{0};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kTurn; ++i) {
+            if (isForward)
+                fft->forward(ours.in, ours.out);
+            else
+                fft->inverse(ours.in, ours.out);
+            benchmark::DoNotOptimize(ours.out);
+            benchmark::ClobberMemory();
+        }
+        const auto middle = Clock::now();
+        for (int i = 0; i < kTurn; ++i) {
+            fftwf_execute(plan);
+            benchmark::DoNotOptimize(theirs.out);
+            benchmark::ClobberMemory();
+        }
+        const auto end = Clock::now();
+        oursTotal += middle - start;
+        theirsTotal += end - middle;
+    }
+    fftwf_destroy_plan(plan);
+    const double transforms = static_cast<double>(state.iterations()) * kTurn;
+    state.counters["realfft_ns"] = oursTotal.count() / transforms * 1e9;
+    state.counters["fftw_ns"] = theirsTotal.count() / transforms * 1e9;
+    state.counters["ratio"] = oursTotal.count() / theirsTotal.count();
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int n = 256; n <= 16384; n *= 2)
         b->Arg(n);
@@ -91,6 +133,8 @@ BENCHMARK_TEMPLATE(fftwComplex, true)->Name("forward/fftw_r2c")->Apply(sizes);
 BENCHMARK_TEMPLATE(realFft, false)->Name("inverse/RealFft")->Apply(sizes);
 BENCHMARK_TEMPLATE(fftwHalfcomplex, false)->Name("inverse/fftw_r2r")->Apply(sizes);
 BENCHMARK_TEMPLATE(fftwComplex, false)->Name("inverse/fftw_c2r")->Apply(sizes);
+BENCHMARK_TEMPLATE(ratioToFftw, true)->Name("ratio/forward_r2c")->Arg(1024)->Arg(16384);
+BENCHMARK_TEMPLATE(ratioToFftw, false)->Name("ratio/inverse_c2r")->Arg(1024)->Arg(16384);
 
 } // namespace
 
