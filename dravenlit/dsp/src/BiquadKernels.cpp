@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace wave {
@@ -22,12 +23,93 @@ const Isa kIsa = [] {
 
 // Runs this long or longer go four (eight) samples a step; shorter ones do not repay the step's set-up.
 constexpr std::int32_t kShortestBlockedRun = 8;
-constexpr std::int32_t kShortestWideRun = 16;
+constexpr std::int32_t kShortestWideRun[2] = {32, 24}; // one channel, two
+
+// Without SLP vectorisation: it packs a channel's four state values into one register between short runs,
+// which puts a pack and an unpack on the recursion at every run boundary.
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-slp-vectorize")
+
+/** One sample a step; state (x[-1], x[-2], y[-1], y[-2]) in registers. */
+[[gnu::target("avx2,fma")]] inline void directSamples(const float* in, float* out, std::int32_t count,
+                                                      const double* c, double& x1, double& x2, double& y1,
+                                                      double& y2) {
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = -c[3], a2 = -c[4];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double x = in[i];
+        const double forward = std::fma(b2, x2, std::fma(b1, x1, b0 * x));
+        // Only the last FMA waits on y[-1]; y[-2] was there a sample earlier.
+        const double y = std::fma(a1, y1, std::fma(a2, y2, forward));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        out[i] = static_cast<float>(y);
+    }
+}
+
+/** Filters runs shorter than `shortest` one sample a step from `done` on, up to the next longer run or count;
+    advances done, lengths and record past them. */
+template <int channels>
+[[gnu::target("avx2,fma")]] void directShortRuns(const float* const* in, float* const* out, std::int32_t count,
+                                                 std::int32_t shortest, std::int32_t& done,
+                                                 const std::int32_t*& lengths, const double*& record,
+                                                 std::int32_t stride, double* const* state) {
+    double x1[channels], x2[channels], y1[channels], y2[channels];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < channels; ++ch) {
+        x1[ch] = state[ch][0];
+        x2[ch] = state[ch][1];
+        y1[ch] = state[ch][2];
+        y2[ch] = state[ch][3];
+    }
+    std::int32_t at = done;
+    const std::int32_t* length = lengths;
+    const double* c = record;
+    while (at < count) {
+        const std::int32_t n = std::clamp(*length, 0, count - at);
+        if (n >= shortest) break;
+#pragma GCC unroll 2
+        for (int ch = 0; ch < channels; ++ch)
+            directSamples(in[ch] + at, out[ch] + at, n, c, x1[ch], x2[ch], y1[ch], y2[ch]);
+        at += n;
+        ++length;
+        c += stride;
+    }
+#pragma GCC unroll 2
+    for (int ch = 0; ch < channels; ++ch) {
+        state[ch][0] = x1[ch];
+        state[ch][1] = x2[ch];
+        state[ch][2] = y1[ch];
+        state[ch][3] = y2[ch];
+    }
+    done = at;
+    lengths = length;
+    record = c;
+}
+
+/** The end of a long run, one sample a step. */
+template <int channels>
+[[gnu::target("avx2,fma")]] void directRunEnd(const float* const* in, float* const* out, std::int32_t first,
+                                              std::int32_t count, const double* c, double* const* state) {
+#pragma GCC unroll 2
+    for (int ch = 0; ch < channels; ++ch) {
+        double* s = state[ch];
+        double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+        directSamples(in[ch] + first, out[ch] + first, count, c, x1, x2, y1, y2);
+        s[0] = x1;
+        s[1] = x2;
+        s[2] = y1;
+        s[3] = y2;
+    }
+}
+
+#pragma GCC pop_options
 
 /* Direct form I four samples a step. The four outputs are linear in the four inputs, the two inputs and the
    two outputs before them: Y = sum_j in_j x col_j + x[-1] px1 + x[-2] px2 + y[-1] py1 + y[-2] py2, with h the
    impulse response of 1 / (1 + a1 z^-1 + a2 z^-2). Only the last two terms wait on the previous step, so the
-   recursion costs one broadcast, one FMA and one add per four samples instead of a multiply-add per sample. */
+   recursion costs one broadcast and two FMAs per four samples instead of two FMAs per sample. */
 struct DirectStep {
     __m256d in[4];
     __m256d px1, px2, py1, py2;
@@ -73,99 +155,43 @@ struct alignas(32) InputWindow {
     const __m256d forward = _mm256_add_pd(even, odd);
     w.x[2] = w.x[6];
     w.x[3] = w.x[7];
-    // y[-2] is ready as early as y[-1]: its product runs beside the FMA instead of before it.
-    return _mm256_add_pd(_mm256_fmadd_pd(k.py1, y1, forward), _mm256_mul_pd(k.py2, y2));
+    return _mm256_fmadd_pd(k.py1, y1, _mm256_fmadd_pd(k.py2, y2, forward));
 }
 
-[[gnu::target("avx2,fma")]] inline __m256d lastLane(__m256d y) {
-    return _mm256_permute4x64_pd(y, 0xFF);
+[[gnu::target("avx2,fma")]] inline __m256d lane(__m256d y, int index) {
+    return index == 3 ? _mm256_permute4x64_pd(y, 0xFF) : _mm256_permute4x64_pd(y, 0xAA);
 }
 
-[[gnu::target("avx2,fma")]] inline __m256d thirdLane(__m256d y) {
-    return _mm256_permute4x64_pd(y, 0xAA);
-}
-
-/** Filters 4 x steps samples; s is (x[-1], x[-2], y[-1], y[-2]). */
-[[gnu::target("avx2,fma")]] void directSteps(const float* in, float* out, std::int32_t steps,
-                                             const DirectStep& k, double* s) {
-    InputWindow w;
-    w.x[3] = s[0];
-    w.x[2] = s[1];
-    __m256d y1 = _mm256_set1_pd(s[2]), y2 = _mm256_set1_pd(s[3]);
-    __m256d y = _mm256_setzero_pd();
-    for (std::int32_t i = 0; i < 4 * steps; i += 4) {
-        y = directOutputs(k, w, in + i, y1, y2);
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(y));
-        y1 = lastLane(y);
-        y2 = thirdLane(y);
+/** Filters 4 x steps samples of each of `channels` (1 or 2) channels on one record; state[c] is channel c's
+    (x[-1], x[-2], y[-1], y[-2]). */
+template <int channels>
+[[gnu::target("avx2,fma")]] void directSteps(const float* const* in, float* const* out, std::int32_t first,
+                                             std::int32_t steps, const double* c, double* const* state) {
+    const DirectStep k = directStep(c);
+    InputWindow w[channels];
+    __m256d y1[channels], y2[channels];
+    for (int ch = 0; ch < channels; ++ch) {
+        w[ch].x[3] = state[ch][0];
+        w[ch].x[2] = state[ch][1];
+        y1[ch] = _mm256_set1_pd(state[ch][2]);
+        y2[ch] = _mm256_set1_pd(state[ch][3]);
     }
-    s[0] = w.x[3];
-    s[1] = w.x[2];
-    s[2] = _mm256_cvtsd_f64(y1);
-    s[3] = _mm256_cvtsd_f64(y2);
-}
-
-/** As `directSteps` for two channels on one record, interleaved so that each hides the other's latency. */
-[[gnu::target("avx2,fma")]] void directStepsPair(const float* const in[2], float* const out[2],
-                                                 std::int32_t first, std::int32_t steps, const DirectStep& k,
-                                                 double* s0, double* s1) {
-    InputWindow w0, w1;
-    w0.x[3] = s0[0];
-    w0.x[2] = s0[1];
-    w1.x[3] = s1[0];
-    w1.x[2] = s1[1];
-    __m256d l1 = _mm256_set1_pd(s0[2]), l2 = _mm256_set1_pd(s0[3]);
-    __m256d r1 = _mm256_set1_pd(s1[2]), r2 = _mm256_set1_pd(s1[3]);
     for (std::int32_t i = first; i < first + 4 * steps; i += 4) {
-        const __m256d left = directOutputs(k, w0, in[0] + i, l1, l2);
-        const __m256d right = directOutputs(k, w1, in[1] + i, r1, r2);
-        _mm_storeu_ps(out[0] + i, _mm256_cvtpd_ps(left));
-        _mm_storeu_ps(out[1] + i, _mm256_cvtpd_ps(right));
-        l1 = lastLane(left);
-        l2 = thirdLane(left);
-        r1 = lastLane(right);
-        r2 = thirdLane(right);
+        // The channels interleave: each hides the other's wait on its recursion.
+#pragma GCC unroll 2
+        for (int ch = 0; ch < channels; ++ch) {
+            const __m256d y = directOutputs(k, w[ch], in[ch] + i, y1[ch], y2[ch]);
+            _mm_storeu_ps(out[ch] + i, _mm256_cvtpd_ps(y));
+            y1[ch] = lane(y, 3);
+            y2[ch] = lane(y, 2);
+        }
     }
-    s0[0] = w0.x[3];
-    s0[1] = w0.x[2];
-    s0[2] = _mm256_cvtsd_f64(l1);
-    s0[3] = _mm256_cvtsd_f64(l2);
-    s1[0] = w1.x[3];
-    s1[1] = w1.x[2];
-    s1[2] = _mm256_cvtsd_f64(r1);
-    s1[3] = _mm256_cvtsd_f64(r2);
-}
-
-/** One sample a step: the short runs and the ends of the long ones. */
-[[gnu::target("avx2,fma")]] void directSamples(const float* in, float* out, std::int32_t count, const double* c,
-                                               double* s) {
-    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = -c[3], a2 = -c[4];
-    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double x = in[i];
-        const double forward = std::fma(b0, x, std::fma(b1, x1, std::fma(b2, x2, a2 * y2)));
-        const double y = std::fma(a1, y1, forward);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        out[i] = static_cast<float>(y);
+    for (int ch = 0; ch < channels; ++ch) {
+        state[ch][0] = w[ch].x[3];
+        state[ch][1] = w[ch].x[2];
+        state[ch][2] = _mm256_cvtsd_f64(y1[ch]);
+        state[ch][3] = _mm256_cvtsd_f64(y2[ch]);
     }
-    s[0] = x1;
-    s[1] = x2;
-    s[2] = y1;
-    s[3] = y2;
-}
-
-[[gnu::target("avx2,fma")]] void directRun(const float* in, float* out, std::int32_t count, const double* c,
-                                           double* s) {
-    std::int32_t i = 0;
-    if (count >= kShortestBlockedRun) {
-        const DirectStep k = directStep(c);
-        directSteps(in, out, count / 4, k, s);
-        i = count / 4 * 4;
-    }
-    directSamples(in + i, out + i, count - i, c, s);
 }
 
 /* Eight samples a step in one AVX-512 register, as `DirectStep` with eight lanes: twice the samples per wait
@@ -241,23 +267,22 @@ struct alignas(64) WideInputs {
     return _mm512_fmadd_pd(k.py1, y1, _mm512_fmadd_pd(k.py2, y2, forward));
 }
 
-[[gnu::target("avx512f,avx2,fma")]] inline __m512d wideLane(__m512d y, int lane) {
-    return _mm512_maskz_permutexvar_pd(kAllLanes, _mm512_set1_epi64(lane), y);
+[[gnu::target("avx512f,avx2,fma")]] inline __m512d wideLane(__m512d y, int index) {
+    return _mm512_maskz_permutexvar_pd(kAllLanes, _mm512_set1_epi64(index), y);
 }
 
-/** Filters 8 x steps samples of each of `channels` (1 or 2) channels on one record; s[c] is channel c's
-    (x[-1], x[-2], y[-1], y[-2]). */
+/** Filters 8 x steps samples of each of `channels` (1 or 2) channels on one record. */
 template <int channels>
 [[gnu::target("avx512f,avx2,fma")]] void wideSteps(const float* const* in, float* const* out, std::int32_t first,
-                                                   std::int32_t steps, const double* c, double* const* s) {
+                                                   std::int32_t steps, const double* c, double* const* state) {
     const WideStep k = wideStep(c);
     WideInputs w[channels];
     __m512d y1[channels], y2[channels];
     for (int ch = 0; ch < channels; ++ch) {
-        w[ch].x[7] = s[ch][0];
-        w[ch].x[6] = s[ch][1];
-        y1[ch] = _mm512_set1_pd(s[ch][2]);
-        y2[ch] = _mm512_set1_pd(s[ch][3]);
+        w[ch].x[7] = state[ch][0];
+        w[ch].x[6] = state[ch][1];
+        y1[ch] = _mm512_set1_pd(state[ch][2]);
+        y2[ch] = _mm512_set1_pd(state[ch][3]);
     }
     const std::int32_t end = first + 8 * steps;
     for (std::int32_t done = first; done < end; done += kWideChunk) {
@@ -265,7 +290,6 @@ template <int channels>
         for (int ch = 0; ch < channels; ++ch)
             wideLoad(w[ch], in[ch] + done, n);
         for (std::int32_t i = 0; i < n; i += 8) {
-            // The channels interleave: each hides the other's wait on its recursion.
 #pragma GCC unroll 2
             for (int ch = 0; ch < channels; ++ch) {
                 const __m512d y = wideOutputs(k, w[ch].x + 6 + i, y1[ch], y2[ch]);
@@ -280,82 +304,70 @@ template <int channels>
         }
     }
     for (int ch = 0; ch < channels; ++ch) {
-        s[ch][0] = w[ch].x[7];
-        s[ch][1] = w[ch].x[6];
-        s[ch][2] = _mm512_cvtsd_f64(y1[ch]);
-        s[ch][3] = _mm512_cvtsd_f64(y2[ch]);
+        state[ch][0] = w[ch].x[7];
+        state[ch][1] = w[ch].x[6];
+        state[ch][2] = _mm512_cvtsd_f64(y1[ch]);
+        state[ch][3] = _mm512_cvtsd_f64(y2[ch]);
     }
 }
+
+/** The run loop of the direct form for `channels` channels sharing runs and records; isa: avx2 or avx512. */
+template <Isa isa, int channels>
+[[gnu::target("avx2,fma")]] inline void directRuns(const float* const* in, float* const* out, std::int32_t count,
+                                                  const std::int32_t* lengths, const double* records,
+                                                  std::int32_t stride, double* const* state) {
+    constexpr std::int32_t width = isa == Isa::avx512 ? 8 : 4;
+    constexpr std::int32_t shortest = isa == Isa::avx512 ? kShortestWideRun[channels - 1] : kShortestBlockedRun;
+    const double* record = records;
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t length = std::clamp(*lengths, 0, count - done);
+        if (length < shortest) {
+            directShortRuns<channels>(in, out, count, shortest, done, lengths, record, stride, state);
+            continue;
+        }
+        const std::int32_t blocked = length / width * width;
+        if constexpr (isa == Isa::avx512)
+            wideSteps<channels>(in, out, done, length / width, record, state);
+        else
+            directSteps<channels>(in, out, done, length / width, record, state);
+        directRunEnd<channels>(in, out, done + blocked, length - blocked, record, state);
+        done += length;
+        ++lengths;
+        record += stride;
+    }
+}
+
 
 [[gnu::target("avx512f,avx2,fma")]] void directFormWide(const float* in, float* out, std::int32_t count,
                                                         const std::int32_t* lengths, const double* records,
                                                         std::int32_t stride, double* state) {
-    std::int32_t done = 0;
-    for (const double* record = records; done < count; ++lengths, record += stride) {
-        const std::int32_t length = std::clamp(*lengths, 0, count - done);
-        std::int32_t i = 0;
-        if (length >= kShortestWideRun) {
-            wideSteps<1>(&in, &out, done, length / 8, record, &state);
-            i = length / 8 * 8;
-        }
-        directSamples(in + done + i, out + done + i, length - i, record, state);
-        done += length;
-    }
+    directRuns<Isa::avx512, 1>(&in, &out, count, lengths, records, stride, &state);
 }
 
 [[gnu::target("avx512f,avx2,fma")]] void directFormPairWide(const float* const in[2], float* const out[2],
                                                             std::int32_t count, const std::int32_t* lengths,
                                                             const double* records, std::int32_t stride,
                                                             double* const state[2]) {
-    std::int32_t done = 0;
-    for (const double* record = records; done < count; ++lengths, record += stride) {
-        const std::int32_t length = std::clamp(*lengths, 0, count - done);
-        std::int32_t i = 0;
-        if (length >= kShortestWideRun) {
-            wideSteps<2>(in, out, done, length / 8, record, state);
-            i = length / 8 * 8;
-        }
-        for (int c = 0; c < 2; ++c)
-            directSamples(in[c] + done + i, out[c] + done + i, length - i, record, state[c]);
-        done += length;
-    }
+    directRuns<Isa::avx512, 2>(in, out, count, lengths, records, stride, state);
 }
 
 [[gnu::target("avx2,fma")]] void directFormAvx(const float* in, float* out, std::int32_t count,
                                                const std::int32_t* lengths, const double* records,
                                                std::int32_t stride, double* state) {
-    std::int32_t done = 0;
-    for (const double* record = records; done < count; ++lengths, record += stride) {
-        const std::int32_t length = std::clamp(*lengths, 0, count - done);
-        directRun(in + done, out + done, length, record, state);
-        done += length;
-    }
+    directRuns<Isa::avx2, 1>(&in, &out, count, lengths, records, stride, &state);
 }
 
 [[gnu::target("avx2,fma")]] void directFormPairAvx(const float* const in[2], float* const out[2],
                                                    std::int32_t count, const std::int32_t* lengths,
                                                    const double* records, std::int32_t stride,
                                                    double* const state[2]) {
-    std::int32_t done = 0;
-    for (const double* record = records; done < count; ++lengths, record += stride) {
-        const std::int32_t length = std::clamp(*lengths, 0, count - done);
-        std::int32_t i = 0;
-        if (length >= kShortestBlockedRun) {
-            const DirectStep k = directStep(record);
-            directStepsPair(in, out, done, length / 4, k, state[0], state[1]);
-            i = length / 4 * 4;
-        }
-        for (int c = 0; c < 2; ++c)
-            directSamples(in[c] + done + i, out[c] + done + i, length - i, record, state[c]);
-        done += length;
-    }
+    directRuns<Isa::avx2, 2>(in, out, count, lengths, records, stride, state);
 }
 
 } // namespace
 
-// The vector forms are the framework's segment kernels, whose records and states are laid out as ours:
-// the mono ones keep the recursion in scalar double lanes (a serial recursion gains nothing from SIMD), the
-// two-channel ones run the channels in the two lanes of one register.
+// The vector forms: the blocked ones above where the CPU has AVX2 and FMA, else the framework's SSE2 segment
+// kernels, whose records and states are laid out as ours.
 inline namespace sse {
 
 void processBiquadSegments(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
