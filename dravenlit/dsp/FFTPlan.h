@@ -84,7 +84,7 @@ public:
     /** output += a × b, the same ranges. */
     static void multiplyAccumulate(FFTBuffer& output, const FFTBuffer& a, const FFTBuffer& b,
                                    std::int32_t firstGrain, std::int32_t grainCount);
-    /** out[i] = scale × data[position + i]. */
+    /** out[i] = scale × data[position + i], for the positions inside the array. */
     void readScaled(std::int32_t position, float* out, std::int32_t count) const;
     /** out[i] += scale × data[position + i]. */
     void addScaled(std::int32_t position, float* out, std::int32_t count) const;
@@ -105,6 +105,8 @@ private:
     struct FreeFloats {
         void operator()(float* p) const;
     };
+
+    std::int32_t readableCount(std::int32_t from, std::int32_t count) const;
 
     const FFTPlan& owner;
     std::unique_ptr<float[], FreeFloats> first;

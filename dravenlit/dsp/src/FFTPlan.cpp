@@ -188,8 +188,8 @@ void FFTBuffer::forwardStep(std::int32_t units) {
         else if (pass == 2)
             fftpasses::forwardEight(dataArray, scratchArray, n, reached, to);
         else
-            wave::fftForwardPass(dataArray, scratchArray, reached, to, 1 << (pass - 1),
-                                 tables.twiddles.get());
+            fftpasses::forwardRadix2(dataArray, scratchArray, n, 1 << (pass - 1), tables.twiddles.get(),
+                                     reached, to);
         if (spent == whole) {
             std::swap(dataArray, scratchArray);
             reached = 0;
@@ -308,14 +308,21 @@ void FFTBuffer::multiplyAccumulate(FFTBuffer& output, const FFTBuffer& a, const 
     multiplyGrains<true>(output, a, b, firstGrain, grainCount);
 }
 
+// A read past the array's end is cut short there: out keeps what it holds beyond.
+std::int32_t FFTBuffer::readableCount(std::int32_t from, std::int32_t count) const {
+    return from < 0 ? 0 : std::clamp(owner.capacity() - from, 0, std::max(count, 0));
+}
+
 void FFTBuffer::readScaled(std::int32_t from, float* out, std::int32_t count) const {
     const float s = owner.scale();
+    count = readableCount(from, count);
     for (std::int32_t i = 0; i < count; ++i)
         out[i] = s * dataArray[from + i];
 }
 
 void FFTBuffer::addScaled(std::int32_t from, float* out, std::int32_t count) const {
     const float s = owner.scale();
+    count = readableCount(from, count);
     for (std::int32_t i = 0; i < count; ++i)
         out[i] += s * dataArray[from + i];
 }

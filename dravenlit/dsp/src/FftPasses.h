@@ -48,6 +48,9 @@ void forwardEight(const float* in, float* out, int n, int from, int to);
 /** Forward passes 1 and 2 as one sweep over a whole transform (n >= 32). */
 void forwardOpening(const float* in, float* out, int n, const std::int32_t* index);
 
+/** Forward radix-2 level of half h (4 .. n/4): the packed 2h-point spectra of the even and odd samples of
+   each block of 4h joined into its packed 4h-point spectrum. */
+void forwardRadix2(const float* in, float* out, int n, int half, const float* twiddles, int from, int to);
 /** Inverse radix-2 level of half h (4 .. n/4): each packed 4h-point spectrum back into the 2h-point spectra
    of its even and odd samples, times 2. */
 void inverseRadix2(const float* in, float* out, int n, int half, const float* twiddles, int from, int to);
@@ -209,6 +212,11 @@ inline void forwardOpening(const float* in, float* out, int n, const std::int32_
         _mm_store_ps(out + 4 * m + 3 * n / 4, z3);
         _mm_store_ps(out + 4 * m + 3 * n / 4 + 4, z7);
     }
+}
+
+inline void forwardRadix2(const float* in, float* out, int, int half, const float* twiddles, int from,
+                          int to) {
+    wave::fftForwardPass(in, out, from, to, half, twiddles);
 }
 
 inline void inverseRadix2(const float* in, float* out, int, int half, const float* twiddles, int from,

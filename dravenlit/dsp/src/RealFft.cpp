@@ -78,7 +78,7 @@ bool RealFft::forward(const float* samples, float* spectrum) {
     for (int half = 4; half <= n / 4; half *= 2, ++pass) {
         const float* source = destination;
         destination = target(pass, passes, spectrum);
-        wave::fftForwardPass(source, destination, 0, n, half, twiddles.get());
+        fftpasses::forwardRadix2(source, destination, n, half, twiddles.get(), 0, n);
     }
     return true;
 }

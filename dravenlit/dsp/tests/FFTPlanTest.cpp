@@ -121,6 +121,20 @@ TEST(FFTPlan, forwardThenInverseReturnsTheInput) {
     }
 }
 
+TEST(FFTPlan, readsStopAtTheEndOfTheArray) {
+    FFTPlan plan(16);
+    plan.setSize(16);
+    FFTBuffer buffer(plan);
+    std::fill(buffer.data(), buffer.data() + 16, 32.0F);
+    std::vector<float> out(8, -1.0F);
+    buffer.readScaled(12, out.data(), 8);
+    EXPECT_EQ(out, (std::vector<float>{2, 2, 2, 2, -1, -1, -1, -1}));
+    buffer.addScaled(14, out.data(), 8);
+    EXPECT_EQ(out, (std::vector<float>{4, 4, 2, 2, -1, -1, -1, -1}));
+    buffer.readScaled(-4, out.data(), 8);
+    EXPECT_EQ(out[0], 4.0F);
+}
+
 /** Ways of cutting a transform's work into steps. */
 struct Stepping {
     const char* name;
