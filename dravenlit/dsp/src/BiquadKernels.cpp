@@ -30,21 +30,25 @@ constexpr std::int32_t kShortestWideRun[2] = {32, 24}; // one channel, two
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-slp-vectorize")
 
-/** One sample a step; state (x[-1], x[-2], y[-1], y[-2]) in registers. */
-[[gnu::target("avx2,fma")]] inline void directSamples(const float* in, float* out, std::int32_t count,
-                                                      const double* c, double& x1, double& x2, double& y1,
-                                                      double& y2) {
+/** One sample a step, the channels side by side; s[c] is channel c's (x[-1], x[-2], y[-1], y[-2]). */
+template <int channels>
+[[gnu::target("avx2,fma")]] inline void directSamples(const float* const* in, float* const* out,
+                                                      std::int32_t first, std::int32_t count, const double* c,
+                                                      double (*s)[4]) {
     const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = -c[3], a2 = -c[4];
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double x = in[i];
-        const double forward = std::fma(b2, x2, std::fma(b1, x1, b0 * x));
-        // Only the last FMA waits on y[-1]; y[-2] was there a sample earlier.
-        const double y = std::fma(a1, y1, std::fma(a2, y2, forward));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        out[i] = static_cast<float>(y);
+    for (std::int32_t i = first; i < first + count; ++i) {
+#pragma GCC unroll 2
+        for (int ch = 0; ch < channels; ++ch) {
+            const double x = in[ch][i];
+            const double forward = std::fma(b2, s[ch][1], std::fma(b1, s[ch][0], b0 * x));
+            // Only the last FMA waits on y[-1]; y[-2] was there a sample earlier.
+            const double y = std::fma(a1, s[ch][2], std::fma(a2, s[ch][3], forward));
+            s[ch][1] = s[ch][0];
+            s[ch][0] = x;
+            s[ch][3] = s[ch][2];
+            s[ch][2] = y;
+            out[ch][i] = static_cast<float>(y);
+        }
     }
 }
 
@@ -55,34 +59,25 @@ template <int channels>
                                                  std::int32_t shortest, std::int32_t& done,
                                                  const std::int32_t*& lengths, const double*& record,
                                                  std::int32_t stride, double* const* state) {
-    double x1[channels], x2[channels], y1[channels], y2[channels];
+    // A local copy, so that the states stay in registers from run to run.
+    double s[channels][4];
 #pragma GCC unroll 2
-    for (int ch = 0; ch < channels; ++ch) {
-        x1[ch] = state[ch][0];
-        x2[ch] = state[ch][1];
-        y1[ch] = state[ch][2];
-        y2[ch] = state[ch][3];
-    }
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy(state[ch], state[ch] + 4, s[ch]);
     std::int32_t at = done;
     const std::int32_t* length = lengths;
     const double* c = record;
     while (at < count) {
         const std::int32_t n = std::clamp(*length, 0, count - at);
         if (n >= shortest) break;
-#pragma GCC unroll 2
-        for (int ch = 0; ch < channels; ++ch)
-            directSamples(in[ch] + at, out[ch] + at, n, c, x1[ch], x2[ch], y1[ch], y2[ch]);
+        directSamples<channels>(in, out, at, n, c, s);
         at += n;
         ++length;
         c += stride;
     }
 #pragma GCC unroll 2
-    for (int ch = 0; ch < channels; ++ch) {
-        state[ch][0] = x1[ch];
-        state[ch][1] = x2[ch];
-        state[ch][2] = y1[ch];
-        state[ch][3] = y2[ch];
-    }
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy(s[ch], s[ch] + 4, state[ch]);
     done = at;
     lengths = length;
     record = c;
@@ -92,16 +87,93 @@ template <int channels>
 template <int channels>
 [[gnu::target("avx2,fma")]] void directRunEnd(const float* const* in, float* const* out, std::int32_t first,
                                               std::int32_t count, const double* c, double* const* state) {
+    double s[channels][4];
 #pragma GCC unroll 2
-    for (int ch = 0; ch < channels; ++ch) {
-        double* s = state[ch];
-        double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-        directSamples(in[ch] + first, out[ch] + first, count, c, x1, x2, y1, y2);
-        s[0] = x1;
-        s[1] = x2;
-        s[2] = y1;
-        s[3] = y2;
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy(state[ch], state[ch] + 4, s[ch]);
+    directSamples<channels>(in, out, first, count, c, s);
+#pragma GCC unroll 2
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy(s[ch], s[ch] + 4, state[ch]);
+}
+
+/* The trapezoidal state-variable filter as the linear map it is within a run: s' = s + E s + B x and
+   y = C s + D x, with r = 1 / (1 + g K) (K = g + k). The recursion then waits on two FMAs and an add a sample
+   instead of the chain through hp, bp and lp; the increment form keeps the small steps of low cutoffs as
+   precise as the filter's own. */
+struct StateVariableMap {
+    double e11, e12, e21, e22, b1, b2, c1, c2, d;
+};
+
+inline StateVariableMap stateVariableMap(const double* c) {
+    const double g = c[0], gk = c[1], low = c[2], band = c[3], high = c[4];
+    const double r = 1.0 / (1.0 + g * gk);
+    const double gr = g * r;
+    // 1 - g^2 r, written so that a small g leaves it exact.
+    const double lowFromS2 = r * (1.0 + g * (gk - g));
+    return {-2.0 * gr * gk,
+            -2.0 * gr,
+            2.0 * gr,
+            -2.0 * g * gr,
+            2.0 * gr,
+            2.0 * g * gr,
+            -high * r * gk + band * r + low * gr,
+            -high * r - band * gr + low * lowFromS2,
+            high * r + band * gr + low * g * gr};
+}
+
+/** One sample a step, the channels side by side; s[c] is channel c's (x[-1], x[-2], s1, s2). */
+template <int channels>
+[[gnu::target("avx2,fma")]] inline void stateVariableSamples(const float* const* in, float* const* out,
+                                                             std::int32_t first, std::int32_t count,
+                                                             const StateVariableMap& m, double (*s)[4]) {
+    for (std::int32_t i = first; i < first + count; ++i) {
+#pragma GCC unroll 2
+        for (int ch = 0; ch < channels; ++ch) {
+            const double x = in[ch][i];
+            const double s1 = s[ch][2], s2 = s[ch][3];
+            out[ch][i] = static_cast<float>(std::fma(m.c1, s1, std::fma(m.c2, s2, m.d * x)));
+            s[ch][2] = s1 + std::fma(m.e11, s1, std::fma(m.e12, s2, m.b1 * x));
+            s[ch][3] = s2 + std::fma(m.e21, s1, std::fma(m.e22, s2, m.b2 * x));
+            s[ch][1] = s[ch][0];
+            s[ch][0] = x;
+        }
     }
+}
+
+/** The state-variable run loop for `channels` channels sharing runs and records. */
+template <int channels>
+[[gnu::target("avx2,fma")]] void stateVariableRuns(const float* const* in, float* const* out, std::int32_t count,
+                                                   const std::int32_t* lengths, const double* records,
+                                                   std::int32_t stride, double* const* state) {
+    // The states live here for the whole call so that they stay in registers from run to run.
+    double s[channels][4];
+#pragma GCC unroll 2
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy(state[ch], state[ch] + 4, s[ch]);
+    std::int32_t done = 0;
+    for (const double* record = records; done < count; ++lengths, record += stride) {
+        const std::int32_t length = std::clamp(*lengths, 0, count - done);
+        const StateVariableMap m = stateVariableMap(record);
+        stateVariableSamples<channels>(in, out, done, length, m, s);
+        done += length;
+    }
+#pragma GCC unroll 2
+    for (int ch = 0; ch < channels; ++ch)
+        std::copy(s[ch], s[ch] + 4, state[ch]);
+}
+
+[[gnu::target("avx2,fma")]] void stateVariableAvx(const float* in, float* out, std::int32_t count,
+                                                  const std::int32_t* lengths, const double* records,
+                                                  std::int32_t stride, double* state) {
+    stateVariableRuns<1>(&in, &out, count, lengths, records, stride, &state);
+}
+
+[[gnu::target("avx2,fma")]] void stateVariablePairAvx(const float* const in[2], float* const out[2],
+                                                      std::int32_t count, const std::int32_t* lengths,
+                                                      const double* records, std::int32_t stride,
+                                                      double* const state[2]) {
+    stateVariableRuns<2>(in, out, count, lengths, records, stride, state);
 }
 
 #pragma GCC pop_options
@@ -383,7 +455,10 @@ void processBiquadSegments(const float* in, float* out, std::int32_t count, cons
 void processStateVariableSegments(const float* in, float* out, std::int32_t count,
                                   const std::int32_t* lengths, const double* records, std::int32_t stride,
                                   double* state) {
-    svfSegments(in, out, count, lengths, records, stride, state);
+    if (kIsa != Isa::sse2)
+        stateVariableAvx(in, out, count, lengths, records, stride, state);
+    else
+        svfSegments(in, out, count, lengths, records, stride, state);
 }
 
 void processBiquadSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
@@ -400,7 +475,10 @@ void processBiquadSegmentsPair(const float* const in[2], float* const out[2], st
 void processStateVariableSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
                                       const std::int32_t* lengths, const double* records, std::int32_t stride,
                                       double* const state[2]) {
-    svfSegmentsStereo(in, out, count, lengths, records, stride, state);
+    if (kIsa != Isa::sse2)
+        stateVariablePairAvx(in, out, count, lengths, records, stride, state);
+    else
+        svfSegmentsStereo(in, out, count, lengths, records, stride, state);
 }
 
 void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], std::int32_t count,

@@ -487,12 +487,20 @@ Record cookbook(int shape, double hz, double q, double gainDb, double rate) {
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
+/** The state-variable record (g, g + k, mLP, mBP, mHP) of the same response as a direct-form one. */
+Record stateVariableOf(const Record& c) {
+    const double d1 = 1.0 - c[3] + c[4], d2 = 1.0 + c[3] + c[4], root = std::sqrt(d1 * d2);
+    const double g = std::sqrt(d2 / d1), k = 2.0 * (1.0 - c[4]) / root;
+    return {g, g + k, (c[0] + c[1] + c[2]) / d2, 2.0 * (c[0] - c[2]) / root, (c[0] - c[1] + c[2]) / d1};
+}
+
 } // namespace
 
-// The vector direct form regroups the recursion (several samples a step, fused multiply-adds), so its sums
-// round differently from the plain loop's; over sharp and extreme designs it must still stay within a small
-// fraction of the signal's level, in the float output and in the double state.
-TEST(BiquadFilter, directFormKernelsFollowTheReferenceOverExtremeDesigns) {
+// The vector kernels regroup the recursion (several samples a step, the state-variable step as one linear
+// map, fused multiply-adds), so their sums round differently from the plain loops'; over sharp and extreme
+// designs they must still stay within a small fraction of the signal's level, in the float output and in the
+// double state.
+TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
     struct Design {
         int shape;
         double hz, q, gainDb;
@@ -506,7 +514,7 @@ TEST(BiquadFilter, directFormKernelsFollowTheReferenceOverExtremeDesigns) {
     constexpr std::int32_t kCount = 4096;
     // Long runs take the blocked path, the short ones and the ends the single-sample one; the record
     // changes between the design and its neighbour at each boundary.
-    const std::vector<std::int32_t> lengths = {1000, 3, 517, 7, 8, 9, 1200, 4, 1348};
+    const std::vector<std::int32_t> lengths = {1000, 3, 517, 7, 8, 9, 1200, 4, 27, 33, 1288};
     std::uint32_t seed = 31;
     for (const Design& d : kDesigns) {
         SCOPED_TRACE(testing::Message() << "shape " << d.shape << " " << d.hz << " Hz Q " << d.q);
@@ -531,8 +539,11 @@ TEST(BiquadFilter, directFormKernelsFollowTheReferenceOverExtremeDesigns) {
                     level = std::max(level, std::fabs(y));
                 for (std::size_t i = 0; i < plain[c].size(); ++i)
                     ASSERT_NEAR(fast[c][i], plain[c][i], 2e-7f * level) << "channel " << c << " " << i;
+                // A state may outgrow the signal (the integrators of a cutoff near Nyquist).
                 for (int k = 0; k < 4; ++k)
-                    EXPECT_NEAR(fastState[c][k], plainState[c][k], 1e-9 * level) << "channel " << c;
+                    EXPECT_NEAR(fastState[c][k], plainState[c][k],
+                                1e-9 * std::max(double{level}, std::fabs(plainState[c][k])))
+                        << "channel " << c;
             }
         };
         const auto start = [&] {
@@ -568,5 +579,25 @@ TEST(BiquadFilter, directFormKernelsFollowTheReferenceOverExtremeDesigns) {
         wave::processBiquadSegmentsStereo(ins, fastOut, kCount, runLists, recordLists, strides, fs);
         wave::scalar::processBiquadSegmentsStereo(ins, plainOut, kCount, runLists, recordLists, strides, ps);
         check("stereo");
+
+        std::vector<double> stateVariableRecords;
+        for (std::size_t r = 0; r < lengths.size(); ++r) {
+            const Record v = stateVariableOf(r % 2 == 0 ? a : b);
+            stateVariableRecords.insert(stateVariableRecords.end(), v.begin(), v.end());
+        }
+        start();
+        for (int c = 0; c < 2; ++c) {
+            wave::processStateVariableSegments(in[c].data(), fast[c].data(), kCount, lengths.data(),
+                                               stateVariableRecords.data(), 5, fastState[c]);
+            wave::scalar::processStateVariableSegments(in[c].data(), plain[c].data(), kCount, lengths.data(),
+                                                       stateVariableRecords.data(), 5, plainState[c]);
+        }
+        check("state-variable mono");
+        start();
+        wave::processStateVariableSegmentsPair(ins, fastOut, kCount, lengths.data(), stateVariableRecords.data(),
+                                               5, fs);
+        wave::scalar::processStateVariableSegmentsPair(ins, plainOut, kCount, lengths.data(),
+                                                       stateVariableRecords.data(), 5, ps);
+        check("state-variable pair");
     }
 }
