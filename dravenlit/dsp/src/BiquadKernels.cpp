@@ -22,8 +22,8 @@ const Isa kIsa = [] {
 }();
 
 // Runs this long or longer go four (eight) samples a step; shorter ones do not repay the step's set-up.
-constexpr std::int32_t kShortestBlockedRun = 8;
-constexpr std::int32_t kShortestWideRun[2] = {32, 24}; // one channel, two
+constexpr std::int32_t kShortestBlockedRun[2] = {32, 24}; // one channel, two
+constexpr std::int32_t kShortestWideRun[2] = {32, 24};
 
 // Without SLP vectorisation: it packs a channel's four state values into one register between short runs,
 // which puts a pack and an unpack on the recursion at every run boundary.
@@ -55,10 +55,10 @@ template <int channels>
 /** Filters runs shorter than `shortest` one sample a step from `done` on, up to the next longer run or count;
     advances done, lengths and record past them. */
 template <int channels>
-[[gnu::target("avx2,fma")]] void directShortRuns(const float* const* in, float* const* out, std::int32_t count,
-                                                 std::int32_t shortest, std::int32_t& done,
-                                                 const std::int32_t*& lengths, const double*& record,
-                                                 std::int32_t stride, double* const* state) {
+[[gnu::target("avx2,fma")]] void
+directShortRuns(const float* const* in, float* const* out, std::int32_t count, std::int32_t shortest,
+                std::int32_t& done, const std::int32_t*& lengths, const double*& record, std::int32_t stride,
+                double* const* state) {
     // A local copy, so that the states stay in registers from run to run.
     double s[channels][4];
 #pragma GCC unroll 2
@@ -143,9 +143,9 @@ template <int channels>
 
 /** The state-variable run loop for `channels` channels sharing runs and records. */
 template <int channels>
-[[gnu::target("avx2,fma")]] void stateVariableRuns(const float* const* in, float* const* out, std::int32_t count,
-                                                   const std::int32_t* lengths, const double* records,
-                                                   std::int32_t stride, double* const* state) {
+[[gnu::target("avx2,fma")]] void
+stateVariableRuns(const float* const* in, float* const* out, std::int32_t count, const std::int32_t* lengths,
+                  const double* records, std::int32_t stride, double* const* state) {
     // The states live here for the whole call so that they stay in registers from run to run.
     double s[channels][4];
 #pragma GCC unroll 2
@@ -216,7 +216,7 @@ struct alignas(32) InputWindow {
 };
 
 [[gnu::target("avx2,fma")]] inline __m256d directOutputs(const DirectStep& k, InputWindow& w, const float* in,
-                                                        __m256d y1, __m256d y2) {
+                                                         __m256d y1, __m256d y2) {
     _mm256_store_pd(w.x + 4, _mm256_cvtps_pd(_mm_loadu_ps(in)));
     __m256d even = _mm256_mul_pd(k.px2, _mm256_broadcast_sd(w.x + 2));
     __m256d odd = _mm256_mul_pd(k.px1, _mm256_broadcast_sd(w.x + 3));
@@ -275,8 +275,8 @@ struct WideStep {
 };
 
 constexpr std::int32_t kWideChunk = 128;
-// Every lane: the zero-masked intrinsics stand for the plain ones, which read an undefined register that GCC 12
-// warns about.
+// Every lane: the zero-masked intrinsics stand for the plain ones, which read an undefined register
+// that GCC 12 warns about.
 constexpr __mmask8 kAllLanes = 0xFF;
 
 /** Lanes shifted up by n, the lanes below filled from the top of before. */
@@ -327,7 +327,7 @@ struct alignas(64) WideInputs {
 
 /** x points at x[-2] of the step. */
 [[gnu::target("avx512f,avx2,fma")]] inline __m512d wideOutputs(const WideStep& k, const double* x, __m512d y1,
-                                                              __m512d y2) {
+                                                               __m512d y2) {
     __m512d even = _mm512_mul_pd(k.px2, _mm512_set1_pd(x[0]));
     __m512d odd = _mm512_mul_pd(k.px1, _mm512_set1_pd(x[1]));
 #pragma GCC unroll 4
@@ -345,8 +345,9 @@ struct alignas(64) WideInputs {
 
 /** Filters 8 x steps samples of each of `channels` (1 or 2) channels on one record. */
 template <int channels>
-[[gnu::target("avx512f,avx2,fma")]] void wideSteps(const float* const* in, float* const* out, std::int32_t first,
-                                                   std::int32_t steps, const double* c, double* const* state) {
+[[gnu::target("avx512f,avx2,fma")]] void wideSteps(const float* const* in, float* const* out,
+                                                   std::int32_t first, std::int32_t steps, const double* c,
+                                                   double* const* state) {
     const WideStep k = wideStep(c);
     WideInputs w[channels];
     __m512d y1[channels], y2[channels];
@@ -385,11 +386,12 @@ template <int channels>
 
 /** The run loop of the direct form for `channels` channels sharing runs and records; isa: avx2 or avx512. */
 template <Isa isa, int channels>
-[[gnu::target("avx2,fma")]] inline void directRuns(const float* const* in, float* const* out, std::int32_t count,
-                                                  const std::int32_t* lengths, const double* records,
-                                                  std::int32_t stride, double* const* state) {
+[[gnu::target("avx2,fma")]] inline void
+directRuns(const float* const* in, float* const* out, std::int32_t count, const std::int32_t* lengths,
+           const double* records, std::int32_t stride, double* const* state) {
     constexpr std::int32_t width = isa == Isa::avx512 ? 8 : 4;
-    constexpr std::int32_t shortest = isa == Isa::avx512 ? kShortestWideRun[channels - 1] : kShortestBlockedRun;
+    constexpr std::int32_t shortest =
+        isa == Isa::avx512 ? kShortestWideRun[channels - 1] : kShortestBlockedRun[channels - 1];
     const double* record = records;
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t length = std::clamp(*lengths, 0, count - done);
@@ -408,7 +410,6 @@ template <Isa isa, int channels>
         record += stride;
     }
 }
-
 
 [[gnu::target("avx512f,avx2,fma")]] void directFormWide(const float* in, float* out, std::int32_t count,
                                                         const std::int32_t* lengths, const double* records,

@@ -507,9 +507,9 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
     };
     constexpr double kRate = 48000.0;
     constexpr Design kDesigns[] = {
-        {0, 1.0, 40.0, 18.0},   {0, 1.0, 0.3, -18.0},    {0, 20.0, 40.0, 12.0},  {0, 1000.0, 40.0, -24.0},
-        {0, 1000.0, 1.0, 6.0},  {0, 23900.0, 40.0, 18.0}, {0, 23990.0, 2.0, -12.0}, {1, 1.0, 40.0, 0.0},
-        {1, 5.0, 0.7, 0.0},     {1, 12000.0, 40.0, 0.0},  {2, 1.0, 10.0, 0.0},    {2, 23000.0, 40.0, 0.0},
+        {0, 1.0, 40.0, 18.0},  {0, 1.0, 0.3, -18.0},     {0, 20.0, 40.0, 12.0},    {0, 1000.0, 40.0, -24.0},
+        {0, 1000.0, 1.0, 6.0}, {0, 23900.0, 40.0, 18.0}, {0, 23990.0, 2.0, -12.0}, {1, 1.0, 40.0, 0.0},
+        {1, 5.0, 0.7, 0.0},    {1, 12000.0, 40.0, 0.0},  {2, 1.0, 10.0, 0.0},      {2, 23000.0, 40.0, 0.0},
     };
     constexpr std::int32_t kCount = 4096;
     // Long runs take the blocked path, the short ones and the ends the single-sample one; the record
@@ -555,8 +555,8 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         };
         start();
         for (int c = 0; c < 2; ++c) {
-            wave::processBiquadSegments(in[c].data(), fast[c].data(), kCount, lengths.data(), records.data(), 5,
-                                        fastState[c]);
+            wave::processBiquadSegments(in[c].data(), fast[c].data(), kCount, lengths.data(), records.data(),
+                                        5, fastState[c]);
             wave::scalar::processBiquadSegments(in[c].data(), plain[c].data(), kCount, lengths.data(),
                                                 records.data(), 5, plainState[c]);
         }
@@ -594,8 +594,8 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         }
         check("state-variable mono");
         start();
-        wave::processStateVariableSegmentsPair(ins, fastOut, kCount, lengths.data(), stateVariableRecords.data(),
-                                               5, fs);
+        wave::processStateVariableSegmentsPair(ins, fastOut, kCount, lengths.data(),
+                                               stateVariableRecords.data(), 5, fs);
         wave::scalar::processStateVariableSegmentsPair(ins, plainOut, kCount, lengths.data(),
                                                        stateVariableRecords.data(), 5, ps);
         check("state-variable pair");
