@@ -98,8 +98,8 @@ struct Stereo {
 
 // Ours: one convolver per channel on a plan of latency one block.
 struct Ours {
-    Ours(const Stereo& kernels, std::int32_t block)
-        : plan(static_cast<std::int32_t>(kernels.left.size()), block),
+    Ours(const Stereo& kernels, std::int32_t latencyBlock)
+        : plan(static_cast<std::int32_t>(kernels.left.size()), latencyBlock),
           leftKernel(prepared(), plan, kernels.left), rightKernel(environment, plan, kernels.right),
           leftInput(environment), rightInput(environment), left(environment, leftKernel, plan),
           right(environment, rightKernel, plan) {
@@ -139,11 +139,12 @@ float secondOfOurs(Ours& ours, const std::vector<float>& x, std::int32_t block) 
     return sum;
 }
 
-void ours(benchmark::State& state) {
+// Latency one block, or zero latency (the direct head) when isZeroLatency.
+void runOurs(benchmark::State& state, bool isZeroLatency) {
     const auto seconds = static_cast<std::int32_t>(state.range(0));
     const auto block = static_cast<std::int32_t>(state.range(1));
     const Stereo kernels(seconds);
-    Ours convolver(kernels, block);
+    Ours convolver(kernels, isZeroLatency ? 0 : block);
     // The kernel sets are built and taken into use, and every level has filled its partitions.
     for (std::int32_t i = 0; i < seconds + 1; ++i)
         benchmark::DoNotOptimize(secondOfOurs(convolver, kernels.input, block));
@@ -189,6 +190,14 @@ void ours(benchmark::State& state) {
     state.counters["max_place_x_mean"] = largestPlace / meanPlace;
     state.counters["mean_block_us"] = 1e6 * mean;
     state.counters["latency"] = convolver.left.latency();
+}
+
+void ours(benchmark::State& state) {
+    runOurs(state, false);
+}
+
+void oursZeroLatency(benchmark::State& state) {
+    runOurs(state, true);
 }
 
 void zita(benchmark::State& state) {
@@ -249,5 +258,6 @@ void kernelsAndBlocks(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(ours)->Apply(kernelsAndBlocks);
 BENCHMARK(zita)->Apply(kernelsAndBlocks);
+BENCHMARK(oursZeroLatency)->Apply(kernelsAndBlocks);
 
 BENCHMARK_MAIN();
