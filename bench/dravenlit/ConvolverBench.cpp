@@ -2,8 +2,9 @@
 // and 4 s at 48 kHz) and the same blocks (64 and 512 samples), both at a latency of one block. The time of an
 // iteration is the CPU time of the whole process (all threads: zita computes its long partitions on threads
 // of its own) spent on one second of audio; zita runs synchronously, so its threads finish every cycle. For
-// ours the counters give the largest block, and the 99.9th percentile, as multiples of the mean block,
-// measured on the audio thread's own CPU clock.
+// ours the counters give the largest block, the 99.9th percentile and the largest place in the hop cycle as
+// multiples of the mean block, on the audio thread's own CPU clock. Ours also runs at zero latency, which
+// zita does not offer: the price of the direct head and the smallest level.
 #include "dravenlit/dsp/Convolver.h"
 #include "dravenlit/dsp/PartitionPlan.h"
 #include "dravenlit/wave/Environment.h"
