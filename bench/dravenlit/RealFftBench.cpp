@@ -1,13 +1,19 @@
 // RealFft forward and inverse beside FFTW's single-precision real transforms (the halfcomplex r2r and the
 // r2c/c2r pair, both planned with FFTW_MEASURE), sizes 256 to 16384, in the same run; "ratio/" runs RealFft
 // and FFTW's r2c or c2r in alternating batches at 1024 and 16384 and reports RealFft's time over FFTW's.
+// "granular/" times one pass of an FFTBuffer transform stepped a slice of work units at a time, as the
+// convolution steps it, and reports the time per work unit: the weights are meant to make that alike in
+// every pass.
+#include "dravenlit/dsp/FFTPlan.h"
 #include "dravenlit/dsp/RealFft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
+#include <vector>
 #include <xmmintrin.h>
 
 namespace {
@@ -122,6 +128,61 @@ template <bool isForward> void ratioToFftw(benchmark::State& state) {
     state.counters["ratio"] = oursTotal.count() / theirsTotal.count();
 }
 
+/** Pass range(1) of a forward (or inverse) transform of size range(0), stepped 1024 units at a time; the
+    passes before it run untimed on fresh random data in every iteration. */
+template <bool isForward> void granularPass(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::int32_t kSlice = 1024;
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto pass = static_cast<std::int32_t>(state.range(1));
+    FFTPlan plan(n);
+    plan.setSize(n);
+    FFTBuffer buffer(plan);
+    std::vector<float> samples(static_cast<std::size_t>(n));
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    for (float& x : samples)
+        x = uniform(random);
+    std::int32_t before = 0;
+    if (isForward)
+        for (std::int32_t p = 1; p < pass; ++p)
+            before += plan.passWork(p);
+    else
+        for (std::int32_t p = plan.levels() - 1; p > pass; --p)
+            before += plan.passWork(p);
+    const std::int32_t units = plan.passWork(pass);
+    std::chrono::duration<double> timed{0};
+    for (auto _ : state) {
+        std::copy(samples.begin(), samples.end(), buffer.data());
+        if (isForward) {
+            buffer.beginForward();
+            buffer.forwardStep(before);
+        } else {
+            buffer.beginInverse();
+            buffer.inverseStep(before);
+        }
+        const auto start = Clock::now();
+        for (std::int32_t done = 0; done < units; done += kSlice) {
+            if (isForward)
+                buffer.forwardStep(std::min(kSlice, units - done));
+            else
+                buffer.inverseStep(std::min(kSlice, units - done));
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+        timed += Clock::now() - start;
+    }
+    state.counters["ns_per_unit"] = timed.count() * 1e9 / (static_cast<double>(state.iterations()) * units);
+    state.counters["us_per_half_n"] =
+        timed.count() * 1e6 / static_cast<double>(state.iterations()) * (n / 2) / units;
+}
+
+void granularPasses(benchmark::internal::Benchmark* b) {
+    for (const int n : {4096, 32768})
+        for (int pass = 1; (1 << (pass + 1)) <= n; ++pass)
+            b->Args({n, pass});
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int n = 256; n <= 16384; n *= 2)
         b->Arg(n);
@@ -135,6 +196,8 @@ BENCHMARK_TEMPLATE(fftwHalfcomplex, false)->Name("inverse/fftw_r2r")->Apply(size
 BENCHMARK_TEMPLATE(fftwComplex, false)->Name("inverse/fftw_c2r")->Apply(sizes);
 BENCHMARK_TEMPLATE(ratioToFftw, true)->Name("ratio/forward_r2c")->Arg(1024)->Arg(16384);
 BENCHMARK_TEMPLATE(ratioToFftw, false)->Name("ratio/inverse_c2r")->Arg(1024)->Arg(16384);
+BENCHMARK_TEMPLATE(granularPass, true)->Name("granular/passCost/forward")->Apply(granularPasses);
+BENCHMARK_TEMPLATE(granularPass, false)->Name("granular/passCost/inverse")->Apply(granularPasses);
 
 } // namespace
 

@@ -2,8 +2,10 @@
 
 // The passes of the real FFT on the split spectrum layout (real parts of bins 0 .. n/2 at [0, n/2], -Im of
 // bin k at n/2 + k), shared by RealFft (whole transforms) and FFTBuffer (transforms stepped a piece at a
-// time). Every pass reads one array and writes another; a call covers the output positions [from, to), both
+// time). Every pass reads one array and writes another; a call covers the positions [from, to), both
 // multiples of 8 (or to = n), so that a pass may be cut anywhere on that grid and run over several calls.
+// The positions are those of the outputs, except in the radix-4 passes, where they count sets of outputs
+// that share their loads.
 // All arrays are 16-byte aligned at least.
 
 #include "dravenlit/dsp/FFTPlan.h"
@@ -39,7 +41,9 @@ void fillTwiddles(float* records, int n);
 void fillBitReversal(std::int32_t* table, int n);
 
 /** Forward pass 1: the group of four outputs at position j is the 4-point spectrum (x0+x1+x2+x3, x0-x2,
-    x0-x1+x2-x3, x1-x3) of the samples at b, b + n/4, b + n/2, b + 3n/4, b = index[j]. */
+    x0-x1+x2-x3, x1-x3) of the samples at b, b + n/4, b + n/2, b + 3n/4, b = index[j]. From n = 16 on the
+    range counts sets of four groups that share their loads rather than output positions (see below); the
+    whole range is the whole pass either way. */
 void forwardRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to);
 /** Forward pass 2: each pair of neighbouring 4-point spectra f (even samples) and e (odd samples) joined into
     the 8-point spectrum [f0+e0, f1+c(e1-e3), f2, f1-c(e1-e3), f0-e0, f3+c(e1+e3), e2, -f3+c(e1+e3)],
@@ -60,7 +64,8 @@ void inverseRadix2Pair(const float* in, float* out, int n, int half, const float
 /** Inverse of pass 2: each 8-point spectrum back into its two 4-point halves, times 2. */
 void inverseEight(const float* in, float* out, int n, int from, int to);
 /** Inverse of pass 1: the 4-point spectrum at position p becomes four times its samples, written at index[p]
-    + m n/4, m = 0 .. 3; the range is of the spectra's positions. */
+    + m n/4, m = 0 .. 3. From n = 16 on the range counts sets of sixteen samples that share their loads (see
+    below) rather than output positions; the whole range is the whole pass either way. */
 void inverseRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to);
 /** The inverse passes 2 and 1 as one sweep over a whole transform (n >= 32). */
 void inverseClosing(const float* in, float* out, int n, const std::int32_t* index);
@@ -141,23 +146,32 @@ inline void scatterGroup(const float* b, float* out, int d) {
 
 inline void forwardRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to) {
     const int quarter = n / 4;
-    if (from == 0 && to == n && n >= 16) {
-        // Groups m, m + n/8, m + n/16, m + 3n/16 (m < n/16) read the neighbouring samples b .. b + 3 of one
-        // aligned quadruple: four loads give all four groups, lane by lane.
-        const int groups = n / 4;
-        for (int m = 0; m < groups / 4; ++m) {
-            __m128 o[4];
-            detail::radix4Lanes(in, index[4 * m], quarter, o);
-            _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+    if (n < 16) {
+        for (int j = from; j < to; j += 4)
+            detail::radix4Group(in, out + j, quarter, index[j]);
+        return;
+    }
+    // Groups m, m + n/8, m + n/16, m + 3n/16 (m < n/16) read the neighbouring samples b .. b + 3 of one
+    // aligned quadruple: four loads give all four groups, lane by lane. Output order would use one sample of
+    // every cache line it loads; so the pass's range counts these sets instead, sixteen positions each, the
+    // first eight being the groups at 4m and 4m + n/2.
+    const int groups = n / 4;
+    for (int t = from; t < to; t += 8) {
+        const int m = t / 16;
+        __m128 o[4];
+        detail::radix4Lanes(in, index[4 * m], quarter, o);
+        _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+        const bool whole = (t & 15) == 0 && t + 16 <= to;
+        if (whole || (t & 15) == 0) {
             _mm_store_ps(out + 4 * m, o[0]);
             _mm_store_ps(out + 4 * (m + groups / 2), o[1]);
+        }
+        if (whole || (t & 15) != 0) {
             _mm_store_ps(out + 4 * (m + groups / 4), o[2]);
             _mm_store_ps(out + 4 * (m + 3 * groups / 4), o[3]);
         }
-        return;
+        if (whole) t += 8;
     }
-    for (int j = from; j < to; j += 4)
-        detail::radix4Group(in, out + j, quarter, index[j]);
 }
 
 inline void forwardEight(const float* in, float* out, int, int from, int to) {
@@ -345,40 +359,40 @@ inline void inverseEight(const float* in, float* out, int, int from, int to) {
 }
 
 inline void inverseRadix4(const float* in, float* out, int n, const std::int32_t* index, int from, int to) {
-    const int d = n / 4, quarter = n / 16;
-    const int firstGroup = from / 4, endGroup = (to + 3) / 4;
-    // Groups base, base + quarter, base + 2 quarter, base + 3 quarter land at T + 0, 2, 1, 3 (T a multiple of
-    // four): where all four lie in the call they are loaded together and transposed, and each of their four
-    // samples becomes one aligned store.
-    const int low = firstGroup, high = std::min(quarter, endGroup - 3 * quarter);
+    const int d = n / 4;
+    if (n < 16) {
+        for (int g = 0; g < n / 4; ++g)
+            detail::scatterGroup(in + 4 * g, out + index[4 * g], d);
+        return;
+    }
+    // Walked in the order of the samples, so that the stores run in four sequential streams and the
+    // scattered accesses are loads: samples r .. r + 3 (+ m d, r < d) come from the spectra at q + (0, n/2,
+    // n/4, 3n/4), q = index[r], one per lane after the transpose. Storing one quarter at a time would load
+    // each spectrum four times over; so the pass's range counts sets of sixteen samples r .. r + 3 of all
+    // four quarters, the first eight being r, r + 1 (+ m d).
     const __m128 two = _mm_set1_ps(2.0f);
-    for (int base = low; base < high; ++base) {
-        __m128 b0 = _mm_load_ps(in + 4 * base), b2 = _mm_load_ps(in + 4 * (base + quarter));
-        __m128 b1 = _mm_load_ps(in + 4 * (base + 2 * quarter));
-        __m128 b3 = _mm_load_ps(in + 4 * (base + 3 * quarter));
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // b0 DC, b1 Re 1, b2 Nyquist, b3 Im 1; lanes in output order
+    for (int t = from; t < to; t += 8) {
+        const int r = (t / 16) * 4;
+        const float* z = in + index[r];
+        __m128 b0 = _mm_load_ps(z), b1 = _mm_load_ps(z + n / 2), b2 = _mm_load_ps(z + n / 4),
+               b3 = _mm_load_ps(z + 3 * n / 4);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3); // DC, Re 1, Nyquist, Im 1
         const __m128 even = _mm_add_ps(b0, b2), odd = _mm_sub_ps(b0, b2);
         const __m128 re = _mm_mul_ps(two, b1), im = _mm_mul_ps(two, b3);
-        float* o = out + index[4 * base];
-        _mm_store_ps(o, _mm_add_ps(even, re));
-        _mm_store_ps(o + d, _mm_add_ps(odd, im));
-        _mm_store_ps(o + 2 * d, _mm_sub_ps(even, re));
-        _mm_store_ps(o + 3 * d, _mm_sub_ps(odd, im));
-    }
-    // The rest one group at a time: all of it for a range that does not span the four quarters.
-    auto single = [&](int begin, int end) {
-        for (int g = begin; g < end; ++g)
-            detail::scatterGroup(in + 4 * g, out + index[4 * g], d);
-    };
-    if (low < high) {
-        for (int j = 0; j < 4; ++j) {
-            const int groupFrom = std::max(firstGroup, j * quarter),
-                      groupTo = std::min(endGroup, (j + 1) * quarter);
-            single(groupFrom, std::min(groupTo, j * quarter + low));
-            single(std::max(groupFrom, j * quarter + high), groupTo);
+        const __m128 value[4] = {_mm_add_ps(even, re), _mm_add_ps(odd, im), _mm_sub_ps(even, re),
+                                 _mm_sub_ps(odd, im)};
+        float* o = out + r;
+        if ((t & 15) == 0 && t + 16 <= to) {
+            for (int m = 0; m < 4; ++m)
+                _mm_store_ps(o + m * d, value[m]);
+            t += 8;
+        } else if ((t & 15) == 0) {
+            for (int m = 0; m < 4; ++m)
+                _mm_storel_pi(reinterpret_cast<__m64*>(o + m * d), value[m]);
+        } else {
+            for (int m = 0; m < 4; ++m)
+                _mm_storeh_pi(reinterpret_cast<__m64*>(o + m * d + 2), value[m]);
         }
-    } else {
-        single(firstGroup, endGroup);
     }
 }
 

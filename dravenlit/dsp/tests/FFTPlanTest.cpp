@@ -181,6 +181,46 @@ TEST(FFTPlan, anyCutOfTheWorkGivesIdenticalResults) {
     }
 }
 
+// The passes may cover their outputs in any order within a pass; a piece that left an output unwritten (or
+// wrote it from the wrong inputs) would show here, where both arrays start out holding NaN.
+TEST(FFTPlan, steppedPiecesWriteEveryOutputOfEveryPass) {
+    for (const std::int32_t n : {16, 32, 64, 4096}) {
+        FFTPlan plan(n);
+        plan.setSize(n);
+        const std::vector<float> x = randomSignal(n, 5);
+        const std::vector<double> expected = splitDft(x);
+        const double tolerance = 4e-7 * std::sqrt(n) * plan.levels();
+        for (const std::vector<std::int32_t>& steps :
+             {std::vector<std::int32_t>{1}, std::vector<std::int32_t>{7, 13, 1, 97, 3}}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << ", first step " << steps[0]);
+            FFTBuffer buffer(plan);
+            load(buffer, std::vector<float>(static_cast<std::size_t>(n), std::nanf("")));
+            buffer.forwardStep(plan.totalWork());
+            load(buffer, x);
+            const std::vector<float> spectrum = stepped(buffer, true, steps);
+            for (std::int32_t i = 0; i < n; ++i)
+                ASSERT_NEAR(spectrum[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)],
+                            tolerance)
+                    << "position " << i;
+
+            FFTBuffer inverse(plan);
+            load(inverse, std::vector<float>(static_cast<std::size_t>(n), std::nanf("")));
+            inverse.forwardStep(plan.totalWork());
+            std::vector<float> values;
+            for (std::int32_t k = 0; k <= n / 2; ++k) {
+                values.push_back(spectrum[static_cast<std::size_t>(k)]);
+                values.push_back(k > 0 && k < n / 2 ? -spectrum[static_cast<std::size_t>(n / 2 + k)] : 0.0F);
+            }
+            inverse.storeSpectrum(0, values.data(), n / 2 + 1);
+            const std::vector<float> samples = stepped(inverse, false, steps);
+            for (std::int32_t i = 0; i < n; ++i)
+                ASSERT_NEAR(samples[static_cast<std::size_t>(i)] / static_cast<float>(n),
+                            x[static_cast<std::size_t>(i)], 2e-7 * plan.levels())
+                    << "sample " << i;
+        }
+    }
+}
+
 TEST(FFTPlan, positionsStayOnTheGridOfEightAndPassesAdvanceWhenTheirWorkIsSpent) {
     FFTPlan plan(64);
     plan.setSize(64);
