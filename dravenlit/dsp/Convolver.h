@@ -36,6 +36,9 @@ public:
 
     /** Samples by which the output lags the convolution: the plan's latency. */
     std::int32_t latency() const { return plan.latency; }
+    /** The kernel was built on another plan than the convolver: its spectra do not fit the segments, so the
+        convolver outputs silence instead of reading them. */
+    bool hasForeignKernel() const { return isForeignKernel; }
 
 protected:
     void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<wave::Delay> delayLine;
     std::unique_ptr<wave::BasicBlock<float>> delayedInput;
     std::int64_t expectedTime = 0;
+    bool isForeignKernel = false;
 };
 
 /** One complete kernel: its samples and the spectra of every partition of every level, largest level
@@ -107,7 +111,9 @@ public:
     KernelSet& set(std::int32_t index) { return *sets[static_cast<std::size_t>(index)]; }
     std::int32_t setCount() const { return static_cast<std::int32_t>(sets.size()); }
     std::int32_t currentIndex() const { return current; }
-    /** Samples for which a set taken into use is protected from being recomputed. */
+    /** Samples for which a set taken into use is protected from being recomputed. It follows the crossfade
+        time as it is now, so correctness never depends on the number of sets, which the constructor fixes: a
+        crossfade raised later only makes a rebuild wait longer for a free set. */
     std::int64_t leadTime() const { return lead; }
     bool isInterrupted() const { return interrupted; }
     const GranularTaskList& taskList() const { return tasks; }
@@ -135,7 +141,8 @@ private:
     std::int64_t currentSince = 0;
     bool interrupted = false;
     std::int64_t lead = 0;
-    std::int32_t seenActivePartitions = -1;
+    /** Per level, largest first. */
+    std::vector<std::int32_t> seenActivePartitions;
     float seenSampleRate = 0.0F;
     std::int32_t lastTick = -1;
     std::int64_t expectedTime = 0;

@@ -207,7 +207,7 @@ public:
         if (wanted != active) {
             active = wanted;
             enableActive();
-            reset();
+            restartWithOwnCount();
         }
         // The smallest level is the one whose two-hop lateness is the latency: it takes the input undelayed.
         const float* own = next == nullptr ? undelayed : input;
@@ -248,6 +248,20 @@ public:
         crossfadeRemaining = 0;
         crossfadeGain = 1.0;
         startHop();
+    }
+
+    /** A smaller level cannot fetch a set from the kernel: it keeps the one it plays and the one handed down
+        to it, or it would stay silent until the largest level next switches. */
+    void restartWithOwnCount() {
+        KernelSet* kept = current;
+        KernelSet* handedDown = pending;
+        const std::int32_t hopsLeft = countdown;
+        reset();
+        if (kernel != nullptr || kept == nullptr) return;
+        switchSet(kept);
+        pending = handedDown;
+        countdown = handedDown != nullptr ? std::min(hopsLeft, std::max(active / 2 - 1, 0)) : 0;
+        prepareHop();
     }
 
     std::int32_t filledHops() const { return filled; }
@@ -418,7 +432,8 @@ private:
 // ---------------------------------------------------------------------------------------------------------
 
 Convolver::Convolver(wave::Environment& env, Kernel& kernelToUse, PartitionPlan& largestLevel)
-    : Filter(env), kernel(kernelToUse), plan(largestLevel) {
+    : Filter(env), kernel(kernelToUse), plan(largestLevel),
+      isForeignKernel(&kernelToUse.plan() != &largestLevel) {
     segment = std::make_unique<Segment>(env, plan, 0, &kernel);
     if (plan.next != nullptr && plan.latency > 0) {
         delayLine = std::make_unique<wave::Delay>(env, plan.latency);
@@ -431,6 +446,10 @@ Convolver::~Convolver() = default;
 
 void Convolver::process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
                         std::int32_t) {
+    if (isForeignKernel) {
+        std::fill(out.data(), out.data() + count, 0.0F);
+        return;
+    }
     kernel.processTick(count);
     const std::int64_t start = environment.sampleTime();
     if (expectedTime == environment.lastResetTime() || expectedTime != start) {

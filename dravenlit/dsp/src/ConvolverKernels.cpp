@@ -92,6 +92,7 @@ Convolver::Kernel::Kernel(wave::Environment& env, PartitionPlan& largestLevel)
         count = kSetsWithCrossfadeAtZeroLatency;
     for (std::int32_t i = 0; i < count; ++i)
         sets.push_back(std::make_unique<KernelSet>(largest));
+    seenActivePartitions.assign(static_cast<std::size_t>(largest.levelCount()), -1);
     std::int32_t spectrum = 0;
     for (const PartitionPlan* level = &largest; level != nullptr; level = level->next.get()) {
         for (std::int32_t k = 0; k < level->partitionCount; ++k, ++spectrum) {
@@ -144,21 +145,38 @@ void Convolver::Kernel::update(std::int32_t samples) {
     const float rate = environment.sampleRate();
     const auto crossfade = static_cast<std::int64_t>(static_cast<double>(largest.crossfadeTime) * 0.001 *
                                                      static_cast<double>(rate));
-    if (largest.activePartitions != seenActivePartitions || rate != seenSampleRate) {
-        seenActivePartitions = largest.activePartitions;
+    const std::int64_t neededLead =
+        hop * (hopsIn(crossfade, hop) + (largest.latency == 0 ? 2 : 1)) + environment.maxBlockSize();
+    if (largest.activePartitions != seenActivePartitions.front() || rate != seenSampleRate) {
         seenSampleRate = rate;
-        std::size_t task = 0;
-        for (const PartitionPlan* level = &largest; level != nullptr; level = level->next.get()) {
-            for (std::int32_t k = 0; k < level->partitionCount; ++k, ++task) {
-                const bool isActive = k < level->activePartitions;
-                storeTasks[task]->enabled.set(isActive);
-                transformTasks[task]->enabled.set(isActive);
-            }
-        }
-        lead = hop * (hopsIn(crossfade, hop) + (largest.latency == 0 ? 2 : 1)) + environment.maxBlockSize();
+        lead = neededLead;
+        // A new count restarts the largest level and every smaller one with it: no set is in use any more.
         for (auto& set : sets)
             set->activationTime = 0;
         dirty = true;
+    } else if (neededLead > lead) {
+        // Sets already stamped may be read for as long as the longer crossfade now lasts.
+        for (auto& set : sets)
+            if (set->activationTime > 0) set->activationTime += neededLead - lead;
+        lead = neededLead;
+    } else {
+        lead = neededLead;
+    }
+    std::size_t partitionTask = 0;
+    std::size_t levelIndex = 0;
+    for (const PartitionPlan* level = &largest; level != nullptr; level = level->next.get(), ++levelIndex) {
+        if (level->activePartitions == seenActivePartitions[levelIndex]) {
+            partitionTask += static_cast<std::size_t>(level->partitionCount);
+            continue;
+        }
+        // A smaller level that takes more partitions would otherwise multiply spectra never computed.
+        seenActivePartitions[levelIndex] = level->activePartitions;
+        dirty = true;
+        for (std::int32_t k = 0; k < level->partitionCount; ++k, ++partitionTask) {
+            const bool isActive = k < level->activePartitions;
+            storeTasks[partitionTask]->enabled.set(isActive);
+            transformTasks[partitionTask]->enabled.set(isActive);
+        }
     }
     if (interrupted && tasks.elapsed() < tasks.period()) {
         dirty = true;

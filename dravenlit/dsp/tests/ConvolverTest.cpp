@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -431,6 +432,193 @@ TEST(Convolver, fewerActivePartitionsTruncateTheKernelFromTheNextBlockOn) {
     // Ten partitions of 256 after the two skipped hops: the kernel ends at 12 x 256.
     const std::vector<float> truncated(h.begin(), h.begin() + 12 * 256);
     expectMatches(y, directConvolution(x, truncated, 0, change, end, change), change, end, tolerance(h));
+}
+
+// Zeroes the kernel taps that a level's partitions from active on cover.
+std::vector<float> withoutPartitionsFrom(const std::vector<float>& h, const PartitionPlan& level,
+                                         std::int32_t levelStart, std::int32_t active) {
+    std::vector<float> truncated = h;
+    const std::int32_t from = levelStart + active * level.hop;
+    const std::int32_t to = levelStart + level.partitionCount * level.hop;
+    for (std::int32_t i = from; i < to && i < static_cast<std::int32_t>(h.size()); ++i)
+        truncated[static_cast<std::size_t>(i)] = 0.0F;
+    return truncated;
+}
+
+TEST(Convolver, aSmallerLevelKeepsPlayingWhenOnlyItsOwnPartitionCountChanges) {
+    struct Case {
+        std::int32_t length;
+        std::int32_t block;
+        std::int32_t depth;
+        std::int32_t levelStart;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {8192, 0, 1, 64, "the smallest level with the direct head: both restart on the set they played"},
+        {16384, 64, 1, 512, "the middle of three levels: it hands the kept set on to the smallest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Rig rig(c.length, c.block);
+        PartitionPlan* level = &rig.plan;
+        for (std::int32_t d = 0; d < c.depth; ++d)
+            level = level->next.get();
+        const std::int32_t fewer = level->partitionCount / 2 - 1;
+        const std::vector<float> h = decayingNoise(c.length, 81);
+        const std::vector<float> truncated = withoutPartitionsFrom(h, *level, c.levelStart, fewer);
+        rig.kernel.use(h);
+        // The restarted level hears the input from its restart on only: its whole span must pass first.
+        const std::int32_t recovered =
+            c.levelStart + level->partitionCount * level->hop + 2 * level->hop + c.block;
+        const std::int32_t lower = settledAfter(rig.plan) + 300;
+        const std::int32_t raise = lower + recovered + 3000;
+        const std::int32_t settled = raise + 4 * rig.plan.hop + 8192;
+        const std::vector<float> x = noise(settled + c.length + 1000, 83);
+        const auto end = static_cast<std::int64_t>(x.size());
+        std::int64_t loweredAt = -1;
+        std::int64_t raisedAt = -1;
+        const std::vector<float> y = rig.stream(x, kVaryingBlocks, [&](std::int64_t t, std::int32_t n) {
+            if (t <= lower && lower < t + n) {
+                level->activePartitions = fewer;
+                loweredAt = t;
+            }
+            if (t <= raise && raise < t + n) {
+                level->activePartitions = level->partitionCount;
+                raisedAt = t;
+            }
+        });
+        ASSERT_GE(loweredAt, 0);
+        ASSERT_GE(raisedAt, 0);
+        const double tol = tolerance(h);
+        const std::vector<double> yTruncated =
+            directConvolution(x, truncated, c.block, loweredAt + recovered, settled);
+        expectMatches(y, yTruncated, loweredAt + recovered, raisedAt, tol);
+        // While the partitions that come back are computed and faded in, the output lies between the two
+        // kernels' outputs: a level gone silent would leave the range.
+        const std::vector<double> yFull = directConvolution(x, h, c.block, raisedAt, end);
+        std::int32_t outside = 0;
+        for (std::int64_t t = raisedAt + recovered; t < settled; ++t) {
+            const auto i = static_cast<std::size_t>(t);
+            const double low = std::min(yTruncated[i], yFull[i]) - tol;
+            const double high = std::max(yTruncated[i], yFull[i]) + tol;
+            if (y[i] < low || y[i] > high) {
+                if (outside < 5)
+                    ADD_FAILURE() << "at " << t << ": " << y[i] << " outside " << low << " .. " << high;
+                ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        expectMatches(y, yFull, settled, end, tol);
+    }
+}
+
+TEST(Convolver, crossfadesCorrectlyAfterTheCrossfadeTimeIsRaisedFromZero) {
+    struct Case {
+        std::int32_t length;
+        std::int32_t block;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {256, 0, "one level with the direct head, which reads the fading-out set a hop longer"},
+        {1024, 64, "one level at latency b"},
+    };
+    const float times[] = {20.0F, 20.0F, 30.0F, 30.0F, 45.0F};
+    constexpr std::int32_t kSwitches = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Rig rig(c.length, c.block, 0.0F);
+        ASSERT_EQ(rig.kernel.setCount(), Convolver::Kernel::kSetsWithoutCrossfade);
+        std::vector<std::vector<float>> kernels;
+        for (std::int32_t k = 0; k <= kSwitches; ++k)
+            kernels.push_back(decayingNoise(c.length, 90 + static_cast<std::uint32_t>(k)));
+        rig.kernel.use(kernels[0]);
+        const std::int32_t hop = rig.plan.hop;
+        const std::int32_t start = settledAfter(rig.plan) + 200;
+        const std::vector<float> x = noise(start + kSwitches * 6000 + 3000, 97);
+        const auto end = static_cast<std::int64_t>(x.size());
+        std::vector<std::int64_t> fadeStarts;
+        std::vector<std::int64_t> fades;
+        std::int32_t switched = 0;
+        std::int32_t watchedIndex = -1;
+        std::int64_t nextAllowed = start;
+        std::int64_t previousBlock = 0;
+        std::int64_t smallestLead = std::numeric_limits<std::int64_t>::max();
+        const std::vector<float> y = rig.stream(x, kVaryingBlocks, [&](std::int64_t t, std::int32_t) {
+            // The kernel has seen the raised time once a block ran after it.
+            if (switched > 0) smallestLead = std::min(smallestLead, rig.kernel.leadTime());
+            if (watchedIndex >= 0 && rig.kernel.currentIndex() != watchedIndex) {
+                // The set completed in the previous block; the largest level takes it at the next boundary
+                // and fades one hop later, when both sets' outputs exist.
+                const std::int64_t switchedAt = (previousBlock / hop + 1) * hop;
+                fadeStarts.push_back(switchedAt + hop);
+                nextAllowed = switchedAt + 2 * hop + fades.back();
+                watchedIndex = -1;
+            }
+            if (watchedIndex < 0 && switched < kSwitches && t >= nextAllowed) {
+                const float ms = times[switched];
+                rig.plan.setCrossfadeTime(ms);
+                fades.push_back(static_cast<std::int64_t>(static_cast<double>(ms) * 0.001 * kSampleRate));
+                ++switched;
+                rig.kernel.use(kernels[static_cast<std::size_t>(switched)]);
+                watchedIndex = rig.kernel.currentIndex();
+            }
+            previousBlock = t;
+        });
+        ASSERT_EQ(static_cast<std::int32_t>(fadeStarts.size()), kSwitches);
+        // A set that stops being stamped at a hop boundary is read for a hop and a whole crossfade after it.
+        EXPECT_GE(smallestLead, fades.front() + hop);
+        std::vector<std::vector<double>> outputs;
+        for (const auto& h : kernels)
+            outputs.push_back(directConvolution(x, h, c.block, start, end));
+        std::vector<double> expected(x.size());
+        for (std::int64_t t = start; t < end; ++t) {
+            std::size_t k = 0;
+            while (k < fadeStarts.size() && fadeStarts[k] <= t)
+                ++k;
+            const auto i = static_cast<std::size_t>(t);
+            if (k == 0) {
+                expected[i] = outputs[0][i];
+                continue;
+            }
+            const std::int64_t into = t - fadeStarts[k - 1];
+            const std::int64_t fade = fades[k - 1];
+            const double g = into >= fade ? 1.0 : static_cast<double>(into) / static_cast<double>(fade);
+            expected[i] = outputs[k - 1][i] + (outputs[k][i] - outputs[k - 1][i]) * g;
+        }
+        expectMatches(y, expected, start, end, 2.0 * tolerance(kernels[0]));
+    }
+}
+
+TEST(Convolver, isSilentAndSaysSoWhenItsKernelBelongsToAnotherPlan) {
+    wave::Environment environment;
+    environment.setSampleRate(kSampleRate);
+    PartitionPlan kernelPlan(8192, 0);
+    PartitionPlan otherPlan(8192, 0);
+    SampleKernel kernel(environment, kernelPlan);
+    const std::vector<float> h = decayingNoise(8192, 101);
+    kernel.use(h);
+    wave::Input input(environment);
+    Convolver foreign(environment, kernel, otherPlan);
+    Convolver own(environment, kernel, kernelPlan);
+    foreign.setInput(&input);
+    own.setInput(&input);
+    EXPECT_TRUE(foreign.hasForeignKernel());
+    EXPECT_FALSE(own.hasForeignKernel());
+    const std::vector<float> x = noise(4 * 8192, 103);
+    double ownEnergy = 0.0;
+    for (std::size_t t = 0; t < x.size(); t += 64) {
+        input.setSource(x.data() + t, 64);
+        environment.advanceTick();
+        const wave::BasicBlock<float>& out = foreign.pull(64);
+        for (std::int32_t i = 0; i < 64; ++i)
+            ASSERT_EQ(out[i], 0.0F) << t + static_cast<std::size_t>(i);
+        const wave::BasicBlock<float>& ownOut = own.pull(64);
+        for (std::int32_t i = 0; i < 64; ++i)
+            ownEnergy += static_cast<double>(ownOut[i]) * ownOut[i];
+        environment.advance(64, 0);
+    }
+    // The kernel itself is fine: a convolver on its own plan still plays it.
+    EXPECT_GT(ownEnergy, 1.0);
 }
 
 TEST(ConvolverKernel, spreadsARebuildEvenlyOverAtLeastAQuarterOfTheKernelsHops) {
