@@ -23,8 +23,9 @@ void BiquadFilter::reset() {
 
 void BiquadFilter::link(std::int32_t mode) {
     if (partner == nullptr) return;
-    // Shared runs drive the partner's states with this cascade's sections: it must have room for them.
-    if (mode == kSharedCoefficients && partner->biquad.maxSections() < biquad.maxSections()) return;
+    // Shared runs drive both states with the sections of whichever side runs first in a tick: both must have
+    // room for the other's.
+    if (mode == kSharedCoefficients && partner->biquad.maxSections() != biquad.maxSections()) return;
     biquad.link(&partner->biquad, mode);
 }
 
@@ -53,7 +54,7 @@ void BiquadFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<f
         mode = kUnlinked;
     } else if (mode == kUnlinked && partner != nullptr && partner->partner == this &&
                partner->lastTick() != environment.tick() && partner->biquad.linkMode() == kUnlinked &&
-               partner->biquad.maxSections() >= biquad.maxSections() && biquad.isFullyOn() &&
+               partner->biquad.maxSections() == biquad.maxSections() && biquad.isFullyOn() &&
                partner->biquad.isFullyOn() && biquad.isStateVariable() == partner->biquad.isStateVariable()) {
         link(kSharedCoefficients);
         mode = kSharedCoefficients;

@@ -45,8 +45,11 @@ void LevelPanConverter::renderAll(std::span<wave::BasicBlock<float>* const> bloc
     float* second = blocks[1]->data();
     for (std::int32_t i = 0; i < count; ++i) {
         const float gain = sign * l[i];
-        first[i] = gain * (1.0f - std::max(p[i], 0.0f));
-        second[i] = gain * (1.0f + std::min(p[i], 0.0f));
+        // A pan bus driven by another node may leave its range: a gain never turns negative or above the level,
+        // and a NaN pan counts as centred.
+        const float pan = p[i] >= -1.0f ? std::min(p[i], 1.0f) : (p[i] < -1.0f ? -1.0f : 0.0f);
+        first[i] = gain * (1.0f - std::max(pan, 0.0f));
+        second[i] = gain * (1.0f + std::min(pan, 0.0f));
     }
     const bool isSame = levelProducer.isConstant() && panProducer.isConstant();
     setOutputConstant(0, isSame);

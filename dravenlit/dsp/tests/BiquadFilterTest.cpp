@@ -38,7 +38,7 @@ protected:
     the processor's structure, split into runs at `boundaries`, each run with its share of `mixes`. */
 class FixedBiquad : public BiquadFilter {
 public:
-    explicit FixedBiquad(wave::Environment& env) : BiquadFilter(env, 1, 1) {}
+    explicit FixedBiquad(wave::Environment& env, std::int32_t sections = 1) : BiquadFilter(env, sections, 1) {}
 
     Record direct{1.0, 0.0, 0.0, 0.0, 0.0};
     Record stateVariable{0.0, 0.0, 0.0, 0.0, 1.0};
@@ -444,6 +444,35 @@ TEST(BiquadFilter, linkedPairEqualsTwoSingleNodes) {
             }
             rig.env.advance(256, 0);
         }
+    }
+}
+
+TEST(BiquadFilter, sidesOfDifferentSizesNeverShareTheirRuns) {
+    // Either side of a shared pair may run first in a tick and drive the other's states with its sections.
+    wave::Environment env;
+    SignalSource leftSource{env}, rightSource{env};
+    FixedBiquad small{env, 1}, large{env, 2};
+    small.setPartner(&large);
+    large.setPartner(&small);
+    small.setInput(&leftSource);
+    large.setInput(&rightSource);
+    leftSource.signal = noise(256 * 4, 23);
+    rightSource.signal = noise(256 * 4, 24);
+    small.link(BiquadFilter::kSharedCoefficients);
+    large.link(BiquadFilter::kSharedCoefficients);
+    EXPECT_EQ(small.processor().linkMode(), BiquadFilter::kUnlinked);
+    for (std::int32_t block = 0; block < 4; ++block) {
+        env.advanceTick();
+        if (block % 2 == 0) {
+            small.pull(256);
+            large.pull(256);
+        } else {
+            large.pull(256);
+            small.pull(256);
+        }
+        EXPECT_EQ(small.processor().linkMode(), BiquadFilter::kUnlinked) << block;
+        EXPECT_EQ(large.processor().linkMode(), BiquadFilter::kUnlinked) << block;
+        env.advance(256, 0);
     }
 }
 

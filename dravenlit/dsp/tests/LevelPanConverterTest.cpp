@@ -226,6 +226,26 @@ TEST(LevelPanConverter, followsPerSampleLevelAndPanSignals) {
     }
 }
 
+TEST(LevelPanConverter, holdsADrivenPanOutsideItsRangeAtItsEnds) {
+    wave::Environment env;
+    LevelPanConverter converter(env);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> levels = {1.0f, 1.0f, 1.0f, 2.0f};
+    const std::vector<float> pans = {-3.0f, 3.0f, nan, -1e30f};
+    VaryingSource level(env, levels);
+    VaryingSource pan(env, pans);
+    converter.level().setProducer(&level);
+    converter.pan().setProducer(&pan);
+    const Gains gains = pullGains(env, converter);
+    const float first[] = {1.0f, 0.0f, 1.0f, 2.0f};
+    const float second[] = {0.0f, 1.0f, 1.0f, 0.0f};
+    for (std::int32_t i = 0; i < kChunk; ++i) {
+        const auto k = static_cast<std::size_t>(i % 4);
+        ASSERT_EQ((*gains.first)[i], first[k]) << "sample " << i;
+        ASSERT_EQ((*gains.second)[i], second[k]) << "sample " << i;
+    }
+}
+
 TEST(LevelPanConverter, staysFiniteAtTheEndsOfItsRangesAndRefusesNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const float levelValue : {0.0f, 100000.0f, nan})
