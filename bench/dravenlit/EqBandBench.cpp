@@ -487,6 +487,18 @@ template <class Process> void settle(StereoSignal& in, StereoSignal& out, Proces
         process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
 }
 
+/** The timed loop: one stereo block per iteration, with the throughput of both channels. */
+template <class Process>
+void timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, Process&& process) {
+    for (auto _ : state) {
+        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::DoNotOptimize(out.right.data());
+        benchmark::ClobberMemory();
+    }
+    setThroughput(state);
+}
+
 /** The baseline must filter as the node does: after the start (the node starts from its first input sample,
     the loop from zero) both give the same samples. Printed once. */
 void checkBaselineMatches() {
@@ -525,13 +537,7 @@ void bandEqFilterPair(benchmark::State& state) {
     };
     settle(in, out, process);
     if (!node.isLinked()) state.SkipWithError("the two channels' bands did not link");
-    for (auto _ : state) {
-        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
-        benchmark::DoNotOptimize(out.left.data());
-        benchmark::DoNotOptimize(out.right.data());
-        benchmark::ClobberMemory();
-    }
-    setThroughput(state);
+    timeBlocks(state, in, out, process);
 }
 
 void bandPlainDirectForm(benchmark::State& state) {
@@ -544,13 +550,7 @@ void bandPlainDirectForm(benchmark::State& state) {
         filter.process(ir, or_, kBlock, states[1]);
     };
     settle(in, out, process);
-    for (auto _ : state) {
-        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
-        benchmark::DoNotOptimize(out.left.data());
-        benchmark::DoNotOptimize(out.right.data());
-        benchmark::ClobberMemory();
-    }
-    setThroughput(state);
+    timeBlocks(state, in, out, process);
 }
 
 void cascadeEqFilters(benchmark::State& state) {
@@ -562,13 +562,7 @@ void cascadeEqFilters(benchmark::State& state) {
     };
     settle(in, out, process);
     if (!cascade.isLinked()) state.SkipWithError("the two channels' bands did not link");
-    for (auto _ : state) {
-        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
-        benchmark::DoNotOptimize(out.left.data());
-        benchmark::DoNotOptimize(out.right.data());
-        benchmark::ClobberMemory();
-    }
-    setThroughput(state);
+    timeBlocks(state, in, out, process);
 }
 
 void cascadePeer(benchmark::State& state) {
@@ -588,13 +582,7 @@ void cascadePeer(benchmark::State& state) {
         peer->process(il, ir, ol, or_, kBlock);
     };
     settle(in, out, process);
-    for (auto _ : state) {
-        process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
-        benchmark::DoNotOptimize(out.left.data());
-        benchmark::DoNotOptimize(out.right.data());
-        benchmark::ClobberMemory();
-    }
-    setThroughput(state);
+    timeBlocks(state, in, out, process);
 }
 
 BENCHMARK(bandEqFilterPair)->Name("band/EQFilter_linkedPair");

@@ -1,6 +1,6 @@
 #include "bridge/setup/tool/GtkSetupDialogs.h"
 
-#include "platform/x11/testing/XServer.h"
+#include "bridge/setup/tests/GtkOnXvfb.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,22 +13,12 @@
 #include <unistd.h>
 
 using namespace bridge::setup;
+using bridge::setup::test::collectWidgets;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kTitle = "Corvalar tool v1.25( Corvala v1.74 )";
-
-void collectWidgets(GtkWidget* widget, std::vector<GtkWidget*>& widgets) {
-    widgets.push_back(widget);
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            +[](GtkWidget* child, gpointer list) {
-                collectWidgets(child, *static_cast<std::vector<GtkWidget*>*>(list));
-            },
-            &widgets);
-}
 
 /** Every widget of every visible top-level window. */
 std::vector<GtkWidget*> visibleWidgets() {
@@ -69,24 +59,8 @@ void click(const std::string& text) {
     });
 }
 
-class GtkSetupDialogsTest : public ::testing::Test {
+class GtkSetupDialogsTest : public bridge::setup::test::GtkOnXvfbTest {
 protected:
-    static void SetUpTestSuite() {
-        server = std::make_unique<platform::x11::testing::XServer>();
-        if (server->isRunning()) {
-            ::setenv("DISPLAY", server->displayName().c_str(), 1);
-            // The file chooser keeps its own settings: in memory here, never in the user's.
-            ::setenv("GSETTINGS_BACKEND", "memory", 1);
-            isGtkUp = gtk_init_check(nullptr, nullptr) != FALSE;
-        }
-    }
-    static void TearDownTestSuite() { server.reset(); }
-    void SetUp() override {
-        if (!isGtkUp) GTEST_SKIP() << "no display for GTK";
-    }
-
-    static inline std::unique_ptr<platform::x11::testing::XServer> server;
-    static inline bool isGtkUp = false;
     GtkSetupDialogs dialogs;
 };
 

@@ -4,7 +4,7 @@
 #include "bridge/setup/tool/GtkSetupDialogs.h"
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/system/MessageBox.h"
-#include "platform/x11/testing/XServer.h"
+#include "bridge/setup/tests/GtkOnXvfb.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace bridge::setup;
+using bridge::setup::test::collectWidgets;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,17 +32,6 @@ std::vector<GtkWindow*> visibleWindows() {
         if (gtk_widget_get_visible(GTK_WIDGET(item->data))) windows.push_back(GTK_WINDOW(item->data));
     g_list_free(list);
     return windows;
-}
-
-void collectWidgets(GtkWidget* widget, std::vector<GtkWidget*>& widgets) {
-    widgets.push_back(widget);
-    if (GTK_IS_CONTAINER(widget))
-        gtk_container_forall(
-            GTK_CONTAINER(widget),
-            +[](GtkWidget* child, gpointer list) {
-                collectWidgets(child, *static_cast<std::vector<GtkWidget*>*>(list));
-            },
-            &widgets);
 }
 
 GtkButton* buttonIn(GtkWindow* window, const std::string& label) {
@@ -169,26 +159,14 @@ std::string contentsOf(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class GtkWizardTest : public ::testing::Test {
+class GtkWizardTest : public bridge::setup::test::GtkOnXvfbTest {
 protected:
-    static void SetUpTestSuite() {
-        server = std::make_unique<platform::x11::testing::XServer>();
-        if (server->isRunning()) {
-            ::setenv("DISPLAY", server->displayName().c_str(), 1);
-            // The file chooser keeps its own settings: in memory here, never in the user's.
-            ::setenv("GSETTINGS_BACKEND", "memory", 1);
-            isGtkUp = gtk_init_check(nullptr, nullptr) != FALSE;
-        }
-    }
-    static void TearDownTestSuite() { server.reset(); }
     void SetUp() override {
-        if (!isGtkUp) GTEST_SKIP() << "no display for GTK";
+        GtkOnXvfbTest::SetUp();
+        if (IsSkipped()) return;
         platform::setMessagePresenter(presentMessageWithGtk);
     }
     void TearDown() override { platform::setMessagePresenter(nullptr); }
-
-    static inline std::unique_ptr<platform::x11::testing::XServer> server;
-    static inline bool isGtkUp = false;
 };
 
 TEST_F(GtkWizardTest, bridgesAChosenFolderAndRemembersTheFoldersForTheNextRun) {
