@@ -26,7 +26,10 @@
 #include <vector>
 
 class AsyncEventQueue;
+class BinaryDataReader;
+class BinaryDataWriter;
 class ControllerMapping;
+class PresetFile;
 class PresetManager;
 class SettingSerializer;
 
@@ -184,6 +187,13 @@ public:
         ParameterCollection collection{*this};
     };
 
+    // Stored snapshots of the state (undo history and A/B comparison), and stand-ins for other instances of
+    // the product in this process; defined in StateHistory.h and InstanceProxy.h.
+    class StateList;
+    class UndoHistory;
+    class CompareStates;
+    class InstanceProxy;
+
     /** Raises the in-use counter for its lifetime: every call into the interface runs inside one. */
     class InterfaceUse {
     public:
@@ -267,8 +277,15 @@ public:
     /** Reads the user's controller map; false while no map file can be read. */
     virtual bool loadControllerMap();
     virtual void saveControllerMap();
-    /** Writes the sound parameters [first, first + count) (first -1: all) into the preset file at path. */
+    /** Writes the sound parameters [first, first + count) (first -1: all) into the preset file at path with
+        the product's preset version; on success rescans the preset tree and takes the file as the current
+        preset (still modified after a partial save), telling the host and the interface. */
     virtual bool savePresetFile(const std::string& path, std::int32_t first, std::int32_t count);
+    /** Loads the preset into the sound parameters as one change (the interface parameters keep their values,
+        or come from the interface defaults while loadingDefaultPreset is set); on success it becomes the
+        current preset, unmodified, and the host and the interface are told. false, with nothing changed,
+        when the file is refused. */
+    virtual bool loadPreset(const PresetFile& entry);
     /** Takes the name when it differs from the current one (in its first compareLength bytes; -1 the whole
         name); the path becomes the preset's of that name, or empty. */
     virtual void setPresetName(const std::string& name, std::int32_t compareLength);
@@ -277,6 +294,8 @@ public:
         process-wide controller map and the shared settings. Products add their layouts and panels. */
     virtual void initializeShared(const std::string& productName);
     virtual std::unique_ptr<SharedSettings> createSharedSettings();
+    /** Reads a preset file into the sound parameters through the product's preset loader (a
+        CustomPresetLoader of the plug-in id and the product's preset version, any older version mapped). */
     virtual bool loadPresetFile(const std::string& path);
     /** Reads the processor's real-time data into the source proxies; false when the stream failed or a
         record was corrupt (what was read before stays). */
@@ -328,6 +347,28 @@ public:
     void notifyLatencyChanged();
     /** Loads the preset with that bank and program number; nothing when there is none. */
     void programChange(std::int32_t bank, std::int32_t program);
+    /** Adds the preset folder that major version n of the product used ("PresetFolder" of its product key) to
+        the preset tree as "V<n> Preset Folder"; nothing when that version has none. For initializeShared. */
+    void addLegacyPresetFolder(std::int32_t majorVersion);
+    /** Makes "Component Presets\<name>" in the data folder and a component preset manager on it. For
+        initializeShared. */
+    void initComponentPresetFolders(const std::string& name, const std::string& extension);
+    /** The default preset's entry in the preset folder (the caller owns it). */
+    std::unique_ptr<PresetFile> defaultPresetItem() const;
+    /** The entry of "InterfaceDefaults.dqd" in the data folder (the caller owns it). */
+    std::unique_ptr<PresetFile> interfaceDefaultsPath() const;
+    /** Writes the interface parameters to "InterfaceDefaults.dqd"; false when they could not be written. */
+    bool saveInterfaceDefaults();
+    /** The preset format version of the product's presets, set in initializeShared (1 by default). */
+    static void setPresetVersion(std::int32_t version);
+    static std::int32_t presetVersion();
+    /** Scans the main preset manager's root again on folder (the settings' "PresetFolder", or a restore of the
+        factory presets). */
+    static void rescanPresets(const std::string& folder);
+
+    /** Set by the product around the load of its default preset at creation: the interface parameters then
+        come from the interface defaults instead of keeping their values. */
+    bool loadingDefaultPreset = false;
     /** Hands the message to the adapter's processor; dropped while there is no adapter. */
     void receive(const MidiMessage& message) override;
 
@@ -337,8 +378,32 @@ public:
     /** The instance's number, assigned under the plug-in lock on first use: 0, 1, 2, ... in the order in which
         the instances of the process first need one. */
     std::int32_t instanceNumber();
-    const std::string& instanceName() const { return ownName; }
-    bool hasAutomaticName() const { return automaticName; }
+    /** The number without assigning one: -1 while the instance has none. */
+    std::int32_t assignedInstanceNumber() const;
+    /** A copy taken under the plug-in lock. */
+    std::string instanceName() const;
+    bool hasAutomaticName() const;
+    /** The instance's display name, unique among the instances of the process: for an automatic name the
+        host's track name (else the product name), followed by " (2)", " (3)", ... when taken; otherwise
+        name. Re-sorts the instance list and tells the interface of a change. */
+    void updateInstanceName(const std::string& name);
+    /** An empty name switches to automatic naming; tells the host adapter (flag 1) of a change. */
+    void setInstanceName(const std::string& name);
+    /** Only for a product that keeps a name in the instance list (kNamedInstance). */
+    void setHostTrackName(const std::string& text);
+    std::string hostTrackName() const;
+    /** Under the plug-in lock: a number taken over from a stored instance state, unless another instance has
+        it. */
+    void adoptInstanceNumber(std::int32_t number);
+    /** Stand-ins for every other listed instance, in list order. */
+    std::vector<std::unique_ptr<InstanceProxy>> otherInstances();
+
+    UndoHistory* undoHistory() const { return undo.get(); }
+    CompareStates* compareStates() const { return compare.get(); }
+
+    /** What the product's interface keeps of its view in stored states: written before a snapshot, read back
+        at kStateRestored. Interface thread. */
+    std::string interfaceState;
 
     void setAdapter(Adapter* hostAdapter) { adapter.store(hostAdapter); }
     Adapter* hostAdapter() const { return adapter.load(); }
@@ -418,12 +483,22 @@ private:
     /** The size along one axis from base plus the panels; fixed tells whether a hidden panel set it. */
     std::int32_t axisSize(std::int32_t base, std::int32_t axis, bool& fixed) const;
     void leaveInstanceList();
+    /** Part of initializeShared: the main preset manager (empty root until the settings name one) and the
+        rescan hook of the set-up documents. */
+    void makePresetManager();
+    /** Part of initialize, under the plug-in lock: the undo history and the A/B states. */
+    void makeStateHistory();
     /** First instance, after the product information: the process-wide settings values start again. */
     static void startProcessSettings();
 
     std::int32_t ownNumber = -1;
     std::string ownName;
     bool automaticName = true;
+    std::string trackName;
+    /** Milliseconds (steady clock) of the last real-time request another instance made for this one. */
+    std::atomic<std::int64_t> lastOtherRequest{0};
+    std::unique_ptr<UndoHistory> undo;
+    std::unique_ptr<CompareStates> compare;
     InterfaceParameters interfaceOwner;
     std::vector<std::string> stringTable;
     std::atomic<Adapter*> adapter{nullptr};

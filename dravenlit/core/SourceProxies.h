@@ -36,6 +36,10 @@ public:
         outside the source. */
     const float* blockData(std::int32_t block, std::int32_t channel) const override;
     std::int64_t totalBlocks() const { return received; }
+    /** Blocks the ring holds (0 while it is empty), the block the next record goes to, the first unread. */
+    std::int32_t ringLength() const { return ringBlocks; }
+    std::int32_t writePosition() const { return writePos; }
+    std::int32_t readPosition() const { return readStart; }
     float sampleRate() const { return rate; }
     /** Re-makes the ring for a quarter second at the new rate; what it held is dropped. */
     void setSampleRate(float sampleRateHz);
@@ -104,4 +108,20 @@ private:
     std::vector<float> scratch;
     std::vector<float> values;
     std::int32_t tag = 0;
+};
+
+/** Several level sources as one meter feed: the first source's information, and per level the largest value of
+    the present sources when that information is 1, else the smallest. Requests go to every present source. */
+class CombinedLevelSource : public LevelSource {
+public:
+    /** The first source must not be null; later ones may be. */
+    explicit CombinedLevelSource(std::vector<LevelSource*> sources);
+
+    std::int32_t levelInfo() const override;
+    float level(std::int32_t index) const override;
+    void resetRequest() override;
+    void secondRequest() override;
+
+private:
+    std::vector<LevelSource*> sources;
 };

@@ -1,6 +1,6 @@
 #include "dravenlit/core/ControllerMapping.h"
 
-ControllerMapping::ControllerMapping() {
+ControllerMapping::ControllerMapping() : changedEvent(changeLink.event), changeLink(*this, this) {
     targets.fill(kNoTarget);
 }
 
@@ -14,6 +14,12 @@ bool ControllerMapping::set(int controller, std::int32_t targetId) {
     std::int32_t& target = targets[static_cast<std::size_t>(controller)];
     if (target == targetId) return true;
     target = targetId;
-    changedEvent.fire(this);
+    changeLink.trigger();
     return true;
 }
+
+void ControllerMapping::clear() {}
+bool ControllerMapping::assign(int, std::int32_t) { return false; }
+bool ControllerMapping::read(BinaryDataReader&, std::int32_t) { return false; }
+void ControllerMapping::write(BinaryDataWriter&) const {}
+void ControllerMapping::copyFrom(const ControllerMapping&) {}

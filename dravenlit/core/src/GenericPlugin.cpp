@@ -5,7 +5,11 @@
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/ControllerMapping.h"
 #include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/core/InstanceProxy.h"
+#include "dravenlit/core/SetupDocumentBundle.h"
+#include "dravenlit/core/StateHistory.h"
 #include "dravenlit/core/StartupData.h"
+#include "dravenlit/core/src/ProcessWide.h"
 
 #include <algorithm>
 #include <array>
@@ -31,25 +35,12 @@ std::int32_t sourceCount(std::int32_t count) {
     return std::clamp(count, std::int32_t{0}, kMaximumSourceCount);
 }
 
-/** What every instance of the product in this process shares; guarded by the plug-in lock. */
-struct ProcessWide {
-    std::vector<GenericPlugin*> instances;
-    std::int32_t nextInstanceNumber = 0;
-    std::thread::id firstInterfaceThread;
-    std::unique_ptr<ControllerMapping> controllerMap;
-    std::unique_ptr<GenericPlugin::SharedSettings> sharedSettings;
-    std::vector<GenericPlugin::InterfaceLayout> layouts;
-    std::int32_t defaultLayout = 0;
-    std::vector<GenericPlugin::InterfacePanel> panels;
-    std::atomic<bool> noSideChain{false};
-};
+} // namespace
 
 ProcessWide& processWide() {
     static ProcessWide shared;
     return shared;
 }
-
-} // namespace
 
 void GenericPlugin::InterfaceParameters::parameterChanged(int index, float value, std::int32_t) {
     if (AbstractPluginParameter* changed = collection.at(index)) changed->notifyListeners(value);
@@ -264,12 +255,6 @@ void GenericPlugin::receive(const MidiMessage& message) {
     if (Adapter* host = adapter.load()) host->midiToProcessor(message);
 }
 
-void GenericPlugin::programChange(std::int32_t bank, std::int32_t program) {
-    if (bank < 0 || program < 0) return;
-    // The preset list comes from the main preset manager; without one there is nothing to select.
-    if (presetManager(-1) == nullptr) return;
-}
-
 bool GenericPlugin::initialize(const std::string& productName, const ProductVersion& version) {
     ScopedLock guard(pluginLock());
     if (listed) return false;
@@ -292,6 +277,8 @@ bool GenericPlugin::initialize(const std::string& productName, const ProductVers
         shared.controllerMap->changedEvent.add(NotifyEvent::bind(*this, &GenericPlugin::controllerMapChangedHandler));
     shared.instances.insert(shared.instances.begin(), this);
     listed = true;
+    if ((flags & kNamedInstance) != 0) updateInstanceName(std::string{});
+    makeStateHistory();
     sizeProxies();
     keepsMidiQueue = (flags & kMidiOutput) != 0;
     return true;
@@ -311,6 +298,8 @@ void GenericPlugin::shutdown() {
         keepsMidiQueue = false;
     }
     instanceSettings.reset();
+    compare.reset();
+    undo.reset();
 }
 
 void GenericPlugin::leaveInstanceList() {
@@ -326,6 +315,8 @@ void GenericPlugin::initializeShared(const std::string& productName) {
     ProcessWide& shared = processWide();
     VersionInfo::initialize(productName, versionNumbers);
     shared.controllerMap = std::make_unique<ControllerMapping>();
+    shared.presetVersion = 1;
+    makePresetManager();
     shared.sharedSettings = createSharedSettings();
     if (!shared.sharedSettings) shared.sharedSettings = std::make_unique<SharedSettings>(*this);
     startProcessSettings();
@@ -335,6 +326,9 @@ void GenericPlugin::lastInstanceClosed() {
     saveControllerMap();
     ProcessWide& shared = processWide();
     shared.controllerMap.reset();
+    setPresetRescanHook({});
+    shared.presetManager.reset();
+    shared.componentPresetManagers.clear();
     shared.sharedSettings.reset();
 }
 
@@ -344,12 +338,6 @@ std::unique_ptr<GenericPlugin::Settings> GenericPlugin::createSettings() {
 
 std::unique_ptr<GenericPlugin::SharedSettings> GenericPlugin::createSharedSettings() {
     return std::make_unique<SharedSettings>(*this);
-}
-
-std::int32_t GenericPlugin::instanceNumber() {
-    ScopedLock guard(pluginLock());
-    if (ownNumber == -1) ownNumber = processWide().nextInstanceNumber++;
-    return ownNumber;
 }
 
 void GenericPlugin::sizeProxies() {
@@ -552,46 +540,6 @@ std::string GenericPlugin::defaultPresetName() const {
 std::vector<std::pair<std::int32_t, std::int32_t>>
 GenericPlugin::programRemapList(const std::vector<std::int32_t>&) const {
     return {};
-}
-
-PresetManager* GenericPlugin::presetManager(std::int32_t) const {
-    return nullptr;
-}
-
-void GenericPlugin::loadBuiltInControllerMap() {
-    ControllerMapping* map = processWide().controllerMap.get();
-    if (map == nullptr) return;
-    for (int controller = 0; controller < ControllerMapping::kControllerCount; ++controller)
-        map->set(controller, ControllerMapping::kNoTarget);
-}
-
-bool GenericPlugin::loadControllerMap() {
-    return false;
-}
-
-void GenericPlugin::saveControllerMap() {}
-
-bool GenericPlugin::savePresetFile(const std::string&, std::int32_t, std::int32_t) {
-    return false;
-}
-
-bool GenericPlugin::loadPresetFile(const std::string&) {
-    return false;
-}
-
-void GenericPlugin::setPresetName(const std::string& name, std::int32_t compareLength) {
-    const std::string& current = preset.name.get();
-    bool differs;
-    if (compareLength < 0) {
-        differs = name != current;
-    } else {
-        const auto n = static_cast<std::size_t>(compareLength);
-        differs = name.substr(0, std::min(n, name.size())) != current.substr(0, std::min(n, current.size()));
-    }
-    if (!differs) return;
-    preset.name.set(name);
-    // The path of a preset of that name comes from the preset tree; without one the name has no file.
-    preset.path.set(std::string{});
 }
 
 void GenericPlugin::parameterChangedHook(int) {}

@@ -5,6 +5,7 @@
 #include "dravenlit/core/RegistryReader.h"
 #include "dravenlit/core/RegistryWriter.h"
 #include "dravenlit/core/StartupData.h"
+#include "dravenlit/core/src/ProcessWide.h"
 
 #include <algorithm>
 #include <atomic>
@@ -212,6 +213,16 @@ void GenericPlugin::serializeSettings(SettingSerializer& serializer) {
         if (!isFolder(chosen)) chosen = defaultFolder;
         ScopedLock guard(pluginLock());
         processSettings().presetFolder = chosen;
+    }
+    if (!serializer.isWriting()) {
+        // The preset tree follows the folder the settings name; an unchanged root is not scanned again.
+        bool moved;
+        {
+            ScopedLock guard(pluginLock());
+            const PresetManager* presets = processWide().presetManager.get();
+            moved = presets != nullptr && presets->path != withTrailingBackslash(chosen);
+        }
+        if (moved) rescanPresets(chosen);
     }
 }
 

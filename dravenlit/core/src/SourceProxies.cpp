@@ -119,3 +119,9 @@ bool SpectrumSourceProxy::readRealTimeData(BinaryDataReader& stream) {
         values[i] = std::max(values[i], scratch[i]);
     return true;
 }
+
+CombinedLevelSource::CombinedLevelSource(std::vector<LevelSource*> combined) : sources(std::move(combined)) {}
+std::int32_t CombinedLevelSource::levelInfo() const { return 0; }
+float CombinedLevelSource::level(std::int32_t) const { return 0.0f; }
+void CombinedLevelSource::resetRequest() {}
+void CombinedLevelSource::secondRequest() {}

@@ -1,0 +1,1 @@
+#include "dravenlit/core/Presets.h"
