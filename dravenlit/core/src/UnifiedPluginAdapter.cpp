@@ -74,16 +74,13 @@ void UnifiedPluginAdapter::copyControllerMap() {
     ControllerMapping* shared = GenericPlugin::controllerMap();
     ControllerMapping* own = ownedProcessor->controllerMap();
     if (shared == nullptr || own == nullptr) return;
+    // The map crosses as its own record, so that a processor apart from its core would take the same bytes.
+    // The processor's targets are atomic words: the audio thread, which takes no lock, may read them meanwhile.
     clear(realTimeStream);
     BinaryDataWriter writer(realTimeStream);
-    for (int controller = 0; controller < ControllerMapping::kControllerCount; ++controller)
-        writer.writeInt32(shared->targetOf(controller));
+    shared->write(writer);
     BinaryDataReader reader(realTimeStream);
-    for (int controller = 0; controller < ControllerMapping::kControllerCount; ++controller) {
-        const std::int32_t target = reader.readInt32();
-        if (!reader.good()) break;
-        own->set(controller, target);
-    }
+    own->read(reader);
     clear(realTimeStream);
 }
 
