@@ -121,7 +121,29 @@ bool SpectrumSourceProxy::readRealTimeData(BinaryDataReader& stream) {
 }
 
 CombinedLevelSource::CombinedLevelSource(std::vector<LevelSource*> combined) : sources(std::move(combined)) {}
-std::int32_t CombinedLevelSource::levelInfo() const { return 0; }
-float CombinedLevelSource::level(std::int32_t) const { return 0.0f; }
-void CombinedLevelSource::resetRequest() {}
-void CombinedLevelSource::secondRequest() {}
+
+std::int32_t CombinedLevelSource::levelInfo() const {
+    return sources.empty() || sources.front() == nullptr ? 0 : sources.front()->levelInfo();
+}
+
+float CombinedLevelSource::level(std::int32_t index) const {
+    if (sources.empty() || sources.front() == nullptr) return 0.0f;
+    const bool largest = levelInfo() == 1;
+    float combined = sources.front()->level(index);
+    for (std::size_t i = 1; i < sources.size(); ++i) {
+        if (sources[i] == nullptr) continue;
+        const float v = sources[i]->level(index);
+        combined = largest ? std::max(v, combined) : std::min(v, combined);
+    }
+    return combined;
+}
+
+void CombinedLevelSource::resetRequest() {
+    for (LevelSource* source : sources)
+        if (source != nullptr) source->resetRequest();
+}
+
+void CombinedLevelSource::secondRequest() {
+    for (LevelSource* source : sources)
+        if (source != nullptr) source->secondRequest();
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,22 @@ bool feed(SpectrumSourceProxy& proxy, const std::string& bytes) {
     return proxy.readRealTimeData(reader);
 }
 
+/** A level source with set levels that counts the requests it gets. */
+class FixedLevels : public LevelSource {
+public:
+    FixedLevels(std::int32_t levelInformation, std::array<float, kLevelCount> levelValues)
+        : info(levelInformation), levels(levelValues) {}
+    std::int32_t levelInfo() const override { return info; }
+    float level(std::int32_t index) const override { return levels[static_cast<std::size_t>(index)]; }
+    void resetRequest() override { ++resets; }
+    void secondRequest() override { ++seconds; }
+
+    std::int32_t info;
+    std::array<float, kLevelCount> levels;
+    int resets = 0;
+    int seconds = 0;
+};
+
 std::vector<float> valuesOf(const SpectrumSourceProxy& proxy) {
     return std::vector<float>(proxy.spectrumData(), proxy.spectrumData() + proxy.spectrumSize());
 }
@@ -59,6 +76,7 @@ TEST(AudioSourceProxy, holdsAQuarterSecondOfWholeBlocks) {
         AudioSourceProxy proxy;
         proxy.setSampleRate(c.rate);
         ASSERT_TRUE(feed(proxy, audioRecord(1, c.ringBlocks - 1, 256)));
+        EXPECT_EQ(proxy.ringLength(), c.ringBlocks);
         EXPECT_EQ(proxy.blockCount(), c.ringBlocks - 1);
         ASSERT_TRUE(feed(proxy, audioRecord(1, 1, 256)));
         EXPECT_EQ(proxy.blockCount(), 0) << "one block more and the count wraps with the ring";
@@ -83,7 +101,11 @@ TEST(AudioSourceProxy, givesUnreadBlocksChannelByChannelUntilUnlocked) {
 TEST(AudioSourceProxy, aNewBlockSizeDropsWhatWasBuffered) {
     AudioSourceProxy proxy;
     ASSERT_TRUE(feed(proxy, audioRecord(1, 10, 256)));
+    proxy.unlock();
     ASSERT_TRUE(feed(proxy, audioRecord(1, 2, 128, 5000.0f)));
+    EXPECT_EQ(proxy.readPosition(), 0) << "reading starts over in the new ring";
+    EXPECT_EQ(proxy.writePosition(), 2);
+    EXPECT_EQ(proxy.ringLength(), 87) << "11025 samples in blocks of 128";
     EXPECT_EQ(proxy.blockCount(), 2);
     EXPECT_EQ(proxy.blockSize(), 128);
     EXPECT_EQ(proxy.blockData(0, 0)[0], 5000.0f);
@@ -130,4 +152,44 @@ TEST(SpectrumSourceProxy, holdsPeaksUntilTheInterfaceUnlocks) {
     promisesMore[4] = 100;
     EXPECT_FALSE(feed(proxy, promisesMore)) << "a count beyond the record is refused before anything is kept";
     EXPECT_EQ(valuesOf(proxy), (std::vector<float>{7.0f, 0.0f}));
+}
+
+TEST(CombinedLevelSource, showsTheLargestLevelForInformationOneElseTheSmallest) {
+    const struct {
+        std::int32_t info;
+        std::array<float, 5> expected;
+        const char* catches;
+    } cases[] = {
+        {1, {0.9f, 0.5f, 0.7f, -1.0f, 3.0f}, "information 1 takes the largest of every level"},
+        {0, {0.1f, 0.2f, 0.3f, -6.0f, 1.0f}, "any other takes the smallest"},
+        {2, {0.1f, 0.2f, 0.3f, -6.0f, 1.0f}, "information 2 is not 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        FixedLevels first(c.info, {0.1f, 0.5f, 0.3f, -1.0f, 2.0f});
+        // A later source's own information must not decide.
+        FixedLevels second(c.info == 1 ? 0 : 1, {0.9f, 0.2f, 0.7f, -6.0f, 1.0f});
+        FixedLevels third(c.info, {0.5f, 0.3f, 0.4f, -3.0f, 3.0f});
+        CombinedLevelSource combined({&first, &second, nullptr, &third});
+        EXPECT_EQ(combined.levelInfo(), c.info);
+        for (std::int32_t i = 0; i < LevelSource::kLevelCount; ++i)
+            EXPECT_EQ(combined.level(i), c.expected[static_cast<std::size_t>(i)]) << "level " << i;
+    }
+}
+
+TEST(CombinedLevelSource, passesRequestsToEveryPresentSource) {
+    FixedLevels first(1, {});
+    FixedLevels second(1, {});
+    CombinedLevelSource combined({&first, nullptr, &second});
+    combined.resetRequest();
+    combined.secondRequest();
+    combined.secondRequest();
+    for (const FixedLevels* source : {&first, &second}) {
+        EXPECT_EQ(source->resets, 1);
+        EXPECT_EQ(source->seconds, 2);
+    }
+
+    FixedLevels alone(0, {0.25f, 0.0f, 0.0f, 0.0f, 0.0f});
+    CombinedLevelSource single({&alone, nullptr});
+    EXPECT_EQ(single.level(0), 0.25f) << "a single source shows its own levels";
 }
