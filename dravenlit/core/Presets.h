@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dravenlit/core/IntervalTimer.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,7 +43,8 @@ public:
     virtual void setValue(std::int32_t place, float value) = 0;
 
     /** Reads one preset record and places it: tag (tagOverride when not empty, else tag()), then version
-        (requiredVersion, or any that versionAccepted takes when it is -1), count and values. The whole record
+        (requiredVersion when it is not -1, else any), which versionAccepted must take as well, since it
+        prepares the places; then count and values. The whole record
         is read first; a wrong tag, a refused version, a count beyond kMaximumValues or the bytes that remain,
         or values cut short answer false with nothing placed. Otherwise, inside one beginChange/endChange of
         the target: beginLoad, the first min(count, size()) values, defaults for the places the file does not
@@ -154,15 +157,19 @@ public:
     /** Deeper folders than this are listed without contents (a loop of folder links ends here). */
     static constexpr std::int32_t kMaximumDepth = 32;
 
-    /** Builds the node for path (framework form) and scans it with the budget. */
-    PresetFolder(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs);
+    /** Builds the node for path (framework form) and scans it with the budget (milliseconds of ticks; null:
+        the monotonic clock). */
+    PresetFolder(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs,
+                 IntervalTimer::TickSource ticks = nullptr);
     virtual ~PresetFolder();
     PresetFolder(const PresetFolder&) = delete;
     PresetFolder& operator=(const PresetFolder&) = delete;
 
-    /** Drops the contents and scans path again with the budget. */
-    void scan(const std::string& folderPath, std::int32_t budgetMs);
-    /** True when path is not empty and begins with this folder's path (bytes). */
+    /** Drops the contents and scans path again with the budget. A subfolder reached when the budget is spent,
+        or deeper than kMaximumDepth, is listed with its name and order but without contents. */
+    void scan(const std::string& folderPath, std::int32_t budgetMs, IntervalTimer::TickSource ticks = nullptr);
+    /** True when path is not empty and begins with this folder's path (bytes); a folder without a path holds
+        nothing. */
     bool containsPath(const std::string& presetPath) const;
 
     std::vector<std::unique_ptr<PresetFolder>> subfolders;
@@ -174,11 +181,13 @@ public:
     /** With a trailing backslash; empty for a folder never given a path. */
     std::string path;
 
-protected:
-    PresetFolder(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs, std::int32_t depth);
-
 private:
-    void scanAt(const std::string& folderPath, std::int32_t budgetMs, std::int32_t depth);
+    /** A subfolder met during a scan: scanned only while budget and depth allow. */
+    PresetFolder(const std::string& folderPath, std::string fileExtension);
+    void clear();
+    void takePath(const std::string& folderPath);
+    void scanAt(const std::string& folderPath, std::int32_t budgetMs, std::int32_t depth,
+                IntervalTimer::TickSource ticks);
 };
 
 /** The root of the preset tree (the preset folder) with extra folders after it, and the flat list of every
@@ -189,7 +198,8 @@ public:
     enum Direction : std::int32_t { previous = 0, same = 1, next = 2 };
 
     /** Scans path (nothing when it is empty) and numbers the list. */
-    PresetManager(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs = kScanBudgetMs);
+    PresetManager(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs = kScanBudgetMs,
+                  IntervalTimer::TickSource ticks = nullptr);
 
     /** Scans the root on path with the standard budget (extra folders stay as they are), then numbers every
         preset of the flat list. */
