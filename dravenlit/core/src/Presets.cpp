@@ -173,8 +173,9 @@ bool CustomPresetLoader::versionAccepted(std::int32_t version) {
         if (entries.empty()) entries = todaysParameters();
         return true;
     }
-    if (version == preparedVersion) return true;
+    // The range comes first: a file of version -1 must not pass as the "nothing prepared yet" mark.
     if (version < 1 || version > currentVersion) return false;
+    if (version == preparedVersion) return true;
 
     // The entries are replaced only once the new ones are whole: a refused version keeps the prepared one.
     if (version == currentVersion) {

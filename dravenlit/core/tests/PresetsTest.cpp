@@ -195,6 +195,7 @@ TEST(PresetFile, RefusedFilesChangeNothing) {
         {"newer than the product's version", presetBytes("Tst1", 5, 4, {5, 6, 7, 8}), -1},
         {"version 0", presetBytes("Tst1", 0, 4, {5, 6, 7, 8}), -1},
         {"negative version", presetBytes("Tst1", -3, 4, {5, 6, 7, 8}), -1},
+        {"version -1", presetBytes("Tst1", -1, 4, {5, 6, 7, 8}), -1},
         {"older version without a map", presetBytes("Tst1", 2, 4, {5, 6, 7, 8}), -1},
         {"another version than required", whole, 3},
         {"foreign tag", presetBytes("Othr", 4, 4, {5, 6, 7, 8}), -1},
