@@ -14,8 +14,8 @@ class GenericParameterOwner;
 class ParameterCollection;
 
 // Preset files (".dqp"): the tag (the product's plug-in id), the product's preset version, a 32-bit count n
-// and n floats, the plain values of the parameters in collection order, little-endian. "InterfaceDefaults.dqd"
-// has the same form for the interface parameters. Interface thread.
+// and n floats, the plain values of the parameters in collection order, little-endian.
+// "InterfaceDefaults.dqd" has the same form for the interface parameters. Interface thread.
 
 /** Places values of one preset file into a target. A file is read whole before anything is applied: one that
     is foreign, of a refused version or cut short changes nothing. */
@@ -69,8 +69,8 @@ private:
     ParameterCollection& collection;
 };
 
-/** A preset map ("PMap", an embedded data file "PresetMap_<tag>_<version>.dqpresetmap"): where each value of a
-    preset of an older version goes in today's parameters, and which of today's parameters such a preset does
+/** A preset map ("PMap", an embedded data file "PresetMap_<tag>_<version>.dqpresetmap"): where each value of
+   a preset of an older version goes in today's parameters, and which of today's parameters such a preset does
     not set. */
 struct PresetMap {
     static constexpr std::int32_t kMaximumEntries = 65536;
@@ -167,7 +167,8 @@ public:
 
     /** Drops the contents and scans path again with the budget. A subfolder reached when the budget is spent,
         or deeper than kMaximumDepth, is listed with its name and order but without contents. */
-    void scan(const std::string& folderPath, std::int32_t budgetMs, IntervalTimer::TickSource ticks = nullptr);
+    void scan(const std::string& folderPath, std::int32_t budgetMs,
+              IntervalTimer::TickSource ticks = nullptr);
     /** True when path is not empty and begins with this folder's path (bytes); a folder without a path holds
         nothing. */
     bool containsPath(const std::string& presetPath) const;
@@ -198,8 +199,8 @@ public:
     enum Direction : std::int32_t { previous = 0, same = 1, next = 2 };
 
     /** Scans path (nothing when it is empty) and numbers the list. */
-    PresetManager(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs = kScanBudgetMs,
-                  IntervalTimer::TickSource ticks = nullptr);
+    PresetManager(const std::string& folderPath, std::string fileExtension,
+                  std::int32_t budgetMs = kScanBudgetMs, IntervalTimer::TickSource ticks = nullptr);
 
     /** Scans the root on path with the standard budget (extra folders stay as they are), then numbers every
         preset of the flat list. */

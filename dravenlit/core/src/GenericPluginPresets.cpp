@@ -46,7 +46,8 @@ PresetManager* GenericPlugin::presetManager(std::int32_t index) const {
     ScopedLock guard(pluginLock());
     ProcessWide& shared = processWide();
     if (index == -1) return shared.presetManager.get();
-    if (index < 0 || index >= static_cast<std::int32_t>(shared.componentPresetManagers.size())) return nullptr;
+    if (index < 0 || index >= static_cast<std::int32_t>(shared.componentPresetManagers.size()))
+        return nullptr;
     return shared.componentPresetManagers[static_cast<std::size_t>(index)].get();
 }
 
@@ -133,7 +134,8 @@ void GenericPlugin::addLegacyPresetFolder(std::int32_t majorVersion) {
 void GenericPlugin::initComponentPresetFolders(const std::string& name, const std::string& extension) {
     const VersionInfo* product = VersionInfo::shared();
     if (product == nullptr) return;
-    const std::string folderPath = withTrailingBackslash(product->dataFolder()) + kComponentPresetsFolder + name;
+    const std::string folderPath =
+        withTrailingBackslash(product->dataFolder()) + kComponentPresetsFolder + name;
     createFolderPath(folderPath);
     ScopedLock guard(pluginLock());
     processWide().componentPresetManagers.push_back(std::make_unique<PresetManager>(folderPath, extension));

@@ -46,7 +46,8 @@ void setToDefault(AbstractPluginParameter* parameter) {
 
 // ---- PresetLoader ----------------------------------------------------------------------------------------
 
-PresetLoader::PresetLoader(GenericParameterOwner& owner, std::string tag) : target(owner), tagText(std::move(tag)) {}
+PresetLoader::PresetLoader(GenericParameterOwner& owner, std::string tag)
+    : target(owner), tagText(std::move(tag)) {}
 
 void PresetLoader::endLoad(std::int32_t) {}
 
@@ -56,7 +57,8 @@ bool PresetLoader::versionAccepted(std::int32_t) {
     return true;
 }
 
-bool PresetLoader::load(BinaryDataReader& reader, std::int32_t requiredVersion, const std::string& tagOverride) {
+bool PresetLoader::load(BinaryDataReader& reader, std::int32_t requiredVersion,
+                        const std::string& tagOverride) {
     if (!reader.expectTag(tagOverride.empty() ? tag() : tagOverride)) return false;
     const std::int32_t version = reader.version();
     if (requiredVersion != -1 && version != requiredVersion) return false;
@@ -147,7 +149,8 @@ std::optional<PresetMap> PresetMap::find(const std::string& tag, std::int32_t ve
 
 // ---- CustomPresetLoader ----------------------------------------------------------------------------------
 
-CustomPresetLoader::CustomPresetLoader(GenericParameterOwner& owner, std::string tag, std::int32_t productVersion)
+CustomPresetLoader::CustomPresetLoader(GenericParameterOwner& owner, std::string tag,
+                                       std::int32_t productVersion)
     : PresetLoader(owner, std::move(tag)), currentVersion(productVersion) {}
 
 std::int32_t CustomPresetLoader::size() const {
@@ -260,7 +263,8 @@ PresetFolder::PresetFolder(const std::string& folderPath, std::string fileExtens
 
 PresetFolder::~PresetFolder() = default;
 
-void PresetFolder::scan(const std::string& folderPath, std::int32_t budgetMs, IntervalTimer::TickSource ticks) {
+void PresetFolder::scan(const std::string& folderPath, std::int32_t budgetMs,
+                        IntervalTimer::TickSource ticks) {
     scanAt(folderPath, budgetMs, 0, ticks);
 }
 
@@ -282,7 +286,8 @@ void PresetFolder::takePath(const std::string& folderPath) {
     std::size_t end = 1;
     std::int64_t number = 0;
     while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])) != 0) {
-        number = std::min<std::int64_t>(number * 10 + (name[end] - '0'), std::numeric_limits<std::int32_t>::max());
+        number =
+            std::min<std::int64_t>(number * 10 + (name[end] - '0'), std::numeric_limits<std::int32_t>::max());
         ++end;
     }
     while (end < name.size() && isBlank(name[end]))
@@ -387,7 +392,8 @@ PresetFile* PresetManager::presetAt(std::int32_t bank, std::int32_t program) con
 }
 
 PresetFile* PresetManager::neighbourPreset(const PresetFile& preset, Direction direction) const {
-    const auto found = std::find_if(list.begin(), list.end(), [&](const PresetFile* p) { return p->path == preset.path; });
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const PresetFile* p) { return p->path == preset.path; });
     if (found == list.end()) return nullptr;
     const auto length = static_cast<std::int64_t>(list.size());
     const std::int64_t here = found - list.begin();

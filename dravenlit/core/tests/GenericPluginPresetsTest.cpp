@@ -37,7 +37,8 @@ constexpr std::int32_t kParametersChanged = GenericPluginListener::kParametersCh
 std::string le32(std::int32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+        bytes[static_cast<std::size_t>(i)] =
+            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
     return bytes;
 }
 
@@ -101,7 +102,8 @@ protected:
         ASSERT_TRUE(GenericPlugin::instanceList().empty());
         plugin = PresetPlugin::make();
         presetRoot = fs::path(systemPathOf(GenericPlugin::presetFolder()));
-        ASSERT_EQ(presetRoot.string().rfind(root.string(), 0), 0u) << "the preset folder must be the test's own";
+        ASSERT_EQ(presetRoot.string().rfind(root.string(), 0), 0u)
+            << "the preset folder must be the test's own";
         fs::create_directories(presetRoot);
         plugin->setAdapter(&adapter);
         plugin->setInterface(&ui);
@@ -197,7 +199,8 @@ TEST_F(GenericPluginPresets, DefaultPresetTakesTheInterfaceDefaults) {
     ASSERT_TRUE(plugin->saveInterfaceDefaults());
     const std::unique_ptr<PresetFile> defaults = plugin->interfaceDefaultsPath();
     ASSERT_NE(defaults, nullptr);
-    EXPECT_EQ(defaults->path, withTrailingBackslash(VersionInfo::shared()->dataFolder()) + "InterfaceDefaults.dqd");
+    EXPECT_EQ(defaults->path,
+              withTrailingBackslash(VersionInfo::shared()->dataFolder()) + "InterfaceDefaults.dqd");
     EXPECT_EQ(readFile(systemPathOf(defaults->path)), presetBytes("Tst1", 3, {0.5f}));
 
     writePreset("Default Setting", kBright, 3);
@@ -287,12 +290,10 @@ TEST_F(GenericPluginPresets, SetPresetNameFindsThePathOfThatName) {
         const char* expectedName;
         bool hasPath;
     };
+    // "Brightest" is the same as "Bright" in its first six bytes: no change.
     const Case cases[] = {
-        {"Bright", -1, "Bright", true},
-        {"Brightest", 6, "Bright", true}, // the same in its first six bytes: no change
-        {"Unknown", -1, "Unknown", false},
-        {"Bright", 3, "Bright", true},
-        {"Bright", 0, "Bright", true},
+        {"Bright", -1, "Bright", true}, {"Brightest", 6, "Bright", true}, {"Unknown", -1, "Unknown", false},
+        {"Bright", 3, "Bright", true},  {"Bright", 0, "Bright", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +308,8 @@ TEST_F(GenericPluginPresets, PresetManagersByIndex) {
     EXPECT_EQ(plugin->presetManager(0), nullptr);
     EXPECT_EQ(plugin->presetManager(-2), nullptr);
 
-    const std::string folder = withTrailingBackslash(VersionInfo::shared()->dataFolder()) + "Component Presets\\Bands";
+    const std::string folder =
+        withTrailingBackslash(VersionInfo::shared()->dataFolder()) + "Component Presets\\Bands";
     writeFile(fs::path(systemPathOf(folder)) / "Wide.dqb", presetBytes("Tst1", 1, {}));
     plugin->initComponentPresetFolders("Bands", ".dqb");
     PresetManager* bands = plugin->presetManager(0);
@@ -326,7 +328,8 @@ TEST_F(GenericPluginPresets, LegacyPresetFolderJoinsAsAnExtraFolder) {
     const fs::path legacy = root / "legacy";
     writeFile(legacy / "Old.dqp", presetBytes("Tst1", 1, {}));
     {
-        auto key = platform::SettingsKey::create(platform::Hive::user, registryKeyPath(TestPlugin::kProductName, 1));
+        auto key =
+            platform::SettingsKey::create(platform::Hive::user, registryKeyPath(TestPlugin::kProductName, 1));
         ASSERT_TRUE(key.has_value());
         ASSERT_TRUE(key->writeText("PresetFolder", frameworkPathOf(legacy.string())));
     }

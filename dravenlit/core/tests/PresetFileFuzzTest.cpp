@@ -29,7 +29,8 @@ constexpr std::int32_t kParameterCount = 6;
 std::string le32(std::int32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+        bytes[static_cast<std::size_t>(i)] =
+            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
     return bytes;
 }
 
@@ -98,7 +99,9 @@ std::string mutated(std::mt19937& random, std::string bytes, std::size_t countOf
     const auto pick = [&random](std::size_t bound) {
         return bound == 0 ? std::size_t{0} : std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
     };
-    const auto byte = [&random] { return static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random)); };
+    const auto byte = [&random] {
+        return static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+    };
     const std::size_t rounds = 1 + pick(3);
     for (std::size_t round = 0; round < rounds; ++round) {
         switch (pick(7)) {

@@ -28,7 +28,8 @@ namespace {
 std::string le32(std::int32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+        bytes[static_cast<std::size_t>(i)] =
+            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
     return bytes;
 }
 
@@ -126,7 +127,8 @@ struct Product {
 /** An embedded preset map for the test's time. */
 class EmbeddedMap {
 public:
-    EmbeddedMap(std::int32_t version, const std::string& bytes) : name(PresetMap::resourceName(Product::kTag, version)) {
+    EmbeddedMap(std::int32_t version, const std::string& bytes)
+        : name(PresetMap::resourceName(Product::kTag, version)) {
         setEmbeddedFile(name, bytes);
     }
     ~EmbeddedMap() { removeEmbeddedFile(name); }
@@ -207,7 +209,8 @@ TEST(PresetFile, RefusedFilesChangeNothing) {
         {"a value missing", whole.substr(0, whole.size() - 4), -1},
         {"count beyond the bytes", presetBytes("Tst1", 4, 6, {5, 6, 7, 8}), -1},
         {"huge count", presetBytes("Tst1", 4, 0x7FFFFFFF, {5, 6, 7, 8}), -1},
-        {"count beyond the maximum", presetBytes("Tst1", 4, PresetLoader::kMaximumValues + 1, {5, 6, 7, 8}), -1},
+        {"count beyond the maximum", presetBytes("Tst1", 4, PresetLoader::kMaximumValues + 1, {5, 6, 7, 8}),
+         -1},
         {"negative count", presetBytes("Tst1", 4, -1, {5, 6, 7, 8}), -1},
     };
     for (const Case& c : cases) {
@@ -235,8 +238,8 @@ TEST(PresetMapTest, ResourceNameFollowsTagAndVersion) {
 }
 
 TEST(PresetMapTest, OlderPresetGoesThroughItsMapAfterTheResets) {
-    // Version 1 had three values: the first is today's parameter 2, the second is gone, the third is today's 0.
-    // Today's 1 and 3 are not set by such presets: reset to their defaults first.
+    // Version 1 had three values: the first is today's parameter 2, the second is gone, the third is today's
+    // 0. Today's 1 and 3 are not set by such presets: reset to their defaults first.
     const EmbeddedMap map(1, mapBytes(4, {2, -1, 0}, {1, 3}));
     Product product;
     CustomPresetLoader loader(product.owner, Product::kTag, 4);
@@ -354,8 +357,8 @@ TEST(PresetSave, RangeSaveRewritesTheFileWithTheCollectionsCount) {
         {"longer old file: outside values from it, no stale tail",
          presetBytes("Tst1", 4, 6, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) + "junk", 1, 2,
          presetBytes("Tst1", 4, 4, {1.0f, 11.0f, 12.0f, 4.0f})},
-        {"shorter old file: the current values where it has none",
-         presetBytes("Tst1", 4, 2, {1.0f, 2.0f}), 0, 1, presetBytes("Tst1", 4, 4, {10.0f, 2.0f, 12.0f, 13.0f})},
+        {"shorter old file: the current values where it has none", presetBytes("Tst1", 4, 2, {1.0f, 2.0f}), 0,
+         1, presetBytes("Tst1", 4, 4, {10.0f, 2.0f, 12.0f, 13.0f})},
         {"range beyond the parameters", presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f}), 3, 100,
          presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 13.0f})},
         {"empty range", presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f}), 2, 0,
@@ -432,22 +435,24 @@ void touch(const fs::path& path) {
 
 TEST(PresetTree, FoldersSortByOrderPrefixThenNamePresetsByName) {
     TemporaryFolder folder;
-    for (const char* file : {"_10 Bass/Sub.dqp", "_2 Drums/snare.dqp", "_2 Drums/Kick.dqp", "_2 Drums/Deep/Low.dqp",
-                             "Keys/Piano.dqp", "_Misc/Odd.dqp", "_3 beta/B.dqp", "_3  Alpha/A.dqp", "c.dqp",
-                             "B.dqp", "a.dqp", "notes.txt", "Keys/readme.DQP.txt"})
+    for (const char* file :
+         {"_10 Bass/Sub.dqp", "_2 Drums/snare.dqp", "_2 Drums/Kick.dqp", "_2 Drums/Deep/Low.dqp",
+          "Keys/Piano.dqp", "_Misc/Odd.dqp", "_3 beta/B.dqp", "_3  Alpha/A.dqp", "c.dqp", "B.dqp", "a.dqp",
+          "notes.txt", "Keys/readme.DQP.txt"})
         touch(folder.root / file);
     const PresetManager tree(folder.framework(), ".dqp");
 
     EXPECT_EQ(tree.path, folder.framework() + "\\");
-    EXPECT_EQ(folderNames(tree), (std::vector<std::string>{"Misc", "Drums", "Alpha", "beta", "Bass", "Keys"}));
+    EXPECT_EQ(folderNames(tree),
+              (std::vector<std::string>{"Misc", "Drums", "Alpha", "beta", "Bass", "Keys"}));
     const std::vector<std::int32_t> orders = {0, 2, 3, 3, 10, PresetFolder::kUnorderedFolder};
     for (std::size_t i = 0; i < orders.size(); ++i)
         EXPECT_EQ(tree.subfolders[i]->order, orders[i]) << tree.subfolders[i]->name;
     EXPECT_EQ(tree.subfolders[1]->path, folder.framework("_2 Drums") + "\\");
 
     // Post-order: each folder's subfolders first, then its own presets; the root's own presets last.
-    EXPECT_EQ(names(tree.presetList()),
-              (std::vector<std::string>{"Odd", "Low", "Kick", "snare", "A", "B", "Sub", "Piano", "a", "B", "c"}));
+    EXPECT_EQ(names(tree.presetList()), (std::vector<std::string>{"Odd", "Low", "Kick", "snare", "A", "B",
+                                                                  "Sub", "Piano", "a", "B", "c"}));
     EXPECT_EQ(tree.mainCount(), 11);
     EXPECT_EQ(tree.presetList()[2]->path, folder.framework("_2 Drums\\Kick.dqp"));
 }
@@ -547,8 +552,8 @@ namespace {
 class PresetTreeWithExtras : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* file : {"main/m1.dqp", "main/m2.dqp", "main/m3.dqp", "old/o1.dqp", "old/o2.dqp",
-                                 "older/x1.dqp"})
+        for (const char* file :
+             {"main/m1.dqp", "main/m2.dqp", "main/m3.dqp", "old/o1.dqp", "old/o2.dqp", "older/x1.dqp"})
             touch(folder.root / file);
         tree = std::make_unique<PresetManager>(folder.framework("main"), ".dqp");
         tree->addExtraFolder(std::make_unique<PresetFolder>(folder.framework("old"), ".dqp", 2500));
@@ -575,11 +580,11 @@ TEST_F(PresetTreeWithExtras, NeighboursWrapInsideThePresetFolderAndAcrossTheWhol
         const char* expected;
     };
     const Case cases[] = {
-        {"m1", PresetManager::next, "m2"},      {"m3", PresetManager::next, "m1"},
-        {"m1", PresetManager::previous, "m3"},  {"m2", PresetManager::same, "m2"},
-        {"o1", PresetManager::next, "o2"},      {"o2", PresetManager::next, "x1"},
-        {"x1", PresetManager::next, "m1"},      {"o1", PresetManager::previous, "m3"},
-        {"x1", PresetManager::previous, "o2"},  {"m2", PresetManager::previous, "m1"},
+        {"m1", PresetManager::next, "m2"},     {"m3", PresetManager::next, "m1"},
+        {"m1", PresetManager::previous, "m3"}, {"m2", PresetManager::same, "m2"},
+        {"o1", PresetManager::next, "o2"},     {"o2", PresetManager::next, "x1"},
+        {"x1", PresetManager::next, "m1"},     {"o1", PresetManager::previous, "m3"},
+        {"x1", PresetManager::previous, "o2"}, {"m2", PresetManager::previous, "m1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.direction));
@@ -604,7 +609,8 @@ TEST_F(PresetTreeWithExtras, FindPresetTakesTheFirstExactName) {
 TEST_F(PresetTreeWithExtras, RescanKeepsTheExtraFolders) {
     touch(folder.root / "main" / "m0.dqp");
     tree->rescan(folder.framework("main"));
-    EXPECT_EQ(names(tree->presetList()), (std::vector<std::string>{"m0", "m1", "m2", "m3", "o1", "o2", "x1"}));
+    EXPECT_EQ(names(tree->presetList()),
+              (std::vector<std::string>{"m0", "m1", "m2", "m3", "o1", "o2", "x1"}));
     EXPECT_EQ(tree->mainCount(), 4);
     EXPECT_EQ(preset("x1").label, "(0/6) x1");
 }
