@@ -44,11 +44,11 @@ public:
 
     /** Reads one preset record and places it: tag (tagOverride when not empty, else tag()), then version
         (requiredVersion when it is not -1, else any), which versionAccepted must take as well, since it
-        prepares the places; then count and values. The whole record
-        is read first; a wrong tag, a refused version, a count beyond kMaximumValues or the bytes that remain,
-        or values cut short answer false with nothing placed. Otherwise, inside one beginChange/endChange of
-        the target: beginLoad, the first min(count, size()) values, defaults for the places the file does not
-        reach (surplus values are dropped), endLoad; true. */
+        prepares the places; then count and values. The whole record is read first; a wrong tag, a refused
+        version, a count beyond kMaximumValues or the bytes that remain, or values cut short answer false
+        with nothing placed. Otherwise, inside one beginChange/endChange of the target: beginLoad, the first
+        min(count, size()) values, defaults for the places the file does not reach (surplus values are
+        dropped), endLoad; true. */
     bool load(BinaryDataReader& reader, std::int32_t requiredVersion, const std::string& tagOverride = {});
 
 protected:
@@ -70,8 +70,8 @@ private:
 };
 
 /** A preset map ("PMap", an embedded data file "PresetMap_<tag>_<version>.dqpresetmap"): where each value of
-   a preset of an older version goes in today's parameters, and which of today's parameters such a preset does
-    not set. */
+    a preset of an older version goes in today's parameters, and which of today's parameters such a preset
+    does not set. */
 struct PresetMap {
     static constexpr std::int32_t kMaximumEntries = 65536;
 

@@ -126,11 +126,11 @@ std::optional<PresetMap> PresetMap::parse(BinaryDataReader& reader) {
     }
     const std::int32_t resetCount = dropped + map.currentCount - oldCount;
     if (resetCount < 0) return std::nullopt;
-    // resetCount is at most currentCount: bounded before anything is reserved for it.
-    map.resets.resize(static_cast<std::size_t>(resetCount));
-    for (std::int32_t& index : map.resets) {
-        index = reader.readInt32();
+    // The reset count comes from no count field: the list grows only with what is really read.
+    for (std::int32_t i = 0; i < resetCount; ++i) {
+        const std::int32_t index = reader.readInt32();
         if (!reader.good() || index < 0 || index >= map.currentCount) return std::nullopt;
+        map.resets.push_back(index);
     }
     return map;
 }
