@@ -54,8 +54,7 @@ public:
     class ShapeParameter : public IndexedPluginParameter<AnalogFilterPrototype::Shape> {
     public:
         using IndexedPluginParameter<AnalogFilterPrototype::Shape>::IndexedPluginParameter;
-        /** By the current prototype shape: HighPass 5, LowShelf 2, HighShelf 4, LowPass 3, Notch 6, others 1.
-         */
+        /** By the prototype shape: HighPass 5, LowShelf 2, HighShelf 4, LowPass 3, Notch 6, else 1. */
         int stateClass() const;
     };
 
