@@ -26,12 +26,15 @@ struct InstanceStateRecord {
 };
 
 /** Writes the core's record; true when the stream is still good. Writing gives the core its instance number
-    when it has none yet, so that the number travels with the project. */
+    when it has none yet, so that the number travels with the project and the instance comes back under it. */
 bool writeInstanceState(GenericPlugin& plugin, BinaryDataWriter& stream);
 
 /** Reads a record of the core's own plug-in id and applies it. A record of another tag, or one cut short,
     answers false and changes nothing: the whole record is read before any of it is applied. */
 bool readInstanceState(GenericPlugin& plugin, BinaryDataReader& stream);
 
-/** Applies a record that was read whole: the preset name, compared in full. */
+/** Applies a record that was read whole: the preset name (setPresetName with flags -1), the naming mode and
+    name, the automatic name made unique again for a product that names its instances (kNamedInstance), and
+    the number, taken over under the plug-in lock only when no listed instance has it (the next free number
+    then moves past it). */
 void applyInstanceState(GenericPlugin& plugin, const InstanceStateRecord& record);

@@ -3,6 +3,7 @@
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/GenericPlugin.h"
+#include "dravenlit/core/InstanceProxy.h"
 
 std::optional<InstanceStateRecord> InstanceStateRecord::read(BinaryDataReader& stream,
                                                              const std::string& tag) {
@@ -19,6 +20,8 @@ std::optional<InstanceStateRecord> InstanceStateRecord::read(BinaryDataReader& s
 bool writeInstanceState(GenericPlugin& plugin, BinaryDataWriter& stream) {
     stream.writeTag(plugin.pluginId(), InstanceStateRecord::kVersion);
     stream.writeString(plugin.presetState().name.get());
+    // An instance without a number gets one here rather than writing -1: the project then brings it back
+    // under the same number, which other instances' views of it follow.
     stream.writeInt32(plugin.instanceNumber());
     stream.writeInt32(plugin.hasAutomaticName() ? 1 : 0);
     stream.writeString(plugin.instanceName());
@@ -34,4 +37,7 @@ bool readInstanceState(GenericPlugin& plugin, BinaryDataReader& stream) {
 
 void applyInstanceState(GenericPlugin& plugin, const InstanceStateRecord& record) {
     plugin.setPresetName(record.presetName, -1);
+    GenericPlugin::InstanceProxy::takeStoredName(plugin, record.automaticName, record.instanceName);
+    if ((plugin.flags & GenericPluginBase::kNamedInstance) != 0) plugin.updateInstanceName(std::string{});
+    plugin.adoptInstanceNumber(record.instanceNumber);
 }
