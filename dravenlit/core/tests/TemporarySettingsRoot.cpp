@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -19,10 +22,24 @@ TemporarySettingsRoot::TemporarySettingsRoot() {
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder, ignored);
     platform::setSettingsRootForTesting(folder.string());
+    // The last core of a test saves its controller map into the data folder: never the user's own.
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) {
+        const char* old = std::getenv(variable);
+        savedFolders.emplace_back(variable, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+        const std::filesystem::path redirected = folder / "folders" / variable;
+        std::filesystem::create_directories(redirected, ignored);
+        ::setenv(variable, redirected.string().c_str(), 1);
+    }
 }
 
 TemporarySettingsRoot::~TemporarySettingsRoot() {
     platform::setSettingsRootForTesting(std::nullopt);
+    for (const auto& [name, old] : savedFolders) {
+        if (old)
+            ::setenv(name.c_str(), old->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }

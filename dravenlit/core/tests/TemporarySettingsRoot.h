@@ -1,9 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-/** Both hives of the settings store under a folder of their own (pid, test suite and name) for its lifetime;
-    the folder goes with everything in it afterwards, and the store goes back to the environment's rules. */
+/** Both hives of the settings store, the data folder and the documents folder under a folder of their own (pid,
+    test suite and name) for its lifetime; the folder goes with everything in it afterwards, and the store and
+    the folders go back to the environment's rules. */
 class TemporarySettingsRoot {
 public:
     TemporarySettingsRoot();
@@ -15,4 +20,5 @@ public:
 
 private:
     std::filesystem::path folder;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedFolders;
 };
