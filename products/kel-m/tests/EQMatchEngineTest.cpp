@@ -91,19 +91,19 @@ struct Fit {
 // ---------------------------------------------------------------------------------------------------------------
 // Fitting known curves
 
-struct BellCase {
+struct BandCase {
     Band band;
     const char* catches;
 };
 
 TEST(EQMatchEngine, fitsABellCurveWithOneBellOfItsFrequencyGainAndQ) {
-    const BellCase cases[] = {
+    const BandCase cases[] = {
         {{Prototype::Bell, 2, 1.0F, 6.0, 1000.0}, "a boost in the middle of the grid"},
         {{Prototype::Bell, 2, 2.0F, -8.0, 300.0}, "a cut: the peak search compares magnitudes"},
-        {{Prototype::Bell, 2, 0.7F, 4.0, 6000.0}, "a wide boost high up, above the shelf band's reach"},
+        {{Prototype::Bell, 2, 0.7F, 4.0, 6000.0}, "a wide boost high up"},
         {{Prototype::Bell, 4, 1.5F, 5.0, 2000.0}, "a steeper bell is matched with its own order"},
     };
-    for (const BellCase& c : cases) {
+    for (const BandCase& c : cases) {
         SCOPED_TRACE(c.catches);
         Fit fit;
         fit.run(curveOf({c.band}), 3);
@@ -166,13 +166,13 @@ TEST(EQMatchEngine, matchesALowShelfCurveAtItsFullGainWithOneBand) {
 }
 
 TEST(EQMatchEngine, fitsARollOffWithACutOfItsOrder) {
-    const BellCase cases[] = {
+    const BandCase cases[] = {
         {{Prototype::HighPass, 4, 0.70710677F, 0.0, 80.0}, "a low roll-off is a low cut"},
         {{Prototype::HighPass, 8, 0.70710677F, 0.0, 60.0}, "the steepest order is tried"},
         {{Prototype::HighPass, 1, 0.70710677F, 0.0, 300.0}, "a first-order cut"},
         {{Prototype::LowPass, 2, 0.70710677F, 0.0, 8000.0}, "a high roll-off is a high cut"},
     };
-    for (const BellCase& c : cases) {
+    for (const BandCase& c : cases) {
         SCOPED_TRACE(c.catches);
         Fit fit;
         fit.run(curveOf({c.band}), 2);
