@@ -342,9 +342,12 @@ public:
     /** Tells the host adapter: directly on the interface thread (or with no queue), else posted. index: a
         sound parameter or -1 for all; allFlag only travels with -1. */
     void notifyAdapter(std::int32_t index, bool allFlag);
-    /** Tells the host adapter that latency changed: directly on the interface thread (or with no queue), else
-        posted. */
+    /** Tells the host adapter that latency changed: directly on the interface thread, else posted to the queue;
+        without a queue it is kept pending for the adapter's next call on the interface thread, so that the host
+        never hears of it on an audio or worker thread. */
     void notifyLatencyChanged();
+    /** Whether a latency change waits for the interface thread; clears the mark. */
+    bool takePendingLatency() { return latencyPending.exchange(false); }
     /** Loads the preset with that bank and program number; nothing when there is none. */
     void programChange(std::int32_t bank, std::int32_t program);
     /** Adds the preset folder that major version n of the product used ("PresetFolder" of its product key) to
@@ -461,8 +464,9 @@ public:
     static bool setInterfacePanels(std::vector<InterfacePanel> panels);
     static const std::vector<InterfacePanel>& interfacePanels();
 
-    /** The processing delay in samples, set by the product; the host adapters report it. */
-    std::int32_t latency = 0;
+    /** The processing delay in samples, set by the product on whatever thread changed it; the host adapters
+        read it on theirs. */
+    std::atomic<std::int32_t> latency{0};
     /** The set-up mode the processor renders in (0 normal, 1 silence, other noise). */
     std::int32_t setupMode = 0;
 
@@ -509,6 +513,7 @@ private:
     std::atomic<Listener*> listener{nullptr};
     std::atomic<std::int32_t> listenerInUse{0};
     std::atomic<bool> interfaceChanged{false};
+    std::atomic<bool> latencyPending{false};
     std::atomic<std::int32_t> changeDepth{0};
     std::atomic<std::int32_t> pendingChange{0}; // 0 none, 1 report to the host, 2 host-originated only
     std::atomic<bool> allChangedFlag{false};

@@ -174,12 +174,12 @@ void GenericPlugin::notifyAdapter(std::int32_t index, bool allFlag) {
 void GenericPlugin::notifyLatencyChanged() {
     Adapter* host = adapter.load();
     if (host == nullptr) return;
-    AsyncEventQueue* posted = queue.load();
-    if (!isInterfaceThread() && posted != nullptr) {
-        posted->post(kLatencyChangedCode, 0);
+    if (isInterfaceThread()) {
+        host->latencyChanged();
         return;
     }
-    host->latencyChanged();
+    AsyncEventQueue* posted = queue.load();
+    if (posted == nullptr || !posted->post(kLatencyChangedCode, 0)) latencyPending.store(true);
 }
 
 void GenericPlugin::queuedEvent(void* sender) {

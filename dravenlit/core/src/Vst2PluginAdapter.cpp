@@ -139,9 +139,12 @@ VstIntPtr Vst2PluginAdapter::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
                                         float opt) {
     try {
         if (opcode == effCanDo && ptr == nullptr) return -1;
-        // The host's idle calls are the interface thread's event pump: changes posted from other threads
-        // reach the host adapter here.
-        if (opcode == effEditIdle || opcode == effIdle) AsyncEventQueue::deliverPostedCalls();
+        // On the interface thread every host call is the event pump's chance, the idle calls and any other:
+        // changes posted from other threads reach the host adapter here, also while no editor is open.
+        if (GenericPlugin* pluginCore = plugin(); pluginCore != nullptr && pluginCore->isInterfaceThread()) {
+            AsyncEventQueue::deliverPostedCalls();
+            if (pluginCore->takePendingLatency()) latencyChanged();
+        }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;

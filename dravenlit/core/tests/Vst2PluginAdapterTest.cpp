@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -377,6 +378,29 @@ TEST_F(Vst2PluginAdapterTest, followsTheQuirksOfKnownHosts) {
         resume(plugin, 512);
         EXPECT_EQ(plugin.effect()->initialDelay, 64);
     }
+}
+
+TEST_F(Vst2PluginAdapterTest, reportsALatencyChangedOnAnotherThreadAtTheNextHostCallWithoutAnEditor) {
+    switches.set("DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH", "1");
+    LoadedPlugin plugin(kProductPath);
+    ASSERT_NE(plugin.effect(), nullptr) << plugin.error();
+    resume(plugin, 512);
+    const std::size_t before = host.callsOf(audioMasterIOChanged).size();
+
+    // The host's automation or audio thread moves the parameter: the host must not hear of it there.
+    std::thread automation([&] { plugin.setParameter(1, 0.75f); });
+    automation.join();
+    EXPECT_EQ(host.callsOf(audioMasterIOChanged).size(), before);
+
+    plugin.dispatch(effGetVendorVersion);
+    EXPECT_EQ(host.callsOf(audioMasterIOChanged).size(), before + 1) << "the next call on the host's thread";
+    EXPECT_EQ(plugin.effect()->initialDelay, 150);
+    plugin.dispatch(effGetVendorVersion);
+    EXPECT_EQ(host.callsOf(audioMasterIOChanged).size(), before + 1) << "once";
+
+    plugin.setParameter(1, 0.25f);
+    EXPECT_EQ(host.callsOf(audioMasterIOChanged).size(), before + 2) << "on the host's own thread at once";
+    EXPECT_EQ(plugin.effect()->initialDelay, 50);
 }
 
 // ---- Texts

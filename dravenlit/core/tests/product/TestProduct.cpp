@@ -10,6 +10,7 @@
 //   DRAVENLIT_TESTPRODUCT_INSTRUMENT=1            no audio input
 //   DRAVENLIT_TESTPRODUCT_NO_SIDECHAIN_DEFAULT=1  VST 2 builds start without a side chain
 //   DRAVENLIT_TESTPRODUCT_LATENCY=<n>             latency in samples
+//   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency becomes 100 × "Weite Öffnung" at each change
 
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericPlugin.h"
@@ -43,6 +44,7 @@ struct Options {
     bool instrument = false;
     bool noSideChainDefault = false;
     std::int32_t latency = 0;
+    bool latencyFollowsWidth = false;
 };
 
 std::optional<std::int32_t> number(const char* name) {
@@ -68,6 +70,7 @@ Options readOptions() {
     options.instrument = isOn("DRAVENLIT_TESTPRODUCT_INSTRUMENT");
     options.noSideChainDefault = isOn("DRAVENLIT_TESTPRODUCT_NO_SIDECHAIN_DEFAULT");
     options.latency = number("DRAVENLIT_TESTPRODUCT_LATENCY").value_or(0);
+    options.latencyFollowsWidth = isOn("DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH");
     return options;
 }
 
@@ -103,6 +106,11 @@ public:
     ~TestProductPlugin() override { shutdown(); }
 
     std::string pluginId() const override { return "DtsT"; }
+    void parameterChangedHook(int index) override {
+        if (!options.latencyFollowsWidth || index != 1) return;
+        latency = static_cast<std::int32_t>(std::lround(100.0f * table.width.value()));
+        notifyLatencyChanged();
+    }
     std::int32_t category() const override { return options.category.value_or(GenericPlugin::category()); }
     bool frequencyResponse(std::int32_t kind, const float* input, float* output,
                            std::int32_t count) override {
