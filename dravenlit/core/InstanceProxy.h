@@ -20,7 +20,7 @@ public:
         previous lock (none at the first), blockData gives them oldest first. */
     class InstanceAudioSource : public AudioSource {
     public:
-        /** Fewer milliseconds than this since the last request made for an instance ask for none. */
+        /** A request made for an instance follows the previous one by more than this. */
         static constexpr std::int64_t kRequestIntervalMs = 4;
 
         InstanceAudioSource(InstanceProxy& owner, std::int32_t index);
