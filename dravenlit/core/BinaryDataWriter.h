@@ -52,13 +52,19 @@ private:
 class BinaryFileWriter : public BinaryDataWriter {
 public:
     enum class Mode {
-        replace, // a whole-file save: the file is created or cut to nothing first
+        replace, // a whole-file save: written beside the file, then put in its place whole at close()
         update   // in-place update of an existing file: nothing beyond what is written changes
     };
 
     /** update on a missing file, or a path that names a folder, leaves the writer failed. */
     explicit BinaryFileWriter(const std::string& path, Mode mode = Mode::replace);
-    /** Flushes and closes; false when anything written failed to reach the file. */
+    /** Closes without putting a replacement in place when close() was not called: a writer that is dropped
+        half-way leaves the old file as it was. */
+    ~BinaryFileWriter() override;
+    BinaryFileWriter(const BinaryFileWriter&) = delete;
+    BinaryFileWriter& operator=(const BinaryFileWriter&) = delete;
+    /** Flushes and closes; a replacement takes the file's place only when everything was written. false when
+        anything written failed to reach the file (which then keeps its old content). */
     bool close();
 
     /** The file for reading its header before an in-place update (Mode::update only). */
@@ -66,4 +72,7 @@ public:
 
 private:
     std::fstream io;
+    /** Mode::replace: the file being written and the file it replaces (system paths). */
+    std::string temporaryPath;
+    std::string targetPath;
 };

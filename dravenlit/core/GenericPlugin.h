@@ -272,7 +272,8 @@ public:
     /** Product flag without use in the framework (false in the base). */
     virtual bool productFlag() const { return false; }
     virtual bool hasEditor() const { return false; }
-    /** Clears the process-wide controller map (no built-in map is embedded yet). */
+    /** Clears the process-wide controller map, then reads the embedded data file "MidiControllerMap.dqm" when
+        the module carries one. */
     virtual void loadBuiltInControllerMap();
     /** Reads the user's controller map; false while no map file can be read. */
     virtual bool loadControllerMap();
@@ -392,6 +393,9 @@ public:
     void updateInstanceName(const std::string& name);
     /** An empty name switches to automatic naming; tells the host adapter (flag 1) of a change. */
     void setInstanceName(const std::string& name);
+    /** The naming mode and name of a stored instance state, taken without telling the host; a different name
+        sorts the instance list again and tells the interface. */
+    void restoreInstanceName(bool automatic, const std::string& name);
     /** Only for a product that keeps a name in the instance list (kNamedInstance). */
     void setHostTrackName(const std::string& text);
     std::string hostTrackName() const;

@@ -65,11 +65,6 @@ public:
     /** Makes n sources (numbers 0 to n - 1), or restarts the existing ones' counting. */
     void setChannelCount(std::int32_t n);
 
-    /** Under the plug-in lock: gives a listed core the naming mode and name of a stored instance state. A
-        different name sorts the instance list again and tells the core's interface; the host is not told.
-        The instance state reader's way to the core's private naming. */
-    static void takeStoredName(GenericPlugin& core, bool automatic, const std::string& name);
-
     std::vector<std::unique_ptr<InstanceAudioSource>> sources;
     std::int32_t instanceNumber;
     std::int32_t listIndex;

@@ -1,7 +1,10 @@
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/src/SystemPath.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -74,10 +77,25 @@ BinaryFileWriter::BinaryFileWriter(const std::string& path, Mode mode) {
         // An in-place update keeps every byte it does not write; it never creates a file.
         if (isRegularFile(systemPath)) io.open(systemPath, std::ios::in | std::ios::out | std::ios::binary);
     } else {
-        // A whole-file save cuts the file first: a shorter save must not leave the old tail behind.
-        io.open(systemPath, std::ios::out | std::ios::trunc | std::ios::binary);
+        // A whole-file save goes to a new file beside the old one and replaces it only once complete: a
+        // shorter save leaves no old tail, and a failed one (full disk) leaves the old file as it was.
+        std::error_code error;
+        if (!std::filesystem::is_directory(systemPath, error)) {
+            targetPath = systemPath;
+            temporaryPath = systemPath + "." + std::to_string(::getpid()) + "." +
+                            std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".tmp";
+            io.open(temporaryPath, std::ios::out | std::ios::trunc | std::ios::binary);
+        }
     }
     if (!io.is_open()) io.setstate(std::ios::failbit);
+}
+
+BinaryFileWriter::~BinaryFileWriter() {
+    if (io.is_open()) io.close();
+    if (!temporaryPath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temporaryPath, ignored);
+    }
 }
 
 bool BinaryFileWriter::close() {
@@ -85,5 +103,11 @@ bool BinaryFileWriter::close() {
     io.flush();
     const bool written = good();
     io.close();
-    return written && !io.fail();
+    if (temporaryPath.empty()) return written && !io.fail();
+    std::error_code error;
+    if (written && !io.fail()) std::filesystem::rename(temporaryPath, targetPath, error);
+    const bool replaced = written && !io.fail() && !error;
+    if (!replaced) std::filesystem::remove(temporaryPath, error);
+    temporaryPath.clear();
+    return replaced;
 }

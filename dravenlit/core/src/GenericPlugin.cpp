@@ -113,8 +113,9 @@ void GenericPlugin::endChange() {
     } while (!changeDepth.compare_exchange_weak(depth, depth - 1));
     if (depth != 1) return;
     const std::int32_t pending = pendingChange.exchange(0);
-    if (pending == 0) return;
+    // Taken also from a batch that changed nothing, so that it never marks a later, unrelated change.
     const bool everything = allChangedFlag.exchange(false);
+    if (pending == 0) return;
     if (pending == 1) notifyAdapter(-1, everything);
     sendInterfaceEvent(Listener::kParametersChanged, -1);
 }

@@ -143,16 +143,15 @@ std::vector<std::unique_ptr<GenericPlugin::InstanceProxy>> GenericPlugin::otherI
     return others;
 }
 
-void GenericPlugin::InstanceProxy::takeStoredName(GenericPlugin& core, bool automatic,
-                                                  const std::string& name) {
+void GenericPlugin::restoreInstanceName(bool automatic, const std::string& name) {
     {
         ScopedLock guard(pluginLock());
-        core.automaticName = automatic;
-        if (name == core.ownName) return;
-        core.ownName = name;
+        automaticName = automatic;
+        if (name == ownName) return;
+        ownName = name;
         sortInstanceList();
     }
-    core.sendInterfaceEvent(Listener::kInstanceNameChanged, 0);
+    sendInterfaceEvent(Listener::kInstanceNameChanged, 0);
 }
 
 void GenericPlugin::makeStateHistory() {

@@ -37,7 +37,7 @@ bool readInstanceState(GenericPlugin& plugin, BinaryDataReader& stream) {
 
 void applyInstanceState(GenericPlugin& plugin, const InstanceStateRecord& record) {
     plugin.setPresetName(record.presetName, -1);
-    GenericPlugin::InstanceProxy::takeStoredName(plugin, record.automaticName, record.instanceName);
+    plugin.restoreInstanceName(record.automaticName, record.instanceName);
     if ((plugin.flags & GenericPluginBase::kNamedInstance) != 0) plugin.updateInstanceName(std::string{});
     plugin.adoptInstanceNumber(record.instanceNumber);
 }

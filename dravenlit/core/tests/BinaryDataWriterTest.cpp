@@ -74,6 +74,28 @@ TEST_F(BinaryFileWriterTest, aWholeFileSaveLeavesNoStaleTail) {
     EXPECT_EQ(contents("preset.dqp"), std::string("DZNr\x01\0\0\0", 8));
 }
 
+TEST_F(BinaryFileWriterTest, aWholeFileSaveReplacesTheFileOnlyWhenItIsClosedComplete) {
+    const std::string path = (folder / "preset.dqp").string();
+    {
+        BinaryFileWriter writer(path);
+        writer.writeTag("DZNr", 1);
+        ASSERT_TRUE(writer.close());
+    }
+    {
+        BinaryFileWriter writer(path);
+        writer.writeTag("DZNr", 2);
+        writer.writeString("half of a save");
+        EXPECT_EQ(contents("preset.dqp"), std::string("DZNr\x01\0\0\0", 8)) << "nothing moves while it is written";
+    } // dropped without close(), as a save that gave up half-way
+    EXPECT_EQ(contents("preset.dqp"), std::string("DZNr\x01\0\0\0", 8));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename(), "preset.dqp") << "no file of the save is left behind";
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
 TEST_F(BinaryFileWriterTest, anInPlaceUpdateKeepsTheBytesItDoesNotWrite) {
     const std::string path = (folder / "map.dqm").string();
     {
