@@ -349,8 +349,14 @@ public:
     void notifyLatencyChanged();
     /** Whether a latency change waits for the interface thread; clears the mark. */
     bool takePendingLatency() { return latencyPending.exchange(false); }
-    /** Loads the preset with that bank and program number; nothing when there is none. */
+    /** Loads the preset with that bank and program number; nothing when there is none. Interface thread. */
     void programChange(std::int32_t bank, std::int32_t program);
+    /** A program change from the processor (any thread, the audio thread included): posted to the queue, or,
+        without one, kept (the latest wins) until applyPendingProgramChange on the interface thread. */
+    void requestProgramChange(std::int32_t bank, std::int32_t program);
+    /** Loads the program change kept by requestProgramChange, if any; the host adapter calls it on the
+        interface thread at each host call. */
+    bool applyPendingProgramChange();
     /** Adds the preset folder that major version n of the product used ("PresetFolder" of its product key) to
         the preset tree as "V<n> Preset Folder"; nothing when that version has none. For initializeShared. */
     void addLegacyPresetFolder(std::int32_t majorVersion);
@@ -448,6 +454,8 @@ public:
 
     // Process-wide objects, made by the first instance and removed with the last.
     static ControllerMapping* controllerMap();
+    /** The process-wide map as a "DQCM" record, taken under the plug-in lock; empty while there is none. */
+    static std::string controllerMapRecord();
     static SharedSettings* sharedSettings();
     /** Whether MIDI program changes select presets: the shared setting, readable on the audio thread without
         a lock. */
@@ -518,6 +526,7 @@ private:
     std::atomic<std::int32_t> listenerInUse{0};
     std::atomic<bool> interfaceChanged{false};
     std::atomic<bool> latencyPending{false};
+    std::atomic<std::int64_t> pendingProgram{-1};
     std::atomic<std::int32_t> changeDepth{0};
     std::atomic<std::int32_t> pendingChange{0}; // 0 none, 1 report to the host, 2 host-originated only
     std::atomic<bool> allChangedFlag{false};

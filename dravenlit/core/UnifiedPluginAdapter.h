@@ -52,14 +52,15 @@ protected:
     void replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement);
     /** The processor reports here, runs at the core's sample rate, renders in the core's set-up mode, has the
         controller map and every value of the core. */
-    void connect();
+    /** controllerMapRecord: the process-wide map, taken before the adapter's lock. */
+    void connect(const std::string& controllerMapRecord);
     /** Every processor parameter takes the core's value, not reported back; allFlag also makes every smoothed
         value jump. */
     void syncProcessor(bool allFlag);
     CriticalSection& adapterLock() { return *lock; }
 
 private:
-    void copyControllerMap();
+    void copyControllerMap(const std::string& record);
 
     std::unique_ptr<GenericPlugin> ownedCore;
     std::unique_ptr<GenericPluginProcessor> ownedProcessor;

@@ -247,6 +247,22 @@ void GenericPlugin::retireQueue() {
     if (std::this_thread::get_id() == interfaceThread.load()) AsyncEventQueue::deliverPostedCalls();
 }
 
+void GenericPlugin::requestProgramChange(std::int32_t bank, std::int32_t program) {
+    if (bank < 0 || program < 0 || bank >= (1 << 23) || program > 255) return;
+    const std::int64_t code = std::int64_t{bank} * 256 + program;
+    AsyncEventQueue* posted = queue.load();
+    if (posted != nullptr && posted->post(kProgramChangeCode, code)) return;
+    // Never loaded here: this is the audio thread, and the preset state is the interface thread's.
+    pendingProgram.store(code);
+}
+
+bool GenericPlugin::applyPendingProgramChange() {
+    const std::int64_t code = pendingProgram.exchange(-1);
+    if (code < 0) return false;
+    programChange(static_cast<std::int32_t>(code / 256), static_cast<std::int32_t>(code % 256));
+    return true;
+}
+
 void GenericPlugin::controllerMapChangedHandler() {
     if (Adapter* host = adapter.load()) host->controllerMapChanged();
     sendInterfaceEvent(Listener::kControllerMapChanged, 0);
@@ -266,7 +282,9 @@ bool GenericPlugin::initialize(const std::string& productName, const ProductVers
         versionNumbers = version;
         initializeShared(productName);
         instanceSettings = createSettings();
+        shared.refusedMapFile = false;
         if (!loadControllerMap()) loadBuiltInControllerMap();
+        shared.controllerMapAtStart = controllerMapRecord();
     } else {
         instanceSettings = createSettings();
     }

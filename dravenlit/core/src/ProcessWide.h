@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ProcessWide {
     std::int32_t nextInstanceNumber = 0;
     std::thread::id firstInterfaceThread;
     std::unique_ptr<ControllerMapping> controllerMap;
+    /** The user's map file was there but refused; with the map as it was after start-up it is not saved over. */
+    bool refusedMapFile = false;
+    std::string controllerMapAtStart;
     std::unique_ptr<GenericPlugin::SharedSettings> sharedSettings;
     std::unique_ptr<PresetManager> presetManager;
     std::vector<std::unique_ptr<PresetManager>> componentPresetManagers;

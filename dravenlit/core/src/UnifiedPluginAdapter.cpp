@@ -13,9 +13,6 @@
 
 namespace {
 
-// MIDI program changes travel to the interface thread as one number.
-constexpr std::int32_t kProgramsPerBank = 256;
-
 void clear(std::stringstream& stream) {
     stream.str(std::string{});
     stream.clear();
@@ -37,26 +34,27 @@ void UnifiedPluginAdapter::adopt(std::unique_ptr<GenericPlugin> plugin,
     ownedCore = std::move(plugin);
     ownedProcessor = std::move(processor);
     ownedCore->setAdapter(this);
-    connect();
+    connect(GenericPlugin::controllerMapRecord());
 }
 
 void UnifiedPluginAdapter::replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement) {
     std::unique_ptr<GenericPluginProcessor> old;
+    const std::string record = GenericPlugin::controllerMapRecord();
     {
         ScopedLock guard(*lock);
         old = std::exchange(ownedProcessor, std::move(replacement));
-        connect();
+        connect(record);
     }
     old->environment().beginTeardown();
     old.reset();
 }
 
-void UnifiedPluginAdapter::connect() {
+void UnifiedPluginAdapter::connect(const std::string& controllerMapRecord) {
     ScopedLock guard(*lock);
     ownedProcessor->setAdapter(this);
     ownedProcessor->environment().setSampleRate(ownedCore->sampleRate());
     GenericPluginProcessor::setSetupMode(ownedCore->setupMode);
-    copyControllerMap();
+    copyControllerMap(controllerMapRecord);
     syncProcessor(false);
 }
 
@@ -70,23 +68,20 @@ void UnifiedPluginAdapter::syncProcessor(bool allFlag) {
     ownedProcessor->endChange();
 }
 
-void UnifiedPluginAdapter::copyControllerMap() {
-    ControllerMapping* shared = GenericPlugin::controllerMap();
+void UnifiedPluginAdapter::copyControllerMap(const std::string& record) {
     ControllerMapping* own = ownedProcessor->controllerMap();
-    if (shared == nullptr || own == nullptr) return;
+    if (record.empty() || own == nullptr) return;
     // The map crosses as its own record, so that a processor apart from its core would take the same bytes.
     // The processor's targets are atomic words: the audio thread, which takes no lock, may read them meanwhile.
-    clear(realTimeStream);
-    BinaryDataWriter writer(realTimeStream);
-    shared->write(writer);
-    BinaryDataReader reader(realTimeStream);
+    BinaryMemoryReader reader(record);
     own->read(reader);
-    clear(realTimeStream);
 }
 
 void UnifiedPluginAdapter::controllerMapChanged() {
+    // The record is taken before the adapter's lock: the plug-in lock always comes first.
+    const std::string record = GenericPlugin::controllerMapRecord();
     ScopedLock guard(*lock);
-    copyControllerMap();
+    copyControllerMap(record);
 }
 
 void UnifiedPluginAdapter::setupChanged() {
@@ -126,10 +121,7 @@ void UnifiedPluginAdapter::requestRealTimeData() {
 
 void UnifiedPluginAdapter::midiProgramChange(std::int32_t bank, std::int32_t program) {
     if (!GenericPlugin::midiProgramChangesEnabled()) return;
-    if (AsyncEventQueue* queue = ownedCore->asyncQueue())
-        queue->post(GenericPlugin::kProgramChangeCode, std::int64_t{bank} * kProgramsPerBank + program);
-    else
-        ownedCore->programChange(bank, program);
+    ownedCore->requestProgramChange(bank, program);
 }
 
 void UnifiedPluginAdapter::messageToInterface(std::int32_t code) {

@@ -144,6 +144,7 @@ VstIntPtr Vst2PluginAdapter::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         if (GenericPlugin* pluginCore = plugin(); pluginCore != nullptr && pluginCore->isInterfaceThread()) {
             AsyncEventQueue::deliverPostedCalls();
             if (pluginCore->takePendingLatency()) latencyChanged();
+            pluginCore->applyPendingProgramChange();
         }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {

@@ -190,6 +190,19 @@ TEST_F(GenericPluginControllerMapTest, aUserMapThatCannotBeTakenLeavesTheBuiltIn
         << "a good user map wins over the built-in one";
 }
 
+TEST_F(GenericPluginControllerMapTest, aRefusedUserMapFileIsSavedOverOnlyOnceTheMapChanges) {
+    const std::string refused = record({{9, 6}}); // a parameter the product does not have
+    setEmbeddedFile(kMapFile, record({{1, 2}}));
+    writeFile(mapFile(), refused);
+    TestPlugin::create(1).reset();
+    EXPECT_EQ(readFile(mapFile()), refused) << "the user's file outlives a process that could not take it";
+
+    auto plugin = TestPlugin::create(1);
+    GenericPlugin::controllerMap()->assign(20, 3);
+    plugin.reset();
+    EXPECT_EQ(readFile(mapFile()), record({{1, 2}, {20, 3}})) << "a map the user changed is saved";
+}
+
 TEST_F(GenericPluginControllerMapTest, readsTheBuiltInMapFromTheEmbeddedDataNotTheCurrentFolder) {
     const std::filesystem::path previousFolder = std::filesystem::current_path();
     const std::filesystem::path hostFolder = dataFolder.parent_path() / "host-folder";

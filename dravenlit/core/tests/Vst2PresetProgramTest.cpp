@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,7 +179,12 @@ TEST_F(Vst2PresetProgramTest, aBankSelectAndProgramChangeLoadThatPresetAndNameTh
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.catches);
-        playMidi(plugin, step.messages);
+        const float previous = plugin.getParameter(0);
+        // The host's audio thread decodes the messages; the preset is loaded on the host's own thread, at its
+        // next call, never in the middle of a block.
+        std::thread audio([&] { playMidi(plugin, step.messages); });
+        audio.join();
+        EXPECT_NEAR(plugin.getParameter(0), previous, kTolerance) << "not loaded on the audio thread";
         EXPECT_EQ(programName(plugin), presetName(step.expected));
         EXPECT_NEAR(plugin.getParameter(0), hostGain(gainOf(step.expected)), kTolerance);
         std::vector<char> indexed(kVstMaxProgNameLen + 1, '\0');
