@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class SettingSerializer;
@@ -86,7 +85,8 @@ public:
     void endChange() override;
 
     /** Computes the latency for the current sample rate and, when it differs from the one last reported,
-        stores it and tells the host adapter. Any thread that changes parameters or the sample rate. */
+        stores it and tells the host adapter (directly on the interface thread, else through the framework's
+        queue). Any thread that changes parameters or the sample rate. */
     void updateLatency();
 
 private:
@@ -95,7 +95,5 @@ private:
 
     // A batch of changes (a preset load) reports its latency once, at its end, not at every step between.
     std::atomic<std::int32_t> latencyHold{0};
-    std::atomic<bool> latencyPending{false};
-    // Parameters may change on several threads at once; the stored latency is compared and written as one.
-    std::mutex latencyMutex;
+    std::atomic<bool> latencyAfterBatch{false};
 };

@@ -31,9 +31,6 @@ public:
     /** generation: kGeneration1 or kGeneration2 (any other value reads as generation 1). */
     LegacyPresetLoader(KelMPlugin& core, std::int32_t generation);
 
-    /** Displayed Q of a cut band of the first generation onto today's scale for the same steepness. */
-    static float remappedCutQ(float q);
-
     /** Sets the raw values to their presets and the sound parameters the file cannot hold to their
         defaults. */
     void beginLoad(std::int32_t version) override;

@@ -48,8 +48,9 @@ bool isActive(const EQParameterSet& band) {
 
 /** The band's analog prototype at frequency, in the unit of frequency and pivot. */
 void designBand(const EQParameterSet& band, float frequency, float pivot, AnalogFilterPrototype& prototype) {
-    EQFilter::configurePrototype(band.shape.entry(), static_cast<std::int32_t>(band.slope.entry()), band.gain.value(),
-                                 EQFilter::qFromNormalized(band.q.value()), frequency, prototype, pivot);
+    EQFilter::configurePrototype(band.shape.entry(), static_cast<std::int32_t>(band.slope.entry()),
+                                 band.gain.value(), EQFilter::qFromNormalized(band.q.value()), frequency,
+                                 prototype, pivot);
 }
 
 } // namespace
@@ -100,7 +101,8 @@ std::unique_ptr<KelMPlugin> KelMPlugin::create(std::int32_t channelLayout) {
     return plugin;
 }
 
-KelMPlugin::KelMPlugin(std::int32_t channelLayout) : GenericPlugin(channelLayout), KelMParameters(static_cast<GenericPluginBase&>(*this)) {}
+KelMPlugin::KelMPlugin(std::int32_t channelLayout)
+    : GenericPlugin(channelLayout), KelMParameters(static_cast<GenericPluginBase&>(*this)) {}
 
 KelMPlugin::~KelMPlugin() {
     shutdown();
@@ -138,8 +140,9 @@ bool KelMPlugin::frequencyResponse(std::int32_t kind, const float* input, float*
             const double frequency = input[i];
             if (kind == kMagnitudeResponse) {
                 const double magnitude = std::sqrt(std::max(prototype.magnitudeSquared(frequency), 0.0));
-                const double db = magnitude <= kSilentMagnitude ? kFloorDb
-                                                                : std::max(20.0 * std::log10(magnitude), kFloorDb);
+                const double db = magnitude <= kSilentMagnitude
+                                      ? kFloorDb
+                                      : std::max(20.0 * std::log10(magnitude), kFloorDb);
                 output[i] += static_cast<float>(db);
             } else {
                 const std::complex<double> response = prototype.response(frequency);
@@ -175,7 +178,8 @@ bool KelMPlugin::loadPresetFile(const std::string& path) {
         CustomPresetLoader current(*this, pluginId(), presetVersion());
         if (current.load(reader, -1)) return true;
     }
-    for (const std::int32_t generation : {LegacyPresetLoader::kGeneration2, LegacyPresetLoader::kGeneration1}) {
+    for (const std::int32_t generation :
+         {LegacyPresetLoader::kGeneration2, LegacyPresetLoader::kGeneration1}) {
         BinaryFileReader reader(path);
         LegacyPresetLoader legacy(*this, generation);
         if (legacy.load(reader, LegacyPresetLoader::kFileVersion)) return true;
@@ -198,10 +202,10 @@ bool KelMPlugin::affectsLatency(int index) const {
 void KelMPlugin::parameterChangedHook(int index) {
     if (!affectsLatency(index)) return;
     if (latencyHold.load() > 0) {
-        latencyPending.store(true);
+        latencyAfterBatch.store(true);
         // A batch that ended on another thread between the test and the mark did not see it: unless a batch
         // is open again, the mark is taken back and the latency checked here.
-        if (latencyHold.load() > 0 || !latencyPending.exchange(false)) return;
+        if (latencyHold.load() > 0 || !latencyAfterBatch.exchange(false)) return;
     }
     updateLatency();
 }
@@ -225,16 +229,12 @@ void KelMPlugin::endChange() {
         }
     }
     GenericPlugin::endChange();
-    if (outermost && latencyPending.exchange(false)) updateLatency();
+    if (outermost && latencyAfterBatch.exchange(false)) updateLatency();
 }
 
 void KelMPlugin::updateLatency() {
-    {
-        std::lock_guard<std::mutex> guard(latencyMutex);
-        const std::int32_t computed = KelMParameters::latency(sampleRate());
-        if (computed == GenericPlugin::latency) return;
-        GenericPlugin::latency = computed;
-    }
-    // Outside the lock: the adapter may change parameters from inside the notice.
+    const std::int32_t computed = KelMParameters::latency(sampleRate());
+    // Compared and stored in one step: of threads changing parameters at once, one reports each new value.
+    if (GenericPlugin::latency.exchange(computed) == computed) return;
     notifyLatencyChanged();
 }

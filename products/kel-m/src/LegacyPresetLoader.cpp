@@ -37,6 +37,18 @@ int truncatedRaw(float value, int fallback) {
     return static_cast<int>(std::clamp(value, -kLargestRawValue, kLargestRawValue));
 }
 
+/** Displayed Q of a first-generation cut band onto today's scale, whose cut slopes are steeper. */
+float remappedCutQ(float q) {
+    if (!(q > EQFilter::kMinQ)) return EQFilter::kMinQ;
+    for (std::size_t i = 1; i < std::size(kCutQCurve); ++i) {
+        const QPoint& lower = kCutQCurve[i - 1];
+        const QPoint& upper = kCutQCurve[i];
+        if (q <= upper.from)
+            return lower.to + (q - lower.from) * (upper.to - lower.to) / (upper.from - lower.from);
+    }
+    return EQFilter::kMaxQ;
+}
+
 void setToDefault(AbstractPluginParameter& parameter) {
     parameter.setValue(parameter.defaultValue(), 0);
 }
@@ -50,16 +62,6 @@ LegacyPresetLoader::LegacyPresetLoader(KelMPlugin& core, std::int32_t generation
         buildGeneration2();
     else
         buildGeneration1();
-}
-
-float LegacyPresetLoader::remappedCutQ(float q) {
-    if (!(q > EQFilter::kMinQ)) return EQFilter::kMinQ;
-    for (std::size_t i = 1; i < std::size(kCutQCurve); ++i) {
-        const QPoint& lower = kCutQCurve[i - 1];
-        const QPoint& upper = kCutQCurve[i];
-        if (q <= upper.from) return lower.to + (q - lower.from) * (upper.to - lower.to) / (upper.from - lower.from);
-    }
-    return EQFilter::kMaxQ;
 }
 
 void LegacyPresetLoader::addSlot(AbstractPluginParameter& parameter) {
@@ -138,7 +140,8 @@ void LegacyPresetLoader::beginLoad(std::int32_t) {
     for (int i = 0; i < plugin.parameterCount(); ++i) {
         AbstractPluginParameter* parameter = plugin.parameter(i);
         if (parameter == nullptr) continue;
-        if (std::find(slotParameters.begin(), slotParameters.end(), parameter) != slotParameters.end()) continue;
+        if (std::find(slotParameters.begin(), slotParameters.end(), parameter) != slotParameters.end())
+            continue;
         bool isInterfaceParameter = false;
         for (int j = 0; j < interfaceOnly.count() && !isInterfaceParameter; ++j)
             isInterfaceParameter = interfaceOnly.at(j) == parameter;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,6 +194,13 @@ TEST_F(KelMPluginTest, WithoutAnAdapterTheLatencyIsStoredButNotReported) {
     EXPECT_EQ(adapter.reported, std::vector<std::int32_t>{0});
 }
 
+TEST_F(KelMPluginTest, AChangeOnAnotherThreadWaitsForTheInterfaceThread) {
+    std::thread([this] { plugin->processingMode.selectValue(ProcessingMode::linearPhase); }).join();
+    EXPECT_EQ(storedLatency(), 5120);
+    EXPECT_TRUE(adapter.reported.empty());
+    EXPECT_TRUE(plugin->takePendingLatency());
+}
+
 class KelMFrequencyResponseTest : public KelMPluginTest {
 protected:
     /** Band b as a +12 dB bell of Q 1 at 1 kHz. */
@@ -251,12 +259,13 @@ struct ActivityCase {
 
 TEST_F(KelMFrequencyResponseTest, ABandCountsWhenUsedAndEnabledOrSoloed) {
     const ActivityCase cases[] = {
-        {true, true, false, true},  {true, false, true, true},   {true, true, true, true},
+        {true, true, false, true},   {true, false, true, true},  {true, true, true, true},
         {true, false, false, false}, {false, true, true, false}, {false, false, false, false},
     };
     makeBell(0);
     for (const ActivityCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "used " << c.used << ", enabled " << c.enabled << ", solo " << c.solo);
+        SCOPED_TRACE(testing::Message()
+                     << "used " << c.used << ", enabled " << c.enabled << ", solo " << c.solo);
         band(0).used.selectValue(c.used);
         band(0).enabled.selectValue(c.enabled);
         band(0).solo.selectValue(c.solo);

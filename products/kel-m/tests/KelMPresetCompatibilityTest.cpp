@@ -27,14 +27,16 @@ using P = KelMParameters;
 std::string le32(std::int32_t value) {
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+        bytes[static_cast<std::size_t>(i)] =
+            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
     return bytes;
 }
 
 /** A preset file: tag, version, count and the values as 32-bit floats, little-endian. */
 std::string presetBytes(const std::string& tag, std::int32_t version, const std::vector<float>& values,
                         std::int32_t count = -1) {
-    std::string bytes = tag + le32(version) + le32(count < 0 ? static_cast<std::int32_t>(values.size()) : count);
+    std::string bytes =
+        tag + le32(version) + le32(count < 0 ? static_cast<std::int32_t>(values.size()) : count);
     for (float value : values) {
         std::int32_t bits;
         std::memcpy(&bits, &value, sizeof bits);
@@ -116,7 +118,9 @@ struct Generation1Preset {
         }
         values[displayRange] = 1.0f;
     }
-    float& band(int b, BandPlace place) { return values[static_cast<std::size_t>(1 + b * bandPlaces + place)]; }
+    float& band(int b, BandPlace place) {
+        return values[static_cast<std::size_t>(1 + b * bandPlaces + place)];
+    }
     float& operator[](GlobalPlace place) { return values[static_cast<std::size_t>(place)]; }
 
     std::vector<float> values;
@@ -129,8 +133,8 @@ class KelMPresetCompatibility : public testing::Test {
 protected:
     void SetUp() override {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 ("kelm-presets-" + std::to_string(::getpid()) + "-" + test->test_suite_name() + "." + test->name());
+        folder = fs::temp_directory_path() / ("kelm-presets-" + std::to_string(::getpid()) + "-" +
+                                              test->test_suite_name() + "." + test->name());
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         fs::create_directories(folder);
@@ -242,17 +246,17 @@ TEST_F(KelMPresetCompatibility, Version1GivesEachBandItsOwnSoloAndResetsEverySid
     std::vector<float> stored(308, 0.0f);
     for (int b = 0; b < P::kBandCount; ++b) {
         float* first = &stored[static_cast<std::size_t>(12 * b)];
-        first[0] = 1.0f;                            // Used
+        first[0] = 1.0f;                                // Used
         first[2] = 8.0f + 0.1f * static_cast<float>(b); // Frequency
-        first[5] = 0.25f;                           // Threshold
-        first[7] = 4.0f;                            // Shape
-        first[10] = 3.0f;                           // Speakers
-        first[11] = (b == 5 || b == 23) ? 1.0f : 0.0f; // Solo
+        first[5] = 0.25f;                               // Threshold
+        first[7] = 4.0f;                                // Shape
+        first[10] = 3.0f;                               // Speakers
+        first[11] = (b == 5 || b == 23) ? 1.0f : 0.0f;  // Solo
     }
-    stored[288] = 2.0f;  // Processing Mode
-    stored[293] = 1.0f;  // Bypass
-    stored[304] = 0.0f;  // Spectrum Grab
-    stored[307] = 7.0f;  // Solo Gain
+    stored[288] = 2.0f; // Processing Mode
+    stored[293] = 1.0f; // Bypass
+    stored[304] = 0.0f; // Spectrum Grab
+    stored[307] = 7.0f; // Solo Gain
     ASSERT_TRUE(load("DK3p", 1, stored));
 
     for (int b = 0; b < P::kBandCount; ++b) {
@@ -420,7 +424,8 @@ TEST_F(KelMPresetCompatibility, FirstGenerationSlopesAndCutQs) {
         {S::HighShelfCentred, EQFilter::Slope6, 2.0f, EQFilter::Slope12, 2.0f},
     };
     for (const SlopeCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "shape " << c.shape << ", slope " << c.stored << ", Q " << c.storedQ);
+        SCOPED_TRACE(testing::Message()
+                     << "shape " << c.shape << ", slope " << c.stored << ", Q " << c.storedQ);
         Generation1Preset preset;
         preset.band(8, Generation1Preset::shape) = static_cast<float>(band(8).shape.indexOfValue(c.shape));
         preset.band(8, Generation1Preset::slope) = static_cast<float>(c.stored);
@@ -461,9 +466,8 @@ TEST_F(KelMPresetCompatibility, FirstGenerationProcessingCode) {
 }
 
 TEST_F(KelMPresetCompatibility, FirstGenerationDisplayRangeTurnsByOne) {
-    const std::pair<float, DisplayRange> cases[] = {{3.0f, DisplayRange::range3Db},
-                                                    {0.0f, DisplayRange::range6Db},
-                                                    {2.0f, DisplayRange::range30Db}};
+    const std::pair<float, DisplayRange> cases[] = {
+        {3.0f, DisplayRange::range3Db}, {0.0f, DisplayRange::range6Db}, {2.0f, DisplayRange::range30Db}};
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(testing::Message() << "stored " << stored);
         Generation1Preset preset;
@@ -501,8 +505,8 @@ TEST_F(KelMPresetCompatibility, AnOldPresetNeverKeepsThePreviousSound) {
 
         for (int b = 0; b < P::kBandCount; ++b) {
             SCOPED_TRACE(testing::Message() << "band " << b);
-            for (const int offset : {P::kBandDynamicRange, P::kBandDynamicsEnabled, P::kBandThreshold,
-                                     P::kBandSpeakers}) {
+            for (const int offset :
+                 {P::kBandDynamicRange, P::kBandDynamicsEnabled, P::kBandThreshold, P::kBandSpeakers}) {
                 const int index = P::bandParameterIndex(b, offset);
                 EXPECT_EQ(value(index), defaultOf(index)) << "offset " << offset;
             }
