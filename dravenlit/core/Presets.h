@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AbstractPluginParameter;
@@ -85,8 +87,9 @@ struct PresetMap {
     /** The embedded file name for presets of that tag and version. */
     static std::string resourceName(const std::string& tag, std::int32_t version);
     /** Parses a whole map. nullopt for another tag, N or M not above 0, counts beyond kMaximumEntries or the
-        bytes that remain, a reset count below 0, an index outside today's parameters (or -1 among resets), or
-        a record cut short. Bytes after the last field are ignored. */
+        bytes that remain, a reset count below 0, an index outside today's parameters (or -1 among resets), a
+        parameter that the targets other than -1 and the resets together do not name exactly once, or a record
+        cut short. Bytes after the last field are ignored. */
     static std::optional<PresetMap> parse(BinaryDataReader& reader);
     /** The embedded map for that tag and version, parsed; nullopt when there is none or it is refused. */
     static std::optional<PresetMap> find(const std::string& tag, std::int32_t version);
@@ -149,12 +152,14 @@ public:
 };
 
 /** A folder of presets with its subfolders, scanned under a time budget. Folder names may start with "_",
-    digits and blanks: the digits give the sort order and the prefix is not shown. */
+    digits and blanks: the digits give the sort order and the prefix is not shown. Paths may be given with
+    '/' as well; they are kept with '\\'. Entries whose names hold a '\\' cannot be addressed in that form and
+    are skipped. */
 class PresetFolder {
 public:
     static constexpr std::int32_t kUnorderedFolder = 10000;
     static constexpr std::int32_t kScanBudgetMs = 2500;
-    /** Deeper folders than this are listed without contents (a loop of folder links ends here). */
+    /** Deeper folders than this are listed without contents. */
     static constexpr std::int32_t kMaximumDepth = 32;
 
     /** Builds the node for path (framework form) and scans it with the budget (milliseconds of ticks; null:
@@ -166,11 +171,12 @@ public:
     PresetFolder& operator=(const PresetFolder&) = delete;
 
     /** Drops the contents and scans path again with the budget. A subfolder reached when the budget is spent,
-        or deeper than kMaximumDepth, is listed with its name and order but without contents. */
+        deeper than kMaximumDepth, or that is a folder this scan has already been through (a folder link to it
+        or to an ancestor), is listed with its name and order but without contents. */
     void scan(const std::string& folderPath, std::int32_t budgetMs,
               IntervalTimer::TickSource ticks = nullptr);
-    /** True when path is not empty and begins with this folder's path (bytes); a folder without a path holds
-        nothing. */
+    /** True when path is not empty and begins with this folder's path (bytes, '/' read as '\\'); a folder
+        without a path holds nothing. */
     bool containsPath(const std::string& presetPath) const;
 
     std::vector<std::unique_ptr<PresetFolder>> subfolders;
@@ -183,12 +189,15 @@ public:
     std::string path;
 
 private:
+    /** (device, inode) of every folder one scan has been through. */
+    using ScannedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
     /** A subfolder met during a scan: scanned only while budget and depth allow. */
     PresetFolder(const std::string& folderPath, std::string fileExtension);
     void clear();
     void takePath(const std::string& folderPath);
     void scanAt(const std::string& folderPath, std::int32_t budgetMs, std::int32_t depth,
-                IntervalTimer::TickSource ticks);
+                IntervalTimer::TickSource ticks, ScannedFolders& scanned);
 };
 
 /** The root of the preset tree (the preset folder) with extra folders after it, and the flat list of every
@@ -217,9 +226,9 @@ public:
     PresetFile* findPreset(const std::string& name, bool mainOnly) const;
     /** The preset at bank × 128 + program of the list; null when there is none. */
     PresetFile* presetAt(std::int32_t bank, std::int32_t program) const;
-    /** The previous, same or next preset of the list, found by path. Stepping inside the root's part wraps
-        within it; stepping from an extra folder's preset runs through the whole list. Null when the path is
-        not in the list or the list is empty. */
+    /** The previous, same or next preset of the list, found by path ('/' read as '\\'). Stepping inside the
+        root's part wraps within it; stepping from an extra folder's preset runs through the whole list. Null
+        when the path is not in the list or the list is empty. */
     PresetFile* neighbourPreset(const PresetFile& preset, Direction direction) const;
 
     std::vector<std::unique_ptr<PresetFolder>> extraFolders;

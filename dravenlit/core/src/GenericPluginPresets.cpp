@@ -43,6 +43,7 @@ void GenericPlugin::programChange(std::int32_t bank, std::int32_t program) {
 }
 
 PresetManager* GenericPlugin::presetManager(std::int32_t index) const {
+    // The tree outlives the lock but not a rescan: callers walk it only while they hold pluginLock().
     ScopedLock guard(pluginLock());
     ProcessWide& shared = processWide();
     if (index == -1) return shared.presetManager.get();
@@ -52,15 +53,17 @@ PresetManager* GenericPlugin::presetManager(std::int32_t index) const {
 }
 
 bool GenericPlugin::savePresetFile(const std::string& path, std::int32_t first, std::int32_t count) {
+    // In the tree's form, so that the name is the file's and the tree finds the path again.
+    const std::string filePath = frameworkPathOf(path);
     tagWith(parameters, pluginId());
-    const bool whole = first == -1 || !fileExists(path);
-    if (!::savePresetFile(parameters, path, presetVersion(), first, count)) return false;
+    const bool whole = first == -1 || !fileExists(filePath);
+    if (!::savePresetFile(parameters, filePath, presetVersion(), first, count)) return false;
     {
         ScopedLock guard(pluginLock());
         if (PresetManager* presets = processWide().presetManager.get()) presets->rescan(presets->path);
     }
-    preset.name.set(removeExtension(fileNameOfPath(path)));
-    preset.path.set(path);
+    preset.name.set(removeExtension(fileNameOfPath(filePath)));
+    preset.path.set(filePath);
     // After a range save the file may still differ from the parameters outside the range.
     if (whole) preset.modified.set(false);
     if (Adapter* host = hostAdapter()) host->presetNameChanged(0);
@@ -69,16 +72,18 @@ bool GenericPlugin::savePresetFile(const std::string& path, std::int32_t first, 
 }
 
 bool GenericPlugin::loadPresetFile(const std::string& path) {
-    BinaryFileReader reader(path);
+    BinaryFileReader reader(frameworkPathOf(path));
     CustomPresetLoader loader(*this, pluginId(), presetVersion());
     return loader.load(reader, -1);
 }
 
 bool GenericPlugin::loadPreset(const PresetFile& entry) {
+    // The current preset's path is compared with the tree's, which are in the framework's form.
+    const std::string entryPath = frameworkPathOf(entry.path);
     beginChange();
     std::vector<float> interfaceValues;
     interfaceParameters().getValues(interfaceValues);
-    const bool loaded = loadPresetFile(entry.path);
+    const bool loaded = loadPresetFile(entryPath);
     // A refused preset changes nothing: not the interface parameters, and no change is reported.
     if (loaded) {
         bool fromDefaults = false;
@@ -94,7 +99,7 @@ bool GenericPlugin::loadPreset(const PresetFile& entry) {
     endChange();
     if (!loaded) return false;
     preset.name.set(entry.name);
-    preset.path.set(entry.path);
+    preset.path.set(entryPath);
     preset.modified.set(false);
     if (Adapter* host = hostAdapter()) host->presetNameChanged(0);
     sendInterfaceEvent(Listener::kPresetChanged, 0);
@@ -134,8 +139,8 @@ void GenericPlugin::addLegacyPresetFolder(std::int32_t majorVersion) {
 void GenericPlugin::initComponentPresetFolders(const std::string& name, const std::string& extension) {
     const VersionInfo* product = VersionInfo::shared();
     if (product == nullptr) return;
-    const std::string folderPath =
-        withTrailingBackslash(product->dataFolder()) + kComponentPresetsFolder + name;
+    const std::string folderPath = withTrailingBackslash(frameworkPathOf(product->dataFolder())) +
+                                   kComponentPresetsFolder + frameworkPathOf(name);
     createFolderPath(folderPath);
     ScopedLock guard(pluginLock());
     processWide().componentPresetManagers.push_back(std::make_unique<PresetManager>(folderPath, extension));
@@ -148,7 +153,7 @@ std::unique_ptr<PresetFile> GenericPlugin::defaultPresetItem() const {
         if (const PresetManager* presets = processWide().presetManager.get()) folderPath = presets->path;
     }
     // Before the settings named a root, the default preset lives in the folder they would name.
-    if (folderPath.empty()) folderPath = withTrailingBackslash(presetFolder());
+    if (folderPath.empty()) folderPath = withTrailingBackslash(frameworkPathOf(presetFolder()));
     const std::string name = defaultPresetName();
     return std::make_unique<PresetFile>(folderPath + name + presetExtension(), name);
 }
@@ -156,7 +161,8 @@ std::unique_ptr<PresetFile> GenericPlugin::defaultPresetItem() const {
 std::unique_ptr<PresetFile> GenericPlugin::interfaceDefaultsPath() const {
     const VersionInfo* product = VersionInfo::shared();
     if (product == nullptr) return nullptr;
-    return std::make_unique<PresetFile>(withTrailingBackslash(product->dataFolder()) + kInterfaceDefaultsFile,
+    const std::string dataFolder = withTrailingBackslash(frameworkPathOf(product->dataFolder()));
+    return std::make_unique<PresetFile>(dataFolder + kInterfaceDefaultsFile,
                                         removeExtension(kInterfaceDefaultsFile));
 }
 

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <limits>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -40,6 +41,18 @@ bool fileExists(const std::string& path) {
 
 void setToDefault(AbstractPluginParameter* parameter) {
     if (parameter != nullptr) parameter->setValue(parameter->defaultValue(), 0);
+}
+
+/** The folder's (device, inode); nullopt when the system cannot tell. */
+std::optional<std::pair<std::uint64_t, std::uint64_t>> folderIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(systemPathOf(path).c_str(), &info) != 0) return std::nullopt;
+    return std::pair{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+/** A name with a backslash would read as a folder and its entry in the framework's path form. */
+bool isAddressable(const std::string& entryName) {
+    return entryName.find('\\') == std::string::npos;
 }
 
 } // namespace
@@ -132,6 +145,19 @@ std::optional<PresetMap> PresetMap::parse(BinaryDataReader& reader) {
         if (!reader.good() || index < 0 || index >= map.currentCount) return std::nullopt;
         map.resets.push_back(index);
     }
+    // Targets and resets name N parameters between them: a name given twice leaves another parameter with
+    // the previous preset's value.
+    std::vector<bool> named(static_cast<std::size_t>(map.currentCount), false);
+    const auto nameOnce = [&named](std::int32_t index) {
+        if (index == -1) return true;
+        const auto place = static_cast<std::size_t>(index);
+        if (named[place]) return false;
+        named[place] = true;
+        return true;
+    };
+    if (!std::all_of(map.targets.begin(), map.targets.end(), nameOnce) ||
+        !std::all_of(map.resets.begin(), map.resets.end(), nameOnce))
+        return std::nullopt;
     return map;
 }
 
@@ -253,7 +279,7 @@ bool savePresetFile(const ParameterCollection& collection, const std::string& pa
 PresetFolder::PresetFolder(const std::string& folderPath, std::string fileExtension, std::int32_t budgetMs,
                            IntervalTimer::TickSource ticks)
     : extension(std::move(fileExtension)) {
-    scanAt(folderPath, budgetMs, 0, ticks);
+    scan(folderPath, budgetMs, ticks);
 }
 
 PresetFolder::PresetFolder(const std::string& folderPath, std::string fileExtension)
@@ -265,11 +291,12 @@ PresetFolder::~PresetFolder() = default;
 
 void PresetFolder::scan(const std::string& folderPath, std::int32_t budgetMs,
                         IntervalTimer::TickSource ticks) {
-    scanAt(folderPath, budgetMs, 0, ticks);
+    ScannedFolders scanned;
+    scanAt(folderPath, budgetMs, 0, ticks, scanned);
 }
 
 bool PresetFolder::containsPath(const std::string& presetPath) const {
-    return !presetPath.empty() && !path.empty() && presetPath.starts_with(path);
+    return !presetPath.empty() && !path.empty() && frameworkPathOf(presetPath).starts_with(path);
 }
 
 void PresetFolder::clear() {
@@ -278,7 +305,7 @@ void PresetFolder::clear() {
 }
 
 void PresetFolder::takePath(const std::string& folderPath) {
-    path = withTrailingBackslash(folderPath);
+    path = withTrailingBackslash(frameworkPathOf(folderPath));
     name = fileNameOfPath(path.empty() ? path : path.substr(0, path.size() - 1));
     order = kUnorderedFolder;
     if (name.empty() || name.front() != '_') return;
@@ -297,21 +324,24 @@ void PresetFolder::takePath(const std::string& folderPath) {
 }
 
 void PresetFolder::scanAt(const std::string& folderPath, std::int32_t budgetMs, std::int32_t depth,
-                          IntervalTimer::TickSource ticks) {
+                          IntervalTimer::TickSource ticks, ScannedFolders& scanned) {
     const std::unique_ptr<IntervalTimer> timer = IntervalTimer::create(ticks);
     clear();
     takePath(folderPath);
     if (path.empty() || budgetMs <= 0) return;
+    // A folder reached again through a folder link would list its presets once more, and a link to an
+    // ancestor would repeat the whole tree below it.
+    if (const auto identity = folderIdentity(path); identity && !scanned.insert(*identity).second) return;
 
     const std::unique_ptr<FileEnumerator> folders = FileEnumerator::create(path + "*", true);
     while (folders->next()) {
         const std::string child = folders->name();
-        if (child == "." || child == "..") continue;
+        if (child == "." || child == ".." || !isAddressable(child)) continue;
         auto folder = std::unique_ptr<PresetFolder>(new PresetFolder(path + child, extension));
         const std::int64_t left = static_cast<std::int64_t>(budgetMs) - timer->elapsed();
-        // A folder link that loops ends at the depth bound.
+        // The depth bound stays as a guard where the system cannot tell two folders apart.
         if (left > 0 && depth < kMaximumDepth)
-            folder->scanAt(folder->path, static_cast<std::int32_t>(left), depth + 1, ticks);
+            folder->scanAt(folder->path, static_cast<std::int32_t>(left), depth + 1, ticks, scanned);
         subfolders.push_back(std::move(folder));
     }
     std::stable_sort(subfolders.begin(), subfolders.end(), [](const auto& a, const auto& b) {
@@ -322,6 +352,7 @@ void PresetFolder::scanAt(const std::string& folderPath, std::int32_t budgetMs, 
     const std::unique_ptr<FileEnumerator> files = FileEnumerator::create(path + "*" + extension, false);
     while (files->next()) {
         const std::string file = files->name();
+        if (!isAddressable(file)) continue;
         presets.push_back(std::make_unique<PresetFile>(path + file, removeExtension(file)));
     }
     std::stable_sort(presets.begin(), presets.end(),
@@ -392,8 +423,9 @@ PresetFile* PresetManager::presetAt(std::int32_t bank, std::int32_t program) con
 }
 
 PresetFile* PresetManager::neighbourPreset(const PresetFile& preset, Direction direction) const {
+    const std::string presetPath = frameworkPathOf(preset.path);
     const auto found =
-        std::find_if(list.begin(), list.end(), [&](const PresetFile* p) { return p->path == preset.path; });
+        std::find_if(list.begin(), list.end(), [&](const PresetFile* p) { return p->path == presetPath; });
     if (found == list.end()) return nullptr;
     const auto length = static_cast<std::int64_t>(list.size());
     const std::int64_t here = found - list.begin();

@@ -3,6 +3,7 @@
 #include "dravenlit/core/Folders.h"
 #include "dravenlit/core/Presets.h"
 #include "dravenlit/core/SetupDocumentBundle.h"
+#include "dravenlit/core/StartupData.h"
 #include "dravenlit/core/VersionInfo.h"
 #include "dravenlit/core/tests/TestPlugin.h"
 #include "platform/settings/SettingsStore.h"
@@ -228,9 +229,12 @@ TEST_F(GenericPluginPresets, SaveWritesTheProductsVersionRescansAndTakesTheFile)
     ASSERT_TRUE(plugin->savePresetFile(presetPath("Saved"), -1, 0));
 
     EXPECT_EQ(readFile(presetRoot / "Saved.dqp"), presetBytes("Tst1", 4, plugin->soundValues()));
-    const PresetFile* listed = plugin->presetManager(-1)->findPreset("Saved", true);
-    ASSERT_NE(listed, nullptr);
-    EXPECT_EQ(listed->path, presetPath("Saved"));
+    {
+        ScopedLock guard(pluginLock());
+        const PresetFile* listed = plugin->presetManager(-1)->findPreset("Saved", true);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->path, presetPath("Saved"));
+    }
     EXPECT_EQ(plugin->presetState().name.get(), "Saved");
     EXPECT_EQ(plugin->presetState().path.get(), presetPath("Saved"));
     EXPECT_FALSE(plugin->presetState().modified.get());
@@ -264,7 +268,10 @@ TEST_F(GenericPluginPresets, ProgramChangeLoadsThePresetOfBankAndProgram) {
         writePreset(name, {static_cast<float>(i % 40) - 20.0f});
     }
     rescan();
-    ASSERT_EQ(plugin->presetManager(-1)->presetList().size(), 130u);
+    {
+        ScopedLock guard(pluginLock());
+        ASSERT_EQ(plugin->presetManager(-1)->presetList().size(), 130u);
+    }
 
     plugin->programChange(1, 0);
     EXPECT_EQ(plugin->presetState().name.get(), "p128");
@@ -312,13 +319,13 @@ TEST_F(GenericPluginPresets, PresetManagersByIndex) {
         withTrailingBackslash(VersionInfo::shared()->dataFolder()) + "Component Presets\\Bands";
     writeFile(fs::path(systemPathOf(folder)) / "Wide.dqb", presetBytes("Tst1", 1, {}));
     plugin->initComponentPresetFolders("Bands", ".dqb");
+    plugin->initComponentPresetFolders("Filters", ".dqf");
+    ScopedLock guard(pluginLock());
     PresetManager* bands = plugin->presetManager(0);
     ASSERT_NE(bands, nullptr);
     EXPECT_EQ(bands->path, folder + "\\");
     ASSERT_EQ(bands->presetList().size(), 1u);
     EXPECT_EQ(bands->presetList()[0]->name, "Wide");
-
-    plugin->initComponentPresetFolders("Filters", ".dqf");
     ASSERT_NE(plugin->presetManager(1), nullptr);
     EXPECT_TRUE(fs::is_directory(systemPathOf(plugin->presetManager(1)->path)));
     EXPECT_EQ(plugin->presetManager(2), nullptr);
@@ -338,22 +345,50 @@ TEST_F(GenericPluginPresets, LegacyPresetFolderJoinsAsAnExtraFolder) {
     plugin->addLegacyPresetFolder(1);
     plugin->addLegacyPresetFolder(7); // no such version: nothing added
 
-    PresetManager* presets = plugin->presetManager(-1);
-    ASSERT_EQ(presets->extraFolders.size(), 1u);
-    EXPECT_EQ(presets->extraFolders[0]->name, "V1 Preset Folder");
-    ASSERT_EQ(presets->presetList().size(), 2u);
-    EXPECT_EQ(presets->mainCount(), 1);
-    EXPECT_EQ(presets->presetList()[1]->name, "Old");
-    EXPECT_EQ(presets->findPreset("Old", true), nullptr);
+    {
+        ScopedLock guard(pluginLock());
+        PresetManager* presets = plugin->presetManager(-1);
+        ASSERT_EQ(presets->extraFolders.size(), 1u);
+        EXPECT_EQ(presets->extraFolders[0]->name, "V1 Preset Folder");
+        ASSERT_EQ(presets->presetList().size(), 2u);
+        EXPECT_EQ(presets->mainCount(), 1);
+        EXPECT_EQ(presets->presetList()[1]->name, "Old");
+        EXPECT_EQ(presets->findPreset("Old", true), nullptr);
+    }
 
     // A rescan of the root keeps the extra folder.
     rescan();
-    EXPECT_EQ(presets->presetList().size(), 2u);
+    ScopedLock guard(pluginLock());
+    EXPECT_EQ(plugin->presetManager(-1)->presetList().size(), 2u);
 }
 
 TEST_F(GenericPluginPresets, RestoringTheSetUpDocumentsRescansTheTree) {
     writePreset("Fresh", {});
-    EXPECT_EQ(plugin->presetManager(-1)->findPreset("Fresh", true), nullptr);
+    const auto isListed = [this] {
+        ScopedLock guard(pluginLock());
+        return plugin->presetManager(-1)->findPreset("Fresh", true) != nullptr;
+    };
+    EXPECT_FALSE(isListed());
     restoreSetupDocuments(false, GenericPlugin::presetFolder());
-    EXPECT_NE(plugin->presetManager(-1)->findPreset("Fresh", true), nullptr);
+    EXPECT_TRUE(isListed());
+}
+
+TEST_F(GenericPluginPresets, SlashedPathsAreTakenInTheTreesForm) {
+    const std::string slashed = (presetRoot / "Slashed.dqp").string();
+    ASSERT_TRUE(plugin->savePresetFile(slashed, -1, 0));
+    EXPECT_EQ(plugin->presetState().name.get(), "Slashed");
+    EXPECT_EQ(plugin->presetState().path.get(), presetPath("Slashed"));
+    {
+        ScopedLock guard(pluginLock());
+        const PresetManager* presets = plugin->presetManager(-1);
+        const PresetFile* listed = presets->findPreset("Slashed", true);
+        ASSERT_NE(listed, nullptr);
+        const PresetFile current(plugin->presetState().path.get(), "Slashed");
+        EXPECT_EQ(presets->neighbourPreset(current, PresetManager::same), listed);
+    }
+
+    writePreset("Bright", kBright, GenericPlugin::presetVersion());
+    ASSERT_TRUE(plugin->loadPreset(PresetFile((presetRoot / "Bright.dqp").string(), "Bright")));
+    EXPECT_EQ(plugin->soundValues(), kBright);
+    EXPECT_EQ(plugin->presetState().path.get(), presetPath("Bright"));
 }

@@ -290,6 +290,10 @@ TEST(PresetMapTest, BadMapsAreRefused) {
         {"reset of -1", mapBytes(4, {2, -1, 0}, {-1, 3})},
         {"another parameter count", mapBytes(5, {2, -1, 0}, {1, 3, 4})},
         {"more old values than places to go", mapBytes(2, {0, 1, 1}, {})},
+        {"every value to one parameter", mapBytes(4, {0, 0, 0, 0}, {})},
+        {"two values to one parameter", mapBytes(4, {2, 2, 0}, {1})},
+        {"a reset of a parameter a value sets", mapBytes(4, {2, -1, 0}, {1, 2})},
+        {"a reset given twice", mapBytes(4, {2, -1, 0}, {3, 3})},
         {"no current parameters", mapBytes(0, {}, {}, 3)},
         {"no old values", mapBytes(4, {}, {0, 1, 2, 3})},
         {"old count beyond the bytes", mapBytes(4, {2, -1, 0}, {1, 3}, 1000)},
@@ -501,18 +505,110 @@ TEST(PresetTree, SpentBudgetLeavesLaterFoldersListedButEmpty) {
     EXPECT_EQ(names(tree.presetList()), (std::vector<std::string>{"a", "top"}));
 }
 
-TEST(PresetTree, FolderLinkLoopEndsAtTheDepthBound) {
+TEST(PresetTree, FolderLinksListEveryRealFolderOnce) {
+    struct Link {
+        const char* at;
+        const char* to; // below the test's folder; "" is the folder itself
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> files;
+        std::vector<Link> links;
+        std::vector<std::string> rootFolders;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a link back to the root", {"p.dqp"}, {{"loop", ""}}, {"loop"}, {"p"}},
+        {"two links back to the root", {"p.dqp"}, {{"a", ""}, {"b", ""}}, {"a", "b"}, {"p"}},
+        {"a link to an ancestor from below",
+         {"A/B/b.dqp", "A/a.dqp", "p.dqp"},
+         {{"A/B/up", "A"}},
+         {"A"},
+         {"b", "a", "p"}},
+        {"a link beside the folder it names",
+         {"Real/r.dqp", "p.dqp"},
+         {{"Linked", "Real"}},
+         {"Linked", "Real"},
+         {"r", "p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        for (const char* file : c.files)
+            touch(folder.root / file);
+        for (const Link& link : c.links) {
+            std::error_code error;
+            fs::create_directory_symlink(folder.root / link.to, folder.root / link.at, error);
+            if (error) GTEST_SKIP() << "no folder links here";
+        }
+        PresetManager tree(folder.framework(), ".dqp");
+        EXPECT_EQ(folderNames(tree), c.rootFolders);
+        EXPECT_EQ(names(tree.presetList()), c.expected);
+        // What one scan has been through does not hide folders from the next.
+        tree.rescan(folder.framework());
+        EXPECT_EQ(names(tree.presetList()), c.expected);
+    }
+}
+
+TEST(PresetTree, FoldersBeyondTheDepthBoundAreListedWithoutContents) {
     TemporaryFolder folder;
-    touch(folder.root / "p.dqp");
-    std::error_code error;
-    fs::create_directory_symlink(folder.root, folder.root / "loop", error);
-    if (error) GTEST_SKIP() << "no folder links here";
+    fs::path chain;
+    for (std::int32_t depth = 0; depth <= PresetFolder::kMaximumDepth + 1; ++depth) {
+        touch(folder.root / chain / ("p" + std::to_string(depth) + ".dqp"));
+        chain /= "d";
+    }
     const PresetManager tree(folder.framework(), ".dqp");
+    const PresetFolder* deepest = &tree;
     std::int32_t depth = 0;
-    for (const PresetFolder* node = &tree; !node->subfolders.empty(); node = node->subfolders.front().get())
+    for (; !deepest->subfolders.empty(); deepest = deepest->subfolders.front().get())
         ++depth;
     EXPECT_EQ(depth, PresetFolder::kMaximumDepth + 1);
+    EXPECT_TRUE(deepest->presets.empty());
     EXPECT_EQ(tree.mainCount(), PresetFolder::kMaximumDepth + 1);
+}
+
+TEST(PresetTree, PathsWithSlashesAreKeptInTheFrameworkForm) {
+    TemporaryFolder folder;
+    touch(folder.root / "_2 Drums" / "Kick.dqp");
+    touch(folder.root / "_2 Drums" / "Deep" / "Low.dqp");
+    const std::string slashed = (folder.root / "_2 Drums").string();
+    const std::string framework = folder.framework("_2 Drums");
+    struct Case {
+        const char* what;
+        std::string given;
+    };
+    const Case cases[] = {
+        {"slashes", slashed},
+        {"a trailing slash", slashed + "/"},
+        {"both kinds", folder.framework() + "/_2 Drums"},
+    };
+    const auto expectFrameworkForm = [&](const PresetManager& tree) {
+        EXPECT_EQ(tree.path, framework + "\\");
+        EXPECT_EQ(tree.name, "Drums");
+        EXPECT_EQ(tree.order, 2);
+        ASSERT_EQ(names(tree.presetList()), (std::vector<std::string>{"Low", "Kick"}));
+        EXPECT_EQ(tree.presetList()[0]->path, framework + "\\Deep\\Low.dqp");
+        EXPECT_TRUE(tree.containsPath(slashed + "/Deep/Low.dqp"));
+        EXPECT_TRUE(tree.containsPath(framework + "\\Kick.dqp"));
+        EXPECT_EQ(tree.neighbourPreset(PresetFile(slashed + "/Kick.dqp", "Kick"), PresetManager::same),
+                  tree.presetList()[1]);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectFrameworkForm(PresetManager(c.given, ".dqp"));
+        PresetManager rescanned(std::string{}, ".dqp");
+        rescanned.rescan(c.given);
+        expectFrameworkForm(rescanned);
+    }
+}
+
+TEST(PresetTree, EntriesWithABackslashInTheirNameAreSkipped) {
+    TemporaryFolder folder;
+    for (const char* file : {"plain.dqp", "odd\\name.dqp", "odd\\folder/inner.dqp", "Real/r.dqp"})
+        touch(folder.root / file);
+    const PresetManager tree(folder.framework(), ".dqp");
+    EXPECT_EQ(folderNames(tree), (std::vector<std::string>{"Real"}));
+    EXPECT_EQ(names(tree.presetList()), (std::vector<std::string>{"r", "plain"}));
 }
 
 TEST(PresetTree, NumbersBanksOf128) {
