@@ -216,6 +216,8 @@ public:
     static constexpr std::int32_t kAllParametersFlagged = -2;
 
     static constexpr std::int32_t kMaximumPanels = 16;
+    /** Instance numbers stop here: a stored number at or above it is not taken over. */
+    static constexpr std::int32_t kLargestInstanceNumber = 1 << 30;
     /** Height of a monitor that an interface cannot take (task bar and the host's window frame). */
     static constexpr std::int32_t kMonitorHeightReserve = 165;
     static constexpr std::int32_t kWidthAxis = 0;
@@ -265,7 +267,9 @@ public:
     /** Pairs (from, to) of host entries whose values a host program load moves; none in the base. */
     virtual std::vector<std::pair<std::int32_t, std::int32_t>>
     programRemapList(const std::vector<std::int32_t>& hostSetFlags) const;
-    /** -1 the main preset manager, else a component preset manager; null while there is none. */
+    /** -1 the main preset manager, else a component preset manager; null while there is none. The tree
+        changes at every rescan: hold pluginLock() for as long as anything reached through it is used, and
+        copy a PresetFile before letting the lock go. */
     virtual PresetManager* presetManager(std::int32_t index) const;
     virtual std::int32_t interfaceHeight() const;
     virtual std::int32_t interfaceWidth() const;
@@ -521,6 +525,7 @@ private:
     std::atomic<AsyncEventQueue*> queue{nullptr};
     // Every queue the core made; one made on an earlier interface thread may still hold items for it.
     std::vector<std::unique_ptr<AsyncEventQueue>> queues;
+    std::vector<std::thread::id> queueThreads; // the thread each of queues was made on
     std::mutex queuesMutex;
     std::atomic<Listener*> listener{nullptr};
     std::atomic<std::int32_t> listenerInUse{0};

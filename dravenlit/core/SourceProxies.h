@@ -41,6 +41,9 @@ public:
     std::int32_t writePosition() const { return writePos; }
     std::int32_t readPosition() const { return readStart; }
     float sampleRate() const { return rate; }
+    /** Held while a record is read in and while the ring is re-made; a reader on another thread than the one
+        that fills the proxy holds it for as long as it reads. */
+    CriticalSection& fillGuard() const { return *fillLock; }
     /** Re-makes the ring for a quarter second at the new rate; what it held is dropped. */
     void setSampleRate(float sampleRateHz);
 

@@ -35,8 +35,8 @@ public:
     void requestRealTimeData() override;
 
     // GenericPluginProcessor::ProcessorAdapter
-    /** Only while the shared setting allows MIDI program changes: to the core's interface thread when it has
-        a queue, else directly. */
+    /** Only while the shared setting allows MIDI program changes: to the core's interface thread, through its
+        queue or at the next host call there (GenericPlugin::requestProgramChange). */
     void midiProgramChange(std::int32_t bank, std::int32_t program) override;
     void messageToInterface(std::int32_t code) override;
     void processorParameterChanged(std::int32_t index) override;
@@ -48,11 +48,12 @@ protected:
     /** Takes both sides, points the core at this adapter and connects the processor. Neither may be null. */
     void adopt(std::unique_ptr<GenericPlugin> plugin, std::unique_ptr<GenericPluginProcessor> processor);
     /** Under the lock: connects the new processor, then tears the old one down and deletes it. The caller
-        makes sure the host does not process meanwhile. */
-    void replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement);
+        makes sure the host does not process meanwhile, and takes controllerMapRecord
+        (GenericPlugin::controllerMapRecord) before it takes the adapter's lock: the plug-in lock comes first. */
+    void replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement,
+                          const std::string& controllerMapRecord);
     /** The processor reports here, runs at the core's sample rate, renders in the core's set-up mode, has the
-        controller map and every value of the core. */
-    /** controllerMapRecord: the process-wide map, taken before the adapter's lock. */
+        controller map (controllerMapRecord, taken before the adapter's lock) and every value of the core. */
     void connect(const std::string& controllerMapRecord);
     /** Every processor parameter takes the core's value, not reported back; allFlag also makes every smoothed
         value jump. */

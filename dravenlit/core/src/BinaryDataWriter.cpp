@@ -81,8 +81,13 @@ BinaryFileWriter::BinaryFileWriter(const std::string& path, Mode mode) {
         // shorter save leaves no old tail, and a failed one (full disk) leaves the old file as it was.
         std::error_code error;
         if (!std::filesystem::is_directory(systemPath, error)) {
+            // A link is saved through: the file it names is replaced, and the link stays.
             targetPath = systemPath;
-            temporaryPath = systemPath + "." + std::to_string(::getpid()) + "." +
+            if (std::filesystem::is_symlink(systemPath, error)) {
+                const std::filesystem::path real = std::filesystem::weakly_canonical(systemPath, error);
+                if (!error) targetPath = real.string();
+            }
+            temporaryPath = targetPath + "." + std::to_string(::getpid()) + "." +
                             std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".tmp";
             io.open(temporaryPath, std::ios::out | std::ios::trunc | std::ios::binary);
         }
@@ -105,6 +110,11 @@ bool BinaryFileWriter::close() {
     io.close();
     if (temporaryPath.empty()) return written && !io.fail();
     std::error_code error;
+    // The replacement keeps the permissions the user gave the file it replaces.
+    const std::filesystem::file_status old = std::filesystem::status(targetPath, error);
+    if (!error && std::filesystem::exists(old))
+        std::filesystem::permissions(temporaryPath, old.permissions(), std::filesystem::perm_options::replace, error);
+    error.clear();
     if (written && !io.fail()) std::filesystem::rename(temporaryPath, targetPath, error);
     const bool replaced = written && !io.fail() && !error;
     if (!replaced) std::filesystem::remove(temporaryPath, error);

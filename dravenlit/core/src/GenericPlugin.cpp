@@ -87,6 +87,7 @@ void GenericPlugin::dropQueues() {
         std::lock_guard<std::mutex> guard(queuesMutex);
         queue.store(nullptr);
         dropped.swap(queues);
+        queueThreads.clear();
     }
     // Outside every lock: a queue's destruction waits for a delivery running on its own thread, whose
     // handler may take the plug-in lock.
@@ -94,11 +95,20 @@ void GenericPlugin::dropQueues() {
 }
 
 void GenericPlugin::makeQueue() {
+    {
+        // An editor opened again on the thread of the last one takes that queue back: one queue per thread.
+        std::lock_guard<std::mutex> guard(queuesMutex);
+        if (!queues.empty() && queueThreads.back() == std::this_thread::get_id()) {
+            queue.store(queues.back().get());
+            return;
+        }
+    }
     std::unique_ptr<AsyncEventQueue> made = AsyncEventQueue::create();
     made->event.setHandler(NotifyEvent::bind(*this, &GenericPlugin::queuedEvent));
     std::lock_guard<std::mutex> guard(queuesMutex);
     queue.store(made.get());
     queues.push_back(std::move(made));
+    queueThreads.push_back(std::this_thread::get_id());
 }
 
 void GenericPlugin::beginChange() {

@@ -38,7 +38,8 @@ void sortInstanceList() {
 
 std::int32_t GenericPlugin::instanceNumber() {
     ScopedLock guard(pluginLock());
-    if (ownNumber == -1) ownNumber = processWide().nextInstanceNumber++;
+    std::int32_t& next = processWide().nextInstanceNumber;
+    if (ownNumber == -1) ownNumber = next < kLargestInstanceNumber ? next++ : next;
     return ownNumber;
 }
 
@@ -117,8 +118,8 @@ void GenericPlugin::setHostTrackName(const std::string& text) {
 }
 
 void GenericPlugin::adoptInstanceNumber(std::int32_t number) {
-    // A negative number is none; the largest has no next number to move the numbering past it.
-    if (number < 0 || number == std::numeric_limits<std::int32_t>::max()) return;
+    // A negative number is none; the numbering must still have room for further numbers after it.
+    if (number < 0 || number >= kLargestInstanceNumber) return;
     ScopedLock guard(pluginLock());
     if (number == ownNumber) return;
     ProcessWide& shared = processWide();

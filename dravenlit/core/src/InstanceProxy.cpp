@@ -83,11 +83,17 @@ void GenericPlugin::InstanceProxy::InstanceAudioSource::lock() {
         if (now - core->lastOtherRequest.load() > kRequestIntervalMs) {
             core->lastOtherRequest.store(now);
             InterfaceUse use(*core);
-            if (Adapter* host = core->hostAdapter()) host->requestRealTimeData();
+            try {
+                if (Adapter* host = core->hostAdapter()) host->requestRealTimeData();
+            } catch (...) {
+                // No fresh data this time; what the ring holds is still read, and unlock still releases.
+            }
         }
     }
     buffer = core->audioSourceProxy(sourceIndex);
     if (buffer == nullptr) return;
+    // The other instance fills its ring on its own thread: its fill lock keeps the ring whole while read.
+    buffer->fillGuard().enter();
     buffer->lock();
 
     const std::int64_t written = buffer->totalBlocks();
@@ -105,6 +111,7 @@ void GenericPlugin::InstanceProxy::InstanceAudioSource::unlock() {
     if (!globalHeld) return;
     if (buffer != nullptr) {
         buffer->unlock();
+        buffer->fillGuard().leave();
         buffer = nullptr;
     }
     available = 0;

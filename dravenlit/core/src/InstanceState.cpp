@@ -4,6 +4,8 @@
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/GenericPlugin.h"
 #include "dravenlit/core/InstanceProxy.h"
+#include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/core/StartupData.h"
 
 std::optional<InstanceStateRecord> InstanceStateRecord::read(BinaryDataReader& stream,
                                                              const std::string& tag) {
@@ -22,6 +24,8 @@ bool writeInstanceState(GenericPlugin& plugin, BinaryDataWriter& stream) {
     stream.writeString(plugin.presetState().name.get());
     // An instance without a number gets one here rather than writing -1: the project then brings it back
     // under the same number, which other instances' views of it follow.
+    // Mode and name as one pair: a rename on another thread lands before or after both.
+    ScopedLock guard(pluginLock());
     stream.writeInt32(plugin.instanceNumber());
     stream.writeInt32(plugin.hasAutomaticName() ? 1 : 0);
     stream.writeString(plugin.instanceName());

@@ -37,13 +37,13 @@ void UnifiedPluginAdapter::adopt(std::unique_ptr<GenericPlugin> plugin,
     connect(GenericPlugin::controllerMapRecord());
 }
 
-void UnifiedPluginAdapter::replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement) {
+void UnifiedPluginAdapter::replaceProcessor(std::unique_ptr<GenericPluginProcessor> replacement,
+                                           const std::string& controllerMapRecord) {
     std::unique_ptr<GenericPluginProcessor> old;
-    const std::string record = GenericPlugin::controllerMapRecord();
     {
         ScopedLock guard(*lock);
         old = std::exchange(ownedProcessor, std::move(replacement));
-        connect(record);
+        connect(controllerMapRecord);
     }
     old->environment().beginTeardown();
     old.reset();

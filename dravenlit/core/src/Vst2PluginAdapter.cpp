@@ -4,6 +4,7 @@
 #include "dravenlit/core/AsyncEventQueue.h"
 #include "dravenlit/core/CriticalSection.h"
 #include "dravenlit/core/HostParameterList.h"
+#include "dravenlit/core/StartupData.h"
 #include "dravenlit/core/VersionInfo.h"
 #include "platform/system/Library.h"
 
@@ -111,6 +112,12 @@ Vst2PluginAdapter::Vst2PluginAdapter(audioMasterCallback hostCallback, std::int3
 }
 
 Vst2PluginAdapter::~Vst2PluginAdapter() {
+    // Another instance's view may be asking this adapter for real-time data under the plug-in lock: once
+    // detached under that lock, no one reaches the adapter while it is taken apart.
+    if (GenericPlugin* pluginCore = plugin()) {
+        ScopedLock guard(pluginLock());
+        pluginCore->setAdapter(nullptr);
+    }
     hostParameters.reset();
     deallocateArrangement(&speakerArrangement);
 }
@@ -141,10 +148,22 @@ VstIntPtr Vst2PluginAdapter::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         if (opcode == effCanDo && ptr == nullptr) return -1;
         // On the interface thread every host call is the event pump's chance, the idle calls and any other:
         // changes posted from other threads reach the host adapter here, also while no editor is open.
-        if (GenericPlugin* pluginCore = plugin(); pluginCore != nullptr && pluginCore->isInterfaceThread()) {
-            AsyncEventQueue::deliverPostedCalls();
-            if (pluginCore->takePendingLatency()) latencyChanged();
-            pluginCore->applyPendingProgramChange();
+        // Not while the host closes the plug-in or hands it events for processing, and not again from a host
+        // call made inside a delivery.
+        static thread_local bool delivering = false;
+        GenericPlugin* pluginCore = plugin();
+        if (pluginCore != nullptr && pluginCore->isInterfaceThread() && !delivering && opcode != effClose &&
+            opcode != effProcessEvents) {
+            delivering = true;
+            try {
+                AsyncEventQueue::deliverPostedCalls();
+                if (pluginCore->takePendingLatency()) latencyChanged();
+                pluginCore->applyPendingProgramChange();
+            } catch (...) {
+                delivering = false;
+                throw;
+            }
+            delivering = false;
         }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {

@@ -353,11 +353,13 @@ bool Vst2PluginAdapter::setSpeakerArrangement(VstSpeakerArrangement* pluginInput
     if (pluginOutput != speakerArrangement && !matchArrangement(&speakerArrangement, pluginOutput)) return false;
 
     if (replacement) {
+        // Taken before the adapter's lock: the plug-in lock always comes first.
+        const std::string controllerMapRecord = GenericPlugin::controllerMapRecord();
         {
             ScopedLock guard(adapterLock());
             pluginCore.setChannelLayout(layout);
             hostParameters->bindProcessor(nullptr);
-            replaceProcessor(std::move(replacement));
+            replaceProcessor(std::move(replacement), controllerMapRecord);
             hostParameters->bindProcessor(processor());
             // Values the host set while no processor was bound reach the new one too.
             syncProcessor(false);

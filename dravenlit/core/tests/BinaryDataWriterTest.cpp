@@ -96,6 +96,27 @@ TEST_F(BinaryFileWriterTest, aWholeFileSaveReplacesTheFileOnlyWhenItIsClosedComp
     EXPECT_EQ(files, 1u);
 }
 
+TEST_F(BinaryFileWriterTest, aWholeFileSaveKeepsTheFilesPermissionsAndSavesThroughALink) {
+    namespace fs = std::filesystem;
+    const fs::path real = folder / "real.dqp";
+    const fs::path link = folder / "link.dqp";
+    {
+        BinaryFileWriter writer(real.string());
+        writer.writeTag("DZNr", 1);
+        ASSERT_TRUE(writer.close());
+    }
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::create_symlink(real.filename(), link);
+    {
+        BinaryFileWriter writer(link.string());
+        writer.writeTag("DZNr", 2);
+        ASSERT_TRUE(writer.close());
+    }
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(contents("real.dqp"), std::string("DZNr\x02\0\0\0", 8)) << "the file it names is replaced";
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(BinaryFileWriterTest, anInPlaceUpdateKeepsTheBytesItDoesNotWrite) {
     const std::string path = (folder / "map.dqm").string();
     {

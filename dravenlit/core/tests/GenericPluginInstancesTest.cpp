@@ -155,6 +155,9 @@ TEST_F(GenericPluginInstancesTest, aStoredNumberIsTakenOverOnlyWhenNoOtherInstan
         {"none", -1, 1, 2},
         {"a negative number other than none", -7, 1, 2},
         {"the largest number leaves no next number", std::numeric_limits<std::int32_t>::max(), 1, 2},
+        {"nor does one just below it", std::numeric_limits<std::int32_t>::max() - 1, 1, 2},
+        {"the last number the numbering takes over", GenericPlugin::kLargestInstanceNumber - 1,
+         GenericPlugin::kLargestInstanceNumber - 1, GenericPlugin::kLargestInstanceNumber},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);

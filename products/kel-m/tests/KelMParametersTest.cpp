@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,7 +51,12 @@ protected:
         EXPECT_NE(found, nullptr) << "index " << index;
         return *found;
     }
-    EQParameterSet& band(int b) { return *table.bandSets.set(b); }
+    EQParameterSet& band(int b) {
+        // Checked, so that the optimiser sees no path through a null set.
+        EQParameterSet* set = table.bandSets.set(b);
+        if (set == nullptr) throw std::out_of_range("no such band");
+        return *set;
+    }
 
     TableOwner owner;
     KelMParameters table;

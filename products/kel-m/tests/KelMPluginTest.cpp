@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -43,7 +45,12 @@ protected:
         plugin.reset();
     }
 
-    EQParameterSet& band(int b) { return *plugin->bandSets.set(b); }
+    EQParameterSet& band(int b) {
+        // Checked, so that the optimiser sees no path through a null set.
+        EQParameterSet* set = plugin->bandSets.set(b);
+        if (set == nullptr) throw std::out_of_range("no such band");
+        return *set;
+    }
     void useBand(int b, StereoPlacement placement) {
         band(b).used.selectValue(true);
         band(b).stereoPlacement.selectValue(placement);

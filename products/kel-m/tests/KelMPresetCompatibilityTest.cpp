@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -163,7 +165,12 @@ protected:
     }
     float value(int index) const { return plugin->parameter(index)->value(); }
     float defaultOf(int index) const { return plugin->parameter(index)->defaultValue(); }
-    EQParameterSet& band(int b) { return *plugin->bandSets.set(b); }
+    EQParameterSet& band(int b) {
+        // Checked, so that the optimiser sees no path through a null set.
+        EQParameterSet* set = plugin->bandSets.set(b);
+        if (set == nullptr) throw std::out_of_range("no such band");
+        return *set;
+    }
     float displayedQ(int b) { return EQFilter::qFromNormalized(band(b).q.value()); }
     /** Moves every sound parameter off its default, to the other end of its range. */
     void moveEverythingOffDefault() {
