@@ -343,7 +343,7 @@ public:
     /** Takes the rate (Hz) when it differs by more than the change threshold. false, with nothing changed,
         for a rate that is not a positive finite number. */
     bool setSampleRate(float rate);
-    float sampleRate() const { return rate; }
+    float sampleRate() const { return rate.load(); }
     /** Tells the host adapter: directly on the interface thread (or with no queue), else posted. index: a
         sound parameter or -1 for all; allFlag only travels with -1. */
     void notifyAdapter(std::int32_t index, bool allFlag);
@@ -536,7 +536,8 @@ private:
     std::atomic<std::int32_t> pendingChange{0}; // 0 none, 1 report to the host, 2 host-originated only
     std::atomic<bool> allChangedFlag{false};
     PresetState preset;
-    float rate = kDefaultSampleRate;
+    /** Set on the host's thread; products read it on whatever thread changes a parameter. */
+    std::atomic<float> rate{kDefaultSampleRate};
     std::unique_ptr<Settings> instanceSettings;
     std::atomic<std::thread::id> interfaceThread;
     std::vector<AudioSourceProxy> audioProxies;

@@ -5,6 +5,7 @@
 #include "products/kel-m/KelMParameters.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,4 +97,5 @@ private:
     // A batch of changes (a preset load) reports its latency once, at its end, not at every step between.
     std::atomic<std::int32_t> latencyHold{0};
     std::atomic<bool> latencyAfterBatch{false};
+    std::mutex latencyMutex;
 };

@@ -371,7 +371,7 @@ std::unique_ptr<GenericPlugin::SharedSettings> GenericPlugin::createSharedSettin
 
 void GenericPlugin::sizeProxies() {
     AudioSourceProxy prototype;
-    prototype.setSampleRate(rate);
+    prototype.setSampleRate(rate.load());
     audioProxies = std::vector<AudioSourceProxy>(static_cast<std::size_t>(sourceCount(recordedAudioSources)), prototype);
     // Room for the largest layout, so that a layout change only moves the count in use.
     const std::int32_t levels =
@@ -398,8 +398,8 @@ bool GenericPlugin::setChannelLayout(std::int32_t channelLayout) {
 
 bool GenericPlugin::setSampleRate(float newRate) {
     if (!std::isfinite(newRate) || newRate <= 0.0f) return false;
-    if (std::fabs(newRate - rate) <= AbstractPluginParameter::kChangeThreshold) return true;
-    rate = newRate;
+    if (std::fabs(newRate - rate.load()) <= AbstractPluginParameter::kChangeThreshold) return true;
+    rate.store(newRate);
     for (AudioSourceProxy& proxy : audioProxies)
         proxy.setSampleRate(newRate);
     sampleRateChanged();

@@ -233,8 +233,13 @@ void KelMPlugin::endChange() {
 }
 
 void KelMPlugin::updateLatency() {
-    const std::int32_t computed = KelMParameters::latency(sampleRate());
-    // Compared and stored in one step: of threads changing parameters at once, one reports each new value.
-    if (GenericPlugin::latency.exchange(computed) == computed) return;
-    notifyLatencyChanged();
+    bool changed;
+    {
+        // Computed and stored in one step: a thread that read the settings before another thread's change
+        // cannot store its older value last. Never the audio thread, so a lock costs nothing here.
+        const std::lock_guard<std::mutex> guard(latencyMutex);
+        const std::int32_t computed = KelMParameters::latency(sampleRate());
+        changed = GenericPlugin::latency.exchange(computed) != computed;
+    }
+    if (changed) notifyLatencyChanged();
 }

@@ -1,6 +1,8 @@
 #include "products/kel-m/KelMPlugin.h"
 
 #include "dravenlit/core/Presets.h"
+#include "dravenlit/dsp/BiquadDesign.h"
+#include "dravenlit/dsp/EQFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -290,10 +293,21 @@ TEST_F(KelMFrequencyResponseTest, MatchingFrequenciesOfTheFirstActiveBand) {
     band(2).enabled.selectValue(true);
     float matched[3] = {kUnwritten, kUnwritten, kUnwritten};
     ASSERT_TRUE(plugin->frequencyResponse(KelMPlugin::kMatchingFrequencies, nullptr, matched, 3));
-    for (float hz : matched) {
-        EXPECT_TRUE(std::isfinite(hz));
-        EXPECT_GT(hz, 0.0f);
-        EXPECT_LE(hz, plugin->sampleRate() / 2.0f);
+    // The same bell designed here in radians per sample: the answers are its match frequencies in Hz.
+    const double fs = plugin->sampleRate();
+    const double radiansPerHz = 2.0 * std::numbers::pi / fs;
+    AnalogFilterPrototype bell;
+    EQFilter::configurePrototype(AnalogFilterPrototype::Bell, static_cast<std::int32_t>(band(2).slope.entry()),
+                                 12.0f, 1.0f, static_cast<float>(1000.0 * radiansPerHz), bell,
+                                 static_cast<float>(640.0 * radiansPerHz));
+    double expected[3] = {};
+    double nyquistMatch = 0.0;
+    wave::matchFrequencies(bell, 0, expected[0], expected[1], expected[2], nyquistMatch);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(matched[i], expected[i] / radiansPerHz, 1e-3 * expected[i] / radiansPerHz);
+        EXPECT_GT(matched[i], 0.0f);
+        EXPECT_LE(matched[i], fs / 2.0);
     }
 
     // A later active band does not move them.
