@@ -66,15 +66,15 @@ public:
     const Follower& slowFollower() const { return slowEnvelope; }
     const Follower& outputFollower() const { return outputSmoother; }
 
-    Property<float> attack{this, 25.0f};                         // shapes the output attack
-    LimitedProperty<float> upperFrequency;                       // log2 Hz, log2 10 .. log2 30000
-    FloatParameterBus knee;                                      // dB, 0 .. 72
-    LimitedProperty<float> lowerFrequency;                       // log2 Hz, log2 10 .. log2 30000
-    Property<bool> relativeDetection{this, true};                // level relative to the recent peak
-    Property<float> range{this, -18.0f};                         // dB: sign cut (-) or boost (+), size limit
-    FloatParameterBus ratio;                                     // 0 .. 100; 99.9999 and above infinite
-    Property<float> release{this, 35.0f};                        // percent; shapes the slow and output release
-    FloatParameterBus threshold;                                 // dB, -72 .. 0
+    Property<float> attack{this, 25.0f};          // shapes the output attack
+    LimitedProperty<float> upperFrequency;        // log2 Hz, log2 10 .. log2 30000
+    FloatParameterBus knee;                       // dB, 0 .. 72
+    LimitedProperty<float> lowerFrequency;        // log2 Hz, log2 10 .. log2 30000
+    Property<bool> relativeDetection{this, true}; // level relative to the recent peak
+    Property<float> range{this, -18.0f};          // dB: sign cut (-) or boost (+), size limit
+    FloatParameterBus ratio;                      // 0 .. 100; 99.9999 and above infinite
+    Property<float> release{this, 35.0f};         // percent; shapes the slow and output release
+    FloatParameterBus threshold;                  // dB, -72 .. 0
 
 protected:
     void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
