@@ -38,7 +38,8 @@ public:
     explicit LevelMeter(wave::Environment& env, IntervalTimer::TickSource ticks = nullptr);
     ~LevelMeter() override;
 
-    /** Audio thread: the display resets (held values and the latched peak kept) at the reader's next look. */
+    /** Audio thread: drops the waiting measurement; at its next look the reader returns the display to rest,
+        except a latched peak and the extreme. */
     void reset() override;
 
     /** The detection as an int: 1 when maxima are tracked. */
@@ -55,8 +56,8 @@ public:
     void propertyChanged(AbstractProperty& property) override;
 
     Property<Detection> detection{this, Detection::maximum};
-    Property<bool> latchOverload{nullptr,
-                                 true}; // the peak holds once it exceeds 0 (maxima, maximumLevel > 0)
+    /** The peak holds once it exceeds 0 (tracking maxima, maximumLevel above 0). */
+    Property<bool> latchOverload{nullptr, true};
     Property<float> barHoldTime{nullptr, 0.05f};  // s; takes effect at the next reset or notified change
     Property<float> idleTimeout{nullptr, 100.0f}; // ms without a measurement before silence is shown
     Property<LevelDomain> inputDomain{this, LevelDomain::linear};
@@ -88,7 +89,7 @@ private:
         std::uint32_t tag;
     };
 
-    void publish(float value, std::int32_t samples, bool isReset);
+    void publish(std::uint64_t measuredUnder, float value, std::int32_t samples, bool isReset);
     bool take(Measurement& out) const;
     void recompute() const;
     void publishSetting() const;

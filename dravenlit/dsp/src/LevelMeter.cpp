@@ -88,19 +88,20 @@ void LevelMeter::render(wave::BasicBlock<float>*, std::int32_t count, std::int32
         m = isMax ? extremeOf<true, true>(x, count, start) : extremeOf<false, true>(x, count, start);
     else
         m = isMax ? extremeOf<true, false>(x, count, start) : extremeOf<false, false>(x, count, start);
-    publish(m, count, false);
+    publish(s, m, count, false);
 }
 
 void LevelMeter::reset() {
     sampleRate.store(environment.sampleRate(), std::memory_order_relaxed);
     const std::uint64_t s = setting.load(std::memory_order_acquire);
-    publish(std::bit_cast<float>(static_cast<std::uint32_t>(s)), 0, true);
+    publish(s, std::bit_cast<float>(static_cast<std::uint32_t>(s)), 0, true);
 }
 
-void LevelMeter::publish(float value, std::int32_t samples, bool isReset) {
-    const std::uint64_t s = setting.load(std::memory_order_relaxed);
-    const bool isMax = ((s >> kModeShift) & kTracksMaxima) != 0;
-    const auto ownTag = static_cast<std::uint32_t>((s >> kGenerationShift) << 1) | (isReset ? kResetMark : 0);
+// The setting is the one the value was measured under, read once, so that the tag cannot name a later one.
+void LevelMeter::publish(std::uint64_t measuredUnder, float value, std::int32_t samples, bool isReset) {
+    const bool isMax = ((measuredUnder >> kModeShift) & kTracksMaxima) != 0;
+    const auto ownTag =
+        static_cast<std::uint32_t>((measuredUnder >> kGenerationShift) << 1) | (isReset ? kResetMark : 0);
     std::int32_t d = slotCounter.load(std::memory_order_acquire);
     for (;;) {
         float v = value;

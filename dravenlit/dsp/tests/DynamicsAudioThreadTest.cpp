@@ -1,5 +1,6 @@
 #include "dravenlit/dsp/Capacitor.h"
 #include "dravenlit/dsp/Detector.h"
+#include "dravenlit/dsp/LevelMeter.h"
 #include "dravenlit/dsp/PeakHold.h"
 #include "dravenlit/dsp/SafetyLimiter.h"
 
@@ -115,6 +116,35 @@ TEST(DynamicsAudioThread, processesWithoutAllocatingLockingOrCallingTheSystem) {
         EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
     }
     EXPECT_TRUE(std::isfinite(sum));
+}
+
+// The meter renders from the process list and publishes every block, through resets and a change of its
+// setting made on the reader's side between blocks.
+TEST(DynamicsAudioThread, measuresLevelsWithoutAllocatingLockingOrCallingTheSystem) {
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    WanderingTone tone(env);
+    LevelMeter meter(env);
+    meter.setInput(&tone);
+
+    const std::int32_t chunk = env.maxBlockSize();
+    const auto work = [&] {
+        for (std::int32_t k = 0; k < 600; ++k) {
+            if (k % 100 == 50) env.reset(wave::Environment::kResetAll);
+            env.advanceTick();
+            env.advance(chunk, 0);
+        }
+    };
+    for (const LevelMeter::Detection d : {LevelMeter::Detection::maximum, LevelMeter::Detection::minimum}) {
+        meter.detection.set(d);
+        const realtime::Report report = realtime::runAsAudioThread(work, kLimit);
+        EXPECT_EQ(report.allocations, 0u);
+        EXPECT_EQ(report.locks, 0u);
+        if (report.systemCallsTrapped) {
+            EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
+        }
+    }
+    EXPECT_LT(meter.level(LevelMeter::kExtremeLevel), 6.0f) << "minima were measured";
 }
 
 } // namespace
