@@ -8,6 +8,7 @@
 #include "dravenlit/dsp/EQFrequencyResponses.h"
 #include "dravenlit/dsp/FFTPlan.h"
 #include "dravenlit/dsp/FrequencyResponseKernel.h"
+#include "dravenlit/dsp/LevelMeter.h"
 #include "dravenlit/dsp/LevelPanConverter.h"
 #include "dravenlit/dsp/PartitionPlan.h"
 #include "dravenlit/dsp/RealTimeAudioBuffer.h"
@@ -18,6 +19,7 @@
 #include "dravenlit/wave/MidSideConverter.h"
 #include "dravenlit/wave/Mixer.h"
 #include "dravenlit/wave/VolumeFilter.h"
+#include "products/kel-m/BandCompander.h"
 #include "products/kel-m/KelMParameters.h"
 
 #include <array>
@@ -149,7 +151,11 @@ public:
     /** Redesigns the prototypes; samplePosition (or -1) picks the dynamic gain of the current chunk. */
     void updateResponse(std::int32_t samplePosition);
     void updateAlignment();
+    /** which: 0 the trigger delay, 1 the trigger meter's, 2 the gain meter's; below 1 sample removes it. */
+    void setAlignmentDelay(std::int32_t which, std::int32_t samples);
     void rebuildResponseSources();
+    /** The gain-change meter shows boosts (0..30 dB) when expanding, cuts (-30..0 dB) otherwise. */
+    void setDynamicDirection(bool expand);
 
     bool isActive() const { return owner.isBandActive(parameters.bandIndex); }
     bool isDynamic() const { return dynamicState.get(); }
@@ -162,16 +168,23 @@ public:
     std::unique_ptr<EQAnalogResponse> analogResponse;
     std::unique_ptr<EQBiquadResponse> biquadResponse;
     std::unique_ptr<EQMagnitudeResponse> magnitudeResponse;
+    BandCompander compander;
+    std::array<std::unique_ptr<wave::DelayFilter>, 3> alignmentDelays;
     AnalogFilterPrototype autoGainPrototype;
     /** The dynamic gain block of the current chunk in Linear Phase, or null. */
     const float* dynamicGainBlock = nullptr;
     Mixer gainMixer;
+    LevelMeter gainChangeMeter;
     Property<float> gainScale{this, 1.0f};
     FloatParameterSource smoothedGain;
     EQParameterSet& parameters;
     KelMProcessor& owner;
     AnalogFilterPrototype mainPrototype;
+    LevelMeter triggerMeter;
     Mixer triggerMixer;
+
+private:
+    bool isExpanding = false;
 };
 
 /** One channel of the layout: its host input through the band chains, the auto-gain stage, the solo path and
@@ -251,6 +264,7 @@ private:
     std::unique_ptr<VolumeFilter> outputStage;
     std::unique_ptr<VolumeFilter> autoGainStage;
     std::unique_ptr<VolumeFilter> soloStage;
+    std::unique_ptr<LevelMeter> outputMeter;
     bool soloInMidSide = false;
 };
 

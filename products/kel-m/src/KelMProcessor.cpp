@@ -10,6 +10,18 @@ namespace {
 constexpr float kResponseGridUpperHz = 20000.0f;
 constexpr std::int32_t kResponseGridCount = 255;
 constexpr float kResponseGridLowerHz = 20.0f;
+// The trigger band of a dynamic band.
+constexpr double kTriggerLowestHz = 10.0;
+constexpr double kTriggerHighestHz = 30000.0;
+constexpr double kLowShelfTriggerLowerHz = 20.0;
+constexpr double kHighShelfTriggerLimitHz = 10000.0;
+/** The slope of ln Q on the Q parameter's 0..1 scale: 1 / (2 ln 40). */
+constexpr double kQScaleSlope = 0.13554251;
+constexpr float kKneeOctavesLow = 3.0f;
+constexpr float kKneeOctavesHigh = 8.0f;
+constexpr float kKneePerRangeSquared = 0.046666667f;
+constexpr float kTriggerQLimit = 10.0f;
+constexpr double kReacquirePeak = 0.01;
 
 } // namespace
 
@@ -243,6 +255,14 @@ void KelMProcessor::applyParameter(std::int32_t index) {
 void KelMProcessor::renderOutputs(const float** outputs, std::int32_t count, std::int32_t frames) {
     for (KelMChannel* c : kelmChannels)
         if (c->fadingBand) c->rebuildChains();
+    if (processingMode.entry() == ProcessingMode::linearPhase) {
+        // The kernels read the dynamic gain of this chunk; the filters that would pull it are not run.
+        for (std::int32_t b = 0; b < kBandCount; ++b) {
+            Band& current = band(b);
+            if (current.isActive() && current.isDynamic())
+                current.dynamicGainBlock = current.compander.pull(frames).data();
+        }
+    }
     const float* zero = environment().zeroBlock().data();
     const auto channels = static_cast<std::int32_t>(kelmChannels.size());
     for (std::int32_t i = 0; i < count; ++i) {
@@ -265,4 +285,78 @@ void KelMProcessor::sampleRateChanged() {
     GenericPluginProcessor::sampleRateChanged();
 }
 
-void KelMProcessor::configureBandDynamics(std::int32_t) {}
+void KelMProcessor::configureBandDynamics(std::int32_t b) {
+    const EQParameterSet& set = *bandSets.set(b);
+    Band& target = band(b);
+    BandCompander& compander = target.compander;
+    double hz = std::exp2(static_cast<double>(set.frequency.value()));
+    const double q = EQFilter::qFromNormalized(set.q.value());
+    const AnalogFilterPrototype::Shape shape = set.shape.entry();
+
+    // The trigger band: below a low shelf, above a high shelf, around a bell or a tilt.
+    AnalogFilterPrototype::Shape triggerShape = AnalogFilterPrototype::BandPass;
+    double lower = kTriggerLowestHz;
+    double upper = kTriggerHighestHz;
+    switch (shape) {
+    case AnalogFilterPrototype::LowShelf:
+    case AnalogFilterPrototype::LowShelfCentred:
+        triggerShape = AnalogFilterPrototype::LowPass;
+        lower = kLowShelfTriggerLowerHz;
+        upper = hz;
+        break;
+    case AnalogFilterPrototype::HighShelf:
+    case AnalogFilterPrototype::HighShelfCentred:
+        hz = std::min(hz, kHighShelfTriggerLimitHz);
+        triggerShape = AnalogFilterPrototype::HighPass;
+        lower = hz;
+        break;
+    default: {
+        const bool bell = shape == AnalogFilterPrototype::Bell;
+        // A tilt's Q maps onto 2^(5x - 3) of its position x on the 0..1 scale.
+        const double bandQ = bell ? q * AnalogFilterPrototype::kButterworthQ
+                                  : std::pow(32.0, kQScaleSlope * std::log(q) + 0.5) * 0.125;
+        double d = 0.5 / bandQ;
+        if (bell) d *= 2.0;
+        const double c = std::sqrt(d * d + 1.0);
+        lower = (c - d) * hz;
+        upper = (c + d) * hz;
+        break;
+    }
+    }
+    const auto log2Clamped = [](double x) {
+        return static_cast<float>(
+            std::clamp(std::log2(x), std::log2(kTriggerLowestHz), std::log2(kTriggerHighestHz)));
+    };
+    const float lowerLog2 = log2Clamped(lower);
+    const float upperLog2 = log2Clamped(upper);
+    compander.lowerFrequency.set(lowerLog2);
+    compander.upperFrequency.set(upperLog2);
+
+    const float thresholdDb = piecewiseWarp(set.threshold.value()) * 90.0f - 90.0f;
+    const float range = set.dynamicRange.value();
+    const bool relative = thresholdDb > kAutoThresholdDb;
+    compander.relativeDetection.set(relative);
+    compander.threshold.assign(relative ? -std::fabs(range) : thresholdDb);
+    const float octaves = std::clamp(upperLog2 - lowerLog2, kKneeOctavesLow, kKneeOctavesHigh);
+    compander.knee.assign((octaves - 2.0f) * 3.0f + kKneePerRangeSquared * range * range);
+
+    const auto triggerLog2 = static_cast<float>(std::log2(hz));
+    const float triggerQ = std::min(static_cast<float>(1.5 * q), kTriggerQLimit);
+    bool moved = false;
+    for (KelMChannel* c : kelmChannels) {
+        EQFilter& trigger = c->triggerFilter(b);
+        if (std::fabs(trigger.frequency.parameter().target() - triggerLog2) >
+                AnalogFilterPrototype::kEpsilon ||
+            trigger.shape.get() != triggerShape) {
+            trigger.shape.set(triggerShape);
+            trigger.frequency.parameter().setTarget(triggerLog2, 0.0f);
+            trigger.reset();
+            moved = true;
+        }
+        trigger.q.assign(triggerQ);
+    }
+    // The old band's peak must not hold the detection down once the band moved.
+    if (moved && !compander.isReacquiring() && compander.peakLevel() > kReacquirePeak)
+        compander.restartReacquisition();
+    target.setDynamicDirection(range > 0.0f);
+}

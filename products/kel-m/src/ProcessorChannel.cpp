@@ -16,6 +16,10 @@ constexpr std::int32_t kSideAngleHigh = 120;
 constexpr std::int32_t kAngleMask = 0xFF;
 constexpr float kMinimumAutoGain = 0.031622775f;
 constexpr float kAutoGainRampMs = 10.0f;
+constexpr float kOutputMeterFloorDb = -180.0f;
+constexpr float kOutputMeterCeilingDb = 4.0f;
+constexpr float kOutputMeterHoldSeconds = 0.05f;
+constexpr float kOutputMeterFallDbPerSecond = 40.0f;
 
 std::int32_t speakerOf(const GenericPluginProcessor& processor, std::int32_t channel) {
     if (processor.layout < 0 || processor.layout >= chl::kLayoutCount) return chl::kCentreLineBit;
@@ -137,6 +141,16 @@ KelMProcessor::KelMChannel::KelMChannel(KelMProcessor& owner, std::int32_t chann
     autoGainStage->gain().parameter().setRange(kMinimumAutoGain, kGainLimit);
     autoGainStage->gain().parameter().fastRamp.set(kAutoGainRampMs);
 
+    outputMeter = std::make_unique<LevelMeter>(env);
+    outputMeter->setInput(output);
+    outputMeter->minimumLevel.set(kOutputMeterFloorDb);
+    outputMeter->maximumLevel.set(kOutputMeterCeilingDb);
+    outputMeter->barHoldTime.set(kOutputMeterHoldSeconds);
+    outputMeter->barFallRate.set(kOutputMeterFallDbPerSecond);
+    outputMeter->latchOverload.set(false);
+    if (const auto slot = static_cast<std::size_t>(kOutputMeterSlot + index);
+        slot < owner.levelSources.size())
+        owner.levelSources[slot] = outputMeter.get();
     owner.spectrumBuffer->measurement(kPostMeasurement).setInput(index, output);
     updateProcessingMode();
 }

@@ -147,6 +147,148 @@ TEST(KelMProcessor, aBrickwallLowCutRemovesWhatLiesWellBelowIt) {
     }
 }
 
+TEST(KelMProcessor, aDynamicBellSettlesToItsRangeOnASteadyToneAboveTheThreshold) {
+    struct Case {
+        ProcessingMode mode;
+        float rangeDb;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {ProcessingMode::zeroLatency, -6.0f, "the filters pull the compander: a cut"},
+        {ProcessingMode::zeroLatency, 6.0f, "a positive range boosts"},
+        {ProcessingMode::linearPhase, -6.0f, "the kernel reads the compander's block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        rig.set(K::kProcessingMode, static_cast<float>(c.mode));
+        rig.useBand(0, 0.0f, 1000.0f, 0.0f);
+        rig.setBand(0, K::kBandDynamicsEnabled, 1.0f);
+        rig.setBand(0, K::kBandDynamicRange, c.rangeDb);
+        // -30 dB, far below the tone's level.
+        rig.setBand(0, K::kBandThreshold, piecewiseUnwarp(60.0f / 90.0f));
+        rig.settle();
+        EXPECT_TRUE(rig.processor.band(0).isDynamic());
+        EXPECT_FALSE(rig.processor.band(0).relativeDetection.get());
+        const std::vector<float> x = sine(1000.0f, 0.5f, 2 * static_cast<std::size_t>(kRate));
+        const std::vector<float> y = rig.run(x);
+        EXPECT_NEAR(decibels(rms(y, y.size() * 3 / 4) / rms(x, x.size() * 3 / 4)), c.rangeDb, 0.2);
+    }
+}
+
+TEST(KelMProcessor, keepsABandStaticInLinearPhaseAboveHighResolution) {
+    Rig rig;
+    rig.useBand(0, 0.0f, 1000.0f, 0.0f);
+    rig.setBand(0, K::kBandDynamicsEnabled, 1.0f);
+    rig.setBand(0, K::kBandDynamicRange, -6.0f);
+    rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::linearPhase));
+    rig.set(K::kProcessingResolution, static_cast<float>(ProcessingResolution::veryHigh));
+    rig.run(std::vector<float>(kChunk));
+    EXPECT_FALSE(rig.processor.band(0).isDynamic());
+    rig.set(K::kProcessingResolution, static_cast<float>(ProcessingResolution::high));
+    rig.run(std::vector<float>(kChunk));
+    EXPECT_TRUE(rig.processor.band(0).isDynamic());
+}
+
+TEST(KelMProcessor, estimatesTheAutoGainFromTheWeightedCurve) {
+    struct Case {
+        float shape;
+        float hz;
+        float gainDb;
+        int bands;
+        double factor;
+        double tolerance;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {3.0f, 10.0f, 6.0f, 1, 0.501, 0.01,
+         "a shelf that lifts the whole audible range by 6 dB halves the gain"},
+        {3.0f, 10.0f, -30.0f, 2, 31.622776, 1e-4, "a cut of 60 dB meets the +30 dB limit"},
+        {0.0f, 1000.0f, 0.0f, 1, 1.0, 1e-4, "a flat band changes nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        rig.set(K::kAutoGain, 1.0f);
+        for (int b = 0; b < c.bands; ++b)
+            rig.useBand(b, c.shape, c.hz, c.gainDb);
+        rig.run(std::vector<float>(kChunk));
+        EXPECT_NEAR(rig.processor.autoGainFactor(), c.factor, c.tolerance);
+        rig.set(K::kAutoGain, 0.0f);
+        rig.run(std::vector<float>(kChunk));
+        EXPECT_EQ(rig.processor.autoGainFactor(), 1.0f) << "switched off, the estimate is 1 at once";
+    }
+}
+
+TEST(KelMProcessor, appliesTheAutoGainInTheStageOrInTheLinearPhaseKernel) {
+    for (const ModeCase& c : kModes) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        rig.set(K::kProcessingMode, static_cast<float>(c.mode));
+        rig.set(K::kAutoGain, 1.0f);
+        rig.useBand(0, 0.0f, 5000.0f, 12.0f);
+        rig.setBand(0, K::kBandQ, EQFilter::qToNormalized(4.0f));
+        rig.settle();
+        const float factor = rig.processor.autoGainFactor();
+        EXPECT_LT(factor, 0.98f) << "a boost lowers the output";
+        const bool inKernel = c.mode == ProcessingMode::linearPhase;
+        EXPECT_EQ(rig.processor.kelmChannel(0).autoGain().gain().parameter().target(),
+                  inKernel ? 1.0f : factor);
+        EXPECT_NEAR(rig.gainAt(200.0f), decibels(factor), 0.1) << "far from the bell only the estimate acts";
+    }
+}
+
+TEST(KelMProcessor, soloPlaysTheBandsRegionRaisedByABoostingBell) {
+    struct Case {
+        float bellGainDb;
+        float soloGainDb;
+        double expectedDb;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {9.0f, 0.0f, 9.0, "a boosting bell raises its solo by its gain"},
+        {-9.0f, 0.0f, 0.0, "a cutting bell is heard at unity"},
+        {0.0f, -6.0f, -6.0, "the solo gain applies"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        rig.useBand(0, 0.0f, 1000.0f, c.bellGainDb);
+        rig.set(K::kSoloGain, c.soloGainDb);
+        rig.setBand(0, K::kBandSolo, 1.0f);
+        rig.settle();
+        EXPECT_EQ(rig.processor.soloBand(), 0);
+        // Quiet enough for the limiter to stay out.
+        const std::vector<float> x = sine(1000.0f, 0.01f, static_cast<std::size_t>(kRate));
+        const std::vector<float> y = rig.run(x);
+        EXPECT_NEAR(decibels(rms(y, y.size() / 2) / rms(x, x.size() / 2)), c.expectedDb, 0.3);
+        EXPECT_LT(rig.gainAt(8000.0f), -20.0) << "outside the band little is left";
+    }
+}
+
+TEST(KelMProcessor, soloLimiterHoldsTheLoudestChannelNearMinus6Decibels) {
+    Rig rig;
+    rig.useBand(0, 0.0f, 1000.0f, 12.0f);
+    rig.setBand(0, K::kBandSolo, 1.0f);
+    rig.settle();
+    const std::vector<float> y = rig.run(sine(1000.0f, 1.0f, static_cast<std::size_t>(kRate)));
+    float peak = 0.0f;
+    for (std::size_t i = y.size() / 2; i < y.size(); ++i)
+        peak = std::max(peak, std::fabs(y[i]));
+    EXPECT_NEAR(decibels(peak), -6.0, 0.5);
+}
+
+TEST(KelMProcessor, soloOfALeftBandSilencesTheRightChannel) {
+    Rig rig;
+    rig.useBand(0, 0.0f, 1000.0f, 0.0f);
+    rig.setBand(0, K::kBandStereoPlacement, static_cast<float>(StereoPlacement::left));
+    rig.setBand(0, K::kBandSolo, 1.0f);
+    rig.settle();
+    const std::vector<float> x = sine(1000.0f, 0.01f, static_cast<std::size_t>(kRate));
+    EXPECT_GT(rms(rig.run(x, 0), x.size() / 2), 0.005);
+    EXPECT_LT(rms(rig.run(x, 1), x.size() / 2), 1e-5);
+}
+
 TEST(KelMProcessor, handsOutTheSharedSilenceForOutputsPastTheLayout) {
     Rig rig(kStereo);
     rig.settle();
