@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -66,6 +67,19 @@ struct Rig {
             processor.process(inputs.data(), channels, outputs.data(), channels, frames, nullptr);
         }
         return out[static_cast<std::size_t>(which)];
+    }
+    /** Both outputs of a stereo processor for left and right. */
+    std::array<std::vector<float>, 2> runStereo(const std::vector<float>& left,
+                                                const std::vector<float>& right) {
+        std::array<std::vector<float>, 2> out{std::vector<float>(left.size()),
+                                              std::vector<float>(left.size())};
+        for (std::size_t at = 0; at < left.size(); at += kChunk) {
+            const auto frames = static_cast<std::int32_t>(std::min<std::size_t>(kChunk, left.size() - at));
+            const float* inputs[2] = {left.data() + at, right.data() + at};
+            float* outputs[2] = {out[0].data() + at, out[1].data() + at};
+            processor.process(inputs, 2, outputs, 2, frames, nullptr);
+        }
+        return out;
     }
     /** Silence long enough for every kernel to be built. */
     void settle() { run(std::vector<float>(static_cast<std::size_t>(kRate))); }
@@ -132,6 +146,28 @@ TEST(KelMProcessor, boostsABellBy12DecibelsInEveryModeAndLeavesTwoOctavesAwayAlo
         EXPECT_NEAR(rig.gainAt(1000.0f), 12.0, 0.1);
         EXPECT_NEAR(rig.gainAt(4000.0f), 0.0, 0.2);
         EXPECT_NEAR(rig.gainAt(250.0f), 0.0, 0.2);
+    }
+}
+
+TEST(KelMProcessor, aMidBandActsOnTheMidSignalOnlyInEveryMode) {
+    for (const ModeCase& c : kModes) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        rig.set(K::kProcessingMode, static_cast<float>(c.mode));
+        rig.useBand(0, 0.0f, 1000.0f, 6.0f);
+        rig.setBand(0, K::kBandQ, EQFilter::qToNormalized(4.0f));
+        rig.setBand(0, K::kBandStereoPlacement, static_cast<float>(StereoPlacement::mid));
+        rig.settle();
+        const std::vector<float> x = sine(1000.0f, 0.1f, static_cast<std::size_t>(kRate));
+        std::vector<float> inverted(x.size());
+        std::transform(x.begin(), x.end(), inverted.begin(), [](float v) { return -v; });
+        const auto mid = rig.runStereo(x, x);
+        const auto side = rig.runStereo(x, inverted);
+        const std::size_t from = x.size() / 2;
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(decibels(rms(mid[ch], from) / rms(x, from)), 6.0, 0.1) << "channel " << ch;
+            EXPECT_NEAR(decibels(rms(side[ch], from) / rms(x, from)), 0.0, 0.1) << "channel " << ch;
+        }
     }
 }
 
