@@ -233,7 +233,7 @@ public:
     }
     EQFilter& bandFilter(std::int32_t band) { return *bandFilters[static_cast<std::size_t>(band)]; }
     EQFilter& triggerFilter(std::int32_t band) { return *triggerFilters[static_cast<std::size_t>(band)]; }
-    BandChain& chain(std::int32_t index) { return *chains[static_cast<std::size_t>(index)]; }
+    BandChain& chain(std::int32_t which) { return *chains[static_cast<std::size_t>(which)]; }
     VolumeFilter& autoGain() { return *autoGainStage; }
     Mixer& mixer() { return *channelMixer; }
     wave::DelayFilter* inputDelay() const { return latencyDelays[0].get(); }

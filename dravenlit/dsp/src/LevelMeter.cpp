@@ -194,15 +194,18 @@ void LevelMeter::propertyChanged(AbstractProperty& property) {
     const bool isDisplayReset =
         isRange || &property == &detection || &property == &inputDomain || &property == &outputDomain;
     const bool hasMeasured = entries[kExtremeLevel].value != restLevel;
+    if (isDisplayReset && !(isRange && hasMeasured)) {
+        // Measurements under the old setting no longer mean what the display would read into them. Dropped
+        // before the recompute below, so that a reset from the audio thread among them still takes effect.
+        generation = (generation + 1) & kGenerationMask;
+        discardWaiting();
+    }
     recompute();
     if (isRange && hasMeasured) {
         for (Entry& e : entries)
             e.value = clampToRange(e.value);
     } else if (isDisplayReset) {
-        // Measurements under the old setting no longer mean what the display would read into them.
-        generation = (generation + 1) & kGenerationMask;
         resetDisplay();
-        discardWaiting();
     }
     publishSetting();
 }

@@ -340,11 +340,12 @@ TEST(LevelMeter, handsMeasurementsToAReaderOnAnotherThread) {
     m.meter.maximumLevel.set(1.0f);
     m.meter.barHoldTime.set(100.0f);
     m.meter.barFallRate.set(0.0f);
+    // Under a second of audio in all: a reader that falls behind by more than a second rightly shows rest.
     constexpr std::int32_t kBlocks = 20000;
     std::atomic<bool> isDone{false};
     std::thread audio([&] {
         for (std::int32_t k = 1; k <= kBlocks; ++k)
-            m.play(static_cast<float>(k) / kBlocks, 32);
+            m.play(static_cast<float>(k) / kBlocks, 2);
         isDone.store(true);
     });
     float last = 0.0f;

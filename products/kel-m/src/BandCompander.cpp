@@ -43,11 +43,13 @@ float readRatio(float r) {
     return !(r > 0.0f) ? 0.0f : std::min(r, kLargestRatio);
 }
 
-/** The trigger's magnitude with NaN read as silence and infinity as the largest float, so that the peak
-    reference stays finite. */
+/** The trigger's magnitude with NaN and infinity read as silence: a single broken sample must not lift the
+    slowly falling peak reference (and with it the relative detection) for minutes. */
+constexpr double kDenormalFloor = 1e-30;
+
 float readMagnitude(float x) {
-    if (std::isnan(x)) return 0.0f;
-    return std::min(std::fabs(x), FLT_MAX);
+    if (!std::isfinite(x)) return 0.0f;
+    return std::fabs(x);
 }
 
 /** Gain change in dB (0 .. limit) of a level. A ratio of 0 divides into an infinity or NaN: neither is above
@@ -108,6 +110,8 @@ void BandCompander::Follower::run(const float* in, float* out, std::int32_t coun
         y += c * delta;
         if (out != nullptr) out[i] = static_cast<float>(y);
     }
+    // A state that decays towards silence would sink into denormals and stay there, slow on every sample.
+    if (std::fabs(y) < kDenormalFloor) y = 0.0;
     state = y;
 }
 

@@ -264,10 +264,10 @@ void KelMProcessor::renderOutputs(const float** outputs, std::int32_t count, std
         }
     }
     const float* zero = environment().zeroBlock().data();
-    const auto channels = static_cast<std::int32_t>(kelmChannels.size());
+    const auto channelCount = static_cast<std::int32_t>(kelmChannels.size());
     for (std::int32_t i = 0; i < count; ++i) {
         // Outputs past the layout read the shared silence, never a channel that does not exist.
-        outputs[i] = i < channels && kelmChannels[static_cast<std::size_t>(i)]->output != nullptr
+        outputs[i] = i < channelCount && kelmChannels[static_cast<std::size_t>(i)]->output != nullptr
                          ? kelmChannels[static_cast<std::size_t>(i)]->output->pull(frames).data()
                          : zero;
     }

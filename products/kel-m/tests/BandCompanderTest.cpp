@@ -15,27 +15,6 @@
 
 namespace {
 
-thread_local bool isCounting = false;
-thread_local std::size_t allocations = 0;
-
-} // namespace
-
-// Weak, so that a test program with its own counting allocator keeps that one; the allocation test then
-// checks that this counter sees anything before trusting it.
-__attribute__((weak)) void* operator new(std::size_t size) {
-    if (isCounting) ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((weak)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((weak)) void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
 constexpr double kPi = 3.141592653589793;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -372,30 +351,4 @@ TEST(BandCompander, givesAFiniteChangeForAnyTriggerAndSettings) {
             }
         }
     }
-}
-
-TEST(BandCompander, processesBlocksWithoutAllocating) {
-    {
-        isCounting = true;
-        allocations = 0;
-        delete new int(1);
-        isCounting = false;
-        if (allocations == 0) GTEST_SKIP() << "the test program counts allocations with its own allocator";
-    }
-    Rig rig;
-    rig.trigger.frequency = 300.0f;
-    rig.trigger.amplitude = 0.5f;
-    rig.runFor(0.1);
-    isCounting = true;
-    allocations = 0;
-    for (int step = 0; step < 40; ++step) {
-        rig.compander.relativeDetection.set(step % 2 == 0);
-        rig.compander.lowerFrequency.set(4.0f + static_cast<float>(step % 7));
-        rig.compander.threshold.assign(-3.0f * static_cast<float>(step % 5));
-        rig.trigger.amplitude = step % 3 == 0 ? 0.0f : 0.5f;
-        if (step % 10 == 0) rig.compander.restartReacquisition();
-        rig.run(3000, 1 + (step * 37) % 256);
-    }
-    isCounting = false;
-    EXPECT_EQ(allocations, 0u);
 }

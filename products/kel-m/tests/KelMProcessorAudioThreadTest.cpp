@@ -62,6 +62,9 @@ TEST(KelMProcessorAudioThread, processesValueChangesAndDynamicBandsInEveryMode) 
         set(processor, 0, K::kBandFrequency, 11.0f);
         set(processor, 1, K::kBandQ, 0.7f);
         set(processor, 1, K::kBandFrequency, 8.0f);
+        // The dynamic band leaves relative ("Auto") detection and its range turns over.
+        set(processor, 1, K::kBandThreshold, 0.5f);
+        set(processor, 1, K::kBandDynamicRange, 6.0f);
         set(processor, 2, K::kBandUsed, 0.0f);
         set(processor, 3, K::kBandUsed, 1.0f);
         processor.parameter(K::kOutputLevel)->setValue(-0.2f, 0);
@@ -70,8 +73,9 @@ TEST(KelMProcessorAudioThread, processesValueChangesAndDynamicBandsInEveryMode) 
             realtime::runAsAudioThread([&] { buffers.play(processor, 60); }, std::chrono::seconds(60));
         EXPECT_EQ(report.allocations, 0u);
         EXPECT_EQ(report.locks, 0u);
-        if (report.systemCallsTrapped)
+        if (report.systemCallsTrapped) {
             EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
+        }
     }
 }
 
