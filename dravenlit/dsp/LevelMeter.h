@@ -55,6 +55,10 @@ public:
     /** Reader thread. */
     void propertyChanged(AbstractProperty& property) override;
 
+    /** Audio thread: asks for another detection and range, which the reader takes at its next look (the
+        properties belong to the reader). A later request replaces one not taken yet. */
+    void requestSetting(Detection wanted, float minimum, float maximum);
+
     Property<Detection> detection{this, Detection::maximum};
     /** The peak holds once it exceeds 0 (tracking maxima, maximumLevel above 0). */
     Property<bool> latchOverload{nullptr, true};
@@ -95,6 +99,7 @@ private:
     void publishSetting() const;
     void resetDisplay() const;
     void discardWaiting() const;
+    void takeRequestedSetting() const;
     void consume(float value, std::int32_t samples) const;
     void update(std::int32_t index, float x, std::int32_t samples) const;
     bool isBeyond(float x, float reference) const;
@@ -117,6 +122,9 @@ private:
     mutable std::atomic<std::uint64_t> setting{0};
     // Written on the audio thread at every reset.
     std::atomic<float> sampleRate;
+    // A setting asked for on the audio thread: the range (two floats), then the detection (-1: none waits).
+    std::atomic<std::uint64_t> requestedRange{0};
+    mutable std::atomic<std::int32_t> requestedDetection{-1};
     std::array<Slot, 2> slots;
     // The slot holding the waiting measurement is counter mod 2; -1 while nothing waits.
     mutable std::atomic<std::int32_t> slotCounter{-1};

@@ -158,7 +158,26 @@ std::int32_t LevelMeter::levelInfo() const {
     return static_cast<std::int32_t>(detection.get());
 }
 
+void LevelMeter::requestSetting(Detection wanted, float minimum, float maximum) {
+    requestedRange.store(std::uint64_t{std::bit_cast<std::uint32_t>(minimum)} |
+                             std::uint64_t{std::bit_cast<std::uint32_t>(maximum)} << 32,
+                         std::memory_order_relaxed);
+    requestedDetection.store(static_cast<std::int32_t>(wanted), std::memory_order_release);
+}
+
+void LevelMeter::takeRequestedSetting() const {
+    const std::int32_t wanted = requestedDetection.exchange(-1, std::memory_order_acquire);
+    if (wanted < 0) return;
+    const std::uint64_t range = requestedRange.load(std::memory_order_relaxed);
+    // The reader's own properties, set on its thread as if the interface had set them.
+    auto& self = const_cast<LevelMeter&>(*this);
+    self.detection.set(static_cast<Detection>(wanted));
+    self.minimumLevel.set(std::bit_cast<float>(static_cast<std::uint32_t>(range)));
+    self.maximumLevel.set(std::bit_cast<float>(static_cast<std::uint32_t>(range >> 32)));
+}
+
 float LevelMeter::level(std::int32_t index) const {
+    takeRequestedSetting();
     Measurement m{};
     if (take(m)) {
         isIdle = false;

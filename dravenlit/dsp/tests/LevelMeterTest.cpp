@@ -331,6 +331,24 @@ TEST(LevelMeter, rangeChangesClampWhatWasMeasuredAndOtherChangesReset) {
     EXPECT_EQ(unmeasured.bar(), -60.0f) << "nothing measured: the display moves to the new rest";
 }
 
+// A band whose gain change turns from cut to boost asks on the audio thread for the other detection and
+// range; the interface, which owns the meter's settings, takes them at its next look.
+TEST(LevelMeter, takesASettingAskedForOnTheAudioThreadAtTheReadersNextLook) {
+    Meter m;
+    m.meter.outputDomain.set(LevelMeter::LevelDomain::linear);
+    m.meter.detection.set(LevelMeter::Detection::minimum);
+    m.meter.minimumLevel.set(-1.0f);
+    m.meter.maximumLevel.set(0.0f);
+    std::thread audio([&] { m.meter.requestSetting(LevelMeter::Detection::maximum, 0.0f, 2.0f); });
+    audio.join();
+    EXPECT_EQ(m.meter.levelInfo(), 0) << "nothing changes before the reader looks";
+    EXPECT_EQ(m.bar(), 0.0f) << "the new rest level";
+    EXPECT_EQ(m.meter.levelInfo(), 1);
+    EXPECT_EQ(m.meter.maximumLevel.get(), 2.0f);
+    m.play(1.5f, 256);
+    EXPECT_EQ(m.bar(), 1.5f) << "maxima tracked in the new range";
+}
+
 // The interface reads while the audio thread renders: every level it sees is one that was played, and
 // nothing played is lost to the hand-off.
 TEST(LevelMeter, handsMeasurementsToAReaderOnAnotherThread) {

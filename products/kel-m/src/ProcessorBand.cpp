@@ -114,9 +114,9 @@ void KelMProcessor::Band::updateResponse(std::int32_t samplePosition) {
 void KelMProcessor::Band::setDynamicDirection(bool expand) {
     if (expand == isExpanding) return;
     isExpanding = expand;
-    gainChangeMeter.detection.set(expand ? LevelMeter::Detection::maximum : LevelMeter::Detection::minimum);
-    gainChangeMeter.minimumLevel.set(expand ? 0.0f : -kBandGainLimitDb);
-    gainChangeMeter.maximumLevel.set(expand ? kBandGainLimitDb : 0.0f);
+    // The meter's settings belong to the interface that reads it: asked for here, taken there.
+    gainChangeMeter.requestSetting(expand ? LevelMeter::Detection::maximum : LevelMeter::Detection::minimum,
+                                   expand ? 0.0f : -kBandGainLimitDb, expand ? kBandGainLimitDb : 0.0f);
 }
 
 void KelMProcessor::Band::setAlignmentDelay(std::int32_t which, std::int32_t samples) {
