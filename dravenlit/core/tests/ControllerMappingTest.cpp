@@ -2,6 +2,7 @@
 
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +40,8 @@ Targets noTargets() {
     return targets;
 }
 
-std::string int32Bytes(std::int32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFFu);
-    return bytes;
-}
-
-/** A record built byte by byte, independent of the writer under test. */
-std::string record(const Targets& targets, const std::string& tag = "DQCM", std::int32_t version = 1) {
-    std::string bytes = tag + int32Bytes(version);
-    for (std::int32_t id : targets)
-        bytes += int32Bytes(id);
-    return bytes;
-}
+using testfiles::controllerMapBytes;
+using testfiles::le32;
 
 bool readInto(ControllerMapping& map, const std::string& bytes, std::int32_t parameterCount = -1) {
     BinaryMemoryReader reader(bytes);
@@ -99,7 +88,8 @@ TEST(ControllerMapping, writesTheFiveHundredTwentyByteRecordAndReadsItBack) {
     map.write(writer);
     const std::string bytes = writer.bytes();
     ASSERT_EQ(bytes.size(), kRecordBytes);
-    EXPECT_EQ(bytes, record(expected)) << "\"DQCM\", version 1, then 128 little-endian ids, -1 for none";
+    EXPECT_EQ(bytes, controllerMapBytes(expected))
+        << "\"DQCM\", version 1, then 128 little-endian ids, -1 for none";
 
     CountedMap copy;
     EXPECT_TRUE(readInto(copy.map, bytes));
@@ -185,7 +175,7 @@ TEST(ControllerMapping, refusesABadRecordWholeWithNothingChanged) {
     taken[0] = 5;
     taken[1] = kInterfaceItem + 9;
     taken[2] = kMidiTarget + 40;
-    const std::string good = record(taken);
+    const std::string good = controllerMapBytes(taken);
 
     Targets belowNone = taken;
     belowNone[100] = -2;
@@ -199,15 +189,15 @@ TEST(ControllerMapping, refusesABadRecordWholeWithNothingChanged) {
         std::int32_t parameterCount;
         const char* catches;
     } cases[] = {
-        {record(taken, "DQPR"), -1, "a record of another tag"},
+        {controllerMapBytes(taken, "DQPR"), -1, "a record of another tag"},
         {std::string{}, -1, "no bytes at all"},
         {good.substr(0, 6), -1, "a record cut inside its header"},
         {good.substr(0, 8), -1, "a header without ids"},
         {good.substr(0, 8 + 4 * 60 + 2), -1, "a record cut inside its ids"},
         {good.substr(0, kRecordBytes - 4), -1, "a record one id short"},
-        {record(belowNone), -1, "an id below -1, whatever the parameters"},
-        {record(pastParameters), 6, "a parameter the product does not have"},
-        {record(belowInterface), 6, "an id between the parameters and the interface's items"},
+        {controllerMapBytes(belowNone), -1, "an id below -1, whatever the parameters"},
+        {controllerMapBytes(pastParameters), 6, "a parameter the product does not have"},
+        {controllerMapBytes(belowInterface), 6, "an id between the parameters and the interface's items"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -226,8 +216,8 @@ TEST(ControllerMapping, takesAnyVersionAndEveryKindOfTarget) {
         std::int32_t parameterCount;
         const char* catches;
     } cases[] = {
-        {record(noTargets(), "DQCM", 7), 6, "a later version"},
-        {record(noTargets()) + "trailing", 6, "bytes after the record are not its own"},
+        {controllerMapBytes(noTargets(), "DQCM", 7), 6, "a later version"},
+        {controllerMapBytes(noTargets()) + "trailing", 6, "bytes after the record are not its own"},
     };
     Targets full = noTargets();
     full[0] = 5;
@@ -242,14 +232,15 @@ TEST(ControllerMapping, takesAnyVersionAndEveryKindOfTarget) {
         EXPECT_EQ(counted.events, 1);
     }
     CountedMap counted;
-    EXPECT_TRUE(readInto(counted.map, record(full), 6));
+    EXPECT_TRUE(readInto(counted.map, controllerMapBytes(full), 6));
     EXPECT_EQ(targetsOf(counted.map), full);
-    EXPECT_TRUE(readInto(counted.map, record(full), 6));
+    EXPECT_TRUE(readInto(counted.map, controllerMapBytes(full), 6));
     EXPECT_EQ(counted.events, 1) << "reading the same map again is no change";
 
     Targets anyParameter = noTargets();
     anyParameter[3] = kInterfaceItem - 1;
-    EXPECT_TRUE(readInto(counted.map, record(anyParameter))) << "without a parameter count any parameter goes";
+    EXPECT_TRUE(readInto(counted.map, controllerMapBytes(anyParameter)))
+        << "without a parameter count any parameter goes";
     EXPECT_EQ(targetsOf(counted.map), anyParameter);
 }
 
@@ -275,7 +266,7 @@ TEST(ControllerMapping, takesAMutatedRecordWholeOrNotAtAll) {
 
     int taken = 0;
     for (int round = 0; round < kRounds; ++round) {
-        std::string bytes = record(validTargets(), "DQCM", pick(0, 3));
+        std::string bytes = controllerMapBytes(validTargets(), "DQCM", pick(0, 3));
         switch (pick(0, 4)) {
         case 0:
             for (int n = pick(1, 4); n > 0; --n)
@@ -291,7 +282,8 @@ TEST(ControllerMapping, takesAMutatedRecordWholeOrNotAtAll) {
             break;
         case 3:
             for (int n = pick(1, 3); n > 0; --n)
-                bytes.replace(8 + 4 * static_cast<std::size_t>(pick(0, kControllers - 1)), 4, int32Bytes(randomId()));
+                bytes.replace(8 + 4 * static_cast<std::size_t>(pick(0, kControllers - 1)), 4,
+                              le32(randomId()));
             break;
         default:
             break;

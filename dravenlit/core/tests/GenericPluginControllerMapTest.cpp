@@ -6,6 +6,7 @@
 #include "dravenlit/core/Folders.h"
 #include "dravenlit/core/Resources.h"
 #include "dravenlit/core/VersionInfo.h"
+#include "dravenlit/core/tests/TestFiles.h"
 #include "dravenlit/core/tests/TestPlugin.h"
 
 #include "TestProcessor.h"
@@ -16,8 +17,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,30 +79,12 @@ Targets targetsWith(const Assignments& assignments) {
     return targets;
 }
 
-std::string int32Bytes(std::int32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFFu);
-    return bytes;
-}
-
 std::string record(const Assignments& assignments, const std::string& tag = "DQCM") {
-    std::string bytes = tag + int32Bytes(1);
-    for (std::int32_t id : targetsWith(assignments))
-        bytes += int32Bytes(id);
-    return bytes;
+    return testfiles::controllerMapBytes(targetsWith(assignments), tag);
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << bytes;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 /** Every test starts without instances, without an embedded map and without the product's data folder, so
     its first core is the first of the process and finds no user map. */

@@ -1,8 +1,8 @@
 #include "dravenlit/core/GenericPlugin.h"
 
 #include "dravenlit/core/BinaryDataReader.h"
-#include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/InstanceProxy.h"
+#include "dravenlit/core/tests/TestFiles.h"
 #include "dravenlit/core/tests/TestPlugin.h"
 
 #include <gtest/gtest.h>
@@ -211,23 +211,13 @@ TEST_F(GenericPluginInstancesTest, setChannelCountMakesSourcesOnceAndThenRestart
     EXPECT_TRUE(none.sources.empty());
 }
 
-/** Channels × blocks × size samples, the value of each telling its block, channel and sample. */
-std::string audioRecord(std::int32_t channels, std::int32_t blocks, std::int32_t size,
-                        std::int32_t firstBlock) {
-    BinaryMemoryWriter writer;
-    writer.writeInt32(channels);
-    writer.writeInt32(blocks);
-    writer.writeInt32(size);
-    for (std::int32_t b = 0; b < blocks; ++b)
-        for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int32_t s = 0; s < size; ++s)
-                writer.writeFloat(static_cast<float>((firstBlock + b) * 1000 + c * 100 + s));
-    return writer.bytes();
-}
-
 void feed(GenericPlugin& plugin, std::int32_t channels, std::int32_t blocks, std::int32_t size,
           std::int32_t firstBlock) {
-    BinaryMemoryReader reader(audioRecord(channels, blocks, size, firstBlock));
+    // The value of each sample tells its block, channel and sample.
+    const auto sampleAt = [firstBlock](std::int32_t b, std::int32_t c, std::int32_t s) {
+        return static_cast<float>((firstBlock + b) * 1000 + c * 100 + s);
+    };
+    BinaryMemoryReader reader(testfiles::audioRecord(channels, blocks, size, sampleAt));
     ASSERT_TRUE(plugin.audioSourceProxy(0)->readRealTimeData(reader));
 }
 

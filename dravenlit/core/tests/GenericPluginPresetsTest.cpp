@@ -5,6 +5,7 @@
 #include "dravenlit/core/SetupDocumentBundle.h"
 #include "dravenlit/core/StartupData.h"
 #include "dravenlit/core/VersionInfo.h"
+#include "dravenlit/core/tests/TestFiles.h"
 #include "dravenlit/core/tests/TestPlugin.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -13,10 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,33 +33,9 @@ using platform::testing::ScopedEnvironment;
 constexpr std::int32_t kPresetChanged = GenericPluginListener::kPresetChanged;
 constexpr std::int32_t kParametersChanged = GenericPluginListener::kParametersChanged;
 
-std::string le32(std::int32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] =
-            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::string presetBytes(const std::string& tag, std::int32_t version, const std::vector<float>& values) {
-    std::string bytes = tag + le32(version) + le32(static_cast<std::int32_t>(values.size()));
-    for (float value : values) {
-        std::int32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        bytes += le32(bits);
-    }
-    return bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testfiles::presetBytes;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 /** A product whose preset loader also moves an interface parameter, as a product's legacy loader may. */
 class PresetPlugin : public TestPlugin {

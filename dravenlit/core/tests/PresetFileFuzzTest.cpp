@@ -5,6 +5,7 @@
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/Resources.h"
 #include "dravenlit/core/tests/FakeParameterOwner.h"
+#include "dravenlit/core/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ constexpr const char* kTag = "Tst1";
 constexpr std::int32_t kProductVersion = 4;
 constexpr std::int32_t kParameterCount = 6;
 
-std::string le32(std::int32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] =
-            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
-    return bytes;
-}
+using testfiles::le32;
 
 std::int32_t int32At(const std::string& bytes, std::size_t offset) {
     std::uint32_t u = 0;
@@ -48,21 +43,12 @@ std::int32_t int32At(const std::string& bytes, std::size_t offset) {
 }
 
 std::string presetBytes(std::int32_t version, const std::vector<float>& values) {
-    std::string bytes = kTag + le32(version) + le32(static_cast<std::int32_t>(values.size()));
-    for (float value : values) {
-        std::int32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        bytes += le32(bits);
-    }
-    return bytes;
+    return testfiles::presetBytes(kTag, version, values);
 }
 
 /** Version 1 had four values: today's 5, a dropped one, today's 0 and 2; today's 1, 3 and 4 are reset. */
 std::string validMap() {
-    std::string bytes = std::string("PMap") + le32(1) + le32(kParameterCount) + le32(4);
-    for (std::int32_t index : {5, -1, 0, 2, 1, 3, 4})
-        bytes += le32(index);
-    return bytes;
+    return testfiles::presetMapBytes(kParameterCount, {5, -1, 0, 2}, {1, 3, 4});
 }
 
 struct MapReading {

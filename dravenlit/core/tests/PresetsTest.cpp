@@ -6,15 +6,13 @@
 #include "dravenlit/core/ParameterCollection.h"
 #include "dravenlit/core/Resources.h"
 #include "dravenlit/core/tests/FakeParameterOwner.h"
+#include "dravenlit/core/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -25,48 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string le32(std::int32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] =
-            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::string f32(float value) {
-    std::int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return le32(bits);
-}
-
-std::string presetBytes(const std::string& tag, std::int32_t version, std::int32_t count,
-                        const std::vector<float>& values) {
-    std::string bytes = tag + le32(version) + le32(count);
-    for (float value : values)
-        bytes += f32(value);
-    return bytes;
-}
-
-std::string mapBytes(std::int32_t current, const std::vector<std::int32_t>& targets,
-                     const std::vector<std::int32_t>& resets, std::int32_t oldCount = -1) {
-    std::string bytes = std::string("PMap") + le32(1) + le32(current);
-    bytes += le32(oldCount == -1 ? static_cast<std::int32_t>(targets.size()) : oldCount);
-    for (std::int32_t index : targets)
-        bytes += le32(index);
-    for (std::int32_t index : resets)
-        bytes += le32(index);
-    return bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testfiles::presetBytes;
+using testfiles::presetMapBytes;
+using testfiles::readFile;
+using testfiles::writeFile;
 
 /** A folder of the test's own under the system's temporary folder, removed with everything in it. */
 class TemporaryFolder {
@@ -153,7 +113,7 @@ TEST(PresetFile, RoundTripWritesTagVersionCountAndValues) {
     Product product;
     const std::string path = folder.framework("Round.dqp");
     ASSERT_TRUE(savePresetFile(product.collection, path, 4, -1, 0));
-    EXPECT_EQ(readFile(folder.root / "Round.dqp"), presetBytes("Tst1", 4, 4, {10.0f, 11.0f, 12.0f, 13.0f}));
+    EXPECT_EQ(readFile(folder.root / "Round.dqp"), presetBytes("Tst1", 4, {10.0f, 11.0f, 12.0f, 13.0f}));
 
     product.set({-1.0f, -2.0f, -3.0f, -4.0f});
     product.owner.begun = product.owner.ended = 0;
@@ -179,7 +139,7 @@ TEST(PresetFile, CompleteFileFillsTheRestWithDefaultsAndDropsSurplus) {
         Product product;
         CustomPresetLoader loader(product.owner, Product::kTag, 4);
         const auto count = static_cast<std::int32_t>(c.values.size());
-        EXPECT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, count, c.values)));
+        EXPECT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, c.values, count)));
         EXPECT_EQ(product.values(), c.expected);
         EXPECT_EQ(product.owner.begun, 1);
         EXPECT_EQ(product.owner.ended, 1);
@@ -187,31 +147,31 @@ TEST(PresetFile, CompleteFileFillsTheRestWithDefaultsAndDropsSurplus) {
 }
 
 TEST(PresetFile, RefusedFilesChangeNothing) {
-    const std::string whole = presetBytes("Tst1", 4, 4, {5.0f, 6.0f, 7.0f, 8.0f});
+    const std::string whole = presetBytes("Tst1", 4, {5.0f, 6.0f, 7.0f, 8.0f});
     struct Case {
         const char* what;
         std::string bytes;
         std::int32_t requiredVersion;
     };
     const Case cases[] = {
-        {"newer than the product's version", presetBytes("Tst1", 5, 4, {5, 6, 7, 8}), -1},
-        {"version 0", presetBytes("Tst1", 0, 4, {5, 6, 7, 8}), -1},
-        {"negative version", presetBytes("Tst1", -3, 4, {5, 6, 7, 8}), -1},
-        {"version -1", presetBytes("Tst1", -1, 4, {5, 6, 7, 8}), -1},
-        {"older version without a map", presetBytes("Tst1", 2, 4, {5, 6, 7, 8}), -1},
+        {"newer than the product's version", presetBytes("Tst1", 5, {5, 6, 7, 8}), -1},
+        {"version 0", presetBytes("Tst1", 0, {5, 6, 7, 8}), -1},
+        {"negative version", presetBytes("Tst1", -3, {5, 6, 7, 8}), -1},
+        {"version -1", presetBytes("Tst1", -1, {5, 6, 7, 8}), -1},
+        {"older version without a map", presetBytes("Tst1", 2, {5, 6, 7, 8}), -1},
         {"another version than required", whole, 3},
-        {"foreign tag", presetBytes("Othr", 4, 4, {5, 6, 7, 8}), -1},
+        {"foreign tag", presetBytes("Othr", 4, {5, 6, 7, 8}), -1},
         {"empty file", "", -1},
         {"cut inside the header", whole.substr(0, 6), -1},
         {"cut inside the count", whole.substr(0, 10), -1},
         {"cut before the count", whole.substr(0, 8), -1},
         {"cut inside the values", whole.substr(0, whole.size() - 2), -1},
         {"a value missing", whole.substr(0, whole.size() - 4), -1},
-        {"count beyond the bytes", presetBytes("Tst1", 4, 6, {5, 6, 7, 8}), -1},
-        {"huge count", presetBytes("Tst1", 4, 0x7FFFFFFF, {5, 6, 7, 8}), -1},
-        {"count beyond the maximum", presetBytes("Tst1", 4, PresetLoader::kMaximumValues + 1, {5, 6, 7, 8}),
+        {"count beyond the bytes", presetBytes("Tst1", 4, {5, 6, 7, 8}, 6), -1},
+        {"huge count", presetBytes("Tst1", 4, {5, 6, 7, 8}, 0x7FFFFFFF), -1},
+        {"count beyond the maximum", presetBytes("Tst1", 4, {5, 6, 7, 8}, PresetLoader::kMaximumValues + 1),
          -1},
-        {"negative count", presetBytes("Tst1", 4, -1, {5, 6, 7, 8}), -1},
+        {"negative count", presetBytes("Tst1", 4, {5, 6, 7, 8}, -1), -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,10 +200,10 @@ TEST(PresetMapTest, ResourceNameFollowsTagAndVersion) {
 TEST(PresetMapTest, OlderPresetGoesThroughItsMapAfterTheResets) {
     // Version 1 had three values: the first is today's parameter 2, the second is gone, the third is today's
     // 0. Today's 1 and 3 are not set by such presets: reset to their defaults first.
-    const EmbeddedMap map(1, mapBytes(4, {2, -1, 0}, {1, 3}));
+    const EmbeddedMap map(1, presetMapBytes(4, {2, -1, 0}, {1, 3}));
     Product product;
     CustomPresetLoader loader(product.owner, Product::kTag, 4);
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, 3, {-7.0f, 55.0f, -9.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, {-7.0f, 55.0f, -9.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{-9.0f, 1.0f, -7.0f, 3.0f}));
     EXPECT_EQ(product.owner.begun, 1);
     EXPECT_EQ(product.owner.ended, 1);
@@ -253,56 +213,56 @@ TEST(PresetMapTest, OlderPresetGoesThroughItsMapAfterTheResets) {
 
     // The same loader takes today's version straight afterwards: the reset list goes with the map.
     product.set({10.0f, 11.0f, 12.0f, 13.0f});
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, 2, {20.0f, 21.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, {20.0f, 21.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{20.0f, 21.0f, 2.0f, 3.0f}));
 }
 
 TEST(PresetMapTest, ShortOldPresetGivesMappedPlacesTheirDefaults) {
-    const EmbeddedMap map(1, mapBytes(4, {2, -1, 0}, {1, 3}));
+    const EmbeddedMap map(1, presetMapBytes(4, {2, -1, 0}, {1, 3}));
     Product product;
     CustomPresetLoader loader(product.owner, Product::kTag, 4);
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, 1, {-7.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, {-7.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{0.0f, 1.0f, -7.0f, 3.0f}));
 }
 
 TEST(PresetMapTest, DestinationReceivesTheRawValue) {
-    const EmbeddedMap map(1, mapBytes(4, {2, -1, 0}, {1, 3}));
+    const EmbeddedMap map(1, presetMapBytes(4, {2, -1, 0}, {1, 3}));
     Product product;
     CustomPresetLoader loader(product.owner, Product::kTag, 4);
     ASSERT_TRUE(loader.versionAccepted(1));
     float extra = 0.0f;
     loader.entries[1].destination = &extra;
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, 3, {-7.0f, 55.0f, -9.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, {-7.0f, 55.0f, -9.0f})));
     EXPECT_EQ(extra, 55.0f);
 }
 
 TEST(PresetMapTest, BadMapsAreRefused) {
-    const std::string whole = mapBytes(4, {2, -1, 0}, {1, 3});
+    const std::string whole = presetMapBytes(4, {2, -1, 0}, {1, 3});
     struct Case {
         const char* what;
         std::string bytes;
     };
     const Case cases[] = {
         {"foreign tag", "PMaq" + whole.substr(4)},
-        {"target beyond today's parameters", mapBytes(4, {4, -1, 0}, {1, 3})},
-        {"target below -1", mapBytes(4, {-2, -1, 0}, {1, 3})},
-        {"reset beyond today's parameters", mapBytes(4, {2, -1, 0}, {1, 4})},
-        {"reset of -1", mapBytes(4, {2, -1, 0}, {-1, 3})},
-        {"another parameter count", mapBytes(5, {2, -1, 0}, {1, 3, 4})},
-        {"more old values than places to go", mapBytes(2, {0, 1, 1}, {})},
-        {"every value to one parameter", mapBytes(4, {0, 0, 0, 0}, {})},
-        {"two values to one parameter", mapBytes(4, {2, 2, 0}, {1})},
-        {"a reset of a parameter a value sets", mapBytes(4, {2, -1, 0}, {1, 2})},
-        {"a reset given twice", mapBytes(4, {2, -1, 0}, {3, 3})},
-        {"no current parameters", mapBytes(0, {}, {}, 3)},
-        {"no old values", mapBytes(4, {}, {0, 1, 2, 3})},
-        {"old count beyond the bytes", mapBytes(4, {2, -1, 0}, {1, 3}, 1000)},
-        {"huge old count", mapBytes(4, {2, -1, 0}, {1, 3}, 0x7FFFFFFF)},
+        {"target beyond today's parameters", presetMapBytes(4, {4, -1, 0}, {1, 3})},
+        {"target below -1", presetMapBytes(4, {-2, -1, 0}, {1, 3})},
+        {"reset beyond today's parameters", presetMapBytes(4, {2, -1, 0}, {1, 4})},
+        {"reset of -1", presetMapBytes(4, {2, -1, 0}, {-1, 3})},
+        {"another parameter count", presetMapBytes(5, {2, -1, 0}, {1, 3, 4})},
+        {"more old values than places to go", presetMapBytes(2, {0, 1, 1}, {})},
+        {"every value to one parameter", presetMapBytes(4, {0, 0, 0, 0}, {})},
+        {"two values to one parameter", presetMapBytes(4, {2, 2, 0}, {1})},
+        {"a reset of a parameter a value sets", presetMapBytes(4, {2, -1, 0}, {1, 2})},
+        {"a reset given twice", presetMapBytes(4, {2, -1, 0}, {3, 3})},
+        {"no current parameters", presetMapBytes(0, {}, {}, 3)},
+        {"no old values", presetMapBytes(4, {}, {0, 1, 2, 3})},
+        {"old count beyond the bytes", presetMapBytes(4, {2, -1, 0}, {1, 3}, 1000)},
+        {"huge old count", presetMapBytes(4, {2, -1, 0}, {1, 3}, 0x7FFFFFFF)},
         {"cut inside the reset list", whole.substr(0, whole.size() - 2)},
         {"cut before the reset list", whole.substr(0, whole.size() - 8)},
         {"cut inside the header", whole.substr(0, 10)},
     };
-    const std::string oldPreset = presetBytes("Tst1", 1, 3, {-7.0f, 55.0f, -9.0f});
+    const std::string oldPreset = presetBytes("Tst1", 1, {-7.0f, 55.0f, -9.0f});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const EmbeddedMap map(1, c.bytes);
@@ -315,7 +275,7 @@ TEST(PresetMapTest, BadMapsAreRefused) {
 }
 
 TEST(PresetMapTest, ParseIgnoresTrailingBytesAndBalancesResets) {
-    BinaryMemoryReader reader(mapBytes(4, {2, -1, 0}, {1, 3}) + "trailing");
+    BinaryMemoryReader reader(presetMapBytes(4, {2, -1, 0}, {1, 3}) + "trailing");
     const std::optional<PresetMap> map = PresetMap::parse(reader);
     ASSERT_TRUE(map.has_value());
     EXPECT_EQ(map->currentCount, 4);
@@ -326,16 +286,16 @@ TEST(PresetMapTest, ParseIgnoresTrailingBytesAndBalancesResets) {
 TEST(PresetMapTest, RefusedVersionKeepsThePreparedPlaces) {
     Product product;
     CustomPresetLoader loader(product.owner, Product::kTag, 4);
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, 4, {5.0f, 6.0f, 7.0f, 8.0f})));
-    EXPECT_FALSE(loadBytes(loader, presetBytes("Tst1", 2, 4, {1.0f, 1.0f, 1.0f, 1.0f})));
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, 4, {-5.0f, -6.0f, -7.0f, -8.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, {5.0f, 6.0f, 7.0f, 8.0f})));
+    EXPECT_FALSE(loadBytes(loader, presetBytes("Tst1", 2, {1.0f, 1.0f, 1.0f, 1.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, {-5.0f, -6.0f, -7.0f, -8.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{-5.0f, -6.0f, -7.0f, -8.0f}));
 }
 
 TEST(PresetMapTest, WithoutVersionHandlingEveryVersionGoesStraightIn) {
     Product product;
     CustomPresetLoader loader(product.owner, Product::kTag, -1);
-    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 17, 2, {5.0f, 6.0f})));
+    ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 17, {5.0f, 6.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{5.0f, 6.0f, 2.0f, 3.0f}));
 }
 
@@ -344,9 +304,9 @@ TEST(PresetMapTest, WithoutVersionHandlingEveryVersionGoesStraightIn) {
 TEST(PresetSave, WholeSaveOverALongerFileLeavesNoTail) {
     TemporaryFolder folder;
     Product product;
-    writeFile(folder.root / "Long.dqp", presetBytes("Tst1", 4, 9, std::vector<float>(9, 42.0f)) + "junk");
+    writeFile(folder.root / "Long.dqp", presetBytes("Tst1", 4, std::vector<float>(9, 42.0f), 9) + "junk");
     ASSERT_TRUE(savePresetFile(product.collection, folder.framework("Long.dqp"), 4, -1, 0));
-    EXPECT_EQ(readFile(folder.root / "Long.dqp"), presetBytes("Tst1", 4, 4, {10.0f, 11.0f, 12.0f, 13.0f}));
+    EXPECT_EQ(readFile(folder.root / "Long.dqp"), presetBytes("Tst1", 4, {10.0f, 11.0f, 12.0f, 13.0f}));
 }
 
 TEST(PresetSave, RangeSaveRewritesTheFileWithTheCollectionsCount) {
@@ -359,14 +319,14 @@ TEST(PresetSave, RangeSaveRewritesTheFileWithTheCollectionsCount) {
     };
     const Case cases[] = {
         {"longer old file: outside values from it, no stale tail",
-         presetBytes("Tst1", 4, 6, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) + "junk", 1, 2,
-         presetBytes("Tst1", 4, 4, {1.0f, 11.0f, 12.0f, 4.0f})},
-        {"shorter old file: the current values where it has none", presetBytes("Tst1", 4, 2, {1.0f, 2.0f}), 0,
-         1, presetBytes("Tst1", 4, 4, {10.0f, 2.0f, 12.0f, 13.0f})},
-        {"range beyond the parameters", presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f}), 3, 100,
-         presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 13.0f})},
-        {"empty range", presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f}), 2, 0,
-         presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f})},
+         presetBytes("Tst1", 4, {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f}) + "junk", 1, 2,
+         presetBytes("Tst1", 4, {1.0f, 11.0f, 12.0f, 4.0f})},
+        {"shorter old file: the current values where it has none", presetBytes("Tst1", 4, {1.0f, 2.0f}), 0, 1,
+         presetBytes("Tst1", 4, {10.0f, 2.0f, 12.0f, 13.0f})},
+        {"range beyond the parameters", presetBytes("Tst1", 4, {1.0f, 2.0f, 3.0f, 4.0f}), 3, 100,
+         presetBytes("Tst1", 4, {1.0f, 2.0f, 3.0f, 13.0f})},
+        {"empty range", presetBytes("Tst1", 4, {1.0f, 2.0f, 3.0f, 4.0f}), 2, 0,
+         presetBytes("Tst1", 4, {1.0f, 2.0f, 3.0f, 4.0f})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,18 +342,18 @@ TEST(PresetSave, RangeSaveIntoAMissingFileWritesItWhole) {
     TemporaryFolder folder;
     Product product;
     ASSERT_TRUE(savePresetFile(product.collection, folder.framework("New.dqp"), 4, 2, 1));
-    EXPECT_EQ(readFile(folder.root / "New.dqp"), presetBytes("Tst1", 4, 4, {10.0f, 11.0f, 12.0f, 13.0f}));
+    EXPECT_EQ(readFile(folder.root / "New.dqp"), presetBytes("Tst1", 4, {10.0f, 11.0f, 12.0f, 13.0f}));
 }
 
 TEST(PresetSave, RangeSaveIntoAnotherFormatWritesNothing) {
-    const std::string good = presetBytes("Tst1", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f});
+    const std::string good = presetBytes("Tst1", 4, {1.0f, 2.0f, 3.0f, 4.0f});
     struct Case {
         const char* what;
         std::string old;
     };
     const Case cases[] = {
-        {"another tag", presetBytes("Othr", 4, 4, {1.0f, 2.0f, 3.0f, 4.0f})},
-        {"another version", presetBytes("Tst1", 3, 4, {1.0f, 2.0f, 3.0f, 4.0f})},
+        {"another tag", presetBytes("Othr", 4, {1.0f, 2.0f, 3.0f, 4.0f})},
+        {"another version", presetBytes("Tst1", 3, {1.0f, 2.0f, 3.0f, 4.0f})},
         {"cut in its values", good.substr(0, good.size() - 3)},
         {"cut in its header", good.substr(0, 5)},
     };
@@ -432,7 +392,7 @@ std::vector<std::string> folderNames(const PresetFolder& folder) {
 }
 
 void touch(const fs::path& path) {
-    writeFile(path, presetBytes("Tst1", 4, 0, {}));
+    writeFile(path, presetBytes("Tst1", 4, {}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,10 @@ namespace {
 /** An audio record: blocks of size samples per channel; sample s of channel c in block b is
     first + b × 100 + c × 10 + s. */
 std::string audioRecord(std::int32_t channels, std::int32_t blocks, std::int32_t size, float first = 0.0f) {
-    BinaryMemoryWriter writer;
-    writer.writeInt32(channels);
-    writer.writeInt32(blocks);
-    writer.writeInt32(size);
-    for (std::int32_t b = 0; b < blocks; ++b)
-        for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int32_t s = 0; s < size; ++s)
-                writer.writeFloat(first + static_cast<float>(b * 100 + c * 10 + s));
-    return writer.bytes();
+    const auto sampleAt = [first](std::int32_t b, std::int32_t c, std::int32_t s) {
+        return first + static_cast<float>(b * 100 + c * 10 + s);
+    };
+    return testfiles::audioRecord(channels, blocks, size, sampleAt);
 }
 
 std::string spectrumRecord(std::int32_t tag, const std::vector<float>& values) {

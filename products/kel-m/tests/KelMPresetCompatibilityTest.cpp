@@ -4,15 +4,14 @@
 #include "dravenlit/core/Folders.h"
 #include "dravenlit/core/Presets.h"
 #include "dravenlit/core/Resources.h"
+#include "dravenlit/core/tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,31 +25,9 @@ namespace {
 constexpr std::int32_t kStereo = 1;
 using P = KelMParameters;
 
-std::string le32(std::int32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] =
-            static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-/** A preset file: tag, version, count and the values as 32-bit floats, little-endian. */
-std::string presetBytes(const std::string& tag, std::int32_t version, const std::vector<float>& values,
-                        std::int32_t count = -1) {
-    std::string bytes =
-        tag + le32(version) + le32(count < 0 ? static_cast<std::int32_t>(values.size()) : count);
-    for (float value : values) {
-        std::int32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        bytes += le32(bits);
-    }
-    return bytes;
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testfiles::le32;
+using testfiles::presetBytes;
+using testfiles::writeFile;
 
 /** A "DK2p" preset at neutral values (no band in use, none soloed), with its places named. */
 struct Generation2Preset {
