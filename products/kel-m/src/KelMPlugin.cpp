@@ -20,7 +20,7 @@
 
 namespace {
 
-const ProductVersion kProductVersion{0, 3, 0, false, 0};
+const ProductVersion kProductVersion{0, 3, 1, false, 0};
 
 constexpr const char* kGainQInteractionKey = "GainQInteraction";
 constexpr const char* kPianoRollKey = "PianoRoll";

@@ -207,6 +207,8 @@ void KelMProcessor::KelMChannel::rebuildChains() {
     chains[1]->clear();
     fadingBand = false;
     soloInMidSide = false;
+    const bool isLinearPhase =
+        processor.plan != nullptr && processor.processingMode.entry() == ProcessingMode::linearPhase;
     for (std::int32_t b = 0; b < kBandCount; ++b) {
         const EQParameterSet& set = *processor.bandSets.set(b);
         const StereoPlacement placement = set.stereoPlacement.entry();
@@ -215,8 +217,10 @@ void KelMProcessor::KelMChannel::rebuildChains() {
         const std::int32_t target = inMidSide ? midSideChain : leftRightChain;
         if (target < 0) continue;
         const bool used = set.used.entry();
-        // A band no longer used stays until its fade-out is over.
-        if (!used && !bandFilters[static_cast<std::size_t>(b)]->processor().isActive()) continue;
+        // A band no longer used stays until its fade-out is over; in Linear Phase its filter is not pulled, so
+        // it would never be over: the kernel leaves the band at once.
+        if (!used && (isLinearPhase || !bandFilters[static_cast<std::size_t>(b)]->processor().isActive()))
+            continue;
         chains[static_cast<std::size_t>(target)]->bands.push_back(b);
         if (!used) fadingBand = true;
         if (b == soloBandIndex && inMidSide) soloInMidSide = true;
@@ -298,6 +302,10 @@ void KelMProcessor::KelMChannel::updateProcessingMode() {
         pre = latencyDelays[0].get();
         sideChain = latencyDelays[1].get();
     } else {
+        // Nothing may keep reading the delays and the pair's delayed encoder once they are gone: the solo path
+        // still ramps out after solo was switched off. (The pair's other channel points its own filter away
+        // in its own call, before anything is pulled again.)
+        soloPreFilter->setInput(&mainInput);
         latencyDelays[0].reset();
         latencyDelays[1].reset();
         if (pairSide == 0) delayedMidSideEncoder.reset();

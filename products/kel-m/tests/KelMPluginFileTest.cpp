@@ -63,6 +63,7 @@ TEST(KelMPluginFile, loadsInAHostAndBoostsAToneByABellSetThroughTheHostsParamete
     EXPECT_EQ(plugin.effect()->uniqueID, fourCharId('D', 'K', '3', 'p'));
     EXPECT_EQ(plugin.effect()->numParams, KelMParameters::kParameterCount);
     EXPECT_EQ(plugin.effect()->numOutputs, 2);
+    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), 3100) << "version 3.1.0";
 
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
     plugin.dispatch(effSetBlockSize, 0, kBlock);

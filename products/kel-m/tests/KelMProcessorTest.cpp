@@ -325,6 +325,43 @@ TEST(KelMProcessor, soloOfALeftBandSilencesTheRightChannel) {
     EXPECT_LT(rms(rig.run(x, 1), x.size() / 2), 1e-5);
 }
 
+// Solo off and Zero Latency in one batch: the solo path ramps out while the delays it read are gone. Under
+// AddressSanitizer or valgrind a read of a freed delay shows; here the output must stay the plain signal.
+TEST(KelMProcessor, switchingSoloOffAndToZeroLatencyTogetherLeavesTheSoloPathOnLiveInput) {
+    Rig rig;
+    rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::naturalPhase));
+    rig.useBand(0, 0.0f, 1000.0f, 6.0f);
+    rig.setBand(0, K::kBandSolo, 1.0f);
+    rig.settle();
+    rig.processor.beginChange();
+    rig.setBand(0, K::kBandSolo, 0.0f);
+    rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::zeroLatency));
+    rig.processor.endChange();
+    const std::vector<float> x = sine(100.0f, 0.1f, static_cast<std::size_t>(kRate) / 2);
+    const std::vector<float> y = rig.run(x);
+    for (const float v : y)
+        ASSERT_TRUE(std::isfinite(v));
+    // What the same band does on a processor that never soloed.
+    Rig fresh;
+    fresh.useBand(0, 0.0f, 1000.0f, 6.0f);
+    EXPECT_NEAR(decibels(rms(y, y.size() / 2) / rms(x, x.size() / 2)), fresh.gainAt(100.0f), 0.01);
+}
+
+// In Linear Phase the band filters are not pulled, so a band switched off cannot wait for a fade-out there:
+// it leaves the chains at once, and the kernels stop being rebuilt.
+TEST(KelMProcessor, aBandSwitchedOffInLinearPhaseLeavesTheChainsAtOnce) {
+    Rig rig;
+    rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::linearPhase));
+    rig.useBand(0, 0.0f, 1000.0f, 12.0f);
+    rig.settle();
+    rig.setBand(0, K::kBandUsed, 0.0f);
+    rig.run(std::vector<float>(kChunk * 4));
+    for (std::int32_t c = 0; c < rig.processor.channelCount(); ++c)
+        EXPECT_FALSE(rig.processor.kelmChannel(c).fadingBand) << "channel " << c;
+    rig.settle();
+    EXPECT_NEAR(rig.gainAt(1000.0f), 0.0, 0.1);
+}
+
 TEST(KelMProcessor, handsOutTheSharedSilenceForOutputsPastTheLayout) {
     Rig rig(kStereo);
     rig.settle();
