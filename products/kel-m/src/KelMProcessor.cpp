@@ -1,5 +1,7 @@
 #include "products/kel-m/KelMProcessor.h"
 
+#include "dravenlit/dsp/EQFilter.h"
+
 #include "dravenlit/wave/Environment.h"
 
 #include <algorithm>
@@ -90,18 +92,9 @@ bool KelMProcessor::isBandDynamicCapable(std::int32_t b) const {
     if (!isBandActive(b)) return false;
     const EQParameterSet& set = *bandSets.set(b);
     if (!set.dynamicsEnabled.entry()) return false;
-    switch (set.shape.entry()) {
-    case AnalogFilterPrototype::LowShelf:
-    case AnalogFilterPrototype::LowShelfCentred:
-    case AnalogFilterPrototype::HighShelf:
-    case AnalogFilterPrototype::HighShelfCentred:
-    case AnalogFilterPrototype::TiltShelf:
-    case AnalogFilterPrototype::Bell:
-    case AnalogFilterPrototype::FlatTilt:
-        return std::fabs(set.dynamicRange.value()) > AnalogFilterPrototype::kEpsilon;
-    default:
-        return false;
-    }
+    // The shapes with a gain: shelves, tilts and the bell.
+    return EQFilter::isGainShape(set.shape.entry()) &&
+           std::fabs(set.dynamicRange.value()) > AnalogFilterPrototype::kEpsilon;
 }
 
 bool KelMProcessor::areDynamicsAllowed() const {
