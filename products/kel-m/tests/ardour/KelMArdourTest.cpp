@@ -135,6 +135,9 @@ std::string number(double value) {
 class ArdourHost : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(PROJECT_SANITIZER_ADDRESS) || defined(PROJECT_SANITIZER_THREAD)
+        GTEST_SKIP() << "an instrumented plug-in needs the sanitizer's run-time in the host, and Ardour has none";
+#endif
         for (const fs::path& needed : {kScanner, kLuaSession})
             if (!fs::exists(needed)) GTEST_SKIP() << "Ardour 7 is not installed: " << needed << " is missing";
 
