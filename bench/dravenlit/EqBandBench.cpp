@@ -1,15 +1,14 @@
 // The EQ band beside a plain direct-form loop of the same coefficients, and a 16-band cascade of EQ bands
 // beside a peer equaliser (LSP Parametric Equalizer x16 Stereo, VST 2) loaded as a host loads it; all in one
 // run, stereo 512-sample blocks at 48 kHz, the ratios printed after the table.
+#include "bench/common/VstPeer.h"
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Input.h"
-#include "platform/vst2/AEffect.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -27,6 +26,9 @@
 #include <vector>
 
 namespace {
+
+using benchpeer::Band;
+using benchpeer::PeerPlugin;
 
 constexpr float kSampleRate = 48000.0f;
 constexpr std::int32_t kBlock = 512;
@@ -48,11 +50,6 @@ struct AudioControlWord {
     AudioControlWord() : saved(_mm_getcsr()) { _mm_setcsr(0x9FC0); }
     ~AudioControlWord() { _mm_setcsr(saved); }
     unsigned saved;
-};
-
-struct Band {
-    float hz;
-    float gainDb;
 };
 
 /** Geometrically spread over 30 Hz .. 16 kHz, gains alternating +6 and -6 dB. Frequencies are rounded to
@@ -194,180 +191,13 @@ struct PlainDirectForm {
     double c[5];
 };
 
-// The peer, a VST 2 library driven as a host drives it.
-
-VstIntPtr peerHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) noexcept {
-    switch (opcode) {
-    case audioMasterVersion:
-        return kVstVersion;
-    case audioMasterGetSampleRate:
-        return static_cast<VstIntPtr>(kSampleRate);
-    case audioMasterGetBlockSize:
-        return kBlock;
-    default:
-        return 0; // audioMasterGetTime included: no transport
-    }
-}
-
-class PeerPlugin {
-public:
-    /** Null with the reason in error when the library, its entry or its effect is missing. */
-    static std::unique_ptr<PeerPlugin> load(const char* path, std::string& error) {
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* text = dlerror();
-            error = text != nullptr ? text : "dlopen failed";
-            return nullptr;
-        }
-        using Entry = AEffect* (*)(audioMasterCallback);
-        void* entry = dlsym(library, "VSTPluginMain");
-        if (entry == nullptr) entry = dlsym(library, "main");
-        AEffect* effect = entry != nullptr ? reinterpret_cast<Entry>(entry)(&peerHostCallback) : nullptr;
-        if (effect == nullptr || effect->magic != kEffectMagic || effect->numInputs < 2 ||
-            effect->numOutputs < 2 || effect->processReplacing == nullptr) {
-            error = entry == nullptr ? "no VSTPluginMain or main entry" : "the entry gave no stereo effect";
-            dlclose(library);
-            return nullptr;
-        }
-        return std::unique_ptr<PeerPlugin>(new PeerPlugin(library, effect));
-    }
-
-    ~PeerPlugin() {
-        dispatch(effMainsChanged, 0, 0);
-        dispatch(effClose, 0, 0);
-        dlclose(library);
-    }
-    PeerPlugin(const PeerPlugin&) = delete;
-    PeerPlugin& operator=(const PeerPlugin&) = delete;
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr = nullptr, float opt = 0) {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
-
-    std::string text(VstInt32 opcode, VstInt32 index) {
-        char buffer[256] = {}; // far beyond the 8 (or 64) characters a plug-in may write
-        dispatch(opcode, index, 0, buffer);
-        buffer[sizeof buffer - 1] = '\0';
-        return buffer;
-    }
-    std::string display(VstInt32 index) { return text(effGetParamDisplay, index); }
-
-    /** -1 when no parameter has that name. */
-    VstInt32 parameterNamed(const std::string& name) {
-        for (VstInt32 i = 0; i < effect->numParams; ++i)
-            if (text(effGetParamName, i) == name) return i;
-        return -1;
-    }
-
-    /** The middle of the normalised stretch whose display starts with label (an enumerated parameter); -1
-        when no value shows it. */
-    float valueShowing(VstInt32 index, const std::string& label) {
-        constexpr int kSteps = 1000;
-        int first = -1;
-        int last = -1;
-        for (int k = 0; k <= kSteps; ++k) {
-            effect->setParameter(effect, index, static_cast<float>(k) / kSteps);
-            if (display(index).rfind(label, 0) == 0) {
-                if (first < 0) first = k;
-                last = k;
-            } else if (first >= 0) {
-                break;
-            }
-        }
-        return first < 0 ? -1.0f : 0.5f * static_cast<float>(first + last) / kSteps;
-    }
-
-    /** The normalised value whose display reads target, for a parameter whose shown number rises with it:
-        the middle of the stretch that shows target, so that the rounding of the display does not bias it. */
-    float valueOf(VstInt32 index, double target) {
-        const auto lowestAbove = [&](auto isPast) {
-            float low = 0.0f;
-            float high = 1.0f;
-            for (int i = 0; i < 40; ++i) {
-                const float middle = 0.5f * (low + high);
-                effect->setParameter(effect, index, middle);
-                (isPast(std::strtod(display(index).c_str(), nullptr)) ? high : low) = middle;
-            }
-            return high;
-        };
-        // The target may come as a float: a relative millionth absorbs its rounding, far below the display's.
-        const double tolerance = 1e-6 * std::max(1.0, std::fabs(target));
-        const float from = lowestAbove([&](double shown) { return shown >= target - tolerance; });
-        const float to = lowestAbove([&](double shown) { return shown > target + tolerance; });
-        return 0.5f * (from + to);
-    }
-
-    /** Sets the parameter and answers whether its display then starts with expected. */
-    bool set(VstInt32 index, float value, const std::string& expected) {
-        effect->setParameter(effect, index, value);
-        return display(index).rfind(expected, 0) == 0;
-    }
-
-    void process(float* inLeft, float* inRight, float* outLeft, float* outRight, std::int32_t frames) {
-        float* inputs[2] = {inLeft, inRight};
-        float* outputs[2] = {outLeft, outRight};
-        effect->processReplacing(effect, inputs, outputs, frames);
-    }
-
-    AEffect* effect;
-
-private:
-    PeerPlugin(void* lib, AEffect* fx) : effect(fx), library(lib) {}
-
-    void* library;
-};
-
-std::string formatNumber(double value, int decimals) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
-}
-
 /** Opens the peer, starts it as a host does and sets its 16 bands as bells of these bands, IIR, 12 dB/oct,
     checking each value through its display. Null with the reason in error. Prints what it set once. */
 std::unique_ptr<PeerPlugin> preparePeer(const std::array<Band, kBands>& bands, std::string& error) {
-    std::unique_ptr<PeerPlugin> peer = PeerPlugin::load(kPeerPath, error);
-    if (peer == nullptr) return nullptr;
-    peer->dispatch(effOpen, 0, 0);
-    peer->dispatch(effSetSampleRate, 0, 0, nullptr, kSampleRate);
-    peer->dispatch(effSetBlockSize, 0, kBlock);
-    peer->dispatch(effMainsChanged, 0, 1);
-
+    std::unique_ptr<PeerPlugin> peer = PeerPlugin::open(kPeerPath, kSampleRate, kBlock, error);
     static bool isPrinted = false;
     std::string report;
-    const auto setByName = [&](const std::string& name, const auto& valueFor, const std::string& expected) {
-        const VstInt32 index = peer->parameterNamed(name);
-        const float value = index < 0 ? -1.0f : valueFor(index);
-        if (value < 0.0f || !peer->set(index, value, expected)) {
-            error = "peer parameter " + name + " does not take " + expected;
-            return false;
-        }
-        report += " " + name + "[" + std::to_string(index) + "]=" + peer->display(index) +
-                  peer->text(effGetParamLabel, index) + "(" + formatNumber(value, 6) + ")";
-        return true;
-    };
-    const auto label = [&](const char* wanted) {
-        return [&peer, wanted](VstInt32 index) { return peer->valueShowing(index, wanted); };
-    };
-    const auto number = [&](double wanted) {
-        return [&peer, wanted](VstInt32 index) { return peer->valueOf(index, wanted); };
-    };
-
-    if (!setByName("mode", label("IIR"), "IIR")) return nullptr;
-    report += "\n";
-    for (std::int32_t k = 0; k < kBands; ++k) {
-        const Band& band = bands[static_cast<std::size_t>(k)];
-        const std::string n = std::to_string(k);
-        const std::string hz =
-            band.hz >= 1000.0f ? formatNumber(band.hz, 0) : formatNumber(band.hz, band.hz >= 100.0f ? 0 : 1);
-        report += "  band " + n + ":";
-        if (!setByName("ft_" + n, label("Bell"), "Bell") || !setByName("fm_" + n, label("RLC (BT"), "RLC") ||
-            !setByName("s_" + n, label("x1"), "x1") || !setByName("f_" + n, number(band.hz), hz) ||
-            !setByName("g_" + n, number(band.gainDb), formatNumber(band.gainDb, 2)) ||
-            !setByName("q_" + n, number(kBandQ), formatNumber(kBandQ, 2)))
-            return nullptr;
-        report += "\n";
-    }
+    if (peer == nullptr || !benchpeer::setBells(*peer, bands, kBandQ, error, &report)) return nullptr;
     if (!isPrinted) {
         std::printf("Peer %s, 48 kHz, block 512:%s", kPeerPath, report.c_str());
         isPrinted = true;
