@@ -1,6 +1,7 @@
 // The EQ band beside a plain direct-form loop of the same coefficients, and a 16-band cascade of EQ bands
 // beside a peer equaliser (LSP Parametric Equalizer x16 Stereo, VST 2) loaded as a host loads it; all in one
 // run, stereo 512-sample blocks at 48 kHz, the ratios printed after the table.
+#include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/BiquadDesign.h"
@@ -9,7 +10,6 @@
 #include "dravenlit/wave/Input.h"
 
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <numbers>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,13 +28,10 @@ namespace {
 
 using benchpeer::Band;
 using benchpeer::PeerPlugin;
+using namespace benchsignal;
 
 constexpr float kSampleRate = 48000.0f;
 constexpr std::int32_t kBlock = 512;
-constexpr std::int32_t kBands = 16;
-constexpr float kLowestHz = 30.0f;
-constexpr float kHighestHz = 16000.0f;
-constexpr float kBandGainDb = 6.0f;
 constexpr float kBandQ = 1.0f;
 constexpr float kToneHz = 1000.0f;
 constexpr const char* kPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
@@ -44,69 +40,12 @@ constexpr const char* kPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-s
 constexpr float kSingleHz = 1000.0f;
 constexpr float kSingleGainDb = 6.0f;
 
-// Denormals flushed as on the framework's audio thread (the peer runs on the same thread under the same
-// word).
-struct AudioControlWord {
-    AudioControlWord() : saved(_mm_getcsr()) { _mm_setcsr(0x9FC0); }
-    ~AudioControlWord() { _mm_setcsr(saved); }
-    unsigned saved;
-};
-
-/** Geometrically spread over 30 Hz .. 16 kHz, gains alternating +6 and -6 dB. Frequencies are rounded to
-    three significant digits, which the peer's parameter display shows exactly, so that both get the same. */
-std::array<Band, kBands> cascadeBands() {
-    std::array<Band, kBands> bands{};
-    for (std::int32_t k = 0; k < kBands; ++k) {
-        const double hz = kLowestHz * std::pow(double{kHighestHz} / kLowestHz, k / double{kBands - 1});
-        const double scale = std::pow(10.0, std::floor(std::log10(hz)) - 2.0);
-        bands[static_cast<std::size_t>(k)] = {static_cast<float>(std::round(hz / scale) * scale),
-                                              k % 2 == 0 ? kBandGainDb : -kBandGainDb};
-    }
-    return bands;
-}
-
 /** The same bands, all boosted. */
 std::array<Band, kBands> boostedBands() {
     std::array<Band, kBands> bands = cascadeBands();
     for (Band& band : bands)
         band.gainDb = kBandGainDb;
     return bands;
-}
-
-/** A stereo signal of one block or more, channel by channel. */
-struct StereoSignal {
-    explicit StereoSignal(std::int32_t frames)
-        : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
-    std::int32_t frames() const { return static_cast<std::int32_t>(left.size()); }
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-StereoSignal whiteNoise(std::int32_t frames) {
-    StereoSignal signal(frames);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    for (std::size_t i = 0; i < signal.left.size(); ++i) {
-        signal.left[i] = uniform(random);
-        signal.right[i] = uniform(random);
-    }
-    return signal;
-}
-
-StereoSignal tone(std::int32_t frames, float hz) {
-    StereoSignal signal(frames);
-    for (std::size_t i = 0; i < signal.left.size(); ++i)
-        signal.left[i] = signal.right[i] =
-            0.25f *
-            static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
-    return signal;
-}
-
-double rms(const float* x, std::int32_t count) {
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < count; ++i)
-        sum += double{x[i]} * x[i];
-    return std::sqrt(sum / std::max(count, 1));
 }
 
 /** Bell bands as the equaliser runs them: one EQFilter per band and channel, the two channels of a band a
@@ -205,27 +144,6 @@ std::unique_ptr<PeerPlugin> preparePeer(const std::array<Band, kBands>& bands, s
     return peer;
 }
 
-/** Runs process block by block over a whole signal. */
-template <class Process> StereoSignal runThrough(const StereoSignal& in, Process&& process) {
-    StereoSignal copy = in;
-    StereoSignal out(in.frames());
-    for (std::int32_t done = 0; done + kBlock <= in.frames(); done += kBlock) {
-        const auto at = static_cast<std::size_t>(done);
-        process(&copy.left[at], &copy.right[at], &out.left[at], &out.right[at]);
-    }
-    return out;
-}
-
-/** The gain in dB that a tone takes through process, measured over the last half second of one. */
-template <class Process> double toneGainDb(float hz, Process&& process) {
-    const std::int32_t frames = static_cast<std::int32_t>(kSampleRate) / kBlock * kBlock;
-    const StereoSignal in = tone(frames, hz);
-    const StereoSignal out = runThrough(in, process);
-    const std::int32_t half = frames / 2;
-    return 20.0 * std::log10(rms(&out.left[static_cast<std::size_t>(half)], half) /
-                             rms(&in.left[static_cast<std::size_t>(half)], half));
-}
-
 /** Whether the peer really filters as configured: noise comes out changed, and tones at 1 kHz and at the
     centres of a boosted and a cut band change their level as they do through the cascade of EQ bands (within
     kToneToleranceDb: the two designs' bells differ a little in shape). Printed once; false (with error)
@@ -249,7 +167,7 @@ bool checkPeerFilters(std::string& error) {
         peer->process(il, ir, ol, or_, kBlock);
     };
     const StereoSignal noise = whiteNoise(kBlock * 32);
-    const StereoSignal out = runThrough(noise, peerProcess);
+    const StereoSignal out = runThrough(noise, kBlock, peerProcess);
     double difference = 0.0;
     for (std::size_t i = noise.left.size() / 2; i < noise.left.size(); ++i)
         difference = std::max(difference, double{std::fabs(out.left[i] - noise.left[i])});
@@ -259,10 +177,11 @@ bool checkPeerFilters(std::string& error) {
     const std::array<Band, kBands> bands = cascadeBands();
     for (const float hz : {kToneHz, bands[10].hz, bands[11].hz}) {
         EqCascade cascade(bands);
-        const double oursDb = toneGainDb(hz, [&](const float* il, const float* ir, float* ol, float* or_) {
-            cascade.process(il, ir, ol, or_, kBlock);
-        });
-        const double peerDb = toneGainDb(hz, peerProcess);
+        const double oursDb =
+            toneGainDb(hz, kSampleRate, kBlock, [&](const float* il, const float* ir, float* ol, float* or_) {
+                cascade.process(il, ir, ol, or_, kBlock);
+            });
+        const double peerDb = toneGainDb(hz, kSampleRate, kBlock, peerProcess);
         std::printf("Peer check: %.0f Hz tone %+.3f dB through the peer, %+.3f dB through the EQ bands\n", hz,
                     peerDb, oursDb);
         if (!(std::fabs(peerDb - oursDb) <= kToneToleranceDb))
@@ -278,9 +197,9 @@ bool checkPeerFilters(std::string& error) {
         const float bell = peer->valueShowing(type, "Bell");
         const float off = peer->valueShowing(type, "Off");
         const bool isBell = peer->set(type, bell, "Bell");
-        const double onDb = toneGainDb(band.hz, peerProcess);
+        const double onDb = toneGainDb(band.hz, kSampleRate, kBlock, peerProcess);
         const bool isOff = peer->set(type, off, "Off");
-        const double offDb = toneGainDb(band.hz, peerProcess);
+        const double offDb = toneGainDb(band.hz, kSampleRate, kBlock, peerProcess);
         std::printf(" %+.2f", onDb - offDb);
         if (!isOff || !isBell || !(std::fabs(onDb - offDb - band.gainDb) <= kBandGainToleranceDb))
             failure = "the peer's band " + std::to_string(k) + " is not on as configured";
@@ -289,12 +208,14 @@ bool checkPeerFilters(std::string& error) {
     // Every band boosted. The peer's bell is narrower than the band's at the same Q (its overlaps add up to
     // less), so this level is shown, not compared.
     EqCascade cascade(boostedBands());
-    const double oursDb = toneGainDb(kToneHz, [&](const float* il, const float* ir, float* ol, float* or_) {
-        cascade.process(il, ir, ol, or_, kBlock);
-    });
-    const double peerDb = toneGainDb(kToneHz, [&](float* il, float* ir, float* ol, float* or_) {
-        boosted->process(il, ir, ol, or_, kBlock);
-    });
+    const double oursDb = toneGainDb(kToneHz, kSampleRate, kBlock,
+                                     [&](const float* il, const float* ir, float* ol, float* or_) {
+                                         cascade.process(il, ir, ol, or_, kBlock);
+                                     });
+    const double peerDb =
+        toneGainDb(kToneHz, kSampleRate, kBlock, [&](float* il, float* ir, float* ol, float* or_) {
+            boosted->process(il, ir, ol, or_, kBlock);
+        });
     std::printf(
         "\nPeer check, all 16 bands at +6 dB: %.0f Hz tone %+.3f dB through the peer, %+.3f dB through "
         "the EQ bands\n",
@@ -340,13 +261,15 @@ void checkBaselineMatches() {
     const PlainDirectForm loop;
     double states[2][4] = {};
     const StereoSignal noise = whiteNoise(kBlock * 8);
-    const StereoSignal a = runThrough(noise, [&](const float* il, const float* ir, float* ol, float* or_) {
-        node.process(il, ir, ol, or_, kBlock);
-    });
-    const StereoSignal b = runThrough(noise, [&](const float* il, const float* ir, float* ol, float* or_) {
-        loop.process(il, ol, kBlock, states[0]);
-        loop.process(ir, or_, kBlock, states[1]);
-    });
+    const StereoSignal a =
+        runThrough(noise, kBlock, [&](const float* il, const float* ir, float* ol, float* or_) {
+            node.process(il, ir, ol, or_, kBlock);
+        });
+    const StereoSignal b =
+        runThrough(noise, kBlock, [&](const float* il, const float* ir, float* ol, float* or_) {
+            loop.process(il, ol, kBlock, states[0]);
+            loop.process(ir, or_, kBlock, states[1]);
+        });
     double difference = 0.0;
     for (std::size_t i = a.left.size() - kBlock; i < a.left.size(); ++i)
         difference = std::max({difference, double{std::fabs(a.left[i] - b.left[i])},

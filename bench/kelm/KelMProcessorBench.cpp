@@ -2,12 +2,12 @@
 // loads it; all in one run, 16 bell bands, stereo 512-frame blocks of noise at 48 kHz. Kel-M runs in each of
 // its three modes, with static bands and with dynamics in every band; each of its rows carries its time per
 // block over the peer's (vsLSP).
+#include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
 #include "dravenlit/wave/Environment.h"
 #include "products/kel-m/KelMProcessor.h"
 
 #include <benchmark/benchmark.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,15 +25,12 @@ namespace {
 using K = KelMParameters;
 using benchpeer::Band;
 using benchpeer::PeerPlugin;
+using namespace benchsignal;
 
 constexpr float kSampleRate = 48000.0f;
 constexpr std::int32_t kBlock = 512;
 constexpr std::int32_t kChannels = 2;
 constexpr std::int32_t kStereoLayout = 1;
-constexpr std::int32_t kBands = 16;
-constexpr float kLowestHz = 30.0f;
-constexpr float kHighestHz = 16000.0f;
-constexpr float kBandGainDb = 6.0f;
 constexpr float kBandQ = 1.0f;
 constexpr float kToneHz = 1000.0f;
 constexpr const char* kPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
@@ -44,63 +39,6 @@ constexpr const char* kPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-s
 // every compander works all the time.
 constexpr float kDynamicRangeDb = -6.0f;
 constexpr float kThresholdDb = -30.0f;
-
-// Denormals flushed as on the framework's audio thread (the peer runs on the same thread under the same
-// word; Kel-M's processor sets it per block itself).
-struct AudioControlWord {
-    AudioControlWord() : saved(_mm_getcsr()) { _mm_setcsr(0x9FC0); }
-    ~AudioControlWord() { _mm_setcsr(saved); }
-    unsigned saved;
-};
-
-/** Geometrically spread over 30 Hz .. 16 kHz, gains alternating +6 and -6 dB. Frequencies are rounded to
-    three significant digits, which the peer's parameter display shows exactly, so that both get the same. */
-std::array<Band, kBands> cascadeBands() {
-    std::array<Band, kBands> bands{};
-    for (std::int32_t k = 0; k < kBands; ++k) {
-        const double hz = kLowestHz * std::pow(double{kHighestHz} / kLowestHz, k / double{kBands - 1});
-        const double scale = std::pow(10.0, std::floor(std::log10(hz)) - 2.0);
-        bands[static_cast<std::size_t>(k)] = {static_cast<float>(std::round(hz / scale) * scale),
-                                              k % 2 == 0 ? kBandGainDb : -kBandGainDb};
-    }
-    return bands;
-}
-
-/** A stereo signal of one block or more, channel by channel. */
-struct StereoSignal {
-    explicit StereoSignal(std::int32_t frames)
-        : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
-    std::int32_t frames() const { return static_cast<std::int32_t>(left.size()); }
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-StereoSignal whiteNoise(std::int32_t frames) {
-    StereoSignal signal(frames);
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    for (std::size_t i = 0; i < signal.left.size(); ++i) {
-        signal.left[i] = uniform(random);
-        signal.right[i] = uniform(random);
-    }
-    return signal;
-}
-
-StereoSignal tone(std::int32_t frames, float hz) {
-    StereoSignal signal(frames);
-    for (std::size_t i = 0; i < signal.left.size(); ++i)
-        signal.left[i] = signal.right[i] =
-            0.25f *
-            static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kSampleRate));
-    return signal;
-}
-
-double rms(const float* x, std::int32_t count) {
-    double sum = 0.0;
-    for (std::int32_t i = 0; i < count; ++i)
-        sum += double{x[i]} * x[i];
-    return std::sqrt(sum / std::max(count, 1));
-}
 
 const char* modeName(ProcessingMode mode) {
     switch (mode) {
@@ -170,27 +108,6 @@ std::unique_ptr<PeerPlugin> preparePeer(std::string& error) {
     return peer;
 }
 
-/** Runs process block by block over a whole signal. */
-template <class Process> StereoSignal runThrough(const StereoSignal& in, Process&& process) {
-    StereoSignal copy = in;
-    StereoSignal out(in.frames());
-    for (std::int32_t done = 0; done + kBlock <= in.frames(); done += kBlock) {
-        const auto at = static_cast<std::size_t>(done);
-        process(&copy.left[at], &copy.right[at], &out.left[at], &out.right[at]);
-    }
-    return out;
-}
-
-/** The gain in dB that a tone takes through process, measured over the last half second of one. */
-template <class Process> double toneGainDb(float hz, Process&& process) {
-    const std::int32_t frames = static_cast<std::int32_t>(kSampleRate) / kBlock * kBlock;
-    const StereoSignal in = tone(frames, hz);
-    const StereoSignal out = runThrough(in, process);
-    const std::int32_t half = frames / 2;
-    return 20.0 * std::log10(rms(&out.left[static_cast<std::size_t>(half)], half) /
-                             rms(&in.left[static_cast<std::size_t>(half)], half));
-}
-
 /** Whether the peer filters as Kel-M does with the same bands: tones at 1 kHz and at the centres of a
     boosted and a cut band change their level alike through both (within 1 dB: the two designs' bells differ a
     little in shape). Printed once; false (with error) otherwise. */
@@ -210,11 +127,14 @@ bool checkPeerMatches(std::string& error) {
     }
     const std::array<Band, kBands> bands = cascadeBands();
     for (const float hz : {kToneHz, bands[10].hz, bands[11].hz}) {
-        const double peerDb = toneGainDb(
-            hz, [&](float* il, float* ir, float* ol, float* or_) { peer->process(il, ir, ol, or_, kBlock); });
+        const double peerDb =
+            toneGainDb(hz, kSampleRate, kBlock, [&](float* il, float* ir, float* ol, float* or_) {
+                peer->process(il, ir, ol, or_, kBlock);
+            });
         KelMRig ours(ProcessingMode::zeroLatency, false);
-        const double oursDb = toneGainDb(
-            hz, [&](float* il, float* ir, float* ol, float* or_) { ours.process(il, ir, ol, or_); });
+        const double oursDb =
+            toneGainDb(hz, kSampleRate, kBlock,
+                       [&](float* il, float* ir, float* ol, float* or_) { ours.process(il, ir, ol, or_); });
         std::printf("Peer check: %.0f Hz tone %+.3f dB through the peer, %+.3f dB through Kel-M\n", hz,
                     peerDb, oursDb);
         if (!(std::fabs(peerDb - oursDb) <= kToneToleranceDb))
@@ -314,6 +234,7 @@ BENCHMARK_CAPTURE(kelmBells, linearPhaseDynamic, ProcessingMode::linearPhase, tr
 } // namespace
 
 int main(int argc, char** argv) {
+    // The framework's word, for the peer; Kel-M's processor sets it per block itself.
     const AudioControlWord controlWord;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
