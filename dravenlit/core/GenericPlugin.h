@@ -351,6 +351,10 @@ public:
         without a queue it is kept pending for the adapter's next call on the interface thread, so that the host
         never hears of it on an audio or worker thread. */
     void notifyLatencyChanged();
+    /** While no interface is attached and the core has no queue, the calling thread becomes the interface
+        thread: the host adapter calls it from the host's own thread (the one that opens the plug-in and sends
+        idle calls), which may not be the one that made the core. */
+    void takeInterfaceThread();
     /** Whether a latency change waits for the interface thread; clears the mark. */
     bool takePendingLatency() { return latencyPending.exchange(false); }
     /** Loads the preset with that bank and program number; nothing when there is none. Interface thread. */

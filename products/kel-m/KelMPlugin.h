@@ -98,4 +98,5 @@ private:
     std::atomic<std::int32_t> latencyHold{0};
     std::atomic<bool> latencyAfterBatch{false};
     std::mutex latencyMutex;
+    std::atomic<bool> latencyRecheck{false};
 };

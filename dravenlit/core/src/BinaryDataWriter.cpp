@@ -87,6 +87,11 @@ BinaryFileWriter::BinaryFileWriter(const std::string& path, Mode mode) {
                 const std::filesystem::path real = std::filesystem::weakly_canonical(systemPath, error);
                 if (!error) targetPath = real.string();
             }
+            // A file the user made read-only is not replaced behind their back.
+            if (std::filesystem::exists(targetPath, error) && ::access(targetPath.c_str(), W_OK) != 0) {
+                io.setstate(std::ios::failbit);
+                return;
+            }
             temporaryPath = targetPath + "." + std::to_string(::getpid()) + "." +
                             std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".tmp";
             io.open(temporaryPath, std::ios::out | std::ios::trunc | std::ios::binary);
@@ -113,7 +118,8 @@ bool BinaryFileWriter::close() {
     // The replacement keeps the permissions the user gave the file it replaces.
     const std::filesystem::file_status old = std::filesystem::status(targetPath, error);
     if (!error && std::filesystem::exists(old))
-        std::filesystem::permissions(temporaryPath, old.permissions(), std::filesystem::perm_options::replace, error);
+        std::filesystem::permissions(temporaryPath, old.permissions() & std::filesystem::perms::all,
+                                     std::filesystem::perm_options::replace, error);
     error.clear();
     if (written && !io.fail()) std::filesystem::rename(temporaryPath, targetPath, error);
     const bool replaced = written && !io.fail() && !error;

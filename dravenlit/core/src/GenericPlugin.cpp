@@ -257,6 +257,11 @@ void GenericPlugin::retireQueue() {
     if (std::this_thread::get_id() == interfaceThread.load()) AsyncEventQueue::deliverPostedCalls();
 }
 
+void GenericPlugin::takeInterfaceThread() {
+    if (listener.load() != nullptr || queue.load() != nullptr) return;
+    interfaceThread.store(std::this_thread::get_id());
+}
+
 void GenericPlugin::requestProgramChange(std::int32_t bank, std::int32_t program) {
     if (bank < 0 || program < 0 || bank >= (1 << 23) || program > 255) return;
     const std::int64_t code = std::int64_t{bank} * 256 + program;

@@ -146,24 +146,30 @@ VstIntPtr Vst2PluginAdapter::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
                                         float opt) {
     try {
         if (opcode == effCanDo && ptr == nullptr) return -1;
-        // On the interface thread every host call is the event pump's chance, the idle calls and any other:
-        // changes posted from other threads reach the host adapter here, also while no editor is open.
-        // Not while the host closes the plug-in or hands it events for processing, and not again from a host
-        // call made inside a delivery.
-        static thread_local bool delivering = false;
         GenericPlugin* pluginCore = plugin();
-        if (pluginCore != nullptr && pluginCore->isInterfaceThread() && !delivering && opcode != effClose &&
+        // Without an editor, the thread that opens the plug-in and sends its idle calls is the host's own.
+        if (pluginCore != nullptr && (opcode == effOpen || opcode == effIdle || opcode == effEditIdle))
+            pluginCore->takeInterfaceThread();
+        // On the interface thread every host call is the event pump's chance, the idle calls and any other:
+        // changes posted from other threads reach the host adapter here, also while no editor is open. Only at
+        // the outermost host call: never inside a call the host makes while the plug-in handles one of its own
+        // (a chunk being read, a change being told), nor while it closes the plug-in or hands it events.
+        static thread_local std::int32_t callDepth = 0;
+        struct Depth {
+            Depth() { ++callDepth; }
+            ~Depth() { --callDepth; }
+            Depth(const Depth&) = delete;
+            Depth& operator=(const Depth&) = delete;
+        } depth;
+        if (pluginCore != nullptr && callDepth == 1 && pluginCore->isInterfaceThread() && opcode != effClose &&
             opcode != effProcessEvents) {
-            delivering = true;
             try {
                 AsyncEventQueue::deliverPostedCalls();
                 if (pluginCore->takePendingLatency()) latencyChanged();
                 pluginCore->applyPendingProgramChange();
             } catch (...) {
-                delivering = false;
-                throw;
+                // What failed to arrive is lost; the host's own call still runs.
             }
-            delivering = false;
         }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {

@@ -117,6 +117,22 @@ TEST_F(BinaryFileWriterTest, aWholeFileSaveKeepsTheFilesPermissionsAndSavesThrou
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(BinaryFileWriterTest, aWholeFileSaveLeavesAReadOnlyFileAlone) {
+    // The superuser may write any file, so only an ordinary user sees the refusal.
+    if (::geteuid() == 0) GTEST_SKIP() << "run as the superuser, who may write a read-only file";
+    const std::filesystem::path file = folder / "kept.dqp";
+    {
+        BinaryFileWriter writer(file.string());
+        writer.writeTag("DZNr", 1);
+        ASSERT_TRUE(writer.close());
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+    BinaryFileWriter writer(file.string());
+    writer.writeTag("DZNr", 2);
+    EXPECT_FALSE(writer.close());
+    EXPECT_EQ(contents("kept.dqp"), std::string("DZNr\x01\0\0\0", 8));
+}
+
 TEST_F(BinaryFileWriterTest, anInPlaceUpdateKeepsTheBytesItDoesNotWrite) {
     const std::string path = (folder / "map.dqm").string();
     {

@@ -403,6 +403,24 @@ TEST_F(Vst2PluginAdapterTest, reportsALatencyChangedOnAnotherThreadAtTheNextHost
     EXPECT_EQ(plugin.effect()->initialDelay, 50);
 }
 
+TEST_F(Vst2PluginAdapterTest, aHostThatLoadsOnAnotherThreadGetsTheLatencyOnTheThreadOfItsIdleCalls) {
+    switches.set("DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH", "1");
+    std::unique_ptr<LoadedPlugin> plugin;
+    std::thread loader([&] { plugin = std::make_unique<LoadedPlugin>(kProductPath); });
+    loader.join();
+    ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
+    plugin->dispatch(effIdle); // the host's own thread from now on
+    resume(*plugin, 512);
+    const std::size_t before = host.callsOf(audioMasterIOChanged).size();
+
+    std::thread automation([&] { plugin->setParameter(1, 0.75f); });
+    automation.join();
+    EXPECT_EQ(host.callsOf(audioMasterIOChanged).size(), before);
+    plugin->dispatch(effGetVendorVersion);
+    EXPECT_EQ(host.callsOf(audioMasterIOChanged).size(), before + 1);
+    EXPECT_EQ(plugin->effect()->initialDelay, 150);
+}
+
 // ---- Texts
 // --------------------------------------------------------------------------------------------------
 

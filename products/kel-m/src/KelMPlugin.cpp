@@ -233,13 +233,17 @@ void KelMPlugin::endChange() {
 }
 
 void KelMPlugin::updateLatency() {
-    bool changed;
-    {
-        // Computed and stored in one step: a thread that read the settings before another thread's change
-        // cannot store its older value last. Never the audio thread, so a lock costs nothing here.
-        const std::lock_guard<std::mutex> guard(latencyMutex);
+    // One thread at a time computes and stores, so that one that read the settings before another thread's
+    // change cannot store its older value last. A host may call this on its audio thread: nobody waits. A
+    // thread that finds the computation taken leaves a mark, and the one computing goes round once more.
+    bool changed = false;
+    latencyRecheck.store(true);
+    while (latencyRecheck.load()) {
+        const std::unique_lock<std::mutex> guard(latencyMutex, std::try_to_lock);
+        if (!guard.owns_lock()) break;
+        latencyRecheck.store(false);
         const std::int32_t computed = KelMParameters::latency(sampleRate());
-        changed = GenericPlugin::latency.exchange(computed) != computed;
+        if (GenericPlugin::latency.exchange(computed) != computed) changed = true;
     }
     if (changed) notifyLatencyChanged();
 }
