@@ -128,8 +128,9 @@ std::int32_t CombinedLevelSource::levelInfo() const {
 
 float CombinedLevelSource::level(std::int32_t index) const {
     if (sources.empty() || sources.front() == nullptr) return 0.0f;
-    const bool largest = levelInfo() == 1;
+    // The first source's level first: reading it may bring its information up to date.
     float combined = sources.front()->level(index);
+    const bool largest = levelInfo() == 1;
     for (std::size_t i = 1; i < sources.size(); ++i) {
         if (sources[i] == nullptr) continue;
         const float v = sources[i]->level(index);
