@@ -5,6 +5,8 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Input.h"
 
+#include "SampleKernel.h"
+
 #include "RealTimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -30,35 +32,6 @@ void expectRealTimeSafe(const realtime::Report& report) {
         EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
     }
 }
-
-// A kernel of given samples, switched between two prepared arrays.
-class SampleKernel : public Convolver::Kernel {
-public:
-    SampleKernel(wave::Environment& env, PartitionPlan& plan) : Kernel(env, plan) {
-        addUpdateTask(std::make_unique<CopyTask>(*this));
-    }
-    void use(const std::vector<float>& kernelSamples) {
-        samples = &kernelSamples;
-        dirty = true;
-    }
-
-private:
-    class CopyTask : public Convolver::UpdateTask {
-    public:
-        explicit CopyTask(SampleKernel& owner) : kernel(owner) {}
-        void prepare() override { grainCount = static_cast<std::int32_t>(kernel.samples->size()); }
-        void begin() override { target->length = grainCount; }
-        void runGrains(std::int32_t first, std::int32_t count) override {
-            for (std::int32_t i = first; i < first + count; ++i)
-                target->kernel[i] = (*kernel.samples)[static_cast<std::size_t>(i)];
-        }
-
-    private:
-        SampleKernel& kernel;
-    };
-
-    const std::vector<float>* samples = nullptr;
-};
 
 class TiltResponse : public DiscreteFrequencyResponseSource {
 public:

@@ -5,6 +5,8 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Input.h"
 
+#include "SampleKernel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,35 +22,6 @@
 namespace {
 
 constexpr float kSampleRate = 44100.0F;
-
-// A kernel of given samples: its one update task copies them into the set being computed.
-class SampleKernel : public Convolver::Kernel {
-public:
-    SampleKernel(wave::Environment& env, PartitionPlan& plan) : Kernel(env, plan) {
-        addUpdateTask(std::make_unique<CopyTask>(*this));
-    }
-    void use(const std::vector<float>& kernelSamples) {
-        samples = &kernelSamples;
-        dirty = true;
-    }
-
-private:
-    class CopyTask : public Convolver::UpdateTask {
-    public:
-        explicit CopyTask(SampleKernel& owner) : kernel(owner) {}
-        void prepare() override { grainCount = static_cast<std::int32_t>(kernel.samples->size()); }
-        void begin() override { target->length = std::min(grainCount, target->kernel.count()); }
-        void runGrains(std::int32_t first, std::int32_t count) override {
-            for (std::int32_t i = first; i < first + count && i < target->length; ++i)
-                target->kernel[i] = (*kernel.samples)[static_cast<std::size_t>(i)];
-        }
-
-    private:
-        SampleKernel& kernel;
-    };
-
-    const std::vector<float>* samples = nullptr;
-};
 
 std::vector<float> decayingNoise(std::int32_t length, std::uint32_t seed) {
     std::mt19937 random(seed);
