@@ -267,7 +267,7 @@ void GenericPlugin::requestProgramChange(std::int32_t bank, std::int32_t program
     const std::int64_t code = std::int64_t{bank} * 256 + program;
     AsyncEventQueue* posted = queue.load();
     if (posted != nullptr && posted->post(kProgramChangeCode, code)) return;
-    // Never loaded here: this is the audio thread, and the preset state is the interface thread's.
+    // Never loaded here: the caller may be the audio thread, and the preset state is the interface thread's.
     pendingProgram.store(code);
 }
 
