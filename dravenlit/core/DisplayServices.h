@@ -10,3 +10,12 @@ struct ScreenSize {
     and the interface limit window sizes with it. 0 × 0 when the monitors cannot be listed (no display).
     Any thread; it asks the display server each time. */
 ScreenSize largestMonitorSize();
+
+/** A host's content scale snapped to a scale the interface draws at: above 2.6 gives 3, above 1.6 gives 2,
+    above 1.4 gives 1.5, anything else 1. */
+float snapContentScale(float scale);
+/** The display scale a window takes when nothing else sets one: the process-wide override when set, else 1
+    (the display server's own scaling plays no part). Any thread. */
+float systemDisplayScale();
+/** The smallest display scale among all monitors, starting from 3; 1 when the monitors cannot be listed. */
+float smallestMonitorScale();

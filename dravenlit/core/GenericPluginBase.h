@@ -73,6 +73,8 @@ public:
     std::int32_t levelSourcesPerChannel = 0;
     std::int32_t extraLevelSources = 0;
     std::int32_t spectrumSources = 0;
+    /** The level meter that shows gain reduction to hosts that ask for it; -1 for none. */
+    std::int32_t gainReductionMeter = -1;
     /** Parameter count of each product version in order; -1 or the end of the list means all the rest. */
     std::vector<std::int32_t> versionEnds;
     ParameterCollection parameters;

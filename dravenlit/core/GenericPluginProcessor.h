@@ -182,6 +182,9 @@ public:
         next batch jumps all the same. */
     void allChanged() override;
 
+    /** The gain reduction meter's reading in decibels (the lowest over all channels for a meter per channel);
+        false when the product has none. Audio thread. */
+    virtual bool gainReductionReading(float& /*decibels*/) { return false; }
     /** What the host is told of the tail: tailLength(). */
     virtual std::int32_t tailSamples() { return tailLength(); }
     /** The real-time data the plug-in core's sources read: recorded audio, levels, spectra, then the MIDI

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "dravenlit/core/GenericPluginProcessor.h"
+#include "dravenlit/core/ProductFactory.h"
+#include "dravenlit/core/Vst3Protocol.h"
+#include "platform/vst3/Component.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class CriticalSection;
+class HostParameterList;
+
+/** The processing half of a framework plug-in as a VST 3 host sees it: it owns only the product's processor
+    (remade on every change of channel layout) and the host parameter list over it, takes the host's buses,
+    state and blocks, and talks to the controller (Vst3PluginController) through messages. process runs on
+    the host's audio thread without a lock and without allocating; everything else on the host's main
+    thread, where notify and the processor's replacement hold the processor's lock. */
+class Vst3PluginProcessor : public platform::vst3::AudioEffect,
+                            public GenericPluginProcessor::ProcessorAdapter {
+public:
+    /** The factory's creation function: context is the product's ProductFactory. Null on failure. */
+    static Steinberg::FUnknown* create(void* context);
+
+    /** Throws std::bad_alloc, and std::runtime_error when the product refuses to make its processor. */
+    explicit Vst3PluginProcessor(const ProductFactory& product);
+    ~Vst3PluginProcessor() override;
+
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    /** Refuses a record that does not read whole, with nothing changed. */
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 inputCount,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 outputCount) override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+    // GenericPluginProcessor::ProcessorAdapter. VST 3 carries no program change from the processor.
+    void midiProgramChange(std::int32_t bank, std::int32_t program) override;
+    /** Audio thread, inside process: an output change of the notice id. */
+    void messageToInterface(std::int32_t code) override;
+    /** Inside process: output changes of every host id of the parameter; elsewhere nothing. */
+    void processorParameterChanged(std::int32_t index) override;
+
+    GenericPluginProcessor* productProcessor() const { return processor.get(); }
+    HostParameterList* hostParameters() const { return hostList.get(); }
+    bool hasReceivedState() const { return stateReceived; }
+    float bypassValue() const { return static_cast<float>(reservedCache[0].load()); }
+    const std::string& storedPresetName() const { return presetName; }
+    std::int32_t compatibilityWord() const { return compatibility; }
+
+private:
+    /** Empties and rebuilds the audio buses for the processor's layout. keepCentre: the host asked for the lone
+        centre speaker, which the mono layout then keeps. */
+    void rebuildAudioBuses(bool keepCentre);
+    /** Under the lock: a new processor for the layout takes over the old one's values, map, latency and
+        bypass. false when the product refused (the old one stays). */
+    bool replaceProcessor(std::int32_t layout);
+    void applyPoint(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    void deliverMidi(const MidiMessage& message, std::int32_t offset);
+    void addOutputChange(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    void sendProcessState();
+
+    ProductFactory factory;
+    std::unique_ptr<GenericPluginProcessor> processor;
+    std::unique_ptr<HostParameterList> hostList;
+    std::unique_ptr<CriticalSection> lock;
+    std::string presetName;
+    /** Bypass, notice, all-changed counter and gain reduction, as last set. */
+    std::array<std::atomic<double>, vst3protocol::kCachedReservedIds> reservedCache{};
+    std::int32_t compatibility = 1;
+    bool stateReceived = false;
+    bool processing = false;
+    bool centreRequested = false;
+    /** Samples of silence for input channels the host does not give, as long as the largest block. */
+    std::vector<float> zeros;
+    /** The running call's output changes; audio thread only. */
+    Steinberg::Vst::IParameterChanges* outputChanges = nullptr;
+    /** The running call's position in the host block; audio thread only. */
+    std::int32_t blockPosition = 0;
+    // Reused for messages; main thread, under the lock.
+    std::stringstream messageStream;
+};

@@ -1,0 +1,1 @@
+#include "Vst3Host.h"

@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder: the tests' VST 3 host comes next.
