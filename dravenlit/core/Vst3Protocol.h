@@ -15,11 +15,13 @@ class GenericPluginBase;
     processor's state record, which the controller reads as well. */
 namespace vst3protocol {
 
-// Class ids in registry form; the factory stores them in the platform's GUID byte order.
+// Class ids in registry form; the factory and getControllerClassId give them as classIdBytes lays them out.
 inline constexpr const char* kProcessorClassId = "{72c4db71-7a4d-459a-b97e-51745d84b39d}";
 inline constexpr const char* kControllerClassId = "{90e33713-cd76-4a1e-b41b-37ef1b34e74e}";
-/** The 16 bytes of a registry-form class id: first group little-endian 32-bit, second and third little-endian
-    16-bit, the last eight as written. Empty for a malformed text. */
+/** The 16 bytes of a registry-form class id (braces optional) in the byte order the interface headers give
+    their own ids on this platform, which is what hosts compare: COM's GUID order where the headers are COM
+    compatible (first group little-endian 32-bit, second and third little-endian 16-bit, the last eight as
+    written), elsewhere, as on Linux, all sixteen as written. Empty for a malformed text. */
 std::optional<std::array<char, 16>> classIdBytes(std::string_view registryForm);
 
 inline constexpr const char* kAttribute = "DQ_Attr_Data";
