@@ -1,2 +1,223 @@
 #pragma once
-// Placeholder: the tests' VST 3 host comes next.
+
+// A small VST 3 host for the tests: it makes the two halves of the test product (productFactory(), compiled
+// into the test program) in this process, initialises them with a host application, connects them to each
+// other as hosts do, and drives them through the SDK interfaces only: state streams, bus arrangements, set-up
+// and process calls with parameter changes, events and buffers. The controller's core reads settings: a test
+// holds a TemporarySettingsRoot for as long as its halves live; product options are switched through the
+// test product's DRAVENLIT_TESTPRODUCT_* variables (platform/testing/ScopedEnvironment.h) before the host is made.
+
+#include "platform/vst3/HostObjects.h"
+#include "platform/vst3/Sdk.h"
+#include "platform/vst3/Unknown.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Vst3PluginController;
+class Vst3PluginProcessor;
+
+namespace vst3test {
+
+/** A host's context menu: the items the plug-in added, and the target of each. */
+class RecordingContextMenu : public Steinberg::Vst::IContextMenu {
+public:
+    virtual ~RecordingContextMenu();
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** object) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    Steinberg::int32 PLUGIN_API getItemCount() override;
+    Steinberg::tresult PLUGIN_API getItem(Steinberg::int32 index, Item& item,
+                                          Steinberg::Vst::IContextMenuTarget** target) override;
+    Steinberg::tresult PLUGIN_API addItem(const Item& item, Steinberg::Vst::IContextMenuTarget* target) override;
+    Steinberg::tresult PLUGIN_API removeItem(const Item& item, Steinberg::Vst::IContextMenuTarget* target) override;
+    /** Records the call; the menu shows nothing. */
+    Steinberg::tresult PLUGIN_API popup(Steinberg::UCoord x, Steinberg::UCoord y) override;
+
+    struct Entry {
+        Item item;
+        Steinberg::Vst::IContextMenuTarget* target; // one reference held, or null
+    };
+    std::vector<Entry> entries;
+    int popups = 0;
+
+private:
+    platform::vst3::ReferenceCount references;
+};
+
+/** The host's component handler: every call recorded in order. It answers a context menu only when
+    answersContextMenu is set. */
+class RecordingComponentHandler : public Steinberg::Vst::IComponentHandler,
+                                  public Steinberg::Vst::IComponentHandler2,
+                                  public Steinberg::Vst::IComponentHandler3 {
+public:
+    enum class Kind { beginEdit, performEdit, endEdit, restartComponent, setDirty, requestOpenEditor,
+                      startGroupEdit, finishGroupEdit, createContextMenu };
+    struct Call {
+        Kind kind;
+        Steinberg::Vst::ParamID id = 0;
+        double value = 0.0; // performEdit: the value; restartComponent: the flags; setDirty: 0 or 1
+    };
+
+    virtual ~RecordingComponentHandler();
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** object) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
+                                              Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
+    Steinberg::tresult PLUGIN_API setDirty(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString name) override;
+    Steinberg::tresult PLUGIN_API startGroupEdit() override;
+    Steinberg::tresult PLUGIN_API finishGroupEdit() override;
+    /** A new RecordingContextMenu (also kept in menus) when answersContextMenu, else null. */
+    Steinberg::Vst::IContextMenu* PLUGIN_API createContextMenu(Steinberg::IPlugView* plugView,
+                                                               const Steinberg::Vst::ParamID* paramID) override;
+
+    /** The calls of one kind, in order. */
+    std::vector<Call> callsOf(Kind kind) const;
+    /** The performEdit values of id, in order. */
+    std::vector<double> editsOf(Steinberg::Vst::ParamID id) const;
+
+    std::vector<Call> calls;
+    bool answersContextMenu = false;
+    /** Every menu handed out, with a reference of the handler's own. */
+    std::vector<platform::vst3::Ref<RecordingContextMenu>> menus;
+
+private:
+    platform::vst3::ReferenceCount references;
+};
+
+/** A reference counted stream over memory. */
+platform::vst3::Ref<platform::vst3::MemoryStream> memoryStream(std::string bytes = {});
+
+/** What a Vst3Host builds at construction. */
+struct HostSetup {
+    bool makeProcessor = true;
+    bool makeController = true;
+    bool initialize = true;
+    /** Connects the halves to each other (both initialised). */
+    bool connect = true;
+    /** Gives the controller the recording handler. */
+    bool setHandler = true;
+};
+
+/** The halves of one instance of the test product in a test host. Both are released (after terminate when
+    initialised) at the end. One thread. */
+class Vst3Host {
+public:
+    explicit Vst3Host(HostSetup setup = {});
+    ~Vst3Host();
+    Vst3Host(const Vst3Host&) = delete;
+    Vst3Host& operator=(const Vst3Host&) = delete;
+
+    /** Null when it was not asked for or the product refused. */
+    Vst3PluginProcessor* processor() const { return processorObject; }
+    Vst3PluginController* controller() const { return controllerObject; }
+    Steinberg::Vst::IComponent* component() const { return componentFace.get(); }
+    Steinberg::Vst::IAudioProcessor* audioProcessor() const { return processorFace.get(); }
+    Steinberg::Vst::IEditController* editController() const { return controllerFace.get(); }
+    Steinberg::Vst::IConnectionPoint* processorConnection() const { return processorPoint.get(); }
+    Steinberg::Vst::IConnectionPoint* controllerConnection() const { return controllerPoint.get(); }
+    RecordingComponentHandler& handler() const { return *componentHandler.get(); }
+    platform::vst3::HostApplication& application() const { return *hostApplication.get(); }
+
+    /** Both halves connected to each other; false when either refused. */
+    bool connect();
+    void disconnect();
+    /** Terminates and releases the halves now (the destructor then does nothing more). */
+    void shutDown();
+
+    /** The processor's getState, or nullopt when it refused. */
+    std::optional<std::string> processorState() const;
+    Steinberg::tresult setProcessorState(const std::string& bytes) const;
+    std::optional<std::string> controllerState() const;
+    Steinberg::tresult setControllerState(const std::string& bytes) const;
+    /** The controller's setComponentState with the given processor record. */
+    Steinberg::tresult setComponentState(const std::string& bytes) const;
+
+    /** setupProcessing with 32-bit samples in realtime mode, then setProcessing(true). */
+    Steinberg::tresult startProcessing(double sampleRate = 48000.0, Steinberg::int32 largestBlock = 512) const;
+
+private:
+    platform::vst3::Ref<platform::vst3::HostApplication> hostApplication;
+    platform::vst3::Ref<RecordingComponentHandler> componentHandler;
+    Vst3PluginProcessor* processorObject = nullptr;
+    Vst3PluginController* controllerObject = nullptr;
+    platform::vst3::Ref<Steinberg::Vst::IComponent> componentFace;
+    platform::vst3::Ref<Steinberg::Vst::IAudioProcessor> processorFace;
+    platform::vst3::Ref<Steinberg::Vst::IEditController> controllerFace;
+    platform::vst3::Ref<Steinberg::Vst::IConnectionPoint> processorPoint;
+    platform::vst3::Ref<Steinberg::Vst::IConnectionPoint> controllerPoint;
+    bool processorInitialized = false;
+    bool controllerInitialized = false;
+    bool connected = false;
+};
+
+/** One process call's data: audio buffers for each bus (channels of frames samples, inputs filled with
+    zeros until the test writes them), input parameter changes, input events, an optional process context,
+    and the output parameter changes the plug-in gives back. The audio buffer pointers stay valid for the
+    block's life. */
+class ProcessBlock {
+public:
+    /** inputChannels and outputChannels: the channel count of each bus, in bus order. */
+    ProcessBlock(Steinberg::int32 frames, std::vector<Steinberg::int32> inputChannels,
+                 std::vector<Steinberg::int32> outputChannels);
+    ~ProcessBlock();
+    ProcessBlock(const ProcessBlock&) = delete;
+    ProcessBlock& operator=(const ProcessBlock&) = delete;
+
+    std::vector<float>& input(std::size_t bus, std::size_t channel) { return inputs[bus][channel]; }
+    std::vector<float>& output(std::size_t bus, std::size_t channel) { return outputs[bus][channel]; }
+    /** Fills every channel of every input bus with value. */
+    void fillInputs(float value);
+    void addPoint(Steinberg::Vst::ParamID id, Steinberg::int32 offset, Steinberg::Vst::ParamValue value);
+    void addEvent(const Steinberg::Vst::Event& event);
+    /** Gives the call a process context with this tempo (and a valid-tempo flag). */
+    void setTempo(double bpm);
+    /** Leaves out the bus's buffers (the host gives the bus no channels). */
+    void dropInputBuffers(std::size_t bus);
+    void setInputSilenceFlags(std::size_t bus, Steinberg::uint64 flags);
+
+    /** Builds the process data and runs one process call; the output changes are kept. */
+    Steinberg::tresult run(Steinberg::Vst::IAudioProcessor& processor);
+
+    /** The points the plug-in gave back for id in the last call, in order. */
+    std::vector<platform::vst3::ParameterValueQueue::Point> outputPoints(Steinberg::Vst::ParamID id) const;
+    Steinberg::uint64 outputSilenceFlags(std::size_t bus) const { return outputBuffers[bus].silenceFlags; }
+
+    platform::vst3::ParameterChanges& inputChanges() { return *inputParameters.get(); }
+    platform::vst3::ParameterChanges& outputChanges() { return *outputParameters.get(); }
+    platform::vst3::EventList& events() { return *eventList.get(); }
+    Steinberg::Vst::ProcessData& data() { return processData; }
+
+private:
+    static void buildBuses(std::vector<std::vector<std::vector<float>>>& channels,
+                           std::vector<std::vector<float*>>& pointers,
+                           std::vector<Steinberg::Vst::AudioBusBuffers>& buffers);
+
+    Steinberg::int32 frameCount;
+    std::vector<std::vector<std::vector<float>>> inputs;
+    std::vector<std::vector<std::vector<float>>> outputs;
+    std::vector<std::vector<float*>> inputPointers;
+    std::vector<std::vector<float*>> outputPointers;
+    std::vector<Steinberg::Vst::AudioBusBuffers> inputBuffers;
+    std::vector<Steinberg::Vst::AudioBusBuffers> outputBuffers;
+    platform::vst3::Ref<platform::vst3::ParameterChanges> inputParameters;
+    platform::vst3::Ref<platform::vst3::ParameterChanges> outputParameters;
+    platform::vst3::Ref<platform::vst3::EventList> eventList;
+    std::optional<Steinberg::Vst::ProcessContext> context;
+    Steinberg::Vst::ProcessData processData{};
+};
+
+/** A note event at offset on channel 0 (noteOn: velocity, else release velocity, 0 to 1). */
+Steinberg::Vst::Event noteEvent(bool noteOn, Steinberg::int32 offset, Steinberg::int16 pitch, float velocity);
+
+} // namespace vst3test
