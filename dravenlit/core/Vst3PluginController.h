@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 class HostParameterList;
@@ -134,9 +135,15 @@ public:
 
 private:
     void exportParameters();
-    /** Step one of the parameter-changed steps: every linked id takes the parameter's value and the host
-        hears a perform-edit of each. */
-    void parameterChangedOne(std::int32_t index);
+    /** Step one of the parameter-changed steps: every linked id that accepts value (the parameter's own
+        domain) takes it and the host hears a perform-edit of each. */
+    void parameterChangedOne(std::int32_t index, float value);
+    /** An id of the host list (not a reserved one), while the list exists. */
+    bool isProductId(Steinberg::Vst::ParamID id) const;
+    /** The host list and the exported product parameters take the core's current values. */
+    void refreshProductParameters();
+    /** Index 0 the root (empty), then the group names the core registered. */
+    std::vector<std::string> unitNames() const;
 
     ProductFactory factory;
     std::unique_ptr<GenericPlugin> core;
