@@ -32,6 +32,9 @@ HostWindowTree& x11HostWindowTree();
     new size keeps the difference between it and the window below as it was before the walk. */
 void resizeHostWindows(HostWindowTree& tree, std::uintptr_t pluginWindow, std::int32_t width, std::int32_t height);
 
+/** A size in unscaled pixels at a display scale, in device pixels rounded half away from zero. */
+std::int32_t scaledPixels(std::int32_t size, float scale);
+
 /** The tree the editors use: x11HostWindowTree() unless a test sets another (null restores it). */
 HostWindowTree& editorHostWindowTree();
 void setEditorHostWindowTree(HostWindowTree* tree);

@@ -105,6 +105,9 @@ public:
     void presetNameChanged(std::int32_t flag) override;
     void automate(std::int32_t index, float value) override;
 
+    /** The host's parameter list; the editor sends its edit gestures along its entries. */
+    const HostParameterList* hostParameterList() const { return hostParameters.get(); }
+
 private:
     void applyHostQuirks();
     void rebuildAccumulateBuffer();

@@ -6,6 +6,7 @@
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/core/StartupData.h"
 #include "dravenlit/core/VersionInfo.h"
+#include "dravenlit/core/Vst2PluginEditor.h"
 #include "platform/system/Library.h"
 
 #include <algorithm>
@@ -109,9 +110,16 @@ Vst2PluginAdapter::Vst2PluginAdapter(audioMasterCallback hostCallback, std::int3
     rebuildAccumulateBuffer();
     if (!allocateArrangement(&speakerArrangement, numOutputs)) throw std::bad_alloc();
     speakerArrangement->type = numOutputs == 1 ? kSpeakerArrMono : kSpeakerArrStereo;
+
+    if (pluginCore.hasEditor()) setEditor(new Vst2PluginEditor(*this));
 }
 
 Vst2PluginAdapter::~Vst2PluginAdapter() {
+    // The editor's window still talks to the core while it closes: it goes before the core does, not in the
+    // base's destructor after it.
+    AEffEditor* ownEditor = editor;
+    setEditor(nullptr);
+    delete ownEditor;
     // Another instance's view may be asking this adapter for real-time data under the plug-in lock: once
     // detached under that lock, no one reaches the adapter while it is taken apart.
     if (GenericPlugin* pluginCore = plugin()) {

@@ -10,6 +10,7 @@
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/core/InstanceState.h"
 #include "dravenlit/core/VersionInfo.h"
+#include "dravenlit/core/Vst2PluginEditor.h"
 #include "dravenlit/core/src/Vst2Text.h"
 #include "dravenlit/wave/Environment.h"
 
@@ -478,8 +479,11 @@ VstPlugCategory Vst2PluginAdapter::getPlugCategory() {
 }
 
 VstIntPtr Vst2PluginAdapter::vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float floatArg) {
-    // The editor's content scale; without an editor there is nothing to scale.
-    if (lArg == kContentScaleIndex && lArg2 == kContentScaleValue) return 0;
+    // The editor's content scale; without an editor there is nothing to scale. The host hears 0 either way.
+    if (lArg == kContentScaleIndex && lArg2 == kContentScaleValue) {
+        if (auto* ownEditor = dynamic_cast<Vst2PluginEditor*>(editor)) ownEditor->setContentScaleFactor(floatArg);
+        return 0;
+    }
     if (lArg2 != kDravenlitQuery || ptrArg == nullptr) return 0;
     GenericPlugin& pluginCore = *plugin();
     switch (lArg) {
