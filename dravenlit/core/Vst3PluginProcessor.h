@@ -73,6 +73,13 @@ private:
         bypass. false when the product refused (the old one stays). */
     bool replaceProcessor(std::int32_t layout);
     void applyPoint(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
+    /** Applies the points at position and answers where the next piece ends: the smallest later offset of
+        any point, or frames. */
+    std::int32_t applyPointsAt(Steinberg::Vst::IParameterChanges* changes, std::int32_t position,
+                               std::int32_t frames);
+    /** Hands the host events from position up to end (the block's last piece takes the later ones too). */
+    void deliverEvents(Steinberg::Vst::IEventList* events, std::int32_t position, std::int32_t end,
+                       std::int32_t frames);
     void deliverMidi(const MidiMessage& message, std::int32_t offset);
     void addOutputChange(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
     void sendProcessState();
@@ -88,8 +95,15 @@ private:
     bool stateReceived = false;
     bool processing = false;
     bool centreRequested = false;
+    /** A host state's bypass waits here for the next block, where the audio thread switches it. */
+    std::atomic<bool> bypassPending{false};
     /** Samples of silence for input channels the host does not give, as long as the largest block. */
     std::vector<float> zeros;
+    // The running call's channels (main input and side chain), at the host block's start and at the piece's.
+    std::array<const float*, 2 * GenericPluginProcessor::kMaximumChannels> inputPointers{};
+    std::array<const float*, 2 * GenericPluginProcessor::kMaximumChannels> pieceInputs{};
+    std::array<float*, GenericPluginProcessor::kMaximumChannels> outputPointers{};
+    std::array<float*, GenericPluginProcessor::kMaximumChannels> pieceOutputs{};
     /** The running call's output changes; audio thread only. */
     Steinberg::Vst::IParameterChanges* outputChanges = nullptr;
     /** The running call's position in the host block; audio thread only. */
