@@ -304,6 +304,7 @@ Vst::ParamValue PLUGIN_API Vst3PluginController::plainParamToNormalized(Vst::Par
 }
 
 tresult PLUGIN_API Vst3PluginController::setParamNormalized(Vst::ParamID id, Vst::ParamValue value) {
+    if (!std::isfinite(value)) return kResultFalse;
     platform::vst3::Parameter* exported = parameters.find(id);
     if (!isReserved(id)) {
         if (exported == nullptr || !isProductId(id)) return kResultFalse;
@@ -316,7 +317,7 @@ tresult PLUGIN_API Vst3PluginController::setParamNormalized(Vst::ParamID id, Vst
     exported->setNormalized(value);
     // Each notice changes the value (its upper byte counts), so a value the host repeats is no new notice.
     if (id == vst3protocol::kNoticeId && core) {
-        const auto code = static_cast<std::int32_t>(counterOf(value) % 256) - 1;
+        const auto code = static_cast<std::int32_t>(counterOf(exported->normalized()) % 256) - 1;
         core->sendInterfaceEvent(GenericPluginListener::kProcessorMessage, code);
     }
     return kResultOk;
