@@ -98,19 +98,21 @@ HostWindowTree& x11HostWindowTree() {
 void resizeHostWindows(HostWindowTree& tree, std::uintptr_t pluginWindow, std::int32_t width, std::int32_t height) {
     if (pluginWindow == 0) return;
     std::uintptr_t window = pluginWindow;
-    std::int32_t extraWidth = 0;
-    std::int32_t extraHeight = 0;
+    // Each parent grows by the change of the window below it, not by the plug-in's size plus its own margin
+    // alone: a margin taken only against the plug-in's size would let the parents of a deep chain overlap.
+    std::int32_t newWidth = width;
+    std::int32_t newHeight = height;
     while (true) {
         const std::uintptr_t parent = tree.parentOf(window);
         if (parent == 0 || !tree.isCaptionlessChild(window)) break;
         const HostWindowTree::Size own = tree.sizeOf(window);
         const HostWindowTree::Size outer = tree.sizeOf(parent);
-        tree.resize(window, width + extraWidth, height + extraHeight);
-        extraWidth = outer.width - own.width;
-        extraHeight = outer.height - own.height;
+        tree.resize(window, newWidth, newHeight);
+        newWidth += outer.width - own.width;
+        newHeight += outer.height - own.height;
         window = parent;
     }
-    tree.resize(window, width + extraWidth, height + extraHeight);
+    tree.resize(window, newWidth, newHeight);
 }
 
 std::int32_t scaledPixels(std::int32_t size, float scale) {
