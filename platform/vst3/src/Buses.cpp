@@ -10,7 +10,8 @@ void copyName(Steinberg::Vst::String128 target, const std::u16string& name) {
     constexpr std::size_t kRoom = 128 - 1;
     std::size_t length = std::min(name.size(), kRoom);
     // A cut between the halves of a pair would leave an unpaired surrogate at the end.
-    if (length < name.size() && length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF) --length;
+    if (length < name.size() && length > 0 && name[length - 1] >= 0xD800 && name[length - 1] <= 0xDBFF)
+        --length;
     std::copy_n(name.data(), length, target);
     target[length] = 0;
 }
@@ -51,7 +52,9 @@ Bus* BusList::at(Steinberg::int32 index) const {
     return buses[static_cast<std::size_t>(index)].get();
 }
 
-AudioBus* BusList::audioAt(Steinberg::int32 index) const { return dynamic_cast<AudioBus*>(at(index)); }
+AudioBus* BusList::audioAt(Steinberg::int32 index) const {
+    return dynamic_cast<AudioBus*>(at(index));
+}
 
 Bus& BusList::add(std::unique_ptr<Bus> bus) {
     buses.push_back(std::move(bus));

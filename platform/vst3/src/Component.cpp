@@ -34,15 +34,17 @@ tresult PLUGIN_API Component::getControllerClassId(Steinberg::TUID classId) {
     return kResultOk;
 }
 
-tresult PLUGIN_API Component::setIoMode(Vst::IoMode /*mode*/) { return kNotImplemented; }
+tresult PLUGIN_API Component::setIoMode(Vst::IoMode /*mode*/) {
+    return kNotImplemented;
+}
 
 Steinberg::int32 PLUGIN_API Component::getBusCount(Vst::MediaType type, Vst::BusDirection direction) {
     const BusList* list = busList(type, direction);
     return list != nullptr ? list->count() : 0;
 }
 
-tresult PLUGIN_API Component::getBusInfo(Vst::MediaType type, Vst::BusDirection direction, Steinberg::int32 index,
-                                         Vst::BusInfo& bus) {
+tresult PLUGIN_API Component::getBusInfo(Vst::MediaType type, Vst::BusDirection direction,
+                                         Steinberg::int32 index, Vst::BusInfo& bus) {
     const BusList* list = busList(type, direction);
     const Bus* found = list != nullptr ? list->at(index) : nullptr;
     if (found == nullptr) return kInvalidArgument;
@@ -57,8 +59,8 @@ tresult PLUGIN_API Component::getRoutingInfo(Vst::RoutingInfo& /*inInfo*/, Vst::
     return kNotImplemented;
 }
 
-tresult PLUGIN_API Component::activateBus(Vst::MediaType type, Vst::BusDirection direction, Steinberg::int32 index,
-                                          Steinberg::TBool state) {
+tresult PLUGIN_API Component::activateBus(Vst::MediaType type, Vst::BusDirection direction,
+                                          Steinberg::int32 index, Steinberg::TBool state) {
     BusList* list = busList(type, direction);
     Bus* found = list != nullptr ? list->at(index) : nullptr;
     if (found == nullptr) return kInvalidArgument;
@@ -66,32 +68,39 @@ tresult PLUGIN_API Component::activateBus(Vst::MediaType type, Vst::BusDirection
     return kResultOk;
 }
 
-tresult PLUGIN_API Component::setActive(Steinberg::TBool /*state*/) { return kResultOk; }
+tresult PLUGIN_API Component::setActive(Steinberg::TBool /*state*/) {
+    return kResultOk;
+}
 
-tresult PLUGIN_API Component::setState(Steinberg::IBStream* /*state*/) { return kNotImplemented; }
+tresult PLUGIN_API Component::setState(Steinberg::IBStream* /*state*/) {
+    return kNotImplemented;
+}
 
-tresult PLUGIN_API Component::getState(Steinberg::IBStream* /*state*/) { return kNotImplemented; }
+tresult PLUGIN_API Component::getState(Steinberg::IBStream* /*state*/) {
+    return kNotImplemented;
+}
 
 void Component::setControllerClass(const Steinberg::TUID classId) {
     std::memcpy(controllerClass, classId, sizeof(Steinberg::TUID));
     hasControllerClass = true;
 }
 
-AudioBus& Component::addAudioInput(std::u16string name, Vst::SpeakerArrangement arrangement, Vst::BusType type,
-                                   Steinberg::int32 flags) {
+AudioBus& Component::addAudioInput(std::u16string name, Vst::SpeakerArrangement arrangement,
+                                   Vst::BusType type, Steinberg::int32 flags) {
     return static_cast<AudioBus&>(
         audioInputs.add(std::make_unique<AudioBus>(std::move(name), arrangement, type, flags)));
 }
 
-AudioBus& Component::addAudioOutput(std::u16string name, Vst::SpeakerArrangement arrangement, Vst::BusType type,
-                                    Steinberg::int32 flags) {
+AudioBus& Component::addAudioOutput(std::u16string name, Vst::SpeakerArrangement arrangement,
+                                    Vst::BusType type, Steinberg::int32 flags) {
     return static_cast<AudioBus&>(
         audioOutputs.add(std::make_unique<AudioBus>(std::move(name), arrangement, type, flags)));
 }
 
 EventBus& Component::addEventInput(std::u16string name, Steinberg::int32 channels, Vst::BusType type,
                                    Steinberg::int32 flags) {
-    return static_cast<EventBus&>(eventInputs.add(std::make_unique<EventBus>(std::move(name), channels, type, flags)));
+    return static_cast<EventBus&>(
+        eventInputs.add(std::make_unique<EventBus>(std::move(name), channels, type, flags)));
 }
 
 void Component::removeAudioBuses() {
@@ -113,10 +122,13 @@ tresult PLUGIN_API AudioEffect::queryInterface(const Steinberg::TUID interfaceId
     return Component::queryInterface(interfaceId, object);
 }
 
-tresult PLUGIN_API AudioEffect::setBusArrangements(Vst::SpeakerArrangement* inputs, Steinberg::int32 inputCount,
-                                                   Vst::SpeakerArrangement* outputs, Steinberg::int32 outputCount) {
+tresult PLUGIN_API AudioEffect::setBusArrangements(Vst::SpeakerArrangement* inputs,
+                                                   Steinberg::int32 inputCount,
+                                                   Vst::SpeakerArrangement* outputs,
+                                                   Steinberg::int32 outputCount) {
     if (inputCount != audioInputs.count() || outputCount != audioOutputs.count()) return kResultFalse;
-    if ((inputCount > 0 && inputs == nullptr) || (outputCount > 0 && outputs == nullptr)) return kInvalidArgument;
+    if ((inputCount > 0 && inputs == nullptr) || (outputCount > 0 && outputs == nullptr))
+        return kInvalidArgument;
     for (Steinberg::int32 i = 0; i < inputCount; ++i) {
         const AudioBus* bus = audioInputs.audioAt(i);
         if (bus == nullptr || bus->arrangement != inputs[i]) return kResultFalse;
@@ -146,6 +158,8 @@ tresult PLUGIN_API AudioEffect::setupProcessing(Vst::ProcessSetup& setup) {
     return kResultOk;
 }
 
-tresult PLUGIN_API AudioEffect::setProcessing(Steinberg::TBool /*state*/) { return kResultOk; }
+tresult PLUGIN_API AudioEffect::setProcessing(Steinberg::TBool /*state*/) {
+    return kResultOk;
+}
 
 } // namespace platform::vst3

@@ -11,7 +11,9 @@ ComponentBase::~ComponentBase() = default;
 
 tresult PLUGIN_API ComponentBase::queryInterface(const Steinberg::TUID interfaceId, void** object) {
     if (object == nullptr) return kInvalidArgument;
-    if (offerInterface(interfaceId, static_cast<Steinberg::FUnknown*>(static_cast<Steinberg::IPluginBase*>(this)), object) ||
+    if (offerInterface(interfaceId,
+                       static_cast<Steinberg::FUnknown*>(static_cast<Steinberg::IPluginBase*>(this)),
+                       object) ||
         offerInterface(interfaceId, static_cast<Steinberg::IPluginBase*>(this), object) ||
         offerInterface(interfaceId, static_cast<Steinberg::Vst::IConnectionPoint*>(this), object))
         return kResultOk;
@@ -19,7 +21,9 @@ tresult PLUGIN_API ComponentBase::queryInterface(const Steinberg::TUID interface
     return Steinberg::kNoInterface;
 }
 
-Steinberg::uint32 PLUGIN_API ComponentBase::addRef() { return references.add(); }
+Steinberg::uint32 PLUGIN_API ComponentBase::addRef() {
+    return references.add();
+}
 
 Steinberg::uint32 PLUGIN_API ComponentBase::release() {
     Steinberg::uint32 left = 0;
@@ -52,7 +56,9 @@ tresult PLUGIN_API ComponentBase::disconnect(Steinberg::Vst::IConnectionPoint* o
     return kResultOk;
 }
 
-tresult PLUGIN_API ComponentBase::notify(Steinberg::Vst::IMessage* /*message*/) { return kResultFalse; }
+tresult PLUGIN_API ComponentBase::notify(Steinberg::Vst::IMessage* /*message*/) {
+    return kResultFalse;
+}
 
 Ref<Steinberg::Vst::IMessage> ComponentBase::allocateMessage() const {
     const auto application = Ref<Steinberg::Vst::IHostApplication>::query(hostUnknown.get());
@@ -90,7 +96,8 @@ bool ComponentBase::sendBytes(const char* id, const char* attribute, std::string
     Steinberg::Vst::IAttributeList* attributes = message->getAttributes();
     if (attributes == nullptr) return false;
     message->setMessageID(id);
-    if (attributes->setBinary(attribute, bytes.data(), static_cast<Steinberg::uint32>(bytes.size())) != kResultOk)
+    if (attributes->setBinary(attribute, bytes.data(), static_cast<Steinberg::uint32>(bytes.size())) !=
+        kResultOk)
         return false;
     return sendMessage(message.get());
 }

@@ -32,13 +32,21 @@ tresult PLUGIN_API EditController::terminate() {
     return ComponentBase::terminate();
 }
 
-tresult PLUGIN_API EditController::setComponentState(Steinberg::IBStream* /*state*/) { return kNotImplemented; }
+tresult PLUGIN_API EditController::setComponentState(Steinberg::IBStream* /*state*/) {
+    return kNotImplemented;
+}
 
-tresult PLUGIN_API EditController::setState(Steinberg::IBStream* /*state*/) { return kNotImplemented; }
+tresult PLUGIN_API EditController::setState(Steinberg::IBStream* /*state*/) {
+    return kNotImplemented;
+}
 
-tresult PLUGIN_API EditController::getState(Steinberg::IBStream* /*state*/) { return kNotImplemented; }
+tresult PLUGIN_API EditController::getState(Steinberg::IBStream* /*state*/) {
+    return kNotImplemented;
+}
 
-Steinberg::int32 PLUGIN_API EditController::getParameterCount() { return parameters.count(); }
+Steinberg::int32 PLUGIN_API EditController::getParameterCount() {
+    return parameters.count();
+}
 
 tresult PLUGIN_API EditController::getParameterInfo(Steinberg::int32 paramIndex, Vst::ParameterInfo& info) {
     const Parameter* parameter = parameters.at(paramIndex);
@@ -56,7 +64,8 @@ tresult PLUGIN_API EditController::getParamStringByValue(Vst::ParamID id, Vst::P
     std::string shown = text;
     // Up to two decimals: trailing zeros (and a bare point) say nothing.
     if (shown.find('.') != std::string::npos) {
-        while (shown.back() == '0') shown.pop_back();
+        while (shown.back() == '0')
+            shown.pop_back();
         if (shown.back() == '.') shown.pop_back();
     }
     if (shown == "-0") shown = "0";
@@ -87,7 +96,8 @@ Vst::ParamValue PLUGIN_API EditController::normalizedParamToPlain(Vst::ParamID /
     return valueNormalized;
 }
 
-Vst::ParamValue PLUGIN_API EditController::plainParamToNormalized(Vst::ParamID /*id*/, Vst::ParamValue plainValue) {
+Vst::ParamValue PLUGIN_API EditController::plainParamToNormalized(Vst::ParamID /*id*/,
+                                                                  Vst::ParamValue plainValue) {
     return plainValue;
 }
 
@@ -111,26 +121,40 @@ tresult PLUGIN_API EditController::setComponentHandler(Vst::IComponentHandler* n
     return kResultOk;
 }
 
-Steinberg::IPlugView* PLUGIN_API EditController::createView(Steinberg::FIDString /*name*/) { return nullptr; }
+Steinberg::IPlugView* PLUGIN_API EditController::createView(Steinberg::FIDString /*name*/) {
+    return nullptr;
+}
 
-tresult PLUGIN_API EditController::setKnobMode(Vst::KnobMode /*mode*/) { return kResultFalse; }
+tresult PLUGIN_API EditController::setKnobMode(Vst::KnobMode /*mode*/) {
+    return kResultFalse;
+}
 
-tresult PLUGIN_API EditController::openHelp(Steinberg::TBool /*onlyCheck*/) { return kResultFalse; }
+tresult PLUGIN_API EditController::openHelp(Steinberg::TBool /*onlyCheck*/) {
+    return kResultFalse;
+}
 
-tresult PLUGIN_API EditController::openAboutBox(Steinberg::TBool /*onlyCheck*/) { return kResultFalse; }
+tresult PLUGIN_API EditController::openAboutBox(Steinberg::TBool /*onlyCheck*/) {
+    return kResultFalse;
+}
 
-bool EditController::beginEdit(Vst::ParamID id) { return handler && handler->beginEdit(id) == kResultOk; }
+bool EditController::beginEdit(Vst::ParamID id) {
+    return handler && handler->beginEdit(id) == kResultOk;
+}
 
 bool EditController::performEdit(Vst::ParamID id, Vst::ParamValue valueNormalized) {
     return handler && handler->performEdit(id, valueNormalized) == kResultOk;
 }
 
-bool EditController::endEdit(Vst::ParamID id) { return handler && handler->endEdit(id) == kResultOk; }
+bool EditController::endEdit(Vst::ParamID id) {
+    return handler && handler->endEdit(id) == kResultOk;
+}
 
 bool EditController::restartComponent(Steinberg::int32 flags) {
     return handler && handler->restartComponent(flags) == kResultOk;
 }
 
-bool EditController::setDirty(bool state) { return handler2 && handler2->setDirty(state) == kResultOk; }
+bool EditController::setDirty(bool state) {
+    return handler2 && handler2->setDirty(state) == kResultOk;
+}
 
 } // namespace platform::vst3

@@ -21,7 +21,9 @@ tresult PLUGIN_API EditorView::queryInterface(const Steinberg::TUID interfaceId,
     return Steinberg::kNoInterface;
 }
 
-Steinberg::uint32 PLUGIN_API EditorView::addRef() { return references.add(); }
+Steinberg::uint32 PLUGIN_API EditorView::addRef() {
+    return references.add();
+}
 
 Steinberg::uint32 PLUGIN_API EditorView::release() {
     Steinberg::uint32 left = 0;
@@ -29,7 +31,9 @@ Steinberg::uint32 PLUGIN_API EditorView::release() {
     return left;
 }
 
-tresult PLUGIN_API EditorView::isPlatformTypeSupported(Steinberg::FIDString /*type*/) { return kNotImplemented; }
+tresult PLUGIN_API EditorView::isPlatformTypeSupported(Steinberg::FIDString /*type*/) {
+    return kNotImplemented;
+}
 
 tresult PLUGIN_API EditorView::attached(void* parent, Steinberg::FIDString /*type*/) {
     systemWindow = parent;
@@ -41,7 +45,9 @@ tresult PLUGIN_API EditorView::removed() {
     return kResultOk;
 }
 
-tresult PLUGIN_API EditorView::onWheel(float /*distance*/) { return kResultFalse; }
+tresult PLUGIN_API EditorView::onWheel(float /*distance*/) {
+    return kResultFalse;
+}
 
 tresult PLUGIN_API EditorView::onKeyDown(Steinberg::char16 /*key*/, Steinberg::int16 /*keyCode*/,
                                          Steinberg::int16 /*modifiers*/) {
@@ -65,14 +71,18 @@ tresult PLUGIN_API EditorView::onSize(Steinberg::ViewRect* newSize) {
     return kResultOk;
 }
 
-tresult PLUGIN_API EditorView::onFocus(Steinberg::TBool /*state*/) { return kResultFalse; }
+tresult PLUGIN_API EditorView::onFocus(Steinberg::TBool /*state*/) {
+    return kResultFalse;
+}
 
 tresult PLUGIN_API EditorView::setFrame(Steinberg::IPlugFrame* frame) {
     plugFrame = Ref<Steinberg::IPlugFrame>::share(frame);
     return kResultOk;
 }
 
-tresult PLUGIN_API EditorView::canResize() { return kResultFalse; }
+tresult PLUGIN_API EditorView::canResize() {
+    return kResultFalse;
+}
 
 tresult PLUGIN_API EditorView::checkSizeConstraint(Steinberg::ViewRect* constrained) {
     if (constrained == nullptr) return kInvalidArgument;

@@ -18,8 +18,7 @@ namespace Vst = Steinberg::Vst;
 
 namespace {
 
-template <class Object>
-uint32 releaseReference(Object* object, ReferenceCount& references) {
+template <class Object> uint32 releaseReference(Object* object, ReferenceCount& references) {
     uint32 left = 0;
     if (references.drop(left)) delete object;
     return left;
@@ -29,7 +28,8 @@ uint32 releaseReference(Object* object, ReferenceCount& references) {
 template <class Interface>
 tresult answerQuery(Interface* self, const Steinberg::TUID interfaceId, void** object) {
     if (object == nullptr) return kInvalidArgument;
-    if (offerInterface(interfaceId, static_cast<Steinberg::FUnknown*>(self), object) || offerInterface(interfaceId, self, object))
+    if (offerInterface(interfaceId, static_cast<Steinberg::FUnknown*>(self), object) ||
+        offerInterface(interfaceId, self, object))
         return kResultOk;
     *object = nullptr;
     return Steinberg::kNoInterface;
@@ -41,7 +41,8 @@ tresult answerQuery(Interface* self, const Steinberg::TUID interfaceId, void** o
 
 tresult PLUGIN_API MemoryStream::queryInterface(const Steinberg::TUID interfaceId, void** object) {
     if (object == nullptr) return kInvalidArgument;
-    if (offerInterface(interfaceId, static_cast<Steinberg::FUnknown*>(static_cast<Steinberg::IBStream*>(this)), object) ||
+    if (offerInterface(interfaceId,
+                       static_cast<Steinberg::FUnknown*>(static_cast<Steinberg::IBStream*>(this)), object) ||
         offerInterface(interfaceId, static_cast<Steinberg::IBStream*>(this), object) ||
         offerInterface(interfaceId, static_cast<Steinberg::ISizeableStream*>(this), object))
         return kResultOk;
@@ -49,8 +50,12 @@ tresult PLUGIN_API MemoryStream::queryInterface(const Steinberg::TUID interfaceI
     return Steinberg::kNoInterface;
 }
 
-uint32 PLUGIN_API MemoryStream::addRef() { return references.add(); }
-uint32 PLUGIN_API MemoryStream::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API MemoryStream::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API MemoryStream::release() {
+    return releaseReference(this, references);
+}
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     if (numBytesRead != nullptr) *numBytesRead = 0;
@@ -87,10 +92,17 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
 tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result) {
     int64 base = 0;
     switch (mode) {
-    case kIBSeekSet: base = 0; break;
-    case kIBSeekCur: base = cursor; break;
-    case kIBSeekEnd: base = static_cast<int64>(bytes.size()); break;
-    default: return kInvalidArgument;
+    case kIBSeekSet:
+        base = 0;
+        break;
+    case kIBSeekCur:
+        base = cursor;
+        break;
+    case kIBSeekEnd:
+        base = static_cast<int64>(bytes.size());
+        break;
+    default:
+        return kInvalidArgument;
     }
     if (pos > std::numeric_limits<int64>::max() - base) return kInvalidArgument;
     const int64 target = base + pos;
@@ -128,8 +140,12 @@ tresult PLUGIN_API HostAttributeList::queryInterface(const Steinberg::TUID inter
     return answerQuery<Vst::IAttributeList>(this, interfaceId, object);
 }
 
-uint32 PLUGIN_API HostAttributeList::addRef() { return references.add(); }
-uint32 PLUGIN_API HostAttributeList::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API HostAttributeList::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API HostAttributeList::release() {
+    return releaseReference(this, references);
+}
 
 tresult PLUGIN_API HostAttributeList::setInt(AttrID id, int64 value) {
     if (id == nullptr) return kInvalidArgument;
@@ -162,7 +178,8 @@ tresult PLUGIN_API HostAttributeList::getFloat(AttrID id, double& value) {
 tresult PLUGIN_API HostAttributeList::setString(AttrID id, const Vst::TChar* string) {
     if (id == nullptr || string == nullptr) return kInvalidArgument;
     std::u16string text;
-    for (const Vst::TChar* unit = string; *unit != 0; ++unit) text += static_cast<char16_t>(*unit);
+    for (const Vst::TChar* unit = string; *unit != 0; ++unit)
+        text += static_cast<char16_t>(*unit);
     values[id] = std::move(text);
     return kResultOk;
 }
@@ -176,8 +193,10 @@ tresult PLUGIN_API HostAttributeList::getString(AttrID id, Vst::TChar* string, u
     const std::u16string& text = std::get<std::u16string>(found->second);
     std::size_t length = std::min(text.size(), capacity - 1);
     // A cut between the halves of a pair would leave an unpaired surrogate at the end.
-    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
-    for (std::size_t i = 0; i < length; ++i) string[i] = static_cast<Vst::TChar>(text[i]);
+    if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF)
+        --length;
+    for (std::size_t i = 0; i < length; ++i)
+        string[i] = static_cast<Vst::TChar>(text[i]);
     string[length] = 0;
     return kResultOk;
 }
@@ -202,14 +221,20 @@ tresult PLUGIN_API HostAttributeList::getBinary(AttrID id, const void*& data, ui
 
 HostMessage::HostMessage() : attributes(new HostAttributeList) {}
 
-HostMessage::~HostMessage() { attributes->release(); }
+HostMessage::~HostMessage() {
+    attributes->release();
+}
 
 tresult PLUGIN_API HostMessage::queryInterface(const Steinberg::TUID interfaceId, void** object) {
     return answerQuery<Vst::IMessage>(this, interfaceId, object);
 }
 
-uint32 PLUGIN_API HostMessage::addRef() { return references.add(); }
-uint32 PLUGIN_API HostMessage::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API HostMessage::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API HostMessage::release() {
+    return releaseReference(this, references);
+}
 
 // ---- HostApplication
 
@@ -217,18 +242,24 @@ tresult PLUGIN_API HostApplication::queryInterface(const Steinberg::TUID interfa
     return answerQuery<Vst::IHostApplication>(this, interfaceId, object);
 }
 
-uint32 PLUGIN_API HostApplication::addRef() { return references.add(); }
-uint32 PLUGIN_API HostApplication::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API HostApplication::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API HostApplication::release() {
+    return releaseReference(this, references);
+}
 
 tresult PLUGIN_API HostApplication::getName(Vst::String128 hostName) {
     if (hostName == nullptr) return kInvalidArgument;
     const std::size_t length = std::min<std::size_t>(name.size(), 127);
-    for (std::size_t i = 0; i < length; ++i) hostName[i] = static_cast<Vst::TChar>(name[i]);
+    for (std::size_t i = 0; i < length; ++i)
+        hostName[i] = static_cast<Vst::TChar>(name[i]);
     hostName[length] = 0;
     return kResultOk;
 }
 
-tresult PLUGIN_API HostApplication::createInstance(Steinberg::TUID cid, Steinberg::TUID interfaceId, void** object) {
+tresult PLUGIN_API HostApplication::createInstance(Steinberg::TUID cid, Steinberg::TUID interfaceId,
+                                                   void** object) {
     if (object == nullptr) return kInvalidArgument;
     *object = nullptr;
     if (cid == nullptr || interfaceId == nullptr) return kInvalidArgument;
@@ -251,8 +282,12 @@ tresult PLUGIN_API ParameterValueQueue::queryInterface(const Steinberg::TUID int
     return answerQuery<Vst::IParamValueQueue>(this, interfaceId, object);
 }
 
-uint32 PLUGIN_API ParameterValueQueue::addRef() { return references.add(); }
-uint32 PLUGIN_API ParameterValueQueue::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API ParameterValueQueue::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API ParameterValueQueue::release() {
+    return releaseReference(this, references);
+}
 
 tresult PLUGIN_API ParameterValueQueue::getPoint(int32 index, int32& sampleOffset, Vst::ParamValue& value) {
     if (index < 0 || index >= getPointCount()) return kResultFalse;
@@ -270,14 +305,20 @@ tresult PLUGIN_API ParameterValueQueue::addPoint(int32 sampleOffset, Vst::ParamV
 
 // ---- ParameterChanges
 
-ParameterChanges::~ParameterChanges() { clear(); }
+ParameterChanges::~ParameterChanges() {
+    clear();
+}
 
 tresult PLUGIN_API ParameterChanges::queryInterface(const Steinberg::TUID interfaceId, void** object) {
     return answerQuery<Vst::IParameterChanges>(this, interfaceId, object);
 }
 
-uint32 PLUGIN_API ParameterChanges::addRef() { return references.add(); }
-uint32 PLUGIN_API ParameterChanges::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API ParameterChanges::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API ParameterChanges::release() {
+    return releaseReference(this, references);
+}
 
 Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData(int32 index) {
     if (index < 0 || index >= getParameterCount()) return nullptr;
@@ -303,7 +344,8 @@ ParameterValueQueue* ParameterChanges::queueOf(Vst::ParamID id) const {
 }
 
 void ParameterChanges::clear() {
-    for (ParameterValueQueue* queue : queues) queue->release();
+    for (ParameterValueQueue* queue : queues)
+        queue->release();
     queues.clear();
 }
 
@@ -313,8 +355,12 @@ tresult PLUGIN_API EventList::queryInterface(const Steinberg::TUID interfaceId, 
     return answerQuery<Vst::IEventList>(this, interfaceId, object);
 }
 
-uint32 PLUGIN_API EventList::addRef() { return references.add(); }
-uint32 PLUGIN_API EventList::release() { return releaseReference(this, references); }
+uint32 PLUGIN_API EventList::addRef() {
+    return references.add();
+}
+uint32 PLUGIN_API EventList::release() {
+    return releaseReference(this, references);
+}
 
 tresult PLUGIN_API EventList::getEvent(int32 index, Vst::Event& e) {
     if (index < 0 || index >= getEventCount()) return kResultFalse;

@@ -66,13 +66,21 @@ constexpr std::size_t kRegistryLength = 38; // braces, 32 digits, 4 dashes
 
 } // namespace
 
-FUID::FUID() { std::memset(data, 0, sizeof(TUID)); }
+FUID::FUID() {
+    std::memset(data, 0, sizeof(TUID));
+}
 
-FUID::FUID(uint32 l1, uint32 l2, uint32 l3, uint32 l4) { from4Int(l1, l2, l3, l4); }
+FUID::FUID(uint32 l1, uint32 l2, uint32 l3, uint32 l4) {
+    from4Int(l1, l2, l3, l4);
+}
 
-FUID::FUID(const FUID& other) { std::memcpy(data, other.data, sizeof(TUID)); }
+FUID::FUID(const FUID& other) {
+    std::memcpy(data, other.data, sizeof(TUID));
+}
 
-FUID::FUID(FUID&& other) { std::memcpy(data, other.data, sizeof(TUID)); }
+FUID::FUID(FUID&& other) {
+    std::memcpy(data, other.data, sizeof(TUID));
+}
 
 FUID& FUID::operator=(FUID&& other) {
     std::memmove(data, other.data, sizeof(TUID));
@@ -87,7 +95,8 @@ FUID& FUID::operator=(const FUID& f) {
 bool FUID::generate() {
     try {
         std::random_device source;
-        for (int i = 0; i < 16; i += 4) writeLong(data, i, static_cast<uint32>(source()));
+        for (int i = 0; i < 16; i += 4)
+            writeLong(data, i, static_cast<uint32>(source()));
     } catch (...) {
         return false;
     }
@@ -103,10 +112,18 @@ bool FUID::isValid() const {
     return false;
 }
 
-uint32 FUID::getLong1() const { return readLong(data, 0); }
-uint32 FUID::getLong2() const { return readLong(data, 4); }
-uint32 FUID::getLong3() const { return readLong(data, 8); }
-uint32 FUID::getLong4() const { return readLong(data, 12); }
+uint32 FUID::getLong1() const {
+    return readLong(data, 0);
+}
+uint32 FUID::getLong2() const {
+    return readLong(data, 4);
+}
+uint32 FUID::getLong3() const {
+    return readLong(data, 8);
+}
+uint32 FUID::getLong4() const {
+    return readLong(data, 12);
+}
 
 void FUID::from4Int(uint32 d1, uint32 d2, uint32 d3, uint32 d4) {
     writeLong(data, 0, d1);
@@ -124,7 +141,8 @@ void FUID::to4Int(uint32& d1, uint32& d2, uint32& d3, uint32& d4) const {
 
 void FUID::toString(char8* string) const {
     if (string == nullptr) return;
-    for (int i = 0; i < 16; ++i) writeHexByte(string + 2 * i, data[i]);
+    for (int i = 0; i < 16; ++i)
+        writeHexByte(string + 2 * i, data[i]);
     string[32] = 0;
 }
 
@@ -143,7 +161,8 @@ void FUID::toRegistryString(char8* string) const {
     int byte = 0;
     for (const int group : kRegistryGroups) {
         if (byte != 0) *out++ = '-';
-        for (int i = 0; i < group; ++i, ++byte, out += 2) writeHexByte(out, data[byte]);
+        for (int i = 0; i < group; ++i, ++byte, out += 2)
+            writeHexByte(out, data[byte]);
     }
     *out++ = '}';
     *out = 0;
@@ -169,10 +188,18 @@ bool FUID::fromRegistryString(const char8* string) {
 void FUID::print(char8* string, int32 style) const {
     const char* format = nullptr;
     switch (style) {
-    case kDECLARE_UID: format = "DECLARE_UID (0x%08X, 0x%08X, 0x%08X, 0x%08X)"; break;
-    case kFUID: format = "FUID (0x%08X, 0x%08X, 0x%08X, 0x%08X)"; break;
-    case kCLASS_UID: format = "DECLARE_CLASS_IID (Interface, 0x%08X, 0x%08X, 0x%08X, 0x%08X)"; break;
-    default: format = "INLINE_UID (0x%08X, 0x%08X, 0x%08X, 0x%08X)"; break;
+    case kDECLARE_UID:
+        format = "DECLARE_UID (0x%08X, 0x%08X, 0x%08X, 0x%08X)";
+        break;
+    case kFUID:
+        format = "FUID (0x%08X, 0x%08X, 0x%08X, 0x%08X)";
+        break;
+    case kCLASS_UID:
+        format = "DECLARE_CLASS_IID (Interface, 0x%08X, 0x%08X, 0x%08X, 0x%08X)";
+        break;
+    default:
+        format = "INLINE_UID (0x%08X, 0x%08X, 0x%08X, 0x%08X)";
+        break;
     }
     char text[96];
     std::snprintf(text, sizeof(text), format, getLong1(), getLong2(), getLong3(), getLong4());
@@ -254,4 +281,3 @@ DEF_CLASS_IID(IContextInfoHandler2)
 DEF_CLASS_IID(IGainReductionInfo)
 DEF_CLASS_IID(IPlugInViewScaling)
 } // namespace Presonus
-

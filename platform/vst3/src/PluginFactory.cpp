@@ -16,13 +16,11 @@ using Steinberg::tresult;
 namespace {
 
 /** The text of a fixed field, which may lack its terminator when it is full. */
-template <std::size_t N>
-std::string_view fieldText(const Steinberg::char8 (&field)[N]) {
+template <std::size_t N> std::string_view fieldText(const Steinberg::char8 (&field)[N]) {
     return {field, ::strnlen(field, N)};
 }
 
-template <std::size_t N>
-void copyField(Steinberg::char8 (&target)[N], const Steinberg::char8 (&source)[N]) {
+template <std::size_t N> void copyField(Steinberg::char8 (&target)[N], const Steinberg::char8 (&source)[N]) {
     copyBytes(target, static_cast<Steinberg::int32>(N), fieldText(source));
 }
 
@@ -47,7 +45,9 @@ tresult PLUGIN_API PluginFactory::queryInterface(const Steinberg::TUID interface
     return Steinberg::kNoInterface;
 }
 
-Steinberg::uint32 PLUGIN_API PluginFactory::addRef() { return references.add(); }
+Steinberg::uint32 PLUGIN_API PluginFactory::addRef() {
+    return references.add();
+}
 
 Steinberg::uint32 PLUGIN_API PluginFactory::release() {
     Steinberg::uint32 left = 0;
@@ -61,7 +61,9 @@ tresult PLUGIN_API PluginFactory::getFactoryInfo(Steinberg::PFactoryInfo* info) 
     return kResultOk;
 }
 
-Steinberg::int32 PLUGIN_API PluginFactory::countClasses() { return static_cast<Steinberg::int32>(classes.size()); }
+Steinberg::int32 PLUGIN_API PluginFactory::countClasses() {
+    return static_cast<Steinberg::int32>(classes.size());
+}
 
 tresult PLUGIN_API PluginFactory::getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) {
     if (info == nullptr || index < 0 || index >= countClasses()) return kInvalidArgument;
@@ -96,7 +98,8 @@ tresult PLUGIN_API PluginFactory::getClassInfoUnicode(Steinberg::int32 index, St
     return kResultOk;
 }
 
-tresult PLUGIN_API PluginFactory::createInstance(Steinberg::FIDString cid, Steinberg::FIDString interfaceId, void** object) {
+tresult PLUGIN_API PluginFactory::createInstance(Steinberg::FIDString cid, Steinberg::FIDString interfaceId,
+                                                 void** object) {
     if (object == nullptr) return kInvalidArgument;
     *object = nullptr;
     if (cid == nullptr || interfaceId == nullptr) return kInvalidArgument;
@@ -113,7 +116,8 @@ tresult PLUGIN_API PluginFactory::createInstance(Steinberg::FIDString cid, Stein
             return Steinberg::kInternalError;
         }
         if (made == nullptr) return kResultFalse;
-        const tresult answer = made->queryInterface(reinterpret_cast<const Steinberg::int8*>(interfaceId), object);
+        const tresult answer =
+            made->queryInterface(reinterpret_cast<const Steinberg::int8*>(interfaceId), object);
         made->release();
         if (answer != kResultOk) {
             *object = nullptr;

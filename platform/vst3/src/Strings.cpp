@@ -16,7 +16,7 @@ char32_t decodeUtf8(std::string_view text, std::size_t& at) {
     if (lead < 0x80) return lead;
     int length = 0;
     char32_t code = 0;
-    unsigned char low = 0x80;  // the second byte's range narrows for overlong, surrogate and too-high forms
+    unsigned char low = 0x80; // the second byte's range narrows for overlong, surrogate and too-high forms
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
@@ -80,12 +80,17 @@ void appendUtf8(std::string& out, char32_t code) {
 std::size_t unitLength(const Steinberg::Vst::TChar* text, Steinberg::int32 count) {
     if (text == nullptr || count <= 0) return 0;
     std::size_t length = 0;
-    while (length < static_cast<std::size_t>(count) && text[length] != 0) ++length;
+    while (length < static_cast<std::size_t>(count) && text[length] != 0)
+        ++length;
     return length;
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 } // namespace
 
@@ -107,7 +112,8 @@ void copyUtf8(Steinberg::Vst::TChar* target, Steinberg::int32 capacity, std::str
         const int count = encodeUtf16(decodeUtf8(text, at), units);
         // A pair that does not fit whole is left out: half of it would be an unpaired surrogate.
         if (written + static_cast<std::size_t>(count) > room) break;
-        for (int i = 0; i < count; ++i) target[written++] = static_cast<Steinberg::Vst::TChar>(units[i]);
+        for (int i = 0; i < count; ++i)
+            target[written++] = static_cast<Steinberg::Vst::TChar>(units[i]);
     }
     target[written] = 0;
 }
@@ -122,7 +128,8 @@ void copyBytes(char* target, Steinberg::int32 capacity, std::string_view text) {
 std::string narrowed(const Steinberg::Vst::TChar* text, Steinberg::int32 count) {
     const std::size_t length = unitLength(text, count);
     std::string out(length, '\0');
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i] & 0xFF);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<char>(text[i] & 0xFF);
     return out;
 }
 

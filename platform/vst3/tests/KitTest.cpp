@@ -28,8 +28,7 @@ namespace Vst = Steinberg::Vst;
 // ---- Test doubles
 
 /** Any of the kit's classes, telling when it is destroyed. */
-template <class Base>
-class Tracked : public Base {
+template <class Base> class Tracked : public Base {
 public:
     template <class... Args>
     explicit Tracked(bool& destroyed, Args&&... args) : Base(std::forward<Args>(args)...), gone(destroyed) {}
@@ -95,7 +94,8 @@ public:
     virtual ~FakeHandler() = default;
 
     Steinberg::tresult PLUGIN_API queryInterface(const TUID queried, void** object) override {
-        if (offerInterface(queried, static_cast<FUnknown*>(static_cast<Vst::IComponentHandler*>(this)), object) ||
+        if (offerInterface(queried, static_cast<FUnknown*>(static_cast<Vst::IComponentHandler*>(this)),
+                           object) ||
             offerInterface(queried, static_cast<Vst::IComponentHandler*>(this), object) ||
             (second && offerInterface(queried, static_cast<Vst::IComponentHandler2*>(this), object)))
             return kResultOk;
@@ -118,7 +118,9 @@ public:
         return record("restart", static_cast<Vst::ParamID>(flags));
     }
     Steinberg::tresult PLUGIN_API setDirty(Steinberg::TBool state) override { return record("dirty", state); }
-    Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString /*name*/) override { return kResultFalse; }
+    Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString /*name*/) override {
+        return kResultFalse;
+    }
     Steinberg::tresult PLUGIN_API startGroupEdit() override { return kResultFalse; }
     Steinberg::tresult PLUGIN_API finishGroupEdit() override { return kResultFalse; }
 
@@ -209,8 +211,12 @@ TEST(FuidTest, TextFormsRoundTrip) {
 
 TEST(FuidTest, MalformedTextLeavesTheIdAsItWas) {
     const FUID original(1, 2, 3, 4);
-    const char* plain[] = {nullptr, "", "E831FF31F2D54301928EBBEE2569780", "E831FF31F2D54301928EBBEE256978021",
-                           "G831FF31F2D54301928EBBEE25697802", "E831FF31-F2D54301928EBBEE2569780"};
+    const char* plain[] = {nullptr,
+                           "",
+                           "E831FF31F2D54301928EBBEE2569780",
+                           "E831FF31F2D54301928EBBEE256978021",
+                           "G831FF31F2D54301928EBBEE25697802",
+                           "E831FF31-F2D54301928EBBEE2569780"};
     for (const char* text : plain) {
         FUID id = original;
         EXPECT_FALSE(id.fromString(text)) << (text != nullptr ? text : "null");
@@ -310,8 +316,8 @@ std::vector<ObjectCase> objectCases() {
          &Vst::IEditController::iid},
         {"EditController",
          [](bool& gone) { return unknownOf(new Tracked<TestController>(gone)); },
-         {&FUnknown::iid, &Steinberg::IPluginBase::iid, &Vst::IConnectionPoint::iid, &Vst::IEditController::iid,
-          &Vst::IEditController2::iid},
+         {&FUnknown::iid, &Steinberg::IPluginBase::iid, &Vst::IConnectionPoint::iid,
+          &Vst::IEditController::iid, &Vst::IEditController2::iid},
          &Vst::IComponent::iid},
         {"EditorView",
          [](bool& gone) { return static_cast<FUnknown*>(new Tracked<EditorView>(gone)); },
@@ -326,7 +332,8 @@ std::vector<ObjectCase> objectCases() {
          &Steinberg::IPluginBase::iid},
         {"MemoryStream",
          [](bool& gone) {
-             return static_cast<FUnknown*>(static_cast<Steinberg::IBStream*>(new Tracked<MemoryStream>(gone)));
+             return static_cast<FUnknown*>(
+                 static_cast<Steinberg::IBStream*>(new Tracked<MemoryStream>(gone)));
          },
          {&FUnknown::iid, &Steinberg::IBStream::iid, &Steinberg::ISizeableStream::iid},
          &Vst::IMessage::iid},
@@ -403,7 +410,8 @@ TEST(ReferenceCountTest, QueriesAnswerTheirInterfacesAndRefuseOthers) {
 class ConnectionTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (ComponentBase* point : {first, second, third}) point->release();
+        for (ComponentBase* point : {first, second, third})
+            point->release();
         host->release();
     }
 
@@ -611,7 +619,8 @@ TEST_F(AudioEffectTest, OnlyTheBusesOwnArrangementsAreAccepted) {
     };
     for (Case c : cases) {
         EXPECT_EQ(effect->setBusArrangements(c.inputs.data(), static_cast<Steinberg::int32>(c.inputs.size()),
-                                             c.outputs.data(), static_cast<Steinberg::int32>(c.outputs.size())),
+                                             c.outputs.data(),
+                                             static_cast<Steinberg::int32>(c.outputs.size())),
                   c.expected)
             << c.name;
     }
@@ -668,10 +677,8 @@ TEST_F(EditControllerTest, SetParamNormalizedClamps) {
         double after;
     };
     const Case cases[] = {
-        {10, 0.75, kResultOk, 0.75},
-        {10, -0.5, kResultOk, 0.0},
-        {10, 1.5, kResultOk, 1.0},
-        {10, std::numeric_limits<double>::quiet_NaN(), kResultOk, 1.0},
+        {10, 0.75, kResultOk, 0.75},  {10, -0.5, kResultOk, 0.0},
+        {10, 1.5, kResultOk, 1.0},    {10, std::numeric_limits<double>::quiet_NaN(), kResultOk, 1.0},
         {99, 0.5, kResultFalse, 0.0},
     };
     for (const Case& c : cases) {
@@ -685,7 +692,8 @@ TEST_F(EditControllerTest, ValueTextsBothWays) {
         double value;
         const char* text;
     };
-    const Shown shown[] = {{0.5, "0.5"}, {1.0, "1"}, {0.0, "0"}, {0.333, "0.33"}, {0.999, "1"}, {0.05, "0.05"}};
+    const Shown shown[] = {{0.5, "0.5"},    {1.0, "1"},   {0.0, "0"},
+                           {0.333, "0.33"}, {0.999, "1"}, {0.05, "0.05"}};
     for (const Shown& s : shown) {
         Vst::String128 text{};
         ASSERT_EQ(controller->getParamStringByValue(10, s.value, text), kResultOk);
@@ -697,13 +705,14 @@ TEST_F(EditControllerTest, ValueTextsBothWays) {
         double value;
     };
     const Parsed parsed[] = {
-        {u"0.75", kResultOk, 0.75}, {u" 0.5 ", kResultOk, 0.5}, {u"1", kResultOk, 1.0},
+        {u"0.75", kResultOk, 0.75},  {u" 0.5 ", kResultOk, 0.5},   {u"1", kResultOk, 1.0},
         {u"abc", kResultFalse, 0.0}, {u"0.5x", kResultFalse, 0.0}, {u"", kResultFalse, 0.0},
     };
     for (const Parsed& p : parsed) {
         std::u16string text = p.text;
         Vst::ParamValue value = 0.0;
-        EXPECT_EQ(controller->getParamValueByString(10, reinterpret_cast<Vst::TChar*>(text.data()), value), p.answer);
+        EXPECT_EQ(controller->getParamValueByString(10, reinterpret_cast<Vst::TChar*>(text.data()), value),
+                  p.answer);
         EXPECT_EQ(value, p.value);
     }
     Vst::String128 text{};
@@ -722,12 +731,14 @@ TEST_F(EditControllerTest, EditsGoThroughTheHandler) {
     EXPECT_TRUE(controller->endEdit(10));
     EXPECT_TRUE(controller->restartComponent(Vst::kParamValuesChanged));
     EXPECT_FALSE(controller->setDirty(true));
-    EXPECT_EQ(firstOnly->calls, (std::vector<std::string>{"begin 10", "perform 10", "end 10",
-                                                         "restart " + std::to_string(Vst::kParamValuesChanged)}));
+    EXPECT_EQ(firstOnly->calls,
+              (std::vector<std::string>{"begin 10", "perform 10", "end 10",
+                                        "restart " + std::to_string(Vst::kParamValuesChanged)}));
 
     auto* both = new FakeHandler(true);
     ASSERT_EQ(controller->setComponentHandler(both), kResultOk);
-    EXPECT_EQ(referencesOf(static_cast<Vst::IComponentHandler*>(firstOnly)), 1u) << "the replaced handler is released";
+    EXPECT_EQ(referencesOf(static_cast<Vst::IComponentHandler*>(firstOnly)), 1u)
+        << "the replaced handler is released";
     EXPECT_TRUE(controller->setDirty(true));
     EXPECT_EQ(both->calls, (std::vector<std::string>{"dirty 1"}));
 
@@ -767,7 +778,8 @@ public:
         if (references.drop(left)) delete this;
         return left;
     }
-    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* /*view*/, Steinberg::ViewRect* /*size*/) override {
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* /*view*/,
+                                             Steinberg::ViewRect* /*size*/) override {
         return kResultOk;
     }
 
@@ -812,10 +824,14 @@ TEST(MemoryStreamTest, SeekModes) {
     };
     using Steinberg::IBStream;
     const Case cases[] = {
-        {3, IBStream::kIBSeekSet, kResultOk, 3},     {2, IBStream::kIBSeekCur, kResultOk, 6},
-        {-4, IBStream::kIBSeekCur, kResultOk, 0},    {-1, IBStream::kIBSeekEnd, kResultOk, 9},
-        {5, IBStream::kIBSeekEnd, kResultOk, 15},    {-1, IBStream::kIBSeekSet, kInvalidArgument, 4},
-        {-5, IBStream::kIBSeekCur, kInvalidArgument, 4}, {-11, IBStream::kIBSeekEnd, kInvalidArgument, 4},
+        {3, IBStream::kIBSeekSet, kResultOk, 3},
+        {2, IBStream::kIBSeekCur, kResultOk, 6},
+        {-4, IBStream::kIBSeekCur, kResultOk, 0},
+        {-1, IBStream::kIBSeekEnd, kResultOk, 9},
+        {5, IBStream::kIBSeekEnd, kResultOk, 15},
+        {-1, IBStream::kIBSeekSet, kInvalidArgument, 4},
+        {-5, IBStream::kIBSeekCur, kInvalidArgument, 4},
+        {-11, IBStream::kIBSeekEnd, kInvalidArgument, 4},
         {0, 7, kInvalidArgument, 4},
     };
     for (const Case& c : cases) {
@@ -925,7 +941,8 @@ TEST(HostAttributeListTest, ValuesByKind) {
     Steinberg::uint32 size = 0;
     ASSERT_EQ(list->getBinary("b", data, size), kResultOk);
     // Other names set afterwards leave the block where it is.
-    for (int i = 0; i < 50; ++i) list->setInt(("k" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 50; ++i)
+        list->setInt(("k" + std::to_string(i)).c_str(), i);
     EXPECT_EQ(size, 3u);
     EXPECT_EQ(std::memcmp(data, "\x01\x00\x02", 3), 0);
     EXPECT_EQ(list->getBinary("n", data, size), kResultFalse);
@@ -934,15 +951,19 @@ TEST(HostAttributeListTest, ValuesByKind) {
 
 TEST(HostAttributeListTest, GetStringTakesASizeInBytes) {
     auto* list = new HostAttributeList;
-    const std::u16string stored = u"ab\U0001F600c";  // a, b, a pair, c: five units
+    const std::u16string stored = u"ab\U0001F600c"; // a, b, a pair, c: five units
     ASSERT_EQ(list->setString("s", reinterpret_cast<const Vst::TChar*>(stored.c_str())), kResultOk);
     struct Case {
         Steinberg::uint32 bytes;
         std::u16string expected;
     };
     const Case cases[] = {
-        {12, u"ab\U0001F600c"}, {100, u"ab\U0001F600c"}, {10, u"ab\U0001F600"},
-        {8, u"ab"},              {7, u"ab"},              {2, u""},
+        {12, u"ab\U0001F600c"},
+        {100, u"ab\U0001F600c"},
+        {10, u"ab\U0001F600"},
+        {8, u"ab"},
+        {7, u"ab"},
+        {2, u""},
     };
     for (const Case& c : cases) {
         Vst::TChar text[64];
@@ -1045,9 +1066,10 @@ protected:
                                          kVstAudioEffectClass, "F\xC3\xA9nix \xE2\x9C\x93", 0, "Fx|Delay",
                                          "Dravenlit", "1.2.3", "VST 3.7");
         factory->registerClass(processor, &PluginFactoryTest::makeComponent, &destroyed);
-        Steinberg::PClassInfo2 empty(emptyId.toTUID(), 1, kVstComponentControllerClass, "Nothing", 0, "", "", "",
-                                     "");
-        factory->registerClass(empty, [](void*) -> FUnknown* { return nullptr; }, nullptr);
+        Steinberg::PClassInfo2 empty(emptyId.toTUID(), 1, kVstComponentControllerClass, "Nothing", 0, "", "",
+                                     "", "");
+        factory->registerClass(
+            empty, [](void*) -> FUnknown* { return nullptr; }, nullptr);
     }
     void TearDown() override { factory->release(); }
 
@@ -1135,7 +1157,8 @@ TEST_F(PluginFactoryTest, CreateInstance) {
     destroyed = false;
     void* object = nullptr;
     factory->createInstance(reinterpret_cast<Steinberg::FIDString>(processorId.toTUID()),
-                            reinterpret_cast<Steinberg::FIDString>(Vst::IEditController::iid.toTUID()), &object);
+                            reinterpret_cast<Steinberg::FIDString>(Vst::IEditController::iid.toTUID()),
+                            &object);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(factory->createInstance(nullptr, reinterpret_cast<Steinberg::FIDString>(FUnknown::iid.toTUID()),
                                       &object),
@@ -1144,7 +1167,9 @@ TEST_F(PluginFactoryTest, CreateInstance) {
 
 // ---- Strings
 
-std::u16string unitsOf(const Vst::TChar* text) { return reinterpret_cast<const char16_t*>(text); }
+std::u16string unitsOf(const Vst::TChar* text) {
+    return reinterpret_cast<const char16_t*>(text);
+}
 
 TEST(StringsTest, CopyUtf8CutsOnCharacterBoundaries) {
     struct Case {
@@ -1160,10 +1185,19 @@ TEST(StringsTest, CopyUtf8CutsOnCharacterBoundaries) {
         {"two-byte character", "\xC3\xA9t\xC3\xA9", 8, u"\u00E9t\u00E9"},
         {"pair fits", "a\xF0\x9F\x98\x80", 4, u"a\U0001F600"},
         {"pair does not fit whole", "a\xF0\x9F\x98\x80", 3, u"a"},
-        {"invalid lead byte", "a\xFF" "b", 8, u"a\uFFFDb"},
-        {"lone continuation", "\x80" "b", 8, u"\uFFFDb"},
+        {"invalid lead byte",
+         "a\xFF"
+         "b",
+         8, u"a\uFFFDb"},
+        {"lone continuation",
+         "\x80"
+         "b",
+         8, u"\uFFFDb"},
         {"truncated at the end", "a\xE2\x82", 8, u"a\uFFFD"},
-        {"truncated before ascii", "\xE2\x82" "b", 8, u"\uFFFDb"},
+        {"truncated before ascii",
+         "\xE2\x82"
+         "b",
+         8, u"\uFFFDb"},
         {"overlong", "\xC0\xAF", 8, u"\uFFFD\uFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", 8, u"\uFFFD\uFFFD\uFFFD"},
         {"above the last code point", "\xF4\x90\x80\x80", 8, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
@@ -1221,7 +1255,12 @@ TEST(StringsTest, Utf8OfHandlesPairsAndStrays) {
         {"pair", u"\U0001F600", 128, "\xF0\x9F\x98\x80"},
         {"count splits a pair", u"\U0001F600", 1, "\xEF\xBF\xBD"},
         {"lone high at the end", u"a\xD83D", 128, "a\xEF\xBF\xBD"},
-        {"lone high before text", u"\xD83D" u"a", 128, "\xEF\xBF\xBD" "a"},
+        {"lone high before text",
+         u"\xD83D"
+         u"a",
+         128,
+         "\xEF\xBF\xBD"
+         "a"},
         {"lone low", u"\xDE00", 128, "\xEF\xBF\xBD"},
         {"nothing counted", u"abc", 0, ""},
     };
