@@ -5,7 +5,10 @@
 namespace platform::vst3 {
 
 Parameter::Parameter(const Steinberg::Vst::ParameterInfo& parameterInfo)
-    : information(parameterInfo), value(std::clamp(parameterInfo.defaultNormalizedValue, 0.0, 1.0)) {}
+    : information(parameterInfo), value(0.0) {
+    // The base rule on purpose: a subclass is not built yet.
+    Parameter::setNormalized(parameterInfo.defaultNormalizedValue);
+}
 
 bool Parameter::setNormalized(Steinberg::Vst::ParamValue normalizedValue) {
     // NaN compares false both ways and would slip through clamp: it leaves the value alone.
