@@ -1,1 +1,558 @@
+#include "dravenlit/core/Vst3PluginProcessor.h"
+
+#include "TemporarySettingsRoot.h"
+#include "Vst3Host.h"
+#include "dravenlit/core/AbstractMusicEventReceiver.h"
+#include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/ControllerMapping.h"
+#include "dravenlit/core/DefaultEventReceiver.h"
+#include "dravenlit/core/HostParameterList.h"
+#include "dravenlit/wave/Environment.h"
+#include "platform/testing/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace Steinberg;
+using platform::testing::ScopedEnvironment;
+using platform::vst3::Ref;
+using vst3test::HostSetup;
+using vst3test::ProcessBlock;
+using vst3test::Vst3Host;
+
+namespace {
+
+// The test product's parameters: "Gain" 0 to 4 (default 1), "Weite Öffnung" 0 to 2 (default 1), "Locked" 0/1.
+constexpr Vst::ParamID kGain = 0;
+constexpr Vst::ParamID kWidth = 1;
+constexpr const char* kFlags = "DRAVENLIT_TESTPRODUCT_FLAGS";
+constexpr const char* kPlainFlags = "0x0E"; // mono, surround, side chain; no chunk
+constexpr const char* kChunkFlags = "0x8E";
+
+class Bytes {
+public:
+    Bytes& tag(const char* text) {
+        out.append(text, 4);
+        return *this;
+    }
+    Bytes& int32(std::int32_t value) { return word(&value); }
+    Bytes& float32(float value) { return word(&value); }
+    Bytes& text(const std::string& value) {
+        out += value;
+        return *this;
+    }
+    std::string str() const { return out; }
+
+private:
+    Bytes& word(const void* value) {
+        char bytes[4];
+        std::memcpy(bytes, value, 4);
+        out.append(bytes, 4);
+        return *this;
+    }
+    std::string out;
+};
+
+std::string plainRecord(const std::string& name, float bypass, const std::vector<float>& values,
+                        std::int32_t compatibility = 1) {
+    Bytes b;
+    b.tag("Drav").int32(2).int32(static_cast<std::int32_t>(name.size())).text(name).float32(bypass);
+    b.int32(static_cast<std::int32_t>(values.size()));
+    for (float v : values) b.float32(v);
+    return b.int32(1).int32(compatibility).str();
+}
+
+std::string chunkRecord(const std::vector<float>& values, float bypass) {
+    Bytes b;
+    b.tag("DQBS").int32(1).int32(static_cast<std::int32_t>(values.size()));
+    for (float v : values) b.float32(v);
+    return b.tag("DQpr").int32(1).float32(bypass).str();
+}
+
+std::vector<float> valuesOf(const Vst3Host& host) {
+    std::vector<float> values;
+    GenericPluginProcessor* processor = host.processor()->productProcessor();
+    for (int i = 0; i < processor->parameterCount(); ++i) values.push_back(processor->parameter(i)->value());
+    return values;
+}
+
+Ref<platform::vst3::HostMessage> message(const char* id) {
+    auto made = Ref<platform::vst3::HostMessage>::adopt(new platform::vst3::HostMessage);
+    made->setMessageID(id);
+    return made;
+}
+
+tresult sendBytes(const Vst3Host& host, const char* id, const std::string& bytes) {
+    auto made = message(id);
+    made->getAttributes()->setBinary(vst3protocol::kAttribute, bytes.data(), static_cast<uint32>(bytes.size()));
+    return host.processorConnection()->notify(made.get());
+}
+
+tresult sendInteger(const Vst3Host& host, const char* id, int64 value) {
+    auto made = message(id);
+    made->getAttributes()->setInt(vst3protocol::kAttribute, value);
+    return host.processorConnection()->notify(made.get());
+}
+
+std::string floatBytes(const std::vector<float>& values) {
+    std::string bytes(values.size() * 4, '\0');
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+/** Records what the processor's MIDI decoding hands on, on the audio thread. */
+struct MidiRecorder : ChannelEventListener {
+    void channelPressure(float amount) override { pressures.push_back(amount); }
+    void controlChange(std::int32_t controller, std::int32_t value, float) override {
+        controllers.push_back({controller, value});
+    }
+    void noteOn(std::int32_t note, float velocity) override { notes.push_back({note, velocity}); }
+    void pitchBend(float bend) override { bends.push_back(bend); }
+
+    std::vector<float> pressures;
+    std::vector<std::pair<std::int32_t, std::int32_t>> controllers;
+    std::vector<std::pair<std::int32_t, float>> notes;
+    std::vector<float> bends;
+};
+
+class Vst3PluginProcessorTest : public ::testing::Test {
+protected:
+    /** A processor alone, initialised, as a host holds it before it connects the controller. */
+    static std::unique_ptr<Vst3Host> processorOnly() {
+        HostSetup setup;
+        setup.makeController = false;
+        auto host = std::make_unique<Vst3Host>(setup);
+        EXPECT_NE(host->processor(), nullptr);
+        return host;
+    }
+
+    /** Output of channel 0 after one block of ones through the main input; points as given. */
+    static std::vector<float> renderOnes(Vst3Host& host, ProcessBlock& block) {
+        for (auto& sample : block.input(0, 0)) sample = 1.0f;
+        for (auto& sample : block.input(0, 1)) sample = 1.0f;
+        EXPECT_EQ(block.run(*host.audioProcessor()), kResultOk);
+        return block.output(0, 0);
+    }
+
+    TemporarySettingsRoot settings;
+};
+
+TEST_F(Vst3PluginProcessorTest, statesRoundTripInBothForms) {
+    struct Case {
+        const char* flags;
+        std::string record;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {kPlainFlags, plainRecord("Warm", 1.0f, {2.5f, 0.5f, 1.0f}), "the plain record"},
+        {kChunkFlags, chunkRecord({2.5f, 0.5f, 1.0f}, 1.0f), "the chunk form"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        ScopedEnvironment flags(kFlags, c.flags);
+        auto first = processorOnly();
+        ASSERT_EQ(first->setProcessorState(c.record), kResultOk);
+        EXPECT_EQ(valuesOf(*first), (std::vector<float>{2.5f, 0.5f, 1.0f}));
+        EXPECT_EQ(first->processor()->bypassValue(), 1.0f);
+        EXPECT_TRUE(first->processor()->hasReceivedState());
+        const auto saved = first->processorState();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, c.record);
+
+        auto second = processorOnly();
+        ASSERT_EQ(second->setProcessorState(*saved), kResultOk);
+        EXPECT_EQ(valuesOf(*second), valuesOf(*first));
+        EXPECT_EQ(second->processorState(), saved);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aFreshProcessorWritesDefaultsAndCompatibilityOne) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    EXPECT_EQ(host->processorState(), plainRecord("", 0.0f, {1.0f, 1.0f, 0.0f}, 1));
+}
+
+TEST_F(Vst3PluginProcessorTest, refusedStatesChangeNothing) {
+    constexpr std::int32_t kHuge = 0x7FFFFFFF;
+    struct Case {
+        const char* flags;
+        std::string record;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {kPlainFlags, Bytes().tag("Drax").int32(2).int32(0).float32(0.0f).int32(0).int32(1).int32(1).str(),
+         "a foreign tag"},
+        {kPlainFlags, Bytes().tag("Drav").int32(3).int32(0).float32(0.0f).int32(0).int32(1).int32(1).str(),
+         "a later version"},
+        {kPlainFlags, Bytes().tag("Drav").int32(2).int32(8).text("Cut").str(), "cut inside the name"},
+        {kPlainFlags, Bytes().tag("Drav").int32(2).int32(0).float32(1.0f).int32(3).float32(3.0f).str(),
+         "cut inside the values"},
+        {kPlainFlags, Bytes().tag("Drav").int32(2).int32(0).float32(1.0f).int32(kHuge).float32(3.0f).str(),
+         "a huge value count"},
+        {kPlainFlags, Bytes().tag("Drav").int32(2).int32(kHuge).text("x").str(), "a huge name length"},
+        {kPlainFlags, "", "an empty stream"},
+        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(1).float32(3.0f).tag("DQpx").int32(1).float32(1).str(),
+         "a wrong trailer tag"},
+        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(1).float32(3.0f).tag("DQpr").int32(1).str(),
+         "a cut trailer"},
+        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(3).float32(3.0f).str(), "a blob cut inside its values"},
+        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(kHuge).float32(3.0f).str(), "a huge blob count"},
+        {kChunkFlags, plainRecord("", 1.0f, {3.0f}), "a plain record to a chunk product"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        ScopedEnvironment flags(kFlags, c.flags);
+        auto host = processorOnly();
+        ASSERT_EQ(host->setProcessorState(c.flags == kPlainFlags ? plainRecord("Kept", 1.0f, {2.0f, 0.5f, 1.0f})
+                                                                 : chunkRecord({2.0f, 0.5f, 1.0f}, 1.0f)),
+                  kResultOk);
+        const auto before = host->processorState();
+        const std::vector<float> valuesBefore = valuesOf(*host);
+
+        EXPECT_EQ(host->setProcessorState(c.record), kResultFalse);
+        EXPECT_EQ(host->processorState(), before);
+        EXPECT_EQ(valuesOf(*host), valuesBefore);
+        EXPECT_EQ(host->processor()->bypassValue(), 1.0f);
+        EXPECT_EQ(host->processor()->compatibilityWord(), 1);
+
+        auto fresh = processorOnly();
+        EXPECT_EQ(fresh->setProcessorState(c.record), kResultFalse);
+        EXPECT_FALSE(fresh->processor()->hasReceivedState());
+        EXPECT_EQ(valuesOf(*fresh), (std::vector<float>{1.0f, 1.0f, 0.0f}));
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, plainRecordsOfOtherShapesApply) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Case {
+        std::string record;
+        std::vector<float> values;
+        float bypass;
+        std::int32_t compatibility;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {Bytes().tag("Drav").int32(1).int32(2).text("v1").int32(2).float32(3.0f).float32(0.25f).int32(1).int32(1).str(),
+         {3.0f, 0.25f, 0.0f}, 0.0f, 1, "version 1: values restored, bypass off, the rest at defaults"},
+        {plainRecord("", 0.0f, {3.0f}), {3.0f, 1.0f, 0.0f}, 0.0f, 1, "fewer values: the rest take their defaults"},
+        {plainRecord("", 0.0f, {3.0f, 1.5f, 1.0f, 9.0f, 9.0f}), {3.0f, 1.5f, 1.0f}, 0.0f, 1,
+         "more values: the surplus is ignored"},
+        {Bytes().tag("Drav").int32(2).int32(0).float32(0.0f).int32(1).float32(2.0f).str(), {2.0f, 1.0f, 0.0f}, 0.0f,
+         0, "a record ending after its values: compatibility 0"},
+        {plainRecord("", 0.0f, {9.0f, -3.0f}), {4.0f, 0.0f, 0.0f}, 0.0f, 1, "values are clamped to the range"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        ASSERT_EQ(host->setProcessorState(plainRecord("Old", 1.0f, {2.0f, 2.0f, 1.0f})), kResultOk);
+        ASSERT_EQ(host->setProcessorState(c.record), kResultOk);
+        EXPECT_EQ(valuesOf(*host), c.values);
+        EXPECT_EQ(host->processor()->bypassValue(), c.bypass);
+        EXPECT_EQ(host->processor()->compatibilityWord(), c.compatibility);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aStateReadFromTheMiddleOfAStreamTakesTheRestOfIt) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    auto stream = vst3test::memoryStream("HEAD" + plainRecord("Mid", 0.0f, {3.0f, 1.0f, 1.0f}));
+    ASSERT_EQ(stream->seek(4, IBStream::kIBSeekSet, nullptr), kResultOk);
+    ASSERT_EQ(host->component()->setState(stream.get()), kResultOk);
+    EXPECT_EQ(valuesOf(*host), (std::vector<float>{3.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(host->processor()->storedPresetName(), "Mid");
+}
+
+TEST_F(Vst3PluginProcessorTest, getStateFailsWhenTheStreamTakesLessThanTheRecord) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    auto stream = vst3test::memoryStream();
+    stream->writeLimit = 10;
+    EXPECT_EQ(host->component()->getState(stream.get()), kResultFalse);
+}
+
+TEST_F(Vst3PluginProcessorTest, theDefaultParameterStateCountsOnlyBeforeTheHostsState) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    EXPECT_EQ(sendBytes(*host, vst3protocol::kDefaultParameterState, floatBytes({3.0f, 0.5f, 1.0f})), kResultOk);
+    EXPECT_EQ(valuesOf(*host), (std::vector<float>{3.0f, 0.5f, 1.0f}));
+
+    // Too few values for the parameters: nothing applies.
+    sendBytes(*host, vst3protocol::kDefaultParameterState, floatBytes({2.0f}));
+    EXPECT_EQ(valuesOf(*host), (std::vector<float>{3.0f, 0.5f, 1.0f}));
+
+    ASSERT_EQ(host->setProcessorState(plainRecord("", 0.0f, {2.0f, 2.0f, 0.0f})), kResultOk);
+    sendBytes(*host, vst3protocol::kDefaultParameterState, floatBytes({0.5f, 0.5f, 1.0f}));
+    EXPECT_EQ(valuesOf(*host), (std::vector<float>{2.0f, 2.0f, 0.0f}));
+}
+
+TEST_F(Vst3PluginProcessorTest, messagesFromTheControllerReachTheProcessor) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    EXPECT_EQ(sendBytes(*host, vst3protocol::kPresetName, "Bright Room"), kResultOk);
+    EXPECT_EQ(host->processor()->storedPresetName(), "Bright Room");
+    EXPECT_EQ(*host->processorState(), plainRecord("Bright Room", 0.0f, {1.0f, 1.0f, 0.0f}));
+
+    EXPECT_EQ(sendInteger(*host, vst3protocol::kLatencyChange, 128), kResultOk);
+    EXPECT_EQ(host->audioProcessor()->getLatencySamples(), 128u);
+
+    // The wrong attribute kind, or an unknown id, is left to the base, which refuses it.
+    EXPECT_NE(sendInteger(*host, vst3protocol::kPresetName, 5), kResultOk);
+    EXPECT_EQ(host->processor()->storedPresetName(), "Bright Room");
+    EXPECT_NE(sendInteger(*host, "DQ_Msg_Unknown", 0), kResultOk);
+}
+
+TEST_F(Vst3PluginProcessorTest, busArrangementsFollowTheProductsLayouts) {
+    using Arrangement = Vst::SpeakerArrangement;
+    struct Case {
+        const char* flags;
+        Arrangement asked;
+        tresult answer;
+        Arrangement given;
+        std::int32_t layout;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {
+        {"0x08", 0x3F, kResultFalse, 0x3, 1, "5.1 without surround support gets stereo"},
+        {"0x0C", 0x3F, kResultOk, 0x3F, 6, "5.1 with surround support"},
+        {"0x0C", 0x80000, kResultFalse, 0x3, 1, "mono without mono support gets stereo"},
+        {"0x0A", 0x80000, kResultOk, 0x80000, 0, "mono with mono support"},
+        {"0x0A", 0x4, kResultOk, 0x4, 0, "the lone centre is kept as the mono layout"},
+        {"0x0E", 0x80003, kResultFalse, 0x3, 1, "an arrangement outside the table gets stereo"},
+        {"0x0E", 0x63F, kResultOk, 0x63F, 12, "7.1 with side speakers"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        ScopedEnvironment flags(kFlags, c.flags);
+        auto host = processorOnly();
+        Arrangement inputs[2] = {c.asked, c.asked};
+        Arrangement outputs[1] = {c.asked};
+        EXPECT_EQ(host->audioProcessor()->setBusArrangements(inputs, 2, outputs, 1), c.answer);
+        Arrangement now = 0;
+        ASSERT_EQ(host->audioProcessor()->getBusArrangement(Vst::kOutput, 0, now), kResultOk);
+        EXPECT_EQ(now, c.given);
+        EXPECT_EQ(host->processor()->productProcessor()->layout, c.layout);
+        EXPECT_EQ(host->component()->getBusCount(Vst::kAudio, Vst::kInput), 2);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aNewLayoutKeepsTheValuesLatencyBypassAndControllerMap) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ASSERT_EQ(host->setProcessorState(plainRecord("", 1.0f, {3.0f, 0.5f, 1.0f})), kResultOk);
+    sendInteger(*host, vst3protocol::kLatencyChange, 64);
+    ControllerMapping map;
+    map.set(7, 0);
+    BinaryMemoryWriter writer;
+    map.write(writer);
+    sendBytes(*host, vst3protocol::kControllerMapping, writer.bytes());
+    ASSERT_EQ(host->startProcessing(48000.0, 512), kResultOk);
+    host->audioProcessor()->setProcessing(false);
+
+    Vst::SpeakerArrangement surround[2] = {0x3F, 0x3F};
+    Vst::SpeakerArrangement output[1] = {0x3F};
+    ASSERT_EQ(host->audioProcessor()->setBusArrangements(surround, 2, output, 1), kResultOk);
+    GenericPluginProcessor* replaced = host->processor()->productProcessor();
+    EXPECT_EQ(replaced->layout, 6);
+    EXPECT_EQ(valuesOf(*host), (std::vector<float>{3.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(host->audioProcessor()->getLatencySamples(), 64u);
+    ASSERT_NE(replaced->controllerMap(), nullptr);
+    EXPECT_EQ(replaced->controllerMap()->targetOf(7), 0);
+    // Compatibility bit 0 carries the sample rate over.
+    EXPECT_EQ(replaced->environment().sampleRate(), 48000.0f);
+    EXPECT_TRUE(replaced->bypassStage()->isBypassed());
+}
+
+TEST_F(Vst3PluginProcessorTest, parameterPointsSplitTheBlockWhereTheyLand) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Point {
+        Vst::ParamID id;
+        std::int32_t offset;
+        double value;
+    };
+    struct Case {
+        std::vector<Point> points;
+        std::vector<std::pair<std::int32_t, float>> segments; // first sample and gain from there on
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {{{kGain, 0, 0.25}, {kGain, 64, 0.5}, {kWidth, 64, 0.25}},
+         {{0, 1.0f}, {64, 2.0f}},
+         "points at 0, 64 and 64 of two parameters: pieces of 64 and the rest"},
+        {{{kGain, 0, 0.75}, {kWidth, 100, 0.1}, {kGain, 300, 0.125}},
+         {{0, 3.0f}, {300, 0.5f}},
+         "another parameter's point ends a piece without changing the gain"},
+        {{{kGain, 37, 0.5}, {kGain, 300, 1.0}, {kGain, 301, 0.25}},
+         {{0, 1.0f}, {37, 2.0f}, {300, 4.0f}, {301, 1.0f}},
+         "one parameter's queue taken in order, one sample apart"},
+        {{{kGain, 511, 0.5}}, {{0, 1.0f}, {511, 2.0f}}, "a point at the last sample"},
+        {{{kGain, 0, 0.5}, {kGain, 0, 0.75}}, {{0, 3.0f}}, "two points at one offset: the later one wins"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        ASSERT_EQ(host->startProcessing(48000.0, 512), kResultOk);
+        ProcessBlock block(512, {2, 2}, {2});
+        for (const Point& p : c.points) block.addPoint(p.id, p.offset, p.value);
+        const std::vector<float> out = renderOnes(*host, block);
+        for (std::size_t s = 0; s < c.segments.size(); ++s) {
+            const auto from = static_cast<std::size_t>(c.segments[s].first);
+            const auto to = s + 1 < c.segments.size() ? static_cast<std::size_t>(c.segments[s + 1].first) : out.size();
+            for (std::size_t k = from; k < to; ++k) {
+                ASSERT_FLOAT_EQ(out[k], c.segments[s].second) << "sample " << k;
+            }
+        }
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aBlockWithoutSamplesStillAppliesItsPoints) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ASSERT_EQ(host->startProcessing(48000.0, 512), kResultOk);
+    ProcessBlock flush(0, {2, 2}, {2});
+    flush.addPoint(kGain, 0, 0.5);
+    ASSERT_EQ(flush.run(*host->audioProcessor()), kResultOk);
+    EXPECT_FLOAT_EQ(valuesOf(*host)[0], 2.0f);
+    ProcessBlock block(64, {2, 2}, {2});
+    EXPECT_FLOAT_EQ(renderOnes(*host, block)[0], 2.0f);
+}
+
+TEST_F(Vst3PluginProcessorTest, missingInputChannelsReadSilence) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ASSERT_EQ(host->startProcessing(48000.0, 256), kResultOk);
+    ProcessBlock block(256, {2, 2}, {2});
+    block.fillInputs(1.0f);
+    block.dropInputBuffers(0);
+    block.output(0, 0).assign(256, 7.0f);
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    // The side chain alone is connected: out = gain × side chain.
+    EXPECT_FLOAT_EQ(block.output(0, 0)[100], 1.0f);
+
+    host->component()->activateBus(Vst::kAudio, Vst::kInput, 1, false);
+    block.output(0, 0).assign(256, 7.0f);
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    EXPECT_FLOAT_EQ(block.output(0, 0)[100], 0.0f);
+}
+
+TEST_F(Vst3PluginProcessorTest, reservedIdsReachBypassAndMidi) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    auto* receiver = dynamic_cast<DefaultEventReceiver*>(host->processor()->productProcessor()->eventReceiver());
+    ASSERT_NE(receiver, nullptr);
+    MidiRecorder recorder;
+    receiver->channelReceiver().addListener(recorder);
+    ASSERT_EQ(host->startProcessing(48000.0, 256), kResultOk);
+
+    ProcessBlock block(256, {2, 2}, {2});
+    block.addPoint(vst3protocol::kBypassId, 0, 1.0);
+    block.addPoint(vst3protocol::kFirstControllerId + 7, 0, 1.0);
+    block.addPoint(vst3protocol::kFirstControllerId + 127, 10, 0.5);
+    block.addPoint(vst3protocol::kPitchBendId, 0, 0.0);
+    block.addPoint(vst3protocol::kPitchBendId, 20, 1.0);
+    block.addPoint(vst3protocol::kPitchBendId, 30, 0.25);
+    block.addPoint(vst3protocol::kChannelPressureId, 0, 0.5);
+    block.addEvent(vst3test::noteEvent(true, 40, 60, 1.0f));
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+
+    EXPECT_EQ(host->processor()->bypassValue(), 1.0f);
+    EXPECT_TRUE(host->processor()->productProcessor()->bypassStage()->isBypassed());
+    EXPECT_EQ(recorder.controllers,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{7, 127}, {127, 63}}));
+    ASSERT_EQ(recorder.bends.size(), 3u);
+    // Fourteen bits split into low and high seven: full scale is one whole bend range above zero.
+    EXPECT_NEAR(recorder.bends[1] - recorder.bends[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(recorder.bends[2] - recorder.bends[0], 4095.0f / 16383.0f, 1e-4f);
+    ASSERT_EQ(recorder.pressures.size(), 1u);
+    EXPECT_NEAR(recorder.pressures[0], 63.0f / 127.0f, 1e-4f);
+    ASSERT_EQ(recorder.notes.size(), 1u);
+    EXPECT_EQ(recorder.notes[0].first, 60);
+    receiver->channelReceiver().removeListener(recorder);
+}
+
+TEST_F(Vst3PluginProcessorTest, noticesChangeTheirValueEvenForEqualCodes) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ASSERT_EQ(host->startProcessing(48000.0, 128), kResultOk);
+    std::vector<double> values;
+    for (int call = 0; call < 3; ++call) {
+        ProcessBlock block(128, {2, 2}, {2});
+        block.addPoint(vst3protocol::kFirstControllerId + 5, 0, 1.0);
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        const auto points = block.outputPoints(vst3protocol::kNoticeId);
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_EQ(points[0].offset, 0);
+        values.push_back(points[0].value);
+    }
+    EXPECT_NE(values[0], values[1]);
+    EXPECT_NE(values[1], values[2]);
+    for (double value : values) {
+        // The lower byte carries the last controller + 1.
+        EXPECT_EQ(std::llround(value * 65536.0) & 0xFF, 6);
+    }
+
+    // Outside a process call the processor adds nothing anywhere.
+    host->processor()->messageToInterface(3);
+    host->processor()->processorParameterChanged(0);
+}
+
+TEST_F(Vst3PluginProcessorTest, gainReductionIsReportedOnlyByAProductWithAMeter) {
+    struct Case {
+        const char* reading;
+        bool reported;
+        double value;
+    };
+    constexpr Case kCases[] = {{"-18", true, 0.1}, {"0", true, 0.0}, {"", false, 0.0}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.reading);
+        ScopedEnvironment flags(kFlags, kPlainFlags);
+        ScopedEnvironment reduction("DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION", c.reading);
+        auto host = processorOnly();
+        ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+        ProcessBlock block(64, {2, 2}, {2});
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        const auto points = block.outputPoints(vst3protocol::kGainReductionId);
+        ASSERT_EQ(points.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_NEAR(points[0].value, c.value, 1e-6);
+        }
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, setUpSendsTheSampleRateAndSizesTheZeroBlock) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample64, 512, 48000.0};
+    EXPECT_EQ(host->audioProcessor()->setupProcessing(setup), kResultFalse);
+    ASSERT_EQ(host->startProcessing(96000.0, 32), kResultOk);
+    EXPECT_EQ(host->processor()->productProcessor()->environment().sampleRate(), 96000.0f);
+    // A host block longer than promised must not read past the zero block.
+    ProcessBlock block(300, {2, 2}, {2});
+    block.dropInputBuffers(1);
+    for (auto& s : block.input(0, 0)) s = 1.0f;
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    EXPECT_FLOAT_EQ(block.output(0, 0)[299], 1.0f);
+}
+
+TEST_F(Vst3PluginProcessorTest, theControllerClassIsTheFactorysControllerId) {
+    auto host = processorOnly();
+    TUID id{};
+    ASSERT_EQ(host->component()->getControllerClassId(id), kResultOk);
+    const auto expected = vst3protocol::classIdBytes(vst3protocol::kControllerClassId);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(std::memcmp(id, expected->data(), 16), 0);
+}
+
+TEST_F(Vst3PluginProcessorTest, connectedHalvesAgreeOnTheDefaultsAndTheProcessState) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    Vst3Host host;
+    ASSERT_NE(host.processor(), nullptr);
+    ASSERT_NE(host.controller(), nullptr);
+    EXPECT_EQ(valuesOf(host), (std::vector<float>{1.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(sendInteger(host, vst3protocol::kProcessStateRequest, 0), kResultOk);
+}
+
+} // namespace

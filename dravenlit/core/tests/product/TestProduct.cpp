@@ -11,6 +11,7 @@
 //   DRAVENLIT_TESTPRODUCT_NO_SIDECHAIN_DEFAULT=1  VST 2 builds start without a side chain
 //   DRAVENLIT_TESTPRODUCT_LATENCY=<n>             latency in samples
 //   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency becomes 100 × "Weite Öffnung" at each change
+//   DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION=<dB>     the processor has a gain reduction meter that reads this
 
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericPlugin.h"
@@ -45,6 +46,7 @@ struct Options {
     bool noSideChainDefault = false;
     std::int32_t latency = 0;
     bool latencyFollowsWidth = false;
+    std::optional<float> gainReductionDb;
 };
 
 std::optional<std::int32_t> number(const char* name) {
@@ -71,6 +73,8 @@ Options readOptions() {
     options.noSideChainDefault = isOn("DRAVENLIT_TESTPRODUCT_NO_SIDECHAIN_DEFAULT");
     options.latency = number("DRAVENLIT_TESTPRODUCT_LATENCY").value_or(0);
     options.latencyFollowsWidth = isOn("DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH");
+    if (const auto reduction = number("DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION"))
+        options.gainReductionDb = static_cast<float>(*reduction);
     return options;
 }
 
@@ -177,11 +181,19 @@ public:
         for (std::int32_t i = 0; i < channelCount(); ++i)
             addChannel(std::make_unique<TestProductChannel>(*this, table));
         setLatency(chosen.latency);
+        gainReduction = chosen.gainReductionDb;
         initialize();
     }
     ~TestProductProcessor() override { teardown(); }
 
+    bool gainReductionReading(float& decibels) override {
+        if (!gainReduction) return false;
+        decibels = *gainReduction;
+        return true;
+    }
+
     ParameterTable table;
+    std::optional<float> gainReduction;
 };
 
 std::unique_ptr<GenericPlugin> createPlugin(std::int32_t channelLayout) {
