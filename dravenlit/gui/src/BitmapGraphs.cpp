@@ -1,0 +1,195 @@
+// Curve graphs: each column (a pixel row for vertical graphs) is filled from top to bottom with the gradient
+// above the first line, the anti-aliased line bands and the fills between and below them.
+#include "dravenlit/gui/Bitmap.h"
+
+#include "dravenlit/gui/Curve.h"
+#include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/PixelFormat.h"
+#include "dravenlit/gui/src/Coverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace gui {
+namespace {
+
+constexpr int kLongestWindow = 105;
+
+int floorIndex(float v) {
+    if (!(v > -1.0e9f)) return -1000000000;
+    if (v > 1.0e9f) return 1000000000;
+    return static_cast<int>(std::floor(v));
+}
+
+/** The samples of one graph over the columns, with the window that estimates the line's rise and fall. */
+class Sampler {
+public:
+    Sampler(const Curve& curve, float lineWidthPx, float softnessPx, int firstColumn, int lastColumn, int origin,
+            int minorOrigin, float scale) {
+        const float k = std::trunc((softnessPx + lineWidthPx) * 0.5f + 0.495f);
+        windowLength = (k >= 0.0f && k <= 51.0f) ? std::min(2 * static_cast<int>(k) + 3, kLongestWindow) : 3;
+        half = windowLength / 2;
+        const float reach = std::max(1.0f, (lineWidthPx + softnessPx + 1.0f) / 2.0f);
+        for (int d = 0; d < half; ++d)
+            weights.push_back(std::clamp(reach - static_cast<float>(d), 0.0f, 1.0f) / reach);
+        first = firstColumn - half;
+        for (int x = first; x < lastColumn + half + 1; ++x) {
+            const float y = curve.valueAt(static_cast<float>(x - origin) / scale) * scale + static_cast<float>(minorOrigin) + 0.5f;
+            // A curve that is not a number there draws nothing in that column.
+            samples.push_back(std::isfinite(y) ? std::clamp(y, -1.0e8f, 1.0e8f) : -1.0e8f);
+        }
+    }
+
+    float centre(int column) const { return at(column); }
+
+    /** Upward (rise) and downward (fall) extent of the line near the column, both >= 0. */
+    void slopes(int column, float& rise, float& fall) const {
+        const float right = sideSum(column, 1), left = sideSum(column, -1);
+        rise = std::max(std::max(-right, 0.0f), std::max(-left, 0.0f));
+        fall = std::max(std::max(right, 0.0f), std::max(left, 0.0f));
+    }
+
+private:
+    float at(int column) const { return samples[static_cast<std::size_t>(column - first)]; }
+
+    // Weighted differences of successive samples, outward from the centre; a term joins the sum only when it
+    // has the sum's sign or a larger magnitude.
+    float sideSum(int column, int direction) const {
+        float sum = 0.0f;
+        for (int d = 0; d < half; ++d) {
+            const float term = weights[static_cast<std::size_t>(d)] *
+                               (at(column + direction * (d + 1)) - at(column + direction * d));
+            if (sum == 0.0f || (term > 0.0f) == (sum > 0.0f) || std::fabs(term) > std::fabs(sum)) sum += term;
+        }
+        return sum;
+    }
+
+    int windowLength = 3;
+    int half = 1;
+    int first = 0;
+    std::vector<float> weights;
+    std::vector<float> samples;
+};
+
+std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weightB) {
+    std::uint32_t out = 0;
+    const auto w = static_cast<std::uint32_t>(weightB);
+    for (int k = 0; k < 4; ++k)
+        out |= ((pixel::byteAt(a, k) * (256 - w) + pixel::byteAt(b, k) * w) >> 8) << (8 * k);
+    return out;
+}
+
+} // namespace
+
+void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>& clip, const BasicRect<float>& area,
+                        BasicPoint<float> sourcePosition, int orientation, int opacity) {
+    BasicRect<int> clipPx = toPixels(clip);
+    if (clipPx.isEmpty()) return;
+    clipPx = intersect(clipPx, pixelBounds);
+    if (clipPx.isEmpty()) return;
+    const int graphCount = std::clamp(style.graphCount, 1, 2);
+    for (int g = 0; g < graphCount; ++g)
+        if (style.graphs[g].curve == nullptr) return;
+    const BasicRect<int> areaPx = toPixels(area);
+    const float scale = backing.scaleFactor;
+    const bool vertical = orientation == 1;
+    const auto opacityByte = static_cast<std::uint32_t>(std::clamp(opacity, 0, 255));
+    auto prepare = [&](Color c) {
+        c.alpha = static_cast<std::uint8_t>(pixel::div255(c.alpha * opacityByte));
+        return preparePixel(c);
+    };
+    const std::uint32_t top = prepare(style.topColor), bottom = prepare(style.bottomColor);
+    std::uint32_t above[2], below[2], line[2];
+    for (int g = 0; g < graphCount; ++g) {
+        above[g] = prepare(style.graphs[g].aboveColor);
+        below[g] = prepare(style.graphs[g].belowColor);
+        line[g] = prepare(style.graphs[g].lineColor);
+    }
+    // Columns run along the major axis, rows along the minor one (exchanged for vertical graphs).
+    const int ox = toPixel(clip.left - sourcePosition.x), oy = toPixel(clip.top - sourcePosition.y);
+    const int columnFrom = vertical ? clipPx.top : clipPx.left, columnTo = vertical ? clipPx.bottom : clipPx.right;
+    const int rowFrom = vertical ? clipPx.left : clipPx.top, rowTo = vertical ? clipPx.right : clipPx.bottom;
+    const int areaTop = vertical ? areaPx.left : areaPx.top, areaBottom = vertical ? areaPx.right : areaPx.bottom;
+    const float areaHeight = static_cast<float>(std::max(areaBottom - areaTop, 1));
+    std::vector<Sampler> samplers;
+    float widthPx[2], softPx[2];
+    for (int g = 0; g < graphCount; ++g) {
+        widthPx[g] = std::max(style.graphs[g].lineWidth * scale, 0.0f);
+        softPx[g] = std::max(style.graphs[g].softness * scale, 0.0f);
+        samplers.emplace_back(*style.graphs[g].curve, widthPx[g], softPx[g], columnFrom, columnTo,
+                              vertical ? oy : ox, vertical ? ox : oy, scale);
+    }
+    auto pixelAt = [&](int column, int r) -> std::uint32_t& { return vertical ? row(column)[r] : row(r)[column]; };
+
+    struct Band {
+        float upper0, upper1, lower0, lower1;   // the two ramps
+        int first, last;                        // rows of the band
+        std::uint32_t lineColor;
+    };
+    for (int column = columnFrom; column < columnTo; ++column) {
+        Band bands[2];
+        for (int g = 0; g < graphCount; ++g) {
+            const Sampler& sampler = samplers[static_cast<std::size_t>(g)];
+            const float y = sampler.centre(column);
+            float rise = 0.0f, fall = 0.0f;
+            sampler.slopes(column, rise, fall);
+            const float stretchUp = std::sqrt(1.0f + rise * rise), stretchDown = std::sqrt(1.0f + fall * fall);
+            const float yt = y - (widthPx[g] * stretchUp + rise) / 2.0f;
+            const float yb = y + (widthPx[g] * stretchDown + fall) / 2.0f;
+            Band& b = bands[g];
+            b.upper0 = yt - softPx[g] / 2.0f * stretchUp;
+            b.upper1 = yt + rise;
+            b.lower0 = yb - fall;
+            b.lower1 = yb + softPx[g] / 2.0f * stretchDown;
+            b.first = floorIndex(b.upper0);
+            b.last = floorIndex(b.lower1);
+            b.lineColor = line[g];
+            if (const Gradient* gradient = style.graphs[g].lineGradient) {
+                const ColorF c = gradient->colorAt((y - static_cast<float>(areaTop)) / areaHeight);
+                b.lineColor = prepare({static_cast<std::uint8_t>(std::clamp(c.red, 0.0f, 255.0f)),
+                                       static_cast<std::uint8_t>(std::clamp(c.green, 0.0f, 255.0f)),
+                                       static_cast<std::uint8_t>(std::clamp(c.blue, 0.0f, 255.0f)),
+                                       static_cast<std::uint8_t>(std::clamp(c.alpha, 0.0f, 255.0f))});
+            }
+        }
+        int cursor = rowFrom;
+        fillSpan(column, cursor, std::min(bands[0].first, rowTo), top, areaTop, above[0], areaBottom, vertical);
+        for (int g = 0; g < graphCount; ++g) {
+            const Band& b = bands[g];
+            if (g > 0)
+                fillSpan(column, cursor, std::min(b.first, rowTo), below[g - 1], cursor, above[g], b.first, vertical);
+            cursor = std::max(cursor, b.first);
+            const int bandEnd = std::min(b.last + 1, rowTo);
+            for (int r = std::max(cursor, rowFrom); r < bandEnd; ++r) {
+                const float offset = static_cast<float>(r - areaTop);
+                const int w = std::clamp(static_cast<int>(offset * 255.0f / areaHeight), 0, 255);
+                std::uint32_t colour = mix(top, above[g], w);
+                const float t = std::clamp(offset / areaHeight, 0.0f, 1.0f);
+                for (int k = g; k < graphCount; ++k) {
+                    const Band& bk = bands[k];
+                    const coverage::Band cov = coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1),
+                                                              coverage::beyondEdge(r, bk.lower0, bk.lower1));
+                    const auto c = static_cast<std::uint32_t>(256.0f * cov.line);
+                    const auto e1 = static_cast<std::uint32_t>(t * 256.0f * cov.below);
+                    const auto e2 = static_cast<std::uint32_t>((1.0f - t) * 256.0f * cov.below);
+                    const std::uint32_t rest = 256 - std::min<std::uint32_t>(c + e1 + e2, 256);
+                    std::uint32_t out = 0;
+                    for (int byte = 0; byte < 4; ++byte) {
+                        const std::uint32_t v = (pixel::byteAt(colour, byte) * rest + pixel::byteAt(bottom, byte) * e1 +
+                                                 pixel::byteAt(below[k], byte) * e2 + pixel::byteAt(bk.lineColor, byte) * c) >> 8;
+                        out |= std::min<std::uint32_t>(v, 255) << (8 * byte);
+                    }
+                    colour = out;
+                }
+                std::uint32_t& target = pixelAt(column, r);
+                target = pixel::over(colour, target);
+            }
+            cursor = std::max(cursor, bandEnd);
+        }
+        fillSpan(column, cursor, rowTo, below[graphCount - 1], areaTop, bottom, areaBottom, vertical);
+    }
+    pixelsChanged(clipPx);
+}
+
+} // namespace gui

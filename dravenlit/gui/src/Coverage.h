@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cmath>
+
+namespace gui::coverage {
+
+/** The fraction of pixel [j, j + 1] that lies beyond (at larger coordinates than) an edge which moves evenly
+    from s to e across one pixel of the other axis: the exact area under a linear ramp. */
+inline float beyondEdge(int j, float s, float e) {
+    const float low = static_cast<float>(j);
+    if (!(e - s > 1e-6f)) {
+        const float v = low + 1.0f - (s + e) * 0.5f;
+        return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    }
+    // Integral of clamp(j + 1 - u, 0, 1) du, from its antiderivative.
+    auto integral = [low](float u) {
+        if (u <= low) return u;
+        if (u >= low + 1.0f) return low + 0.5f;
+        const float t = u - low;
+        return low + t - t * t * 0.5f;
+    };
+    const float v = (integral(e) - integral(s)) / (e - s);
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+
+/** Coverage of a band between a leading and a trailing ramp: c = a (1 - b), raised for thin coverage; below
+    is the trailing coverage adjusted so that line and below together stay within the pixel. */
+struct Band {
+    float line;
+    float below;
+};
+
+inline Band band(float leading, float trailing) {
+    const float c = leading * (1.0f - trailing);
+    if (!(c < 1.0f)) return {c, trailing};
+    const float g = 0.7f * c + 0.3f * (1.0f - (1.0f - c) * (1.0f - c));
+    return {g, (1.0f - g) / (1.0f - c) * trailing};
+}
+
+} // namespace gui::coverage

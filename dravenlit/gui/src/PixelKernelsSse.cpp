@@ -1,0 +1,175 @@
+// The row loops with SSE2 intrinsics: four pixels a step, each pixel's bytes widened to 16-bit lanes (two
+// pixels per register), the destination 16-byte aligned in the main loop; head and tail use the plain loops.
+#include "dravenlit/gui/PixelKernels.h"
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace gui::sse {
+namespace {
+
+// Pixels before the destination reaches 16-byte alignment, at most count.
+inline int headCount(const std::uint32_t* dst, int count) {
+    const auto misalignment = static_cast<int>((reinterpret_cast<std::uintptr_t>(dst) >> 2) & 3);
+    const int head = misalignment == 0 ? 0 : 4 - misalignment;
+    return head < count ? head : count;
+}
+
+inline __m128i div255(__m128i p) {
+    const __m128i t = _mm_add_epi16(p, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Lanes 3 and 7 (the alpha of each of the two pixels) copied into all four lanes of their pixel.
+inline __m128i broadcastAlpha(__m128i x) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+inline __m128i alphaLanes() {
+    return _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+}
+
+// Two pixels: colour div255(S x a), k = 255 - a + div255(a x S.A'), result colour + div255(D x k), unpacked.
+inline __m128i overAlpha2(__m128i d, __m128i s, __m128i a) {
+    const __m128i scaledSource = div255(_mm_mullo_epi16(s, a));
+    const __m128i k = _mm_add_epi16(_mm_sub_epi16(_mm_set1_epi16(255), a), broadcastAlpha(scaledSource));
+    const __m128i colour = _mm_andnot_si128(alphaLanes(), scaledSource);
+    return _mm_add_epi16(colour, div255(_mm_mullo_epi16(d, k)));
+}
+
+// Four pixels over: the saturating pack clamps sums above 255 as the plain loop does.
+inline __m128i over4(__m128i d, __m128i s) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
+    const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), broadcastAlpha(_mm_unpacklo_epi8(s, zero))));
+    const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), broadcastAlpha(_mm_unpackhi_epi8(s, zero))));
+    return _mm_adds_epu8(colour, _mm_packus_epi16(lo, hi));
+}
+
+inline __m128i load(const std::uint32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void store(std::uint32_t* p, __m128i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+} // namespace
+
+void blendRowOver(std::uint32_t* dst, const std::uint32_t* src, int count) {
+    const int head = headCount(dst, count);
+    scalar::blendRowOver(dst, src, head);
+    int i = head;
+    for (; i + 4 <= count; i += 4)
+        store(dst + i, over4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), load(src + i)));
+    scalar::blendRowOver(dst + i, src + i, count - i);
+}
+
+void blendRowOverAlpha(std::uint32_t* dst, const std::uint32_t* src, int count, int alpha) {
+    const int head = headCount(dst, count);
+    scalar::blendRowOverAlpha(dst, src, head, alpha);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
+    int i = head;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i s = load(src + i);
+        const __m128i lo = overAlpha2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), a);
+        const __m128i hi = overAlpha2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), a);
+        store(dst + i, _mm_packus_epi16(lo, hi));
+    }
+    scalar::blendRowOverAlpha(dst + i, src + i, count - i, alpha);
+}
+
+void blendRowMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uint32_t* mask, int count, int alpha) {
+    const int head = headCount(dst, count);
+    scalar::blendRowMasked(dst, src, mask, head, alpha);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_set1_epi16(static_cast<short>(alpha));
+    const __m128i full = _mm_set1_epi16(255);
+    int i = head;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i s = load(src + i);
+        const __m128i m = load(mask + i);
+        // Per pixel coverage div255(alpha x mask alpha), in all four lanes of its pixel.
+        const __m128i coverageLo =
+            div255(_mm_mullo_epi16(a, _mm_sub_epi16(full, broadcastAlpha(_mm_unpacklo_epi8(m, zero)))));
+        const __m128i coverageHi =
+            div255(_mm_mullo_epi16(a, _mm_sub_epi16(full, broadcastAlpha(_mm_unpackhi_epi8(m, zero)))));
+        const __m128i lo = overAlpha2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), coverageLo);
+        const __m128i hi = overAlpha2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), coverageHi);
+        store(dst + i, _mm_packus_epi16(lo, hi));
+    }
+    scalar::blendRowMasked(dst + i, src + i, mask + i, count - i, alpha);
+}
+
+void fillRowOver(std::uint32_t* dst, int count, std::uint32_t colour) {
+    const std::uint32_t pattern[4] = {colour, colour, colour, colour};
+    fillRowPatternOver(dst, count, pattern, 0);
+}
+
+void fillRowPatternOver(std::uint32_t* dst, int count, const std::uint32_t pattern[4], int firstColumn) {
+    const int head = headCount(dst, count);
+    scalar::fillRowPatternOver(dst, head, pattern, firstColumn);
+    const int phase = firstColumn + head;
+    // The pattern rotated to the first aligned pixel; it repeats every step of four.
+    const __m128i s = _mm_set_epi32(static_cast<int>(pattern[(phase + 3) & 3]), static_cast<int>(pattern[(phase + 2) & 3]),
+                                    static_cast<int>(pattern[(phase + 1) & 3]), static_cast<int>(pattern[phase & 3]));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colour = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
+    const __m128i kLo = broadcastAlpha(_mm_unpacklo_epi8(s, zero));
+    const __m128i kHi = broadcastAlpha(_mm_unpackhi_epi8(s, zero));
+    int i = head;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLo));
+        const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHi));
+        store(dst + i, _mm_adds_epu8(colour, _mm_packus_epi16(lo, hi)));
+    }
+    scalar::fillRowPatternOver(dst + i, count - i, pattern, firstColumn + i);
+}
+
+void crossfadeRow(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight) {
+    const int head = headCount(dst, count);
+    scalar::crossfadeRow(dst, a, b, head, weight);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+    int i = head;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i va = load(a + i);
+        const __m128i vb = load(b + i);
+        // At most 255 x 256 per lane: the unsigned sum fits 16 bits.
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)), 8);
+        store(dst + i, _mm_packus_epi16(lo, hi));
+    }
+    scalar::crossfadeRow(dst + i, a + i, b + i, count - i, weight);
+}
+
+} // namespace gui::sse
+
+namespace gui {
+namespace {
+
+constexpr RowKernels kSseKernels{sse::blendRowOver, sse::blendRowOverAlpha, sse::blendRowMasked,
+                                 sse::fillRowOver,  sse::fillRowPatternOver, sse::crossfadeRow};
+constexpr RowKernels kReferenceKernels{scalar::blendRowOver, scalar::blendRowOverAlpha, scalar::blendRowMasked,
+                                       scalar::fillRowOver,  scalar::fillRowPatternOver, scalar::crossfadeRow};
+const RowKernels* activeKernels = &kSseKernels;
+
+} // namespace
+
+const RowKernels& rowKernels() {
+    return *activeKernels;
+}
+
+void useReferenceRowKernels(bool useReference) {
+    activeKernels = useReference ? &kReferenceKernels : &kSseKernels;
+}
+
+} // namespace gui

@@ -1,0 +1,125 @@
+#include "dravenlit/gui/PixelKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace gui {
+namespace {
+
+constexpr int kCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 255, 256, 257};
+constexpr int kAlphas[] = {0, 1, 127, 128, 254, 255};
+constexpr std::uint32_t kGuard = 0xDEADBEEFu;
+constexpr int kPad = 8;
+
+/** Rows of pixels at every misalignment, with guard pixels around the destination. */
+struct Rows {
+    Rows(int count, int rowOffset, bool validOnly, unsigned seed)
+        : storage(static_cast<std::size_t>(count + 2 * kPad), kGuard), src(static_cast<std::size_t>(count + 4)),
+          other(static_cast<std::size_t>(count + 4)), mask(static_cast<std::size_t>(count + 4)) {
+        std::mt19937 engine(seed);
+        auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+        auto pixel = [&]() -> std::uint32_t {
+            const std::uint32_t v = random();
+            if (!validOnly) return v;
+            // Premultiplied: every colour byte at most the alpha; some fully opaque or transparent.
+            const std::uint32_t a = (v & 3) == 0 ? 255 : ((v & 3) == 1 ? 0 : (v >> 24));
+            std::uint32_t out = (255 - a) << 24;
+            for (int i = 0; i < 3; ++i)
+                out |= ((random() & 0xFF) * a / 255) << (8 * i);
+            return out;
+        };
+        for (int i = 0; i < count; ++i)
+            storage[static_cast<std::size_t>(kPad + rowOffset + i)] = pixel();
+        for (auto& p : src) p = pixel();
+        for (auto& p : other) p = pixel();
+        for (auto& p : mask) p = pixel();
+        offset = rowOffset;
+    }
+    std::uint32_t* dst() { return storage.data() + kPad + offset; }
+
+    std::vector<std::uint32_t> storage;
+    std::vector<std::uint32_t> src, other, mask;
+    int offset = 0;
+};
+
+using Kernel = void (*)(std::uint32_t* dst, const Rows& rows, int sourceOffset, int count, int alpha, bool reference);
+
+struct KernelCase {
+    const char* name;
+    Kernel run;
+};
+
+const KernelCase kKernels[] = {
+    {"blendRowOver",
+     [](std::uint32_t* d, const Rows& r, int o, int n, int, bool ref) {
+         (ref ? scalar::blendRowOver : sse::blendRowOver)(d, r.src.data() + o, n);
+     }},
+    {"blendRowOverAlpha",
+     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
+         (ref ? scalar::blendRowOverAlpha : sse::blendRowOverAlpha)(d, r.src.data() + o, n, a);
+     }},
+    {"blendRowMasked",
+     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
+         (ref ? scalar::blendRowMasked : sse::blendRowMasked)(d, r.src.data() + o, r.mask.data() + (3 - o), n, a);
+     }},
+    {"fillRowOver",
+     [](std::uint32_t* d, const Rows& r, int, int n, int, bool ref) {
+         (ref ? scalar::fillRowOver : sse::fillRowOver)(d, n, r.src[0]);
+     }},
+    {"fillRowPatternOver",
+     [](std::uint32_t* d, const Rows& r, int o, int n, int, bool ref) {
+         (ref ? scalar::fillRowPatternOver : sse::fillRowPatternOver)(d, n, r.src.data(), o + 5);
+     }},
+    {"crossfadeRow",
+     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
+         (ref ? scalar::crossfadeRow : sse::crossfadeRow)(d, r.src.data() + o, r.other.data() + 1, n, a + (a >> 7));
+     }},
+};
+
+TEST(PixelKernels, sseMatchesTheReferenceAtEveryCountAlignmentAndAlpha) {
+    unsigned seed = 1;
+    for (const KernelCase& kernel : kKernels)
+        for (bool validOnly : {true, false})
+            for (int count : kCounts)
+                for (int offset = 0; offset < 4; ++offset)
+                    for (int alpha : kAlphas) {
+                        SCOPED_TRACE(std::string(kernel.name) + " count " + std::to_string(count) + " offset " +
+                                     std::to_string(offset) + " alpha " + std::to_string(alpha) +
+                                     (validOnly ? " premultiplied" : " any bytes"));
+                        Rows fast(count, offset, validOnly, ++seed);
+                        Rows plain = fast;
+                        kernel.run(fast.dst(), fast, (offset + 1) & 3, count, alpha, false);
+                        kernel.run(plain.dst(), plain, (offset + 1) & 3, count, alpha, true);
+                        // The guards around the row are in the compared storage too.
+                        ASSERT_EQ(fast.storage, plain.storage);
+                        ASSERT_EQ(fast.storage[kPad + offset - 1], kGuard);
+                        ASSERT_EQ(fast.storage[static_cast<std::size_t>(kPad + offset + count)], kGuard);
+                    }
+}
+
+TEST(PixelKernels, alphaZeroAndTransparentSourcesLeaveTheRowAlone) {
+    Rows rows(37, 1, true, 99);
+    const std::vector<std::uint32_t> before = rows.storage;
+    const std::vector<std::uint32_t> transparent(40, 0xFF000000u);
+    sse::blendRowOverAlpha(rows.dst(), rows.src.data(), 37, 0);
+    sse::blendRowMasked(rows.dst(), rows.src.data(), rows.mask.data(), 37, 0);
+    sse::blendRowMasked(rows.dst(), rows.src.data(), transparent.data(), 37, 255);
+    sse::blendRowOver(rows.dst(), transparent.data(), 37);
+    sse::fillRowOver(rows.dst(), 37, 0xFF000000u);
+    EXPECT_EQ(rows.storage, before);
+}
+
+TEST(PixelKernels, crossfadeEndsGiveEitherRowExactly) {
+    Rows rows(29, 2, false, 5);
+    sse::crossfadeRow(rows.dst(), rows.src.data(), rows.other.data(), 29, 0);
+    EXPECT_TRUE(std::equal(rows.dst(), rows.dst() + 29, rows.src.data()));
+    sse::crossfadeRow(rows.dst(), rows.src.data(), rows.other.data(), 29, 256);
+    EXPECT_TRUE(std::equal(rows.dst(), rows.dst() + 29, rows.other.data()));
+}
+
+} // namespace
+} // namespace gui

@@ -1,0 +1,257 @@
+#include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Curve.h"
+#include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/PixelFormat.h"
+#include "dravenlit/gui/tests/BitmapFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace gui {
+namespace {
+
+using test::Pixels;
+
+struct ConstantCurve : Curve {
+    explicit ConstantCurve(float v) : value(v) {}
+    float valueAt(float) const override { return value; }
+    float value;
+};
+
+struct SlopeCurve : Curve {
+    float valueAt(float x) const override { return 5.0f + 0.3f * x; }
+};
+
+TEST(Renderer, drawBitmapCopiesAnOpaqueSourceAndBlendsByAlpha) {
+    Pixels p;
+    auto source = p.noise(7, 5, 3);
+    for (int i = 0; i < 35; ++i)
+        source->pixels()[i] &= pixel::kColorMask;   // opaque
+    source->transparent.set(false);
+    auto b = p.bitmap(9, 9);
+    b->drawBitmap(*source, {1, 2, 8, 7}, {0, 0}, 255);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            ASSERT_EQ(b->row(y + 2)[x + 1], source->row(y)[x]);
+    EXPECT_EQ(b->getPixel(0, 0), (Color{255, 255, 255, 255}));
+
+    auto white = p.bitmap(2, 1);
+    auto black = p.bitmap(2, 1, {0, 0, 0, 255});
+    black->transparent.set(false);
+    white->drawBitmap(*black, {0, 0, 2, 1}, {0, 0}, 128);
+    EXPECT_EQ(white->getPixel(0, 0), (Color{127, 127, 127, 255}));
+}
+
+TEST(Renderer, drawBitmapPlacesTheSourcePositionAtTheDestinationCorner) {
+    Pixels p(2.0f);
+    auto source = p.noise(8, 8, 5);
+    auto b = p.bitmap(10, 10);
+    b->clear();
+    b->drawBitmap(*source, {1, 1, 3, 3}, {2, 1}, 255);   // points: source pixels (4, 2) land on (2, 2)
+    EXPECT_EQ(b->row(2)[2], pixel::over(source->row(2)[4], pixel::kTransparent));
+    EXPECT_EQ(b->row(5)[5], pixel::over(source->row(5)[7], pixel::kTransparent));
+    EXPECT_EQ(b->row(6)[2], pixel::kTransparent) << "beyond the destination";
+}
+
+TEST(Renderer, maskWeightsEachPixelByTheMaskAlpha) {
+    Pixels p;
+    auto source = p.bitmap(3, 1, {0, 0, 0, 255});
+    auto mask = p.bitmap(3, 1);
+    mask->row(0)[0] = mask->preparePixel({0, 0, 0, 0});
+    mask->row(0)[1] = mask->preparePixel({0, 0, 0, 128});
+    mask->row(0)[2] = mask->preparePixel({0, 0, 0, 255});
+    auto b = p.bitmap(3, 1);
+    b->drawBitmapWithMask(*source, {0, 0, 3, 1}, {0, 0}, *mask, {0, 0}, 255);
+    EXPECT_EQ(b->getPixel(0, 0).red, 255);
+    EXPECT_EQ(b->getPixel(1, 0).red, 127);
+    EXPECT_EQ(b->getPixel(2, 0).red, 0);
+}
+
+TEST(Renderer, everyOperationWithAlphaZeroChangesNothing) {
+    Pixels p(1.5f);
+    auto source = p.noise(20, 20, 11);
+    const ConstantCurve curve(0.7f);
+    Gradient clearGradient;
+    clearGradient.addStop({255, 0, 0, 0}, 0.0f);
+    clearGradient.addStop({0, 255, 0, 0}, 1.0f);
+    const Color clear{255, 40, 40, 0};
+    Canvas::GraphStyle style;
+    style.graphs[0].curve = &curve;
+    style.graphs[0].lineColor = {255, 0, 0, 255};
+    style.graphs[0].aboveColor = {0, 255, 0, 255};
+    style.graphs[0].belowColor = {0, 0, 255, 255};
+    style.topColor = style.bottomColor = {9, 9, 9, 255};
+    const std::pair<const char*, std::function<void(Bitmap&)>> operations[] = {
+        {"fillRect", [&](Bitmap& b) { b.fillRect({0, 0, 20, 20}, clear); }},
+        {"drawBitmap", [&](Bitmap& b) { b.drawBitmap(*source, {0, 0, 20, 20}, {0, 0}, 0); }},
+        {"drawBitmapWithMask", [&](Bitmap& b) { b.drawBitmapWithMask(*source, {0, 0, 20, 20}, {}, *source, {}, 0); }},
+        {"drawLine", [&](Bitmap& b) { b.drawLine({0, 0, 20, 20}, {1, 1}, {15, 9}, clear, 3); }},
+        {"fillTriangle", [&](Bitmap& b) { b.fillTriangle({1, 1}, {15, 3}, {5, 12}, clear); }},
+        {"fillCurveArea", [&](Bitmap& b) { b.fillCurveArea(curve, {0, 0, 20, 20}, {0, 0, 20, 20}, {}, clear, clear); }},
+        {"blendPixel", [&](Bitmap& b) { b.blendPixel({3, 3}, clear); }},
+        {"fillSpan", [&](Bitmap& b) { b.fillSpan(2, 0, 10, b.preparePixel(clear), 0, b.preparePixel(clear), 10); }},
+        {"drawGraphs", [&](Bitmap& b) { b.drawGraphs(style, {0, 0, 20, 20}, {0, 0, 20, 20}, {}, 0, 0); }},
+        {"fillGradient", [&](Bitmap& b) { b.fillGradient({0, 0, 20, 20}, clearGradient, 2); }},
+        {"canvas at opacity 0", [&](Bitmap& b) {
+             Canvas& c = b.getCanvas();
+             c.opacity.set(0);
+             c.fillRect({0, 0, 20, 20}, {1, 2, 3, 255});
+             c.drawBitmap(*source, {0, 0, 20, 20}, {}, 255);
+             c.drawLine({0, 0}, {10, 10}, {1, 2, 3, 255}, 2);
+             c.opacity.set(255);
+         }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        auto b = p.noise(30, 30, 17);
+        const auto before = Pixels::snapshot(*b);
+        operation(*b);
+        EXPECT_EQ(Pixels::snapshot(*b), before);
+    }
+}
+
+TEST(Renderer, fillRectSetsOpaqueColoursAndBlendsOthers) {
+    Pixels p;
+    auto b = p.bitmap(4, 4, {0, 0, 0, 255});
+    b->fillRect({1, 1, 3, 3}, {10, 20, 30, 255});
+    EXPECT_EQ(b->getPixel(1, 1), (Color{10, 20, 30, 255}));
+    EXPECT_EQ(b->getPixel(3, 3), (Color{0, 0, 0, 255}));
+    b->fillRect({0, 0, 1, 1}, {255, 255, 255, 128});
+    EXPECT_EQ(b->getPixel(0, 0), (Color{128, 128, 128, 255}));
+}
+
+// Coverage of each row at one column.
+std::vector<int> columnCoverage(const Bitmap& b, int x) {
+    std::vector<int> rows;
+    for (int y = 0; y < b.height(); ++y)
+        rows.push_back(255 - b.getPixel(x, y).red);
+    return rows;
+}
+
+struct LineCase {
+    float scale;
+    BasicPoint<float> from, to;
+    float width;
+    int column;
+    std::vector<std::pair<int, int>> rows;   // row, coverage (0-255) of black on white; others 0
+    const char* catches;
+};
+
+TEST(Renderer, drawLineCoversRowsByTheirExactArea) {
+    const LineCase cases[] = {
+        {1.0f, {0, 10}, {20, 10}, 1.0f, 5, {{10, 255}}, "width 1 at y = 10 fills row 10 only"},
+        {1.0f, {20, 10}, {0, 10}, 1.0f, 5, {{10, 255}}, "drawn backwards"},
+        {1.0f, {0, 10.5f}, {20, 10.5f}, 1.0f, 5, {{10, 127}, {11, 127}}, "half way: two half rows"},
+        {1.0f, {0, 10.25f}, {20, 10.25f}, 2.0f, 5, {{9, 63}, {10, 255}, {11, 191}}, "width 2 at a quarter"},
+        {2.0f, {0, 5}, {10, 5}, 1.0f, 5, {{9, 127}, {10, 255}, {11, 127}}, "scale 2 doubles the width"},
+        {1.0f, {0.5f, 10}, {20, 10}, 1.0f, 0, {{10, 127}}, "the first pixel counts its covered part"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Pixels p(c.scale);
+        auto b = p.bitmap(static_cast<int>(20 * c.scale), 24);
+        b->drawLine({0, 0, 100, 100}, c.from, c.to, {0, 0, 0, 255}, c.width);
+        std::vector<int> expected(24, 0);
+        for (auto [row, coverage] : c.rows)
+            expected[static_cast<std::size_t>(row)] = coverage;
+        EXPECT_EQ(columnCoverage(*b, c.column), expected);
+    }
+}
+
+TEST(Renderer, drawLineIgnoresTinyLinesAndKeepsToItsClip) {
+    Pixels p;
+    auto b = p.bitmap(20, 20);
+    const auto before = Pixels::snapshot(*b);
+    b->drawLine({0, 0, 20, 20}, {5, 5}, {5.005f, 5.005f}, {0, 0, 0, 255}, 2);
+    b->drawLine({0, 0, 20, 20}, {5, 5}, {std::nanf(""), 9}, {0, 0, 0, 255}, 2);
+    EXPECT_EQ(Pixels::snapshot(*b), before);
+    b->drawLine({0, 0, 10, 20}, {-50, 3}, {70, 17}, {0, 0, 0, 255}, 3);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 10; x < 20; ++x)
+            ASSERT_EQ(b->getPixel(x, y), (Color{255, 255, 255, 255})) << x << ", " << y;
+    EXPECT_NE(b->getPixel(5, 10), (Color{255, 255, 255, 255}));
+}
+
+TEST(Renderer, fillSpanWritesEqualOpaqueColoursAndSkipsTransparentOnes) {
+    Pixels p;
+    auto b = p.noise(4, 8, 2);
+    const auto before = Pixels::snapshot(*b);
+    b->fillSpan(1, 0, 8, pixel::kTransparent, 0, pixel::kTransparent, 8);
+    EXPECT_EQ(Pixels::snapshot(*b), before);
+    const std::uint32_t red = b->preparePixel({255, 0, 0, 255});
+    b->fillSpan(1, 2, 6, red, 0, red, 8);
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(b->row(y)[1], y >= 2 && y < 6 ? red : before[static_cast<std::size_t>(y * 4 + 1)]) << y;
+    b->fillSpan(2, -5, 50, red, 0, red, 8);   // beyond the bitmap: clipped
+    b->fillSpan(9, 0, 8, red, 0, red, 8);
+    EXPECT_EQ(b->row(7)[2], red);
+}
+
+TEST(Renderer, fillSpanRunsAGradientBetweenItsCoordinates) {
+    Pixels p;
+    auto b = p.bitmap(1, 11, {0, 0, 0, 255});
+    b->fillSpan(0, 0, 11, b->preparePixel({0, 0, 0, 255}), 0, b->preparePixel({255, 255, 255, 255}), 10);
+    EXPECT_EQ(b->getPixel(0, 0).red, 0);
+    EXPECT_EQ(b->getPixel(0, 5).red, 126);
+    EXPECT_EQ(b->getPixel(0, 10).red, 255);
+}
+
+TEST(Renderer, fillCurveAreaScalesEachColumnByTheCurve) {
+    Pixels p;
+    auto b = p.bitmap(4, 4, {0, 0, 0, 255});
+    const ConstantCurve half(0.5f);
+    b->fillCurveArea(half, {0, 0, 4, 4}, {0, 0, 4, 4}, {}, {255, 255, 255, 255}, {255, 255, 255, 255});
+    EXPECT_EQ(b->getPixel(2, 2).red, 127);
+    const ConstantCurve beyond(7.0f);
+    b->fillCurveArea(beyond, {0, 0, 4, 4}, {0, 0, 4, 4}, {}, {255, 255, 255, 255}, {255, 255, 255, 255});
+    EXPECT_EQ(b->getPixel(2, 2).red, 255);
+}
+
+TEST(Renderer, graphOfAConstantCurveFillsEveryColumnAlike) {
+    Pixels p;
+    auto b = p.bitmap(8, 20, {0, 0, 0, 255});
+    const ConstantCurve curve(9.0f);
+    b->getCanvas().drawGraph(curve, {0, 0, 8, 20}, {0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, 1.0f, 0);
+    for (int x = 0; x < 8; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(b->getPixel(x, 9), (Color{255, 0, 0, 255})) << "the line, one row";
+        EXPECT_EQ(b->getPixel(x, 8).red, 0);
+        EXPECT_EQ(b->getPixel(x, 10).red, 0);
+        EXPECT_EQ(b->getPixel(x, 2), (Color{0, 255, 0, 255})) << "above: the above colour";
+        EXPECT_EQ(b->getPixel(x, 15), (Color{0, 0, 255, 255})) << "below: the below colour";
+        EXPECT_EQ(b->getPixel(x, 5), b->getPixel(0, 5));
+    }
+    auto v = p.bitmap(20, 8, {0, 0, 0, 255});
+    v->getCanvas().drawGraph(curve, {0, 0, 20, 8}, {0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, 1.0f, 1);
+    EXPECT_EQ(v->getPixel(9, 3), (Color{255, 0, 0, 255})) << "vertical graphs exchange the axes";
+    EXPECT_EQ(v->getPixel(2, 3), (Color{0, 255, 0, 255}));
+}
+
+TEST(Renderer, colorAtOutsideTheBitmapIsTransparentBlack) {
+    Pixels p(2.0f);
+    auto b = p.bitmap(4, 4, {1, 2, 3, 255});
+    EXPECT_EQ(b->colorAt({-1, 0}), Color{});
+    EXPECT_EQ(b->colorAt({2, 0}), Color{});
+    EXPECT_EQ(b->colorAt({1.6f, 1.6f}), (Color{1, 2, 3, 255}));
+}
+
+TEST(Renderer, fillTriangleCoversItsInteriorAndBlendsItsEdges) {
+    Pixels p;
+    auto b = p.bitmap(20, 20);
+    b->fillTriangle({2, 2}, {18, 2}, {2, 18}, {0, 0, 0, 255});
+    EXPECT_EQ(b->getPixel(5, 5), (Color{0, 0, 0, 255}));
+    EXPECT_EQ(b->getPixel(17, 17), (Color{255, 255, 255, 255}));
+    const int edge = b->getPixel(10, 10).red;
+    EXPECT_GT(edge, 0);
+    EXPECT_LT(edge, 255);
+    const auto before = Pixels::snapshot(*b);
+    b->fillTriangle({2, 2}, {18, 2}, {10, 2}, {0, 0, 0, 255});   // no height
+    b->fillTriangle({1e30f, 2}, {18, 2}, {2, 18}, {0, 0, 0, 255});
+    EXPECT_EQ(Pixels::snapshot(*b), before);
+}
+
+} // namespace
+} // namespace gui
