@@ -56,16 +56,17 @@ public:
             XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0)
             return {};
         // The outer size: what the window covers in its parent, its border included.
-        return {attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width};
+        return {attributes.width + 2 * attributes.border_width,
+                attributes.height + 2 * attributes.border_width};
     }
 
     void resize(std::uintptr_t window, std::int32_t width, std::int32_t height) override {
         Display* display = connect();
         if (display == nullptr || window == 0 || width <= 0 || height <= 0) return;
         XWindowAttributes attributes{};
-        const int border =
-            XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) != 0 ? attributes.border_width
-                                                                                           : 0;
+        const int border = XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) != 0
+                               ? attributes.border_width
+                               : 0;
         const int innerWidth = width - 2 * border;
         const int innerHeight = height - 2 * border;
         if (innerWidth <= 0 || innerHeight <= 0) return;
@@ -95,7 +96,8 @@ HostWindowTree& x11HostWindowTree() {
     return *tree;
 }
 
-void resizeHostWindows(HostWindowTree& tree, std::uintptr_t pluginWindow, std::int32_t width, std::int32_t height) {
+void resizeHostWindows(HostWindowTree& tree, std::uintptr_t pluginWindow, std::int32_t width,
+                       std::int32_t height) {
     if (pluginWindow == 0) return;
     std::uintptr_t window = pluginWindow;
     // Each parent grows by the change of the window below it, not by the plug-in's size plus its own margin

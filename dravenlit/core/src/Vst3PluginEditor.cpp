@@ -15,7 +15,8 @@ namespace {
 
 /** Unscaled pixels of a host's device pixels, to the nearest whole pixel. */
 std::int32_t unscaledPixels(int32 devicePixels, float scale) {
-    return static_cast<std::int32_t>(std::lround(static_cast<double>(devicePixels) / static_cast<double>(scale)));
+    return static_cast<std::int32_t>(
+        std::lround(static_cast<double>(devicePixels) / static_cast<double>(scale)));
 }
 
 } // namespace
@@ -51,7 +52,8 @@ tresult PLUGIN_API Vst3PluginEditor::attached(void* parent, FIDString type) {
     EditorView::attached(parent, type);
     GenericPlugin* plugin = controller != nullptr ? controller->plugin() : nullptr;
     const PluginInterfaceWindowMaker maker = pluginInterfaceWindowMaker();
-    if (interfaceWindow || plugin == nullptr || maker == nullptr) return interfaceWindow ? kResultOk : kResultFalse;
+    if (interfaceWindow || plugin == nullptr || maker == nullptr)
+        return interfaceWindow ? kResultOk : kResultFalse;
     try {
         interfaceWindow = maker(*plugin, *this, reinterpret_cast<std::uintptr_t>(parent),
                                 static_cast<float>(plugin->interfaceWidth()),
@@ -113,8 +115,8 @@ tresult PLUGIN_API Vst3PluginEditor::checkSizeConstraint(ViewRect* proposed) {
 tresult PLUGIN_API Vst3PluginEditor::findParameter(int32 xPos, int32 yPos, Vst::ParamID& resultTag) {
     if (!interfaceWindow) return kResultFalse;
     const float scale = scaleFactor();
-    const std::int32_t index = interfaceWindow->parameterAt(static_cast<float>(xPos) / scale,
-                                                            static_cast<float>(yPos) / scale);
+    const std::int32_t index =
+        interfaceWindow->parameterAt(static_cast<float>(xPos) / scale, static_cast<float>(yPos) / scale);
     if (index < 0) return kResultFalse;
     resultTag = static_cast<Vst::ParamID>(index);
     return kResultOk;
@@ -147,7 +149,8 @@ void Vst3PluginEditor::parameterContextMenu(std::int32_t index, float x, float y
         menu->popup(static_cast<UCoord>(x), static_cast<UCoord>(y));
         menu->release();
     }
-    if (lockedWindow != nullptr && interfaceWindow.get() == lockedWindow) lockedWindow->reacquireRenderLock(depth);
+    if (lockedWindow != nullptr && interfaceWindow.get() == lockedWindow)
+        lockedWindow->reacquireRenderLock(depth);
 }
 
 void Vst3PluginEditor::endParameterEdit(std::int32_t index) {
@@ -184,7 +187,8 @@ void Vst3PluginEditor::updateRect() {
     const GenericPlugin* plugin = controller != nullptr ? controller->plugin() : nullptr;
     if (plugin == nullptr) return;
     const float scale = scaleFactor();
-    rect = ViewRect(0, 0, scaledPixels(plugin->interfaceWidth(), scale), scaledPixels(plugin->interfaceHeight(), scale));
+    rect = ViewRect(0, 0, scaledPixels(plugin->interfaceWidth(), scale),
+                    scaledPixels(plugin->interfaceHeight(), scale));
     if (interfaceWindow) controller->setViewScale(scale);
 }
 

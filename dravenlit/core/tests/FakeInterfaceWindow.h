@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the toolkit's window and the host's window tree, for the editor tests: the window records what
-// the editor does to it (also after the editor deleted it), and the tree records every resize.
+// Stand-ins for the toolkit's window and the host's window tree, for the editor tests: the window records
+// what the editor does to it (also after the editor deleted it), and the tree records every resize.
 
 #include "dravenlit/core/DisplayServices.h"
 #include "dravenlit/core/HostWindowResizer.h"
@@ -101,7 +101,8 @@ public:
     WindowRecord* last() const { return made.empty() ? nullptr : made.back().get(); }
 
 private:
-    static std::unique_ptr<PluginInterfaceWindow> make(GenericPlugin& plugin, GenericPluginInterfaceListener& listener,
+    static std::unique_ptr<PluginInterfaceWindow> make(GenericPlugin& plugin,
+                                                       GenericPluginInterfaceListener& listener,
                                                        std::uintptr_t parent, float width, float height,
                                                        float scale) {
         if (active == nullptr || active->refuses) return nullptr;

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <string>
 #include <map>
+#include <string>
 #include <vector>
 
 // After every other header: Xlib's macros (None, Bool) clash with names in them.
@@ -38,7 +38,8 @@ TEST(HostWindowResizer, resizesEachCaptionlessParentByTheSameChangeUpToTheFirstO
     const std::vector<Case> cases = {
         {"a plug-in window without a parent is the only one resized",
          {{kPlugin, {0, true, {600, 400}}}},
-         800, 500,
+         800,
+         500,
          {{kPlugin, 800, 500}}},
         {"each captionless parent keeps its margin around the window below; the captioned top takes its own",
          {{kPlugin, {kInner, true, {600, 400}}},
@@ -46,19 +47,25 @@ TEST(HostWindowResizer, resizesEachCaptionlessParentByTheSameChangeUpToTheFirstO
           {kOuter, {kTop, true, {640, 470}}},
           {kTop, {kFrame, false, {660, 520}}},
           {kFrame, {0, true, {700, 560}}}},
-         800, 500,
+         800,
+         500,
          {{kPlugin, 800, 500}, {kInner, 820, 530}, {kOuter, 840, 570}, {kTop, 860, 620}}},
         {"a smaller size shrinks the parents by as much",
-         {{kPlugin, {kInner, true, {600, 400}}}, {kInner, {kTop, true, {610, 420}}}, {kTop, {0, false, {700, 500}}}},
-         300, 200,
+         {{kPlugin, {kInner, true, {600, 400}}},
+          {kInner, {kTop, true, {610, 420}}},
+          {kTop, {0, false, {700, 500}}}},
+         300,
+         200,
          {{kPlugin, 300, 200}, {kInner, 310, 220}, {kTop, 400, 300}}},
         {"a captionless chain that ends without a parent resizes its last window with the last margin",
          {{kPlugin, {kInner, true, {600, 400}}}, {kInner, {0, true, {650, 410}}}},
-         800, 500,
+         800,
+         500,
          {{kPlugin, 800, 500}, {kInner, 850, 510}}},
         {"a plug-in window that is itself no captionless child stops the walk at once",
          {{kPlugin, {kInner, false, {600, 400}}}, {kInner, {0, true, {650, 410}}}},
-         800, 500,
+         800,
+         500,
          {{kPlugin, 800, 500}}},
     };
     for (const Case& c : cases) {
@@ -199,7 +206,8 @@ TEST(HostWindowResizer, takesAWindowTheWindowManagerManagesAsCaptioned) {
     ASSERT_NE(windows.display, nullptr);
     windows.markManaged(windows.child);
     HostWindowTree& tree = x11HostWindowTree();
-    EXPECT_FALSE(tree.isCaptionlessChild(windows.child)) << "a client with WM_STATE has the manager's caption";
+    EXPECT_FALSE(tree.isCaptionlessChild(windows.child))
+        << "a client with WM_STATE has the manager's caption";
 
     resizeHostWindows(tree, windows.grandchild, 600, 350);
     EXPECT_EQ(tree.sizeOf(windows.child).width, 680) << "the walk resizes the managed window and stops";

@@ -42,7 +42,8 @@ constexpr std::int32_t kShapeEntry = 1;
 constexpr std::int32_t kShapeExtension = 3;
 
 struct ParameterTable {
-    explicit ParameterTable(GenericParameterOwner& owner) : gain(owner, "Gain"), shape(owner, "Shape"), mix(owner, "Mix") {
+    explicit ParameterTable(GenericParameterOwner& owner)
+        : gain(owner, "Gain"), shape(owner, "Shape"), mix(owner, "Mix") {
         gain.setRange(0.0f, 1.0f, 0.5f);
         shape.setRange(0, 4);
         shape.setNames("A,B,C,D,E");
@@ -78,7 +79,8 @@ public:
 
 class EditorProcessor final : public GenericPluginProcessor {
 public:
-    explicit EditorProcessor(std::int32_t channelLayout) : GenericPluginProcessor(channelLayout), table(*this) {
+    explicit EditorProcessor(std::int32_t channelLayout)
+        : GenericPluginProcessor(channelLayout), table(*this) {
         versionEnds = {2, -1};
         for (std::int32_t i = 0; i < channelCount(); ++i)
             addChannel(std::make_unique<PassChannel>(*this));
@@ -89,15 +91,14 @@ public:
     ParameterTable table;
 };
 
-const ProductFactory kProduct{
-    [](std::int32_t layout) -> std::unique_ptr<GenericPlugin> {
-        auto plugin = std::make_unique<EditorPlugin>(layout);
-        plugin->initialize("EditorTestProduct", ProductVersion{0, 2, 0, false, 0});
-        return plugin;
-    },
-    [](std::int32_t layout) -> std::unique_ptr<GenericPluginProcessor> {
-        return std::make_unique<EditorProcessor>(layout);
-    }};
+const ProductFactory kProduct{[](std::int32_t layout) -> std::unique_ptr<GenericPlugin> {
+                                  auto plugin = std::make_unique<EditorPlugin>(layout);
+                                  plugin->initialize("EditorTestProduct", ProductVersion{0, 2, 0, false, 0});
+                                  return plugin;
+                              },
+                              [](std::int32_t layout) -> std::unique_ptr<GenericPluginProcessor> {
+                                  return std::make_unique<EditorProcessor>(layout);
+                              }};
 
 class Vst2PluginEditorTest : public testing::Test {
 protected:
@@ -112,8 +113,8 @@ protected:
     }
     bool open() { return dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(kParentWindow)) == 1; }
     void hostContentScale(float scale) {
-        EXPECT_EQ(dispatch(effVendorSpecific, fourCharId('P', 'r', 'e', 'S'), fourCharId('A', 'e', 'C', 's'), nullptr,
-                           scale),
+        EXPECT_EQ(dispatch(effVendorSpecific, fourCharId('P', 'r', 'e', 'S'), fourCharId('A', 'e', 'C', 's'),
+                           nullptr, scale),
                   0);
     }
     /** The rectangle effEditGetRect hands the host: width, height. */
@@ -342,9 +343,10 @@ TEST_F(Vst2PluginEditorTest, asksTheHostToResizeAndResizesItsWindowsWhenItCannot
         host.clearCalls();
         host.setCanDo("sizeWindow", c.canSize);
         const VstIntPtr sizeAnswer = c.sizeAnswer;
-        host.setHandler([sizeAnswer](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
-            return opcode == audioMasterSizeWindow ? sizeAnswer : 0;
-        });
+        host.setHandler(
+            [sizeAnswer](AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) -> VstIntPtr {
+                return opcode == audioMasterSizeWindow ? sizeAnswer : 0;
+            });
 
         EXPECT_TRUE(editor().requestResize(401, 300));
 
