@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CriticalSection;
@@ -83,6 +84,9 @@ private:
     void deliverMidi(const MidiMessage& message, std::int32_t offset);
     void addOutputChange(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
     void sendProcessState();
+    bool insideProcess() const {
+        return processThread.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
 
     ProductFactory factory;
     std::unique_ptr<GenericPluginProcessor> processor;
@@ -104,6 +108,9 @@ private:
     std::array<const float*, 2 * GenericPluginProcessor::kMaximumChannels> pieceInputs{};
     std::array<float*, GenericPluginProcessor::kMaximumChannels> outputPointers{};
     std::array<float*, GenericPluginProcessor::kMaximumChannels> pieceOutputs{};
+    /** The thread inside process, the default id outside it: the adapter's output changes belong to that call
+        alone. (A thread-local would be allocated lazily on the audio thread in a loaded module.) */
+    std::atomic<std::thread::id> processThread{};
     /** The running call's output changes; audio thread only. */
     Steinberg::Vst::IParameterChanges* outputChanges = nullptr;
     /** The running call's position in the host block; audio thread only. */

@@ -19,18 +19,18 @@ using namespace Steinberg;
 
 namespace {
 
-/** The processor whose process call runs on this thread: the adapter's output changes belong to it. */
-thread_local Vst3PluginProcessor* runningProcessor = nullptr;
-
+/** Marks the calling thread as the one inside process for the call's duration. */
 class RunningCall {
 public:
-    explicit RunningCall(Vst3PluginProcessor* processor) : previous(std::exchange(runningProcessor, processor)) {}
-    ~RunningCall() { runningProcessor = previous; }
+    explicit RunningCall(std::atomic<std::thread::id>& inside) : thread(inside) {
+        thread.store(std::this_thread::get_id(), std::memory_order_release);
+    }
+    ~RunningCall() { thread.store(std::thread::id{}, std::memory_order_release); }
     RunningCall(const RunningCall&) = delete;
     RunningCall& operator=(const RunningCall&) = delete;
 
 private:
-    Vst3PluginProcessor* previous;
+    std::atomic<std::thread::id>& thread;
 };
 
 /** A host state larger than this is refused before it is read to its end. */
@@ -221,7 +221,7 @@ uint32 PLUGIN_API Vst3PluginProcessor::getTailSamples() {
 
 tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
     if (!processor) return kResultFalse;
-    const RunningCall running(this);
+    const RunningCall running(processThread);
     outputChanges = data.outputParameterChanges;
     GenericPluginProcessor& audio = *processor;
     if (bypassPending.exchange(false, std::memory_order_acq_rel))
@@ -418,7 +418,7 @@ void Vst3PluginProcessor::deliverMidi(const MidiMessage& message, std::int32_t o
 }
 
 void Vst3PluginProcessor::addOutputChange(Vst::ParamID id, Vst::ParamValue value) {
-    if (runningProcessor != this || outputChanges == nullptr) return;
+    if (!insideProcess() || outputChanges == nullptr) return;
     int32 index = 0;
     Vst::IParamValueQueue* queue = outputChanges->addParameterData(id, index);
     if (queue != nullptr) queue->addPoint(0, value, index);
@@ -427,7 +427,7 @@ void Vst3PluginProcessor::addOutputChange(Vst::ParamID id, Vst::ParamValue value
 void Vst3PluginProcessor::midiProgramChange(std::int32_t, std::int32_t) {}
 
 void Vst3PluginProcessor::messageToInterface(std::int32_t code) {
-    if (runningProcessor != this) return;
+    if (!insideProcess()) return;
     const double previous = reservedCache[1].load();
     // The upper byte counts every notice, so that equal codes still change the value; the lower carries code + 1.
     const long long n = (std::llround(previous * kNoticeSteps) & ~0xFFLL) + 257 + code;
@@ -438,7 +438,7 @@ void Vst3PluginProcessor::messageToInterface(std::int32_t code) {
 }
 
 void Vst3PluginProcessor::processorParameterChanged(std::int32_t index) {
-    if (runningProcessor != this || !processor || !hostList) return;
+    if (!insideProcess() || !processor || !hostList) return;
     const AbstractPluginParameter* changed = processor->parameter(index);
     if (changed == nullptr) return;
     const float value = changed->value();

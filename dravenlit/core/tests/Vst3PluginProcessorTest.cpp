@@ -478,7 +478,12 @@ TEST_F(Vst3PluginProcessorTest, noticesChangeTheirValueEvenForEqualCodes) {
     auto host = processorOnly();
     ASSERT_EQ(host->startProcessing(48000.0, 128), kResultOk);
     std::vector<double> values;
-    for (int call = 0; call < 3; ++call) {
+    for (int call = 0; call < 4; ++call) {
+        // Outside a process call the adapter's calls add nothing and count nothing.
+        if (call == 3) {
+            host->processor()->messageToInterface(3);
+            host->processor()->processorParameterChanged(0);
+        }
         ProcessBlock block(128, {2, 2}, {2});
         block.addPoint(vst3protocol::kFirstControllerId + 5, 0, 1.0);
         ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
@@ -487,16 +492,15 @@ TEST_F(Vst3PluginProcessorTest, noticesChangeTheirValueEvenForEqualCodes) {
         EXPECT_EQ(points[0].offset, 0);
         values.push_back(points[0].value);
     }
-    EXPECT_NE(values[0], values[1]);
-    EXPECT_NE(values[1], values[2]);
-    for (double value : values) {
-        // The lower byte carries the last controller + 1.
-        EXPECT_EQ(std::llround(value * 65536.0) & 0xFF, 6);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const long long steps = std::llround(values[i] * 65536.0);
+        // The lower byte carries the last controller + 1; the upper counts every notice.
+        EXPECT_EQ(steps & 0xFF, 6);
+        if (i > 0) {
+            EXPECT_EQ((steps >> 8) - (std::llround(values[i - 1] * 65536.0) >> 8), 1);
+        }
     }
-
-    // Outside a process call the processor adds nothing anywhere.
-    host->processor()->messageToInterface(3);
-    host->processor()->processorParameterChanged(0);
 }
 
 TEST_F(Vst3PluginProcessorTest, gainReductionIsReportedOnlyByAProductWithAMeter) {
