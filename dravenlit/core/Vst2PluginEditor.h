@@ -27,8 +27,8 @@ public:
     /** Closes and deletes the window. */
     void close() override;
 
-    /** Ignored while the process-wide display scale override is set; an open window takes scale, a closed
-        editor keeps it snapped for the next open. */
+    /** Ignored while the process-wide display scale override is set; otherwise kept snapped for the next
+        window, and an open window takes it at once. */
     void setContentScaleFactor(float scale);
     /** Makes the window on the parent with the core's interface size and the content scale. */
     bool createInterface();

@@ -52,7 +52,8 @@ public:
     /** The window's scale, else the fixed interface scale, else the controller's view scale, else the
         smallest monitor scale. */
     float scaleFactor() const;
-    /** The rectangle from the core's interface size and the scale in use. */
+    /** The rectangle from the core's interface size and the scale in use; without the controller (and so the
+        core) the rectangle stays as it is. */
     void updateRect();
     /** The controller terminates: the interface closes and the link goes. */
     void controllerGone();
