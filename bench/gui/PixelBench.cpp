@@ -1,0 +1,202 @@
+// The renderer's row loops, each as the SSE loop and as its plain reference in the same run, on one row of a
+// full window at scale 2 (2400 pixels); then a whole repaint of a typical window (1200 x 800 points at scale
+// 2) on either set of loops. One frame at 60 Hz is 16.7 ms.
+#include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Curve.h"
+#include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/MemoryBitmap.h"
+#include "dravenlit/gui/PixelKernels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+#define KERNEL(useSse, name, ...) ((useSse) ? gui::sse::name(__VA_ARGS__) : gui::scalar::name(__VA_ARGS__))
+
+constexpr int kRow = 2400;
+
+/** Premultiplied pixels with a fixed seed; a quarter opaque, the rest of any alpha. */
+std::vector<std::uint32_t> pixelRow(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint32_t> row(kRow + 8);
+    for (auto& p : row) {
+        const auto v = static_cast<std::uint32_t>(random());
+        const std::uint32_t a = (v & 3) == 0 ? 255 : v >> 24;
+        std::uint32_t out = (255 - a) << 24;
+        for (int i = 0; i < 3; ++i)
+            out |= ((static_cast<std::uint32_t>(random()) & 0xFF) * a / 255) << (8 * i);
+        p = out;
+    }
+    return row;
+}
+
+template <bool useSse> void blendRowOver(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    const auto src = pixelRow(2);
+    for (auto _ : state) {
+        KERNEL(useSse, blendRowOver, dst.data(), src.data() + 1, kRow);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+template <bool useSse> void blendRowOverAlpha(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    const auto src = pixelRow(2);
+    for (auto _ : state) {
+        KERNEL(useSse, blendRowOverAlpha, dst.data(), src.data() + 1, kRow, 200);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+template <bool useSse> void blendRowMasked(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    const auto src = pixelRow(2), mask = pixelRow(3);
+    for (auto _ : state) {
+        KERNEL(useSse, blendRowMasked, dst.data(), src.data() + 1, mask.data() + 2, kRow, 230);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+template <bool useSse> void fillRowOver(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    for (auto _ : state) {
+        KERNEL(useSse, fillRowOver, dst.data(), kRow, 0x80402010u);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+template <bool useSse> void fillRowPatternOver(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    const std::uint32_t pattern[4] = {0x80402010u, 0x80412010u, 0x80402110u, 0x80412111u};
+    for (auto _ : state) {
+        KERNEL(useSse, fillRowPatternOver, dst.data(), kRow, pattern, 3);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+template <bool useSse> void crossfadeRow(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    const auto a = pixelRow(2), b = pixelRow(3);
+    for (auto _ : state) {
+        KERNEL(useSse, crossfadeRow, dst.data(), a.data() + 1, b.data() + 3, kRow, 100);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
+struct Spectrum : gui::Curve {
+    float valueAt(float x) const override { return 0.55f + 0.3f * std::sin(x * 0.013f) * std::cos(x * 0.071f); }
+};
+
+struct Response : gui::Curve {
+    explicit Response(float base) : offset(base) {}
+    float valueAt(float x) const override { return offset + 60.0f * std::sin(x * 0.011f) + 12.0f * std::sin(x * 0.05f); }
+    float offset;
+};
+
+/** A window's repaint: background gradient, panels, buttons with masked icons, grid lines, an analyser area
+    and two response curves. */
+class Window {
+public:
+    Window() : bitmap(backing), icon(backing), mask(backing), panel(backing) {
+        backing.setScaleFactor(2.0f);
+        bitmap.setSize(1200.0f, 800.0f);
+        icon.setSize(24.0f, 24.0f);
+        mask.setSize(24.0f, 24.0f);
+        panel.setSize(300.0f, 80.0f);
+        std::mt19937 random(4);
+        for (int i = 0; i < icon.width() * icon.height(); ++i) {
+            icon.pixels()[i] = icon.preparePixel({static_cast<std::uint8_t>(random()), 90, 200,
+                                                  static_cast<std::uint8_t>(random())});
+            mask.pixels()[i] = mask.preparePixel({0, 0, 0, static_cast<std::uint8_t>(i % 48 * 5)});
+        }
+        icon.transparent.set(true);
+        panel.clear();
+        panel.fillGradient({0, 0, 300, 80}, gui::Gradient({60, 60, 70, 230}, {40, 40, 50, 230}, 0.5f, {30, 30, 40, 230}), 3);
+        background = gui::Gradient({25, 27, 34, 255}, {35, 38, 48, 255}, 0.6f, {18, 19, 24, 255});
+        lines = gui::Gradient({255, 220, 90, 255}, {255, 140, 40, 255}, 0.5f, {220, 50, 30, 255});
+    }
+
+    void repaint() {
+        gui::Canvas& canvas = bitmap.getCanvas();
+        bitmap.fillGradient({0, 0, 1200, 800}, background, 3);
+        for (int i = 0; i < 4; ++i)
+            canvas.drawBitmap(panel, {20.0f + 300.0f * static_cast<float>(i), 20.0f, 300.0f * static_cast<float>(i + 1),
+                                      100.0f}, {0, 0}, 255);
+        for (int i = 0; i < 24; ++i) {
+            const float x = 30.0f + 48.0f * static_cast<float>(i);
+            canvas.fillRect({x, 120, x + 40, 150}, {70, 75, 90, 255});
+            canvas.frameRect({x, 120, x + 40, 150}, {255, 255, 255, 60}, 1.0f);
+            canvas.drawBitmapWithMask(icon, {x + 8, 123, x + 32, 147}, {0, 0}, mask, {0, 0}, 255);
+        }
+        canvas.fillRect({20, 170, 1180, 780}, {12, 13, 17, 200});
+        for (int i = 0; i <= 20; ++i) {
+            const float x = 20.0f + 58.0f * static_cast<float>(i);
+            canvas.drawVerticalLine(x, 170, 780, {255, 255, 255, 30}, 0.5f, 0.0f);
+        }
+        for (int i = 0; i <= 12; ++i)
+            canvas.drawHorizontalLine(20, 170.0f + 50.0f * static_cast<float>(i), 1180, {255, 255, 255, 30}, 0.5f, 2.0f);
+        canvas.fillCurveArea(spectrum, {20, 170, 1180, 780}, {20, 170, 1180, 780}, {0, 0}, {90, 160, 255, 160},
+                             {20, 40, 90, 100});
+        gui::Canvas::GraphStyle style;
+        style.topColor = {0, 0, 0, 0};
+        style.graphCount = 2;
+        style.graphs[0] = {&upper, {0, 0, 0, 0}, {240, 240, 255, 255}, nullptr, {120, 140, 255, 60}, 1.5f, 0.5f};
+        style.graphs[1] = {&lower, {0, 0, 0, 0}, {0, 0, 0, 255}, &lines, {255, 120, 40, 50}, 2.0f, 1.0f};
+        style.bottomColor = {0, 0, 0, 0};
+        canvas.drawGraphs(style, {20, 170, 1180, 780}, {0, 0}, 0);
+        for (int i = 0; i < 12; ++i) {
+            const float x = 40.0f + 95.0f * static_cast<float>(i);
+            canvas.drawLine({x, 700}, {x + 60.5f, 620.25f}, {255, 255, 255, 200}, 1.5f);
+        }
+    }
+
+    gui::DeviceBacking backing;
+    gui::MemoryBitmap bitmap, icon, mask, panel;
+    gui::Gradient background, lines;
+    Spectrum spectrum;
+    Response upper{200.0f}, lower{380.0f};
+};
+
+template <bool useSse> void windowRepaint(benchmark::State& state) {
+    Window window;
+    gui::useReferenceRowKernels(!useSse);
+    for (auto _ : state) {
+        window.repaint();
+        benchmark::DoNotOptimize(window.bitmap.pixels());
+        benchmark::ClobberMemory();
+    }
+    gui::useReferenceRowKernels(false);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(blendRowOver<false>)->Name("blendRowOver/reference");
+BENCHMARK(blendRowOver<true>)->Name("blendRowOver/sse");
+BENCHMARK(blendRowOverAlpha<false>)->Name("blendRowOverAlpha/reference");
+BENCHMARK(blendRowOverAlpha<true>)->Name("blendRowOverAlpha/sse");
+BENCHMARK(blendRowMasked<false>)->Name("blendRowMasked/reference");
+BENCHMARK(blendRowMasked<true>)->Name("blendRowMasked/sse");
+BENCHMARK(fillRowOver<false>)->Name("fillRowOver/reference");
+BENCHMARK(fillRowOver<true>)->Name("fillRowOver/sse");
+BENCHMARK(fillRowPatternOver<false>)->Name("fillRowPatternOver/reference");
+BENCHMARK(fillRowPatternOver<true>)->Name("fillRowPatternOver/sse");
+BENCHMARK(crossfadeRow<false>)->Name("crossfadeRow/reference");
+BENCHMARK(crossfadeRow<true>)->Name("crossfadeRow/sse");
+BENCHMARK(windowRepaint<false>)->Name("windowRepaint1200x800at2/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowRepaint<true>)->Name("windowRepaint1200x800at2/sse")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
