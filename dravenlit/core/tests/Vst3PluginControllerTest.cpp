@@ -974,4 +974,20 @@ TEST_F(Vst3PluginControllerTest, makesOnlyTheEditorViewAndNoViewAfterTerminate) 
     EXPECT_EQ(controller->normalizedParamToPlain(kGain, 0.5), 0.0);
 }
 
+TEST_F(Vst3PluginControllerTest, aViewClosedFirstLeavesTheListAndTerminateCutsTheOthersLink) {
+    // Under a memory checker this catches a controller that reaches a view the host already released, and a
+    // view that reaches back into a controller that is gone.
+    auto application = Ref<platform::vst3::HostApplication>::adopt(new platform::vst3::HostApplication);
+    auto* controller = new Vst3PluginController(productFactory());
+    ASSERT_EQ(controller->initialize(application.get()), kResultOk);
+    IPlugView* first = controller->createView("editor");
+    IPlugView* second = controller->createView("editor");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->release(), 0u);
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(controller->release(), 0u);
+    EXPECT_EQ(second->release(), 0u);
+}
+
 } // namespace
