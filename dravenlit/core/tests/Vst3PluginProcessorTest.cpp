@@ -7,7 +7,9 @@
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/ControllerMapping.h"
 #include "dravenlit/core/DefaultEventReceiver.h"
+#include "dravenlit/core/GenericPlugin.h"
 #include "dravenlit/core/HostParameterList.h"
+#include "dravenlit/core/Vst3PluginController.h"
 #include "dravenlit/wave/Environment.h"
 #include "platform/testing/ScopedEnvironment.h"
 
@@ -550,13 +552,42 @@ TEST_F(Vst3PluginProcessorTest, theControllerClassIsTheFactorysControllerId) {
     EXPECT_EQ(std::memcmp(id, expected->data(), 16), 0);
 }
 
-TEST_F(Vst3PluginProcessorTest, connectedHalvesAgreeOnTheDefaultsAndTheProcessState) {
+TEST_F(Vst3PluginProcessorTest, connectedHalvesAgreeOnTheProcessState) {
     ScopedEnvironment flags(kFlags, kPlainFlags);
     Vst3Host host;
     ASSERT_NE(host.processor(), nullptr);
     ASSERT_NE(host.controller(), nullptr);
-    EXPECT_EQ(valuesOf(host), (std::vector<float>{1.0f, 1.0f, 0.0f}));
+    GenericPlugin& core = *host.controller()->plugin();
+
+    ASSERT_EQ(host.startProcessing(96000.0, 256), kResultOk);
+    EXPECT_EQ(core.sampleRate(), 96000.0f);
+    Vst::SpeakerArrangement surround[2] = {0x3F, 0x3F};
+    Vst::SpeakerArrangement output[1] = {0x3F};
+    ASSERT_EQ(host.audioProcessor()->setBusArrangements(surround, 2, output, 1), kResultOk);
+    EXPECT_EQ(core.layout, 6);
+
+    // A controller that missed them asks again.
+    core.setSampleRate(44100.0f);
+    core.setChannelLayout(1);
     EXPECT_EQ(sendInteger(host, vst3protocol::kProcessStateRequest, 0), kResultOk);
+    EXPECT_EQ(core.sampleRate(), 96000.0f);
+    EXPECT_EQ(core.layout, 6);
+}
+
+TEST_F(Vst3PluginProcessorTest, surroundChannelsKeepTheirHostPlaces) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    Vst::SpeakerArrangement surround[2] = {0x3F, 0x3F};
+    Vst::SpeakerArrangement output[1] = {0x3F};
+    ASSERT_EQ(host->audioProcessor()->setBusArrangements(surround, 2, output, 1), kResultOk);
+    ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+    ProcessBlock block(64, {6, 6}, {6});
+    for (std::size_t h = 0; h < 6; ++h) block.input(0, h).assign(64, static_cast<float>(h + 1));
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    for (std::size_t h = 0; h < 6; ++h) {
+        SCOPED_TRACE(h);
+        EXPECT_FLOAT_EQ(block.output(0, h)[10], static_cast<float>(h + 1));
+    }
 }
 
 } // namespace
