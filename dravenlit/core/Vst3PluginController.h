@@ -142,7 +142,7 @@ private:
     bool isProductId(Steinberg::Vst::ParamID id) const;
     /** The host list and the exported product parameters take the core's current values. */
     void refreshProductParameters();
-    /** Index 0 the root (empty), then the group names the core registered. */
+    /** Index 0 the root, then one (unnamed) entry per group unit that the core's parameters belong to. */
     std::vector<std::string> unitNames() const;
 
     ProductFactory factory;

@@ -450,8 +450,8 @@ tresult PLUGIN_API Vst3PluginController::getMidiControllerAssignment(int32, int1
 }
 
 std::vector<std::string> Vst3PluginController::unitNames() const {
-    // Unit 0 is the root; every other unit is a group name the core registered, found through the owners
-    // of the parameters.
+    // The core does not list the group names it registered: the units are counted from the owners of its
+    // parameters, and a group's name is left empty.
     std::vector<std::string> names(1);
     if (!core) return names;
     for (int i = 0; i < core->parameterCount(); ++i) {
