@@ -67,8 +67,8 @@ public:
     std::int32_t compatibilityWord() const { return compatibility; }
 
 private:
-    /** Empties and rebuilds the audio buses for the processor's layout. keepCentre: the host asked for the lone
-        centre speaker, which the mono layout then keeps. */
+    /** Empties and rebuilds the audio buses for the processor's layout. keepCentre: the host asked for the
+       lone centre speaker, which the mono layout then keeps. */
     void rebuildAudioBuses(bool keepCentre);
     /** Under the lock: a new processor for the layout takes over the old one's values, map, latency and
         bypass. false when the product refused (the old one stays). */

@@ -59,8 +59,8 @@ inline bool isReserved(std::uint32_t id) {
 /** The exported title of a reserved id. */
 const char* reservedTitle(std::uint32_t id);
 
-/** A channel layout's speaker arrangement (0 for layouts 13 and 14, which have none) and the host channel each
-    layout channel takes. */
+/** A channel layout's speaker arrangement (0 for layouts 13 and 14, which have none) and the host channel
+   each layout channel takes. */
 struct LayoutArrangement {
     std::uint64_t arrangement;
     std::array<std::int8_t, 10> hostChannel;

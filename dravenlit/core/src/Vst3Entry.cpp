@@ -15,8 +15,12 @@ __attribute__((visibility("default"))) Steinberg::IPluginFactory* PLUGIN_API Get
 }
 
 // The module keeps no state of its own between entry and exit: both only say yes.
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
+__attribute__((visibility("default"))) bool ModuleEntry(void*) {
+    return true;
+}
 
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+__attribute__((visibility("default"))) bool ModuleExit() {
+    return true;
+}
 
 } // extern "C"

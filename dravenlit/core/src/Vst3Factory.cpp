@@ -52,7 +52,8 @@ std::optional<ProductClasses> gatherClasses(const ProductFactory& product) {
 PClassInfo2 classRecord(const char* classId, const char* category, const ProductClasses& classes,
                         const std::string& subCategories) {
     PClassInfo2 record{};
-    if (const auto id = vst3protocol::classIdBytes(classId)) std::memcpy(record.cid, id->data(), sizeof record.cid);
+    if (const auto id = vst3protocol::classIdBytes(classId))
+        std::memcpy(record.cid, id->data(), sizeof record.cid);
     record.cardinality = kManyInstances;
     platform::vst3::copyBytes(record.category, PClassInfo::kCategorySize, category);
     platform::vst3::copyBytes(record.name, PClassInfo::kNameSize, classes.name);
@@ -68,15 +69,24 @@ PClassInfo2 classRecord(const char* classId, const char* category, const Product
 
 std::string vst3SubCategories(std::int32_t category, bool sideChain) {
     switch (category) {
-    case 1: return sideChain ? "Instrument|Synth|Fx" : "Instrument|Synth";
-    case 2: return "Fx|Filter";
-    case 3: return "Fx|Delay";
-    case 4: return "Fx|Dynamics";
-    case 5: return "Fx|EQ";
-    case 6: return "Fx|Distortion";
-    case 7: return "Fx|Analyzer";
-    case 8: return "Fx|Reverb";
-    default: return "Fx";
+    case 1:
+        return sideChain ? "Instrument|Synth|Fx" : "Instrument|Synth";
+    case 2:
+        return "Fx|Filter";
+    case 3:
+        return "Fx|Delay";
+    case 4:
+        return "Fx|Dynamics";
+    case 5:
+        return "Fx|EQ";
+    case 6:
+        return "Fx|Distortion";
+    case 7:
+        return "Fx|Analyzer";
+    case 8:
+        return "Fx|Reverb";
+    default:
+        return "Fx";
     }
 }
 
@@ -100,9 +110,9 @@ IPluginFactory* makeVst3Factory(const ProductFactory& product) {
         auto* factory = new platform::vst3::PluginFactory(information);
         auto* context = const_cast<ProductFactory*>(&product);
         try {
-            factory->registerClass(
-                classRecord(vst3protocol::kProcessorClassId, kVstAudioEffectClass, classes, classes.subCategories),
-                &Vst3PluginProcessor::create, context);
+            factory->registerClass(classRecord(vst3protocol::kProcessorClassId, kVstAudioEffectClass, classes,
+                                               classes.subCategories),
+                                   &Vst3PluginProcessor::create, context);
             factory->registerClass(classRecord(vst3protocol::kControllerClassId, kVstComponentControllerClass,
                                                classes, std::string{}),
                                    &Vst3PluginController::create, context);

@@ -54,9 +54,12 @@ void appendInt32(std::string& out, std::int32_t value) {
     out.append(word, 4);
 }
 
-std::uint8_t midiByte(std::int32_t value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 127)); }
+std::uint8_t midiByte(std::int32_t value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
+}
 
-/** The stream from its position to its end; nullopt when it cannot be read or holds more than kLargestState. */
+/** The stream from its position to its end; nullopt when it cannot be read or holds more than kLargestState.
+ */
 std::optional<std::string> readToEnd(IBStream& stream) {
     std::string bytes;
     std::vector<char> block(kStateReadBlock);
@@ -90,7 +93,8 @@ Vst3PluginProcessor::Vst3PluginProcessor(const ProductFactory& product)
     if (!processor) throw std::runtime_error("the product made no processor");
     processor->setAdapter(this);
     hostList = std::make_unique<HostParameterList>(*processor);
-    for (std::atomic<double>& value : reservedCache) value.store(0.0);
+    for (std::atomic<double>& value : reservedCache)
+        value.store(0.0);
     if (const auto id = vst3protocol::classIdBytes(vst3protocol::kControllerClassId)) {
         TUID classId;
         std::memcpy(classId, id->data(), sizeof classId);
@@ -121,7 +125,9 @@ tresult PLUGIN_API Vst3PluginProcessor::terminate() {
     return AudioEffect::terminate();
 }
 
-tresult PLUGIN_API Vst3PluginProcessor::setActive(TBool) { return kResultOk; }
+tresult PLUGIN_API Vst3PluginProcessor::setActive(TBool) {
+    return kResultOk;
+}
 
 tresult PLUGIN_API Vst3PluginProcessor::setState(IBStream* state) {
     if (state == nullptr || !processor) return kResultFalse;
@@ -129,7 +135,8 @@ tresult PLUGIN_API Vst3PluginProcessor::setState(IBStream* state) {
     if (!bytes) return kResultFalse;
     const bool chunkProduct = (processor->flags & GenericPluginBase::kStateAsChunk) != 0;
     // The whole record is read and checked before any of it is applied.
-    const std::optional<vst3protocol::ProcessorState> parsed = vst3protocol::parseProcessorState(*bytes, chunkProduct);
+    const std::optional<vst3protocol::ProcessorState> parsed =
+        vst3protocol::parseProcessorState(*bytes, chunkProduct);
     if (!parsed) return kResultFalse;
 
     if (chunkProduct) {
@@ -170,7 +177,8 @@ tresult PLUGIN_API Vst3PluginProcessor::getState(IBStream* state) {
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::setBusArrangements(Vst::SpeakerArrangement* inputs, int32 inputCount,
-                                                           Vst::SpeakerArrangement* outputs, int32 outputCount) {
+                                                           Vst::SpeakerArrangement* outputs,
+                                                           int32 outputCount) {
     if (!processor) return kResultFalse;
     std::int32_t layout = 1;
     bool centre = false;
@@ -228,24 +236,27 @@ tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
         audio.setBypass(reservedCache[0].load() > 0.5, GenericPluginProcessor::kBypassFromHost);
 
     const std::int32_t frames = std::max(data.numSamples, int32{0});
-    const std::int32_t layoutChannels = std::min(audio.channelCount(), GenericPluginProcessor::kMaximumChannels);
+    const std::int32_t layoutChannels =
+        std::min(audio.channelCount(), GenericPluginProcessor::kMaximumChannels);
     const auto& order = vst3protocol::kLayoutArrangements[static_cast<std::size_t>(audio.layout)].hostChannel;
     // A host block longer than the set-up promised reads missing channels as null, which the processor
     // renders as silence, rather than past the end of the zero block.
-    const float* zero = zeros.size() >= static_cast<std::size_t>(frames) && !zeros.empty() ? zeros.data() : nullptr;
+    const float* zero =
+        zeros.size() >= static_cast<std::size_t>(frames) && !zeros.empty() ? zeros.data() : nullptr;
 
-    const std::int32_t expectedInputs = std::min(
-        (audio.inputKind == 1 ? layoutChannels : 0) + (audio.hasSideChain() ? layoutChannels : 0),
-        static_cast<std::int32_t>(inputPointers.size()));
+    const std::int32_t expectedInputs =
+        std::min((audio.inputKind == 1 ? layoutChannels : 0) + (audio.hasSideChain() ? layoutChannels : 0),
+                 static_cast<std::int32_t>(inputPointers.size()));
     std::int32_t filled = 0;
     bool usedHostChannel = false;
     bool allSilent = true;
     for (int32 b = 0; b < audioInputs.count(); ++b) {
         const platform::vst3::Bus* bus = audioInputs.at(b);
         if (bus == nullptr || !bus->active) continue;
-        const Vst::AudioBusBuffers* host = data.inputs != nullptr && b < data.numInputs ? &data.inputs[b] : nullptr;
-        for (std::int32_t l = 0; l < layoutChannels && filled < static_cast<std::int32_t>(inputPointers.size());
-             ++l) {
+        const Vst::AudioBusBuffers* host =
+            data.inputs != nullptr && b < data.numInputs ? &data.inputs[b] : nullptr;
+        for (std::int32_t l = 0;
+             l < layoutChannels && filled < static_cast<std::int32_t>(inputPointers.size()); ++l) {
             const std::int32_t h = order[static_cast<std::size_t>(l)];
             const float* source = nullptr;
             if (host != nullptr && host->channelBuffers32 != nullptr && h < host->numChannels)
@@ -258,18 +269,21 @@ tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
         }
     }
     audio.setSideChainConnected(filled >= expectedInputs);
-    for (std::int32_t i = filled; i < expectedInputs; ++i) inputPointers[static_cast<std::size_t>(i)] = zero;
+    for (std::int32_t i = filled; i < expectedInputs; ++i)
+        inputPointers[static_cast<std::size_t>(i)] = zero;
     const bool inputSilent = usedHostChannel && allSilent;
 
     std::int32_t outputCount = 0;
-    Vst::AudioBusBuffers* mainOutput = data.outputs != nullptr && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
+    Vst::AudioBusBuffers* mainOutput =
+        data.outputs != nullptr && data.numOutputs > 0 ? &data.outputs[0] : nullptr;
     for (int32 b = 0; b < audioOutputs.count() && b < data.numOutputs && data.outputs != nullptr; ++b) {
         const platform::vst3::Bus* bus = audioOutputs.at(b);
         if (bus == nullptr || !bus->active) continue;
         const Vst::AudioBusBuffers& host = data.outputs[b];
         for (std::int32_t l = 0; l < layoutChannels; ++l) {
             const std::int32_t h = order[static_cast<std::size_t>(l)];
-            if (host.channelBuffers32 == nullptr || h >= host.numChannels || host.channelBuffers32[h] == nullptr)
+            if (host.channelBuffers32 == nullptr || h >= host.numChannels ||
+                host.channelBuffers32[h] == nullptr)
                 break;
             outputPointers[static_cast<std::size_t>(outputCount++)] = host.channelBuffers32[h];
         }
@@ -299,9 +313,11 @@ tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
             pieceInputs[static_cast<std::size_t>(i)] = source != nullptr ? source + position : nullptr;
         }
         for (std::int32_t i = 0; i < outputCount; ++i)
-            pieceOutputs[static_cast<std::size_t>(i)] = outputPointers[static_cast<std::size_t>(i)] + position;
+            pieceOutputs[static_cast<std::size_t>(i)] =
+                outputPointers[static_cast<std::size_t>(i)] + position;
         std::int32_t word = inputSilent ? GenericPluginProcessor::kInputSilent : 0;
-        audio.process(pieceInputs.data(), expectedInputs, pieceOutputs.data(), outputCount, end - position, &word);
+        audio.process(pieceInputs.data(), expectedInputs, pieceOutputs.data(), outputCount, end - position,
+                      &word);
         if ((word & GenericPluginProcessor::kOutputSilent) == 0) everyPieceSilent = false;
         position = end;
     }
@@ -374,7 +390,8 @@ void Vst3PluginProcessor::deliverEvents(Vst::IEventList* events, std::int32_t po
             message.data1 = midiByte(event.polyPressure.pitch);
             message.data2 = midiByte(static_cast<std::int32_t>(event.polyPressure.pressure * 127.0f));
             break;
-        default: continue;
+        default:
+            continue;
         }
         deliverMidi(message, offset - position);
     }
@@ -387,7 +404,8 @@ void Vst3PluginProcessor::applyPoint(Vst::ParamID id, Vst::ParamValue value) {
         return;
     }
     if (id >= vst3protocol::kPitchBendId) {
-        const std::int32_t v = std::clamp(static_cast<std::int32_t>(value * kPitchBendRange), 0, kPitchBendRange);
+        const std::int32_t v =
+            std::clamp(static_cast<std::int32_t>(value * kPitchBendRange), 0, kPitchBendRange);
         const auto msb = static_cast<std::uint8_t>(v / 128);
         MidiMessage message;
         if (id == vst3protocol::kPitchBendId) {
@@ -429,7 +447,8 @@ void Vst3PluginProcessor::midiProgramChange(std::int32_t, std::int32_t) {}
 void Vst3PluginProcessor::messageToInterface(std::int32_t code) {
     if (!insideProcess()) return;
     const double previous = reservedCache[1].load();
-    // The upper byte counts every notice, so that equal codes still change the value; the lower carries code + 1.
+    // The upper byte counts every notice, so that equal codes still change the value; the lower carries code
+    // + 1.
     const long long n = (std::llround(previous * kNoticeSteps) & ~0xFFLL) + 257 + code;
     const long long steps = static_cast<long long>(kNoticeSteps);
     const double value = static_cast<double>(((n % steps) + steps) % steps) / kNoticeSteps;
@@ -442,7 +461,8 @@ void Vst3PluginProcessor::processorParameterChanged(std::int32_t index) {
     const AbstractPluginParameter* changed = processor->parameter(index);
     if (changed == nullptr) return;
     const float value = changed->value();
-    for (std::int32_t entry = hostList->governingEntry(index, value); entry != -1; entry = hostList->nextEntryOf(entry))
+    for (std::int32_t entry = hostList->governingEntry(index, value); entry != -1;
+         entry = hostList->nextEntryOf(entry))
         addOutputChange(static_cast<Vst::ParamID>(entry), hostList->toHostValue(entry, value));
 }
 
@@ -530,7 +550,8 @@ tresult PLUGIN_API Vst3PluginProcessor::notify(Vst::IMessage* message) {
         const auto packed = integer();
         if (!packed) return AudioEffect::notify(message);
         const auto word = static_cast<std::uint64_t>(*packed);
-        deliverMidi(MidiMessage{static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>((word >> 8) & 0xFF),
+        deliverMidi(MidiMessage{static_cast<std::uint8_t>(word & 0xFF),
+                                static_cast<std::uint8_t>((word >> 8) & 0xFF),
                                 static_cast<std::uint8_t>((word >> 16) & 0xFF)},
                     0);
         return kResultOk;
@@ -551,8 +572,9 @@ void Vst3PluginProcessor::sendProcessState() {
 void Vst3PluginProcessor::rebuildAudioBuses(bool keepCentre) {
     removeAudioBuses();
     const auto layout = static_cast<std::size_t>(std::clamp(processor->layout, 0, 14));
-    const Vst::SpeakerArrangement arrangement =
-        layout == 0 && keepCentre ? vst3protocol::kCentreArrangement : vst3protocol::kLayoutArrangements[layout].arrangement;
+    const Vst::SpeakerArrangement arrangement = layout == 0 && keepCentre
+                                                    ? vst3protocol::kCentreArrangement
+                                                    : vst3protocol::kLayoutArrangements[layout].arrangement;
     const char* standard = Vst::SpeakerArr::getSpeakerArrangementString(arrangement, false);
     const std::u16string name = platform::vst3::utf16Of(standard != nullptr ? standard : "");
     if (processor->inputKind == 1) addAudioInput(name + u" In", arrangement);

@@ -8,7 +8,8 @@
 #include <bit>
 #include <cstring>
 
-static_assert(std::endian::native == std::endian::little, "the state records are copied as little-endian words");
+static_assert(std::endian::native == std::endian::little,
+              "the state records are copied as little-endian words");
 
 namespace vst3protocol {
 
@@ -142,15 +143,18 @@ std::optional<std::array<char, 16>> classIdBytes(std::string_view registryForm) 
         }
         const int digit = hexDigit(c);
         if (digit < 0) return std::nullopt;
-        written[nibble / 2] = static_cast<std::uint8_t>(written[nibble / 2] | (digit << (nibble % 2 == 0 ? 4 : 0)));
+        written[nibble / 2] =
+            static_cast<std::uint8_t>(written[nibble / 2] | (digit << (nibble % 2 == 0 ? 4 : 0)));
         ++nibble;
     }
     std::array<char, 16> id{};
-    for (std::size_t i = 0; i < 16; ++i) id[i] = static_cast<char>(written[i]);
+    for (std::size_t i = 0; i < 16; ++i)
+        id[i] = static_cast<char>(written[i]);
 #if COM_COMPATIBLE
     // COM's GUID: the first three groups are little-endian numbers.
     constexpr std::array<std::size_t, 8> kSwapped{3, 2, 1, 0, 5, 4, 7, 6};
-    for (std::size_t i = 0; i < kSwapped.size(); ++i) id[i] = static_cast<char>(written[kSwapped[i]]);
+    for (std::size_t i = 0; i < kSwapped.size(); ++i)
+        id[i] = static_cast<char>(written[kSwapped[i]]);
 #endif
     return id;
 }
@@ -158,12 +162,17 @@ std::optional<std::array<char, 16>> classIdBytes(std::string_view registryForm) 
 const char* reservedTitle(std::uint32_t id) {
     if (!isReserved(id)) return "";
     switch (id) {
-    case kBypassId: return "Host Bypass";
+    case kBypassId:
+        return "Host Bypass";
     case kNoticeId:
-    case kAllChangedId: return "Internal";
-    case kPitchBendId: return "Pitch Bend";
-    case kChannelPressureId: return "Channel Pressure";
-    default: return "MIDI CC";
+    case kAllChangedId:
+        return "Internal";
+    case kPitchBendId:
+        return "Pitch Bend";
+    case kChannelPressureId:
+        return "Channel Pressure";
+    default:
+        return "MIDI CC";
     }
 }
 
@@ -231,7 +240,8 @@ std::string plainStateRecord(const std::string& presetName, float bypass, const 
     record.append(presetName);
     appendFloat(record, bypass);
     appendInt32(record, static_cast<std::int32_t>(values.size()));
-    for (float value : values) appendFloat(record, value);
+    for (float value : values)
+        appendFloat(record, value);
     appendInt32(record, 1);
     appendInt32(record, compatibility);
     return record;

@@ -18,13 +18,16 @@ RecordingContextMenu::~RecordingContextMenu() {
 }
 
 tresult PLUGIN_API RecordingContextMenu::queryInterface(const TUID queried, void** object) {
-    if (offerInterface<FUnknown>(queried, this, object) || offerInterface<Vst::IContextMenu>(queried, this, object))
+    if (offerInterface<FUnknown>(queried, this, object) ||
+        offerInterface<Vst::IContextMenu>(queried, this, object))
         return kResultOk;
     *object = nullptr;
     return kNoInterface;
 }
 
-uint32 PLUGIN_API RecordingContextMenu::addRef() { return references.add(); }
+uint32 PLUGIN_API RecordingContextMenu::addRef() {
+    return references.add();
+}
 
 uint32 PLUGIN_API RecordingContextMenu::release() {
     uint32 left = 0;
@@ -32,7 +35,9 @@ uint32 PLUGIN_API RecordingContextMenu::release() {
     return left;
 }
 
-int32 PLUGIN_API RecordingContextMenu::getItemCount() { return static_cast<int32>(entries.size()); }
+int32 PLUGIN_API RecordingContextMenu::getItemCount() {
+    return static_cast<int32>(entries.size());
+}
 
 tresult PLUGIN_API RecordingContextMenu::getItem(int32 index, Item& item, Vst::IContextMenuTarget** target) {
     if (index < 0 || index >= getItemCount()) return kInvalidArgument;
@@ -78,7 +83,9 @@ tresult PLUGIN_API RecordingComponentHandler::queryInterface(const TUID queried,
     return kNoInterface;
 }
 
-uint32 PLUGIN_API RecordingComponentHandler::addRef() { return references.add(); }
+uint32 PLUGIN_API RecordingComponentHandler::addRef() {
+    return references.add();
+}
 
 uint32 PLUGIN_API RecordingComponentHandler::release() {
     uint32 left = 0;
@@ -126,7 +133,8 @@ tresult PLUGIN_API RecordingComponentHandler::finishGroupEdit() {
     return kResultOk;
 }
 
-Vst::IContextMenu* PLUGIN_API RecordingComponentHandler::createContextMenu(IPlugView*, const Vst::ParamID* paramID) {
+Vst::IContextMenu* PLUGIN_API RecordingComponentHandler::createContextMenu(IPlugView*,
+                                                                           const Vst::ParamID* paramID) {
     calls.push_back({Kind::createContextMenu, paramID != nullptr ? *paramID : 0, 0.0});
     if (!answersContextMenu) return nullptr;
     auto* menu = new RecordingContextMenu; // the caller's reference
@@ -180,7 +188,9 @@ Vst3Host::Vst3Host(HostSetup setup)
     if (setup.connect && processorInitialized && controllerInitialized) connect();
 }
 
-Vst3Host::~Vst3Host() { shutDown(); }
+Vst3Host::~Vst3Host() {
+    shutDown();
+}
 
 bool Vst3Host::connect() {
     if (!processorPoint || !controllerPoint) return false;
@@ -268,7 +278,8 @@ void ProcessBlock::buildBuses(std::vector<std::vector<std::vector<float>>>& chan
     pointers.resize(channels.size());
     buffers.resize(channels.size());
     for (std::size_t bus = 0; bus < channels.size(); ++bus) {
-        for (std::vector<float>& channel : channels[bus]) pointers[bus].push_back(channel.data());
+        for (std::vector<float>& channel : channels[bus])
+            pointers[bus].push_back(channel.data());
         buffers[bus] = Vst::AudioBusBuffers{};
         buffers[bus].numChannels = static_cast<int32>(channels[bus].size());
         buffers[bus].channelBuffers32 = pointers[bus].empty() ? nullptr : pointers[bus].data();
@@ -277,7 +288,8 @@ void ProcessBlock::buildBuses(std::vector<std::vector<std::vector<float>>>& chan
 
 void ProcessBlock::fillInputs(float value) {
     for (auto& bus : inputs)
-        for (auto& channel : bus) std::fill(channel.begin(), channel.end(), value);
+        for (auto& channel : bus)
+            std::fill(channel.begin(), channel.end(), value);
 }
 
 void ProcessBlock::addPoint(Vst::ParamID id, int32 offset, Vst::ParamValue value) {
@@ -303,11 +315,14 @@ void ProcessBlock::dropInputBuffers(std::size_t bus) {
     inputBuffers[bus].channelBuffers32 = nullptr;
 }
 
-void ProcessBlock::setInputSilenceFlags(std::size_t bus, uint64 flags) { inputBuffers[bus].silenceFlags = flags; }
+void ProcessBlock::setInputSilenceFlags(std::size_t bus, uint64 flags) {
+    inputBuffers[bus].silenceFlags = flags;
+}
 
 tresult ProcessBlock::run(Vst::IAudioProcessor& processor) {
     outputParameters->clear();
-    for (Vst::AudioBusBuffers& buffers : outputBuffers) buffers.silenceFlags = 0;
+    for (Vst::AudioBusBuffers& buffers : outputBuffers)
+        buffers.silenceFlags = 0;
     processData = Vst::ProcessData{};
     processData.processMode = Vst::kRealtime;
     processData.symbolicSampleSize = Vst::kSample32;

@@ -5,7 +5,8 @@
 // other as hosts do, and drives them through the SDK interfaces only: state streams, bus arrangements, set-up
 // and process calls with parameter changes, events and buffers. The controller's core reads settings: a test
 // holds a TemporarySettingsRoot for as long as its halves live; product options are switched through the
-// test product's DRAVENLIT_TESTPRODUCT_* variables (platform/testing/ScopedEnvironment.h) before the host is made.
+// test product's DRAVENLIT_TESTPRODUCT_* variables (platform/testing/ScopedEnvironment.h) before the host is
+// made.
 
 #include "platform/vst3/HostObjects.h"
 #include "platform/vst3/Sdk.h"
@@ -33,8 +34,10 @@ public:
     Steinberg::int32 PLUGIN_API getItemCount() override;
     Steinberg::tresult PLUGIN_API getItem(Steinberg::int32 index, Item& item,
                                           Steinberg::Vst::IContextMenuTarget** target) override;
-    Steinberg::tresult PLUGIN_API addItem(const Item& item, Steinberg::Vst::IContextMenuTarget* target) override;
-    Steinberg::tresult PLUGIN_API removeItem(const Item& item, Steinberg::Vst::IContextMenuTarget* target) override;
+    Steinberg::tresult PLUGIN_API addItem(const Item& item,
+                                          Steinberg::Vst::IContextMenuTarget* target) override;
+    Steinberg::tresult PLUGIN_API removeItem(const Item& item,
+                                             Steinberg::Vst::IContextMenuTarget* target) override;
     /** Records the call; the menu shows nothing. */
     Steinberg::tresult PLUGIN_API popup(Steinberg::UCoord x, Steinberg::UCoord y) override;
 
@@ -55,8 +58,17 @@ class RecordingComponentHandler : public Steinberg::Vst::IComponentHandler,
                                   public Steinberg::Vst::IComponentHandler2,
                                   public Steinberg::Vst::IComponentHandler3 {
 public:
-    enum class Kind { beginEdit, performEdit, endEdit, restartComponent, setDirty, requestOpenEditor,
-                      startGroupEdit, finishGroupEdit, createContextMenu };
+    enum class Kind {
+        beginEdit,
+        performEdit,
+        endEdit,
+        restartComponent,
+        setDirty,
+        requestOpenEditor,
+        startGroupEdit,
+        finishGroupEdit,
+        createContextMenu
+    };
     struct Call {
         Kind kind;
         Steinberg::Vst::ParamID id = 0;
@@ -78,8 +90,8 @@ public:
     Steinberg::tresult PLUGIN_API startGroupEdit() override;
     Steinberg::tresult PLUGIN_API finishGroupEdit() override;
     /** A new RecordingContextMenu (also kept in menus) when answersContextMenu, else null. */
-    Steinberg::Vst::IContextMenu* PLUGIN_API createContextMenu(Steinberg::IPlugView* plugView,
-                                                               const Steinberg::Vst::ParamID* paramID) override;
+    Steinberg::Vst::IContextMenu* PLUGIN_API
+    createContextMenu(Steinberg::IPlugView* plugView, const Steinberg::Vst::ParamID* paramID) override;
 
     /** The calls of one kind, in order. */
     std::vector<Call> callsOf(Kind kind) const;
@@ -144,7 +156,8 @@ public:
     Steinberg::tresult setComponentState(const std::string& bytes) const;
 
     /** setupProcessing with 32-bit samples in realtime mode, then setProcessing(true). */
-    Steinberg::tresult startProcessing(double sampleRate = 48000.0, Steinberg::int32 largestBlock = 512) const;
+    Steinberg::tresult startProcessing(double sampleRate = 48000.0,
+                                       Steinberg::int32 largestBlock = 512) const;
 
 private:
     platform::vst3::Ref<platform::vst3::HostApplication> hostApplication;

@@ -41,7 +41,8 @@ std::set<std::string> exportedNames(const std::string& path) {
     if (image.size() < sizeof(Elf64_Ehdr)) return names;
     Elf64_Ehdr header;
     std::memcpy(&header, image.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        return names;
     const auto section = [&](std::size_t index) {
         Elf64_Shdr found{};
         const std::size_t at = header.e_shoff + index * header.e_shentsize;
@@ -52,8 +53,8 @@ std::set<std::string> exportedNames(const std::string& path) {
         const Elf64_Shdr symbols = section(i);
         if (symbols.sh_type != SHT_DYNSYM || symbols.sh_entsize != sizeof(Elf64_Sym)) continue;
         const Elf64_Shdr strings = section(symbols.sh_link);
-        for (std::size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
-             at += sizeof(Elf64_Sym)) {
+        for (std::size_t at = symbols.sh_offset;
+             at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size; at += sizeof(Elf64_Sym)) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, image.data() + at, sizeof symbol);
             const unsigned binding = ELF64_ST_BIND(symbol.st_info);
@@ -76,8 +77,7 @@ public:
         EXPECT_TRUE(library) << error;
     }
 
-    template <class Function>
-    Function entry(const char* name) const {
+    template <class Function> Function entry(const char* name) const {
         return library ? reinterpret_cast<Function>(library->symbol(name)) : nullptr;
     }
 
@@ -85,7 +85,9 @@ private:
     std::optional<platform::Library> library;
 };
 
-std::string text(const char8* field) { return field; }
+std::string text(const char8* field) {
+    return field;
+}
 
 class Vst3ModuleTest : public ::testing::Test {
 protected:
@@ -93,7 +95,8 @@ protected:
 };
 
 TEST_F(Vst3ModuleTest, theModuleExportsItsThreeEntriesAndNothingElse) {
-    EXPECT_EQ(exportedNames(kModulePath), (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+    EXPECT_EQ(exportedNames(kModulePath),
+              (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
 }
 
 TEST_F(Vst3ModuleTest, aHostFindsBothClassesAndMakesThemThroughTheFactory) {
@@ -178,7 +181,8 @@ TEST_F(Vst3ModuleTest, theProcessorClassIsCategorisedAndNamedFromTheProduct) {
         const char* catches;
     };
     constexpr Case kCases[] = {
-        {"1", "0x8E", "", "Instrument|Synth|Fx", "Dravenlit TestProduct 2", "an instrument with a side chain"},
+        {"1", "0x8E", "", "Instrument|Synth|Fx", "Dravenlit TestProduct 2",
+         "an instrument with a side chain"},
         {"1", "0x86", "", "Instrument|Synth", "Dravenlit TestProduct 2", "an instrument without one"},
         {"4", "0x8E", "", "Fx|Dynamics", "Dravenlit TestProduct 2", "dynamics"},
         {"8", "0x8E", "Vyr", "Fx|Reverb", "Dravenlit Vyr 2", "another product's name"},
@@ -210,10 +214,18 @@ TEST_F(Vst3ModuleTest, subCategoriesFollowTheCategory) {
         const char* expected;
     };
     constexpr Case kCases[] = {
-        {0, false, "Fx"},          {1, false, "Instrument|Synth"},  {1, true, "Instrument|Synth|Fx"},
-        {2, true, "Fx|Filter"},    {3, false, "Fx|Delay"},          {4, false, "Fx|Dynamics"},
-        {5, false, "Fx|EQ"},       {6, false, "Fx|Distortion"},     {7, false, "Fx|Analyzer"},
-        {8, false, "Fx|Reverb"},   {9, false, "Fx"},                {-1, true, "Fx"},
+        {0, false, "Fx"},
+        {1, false, "Instrument|Synth"},
+        {1, true, "Instrument|Synth|Fx"},
+        {2, true, "Fx|Filter"},
+        {3, false, "Fx|Delay"},
+        {4, false, "Fx|Dynamics"},
+        {5, false, "Fx|EQ"},
+        {6, false, "Fx|Distortion"},
+        {7, false, "Fx|Analyzer"},
+        {8, false, "Fx|Reverb"},
+        {9, false, "Fx"},
+        {-1, true, "Fx"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.category);

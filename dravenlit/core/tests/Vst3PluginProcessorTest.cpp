@@ -64,21 +64,24 @@ std::string plainRecord(const std::string& name, float bypass, const std::vector
     Bytes b;
     b.tag("Drav").int32(2).int32(static_cast<std::int32_t>(name.size())).text(name).float32(bypass);
     b.int32(static_cast<std::int32_t>(values.size()));
-    for (float v : values) b.float32(v);
+    for (float v : values)
+        b.float32(v);
     return b.int32(1).int32(compatibility).str();
 }
 
 std::string chunkRecord(const std::vector<float>& values, float bypass) {
     Bytes b;
     b.tag("DQBS").int32(1).int32(static_cast<std::int32_t>(values.size()));
-    for (float v : values) b.float32(v);
+    for (float v : values)
+        b.float32(v);
     return b.tag("DQpr").int32(1).float32(bypass).str();
 }
 
 std::vector<float> valuesOf(const Vst3Host& host) {
     std::vector<float> values;
     GenericPluginProcessor* processor = host.processor()->productProcessor();
-    for (int i = 0; i < processor->parameterCount(); ++i) values.push_back(processor->parameter(i)->value());
+    for (int i = 0; i < processor->parameterCount(); ++i)
+        values.push_back(processor->parameter(i)->value());
     return values;
 }
 
@@ -90,7 +93,8 @@ Ref<platform::vst3::HostMessage> message(const char* id) {
 
 tresult sendBytes(const Vst3Host& host, const char* id, const std::string& bytes) {
     auto made = message(id);
-    made->getAttributes()->setBinary(vst3protocol::kAttribute, bytes.data(), static_cast<uint32>(bytes.size()));
+    made->getAttributes()->setBinary(vst3protocol::kAttribute, bytes.data(),
+                                     static_cast<uint32>(bytes.size()));
     return host.processorConnection()->notify(made.get());
 }
 
@@ -134,8 +138,10 @@ protected:
 
     /** Output of channel 0 after one block of ones through the main input; points as given. */
     static std::vector<float> renderOnes(Vst3Host& host, ProcessBlock& block) {
-        for (auto& sample : block.input(0, 0)) sample = 1.0f;
-        for (auto& sample : block.input(0, 1)) sample = 1.0f;
+        for (auto& sample : block.input(0, 0))
+            sample = 1.0f;
+        for (auto& sample : block.input(0, 1))
+            sample = 1.0f;
         EXPECT_EQ(block.run(*host.audioProcessor()), kResultOk);
         return block.output(0, 0);
     }
@@ -197,11 +203,13 @@ TEST_F(Vst3PluginProcessorTest, refusedStatesChangeNothing) {
          "a huge value count"},
         {kPlainFlags, Bytes().tag("Drav").int32(2).int32(kHuge).text("x").str(), "a huge name length"},
         {kPlainFlags, "", "an empty stream"},
-        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(1).float32(3.0f).tag("DQpx").int32(1).float32(1).str(),
+        {kChunkFlags,
+         Bytes().tag("DQBS").int32(1).int32(1).float32(3.0f).tag("DQpx").int32(1).float32(1).str(),
          "a wrong trailer tag"},
         {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(1).float32(3.0f).tag("DQpr").int32(1).str(),
          "a cut trailer"},
-        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(3).float32(3.0f).str(), "a blob cut inside its values"},
+        {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(3).float32(3.0f).str(),
+         "a blob cut inside its values"},
         {kChunkFlags, Bytes().tag("DQBS").int32(1).int32(kHuge).float32(3.0f).str(), "a huge blob count"},
         {kChunkFlags, plainRecord("", 1.0f, {3.0f}), "a plain record to a chunk product"},
     };
@@ -209,8 +217,9 @@ TEST_F(Vst3PluginProcessorTest, refusedStatesChangeNothing) {
         SCOPED_TRACE(c.catches);
         ScopedEnvironment flags(kFlags, c.flags);
         auto host = processorOnly();
-        ASSERT_EQ(host->setProcessorState(c.flags == kPlainFlags ? plainRecord("Kept", 1.0f, {2.0f, 0.5f, 1.0f})
-                                                                 : chunkRecord({2.0f, 0.5f, 1.0f}, 1.0f)),
+        ASSERT_EQ(host->setProcessorState(c.flags == kPlainFlags
+                                              ? plainRecord("Kept", 1.0f, {2.0f, 0.5f, 1.0f})
+                                              : chunkRecord({2.0f, 0.5f, 1.0f}, 1.0f)),
                   kResultOk);
         const auto before = host->processorState();
         const std::vector<float> valuesBefore = valuesOf(*host);
@@ -238,14 +247,41 @@ TEST_F(Vst3PluginProcessorTest, plainRecordsOfOtherShapesApply) {
         const char* catches;
     };
     const Case kCases[] = {
-        {Bytes().tag("Drav").int32(1).int32(2).text("v1").int32(2).float32(3.0f).float32(0.25f).int32(1).int32(1).str(),
-         {3.0f, 0.25f, 0.0f}, 0.0f, 1, "version 1: values restored, bypass off, the rest at defaults"},
-        {plainRecord("", 0.0f, {3.0f}), {3.0f, 1.0f, 0.0f}, 0.0f, 1, "fewer values: the rest take their defaults"},
-        {plainRecord("", 0.0f, {3.0f, 1.5f, 1.0f, 9.0f, 9.0f}), {3.0f, 1.5f, 1.0f}, 0.0f, 1,
+        {Bytes()
+             .tag("Drav")
+             .int32(1)
+             .int32(2)
+             .text("v1")
+             .int32(2)
+             .float32(3.0f)
+             .float32(0.25f)
+             .int32(1)
+             .int32(1)
+             .str(),
+         {3.0f, 0.25f, 0.0f},
+         0.0f,
+         1,
+         "version 1: values restored, bypass off, the rest at defaults"},
+        {plainRecord("", 0.0f, {3.0f}),
+         {3.0f, 1.0f, 0.0f},
+         0.0f,
+         1,
+         "fewer values: the rest take their defaults"},
+        {plainRecord("", 0.0f, {3.0f, 1.5f, 1.0f, 9.0f, 9.0f}),
+         {3.0f, 1.5f, 1.0f},
+         0.0f,
+         1,
          "more values: the surplus is ignored"},
-        {Bytes().tag("Drav").int32(2).int32(0).float32(0.0f).int32(1).float32(2.0f).str(), {2.0f, 1.0f, 0.0f}, 0.0f,
-         0, "a record ending after its values: compatibility 0"},
-        {plainRecord("", 0.0f, {9.0f, -3.0f}), {4.0f, 0.0f, 0.0f}, 0.0f, 1, "values are clamped to the range"},
+        {Bytes().tag("Drav").int32(2).int32(0).float32(0.0f).int32(1).float32(2.0f).str(),
+         {2.0f, 1.0f, 0.0f},
+         0.0f,
+         0,
+         "a record ending after its values: compatibility 0"},
+        {plainRecord("", 0.0f, {9.0f, -3.0f}),
+         {4.0f, 0.0f, 0.0f},
+         0.0f,
+         1,
+         "values are clamped to the range"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.catches);
@@ -279,7 +315,8 @@ TEST_F(Vst3PluginProcessorTest, getStateFailsWhenTheStreamTakesLessThanTheRecord
 TEST_F(Vst3PluginProcessorTest, theDefaultParameterStateCountsOnlyBeforeTheHostsState) {
     ScopedEnvironment flags(kFlags, kPlainFlags);
     auto host = processorOnly();
-    EXPECT_EQ(sendBytes(*host, vst3protocol::kDefaultParameterState, floatBytes({3.0f, 0.5f, 1.0f})), kResultOk);
+    EXPECT_EQ(sendBytes(*host, vst3protocol::kDefaultParameterState, floatBytes({3.0f, 0.5f, 1.0f})),
+              kResultOk);
     EXPECT_EQ(valuesOf(*host), (std::vector<float>{3.0f, 0.5f, 1.0f}));
 
     // Too few values for the parameters: nothing applies.
@@ -398,11 +435,13 @@ TEST_F(Vst3PluginProcessorTest, parameterPointsSplitTheBlockWhereTheyLand) {
         auto host = processorOnly();
         ASSERT_EQ(host->startProcessing(48000.0, 512), kResultOk);
         ProcessBlock block(512, {2, 2}, {2});
-        for (const Point& p : c.points) block.addPoint(p.id, p.offset, p.value);
+        for (const Point& p : c.points)
+            block.addPoint(p.id, p.offset, p.value);
         const std::vector<float> out = renderOnes(*host, block);
         for (std::size_t s = 0; s < c.segments.size(); ++s) {
             const auto from = static_cast<std::size_t>(c.segments[s].first);
-            const auto to = s + 1 < c.segments.size() ? static_cast<std::size_t>(c.segments[s + 1].first) : out.size();
+            const auto to =
+                s + 1 < c.segments.size() ? static_cast<std::size_t>(c.segments[s + 1].first) : out.size();
             for (std::size_t k = from; k < to; ++k) {
                 ASSERT_FLOAT_EQ(out[k], c.segments[s].second) << "sample " << k;
             }
@@ -443,7 +482,8 @@ TEST_F(Vst3PluginProcessorTest, missingInputChannelsReadSilence) {
 TEST_F(Vst3PluginProcessorTest, reservedIdsReachBypassAndMidi) {
     ScopedEnvironment flags(kFlags, kPlainFlags);
     auto host = processorOnly();
-    auto* receiver = dynamic_cast<DefaultEventReceiver*>(host->processor()->productProcessor()->eventReceiver());
+    auto* receiver =
+        dynamic_cast<DefaultEventReceiver*>(host->processor()->productProcessor()->eventReceiver());
     ASSERT_NE(receiver, nullptr);
     MidiRecorder recorder;
     receiver->channelReceiver().addListener(recorder);
@@ -538,7 +578,8 @@ TEST_F(Vst3PluginProcessorTest, setUpSendsTheSampleRateAndSizesTheZeroBlock) {
     // A host block longer than promised must not read past the zero block.
     ProcessBlock block(300, {2, 2}, {2});
     block.dropInputBuffers(1);
-    for (auto& s : block.input(0, 0)) s = 1.0f;
+    for (auto& s : block.input(0, 0))
+        s = 1.0f;
     ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
     EXPECT_FLOAT_EQ(block.output(0, 0)[299], 1.0f);
 }
@@ -582,7 +623,8 @@ TEST_F(Vst3PluginProcessorTest, surroundChannelsKeepTheirHostPlaces) {
     ASSERT_EQ(host->audioProcessor()->setBusArrangements(surround, 2, output, 1), kResultOk);
     ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
     ProcessBlock block(64, {6, 6}, {6});
-    for (std::size_t h = 0; h < 6; ++h) block.input(0, h).assign(64, static_cast<float>(h + 1));
+    for (std::size_t h = 0; h < 6; ++h)
+        block.input(0, h).assign(64, static_cast<float>(h + 1));
     ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
     for (std::size_t h = 0; h < 6; ++h) {
         SCOPED_TRACE(h);

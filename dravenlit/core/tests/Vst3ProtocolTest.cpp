@@ -45,7 +45,8 @@ private:
 Bytes blob(std::int32_t count, const std::vector<float>& values) {
     Bytes b;
     b.tag("DQBS").int32(1).int32(count);
-    for (float v : values) b.float32(v);
+    for (float v : values)
+        b.float32(v);
     return b;
 }
 
@@ -114,7 +115,8 @@ TEST(Vst3Protocol, everyLayoutTakesEachHostChannelOnce) {
     for (std::size_t layout = 0; layout < 13; ++layout) {
         SCOPED_TRACE(layout);
         const auto& entry = vst3protocol::kLayoutArrangements[layout];
-        const auto channels = static_cast<std::size_t>(Steinberg::Vst::SpeakerArr::getChannelCount(entry.arrangement));
+        const auto channels =
+            static_cast<std::size_t>(Steinberg::Vst::SpeakerArr::getChannelCount(entry.arrangement));
         std::vector<bool> taken(channels, false);
         for (std::size_t l = 0; l < channels; ++l) {
             const auto h = static_cast<std::size_t>(entry.hostChannel[l]);
@@ -131,9 +133,15 @@ TEST(Vst3Protocol, reservedTitlesNameEachReservedId) {
         const char* title;
     };
     constexpr Case kCases[] = {
-        {0x40000000, "Host Bypass"}, {0x40000001, "Internal"},         {0x40000002, "Internal"},
-        {0x40000003, "MIDI CC"},     {0x40000004, "Pitch Bend"},       {0x40000005, "Channel Pressure"},
-        {0x40000006, "MIDI CC"},     {0x40000085, "MIDI CC"},          {0x40000086, ""},
+        {0x40000000, "Host Bypass"},
+        {0x40000001, "Internal"},
+        {0x40000002, "Internal"},
+        {0x40000003, "MIDI CC"},
+        {0x40000004, "Pitch Bend"},
+        {0x40000005, "Channel Pressure"},
+        {0x40000006, "MIDI CC"},
+        {0x40000085, "MIDI CC"},
+        {0x40000086, ""},
         {0x3FFFFFFF, ""},
     };
     for (const Case& c : kCases) {
@@ -166,17 +174,35 @@ TEST(Vst3Protocol, plainRecordsOfEveryAcceptedShapeRead) {
         const char* catches;
     };
     const Case kCases[] = {
-        {plainHead(1, "v1").int32(2).float32(3.0f).float32(1.0f).int32(1).int32(1).str(), {3.0f, 1.0f}, 0.0f, 1,
+        {plainHead(1, "v1").int32(2).float32(3.0f).float32(1.0f).int32(1).int32(1).str(),
+         {3.0f, 1.0f},
+         0.0f,
+         1,
          "version 1 has no bypass word"},
-        {plainHead(2, "").float32(1.0f).int32(1).float32(2.0f).str(), {2.0f}, 1.0f, 0,
+        {plainHead(2, "").float32(1.0f).int32(1).float32(2.0f).str(),
+         {2.0f},
+         1.0f,
+         0,
          "a record that ends right after its values has compatibility 0"},
-        {plainHead(2, "").float32(0.0f).int32(1).float32(2.0f).int32(0).str(), {2.0f}, 0.0f, 0,
+        {plainHead(2, "").float32(0.0f).int32(1).float32(2.0f).int32(0).str(),
+         {2.0f},
+         0.0f,
+         0,
          "no further words: compatibility 0"},
-        {plainHead(2, "").float32(0.0f).int32(0).int32(2).int32(1).int32(99).str(), {}, 0.0f, 1,
+        {plainHead(2, "").float32(0.0f).int32(0).int32(2).int32(1).int32(99).str(),
+         {},
+         0.0f,
+         1,
          "words past the compatibility word are ignored"},
-        {plainHead(2, "").float32(0.0f).int32(-5).int32(1).int32(1).str(), {}, 0.0f, 1,
+        {plainHead(2, "").float32(0.0f).int32(-5).int32(1).int32(1).str(),
+         {},
+         0.0f,
+         1,
          "a negative value count reads as none"},
-        {Bytes().tag("Drav").int32(2).int32(-3).float32(0.5f).int32(0).int32(1).int32(1).str(), {}, 0.5f, 1,
+        {Bytes().tag("Drav").int32(2).int32(-3).float32(0.5f).int32(0).int32(1).int32(1).str(),
+         {},
+         0.5f,
+         1,
          "a negative name length reads as the empty name"},
     };
     for (const Case& c : kCases) {
@@ -204,8 +230,10 @@ TEST(Vst3Protocol, recordsThatDoNotReadWholeAreRefused) {
         {Bytes().tag("Drav").int32(2).int32(10).text("abc").str(), false, "cut inside the name"},
         {Bytes().tag("Drav").int32(2).int32(kHuge).text("abc").str(), false, "a name longer than the record"},
         {plainHead(2, "n").float32(0.0f).str(), false, "cut before the value count"},
-        {plainHead(2, "n").float32(0.0f).int32(3).float32(1.0f).float32(1.0f).str(), false, "cut inside the values"},
-        {plainHead(2, "n").float32(0.0f).int32(kHuge).float32(1.0f).str(), false, "a count the bytes cannot hold"},
+        {plainHead(2, "n").float32(0.0f).int32(3).float32(1.0f).float32(1.0f).str(), false,
+         "cut inside the values"},
+        {plainHead(2, "n").float32(0.0f).int32(kHuge).float32(1.0f).str(), false,
+         "a count the bytes cannot hold"},
         {plainHead(2, "n").float32(0.0f).int32(1).float32(1.0f).text("xy").str(), false,
          "a further-words count cut short"},
         {plainHead(2, "n").float32(0.0f).int32(1).float32(1.0f).int32(1).str(), false,
@@ -214,10 +242,12 @@ TEST(Vst3Protocol, recordsThatDoNotReadWholeAreRefused) {
         {blob(2, {1.0f, 2.0f}).tag("DQpx").int32(1).float32(0.0f).str(), true, "a wrong trailer tag"},
         {blob(2, {1.0f, 2.0f}).tag("DQpr").int32(1).str(), true, "a trailer cut before the bypass"},
         {blob(3, {1.0f, 2.0f}).str(), true, "a blob cut inside its values"},
-        {blob(kHuge, {1.0f}).tag("DQpr").int32(1).float32(0.0f).str(), true, "a blob count the bytes cannot hold"},
+        {blob(kHuge, {1.0f}).tag("DQpr").int32(1).float32(0.0f).str(), true,
+         "a blob count the bytes cannot hold"},
         {blob(1, {1.0f}).str().replace(0, 4, "DQBX") + Bytes().tag("DQpr").int32(1).float32(0.0f).str(), true,
          "a foreign blob"},
-        {plainHead(2, "").float32(0.0f).int32(0).int32(1).int32(1).str(), true, "a plain record to a chunk product"},
+        {plainHead(2, "").float32(0.0f).int32(0).int32(1).int32(1).str(), true,
+         "a plain record to a chunk product"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.catches);
@@ -235,7 +265,8 @@ TEST(Vst3Protocol, chunkStatesReadTheBlobAndTheTrailer) {
     EXPECT_EQ(state->bypass, 1.0f);
 
     // Later trailers keep the bypass where it is: their version is not compared.
-    const auto later = vst3protocol::parseProcessorState(blob(0, {}).tag("DQpr").int32(7).float32(1.0f).str(), true);
+    const auto later =
+        vst3protocol::parseProcessorState(blob(0, {}).tag("DQpr").int32(7).float32(1.0f).str(), true);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->bypass, 1.0f);
 }

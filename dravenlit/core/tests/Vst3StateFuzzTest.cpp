@@ -63,7 +63,8 @@ std::string mutate(const std::string& valid, std::mt19937& random) {
 
 std::string randomStream(std::mt19937& random) {
     std::string bytes(random() % 64, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
+    for (char& c : bytes)
+        c = static_cast<char>(random());
     // Half of them start with a tag the readers know, so that they get past the first check.
     constexpr const char* kTags[] = {"Drav", "DQBS", "DQed", "DQpr"};
     if (random() % 2 == 0 && bytes.size() >= 4) std::memcpy(bytes.data(), kTags[random() % 4], 4);
@@ -86,10 +87,12 @@ int fuzz(const std::vector<std::string>& valid, const std::function<tresult(cons
         EXPECT_EQ(observe(), before) << "a refused stream of " << bytes.size() << " bytes changed the state";
     };
     for (const std::string& record : valid) {
-        for (int i = 0; i < kMutationsPerSeed; ++i) feed(mutate(record, random));
+        for (int i = 0; i < kMutationsPerSeed; ++i)
+            feed(mutate(record, random));
         EXPECT_EQ(setState(record), kResultOk);
     }
-    for (int i = 0; i < kRandomStreams; ++i) feed(randomStream(random));
+    for (int i = 0; i < kRandomStreams; ++i)
+        feed(randomStream(random));
     return accepted;
 }
 
@@ -122,8 +125,9 @@ TEST_F(Vst3StateFuzzTest, theProcessorTakesAStateWholeOrNotAtAll) {
             seen += host.processor()->hasReceivedState() ? "+received" : "-received";
             return seen;
         };
-        const int accepted =
-            fuzz(valid, [&host](const std::string& bytes) { return host.setProcessorState(bytes); }, observe, c.seed);
+        const int accepted = fuzz(
+            valid, [&host](const std::string& bytes) { return host.setProcessorState(bytes); }, observe,
+            c.seed);
         EXPECT_GT(accepted, 0);
     }
 }
@@ -152,7 +156,8 @@ TEST_F(Vst3StateFuzzTest, theControllerTakesAStateWholeOrNotAtAll) {
         // The controller's own state.
         std::vector<std::string> own{*host.controllerState()};
         const int acceptedOwn = fuzz(
-            own, [&host](const std::string& bytes) { return host.setControllerState(bytes); }, observe, c.seed);
+            own, [&host](const std::string& bytes) { return host.setControllerState(bytes); }, observe,
+            c.seed);
         EXPECT_GT(acceptedOwn, 0);
 
         // The processor's record as the controller reads it.
