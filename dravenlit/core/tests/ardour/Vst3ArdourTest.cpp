@@ -30,8 +30,10 @@ const fs::path kLuaSession = "/usr/bin/ardour7-lua";
 // A host that runs longer than this has hung: the test fails instead of the CI.
 constexpr std::chrono::seconds kHostTimeout{60};
 
-// The test product as a host lists it: its name carries the major version of 2.3.4.
+// The test product as a host lists it: its name carries the major version of 2.3.4; its processor class id
+// in the host's writing, which is how the session finds it whatever the name.
 constexpr const char* kPluginName = "TestProduct 2";
+constexpr const char* kProcessorClassId = "72C4DB717A4D459AB97E51745D84B39D";
 constexpr const char* kGainName = "Gain";
 constexpr double kDefaultGain = 1.0;
 // Twice the default, the middle of the parameter's 0 to 4.
@@ -135,7 +137,8 @@ class ArdourVst3 : public ::testing::Test {
 protected:
     void SetUp() override {
 #if defined(PROJECT_SANITIZER_ADDRESS) || defined(PROJECT_SANITIZER_THREAD)
-        GTEST_SKIP() << "an instrumented plug-in needs the sanitizer's run-time in the host, and Ardour has none";
+        GTEST_SKIP()
+            << "an instrumented plug-in needs the sanitizer's run-time in the host, and Ardour has none";
 #endif
         for (const fs::path& needed : {kScanner, kLuaSession})
             if (!fs::exists(needed)) GTEST_SKIP() << "Ardour 7 is not installed: " << needed << " is missing";
@@ -202,19 +205,21 @@ protected:
         return {};
     }
 
-    /** Exports the tone through the plug-in with its gain set through the host's parameters; the file
-        written, if any. The session tool's exit code is not judged: it may crash while closing after a good
-        export. */
-    std::optional<Wav> render(const std::string& name, double gain) {
-        const std::vector<std::string> arguments = {
+    /** Exports the tone through the plug-in, its gain set through the host's parameters or, without one, left
+        at what the plug-in gave the host; the file written, if any. The session tool's exit code is not
+        judged: it may crash while closing after a good export. */
+    std::optional<Wav> render(const std::string& name, std::optional<double> gain) {
+        std::vector<std::string> arguments = {
             (fs::path(kScriptFolder) / "Vst3Render.lua").string(),
             root.string(),
             name,
             std::to_string(kRenderSeconds),
-            kPluginName,
-            kGainName,
-            std::to_string(gain),
+            kProcessorClassId,
         };
+        if (gain) {
+            arguments.push_back(kGainName);
+            arguments.push_back(std::to_string(*gain));
+        }
         const std::optional<std::string> log = run(kLuaSession, arguments);
         renderLog = log.value_or("");
         return readWav(root / (name + ".wav"));
@@ -266,7 +271,7 @@ TEST_F(ArdourVst3, ScannerIdentifiesTheBundle) {
         const std::vector<std::string> plugins = elements(cache, "VST3Info");
         ASSERT_EQ(plugins.size(), 1u) << cache << "\n" << scanLog;
         const std::string& info = plugins.front();
-        EXPECT_EQ(attribute(info, "uid"), "72C4DB717A4D459AB97E51745D84B39D") << info;
+        EXPECT_EQ(attribute(info, "uid"), kProcessorClassId) << info;
         EXPECT_EQ(attribute(info, "name"), c.name);
         EXPECT_EQ(attribute(info, "vendor"), "Dravenlit");
         EXPECT_EQ(attribute(info, "category"), c.category);
@@ -284,7 +289,7 @@ TEST_F(ArdourVst3, ScannerIdentifiesTheBundle) {
 TEST_F(ArdourVst3, ExportedToneFollowsTheGainParameter) {
     ASSERT_FALSE(scan().empty()) << "the scanner wrote no cache:\n" << scanLog;
 
-    const std::optional<Wav> plain = render("plain", kDefaultGain);
+    const std::optional<Wav> plain = render("plain", std::nullopt);
     ASSERT_TRUE(plain) << "no export at the default gain:\n" << renderLog;
     const std::optional<Wav> raised = render("raised", kRaisedGain);
     ASSERT_TRUE(raised) << "no export at the raised gain:\n" << renderLog;
@@ -299,7 +304,8 @@ TEST_F(ArdourVst3, ExportedToneFollowsTheGainParameter) {
     for (int channel = 0; channel < 2; ++channel) {
         const double plainDb = rmsDb(*plain, channel, 1.0, kRenderSeconds);
         const double raisedDb = rmsDb(*raised, channel, 1.0, kRenderSeconds);
-        // At the default gain the tone passes unchanged: no side chain is added and nothing is lost.
+        // At the default gain the tone passes unchanged: the default reached the processor, no side chain is
+        // added and nothing is lost.
         EXPECT_NEAR(plainDb, kToneRmsDb, kToleranceDb) << "channel " << channel;
         EXPECT_NEAR(raisedDb - plainDb, raisedByDb, kToleranceDb) << "channel " << channel;
     }

@@ -1,7 +1,7 @@
--- Run by ardour-lua: Vst3Render.lua <folder> <name> <seconds> <plug-in name> [<parameter name> <value>]...
+-- Run by ardour-lua: Vst3Render.lua <folder> <name> <seconds> <plug-in> [<parameter name> <value>]...
 -- Makes a session in <folder>/<name>-session on the Dummy backend at 48 kHz with one stereo track (the test
--- tone, then the VST 3 plug-in of that name with the given parameter values, in the host's range of each) and
--- exports the first <seconds> to <folder>/<name>.wav.
+-- tone, then the VST 3 plug-in, given by its name or its class id as the host writes it, with the given
+-- parameter values, in the host's range of each) and exports the first <seconds> to <folder>/<name>.wav.
 -- Lines go to standard error, which is unbuffered: the session tool may crash while closing.
 
 local kSampleRate = 48000
@@ -15,7 +15,7 @@ end
 
 local folder, name, seconds, pluginName = arg[1], arg[2], tonumber (arg[3]), arg[4]
 assert (folder and name and seconds and pluginName,
-        "usage: Vst3Render.lua <folder> <name> <seconds> <plug-in name> [<parameter name> <value>]...")
+        "usage: Vst3Render.lua <folder> <name> <seconds> <plug-in> [<parameter name> <value>]...")
 
 assert (AudioEngine:set_backend ("None (Dummy)", "", ""), "the Dummy backend is missing")
 assert (create_session (folder .. "/" .. name .. "-session", name, kSampleRate), "no session")
