@@ -25,6 +25,8 @@ void fillRowOver(std::uint32_t* dst, int count, std::uint32_t pixel);
 void fillRowPatternOver(std::uint32_t* dst, int count, const std::uint32_t pattern[4], int firstColumn);
 /** All four bytes: (a x (256 - weight) + b x weight) >> 8, weight 0-256. */
 void crossfadeRow(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight);
+/** The blend of a and b as crossfadeRow, composited over D: one row of column gradients. */
+void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight);
 
 } // namespace sse
 
@@ -36,6 +38,7 @@ void blendRowMasked(std::uint32_t* dst, const std::uint32_t* src, const std::uin
 void fillRowOver(std::uint32_t* dst, int count, std::uint32_t pixel);
 void fillRowPatternOver(std::uint32_t* dst, int count, const std::uint32_t pattern[4], int firstColumn);
 void crossfadeRow(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight);
+void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight);
 
 } // namespace scalar
 
@@ -48,6 +51,7 @@ struct RowKernels {
     decltype(&sse::fillRowOver) fillRowOver;
     decltype(&sse::fillRowPatternOver) fillRowPatternOver;
     decltype(&sse::crossfadeRow) crossfadeRow;
+    decltype(&sse::blendRowMixOver) blendRowMixOver;
 };
 
 const RowKernels& rowKernels();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace gui {
 namespace {
@@ -245,16 +246,13 @@ void Bitmap::fillSpan(int position, int from, int to, std::uint32_t color1, int 
             *p = opaque ? color1 : pixel::over(color1, *p);
         return;
     }
-    const std::int64_t span = std::max(c2 - c1, 1);
-    const std::int64_t step = (std::int64_t{255} * 65536) / span;
-    std::int64_t u = std::int64_t{first - c1} * step;
-    for (int i = first; i < last; ++i, p += stride, u += step) {
-        // Positions beyond c1..c2 take the nearer end's colour rather than wrapping bytes.
-        const std::int64_t v = std::clamp<std::int64_t>((u >> 16) + (u >> 23), 0, 256);
+    // Positions beyond c1..c2 take the nearer end's colour rather than wrapping bytes.
+    const std::int64_t step = coverage::spanStep(c1, c2);
+    for (int i = first; i < last; ++i, p += stride) {
+        const std::uint32_t v = coverage::spanWeight(i, c1, step);
         std::uint32_t c = 0;
         for (int k = 0; k < 4; ++k)
-            c |= static_cast<std::uint32_t>((pixel::byteAt(color1, k) * (256 - v) + pixel::byteAt(color2, k) * v) >> 8)
-                 << (8 * k);
+            c |= ((pixel::byteAt(color1, k) * (256 - v) + pixel::byteAt(color2, k) * v) >> 8) << (8 * k);
         *p = pixel::over(c, *p);
     }
 }
@@ -269,11 +267,21 @@ void Bitmap::fillCurveArea(const Curve& curve, const BasicRect<float>& clip, con
     const int dx = toPixel(clip.left - sourcePosition.x);
     const int g1 = toPixel(area.top), g2 = toPixel(area.bottom);
     const std::uint32_t top = preparePixel(topColor), bottom = preparePixel(bottomColor);
+    // Each column is a span gradient between its scaled colours; done row by row, the same blend for every
+    // column of a row, so that memory is walked in order.
+    const int count = d.width();
+    std::vector<std::uint32_t> tops(static_cast<std::size_t>(count)), bottoms(static_cast<std::size_t>(count));
     for (int x = d.left; x < d.right; ++x) {
         const float value = curve.valueAt(static_cast<float>(x - dx) / scale);
         const auto v = static_cast<std::uint32_t>(255.0f * (value > 0.0f ? std::min(value, 1.0f) : 0.0f));
-        fillSpan(x, d.top, d.bottom, pixel::scaled(top, v), g1, pixel::scaled(bottom, v), g2);
+        tops[static_cast<std::size_t>(x - d.left)] = pixel::scaled(top, v);
+        bottoms[static_cast<std::size_t>(x - d.left)] = pixel::scaled(bottom, v);
     }
+    const RowKernels& kernels = rowKernels();
+    const std::int64_t step = coverage::spanStep(g1, g2);
+    for (int y = d.top; y < d.bottom; ++y)
+        kernels.blendRowMixOver(row(y) + d.left, tops.data(), bottoms.data(), count,
+                                static_cast<int>(coverage::spanWeight(y, g1, step)));
     pixelsChanged(d);
 }
 

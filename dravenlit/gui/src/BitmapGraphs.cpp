@@ -5,6 +5,7 @@
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
 #include "dravenlit/gui/PixelFormat.h"
+#include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/Coverage.h"
 
 #include <algorithm>
@@ -100,11 +101,10 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         return preparePixel(c);
     };
     const std::uint32_t top = prepare(style.topColor), bottom = prepare(style.bottomColor);
-    std::uint32_t above[2], below[2], line[2];
+    std::uint32_t above[2] = {}, below[2] = {};
     for (int g = 0; g < graphCount; ++g) {
         above[g] = prepare(style.graphs[g].aboveColor);
         below[g] = prepare(style.graphs[g].belowColor);
-        line[g] = prepare(style.graphs[g].lineColor);
     }
     // Columns run along the major axis, rows along the minor one (exchanged for vertical graphs).
     const int ox = toPixel(clip.left - sourcePosition.x), oy = toPixel(clip.top - sourcePosition.y);
@@ -112,23 +112,33 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     const int rowFrom = vertical ? clipPx.left : clipPx.top, rowTo = vertical ? clipPx.right : clipPx.bottom;
     const int areaTop = vertical ? areaPx.left : areaPx.top, areaBottom = vertical ? areaPx.right : areaPx.bottom;
     const float areaHeight = static_cast<float>(std::max(areaBottom - areaTop, 1));
+    float widthPx[2] = {}, softPx[2] = {};
     std::vector<Sampler> samplers;
-    float widthPx[2], softPx[2];
     for (int g = 0; g < graphCount; ++g) {
         widthPx[g] = std::max(style.graphs[g].lineWidth * scale, 0.0f);
         softPx[g] = std::max(style.graphs[g].softness * scale, 0.0f);
         samplers.emplace_back(*style.graphs[g].curve, widthPx[g], softPx[g], columnFrom, columnTo,
                               vertical ? oy : ox, vertical ? ox : oy, scale);
     }
-    auto pixelAt = [&](int column, int r) -> std::uint32_t& { return vertical ? row(column)[r] : row(r)[column]; };
 
     struct Band {
         float upper0, upper1, lower0, lower1;   // the two ramps
-        int first, last;                        // rows of the band
         std::uint32_t lineColor;
     };
-    for (int column = columnFrom; column < columnTo; ++column) {
+    // Per column, top to bottom: the gradient above the first line [rowFrom, aboveEnd), line band 0
+    // [bandStart[0], bandEnd[0]), the span between the lines [bandEnd[0], bandStart[1]) from graph 0's below
+    // colour to graph 1's above colour, line band 1, and the fill below the last line from belowStart.
+    struct Column {
         Band bands[2];
+        int aboveEnd;
+        int bandStart[2];
+        int bandEnd[2];
+        int belowStart;
+        std::int64_t betweenStep;
+    };
+    std::vector<Column> columns(static_cast<std::size_t>(columnTo - columnFrom));
+    for (int column = columnFrom; column < columnTo; ++column) {
+        Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
         for (int g = 0; g < graphCount; ++g) {
             const Sampler& sampler = samplers[static_cast<std::size_t>(g)];
             const float y = sampler.centre(column);
@@ -137,14 +147,12 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             const float stretchUp = std::sqrt(1.0f + rise * rise), stretchDown = std::sqrt(1.0f + fall * fall);
             const float yt = y - (widthPx[g] * stretchUp + rise) / 2.0f;
             const float yb = y + (widthPx[g] * stretchDown + fall) / 2.0f;
-            Band& b = bands[g];
+            Band& b = col.bands[g];
             b.upper0 = yt - softPx[g] / 2.0f * stretchUp;
             b.upper1 = yt + rise;
             b.lower0 = yb - fall;
             b.lower1 = yb + softPx[g] / 2.0f * stretchDown;
-            b.first = floorIndex(b.upper0);
-            b.last = floorIndex(b.lower1);
-            b.lineColor = line[g];
+            b.lineColor = prepare(style.graphs[g].lineColor);
             if (const Gradient* gradient = style.graphs[g].lineGradient) {
                 const ColorF c = gradient->colorAt((y - static_cast<float>(areaTop)) / areaHeight);
                 b.lineColor = prepare({static_cast<std::uint8_t>(std::clamp(c.red, 0.0f, 255.0f)),
@@ -154,40 +162,110 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             }
         }
         int cursor = rowFrom;
-        fillSpan(column, cursor, std::min(bands[0].first, rowTo), top, areaTop, above[0], areaBottom, vertical);
+        col.aboveEnd = std::clamp(floorIndex(col.bands[0].upper0), rowFrom, rowTo);
         for (int g = 0; g < graphCount; ++g) {
-            const Band& b = bands[g];
-            if (g > 0)
-                fillSpan(column, cursor, std::min(b.first, rowTo), below[g - 1], cursor, above[g], b.first, vertical);
-            cursor = std::max(cursor, b.first);
-            const int bandEnd = std::min(b.last + 1, rowTo);
-            for (int r = std::max(cursor, rowFrom); r < bandEnd; ++r) {
-                const float offset = static_cast<float>(r - areaTop);
-                const int w = std::clamp(static_cast<int>(offset * 255.0f / areaHeight), 0, 255);
-                std::uint32_t colour = mix(top, above[g], w);
-                const float t = std::clamp(offset / areaHeight, 0.0f, 1.0f);
-                for (int k = g; k < graphCount; ++k) {
-                    const Band& bk = bands[k];
-                    const coverage::Band cov = coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1),
-                                                              coverage::beyondEdge(r, bk.lower0, bk.lower1));
-                    const auto c = static_cast<std::uint32_t>(256.0f * cov.line);
-                    const auto e1 = static_cast<std::uint32_t>(t * 256.0f * cov.below);
-                    const auto e2 = static_cast<std::uint32_t>((1.0f - t) * 256.0f * cov.below);
-                    const std::uint32_t rest = 256 - std::min<std::uint32_t>(c + e1 + e2, 256);
-                    std::uint32_t out = 0;
-                    for (int byte = 0; byte < 4; ++byte) {
-                        const std::uint32_t v = (pixel::byteAt(colour, byte) * rest + pixel::byteAt(bottom, byte) * e1 +
-                                                 pixel::byteAt(below[k], byte) * e2 + pixel::byteAt(bk.lineColor, byte) * c) >> 8;
-                        out |= std::min<std::uint32_t>(v, 255) << (8 * byte);
-                    }
-                    colour = out;
-                }
-                std::uint32_t& target = pixelAt(column, r);
-                target = pixel::over(colour, target);
-            }
-            cursor = std::max(cursor, bandEnd);
+            cursor = std::max(cursor, std::min(floorIndex(col.bands[g].upper0), rowTo));
+            col.bandStart[g] = cursor;
+            col.bandEnd[g] = std::max(cursor, std::min(floorIndex(col.bands[g].lower1) + 1, rowTo));
+            cursor = col.bandEnd[g];
         }
-        fillSpan(column, cursor, rowTo, below[graphCount - 1], areaTop, bottom, areaBottom, vertical);
+        col.belowStart = cursor;
+        col.betweenStep = coverage::spanStep(col.bandEnd[0], floorIndex(col.bands[graphCount - 1].upper0));
+    }
+    // The fills above the first and below the last line change by row only.
+    const std::int64_t areaStep = coverage::spanStep(areaTop, areaBottom);
+    std::vector<std::uint32_t> aboveByRow, belowByRow;
+    for (int r = rowFrom; r < rowTo; ++r) {
+        const auto w = static_cast<int>(coverage::spanWeight(r, areaTop, areaStep));
+        aboveByRow.push_back(mix(top, above[0], w));
+        belowByRow.push_back(mix(below[graphCount - 1], bottom, w));
+    }
+
+    auto bandPixel = [&](const Column& col, int g, int r) {
+        const float offset = static_cast<float>(r - areaTop);
+        const int w = std::clamp(static_cast<int>(offset * 255.0f / areaHeight), 0, 255);
+        std::uint32_t colour = mix(top, above[g], w);
+        const float t = std::clamp(offset / areaHeight, 0.0f, 1.0f);
+        for (int k = g; k < graphCount; ++k) {
+            const Band& bk = col.bands[k];
+            const coverage::Band cov =
+                coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1), coverage::beyondEdge(r, bk.lower0, bk.lower1));
+            const auto c = static_cast<std::uint32_t>(256.0f * cov.line);
+            const auto e1 = static_cast<std::uint32_t>(t * 256.0f * cov.below);
+            const auto e2 = static_cast<std::uint32_t>((1.0f - t) * 256.0f * cov.below);
+            const std::uint32_t rest = 256 - std::min<std::uint32_t>(c + e1 + e2, 256);
+            std::uint32_t out = 0;
+            for (int byte = 0; byte < 4; ++byte) {
+                const std::uint32_t v = (pixel::byteAt(colour, byte) * rest + pixel::byteAt(bottom, byte) * e1 +
+                                         pixel::byteAt(below[k], byte) * e2 + pixel::byteAt(bk.lineColor, byte) * c) >> 8;
+                out |= std::min<std::uint32_t>(v, 255) << (8 * byte);
+            }
+            colour = out;
+        }
+        return colour;
+    };
+    // Every colour the span between the lines can take, by weight.
+    std::vector<std::uint32_t> betweenByWeight;
+    if (graphCount == 2)
+        for (int w = 0; w <= 256; ++w)
+            betweenByWeight.push_back(mix(below[0], above[1], w));
+    enum class Region { aboveLine, band0, between, band1, belowLine };
+    auto regionOf = [&](const Column& col, int r) {
+        if (r < col.aboveEnd) return Region::aboveLine;
+        if (r < col.bandEnd[0]) return Region::band0;
+        if (graphCount == 2 && r < col.bandStart[1]) return Region::between;
+        if (graphCount == 2 && r < col.bandEnd[1]) return Region::band1;
+        return Region::belowLine;
+    };
+    auto colourOf = [&](const Column& col, Region region, int r) {
+        switch (region) {
+        case Region::aboveLine: return aboveByRow[static_cast<std::size_t>(r - rowFrom)];
+        case Region::band0: return bandPixel(col, 0, r);
+        case Region::between:
+            return betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+        case Region::band1: return bandPixel(col, 1, r);
+        case Region::belowLine: break;
+        }
+        return belowByRow[static_cast<std::size_t>(r - rowFrom)];
+    };
+    const RowKernels& kernels = rowKernels();
+    if (vertical) {
+        // Memory runs along the rows of a column here.
+        for (int column = columnFrom; column < columnTo; ++column) {
+            const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
+            std::uint32_t* line = row(column);
+            for (int r = rowFrom; r < rowTo; ++r)
+                line[r] = pixel::over(colourOf(col, regionOf(col, r), r), line[r]);
+        }
+    } else {
+        // Row by row in memory order. The columns of a row that lie above the first or below the last line share
+        // one colour; those between the lines are gathered and composited as runs too.
+        std::vector<std::uint32_t> run(static_cast<std::size_t>(columnTo - columnFrom));
+        auto columnAt = [&](int column) -> const Column& { return columns[static_cast<std::size_t>(column - columnFrom)]; };
+        for (int r = rowFrom; r < rowTo; ++r) {
+            std::uint32_t* line = row(r);
+            int column = columnFrom;
+            while (column < columnTo) {
+                const Region region = regionOf(columnAt(column), r);
+                if (region == Region::band0 || region == Region::band1) {
+                    line[column] = pixel::over(colourOf(columnAt(column), region, r), line[column]);
+                    ++column;
+                    continue;
+                }
+                int end = column + 1;
+                while (end < columnTo && regionOf(columnAt(end), r) == region)
+                    ++end;
+                if (region == Region::between) {
+                    for (int c = column; c < end; ++c)
+                        run[static_cast<std::size_t>(c - column)] = colourOf(columnAt(c), region, r);
+                    kernels.blendRowOver(line + column, run.data(), end - column);
+                } else {
+                    kernels.fillRowOver(line + column, end - column,
+                                        (region == Region::aboveLine ? aboveByRow : belowByRow)[static_cast<std::size_t>(r - rowFrom)]);
+                }
+                column = end;
+            }
+        }
     }
     pixelsChanged(clipPx);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace gui::coverage {
 
@@ -35,6 +37,22 @@ inline Band band(float leading, float trailing) {
     if (!(c < 1.0f)) return {c, trailing};
     const float g = 0.7f * c + 0.3f * (1.0f - (1.0f - c) * (1.0f - c));
     return {g, (1.0f - g) / (1.0f - c) * trailing};
+}
+
+/** The span fill's integer step per pixel of a gradient from c1 to c2. */
+inline std::int64_t spanStep(int c1, int c2) {
+    return (std::int64_t{255} * 65536) / std::max(c2 - c1, 1);
+}
+
+/** The weight (0-256) of the second colour at position pos of a span gradient from c1 with that step;
+    positions beyond the span take the nearer end. */
+inline std::uint32_t spanWeight(int pos, int c1, std::int64_t step) {
+    const std::int64_t u = std::int64_t{pos - c1} * step;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>((u >> 16) + (u >> 23), 0, 256));
+}
+
+inline std::uint32_t spanWeight(int pos, int c1, int c2) {
+    return spanWeight(pos, c1, spanStep(c1, c2));
 }
 
 } // namespace gui::coverage

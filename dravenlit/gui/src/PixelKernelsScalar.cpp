@@ -60,4 +60,14 @@ void crossfadeRow(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_
     }
 }
 
+void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight) {
+    const auto c = static_cast<std::uint32_t>(weight);
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t mixed = 0;
+        for (int k = 0; k < 4; ++k)
+            mixed |= ((byteAt(a[i], k) * (256 - c) + byteAt(b[i], k) * c) >> 8) << (8 * k);
+        dst[i] = pixel::over(mixed, dst[i]);
+    }
+}
+
 } // namespace gui::scalar

@@ -117,11 +117,18 @@ void fillRowPatternOver(std::uint32_t* dst, int count, const std::uint32_t patte
     // The pattern rotated to the first aligned pixel; it repeats every step of four.
     const __m128i s = _mm_set_epi32(static_cast<int>(pattern[(phase + 3) & 3]), static_cast<int>(pattern[(phase + 2) & 3]),
                                     static_cast<int>(pattern[(phase + 1) & 3]), static_cast<int>(pattern[phase & 3]));
+    int i = head;
+    // Opaque colours replace the pixels: stored without reading them.
+    if (((pattern[0] | pattern[1] | pattern[2] | pattern[3]) >> 24) == 0) {
+        for (; i + 4 <= count; i += 4)
+            store(dst + i, s);
+        scalar::fillRowPatternOver(dst + i, count - i, pattern, firstColumn + i);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i colour = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
     const __m128i kLo = broadcastAlpha(_mm_unpacklo_epi8(s, zero));
     const __m128i kHi = broadcastAlpha(_mm_unpackhi_epi8(s, zero));
-    int i = head;
     for (; i + 4 <= count; i += 4) {
         const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
         const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLo));
@@ -151,15 +158,37 @@ void crossfadeRow(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_
     scalar::crossfadeRow(dst + i, a + i, b + i, count - i, weight);
 }
 
+void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight) {
+    const int head = headCount(dst, count);
+    scalar::blendRowMixOver(dst, a, b, head, weight);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
+    const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+    int i = head;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i va = load(a + i);
+        const __m128i vb = load(b + i);
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)), 8);
+        const __m128i mixed = _mm_packus_epi16(lo, hi);
+        store(dst + i, over4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), mixed));
+    }
+    scalar::blendRowMixOver(dst + i, a + i, b + i, count - i, weight);
+}
+
 } // namespace gui::sse
 
 namespace gui {
 namespace {
 
-constexpr RowKernels kSseKernels{sse::blendRowOver, sse::blendRowOverAlpha, sse::blendRowMasked,
-                                 sse::fillRowOver,  sse::fillRowPatternOver, sse::crossfadeRow};
-constexpr RowKernels kReferenceKernels{scalar::blendRowOver, scalar::blendRowOverAlpha, scalar::blendRowMasked,
-                                       scalar::fillRowOver,  scalar::fillRowPatternOver, scalar::crossfadeRow};
+constexpr RowKernels kSseKernels{sse::blendRowOver,       sse::blendRowOverAlpha, sse::blendRowMasked,
+                                 sse::fillRowOver,        sse::fillRowPatternOver, sse::crossfadeRow,
+                                 sse::blendRowMixOver};
+constexpr RowKernels kReferenceKernels{scalar::blendRowOver,       scalar::blendRowOverAlpha, scalar::blendRowMasked,
+                                       scalar::fillRowOver,        scalar::fillRowPatternOver, scalar::crossfadeRow,
+                                       scalar::blendRowMixOver};
 const RowKernels* activeKernels = &kSseKernels;
 
 } // namespace

@@ -78,6 +78,10 @@ const KernelCase kKernels[] = {
      [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
          (ref ? scalar::crossfadeRow : sse::crossfadeRow)(d, r.src.data() + o, r.other.data() + 1, n, a + (a >> 7));
      }},
+    {"blendRowMixOver",
+     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
+         (ref ? scalar::blendRowMixOver : sse::blendRowMixOver)(d, r.src.data() + o, r.other.data() + 2, n, a + (a >> 7));
+     }},
 };
 
 TEST(PixelKernels, sseMatchesTheReferenceAtEveryCountAlignmentAndAlpha) {
