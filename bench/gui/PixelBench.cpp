@@ -96,6 +96,16 @@ template <bool useSse> void crossfadeRow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRow);
 }
 
+template <bool useSse> void blendRowMixOver(benchmark::State& state) {
+    auto dst = pixelRow(1);
+    const auto a = pixelRow(2), b = pixelRow(3);
+    for (auto _ : state) {
+        KERNEL(useSse, blendRowMixOver, dst.data(), a.data() + 2, b.data() + 1, kRow, 77);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kRow);
+}
+
 struct Spectrum : gui::Curve {
     float valueAt(float x) const override { return 0.55f + 0.3f * std::sin(x * 0.013f) * std::cos(x * 0.071f); }
 };
@@ -194,6 +204,8 @@ BENCHMARK(fillRowPatternOver<false>)->Name("fillRowPatternOver/reference");
 BENCHMARK(fillRowPatternOver<true>)->Name("fillRowPatternOver/sse");
 BENCHMARK(crossfadeRow<false>)->Name("crossfadeRow/reference");
 BENCHMARK(crossfadeRow<true>)->Name("crossfadeRow/sse");
+BENCHMARK(blendRowMixOver<false>)->Name("blendRowMixOver/reference");
+BENCHMARK(blendRowMixOver<true>)->Name("blendRowMixOver/sse");
 BENCHMARK(windowRepaint<false>)->Name("windowRepaint1200x800at2/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(windowRepaint<true>)->Name("windowRepaint1200x800at2/sse")->Unit(benchmark::kMillisecond);
 
