@@ -241,6 +241,8 @@ public:
     void parameterChanged(int index, float value, std::int32_t flags) override;
     /** The index of the group name, appending it when new; 0 is the empty name. */
     int unitIdForName(const std::string& name) override;
+    /** The group names registered so far, by index; entry 0 is the empty name. */
+    const std::vector<std::string>& unitNames() const { return stringTable; }
     /** The batch now open reports a change of every parameter, with the flag set. */
     void allChanged() override;
 

@@ -63,6 +63,7 @@ public:
                                                                  Steinberg::Vst::ParamValue plainValue) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
     /** "editor" only. */
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
     Steinberg::tresult PLUGIN_API setKnobMode(Steinberg::Vst::KnobMode mode) override;
@@ -134,6 +135,9 @@ public:
     void setViewScale(float scale) { scaleOfView = scale; }
 
 private:
+    /** At the outermost host call on the core's interface thread: what other threads posted to the core reaches
+        the host here, also while no view runs the event pump. */
+    void deliverPostedWork();
     void exportParameters();
     /** Step one of the parameter-changed steps: every linked id that accepts value (the parameter's own
         domain) takes it and the host hears a perform-edit of each. */

@@ -1,6 +1,7 @@
 #include "dravenlit/core/Vst3PluginController.h"
 
 #include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/AsyncEventQueue.h"
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/GenericPluginProcessor.h"
@@ -20,6 +21,15 @@
 using namespace Steinberg;
 
 namespace {
+
+// Host calls into the controller now running on this thread, counted at the calls that deliver posted work.
+thread_local std::int32_t hostCallDepth = 0;
+struct HostCallDepth {
+    HostCallDepth() { ++hostCallDepth; }
+    ~HostCallDepth() { --hostCallDepth; }
+    HostCallDepth(const HostCallDepth&) = delete;
+    HostCallDepth& operator=(const HostCallDepth&) = delete;
+};
 
 /** Units of the String128 fields the interfaces hand over. */
 constexpr int32 kString128 = 128;
@@ -167,7 +177,21 @@ tresult PLUGIN_API Vst3PluginController::connect(Vst::IConnectionPoint* other) {
     return kResultOk;
 }
 
+void Vst3PluginController::deliverPostedWork() {
+    // Never inside a call the host makes while the controller handles one of its own.
+    if (!core || hostCallDepth != 1 || !core->isInterfaceThread()) return;
+    try {
+        AsyncEventQueue::deliverPostedCalls();
+        if (core && core->takePendingLatency()) latencyChanged();
+        if (core) core->applyPendingProgramChange();
+    } catch (...) {
+        // What failed to arrive is lost; the host's own call still runs.
+    }
+}
+
 tresult PLUGIN_API Vst3PluginController::notify(Vst::IMessage* message) {
+    const HostCallDepth depth;
+    deliverPostedWork();
     if (message == nullptr || !core) return EditController::notify(message);
     const char* id = message->getMessageID();
     Vst::IAttributeList* attributes = message->getAttributes();
@@ -303,7 +327,15 @@ Vst::ParamValue PLUGIN_API Vst3PluginController::plainParamToNormalized(Vst::Par
     return hostList->toHostValue(static_cast<std::int32_t>(id), static_cast<float>(plainValue));
 }
 
+Vst::ParamValue PLUGIN_API Vst3PluginController::getParamNormalized(Vst::ParamID id) {
+    const HostCallDepth depth;
+    deliverPostedWork();
+    return EditController::getParamNormalized(id);
+}
+
 tresult PLUGIN_API Vst3PluginController::setParamNormalized(Vst::ParamID id, Vst::ParamValue value) {
+    const HostCallDepth depth;
+    deliverPostedWork();
     if (!std::isfinite(value)) return kResultFalse;
     platform::vst3::Parameter* exported = parameters.find(id);
     if (!isReserved(id)) {
@@ -326,6 +358,8 @@ tresult PLUGIN_API Vst3PluginController::setParamNormalized(Vst::ParamID id, Vst
 // ---- State ------------------------------------------------------------------------------------------------
 
 tresult PLUGIN_API Vst3PluginController::setComponentState(IBStream* state) {
+    const HostCallDepth depth;
+    deliverPostedWork();
     if (state == nullptr || !core) return kInvalidArgument;
     const std::optional<std::string> bytes = readToEnd(state);
     if (!bytes) return kResultFalse;
@@ -343,6 +377,8 @@ tresult PLUGIN_API Vst3PluginController::setComponentState(IBStream* state) {
 }
 
 tresult PLUGIN_API Vst3PluginController::getState(IBStream* state) {
+    const HostCallDepth depth;
+    deliverPostedWork();
     if (state == nullptr || !core) return kInvalidArgument;
     BinaryMemoryWriter writer;
     if ((core->flags & GenericPluginBase::kStateAsChunk) != 0 &&
@@ -355,6 +391,8 @@ tresult PLUGIN_API Vst3PluginController::getState(IBStream* state) {
 }
 
 tresult PLUGIN_API Vst3PluginController::setState(IBStream* state) {
+    const HostCallDepth depth;
+    deliverPostedWork();
     if (state == nullptr || !core) return kInvalidArgument;
     const std::optional<std::string> bytes = readToEnd(state);
     if (!bytes) return kResultFalse;
@@ -450,14 +488,9 @@ tresult PLUGIN_API Vst3PluginController::getMidiControllerAssignment(int32, int1
 }
 
 std::vector<std::string> Vst3PluginController::unitNames() const {
-    // The core does not list the group names it registered: the units are counted from the owners of its
-    // parameters, and a group's name is left empty.
-    std::vector<std::string> names(1);
-    if (!core) return names;
-    for (int i = 0; i < core->parameterCount(); ++i) {
-        const int unit = core->parameter(i)->owner().unitId();
-        if (unit >= static_cast<int>(names.size())) names.resize(static_cast<std::size_t>(unit) + 1);
-    }
+    if (!core) return std::vector<std::string>(1);
+    std::vector<std::string> names = core->unitNames();
+    if (names.empty()) names.resize(1);
     return names;
 }
 

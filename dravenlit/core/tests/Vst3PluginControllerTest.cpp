@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -373,6 +374,7 @@ TEST_F(Vst3PluginControllerTest, unitsAreTheRootAndTheCoresGroups) {
     ASSERT_EQ(controller->getUnitInfo(1, band), kResultOk);
     EXPECT_EQ(band.id, 1);
     EXPECT_EQ(band.parentUnitId, 0);
+    EXPECT_EQ(platform::vst3::utf8Of(band.name, 128), "Band");
     EXPECT_EQ(band.programListId, Vst::kNoProgramListId);
     Vst::UnitInfo none{};
     EXPECT_EQ(controller->getUnitInfo(2, none), kResultFalse);
@@ -579,6 +581,22 @@ TEST_F(Vst3PluginControllerTest, aChangeInTheCoreIsAPerformEditOfEachEntryThatHo
             EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), value);
     }
     EXPECT_FLOAT_EQ(mode.value(), 1.0f) << "the exported values never write back into the core";
+}
+
+TEST_F(Vst3PluginControllerTest, aChangeFromAnotherThreadReachesTheHostAtItsNextCall) {
+    Controller controller(kLevelsProduct);
+    RecordingListener listener;
+    controller.core().setInterface(&listener);
+    ASSERT_NE(controller.core().asyncQueue(), nullptr) << "with an interface the core posts what other threads change";
+    AbstractPluginParameter& mode = *controller.core().parameter(0);
+    controller.handler().calls.clear();
+    std::thread([&] { mode.setValue(1.0f, 0); }).join();
+    EXPECT_TRUE(performEdits(controller.handler()).empty()) << "nothing reaches the host on the other thread";
+
+    controller->getParamNormalized(kMode);
+    EXPECT_EQ(performEdits(controller.handler()),
+              (std::vector<std::pair<Vst::ParamID, double>>{{kMode, 1.0}, {kModeEx, 0.0}, {kModeEx2, 0.0}}));
+    controller.core().setInterface(nullptr);
 }
 
 TEST_F(Vst3PluginControllerTest, editGesturesCoverEveryEntryOfTheParameter) {
