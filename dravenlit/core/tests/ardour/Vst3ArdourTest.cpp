@@ -35,9 +35,13 @@ constexpr std::chrono::seconds kHostTimeout{60};
 constexpr const char* kPluginName = "TestProduct 2";
 constexpr const char* kProcessorClassId = "72C4DB717A4D459AB97E51745D84B39D";
 constexpr const char* kGainName = "Gain";
+constexpr const char* kBypassName = "Host Bypass";
+// The gain's id, which the host writes as the port of its own record of the value.
+constexpr int kGainId = 0;
 constexpr double kDefaultGain = 1.0;
 // Twice the default, the middle of the parameter's 0 to 4.
 constexpr double kRaisedGain = 2.0;
+const double kRaisedByDb = 20.0 * std::log10(kRaisedGain / kDefaultGain);
 
 // What Vst3TestTone.lua plays: a 1 kHz sine of peak 0.1, so -20 dBFS, RMS 3 dB lower.
 const double kToneRmsDb = 20.0 * std::log10(0.1 / std::sqrt(2.0));
@@ -124,6 +128,12 @@ std::vector<std::string> elements(const std::string& xml, const std::string& nam
     return found;
 }
 
+/** A parameter by the name the host shows, and a value in the host's range of it. */
+struct HostValue {
+    std::string parameter;
+    double value;
+};
+
 std::string attribute(const std::string& element, const std::string& name) {
     std::smatch match;
     if (!std::regex_search(element, match, std::regex(" " + name + "=\"([^\"]*)\""))) return "(missing)";
@@ -205,10 +215,10 @@ protected:
         return {};
     }
 
-    /** Exports the tone through the plug-in, its gain set through the host's parameters or, without one, left
-        at what the plug-in gave the host; the file written, if any. The session tool's exit code is not
-        judged: it may crash while closing after a good export. */
-    std::optional<Wav> render(const std::string& name, std::optional<double> gain) {
+    /** Exports the tone through the plug-in with the given parameters set through the host's parameters (the
+        others left at what the plug-in gave the host), then saves the session; the file written, if any. The
+        session tool's exit code is not judged: it may crash while closing after a good export. */
+    std::optional<Wav> render(const std::string& name, const std::vector<HostValue>& values) {
         std::vector<std::string> arguments = {
             (fs::path(kScriptFolder) / "Vst3Render.lua").string(),
             root.string(),
@@ -216,13 +226,38 @@ protected:
             std::to_string(kRenderSeconds),
             kProcessorClassId,
         };
-        if (gain) {
-            arguments.push_back(kGainName);
-            arguments.push_back(std::to_string(*gain));
+        for (const HostValue& value : values) {
+            arguments.push_back(value.parameter);
+            arguments.push_back(std::to_string(value.value));
         }
         const std::optional<std::string> log = run(kLuaSession, arguments);
         renderLog = log.value_or("");
         return readWav(root / (name + ".wav"));
+    }
+
+    /** Opens the session that render() saved as name, which fails unless the host shows the expected values
+        again, and exports it as exportName; the file written, if any. */
+    std::optional<Wav> reopen(const std::string& name, const std::string& exportName,
+                              const std::vector<HostValue>& expected) {
+        std::vector<std::string> arguments = {
+            (fs::path(kScriptFolder) / "Vst3Reopen.lua").string(),
+            root.string(),
+            name,
+            std::to_string(kRenderSeconds),
+            exportName,
+        };
+        for (const HostValue& value : expected) {
+            arguments.push_back(value.parameter);
+            arguments.push_back(std::to_string(value.value));
+        }
+        const std::optional<std::string> log = run(kLuaSession, arguments);
+        renderLog = log.value_or("");
+        return readWav(root / (exportName + ".wav"));
+    }
+
+    /** The saved session file of render()'s session name. */
+    fs::path sessionFile(const std::string& name) const {
+        return root / (name + "-session") / (name + ".ardour");
     }
 
     fs::path root;
@@ -289,9 +324,9 @@ TEST_F(ArdourVst3, ScannerIdentifiesTheBundle) {
 TEST_F(ArdourVst3, ExportedToneFollowsTheGainParameter) {
     ASSERT_FALSE(scan().empty()) << "the scanner wrote no cache:\n" << scanLog;
 
-    const std::optional<Wav> plain = render("plain", std::nullopt);
+    const std::optional<Wav> plain = render("plain", {});
     ASSERT_TRUE(plain) << "no export at the default gain:\n" << renderLog;
-    const std::optional<Wav> raised = render("raised", kRaisedGain);
+    const std::optional<Wav> raised = render("raised", {{kGainName, kRaisedGain}});
     ASSERT_TRUE(raised) << "no export at the raised gain:\n" << renderLog;
 
     for (const Wav* wav : {&*plain, &*raised}) {
@@ -300,15 +335,54 @@ TEST_F(ArdourVst3, ExportedToneFollowsTheGainParameter) {
         ASSERT_EQ(wav->samples.size(), static_cast<std::size_t>(2 * kRenderSeconds * kSampleRate));
     }
     // The first second is left out: the tone starts there, and a host may still settle its buffers.
-    const double raisedByDb = 20.0 * std::log10(kRaisedGain / kDefaultGain);
     for (int channel = 0; channel < 2; ++channel) {
         const double plainDb = rmsDb(*plain, channel, 1.0, kRenderSeconds);
         const double raisedDb = rmsDb(*raised, channel, 1.0, kRenderSeconds);
         // At the default gain the tone passes unchanged: the default reached the processor, no side chain is
         // added and nothing is lost.
         EXPECT_NEAR(plainDb, kToneRmsDb, kToleranceDb) << "channel " << channel;
-        EXPECT_NEAR(raisedDb - plainDb, raisedByDb, kToleranceDb) << "channel " << channel;
+        EXPECT_NEAR(raisedDb - plainDb, kRaisedByDb, kToleranceDb) << "channel " << channel;
     }
+}
+
+TEST_F(ArdourVst3, HostBypassPassesTheToneUnchanged) {
+    ASSERT_FALSE(scan().empty()) << "the scanner wrote no cache:\n" << scanLog;
+
+    const std::optional<Wav> bypassed = render("bypassed", {{kGainName, kRaisedGain}, {kBypassName, 1.0}});
+    ASSERT_TRUE(bypassed) << "no export with the plug-in bypassed:\n" << renderLog;
+    ASSERT_EQ(bypassed->channels, 2);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR(rmsDb(*bypassed, channel, 1.0, kRenderSeconds), kToneRmsDb, kToleranceDb)
+            << "channel " << channel;
+}
+
+TEST_F(ArdourVst3, ReopenedSessionTakesTheGainFromThePluginsState) {
+    ASSERT_FALSE(scan().empty()) << "the scanner wrote no cache:\n" << scanLog;
+    const std::optional<Wav> saved = render("saved", {{kGainName, kRaisedGain}});
+    ASSERT_TRUE(saved) << "no export before the session was saved:\n" << renderLog;
+
+    // The host keeps its own record of every value beside the plug-in's state and would set the gain from it:
+    // without that record, only the plug-in's state brings the gain back.
+    const fs::path session = sessionFile("saved");
+    std::string text = readFile(session);
+    ASSERT_FALSE(text.empty()) << "the session was not saved:\n" << renderLog;
+    for (const std::string& record : {"<Port id=\"" + std::to_string(kGainId) + "\" value=\"[^\"]*\"/>\\s*",
+                                      std::string("<Controllable name=\"") + kGainName + "\"[^>]*/>\\s*"}) {
+        const std::regex pattern(record);
+        ASSERT_EQ(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()), 1)
+            << "the session file has no single " << record << ":\n"
+            << text;
+        text = std::regex_replace(text, pattern, "");
+    }
+    std::ofstream(session, std::ios::binary | std::ios::trunc) << text;
+
+    const std::optional<Wav> reopened = reopen("saved", "reopened", {{kGainName, kRaisedGain}});
+    ASSERT_TRUE(reopened) << "no export of the reopened session:\n" << renderLog;
+    ASSERT_EQ(reopened->channels, 2);
+    for (int channel = 0; channel < 2; ++channel)
+        EXPECT_NEAR(rmsDb(*reopened, channel, 1.0, kRenderSeconds), kToneRmsDb + kRaisedByDb, kToleranceDb)
+            << "channel " << channel;
 }
 
 } // namespace

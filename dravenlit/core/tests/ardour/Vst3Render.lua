@@ -1,7 +1,8 @@
 -- Run by ardour-lua: Vst3Render.lua <folder> <name> <seconds> <plug-in> [<parameter name> <value>]...
 -- Makes a session in <folder>/<name>-session on the Dummy backend at 48 kHz with one stereo track (the test
 -- tone, then the VST 3 plug-in, given by its name or its class id as the host writes it, with the given
--- parameter values, in the host's range of each) and exports the first <seconds> to <folder>/<name>.wav.
+-- parameter values, in the host's range of each), exports the first <seconds> to <folder>/<name>.wav and
+-- saves the session.
 -- Lines go to standard error, which is unbuffered: the session tool may crash while closing.
 
 local kSampleRate = 48000
@@ -69,4 +70,8 @@ export:set_range (0, math.floor (seconds * kSampleRate))
 assert (export:check_outputs (), "the export has no outputs")
 assert (export:run_export (), "the export failed")
 report ("exported " .. folder .. "/" .. name .. ".wav")
+-- Saved after the export: by then the processor has taken every value the controller got, so both halves'
+-- states agree.
+assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
+report ("saved " .. Session:path ())
 close_session ()
