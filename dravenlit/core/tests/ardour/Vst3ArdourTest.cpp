@@ -30,9 +30,9 @@ const fs::path kLuaSession = "/usr/bin/ardour7-lua";
 // A host that runs longer than this has hung: the test fails instead of the CI.
 constexpr std::chrono::seconds kHostTimeout{60};
 
-// The test product as a host lists it: its name carries the major version of 2.3.4; its processor class id
+// The test product as a host lists it: its full name with the major version of 2.3.4; its processor class id
 // in the host's writing, which is how the session finds it whatever the name.
-constexpr const char* kPluginName = "TestProduct 2";
+constexpr const char* kPluginName = "Dravenlit TestProduct 2";
 constexpr const char* kProcessorClassId = "72C4DB717A4D459AB97E51745D84B39D";
 constexpr const char* kGainName = "Gain";
 constexpr const char* kBypassName = "Host Bypass";
@@ -296,7 +296,12 @@ TEST_F(ArdourVst3, ScannerIdentifiesTheBundle) {
          "Instrument|Synth",
          "0",
          "0"},
-        {"a renamed product", {{"DRAVENLIT_TESTPRODUCT_NAME", "Other Name"}}, "Other Name 2", "Fx", "2", "2"},
+        {"a renamed product",
+         {{"DRAVENLIT_TESTPRODUCT_NAME", "Other Name"}},
+         "Dravenlit Other Name 2",
+         "Fx",
+         "2",
+         "2"},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.what);
