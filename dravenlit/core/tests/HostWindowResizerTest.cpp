@@ -2,10 +2,11 @@
 
 #include "FakeInterfaceWindow.h"
 
+#include "platform/x11/testing/XServer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,38 +144,31 @@ public:
     ::Window grandchild = 0;
 };
 
-/** The display the program was started with. The test program clears DISPLAY at its start, so that cores do
-    not fit their sizes to the machine's monitors; its first environment still names it. */
-std::string startingDisplay() {
-    std::ifstream environ("/proc/self/environ", std::ios::binary);
-    const std::string prefix = "DISPLAY=";
-    for (std::string entry; std::getline(environ, entry, '\0');)
-        if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
-    return {};
-}
-
-/** DISPLAY set to the starting display while the test runs; empty() when there is none. */
-class StartingDisplay {
+/** An X server of the tests' own, named in DISPLAY while a test runs (the test program clears DISPLAY at its
+    start, so that cores do not fit their sizes to the machine's monitors); empty() when Xvfb cannot start. One
+    server for the whole program: the tree keeps the connection it opened first. */
+class OwnDisplay {
 public:
-    StartingDisplay() : name(startingDisplay()) {
-        if (!name.empty()) ::setenv("DISPLAY", name.c_str(), 1);
+    OwnDisplay() {
+        if (!empty()) ::setenv("DISPLAY", server().displayName().c_str(), 1);
     }
-    ~StartingDisplay() {
-        if (!name.empty()) ::unsetenv("DISPLAY");
-    }
-    StartingDisplay(const StartingDisplay&) = delete;
-    StartingDisplay& operator=(const StartingDisplay&) = delete;
-    bool empty() const { return name.empty(); }
+    ~OwnDisplay() { ::unsetenv("DISPLAY"); }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    bool empty() const { return !server().isRunning(); }
 
 private:
-    std::string name;
+    static platform::x11::testing::XServer& server() {
+        static platform::x11::testing::XServer shared;
+        return shared;
+    }
 };
 
 } // namespace
 
 TEST(HostWindowResizer, walksTheDisplaysOwnTree) {
-    const StartingDisplay display;
-    if (display.empty()) GTEST_SKIP() << "no DISPLAY";
+    const OwnDisplay display;
+    if (display.empty()) GTEST_SKIP() << "Xvfb could not start";
     X11Windows windows;
     ASSERT_NE(windows.display, nullptr);
     HostWindowTree& tree = x11HostWindowTree();
@@ -200,8 +194,8 @@ TEST(HostWindowResizer, walksTheDisplaysOwnTree) {
 }
 
 TEST(HostWindowResizer, takesAWindowTheWindowManagerManagesAsCaptioned) {
-    const StartingDisplay display;
-    if (display.empty()) GTEST_SKIP() << "no DISPLAY";
+    const OwnDisplay display;
+    if (display.empty()) GTEST_SKIP() << "Xvfb could not start";
     X11Windows windows;
     ASSERT_NE(windows.display, nullptr);
     windows.markManaged(windows.child);
@@ -215,8 +209,8 @@ TEST(HostWindowResizer, takesAWindowTheWindowManagerManagesAsCaptioned) {
 }
 
 TEST(HostWindowResizer, answersAsAnEmptyTreeForAWindowThatIsGone) {
-    const StartingDisplay display;
-    if (display.empty()) GTEST_SKIP() << "no DISPLAY";
+    const OwnDisplay display;
+    if (display.empty()) GTEST_SKIP() << "Xvfb could not start";
     ::Window gone = 0;
     {
         X11Windows windows;
