@@ -14,6 +14,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +30,9 @@ const fs::path kScanner = kArdourLibraries / "ardour-vst3-scanner";
 const fs::path kLuaSession = "/usr/bin/ardour7-lua";
 // A host that runs longer than this has hung: the test fails instead of the CI.
 constexpr std::chrono::seconds kHostTimeout{60};
+// A session that the host's own fault ended is run this often in all.
+constexpr int kSessionAttempts = 3;
+constexpr int kFirstSignalExitCode = 128;
 
 // The test product as a host lists it: its full name with the major version of 2.3.4; its processor class id
 // in the host's writing, which is how the session finds it whatever the name.
@@ -104,6 +108,17 @@ std::optional<Wav> readWav(const fs::path& path) {
         at = body + size + (size & 1);
     }
     return std::nullopt;
+}
+
+/** Whether an export holds the whole range at the session's rate in stereo, so that levels can be measured.
+ */
+::testing::AssertionResult isWholeExport(const Wav& wav) {
+    const auto frames = static_cast<std::size_t>(kRenderSeconds * kSampleRate);
+    if (wav.channels == 2 && wav.sampleRate == kSampleRate && wav.samples.size() == 2 * frames)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the export has " << wav.channels << " channels at " << wav.sampleRate << " Hz and "
+           << wav.samples.size() << " samples, not 2 at " << kSampleRate << " Hz and " << 2 * frames;
 }
 
 /** RMS level in dB of one channel over [fromSecond, toSecond). */
@@ -184,12 +199,21 @@ protected:
         if (!root.empty()) fs::remove_all(root, ignored);
     }
 
-    /** Runs a host program to its end; its output when it ended within the time-out, nullopt otherwise. */
-    std::optional<std::string> run(const fs::path& program, const std::vector<std::string>& arguments,
-                                   std::map<std::string, std::string> extra = {}) {
+    /** What a host program left when it ended. */
+    struct HostRun {
+        int exitCode = 0;   // 128 + the signal for a program that died by one
+        std::string output; // standard output, then standard error
+    };
+
+    /** Runs a host program to its end; nullopt when it did not start or hung, which fails the test. */
+    std::optional<HostRun> run(const fs::path& program, const std::vector<std::string>& arguments,
+                               std::map<std::string, std::string> extra = {}) {
         extra.insert(environment.begin(), environment.end());
         ChildProcess child(program.string(), arguments, extra, ChildProcess::ErrorOutput::captured);
-        if (!child.started()) return std::nullopt;
+        if (!child.started()) {
+            ADD_FAILURE() << program << " did not start";
+            return std::nullopt;
+        }
         const std::optional<int> exitCode = child.wait(kHostTimeout);
         std::string output = child.output() + child.errorOutput();
         if (!exitCode) {
@@ -197,7 +221,7 @@ protected:
                           << output;
             return std::nullopt;
         }
-        return "exit code " + std::to_string(*exitCode) + "\n" + output;
+        return HostRun{*exitCode, std::move(output)};
     }
 
     /** The scanner's cache of the bundle copy, rewritten even where an earlier scan left one; empty when it
@@ -205,9 +229,9 @@ protected:
     std::string scan(const std::map<std::string, std::string>& switches = {}) {
         std::map<std::string, std::string> extra = switches;
         extra["LD_LIBRARY_PATH"] = kArdourLibraries.string();
-        const std::optional<std::string> log = run(kScanner, {"--force", bundleCopy.string()}, extra);
-        if (!log) return {};
-        scanLog = *log;
+        const std::optional<HostRun> scanner = run(kScanner, {"--force", bundleCopy.string()}, extra);
+        if (!scanner) return {};
+        scanLog = scanner->output;
         const fs::path caches = root / "cache" / "ardour7" / "vst";
         if (!fs::is_directory(caches)) return {};
         for (const auto& entry : fs::directory_iterator(caches))
@@ -215,9 +239,30 @@ protected:
         return {};
     }
 
+    /** Runs a session script that exports to file; the file written, if any. The session tool's exit code is
+        not judged: it may crash while closing after a good export. Ardour 7's export itself now and then
+       frees its format twice as it ends, and the process dies before the file is complete: only a session
+       that died by a signal before its script reported the export is run again, from scratch (the folder made
+       anew). */
+    std::optional<Wav> runSession(const std::vector<std::string>& arguments, const fs::path& file,
+                                  const fs::path& madeFolder) {
+        for (int attempt = 1; attempt <= kSessionAttempts; ++attempt) {
+            std::error_code ignored;
+            if (!madeFolder.empty()) fs::remove_all(madeFolder, ignored);
+            fs::remove(file, ignored);
+            const std::optional<HostRun> session = run(kLuaSession, arguments);
+            if (!session) return std::nullopt;
+            renderLog += "--- " + file.filename().string() + ", attempt " + std::to_string(attempt) +
+                         ": exit code " + std::to_string(session->exitCode) + "\n" + session->output;
+            const bool diedBeforeExport = session->exitCode >= kFirstSignalExitCode &&
+                                          session->output.find("\nexported ") == std::string::npos;
+            if (!diedBeforeExport) break;
+        }
+        return readWav(file);
+    }
+
     /** Exports the tone through the plug-in with the given parameters set through the host's parameters (the
-        others left at what the plug-in gave the host), then saves the session; the file written, if any. The
-        session tool's exit code is not judged: it may crash while closing after a good export. */
+        others left at what the plug-in gave the host), having saved the session; the file written, if any. */
     std::optional<Wav> render(const std::string& name, const std::vector<HostValue>& values) {
         std::vector<std::string> arguments = {
             (fs::path(kScriptFolder) / "Vst3Render.lua").string(),
@@ -230,9 +275,7 @@ protected:
             arguments.push_back(value.parameter);
             arguments.push_back(std::to_string(value.value));
         }
-        const std::optional<std::string> log = run(kLuaSession, arguments);
-        renderLog = log.value_or("");
-        return readWav(root / (name + ".wav"));
+        return runSession(arguments, root / (name + ".wav"), root / (name + "-session"));
     }
 
     /** Opens the session that render() saved as name, which fails unless the host shows the expected values
@@ -250,9 +293,7 @@ protected:
             arguments.push_back(value.parameter);
             arguments.push_back(std::to_string(value.value));
         }
-        const std::optional<std::string> log = run(kLuaSession, arguments);
-        renderLog = log.value_or("");
-        return readWav(root / (exportName + ".wav"));
+        return runSession(arguments, root / (exportName + ".wav"), {});
     }
 
     /** The saved session file of render()'s session name. */
@@ -264,6 +305,7 @@ protected:
     fs::path bundleCopy;
     std::map<std::string, std::string> environment;
     std::string scanLog;
+    // Every session's output in turn, so that a failure shows all that led to it.
     std::string renderLog;
 };
 
@@ -334,11 +376,8 @@ TEST_F(ArdourVst3, ExportedToneFollowsTheGainParameter) {
     const std::optional<Wav> raised = render("raised", {{kGainName, kRaisedGain}});
     ASSERT_TRUE(raised) << "no export at the raised gain:\n" << renderLog;
 
-    for (const Wav* wav : {&*plain, &*raised}) {
-        ASSERT_EQ(wav->channels, 2);
-        ASSERT_EQ(wav->sampleRate, kSampleRate);
-        ASSERT_EQ(wav->samples.size(), static_cast<std::size_t>(2 * kRenderSeconds * kSampleRate));
-    }
+    ASSERT_TRUE(isWholeExport(*plain)) << renderLog;
+    ASSERT_TRUE(isWholeExport(*raised)) << renderLog;
     // The first second is left out: the tone starts there, and a host may still settle its buffers.
     for (int channel = 0; channel < 2; ++channel) {
         const double plainDb = rmsDb(*plain, channel, 1.0, kRenderSeconds);
@@ -355,7 +394,7 @@ TEST_F(ArdourVst3, HostBypassPassesTheToneUnchanged) {
 
     const std::optional<Wav> bypassed = render("bypassed", {{kGainName, kRaisedGain}, {kBypassName, 1.0}});
     ASSERT_TRUE(bypassed) << "no export with the plug-in bypassed:\n" << renderLog;
-    ASSERT_EQ(bypassed->channels, 2);
+    ASSERT_TRUE(isWholeExport(*bypassed)) << renderLog;
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR(rmsDb(*bypassed, channel, 1.0, kRenderSeconds), kToneRmsDb, kToleranceDb)
             << "channel " << channel;
@@ -384,7 +423,7 @@ TEST_F(ArdourVst3, ReopenedSessionTakesTheGainFromThePluginsState) {
 
     const std::optional<Wav> reopened = reopen("saved", "reopened", {{kGainName, kRaisedGain}});
     ASSERT_TRUE(reopened) << "no export of the reopened session:\n" << renderLog;
-    ASSERT_EQ(reopened->channels, 2);
+    ASSERT_TRUE(isWholeExport(*reopened)) << renderLog;
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR(rmsDb(*reopened, channel, 1.0, kRenderSeconds), kToneRmsDb + kRaisedByDb, kToleranceDb)
             << "channel " << channel;

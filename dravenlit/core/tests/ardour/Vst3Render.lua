@@ -1,13 +1,14 @@
 -- Run by ardour-lua: Vst3Render.lua <folder> <name> <seconds> <plug-in> [<parameter name> <value>]...
 -- Makes a session in <folder>/<name>-session on the Dummy backend at 48 kHz with one stereo track (the test
 -- tone, then the VST 3 plug-in, given by its name or its class id as the host writes it, with the given
--- parameter values, in the host's range of each), exports the first <seconds> to <folder>/<name>.wav and
--- saves the session.
+-- parameter values, in the host's range of each), saves the session and exports the first <seconds> to
+-- <folder>/<name>.wav.
 -- Lines go to standard error, which is unbuffered: the session tool may crash while closing.
 
 local kSampleRate = 48000
 -- Ardour's own "WAV @ session-rate" export preset: 16-bit PCM, no normalisation.
 local kWavPreset = "75969a1c-3133-4694-864b-a1fa50e43348"
+local kSettleMicroseconds = 500000
 
 local function report (text)
 	io.stderr:write (text .. "\n")
@@ -62,6 +63,12 @@ for i = 5, #arg, 2 do
 	assert (math.abs (stored - value) < 1e-4, "'" .. label .. "' did not take " .. value)
 end
 
+-- The processor takes the controller's values at its next blocks: the engine runs a while before the session is
+-- saved, so that both halves' states agree. Saved before the export, after which the session tool may crash.
+ARDOUR.LuaAPI.usleep (kSettleMicroseconds)
+assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
+report ("saved " .. Session:path ())
+
 local export = Session:simple_export ()
 assert (export:set_preset (kWavPreset), "the WAV export preset is missing")
 export:set_folder (folder)
@@ -70,8 +77,4 @@ export:set_range (0, math.floor (seconds * kSampleRate))
 assert (export:check_outputs (), "the export has no outputs")
 assert (export:run_export (), "the export failed")
 report ("exported " .. folder .. "/" .. name .. ".wav")
--- Saved after the export: by then the processor has taken every value the controller got, so both halves'
--- states agree.
-assert (Session:save_state ("", false, false, false, false, false) == 0, "the session was not saved")
-report ("saved " .. Session:path ())
 close_session ()
