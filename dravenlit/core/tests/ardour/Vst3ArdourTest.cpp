@@ -241,9 +241,8 @@ protected:
 
     /** Runs a session script that exports to file; the file written, if any. The session tool's exit code is
         not judged: it may crash while closing after a good export. Ardour 7's export itself now and then
-       frees its format twice as it ends, and the process dies before the file is complete: only a session
-       that died by a signal before its script reported the export is run again, from scratch (the folder made
-       anew). */
+        frees its format twice as it ends, and the process dies before the file is complete: only a session
+        that died by a signal before its script reported the export runs again, its folder made anew. */
     std::optional<Wav> runSession(const std::vector<std::string>& arguments, const fs::path& file,
                                   const fs::path& madeFolder) {
         for (int attempt = 1; attempt <= kSessionAttempts; ++attempt) {
