@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Zh::Zbl {
+
+/** The system priority (Windows' scale, -15 to 15) that a thread level maps to. */
+class ThreadPriority {
+public:
+    explicit ThreadPriority(std::int32_t level);
+    std::int32_t value() const { return priority; }
+    /** The POSIX stand-in: the nice value of the thread, and whether it first asks for real-time scheduling
+        (time-critical; refused without the privilege, and the nice value then applies). */
+    int niceValue() const;
+    bool wantsRealTime() const { return priority >= 15; }
+
+private:
+    std::int32_t priority;
+};
+
+class Thread;
+
+/** The system thread behind a Thread: a POSIX thread and its kernel thread id. */
+class NativeThread {
+public:
+    /** False when the thread cannot be created. With startSuspended the thread waits for resume. */
+    bool start(Thread& thread, std::int32_t priority, std::uint32_t stackSize, bool startSuspended);
+    void resume();
+    void join();    // no time-out; nothing without a thread
+    bool close();   // true when it released a thread; handle and id stay as they are
+    bool hasHandle() const;
+    std::int32_t id() const;
+
+private:
+    friend class Thread;
+    friend struct ThreadEntry;
+    friend bool createMainThread();
+    struct Handle;
+    std::shared_ptr<Handle> handle;   // shared with the thread's entry, which waits on it while suspended
+};
+
+/** A named worker thread with a priority level. Started by its owner; stopping is the owner's protocol (clear
+    a running flag, signal an event, join). A Thread destroyed while its thread still runs joins it first, so
+    no thread outlives its object; with autoDelete the thread deletes its object itself after run. */
+class Thread {
+public:
+    Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    virtual ~Thread();
+
+    /** Nothing when the thread already exists. The name is cut to 15 bytes for the system. */
+    void start(const std::string& threadName, std::int32_t priorityLevel);
+    static void sleep(std::int32_t milliseconds);
+
+    std::int32_t level() const { return priorityLevel; }
+    std::int32_t priority() const { return systemPriority; }
+    const std::string& name() const { return threadName; }
+    NativeThread& native() { return nativeThread; }
+    bool autoDelete = false;
+
+protected:
+    virtual void run() = 0;
+
+private:
+    friend class NativeThread;
+    friend struct ThreadEntry;
+    std::int32_t priorityLevel = 0;
+    std::int32_t systemPriority = 0;
+    NativeThread nativeThread;
+    std::string threadName;
+};
+
+/** Stands for the thread that started the library; at most one exists. */
+class MainThread : public Thread {
+protected:
+    void run() override {}
+};
+
+/** False when it has already run in this process; else makes the MainThread unless one exists. */
+bool createMainThread();
+void deleteMainThread();
+MainThread* mainThread();
+
+/** The per-thread flag word; bit value 2 marks a thread inside the host's audio callback. */
+inline constexpr std::uint32_t kInAudioCallback = 2;
+void initThreadFlags();
+void enterAudioCallback();
+void leaveAudioCallback();
+std::uint32_t threadFlags();
+
+}  // namespace Zh::Zbl

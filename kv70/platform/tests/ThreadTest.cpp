@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "kv70/platform/CriticalSection.h"
+#include "kv70/platform/Event.h"
+#include "kv70/platform/StopWatch.h"
+#include "kv70/platform/Thread.h"
+
+namespace Zh::Zbl {
+namespace {
+
+struct PriorityCase { std::int32_t level; std::int32_t priority; int nice; };
+constexpr PriorityCase kPriorities[] = {
+    {0, 0, 0}, {1, 2, -10}, {2, -2, 10}, {3, 15, -20}, {4, 15, -20},
+    {5, -15, 19}, {6, -1, 5}, {7, -1, 5}, {8, 0, 0}, {9, 0, 0}, {-1, 0, 0},
+};
+
+TEST(ThreadPriority, mapsLevelsToSystemPrioritiesAndNiceValues) {
+    for (const PriorityCase& c : kPriorities) {
+        SCOPED_TRACE(c.level);
+        const ThreadPriority priority(c.level);
+        EXPECT_EQ(priority.value(), c.priority);
+        EXPECT_EQ(priority.niceValue(), c.nice);
+        EXPECT_EQ(priority.wantsRealTime(), c.priority == 15);
+    }
+}
+
+// A lock pool of its own per test: every test starts on a fresh pool and must give every element back.
+class CriticalSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exitCriticalSectionPool();
+        ASSERT_TRUE(initCriticalSectionPool());
+    }
+    void TearDown() override {
+        EXPECT_EQ(criticalSectionsInUse(), 0u);
+        exitCriticalSectionPool();
+    }
+};
+
+TEST_F(CriticalSectionTest, createAndDestroyAreIdempotent) {
+    CriticalSection lock;
+    EXPECT_TRUE(lock.create());
+    EXPECT_TRUE(lock.create());
+    EXPECT_EQ(criticalSectionsInUse(), 1u) << "a second create takes no second element";
+    lock.destroy();
+    lock.destroy();
+    EXPECT_EQ(criticalSectionsInUse(), 0u);
+    ASSERT_TRUE(lock.create());
+    ScopedLock guard(lock);
+    EXPECT_TRUE(lock.tryLock()) << "a recreated lock works";
+    lock.unlock();
+}
+
+TEST_F(CriticalSectionTest, aDiscardedLockGivesItsElementBack) {
+    {
+        CriticalSection lock;
+        lock.create();
+        EXPECT_EQ(criticalSectionsInUse(), 1u);
+    }
+    EXPECT_EQ(criticalSectionsInUse(), 0u);
+}
+
+TEST_F(CriticalSectionTest, growsThePoolInDoublingBlocksAndReturnsEveryElement) {
+    struct Case { std::size_t locks; std::vector<std::uint32_t> blocks; };
+    const Case cases[] = {
+        {40, {40}}, {41, {40, 80}}, {121, {40, 80, 160}}, {40 + 80 + 160 + 320 + 640 + 1, {40, 80, 160, 320, 640, 640}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locks);
+        std::vector<CriticalSection> locks(c.locks);
+        for (auto& lock : locks) lock.create();
+        std::vector<std::uint32_t> blocks(16);
+        blocks.resize(criticalSectionPoolBlocks(blocks.data(), 16));
+        EXPECT_EQ(blocks, c.blocks);
+        for (auto& lock : locks) lock.destroy();
+        EXPECT_EQ(criticalSectionsInUse(), 0u);
+        exitCriticalSectionPool();
+    }
+}
+
+TEST_F(CriticalSectionTest, isRecursiveForItsHolderAndExclusiveForOthers) {
+    CriticalSection lock;
+    lock.create();
+    lock.lock();
+    EXPECT_TRUE(lock.tryLock()) << "the holder enters again";
+    bool otherEntered = true;
+    std::thread other([&] { otherEntered = lock.tryLock(); });
+    other.join();
+    EXPECT_FALSE(otherEntered);
+    EXPECT_EQ(lock.unlock(), 0);
+    std::thread stillHeld([&] { otherEntered = lock.tryLock(); });
+    stillHeld.join();
+    EXPECT_FALSE(otherEntered) << "one unlock of two leaves the lock held";
+    lock.unlock();
+    std::thread freed([&] {
+        otherEntered = lock.tryLock();
+        if (otherEntered) lock.unlock();
+    });
+    freed.join();
+    EXPECT_TRUE(otherEntered);
+    lock.destroy();
+}
+
+TEST_F(CriticalSectionTest, scopedLocksSerialiseThreads) {
+    CriticalSection lock;
+    lock.create();
+    long counter = 0;   // plain: only the lock orders the increments
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                ScopedLock guard(lock);
+                ++counter;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter, 80000);
+}
+
+TEST(Event, isAutoResetAcrossThreads) {
+    Event event;
+    ASSERT_TRUE(event.create());
+    EXPECT_TRUE(event.signal());
+    event.wait();   // a signal with nobody waiting stays set
+    std::atomic<int> woken{0};
+    std::thread waiter([&] {
+        event.wait();
+        ++woken;
+        event.wait();
+        ++woken;
+    });
+    event.signal();
+    while (woken.load() == 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(woken.load(), 1) << "one signal wakes one wait only";
+    event.signal();
+    waiter.join();
+    EXPECT_EQ(woken.load(), 2);
+    event.close();
+    EXPECT_FALSE(event.signal()) << "a closed event refuses";
+}
+
+class CountingThread : public Thread {
+public:
+    explicit CountingThread(std::atomic<int>& counter) : runs(counter) {}
+    ~CountingThread() override { native().join(); }
+
+    Event release;
+    std::atomic<std::int32_t> seenId{0};
+
+protected:
+    void run() override {
+        ++runs;
+        release.wait();
+    }
+
+private:
+    std::atomic<int>& runs;
+};
+
+TEST(Thread, startsOnceAndTheOwnerJoinsAndCloses) {
+    std::atomic<int> runs{0};
+    CountingThread thread(runs);
+    ASSERT_TRUE(thread.release.create());
+    thread.start("a name longer than fifteen bytes", 7);
+    EXPECT_EQ(thread.level(), 7);
+    EXPECT_EQ(thread.priority(), -1);
+    EXPECT_NE(thread.native().id(), 0);
+    thread.start("again", 0);
+    EXPECT_EQ(thread.name(), "a name longer than fifteen bytes") << "a running thread is not started twice";
+    thread.release.signal();
+    thread.native().join();
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(thread.native().close());
+    EXPECT_FALSE(thread.native().close());
+}
+
+// Its run outlasts its owner's scope: the destructor must wait for it, never leave it running.
+class SlowThread : public Thread {
+public:
+    explicit SlowThread(std::atomic<bool>& done) : isDone(done) {}
+
+protected:
+    void run() override {
+        Thread::sleep(30);
+        isDone = true;
+    }
+
+private:
+    std::atomic<bool>& isDone;
+};
+
+TEST(Thread, destroyingARunningThreadJoinsIt) {
+    std::atomic<bool> done{false};
+    {
+        SlowThread thread(done);
+        thread.start("slow", 0);
+    }
+    EXPECT_TRUE(done.load()) << "the thread was left running past its object";
+}
+
+class SelfDeletingThread : public Thread {
+public:
+    explicit SelfDeletingThread(std::atomic<bool>& destroyed) : isDestroyed(destroyed) { autoDelete = true; }
+    ~SelfDeletingThread() override { isDestroyed = true; }
+
+protected:
+    void run() override {}
+
+private:
+    std::atomic<bool>& isDestroyed;
+};
+
+TEST(Thread, autoDeleteThreadDeletesItself) {
+    std::atomic<bool> destroyed{false};
+    (new SelfDeletingThread(destroyed))->start("self", 2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!destroyed.load() && std::chrono::steady_clock::now() < deadline) Thread::sleep(1);
+    EXPECT_TRUE(destroyed.load());
+}
+
+TEST(Thread, mainThreadIsMadeOnceAndStandsForTheCaller) {
+    ASSERT_TRUE(createMainThread());
+    ASSERT_NE(mainThread(), nullptr);
+    EXPECT_NE(mainThread()->native().id(), 0);
+    EXPECT_FALSE(createMainThread()) << "a second start of the library fails";
+    deleteMainThread();
+    EXPECT_EQ(mainThread(), nullptr);
+}
+
+TEST(ThreadFlags, markTheAudioCallbackAndKeepOtherBits) {
+    initThreadFlags();
+    std::thread audio([] {
+        EXPECT_EQ(threadFlags(), 0u);
+        enterAudioCallback();
+        EXPECT_EQ(threadFlags(), kInAudioCallback);
+        leaveAudioCallback();
+        EXPECT_EQ(threadFlags(), 0u);
+    });
+    enterAudioCallback();
+    audio.join();
+    EXPECT_EQ(threadFlags(), kInAudioCallback) << "the flag word is per thread";
+    leaveAudioCallback();
+}
+
+TEST(StopWatch, convertsCountsWithTheCounterFrequency) {
+    const std::int64_t frequency = getPerformanceFrequency();
+    EXPECT_EQ(countsToMilliseconds(frequency), 1000);
+    EXPECT_EQ(counterDifference(5, 5 + (std::int64_t{1} << 32)), 0) << "only the low 32 bits are kept";
+    EXPECT_EQ(counterDifference(10, 7), -3);
+    EXPECT_EQ(elapsedMilliseconds(100, 100 + frequency / 2), 500);
+    StopWatch watch;
+    EXPECT_EQ(watch.started(), 0);
+    watch.start();
+    Thread::sleep(5);
+    watch.stop();
+    EXPECT_GE(watch.milliseconds(), 5);
+    EXPECT_LT(watch.milliseconds(), 5000);
+}
+
+}  // namespace
+}  // namespace Zh::Zbl
