@@ -1,0 +1,73 @@
+#pragma once
+
+#include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/gui/Control.h"
+
+#include <memory>
+
+namespace gui {
+
+class Bitmap;
+class Timer;
+
+/** The top of a window's control tree: it owns the window's lock, collects the window's dirty area, holds
+    the mouse capture and groups scroll steps into gestures. The window layer derives from it and calls the
+    mouse entry points with window coordinates in points, on the interface thread under the window's lock. */
+class RootControl : public Control, public LockedObject {
+public:
+    /** Idle time after the last handled scroll step that ends a gesture. */
+    static constexpr int kScrollGestureEndMs = 500;
+
+    explicit RootControl(UserInterface& owningInterface);
+    ~RootControl() override;
+
+    void propertyChanged(AbstractProperty& property) override;
+    /** The background picture, or opaque grey without one. */
+    void draw(Canvas& canvas) override;
+    /** There is no parent: the rectangle joins the window's dirty region. */
+    void invalidateInParent(const BasicRect<float>& rect) override;
+
+    // Mouse entry points of the window layer.
+    void handleButtonDown(int button, BasicPoint<float> point, int flags);
+    void handleMouseMove(BasicPoint<float> point, int flags);
+    void handleButtonUp(int button, BasicPoint<float> point, int flags);
+    /** speed in notches per millisecond, pixels in points; x horizontal, y vertical. */
+    void handleScroll(BasicPoint<float> point, int flags, BasicPoint<float> speed, BasicPoint<float> pixels);
+
+    /** Gives the capture to control (null releases it); answers the new mouse target. */
+    virtual Control* setMouseCapture(Control* control);
+    Control* captured() const { return capturedControl; }
+    Control* mouseTarget() const { return target; }
+    bool isLeftButtonDown() const { return leftButtonDown; }
+    Timer* scrollGestureTimer() const { return scrollTimer; }
+    /** Ends a running scroll gesture: the target hears phase end. */
+    void endScrollGesture();
+
+    /** Paints the dirty region into bitmap and clears it; nothing when it is empty. */
+    void paintDirty(Bitmap& bitmap);
+    const BasicRect<float>& dirtyRegion() const { return dirtyArea; }
+    /** Uses a picture as background; null goes back to grey. The bitmap stays the caller's. */
+    void setBackground(const Bitmap* bitmap) { background = bitmap; }
+
+    Property<bool> fullScreen{this, false};
+    bool isSwitching() const { return switching; }
+
+protected:
+    virtual void enterFullScreen() {}
+    virtual void leaveFullScreen() {}
+
+private:
+    void scrollTimerTick();
+
+    bool switching = false;
+    bool emulatedRightButton = false;
+    bool leftButtonDown = false;
+    Control* capturedControl = nullptr;
+    Control* target;
+    Timer* scrollTimer = nullptr;
+    std::weak_ptr<const void> scrollTimerAlive;
+    BasicRect<float> dirtyArea;
+    const Bitmap* background = nullptr;
+};
+
+} // namespace gui
