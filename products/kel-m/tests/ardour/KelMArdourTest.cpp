@@ -25,9 +25,11 @@ using platform::testing::ChildProcess;
 
 constexpr const char* kPluginPath = KELM_PLUGIN_PATH;
 constexpr const char* kScriptFolder = KELM_ARDOUR_SCRIPTS;
+constexpr const char* kVst3BundlePath = KELM_VST3_BUNDLE;
 // Debian's Ardour 7, as the install script brings it.
 const fs::path kArdourLibraries = "/usr/lib/ardour7";
 const fs::path kScanner = kArdourLibraries / "ardour-vst-scanner";
+const fs::path kVst3Scanner = kArdourLibraries / "ardour-vst3-scanner";
 const fs::path kLuaSession = "/usr/bin/ardour7-lua";
 // A host that runs longer than this has hung: the test fails instead of the CI.
 constexpr std::chrono::seconds kHostTimeout{60};
@@ -268,3 +270,27 @@ TEST_F(ArdourHost, ExportedToneRisesByTheBellGain) {
 }
 
 } // namespace
+
+TEST_F(ArdourHost, Vst3ScannerIdentifiesTheBundle) {
+    if (!fs::exists(kVst3Scanner)) GTEST_SKIP() << kVst3Scanner << " is missing";
+    const fs::path bundle = root / "vst3" / fs::path(kVst3BundlePath).filename();
+    fs::create_directories(bundle.parent_path());
+    fs::copy(kVst3BundlePath, bundle, fs::copy_options::recursive);
+    const std::optional<std::string> log =
+        run(kVst3Scanner, {bundle.string()}, {{"LD_LIBRARY_PATH", kArdourLibraries.string()}});
+    ASSERT_TRUE(log.has_value());
+    std::string cache;
+    const fs::path caches = root / "cache" / "ardour7" / "vst";
+    if (fs::is_directory(caches))
+        for (const auto& entry : fs::directory_iterator(caches))
+            if (entry.path().extension() == ".v3i") cache = testfiles::readFile(entry.path());
+    ASSERT_NE(cache.find("<VST3Info"), std::string::npos) << "the scanner wrote no cache entry:\n" << *log;
+    cache = cache.substr(cache.find("<VST3Info")); // past the XML declaration's own version
+    EXPECT_EQ(attribute(cache, "name"), "Dravenlit Kel-M 3") << cache;
+    EXPECT_EQ(attribute(cache, "vendor"), "Dravenlit");
+    EXPECT_EQ(attribute(cache, "category"), "Fx|EQ");
+    EXPECT_EQ(attribute(cache, "version"), "3.1.0.0");
+    EXPECT_EQ(attribute(cache, "n_inputs"), "2");
+    EXPECT_EQ(attribute(cache, "n_aux_inputs"), "2") << "the side chain";
+    EXPECT_EQ(attribute(cache, "n_outputs"), "2");
+}
