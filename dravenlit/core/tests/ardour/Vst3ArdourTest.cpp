@@ -40,6 +40,7 @@ constexpr const char* kPluginName = "Dravenlit TestProduct 2";
 constexpr const char* kProcessorClassId = "72C4DB717A4D459AB97E51745D84B39D";
 constexpr const char* kGainName = "Gain";
 constexpr const char* kBypassName = "Host Bypass";
+constexpr const char* kWidthName = "Weite Öffnung";
 // The gain's id, which the host writes as the port of its own record of the value.
 constexpr int kGainId = 0;
 constexpr double kDefaultGain = 1.0;
@@ -295,6 +296,34 @@ protected:
         return runSession(arguments, root / (exportName + ".wav"), {});
     }
 
+    /** The plug-in's latency in samples as the host has it, once the given parameters were set through the
+       host and the host made its next calls; nullopt when the session reported none. The product's
+       environment switches reach the plug-in through the session tool's environment. */
+    std::optional<int> hostLatency(int expected, const std::vector<HostValue>& values,
+                                   const std::map<std::string, std::string>& switches) {
+        std::vector<std::string> arguments = {
+            (fs::path(kScriptFolder) / "Vst3Latency.lua").string(),
+            root.string(),
+            kProcessorClassId,
+            std::to_string(expected),
+        };
+        for (const HostValue& value : values) {
+            arguments.push_back(value.parameter);
+            arguments.push_back(std::to_string(value.value));
+        }
+        std::error_code ignored;
+        fs::remove_all(root / "latency-session", ignored);
+        const std::optional<HostRun> session = run(kLuaSession, arguments, switches);
+        if (!session) return std::nullopt;
+        renderLog += "--- latency: exit code " + std::to_string(session->exitCode) + "\n" + session->output;
+        std::optional<int> latency;
+        const std::regex line("(^|\n)latency ([0-9]+)");
+        for (auto it = std::sregex_iterator(session->output.begin(), session->output.end(), line);
+             it != std::sregex_iterator(); ++it)
+            latency = std::stoi((*it)[2]);
+        return latency;
+    }
+
     /** The saved session file of render()'s session name. */
     fs::path sessionFile(const std::string& name) const {
         return root / (name + "-session") / (name + ".ardour");
@@ -426,6 +455,35 @@ TEST_F(ArdourVst3, ReopenedSessionTakesTheGainFromThePluginsState) {
     for (int channel = 0; channel < 2; ++channel)
         EXPECT_NEAR(rmsDb(*reopened, channel, 1.0, kRenderSeconds), kToneRmsDb + kRaisedByDb, kToleranceDb)
             << "channel " << channel;
+}
+
+/** A latency the test product starts with or its core changes to, and what the host must then have. */
+struct LatencyCase {
+    const char* what;
+    std::map<std::string, std::string> switches;
+    std::vector<HostValue> values;
+    int expected;
+};
+
+TEST_F(ArdourVst3, HostHasTheLatencyThePluginReports) {
+    ASSERT_FALSE(scan().empty()) << "the scanner wrote no cache:\n" << scanLog;
+    // With the width switch, the core asks for 100 samples per unit of width whenever the width changes.
+    const LatencyCase cases[] = {
+        {"a latency from the start", {{"DRAVENLIT_TESTPRODUCT_LATENCY", "64"}}, {}, 64},
+        {"a latency the core raises",
+         {{"DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH", "1"}},
+         {{kWidthName, 1.5}},
+         150},
+        {"a latency the core drops to none",
+         {{"DRAVENLIT_TESTPRODUCT_LATENCY", "64"}, {"DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH", "1"}},
+         {{kWidthName, 0.0}},
+         0},
+    };
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hostLatency(c.expected, c.values, c.switches), c.expected) << renderLog;
+        renderLog.clear();
+    }
 }
 
 } // namespace
