@@ -115,17 +115,19 @@ Vst2PluginAdapter::Vst2PluginAdapter(audioMasterCallback hostCallback, std::int3
 }
 
 Vst2PluginAdapter::~Vst2PluginAdapter() {
+    // Another instance's view may be asking this adapter for real-time data under the plug-in lock: once
+    // detached under that lock, no one reaches the adapter while it is taken apart. Detached before the editor
+    // closes, too: the closing interface delivers posted work to the core, which must not call the host back
+    // from inside effClose.
+    if (GenericPlugin* pluginCore = plugin()) {
+        ScopedLock guard(pluginLock());
+        pluginCore->setAdapter(nullptr);
+    }
     // The editor's window still talks to the core while it closes: it goes before the core does, not in the
     // base's destructor after it.
     AEffEditor* ownEditor = editor;
     setEditor(nullptr);
     delete ownEditor;
-    // Another instance's view may be asking this adapter for real-time data under the plug-in lock: once
-    // detached under that lock, no one reaches the adapter while it is taken apart.
-    if (GenericPlugin* pluginCore = plugin()) {
-        ScopedLock guard(pluginLock());
-        pluginCore->setAdapter(nullptr);
-    }
     hostParameters.reset();
     deallocateArrangement(&speakerArrangement);
 }

@@ -8,14 +8,22 @@
 #include "dravenlit/core/HostWindowResizer.h"
 #include "dravenlit/core/Vst2PluginAdapter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 constexpr const char* kSizeWindow = "sizeWindow";
 /** The host's canDo answer for "cannot". */
 constexpr VstInt32 kHostCannot = -1;
 
+/** Rounded half away from zero, as scaledPixels does, but kept to the field's 16 bits: a large size at a large
+    scale must not wrap into a negative side. */
 VstInt16 rectangleSide(std::int32_t size, float scale) {
-    return static_cast<VstInt16>(scaledPixels(size, scale));
+    const double pixels = std::round(static_cast<double>(size) * static_cast<double>(scale));
+    return static_cast<VstInt16>(std::clamp(pixels, static_cast<double>(std::numeric_limits<VstInt16>::min()),
+                                            static_cast<double>(std::numeric_limits<VstInt16>::max())));
 }
 
 } // namespace

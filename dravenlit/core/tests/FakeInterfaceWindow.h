@@ -4,6 +4,7 @@
 // what the editor does to it (also after the editor deleted it), and the tree records every resize.
 
 #include "dravenlit/core/DisplayServices.h"
+#include "dravenlit/core/GenericPlugin.h"
 #include "dravenlit/core/HostWindowResizer.h"
 #include "dravenlit/core/PluginInterfaceWindow.h"
 
@@ -29,6 +30,9 @@ struct WindowRecord {
     float contentWidth = 0.0f;
     float contentHeight = 0.0f;
     bool closed = false;
+    /** What the core was at close: its interface width (it is still alive) and whether it had a host adapter. */
+    std::int32_t widthAtClose = -1;
+    bool adapterAtClose = false;
     std::int32_t lockDepth = 1;
     std::int32_t lockReleases = 0;
     std::int32_t lockReacquires = 0;
@@ -57,7 +61,11 @@ public:
             if (x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1) return c.index;
         return -1;
     }
-    void close() override { record->closed = true; }
+    void close() override {
+        record->closed = true;
+        record->widthAtClose = record->plugin->interfaceWidth();
+        record->adapterAtClose = record->plugin->hostAdapter() != nullptr;
+    }
     std::int32_t releaseRenderLock() override {
         ++record->lockReleases;
         const std::int32_t depth = record->lockDepth;

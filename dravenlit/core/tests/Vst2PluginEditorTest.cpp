@@ -64,6 +64,11 @@ public:
 
     std::string pluginId() const override { return "VEdT"; }
     bool hasEditor() const override { return true; }
+    std::int32_t interfaceWidth() const override {
+        return widthOverride != 0 ? widthOverride : GenericPlugin::interfaceWidth();
+    }
+    /** A width of the test's choosing instead of the layout's, while not 0. */
+    static inline std::int32_t widthOverride = 0;
     void initializeShared(const std::string& productName) override {
         GenericPlugin::initializeShared(productName);
         setInterfaceLayouts({{kInterfaceWidth, kInterfaceHeight}}, 0);
@@ -105,6 +110,7 @@ protected:
     ~Vst2PluginEditorTest() override {
         adapter.reset();
         setDisplayScaleOverride(0.0f);
+        EditorPlugin::widthOverride = 0;
     }
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
@@ -217,6 +223,26 @@ TEST_F(Vst2PluginEditorTest, sizesItsRectangleAtTheSystemScaleBeforeAWindowExist
     }
 }
 
+TEST_F(Vst2PluginEditorTest, keepsEachSideOfItsRectangleInSixteenBits) {
+    struct Case {
+        std::int32_t width;
+        float scale;
+        int expected;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {
+        {16383, 2.0f, 32766, "just inside the field"},
+        {20000, 2.0f, 32767, "past the field: the largest side, not a wrapped negative one"},
+        {2000000000, 3.0f, 32767, "past even 32 bits"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        EditorPlugin::widthOverride = c.width;
+        setDisplayScaleOverride(c.scale);
+        EXPECT_EQ(hostRect().first, c.expected);
+    }
+}
+
 TEST_F(Vst2PluginEditorTest, opensOneWindowOnTheHostsParentAndClosesIt) {
     EXPECT_TRUE(open());
     ASSERT_EQ(windows.made.size(), 1u);
@@ -244,7 +270,10 @@ TEST_F(Vst2PluginEditorTest, opensOneWindowOnTheHostsParentAndClosesIt) {
 TEST_F(Vst2PluginEditorTest, closesAnOpenWindowWhenTheAdapterGoes) {
     ASSERT_TRUE(open());
     adapter.reset();
-    EXPECT_TRUE(windows.made[0]->closed);
+    const WindowRecord& window = *windows.made[0];
+    EXPECT_TRUE(window.closed);
+    EXPECT_EQ(window.widthAtClose, kInterfaceWidth) << "the core is still there while its window closes";
+    EXPECT_FALSE(window.adapterAtClose) << "a core detached first calls no host from inside effClose";
 }
 
 TEST_F(Vst2PluginEditorTest, staysClosedWhenNoWindowCanBeMade) {
