@@ -15,8 +15,9 @@ namespace gui {
 namespace {
 
 constexpr float kPointEpsilon = 0.001f;
-// Pixel coordinates far beyond any bitmap side, so that converted values keep their order without overflow.
-constexpr float kCoordinateLimit = 1073741824.0f;
+// Pixel coordinates far beyond any bitmap side, so that converted values keep their order; small enough that
+// the difference of two of them (a width) and a bitmap side added to one still fit an int.
+constexpr float kCoordinateLimit = 536870912.0f;
 
 int toIndex(float v) {
     if (!(v > -kCoordinateLimit)) return -static_cast<int>(kCoordinateLimit);   // also NaN
@@ -190,11 +191,26 @@ void Bitmap::drawRows(const Bitmap& source, const Bitmap* mask, const BasicRect<
     if (d.isEmpty()) return;
     const RowKernels& kernels = rowKernels();
     const int count = d.width();
+    // A bitmap drawn onto itself would read rows (and pixels within a row) it has already written, and the SSE
+    // and plain loops would disagree: the part read is copied first.
+    std::vector<std::uint32_t> sourceCopy, maskCopy;
+    auto copyOf = [&](const Bitmap& from, int dx, int dy, std::vector<std::uint32_t>& copy) {
+        copy.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(d.height()));
+        for (int y = d.top; y < d.bottom; ++y)
+            std::memcpy(copy.data() + static_cast<std::ptrdiff_t>(y - d.top) * count, from.row(y - dy) + (d.left - dx),
+                        static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+    };
+    if (&source == this) copyOf(source, ox, oy, sourceCopy);
+    if (mask == this) copyOf(*mask, mx, my, maskCopy);
     for (int y = d.top; y < d.bottom; ++y) {
         std::uint32_t* out = row(y) + d.left;
-        const std::uint32_t* in = source.row(y - oy) + (d.left - ox);
+        const std::uint32_t* in = sourceCopy.empty() ? source.row(y - oy) + (d.left - ox)
+                                                     : sourceCopy.data() + static_cast<std::ptrdiff_t>(y - d.top) * count;
         if (mask != nullptr)
-            kernels.blendRowMasked(out, in, mask->row(y - my) + (d.left - mx), count, alpha);
+            kernels.blendRowMasked(out, in,
+                                   maskCopy.empty() ? mask->row(y - my) + (d.left - mx)
+                                                    : maskCopy.data() + static_cast<std::ptrdiff_t>(y - d.top) * count,
+                                   count, alpha);
         else if (alpha < 255)
             kernels.blendRowOverAlpha(out, in, count, alpha);
         else if (source.transparent.get())
@@ -206,6 +222,7 @@ void Bitmap::drawRows(const Bitmap& source, const Bitmap* mask, const BasicRect<
 }
 
 void Bitmap::fillRect(const BasicRect<float>& rect, Color color) {
+    if (rect.isEmpty()) return;   // also a NaN edge, which would map to the lowest pixel
     BasicRect<int> d = toPixels(rect);
     if (d.isEmpty() || color.alpha == 0) return;
     d = intersect(d, pixelBounds);
@@ -329,7 +346,7 @@ void Bitmap::drawLineAlongMajor(BasicRect<int> clipPx, float start, float minorS
         for (int j = std::max(toIndex(low), minorLow); j <= jEnd; ++j) {
             const float l = coverage::beyondEdge(j, low, low + ramp);
             const float u = coverage::beyondEdge(j, high - ramp, high);
-            const auto c = static_cast<int>(std::floor((l - u * l) * v));
+            const int c = coverage::clampedInt((l - u * l) * v, 0, 255);
             if (c <= 0) continue;
             std::uint32_t& target = majorIsX ? row(j)[i] : row(i)[j];
             putOver(target, pixel::scaled(prepared, static_cast<std::uint32_t>(std::min(c, 255))));
@@ -373,7 +390,7 @@ void Bitmap::fillTriangle(BasicPoint<float> a, BasicPoint<float> b, BasicPoint<f
             const int jl0 = toIndex(l0), jl1 = toIndex(l1), jr0 = toIndex(r0), jr1 = toIndex(r1);
             auto edgePixel = [&](int j) {
                 const coverage::Band band = coverage::band(coverage::beyondEdge(j, l0, l1), coverage::beyondEdge(j, r0, r1));
-                plotStored(j, y, prepared, static_cast<int>(std::floor(band.line * 255.0f)));
+                plotStored(j, y, prepared, coverage::clampedInt(band.line * 255.0f, 0, 255));
             };
             const int from = std::max(jl0, 0), to = std::min(std::max(jl1, jr1), width() - 1);
             if (from > to) continue;

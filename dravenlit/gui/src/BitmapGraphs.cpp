@@ -155,10 +155,10 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             b.lineColor = prepare(style.graphs[g].lineColor);
             if (const Gradient* gradient = style.graphs[g].lineGradient) {
                 const ColorF c = gradient->colorAt((y - static_cast<float>(areaTop)) / areaHeight);
-                b.lineColor = prepare({static_cast<std::uint8_t>(std::clamp(c.red, 0.0f, 255.0f)),
-                                       static_cast<std::uint8_t>(std::clamp(c.green, 0.0f, 255.0f)),
-                                       static_cast<std::uint8_t>(std::clamp(c.blue, 0.0f, 255.0f)),
-                                       static_cast<std::uint8_t>(std::clamp(c.alpha, 0.0f, 255.0f))});
+                b.lineColor = prepare({static_cast<std::uint8_t>(coverage::clampedInt(c.red, 0, 255)),
+                                       static_cast<std::uint8_t>(coverage::clampedInt(c.green, 0, 255)),
+                                       static_cast<std::uint8_t>(coverage::clampedInt(c.blue, 0, 255)),
+                                       static_cast<std::uint8_t>(coverage::clampedInt(c.alpha, 0, 255))});
             }
         }
         int cursor = rowFrom;
@@ -183,16 +183,16 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
 
     auto bandPixel = [&](const Column& col, int g, int r) {
         const float offset = static_cast<float>(r - areaTop);
-        const int w = std::clamp(static_cast<int>(offset * 255.0f / areaHeight), 0, 255);
+        const int w = coverage::clampedInt(offset * 255.0f / areaHeight, 0, 255);
         std::uint32_t colour = mix(top, above[g], w);
         const float t = std::clamp(offset / areaHeight, 0.0f, 1.0f);
         for (int k = g; k < graphCount; ++k) {
             const Band& bk = col.bands[k];
             const coverage::Band cov =
                 coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1), coverage::beyondEdge(r, bk.lower0, bk.lower1));
-            const auto c = static_cast<std::uint32_t>(256.0f * cov.line);
-            const auto e1 = static_cast<std::uint32_t>(t * 256.0f * cov.below);
-            const auto e2 = static_cast<std::uint32_t>((1.0f - t) * 256.0f * cov.below);
+            const auto c = static_cast<std::uint32_t>(coverage::clampedInt(256.0f * cov.line, 0, 256));
+            const auto e1 = static_cast<std::uint32_t>(coverage::clampedInt(t * 256.0f * cov.below, 0, 256));
+            const auto e2 = static_cast<std::uint32_t>(coverage::clampedInt((1.0f - t) * 256.0f * cov.below, 0, 256));
             const std::uint32_t rest = 256 - std::min<std::uint32_t>(c + e1 + e2, 256);
             std::uint32_t out = 0;
             for (int byte = 0; byte < 4; ++byte) {

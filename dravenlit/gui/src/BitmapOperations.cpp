@@ -6,6 +6,7 @@
 #include "dravenlit/gui/HSLColor.h"
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
+#include "dravenlit/gui/src/Coverage.h"
 
 #include <algorithm>
 #include <array>
@@ -60,7 +61,7 @@ private:
 };
 
 std::uint8_t ditheredByte(float value, float dither) {
-    return static_cast<std::uint8_t>(std::clamp(value + dither, 0.0f, 255.0f));
+    return static_cast<std::uint8_t>(coverage::clampedInt(value + dither, 0, 255));
 }
 
 } // namespace

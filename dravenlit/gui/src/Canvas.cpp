@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace gui {
 namespace {
@@ -35,6 +36,23 @@ float stretchedAxis(float v, float extent, float otherSide, float minimumCap, fl
     if (v >= destinationExtent - cap) return extent - (destinationExtent - v);
     return std::fmod(v - cap, extent - 2.0f * cap) + cap;
 }
+
+/** The middle tiles of a stretched image: tiles start at from + i x step and end at to. Only those that reach
+    into low..high are walked, from the first of them and counted by index, so that a float position that stops
+    advancing (beyond 2^24) cannot stall the walk. */
+struct Tiles {
+    Tiles(float from, float to, float step, float low, float high) : size(step) {
+        const double lowest = std::max<double>(from, low), highest = std::min<double>(to, high);
+        if (!(highest > lowest) || !(step > 0.0f)) return;
+        start = from + std::floor((lowest - from) / step) * step;
+        // Bounded so that the conversion stays defined for any clip.
+        count = static_cast<std::int64_t>(std::min(std::ceil((highest - start) / step), 1e15));
+    }
+    float at(std::int64_t i) const { return static_cast<float>(start + static_cast<double>(i) * size); }
+
+    double start = 0.0, size;
+    std::int64_t count = 0;
+};
 
 } // namespace
 
@@ -106,6 +124,7 @@ void Canvas::drawStretchedBitmap(const Bitmap& bitmap, const BasicRect<float>& s
                                  int alpha, float minimumCap) {
     if (bitmap.pixels() == nullptr || !(dst.width() != 0.0f) || !(dst.height() != 0.0f)) return;
     const float scale = bitmap.deviceBacking().scaleFactor;
+    const Placement p = placement();
     auto snap = [scale](float cap) { return std::trunc(cap * scale) / scale; };
     if (std::fabs(src.height() - dst.height()) > kSameExtent) {
         const float cap =
@@ -115,8 +134,9 @@ void Canvas::drawStretchedBitmap(const Bitmap& bitmap, const BasicRect<float>& s
                             {dst.left, dst.top, dst.right, dst.top + cap}, alpha, 0.0f);
         drawStretchedBitmap(bitmap, {src.left, src.bottom - cap, src.right, src.bottom},
                             {dst.left, dst.bottom - cap, dst.right, dst.bottom}, alpha, 0.0f);
-        for (float y = dst.top + cap; y < dst.bottom - cap; y += middle) {
-            const float h = std::min(dst.bottom - cap - y, middle);
+        const Tiles tiles(dst.top + cap, dst.bottom - cap, middle, p.workingClip.top, p.workingClip.bottom);
+        for (std::int64_t i = 0; i < tiles.count; ++i) {
+            const float y = tiles.at(i), h = std::min(dst.bottom - cap - y, middle);
             drawStretchedBitmap(bitmap, {src.left, src.top + cap, src.right, src.top + cap + h},
                                 {dst.left, y, dst.right, y + h}, alpha, 0.0f);
         }
@@ -130,8 +150,9 @@ void Canvas::drawStretchedBitmap(const Bitmap& bitmap, const BasicRect<float>& s
     const float middle = std::max(src.width() - 2.0f * cap, 1.0f);
     drawBitmap(bitmap, {dst.left, dst.top, dst.left + cap, dst.bottom}, src.topLeft(), alpha);
     drawBitmap(bitmap, {dst.right - cap, dst.top, dst.right, dst.bottom}, {src.right - cap, src.top}, alpha);
-    for (float x = dst.left + cap; x < dst.right - cap; x += middle) {
-        const float w = std::min(dst.right - cap - x, middle);
+    const Tiles tiles(dst.left + cap, dst.right - cap, middle, p.workingClip.left, p.workingClip.right);
+    for (std::int64_t i = 0; i < tiles.count; ++i) {
+        const float x = tiles.at(i), w = std::min(dst.right - cap - x, middle);
         drawBitmap(bitmap, {x, dst.top, x + w, dst.bottom}, {src.left + cap, src.top}, alpha);
     }
 }

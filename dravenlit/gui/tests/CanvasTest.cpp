@@ -180,5 +180,45 @@ TEST(Canvas, stretchesThreeSlicesWithTheCapsUnscaled) {
         EXPECT_EQ(b->getPixel(x, 1).red, expectedColumn[x] * 20) << x;
 }
 
+TEST(Canvas, stretchesOverHugeDestinationsOnlyWithinTheClip) {
+    Pixels p;
+    auto source = p.bitmap(4, 3);   // caps of one row, a middle of one row: positions beyond 2^24 stop advancing
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            source->row(y)[x] = source->preparePixel({static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 50), 0, 255});
+    source->transparent.set(false);
+    struct Case {
+        BasicRect<float> destination;
+        int rowBelowTheCap;   // source row of bitmap row y: 0 above the cap, else 1
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{0, 0, 4, 2e7f}, 1, "tall: the top cap, then the middle row"},
+        {{0, -1e7f, 4, 1e7f}, 1, "starting far above the clip"},
+        {{0, -3e38f, 4, 3e38f}, 1, "beyond any int"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto b = p.bitmap(4, 20, {0, 0, 0, 255});
+        b->getCanvas().drawStretchedBitmap(*source, {0, 0, 4, 3}, c.destination, 255, 0.0f);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int sourceRow = c.destination.top == 0.0f && y == 0 ? 0 : c.rowBelowTheCap;
+                ASSERT_EQ(b->row(y)[x], source->row(sourceRow)[x]) << x << ", " << y;
+            }
+    }
+    // Wide as well, and only the tiles inside the clip reach the renderer.
+    RecordingOwner owner;
+    Canvas canvas(owner);
+    canvas.clip.set({0, 5, 30, 15});
+    canvas.drawStretchedBitmap(*source, {0, 0, 4, 3}, {0, 0, 2e7f, 2e7f}, 255, 0.0f);
+    EXPECT_LT(owner.calls.size(), 200u);
+    for (const RecordingOwner::Call& call : owner.calls) {
+        EXPECT_GE(call.rect.top, 5.0f);
+        EXPECT_LE(call.rect.bottom, 15.0f);
+        EXPECT_LE(call.rect.right, 30.0f);
+    }
+}
+
 } // namespace
 } // namespace gui

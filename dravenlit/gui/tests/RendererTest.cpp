@@ -2,12 +2,14 @@
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
 #include "dravenlit/gui/PixelFormat.h"
+#include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/tests/BitmapFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace gui {
@@ -95,6 +97,7 @@ TEST(Renderer, everyOperationWithAlphaZeroChangesNothing) {
         {"fillSpan", [&](Bitmap& b) { b.fillSpan(2, 0, 10, b.preparePixel(clear), 0, b.preparePixel(clear), 10); }},
         {"drawGraphs", [&](Bitmap& b) { b.drawGraphs(style, {0, 0, 20, 20}, {0, 0, 20, 20}, {}, 0, 0); }},
         {"fillGradient", [&](Bitmap& b) { b.fillGradient({0, 0, 20, 20}, clearGradient, 2); }},
+        {"fillGradient horizontal", [&](Bitmap& b) { b.fillGradient({0, 0, 20, 20}, clearGradient, 1); }},
         {"canvas at opacity 0", [&](Bitmap& b) {
              Canvas& c = b.getCanvas();
              c.opacity.set(0);
@@ -111,6 +114,110 @@ TEST(Renderer, everyOperationWithAlphaZeroChangesNothing) {
         operation(*b);
         EXPECT_EQ(Pixels::snapshot(*b), before);
     }
+}
+
+struct HugeCase {
+    const char* name;
+    std::function<void(Bitmap&)> draw;
+    Color everywhere;   // what every pixel holds afterwards; alpha 0: only that nothing failed
+};
+
+TEST(Renderer, hugeAndNonFiniteCoordinatesStayWithinTheBitmap) {
+    const float huge = 2e9f, inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const Color red{255, 0, 0, 255}, green{0, 255, 0, 255};
+    Gradient flat;
+    flat.addStop(green, 0.0f);
+    flat.addStop(green, 1.0f);
+    const ConstantCurve curve(5.0f), notANumber(nan);
+    auto graph = [&](const Curve& c, float width, float softness) {
+        Canvas::GraphStyle style;
+        style.graphs[0] = {&c, green, red, &flat, green, width, softness};
+        style.topColor = style.bottomColor = green;
+        return style;
+    };
+    const HugeCase cases[] = {
+        {"fillRect of +-2e9", [&](Bitmap& b) { b.fillRect({-huge, -huge, huge, huge}, red); }, red},
+        {"fillRect of +-infinity", [&](Bitmap& b) { b.fillRect({-inf, -inf, inf, inf}, red); }, red},
+        {"fillRect with a NaN edge", [&](Bitmap& b) { b.fillRect({nan, 0, 5, 5}, red); }, {255, 255, 255, 255}},
+        {"fillRect through a canvas clip of +-2e9",
+         [&](Bitmap& b) {
+             Canvas& c = b.getCanvas();
+             c.clip.set({-huge, -huge, huge, huge});
+             c.fillRect({-huge, -huge, huge, huge}, red);
+         },
+         red},
+        {"horizontal gradient", [&](Bitmap& b) { b.fillGradient({-huge, -huge, huge, huge}, flat, 1); }, green},
+        {"vertical gradient", [&](Bitmap& b) { b.fillGradient({-huge, -huge, huge, huge}, flat, 2); }, green},
+        {"graph over a huge area",
+         [&](Bitmap& b) { b.drawGraphs(graph(curve, 1, 0), {-huge, -huge, huge, huge}, {-huge, -huge, huge, huge}, {}, 0, 255); },
+         {}},
+        {"vertical graph over a huge area",
+         [&](Bitmap& b) { b.drawGraphs(graph(curve, 1, 0), {-huge, -huge, huge, huge}, {-huge, -huge, huge, huge}, {}, 1, 255); },
+         {}},
+        {"graph with an infinite line and softness",
+         [&](Bitmap& b) { b.drawGraphs(graph(curve, inf, inf), {0, 0, 20, 20}, {0, 0, 20, 1e-30f}, {}, 0, 255); }, {}},
+        {"graph of NaN with a NaN line width",
+         [&](Bitmap& b) { b.drawGraphs(graph(notANumber, nan, nan), {0, 0, 20, 20}, {nan, nan, nan, nan}, {}, 0, 255); },
+         {}},
+        {"curve area over a huge area",
+         [&](Bitmap& b) { b.fillCurveArea(curve, {-huge, -huge, huge, huge}, {-huge, -huge, huge, huge}, {}, green, green); },
+         green},
+        {"line of infinite width", [&](Bitmap& b) { b.drawLine({-huge, -huge, huge, huge}, {-huge, 5}, {huge, 5}, red, inf); }, {}},
+        {"span gradient between far coordinates",
+         [&](Bitmap& b) {
+             b.fillSpan(3, 0, 10, b.preparePixel(red), std::numeric_limits<int>::min(), b.preparePixel(green),
+                        std::numeric_limits<int>::max());
+         },
+         {}},
+    };
+    for (float scale : {1.0f, 3.0f})
+        for (const HugeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            Pixels p(scale);
+            auto b = p.bitmap(12, 10);
+            c.draw(*b);
+            if (c.everywhere.alpha == 0) continue;
+            for (int y = 0; y < b->height(); ++y)
+                for (int x = 0; x < b->width(); ++x)
+                    ASSERT_EQ(b->getPixel(x, y), c.everywhere) << x << ", " << y;
+        }
+}
+
+TEST(Renderer, drawingABitmapOntoItselfReadsItsOldPixels) {
+    struct Shift {
+        BasicPoint<float> to;
+        int alpha;
+        bool transparent, masked;
+    };
+    const Shift shifts[] = {
+        {{1, 1}, 255, true, false},  {{-2, 0}, 255, true, false}, {{3, -1}, 200, true, false},
+        {{0, 2}, 255, false, false}, {{5, 0}, 255, false, false}, {{1, 3}, 255, true, true},
+        {{-1, -2}, 128, true, true},
+    };
+    for (const Shift& shift : shifts)
+        for (bool reference : {false, true}) {
+            SCOPED_TRACE(std::to_string(shift.to.x) + ", " + std::to_string(shift.to.y) + " alpha " +
+                         std::to_string(shift.alpha) + (shift.masked ? " masked" : "") +
+                         (reference ? " plain loops" : " SSE loops"));
+            Pixels p;
+            auto self = p.noise(37, 23, 31);
+            self->transparent.set(shift.transparent);
+            auto expected = p.bitmap(37, 23);
+            expected->copyFrom(*self);
+            auto original = p.bitmap(37, 23);
+            original->copyFrom(*self);
+            const BasicRect<float> target = BasicRect<float>{0, 0, 37, 23}.offsetBy(shift.to);
+            useReferenceRowKernels(reference);
+            if (shift.masked) {
+                self->drawBitmapWithMask(*self, target, {}, *self, {}, shift.alpha);
+                expected->drawBitmapWithMask(*original, target, {}, *original, {}, shift.alpha);
+            } else {
+                self->drawBitmap(*self, target, {}, shift.alpha);
+                expected->drawBitmap(*original, target, {}, shift.alpha);
+            }
+            useReferenceRowKernels(false);
+            EXPECT_EQ(Pixels::snapshot(*self), Pixels::snapshot(*expected));
+        }
 }
 
 TEST(Renderer, fillRectSetsOpaqueColoursAndBlendsOthers) {
