@@ -1,0 +1,173 @@
+#pragma once
+
+// A headless window context for the control tree's tests: a manual clock, timers that fire only when the
+// test advances that clock, and memory bitmaps. The real window layer replaces it without changes above.
+#include "dravenlit/gui/MemoryBitmap.h"
+#include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/Timer.h"
+#include "dravenlit/gui/UserInterface.h"
+
+#include "dravenlit/gui/Canvas.h"
+#include "dravenlit/gui/Control.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gui::testing {
+
+/** The manual clock of every stopwatch of a FakeInterface. */
+inline std::atomic<std::uint32_t> fakeNow{0};
+inline std::uint32_t fakeClock() {
+    return fakeNow.load(std::memory_order_relaxed);
+}
+
+class FakeInterface;
+
+/** A system timer that fires when the fake clock passes its due time. */
+class FakeTimer : public Timer {
+public:
+    FakeTimer(UserInterface& ui, std::vector<FakeTimer*>& registry) : Timer(ui), all(registry) {
+        all.push_back(this);
+    }
+    ~FakeTimer() override { std::erase(all, this); }
+
+    bool systemRunning = false;
+    std::uint32_t dueAt = 0;
+    int systemInterval = 0;
+    int systemStarts = 0;
+
+protected:
+    void stopSystemTimer() override { systemRunning = false; }
+    void startSystemTimer(int intervalMs) override {
+        systemRunning = true;
+        systemInterval = intervalMs;
+        dueAt = fakeClock() + static_cast<std::uint32_t>(intervalMs);
+        ++systemStarts;
+    }
+
+private:
+    std::vector<FakeTimer*>& all;
+};
+
+class FakeInterface : public UserInterface {
+public:
+    FakeInterface() : UserInterface(&fakeClock) { fakeNow.store(1000); }
+
+    std::unique_ptr<Bitmap> createBitmap() override { return std::make_unique<MemoryBitmap>(backing()); }
+    Timer* createTimer() override { return new FakeTimer(*this, timers); }
+    int doubleClickDistance() const override { return 4; }
+    int doubleClickTime() const override { return 500; }
+    bool messageBox(const std::string& text, int) override {
+        boxes.push_back(text);
+        return false;
+    }
+
+    /** Moves the clock forward, firing each running system timer at its due times in order. */
+    void advance(std::uint32_t ms) {
+        const std::uint32_t end = fakeClock() + ms;
+        for (;;) {
+            FakeTimer* next = nullptr;
+            for (FakeTimer* t : timers) {
+                if (t->systemRunning && t->dueAt <= end && (next == nullptr || t->dueAt < next->dueAt)) next = t;
+            }
+            if (next == nullptr) break;
+            fakeNow.store(next->dueAt);
+            next->dueAt += static_cast<std::uint32_t>(next->systemInterval);
+            next->fire();
+        }
+        fakeNow.store(end);
+    }
+
+    std::vector<FakeTimer*> timers;
+    std::vector<std::string> boxes;
+};
+
+/** Records messages and tool tips with the fake time they arrived at. */
+class RecordingListener : public UserInterface::Listener {
+public:
+    struct ToolTip {
+        std::string text;
+        std::uint32_t at;
+    };
+    void handleMessage(int code, int argument) override { messages.push_back({code, argument}); }
+    void toolTipChanged(const std::string& text) override { toolTips.push_back({text, fakeClock()}); }
+
+    std::vector<std::pair<int, int>> messages;
+    std::vector<ToolTip> toolTips;
+};
+
+/** A control that writes what happens to it into a shared journal ("name:what"). */
+class ProbeControl : public Control {
+public:
+    ProbeControl(UserInterface& ui, std::string controlName, std::vector<std::string>& log)
+        : Control(ui), name(std::move(controlName)), journal(log) {}
+
+    void draw(Canvas& canvas) override {
+        const BasicRect<float>& c = canvas.clip.get();
+        const BasicPoint<float>& o = canvas.origin.get();
+        drawn.push_back({c, o, canvas.opacity.get()});
+        journal.push_back(name + ":draw");
+    }
+    void clicked() override {
+        journal.push_back(name + ":clicked");
+        Control::clicked();
+    }
+    void rightClicked() override {
+        journal.push_back(name + ":rightClicked");
+        Control::rightClicked();
+    }
+    void doubleClicked() override {
+        journal.push_back(name + ":doubleClicked");
+        Control::doubleClicked();
+    }
+    void mouseDown(int button, BasicPoint<float> point, int flags) override {
+        journal.push_back(name + ":down" + std::to_string(button));
+        Control::mouseDown(button, point, flags);
+    }
+    void mouseUp(int button, BasicPoint<float> point, int flags) override {
+        journal.push_back(name + ":up" + std::to_string(button));
+        Control::mouseUp(button, point, flags);
+    }
+    void mouseEntered() override {
+        journal.push_back(name + ":entered");
+        Control::mouseEntered();
+    }
+    void mouseExited() override {
+        journal.push_back(name + ":exited");
+        Control::mouseExited();
+    }
+    void resized() override {
+        ++resizeCount;
+        Control::resized();
+    }
+    void controlChanged(Control* control, ControlChange code) override {
+        changes.push_back({control, code});
+        Control::controlChanged(control, code);
+    }
+    bool scrolled(ScrollPhase phase, BasicPoint<float> point, int flags, BasicPoint<float> speed,
+                  BasicPoint<float> pixels) override {
+        journal.push_back(name + ":scroll" + std::to_string(static_cast<int>(phase)));
+        if (phase == ScrollPhase::step) return takesScroll;
+        return Control::scrolled(phase, point, flags, speed, pixels);
+    }
+    int alphaAt(BasicPoint<float> point) const override { return alpha ? alpha(point) : 255; }
+
+    struct Drawn {
+        BasicRect<float> clip;
+        BasicPoint<float> origin;
+        int opacity;
+    };
+    std::string name;
+    std::vector<std::string>& journal;
+    std::vector<Drawn> drawn;
+    std::vector<std::pair<Control*, ControlChange>> changes;
+    int resizeCount = 0;
+    bool takesScroll = false;
+    int (*alpha)(BasicPoint<float>) = nullptr;
+};
+
+} // namespace gui::testing

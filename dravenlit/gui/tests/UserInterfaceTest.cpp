@@ -1,0 +1,335 @@
+#include "dravenlit/gui/UserInterface.h"
+
+#include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/gui/Component.h"
+#include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/Timer.h"
+#include "dravenlit/gui/tests/FakeInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace gui;
+using namespace gui::testing;
+
+namespace {
+
+using Kind = UserInterface::QueueKind;
+
+/** Records its deferred calls into a shared list. */
+class CallTarget : public Component {
+public:
+    CallTarget(UserInterface& ui, int targetId, std::vector<std::pair<int, int>>& calls)
+        : Component(ui), id(targetId), log(calls) {}
+    void handleDeferredCall(int code, int argument) override {
+        log.push_back({id, code});
+        (void)argument;
+        if (onCall) onCall(code);
+    }
+    int id;
+    std::vector<std::pair<int, int>>& log;
+    std::function<void(int)> onCall;
+};
+
+} // namespace
+
+TEST(UserInterface, deferredCallsRunOnlyWithTheirOwnQueueAndInOrder) {
+    FakeInterface ui;
+    std::vector<std::pair<int, int>> calls;
+    auto* a = new CallTarget(ui, 1, calls);
+    auto* b = new CallTarget(ui, 2, calls);
+    ui.post(*a, 10, 0, Kind::timer);
+    ui.post(*b, 20, 0, Kind::frame);
+    ui.post(*b, 11, 0, Kind::timer);
+    ui.processQueue(Kind::frame);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 20}}));
+    ui.processQueue(Kind::timer);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{2, 20}, {1, 10}, {2, 11}}));
+    EXPECT_EQ(ui.pendingCalls(Kind::timer), 0u);
+}
+
+TEST(UserInterface, aDeferredCallWhoseTargetDiedNeverRuns) {
+    struct Case {
+        bool diesBeforeTheRun;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {true, "a target deleted before the queue runs"},
+        {false, "a target deleted by an earlier call of the same run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        FakeInterface ui;
+        std::vector<std::pair<int, int>> calls;
+        auto* killer = new CallTarget(ui, 1, calls);
+        auto* victim = new CallTarget(ui, 2, calls);
+        ui.post(*killer, 1, 0, Kind::frame);
+        ui.post(*victim, 2, 0, Kind::frame);
+        if (c.diesBeforeTheRun)
+            delete victim;
+        else
+            killer->onCall = [victim](int) { delete victim; };
+        ui.processQueue(Kind::frame);
+        EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 1}}));
+    }
+}
+
+TEST(UserInterface, callsPostedWhileTheListRunsRunInTheSameRun) {
+    FakeInterface ui;
+    std::vector<std::pair<int, int>> calls;
+    auto* a = new CallTarget(ui, 1, calls);
+    a->onCall = [&](int code) {
+        if (code == 1) ui.post(*a, 2, 0, Kind::frame);
+    };
+    ui.post(*a, 1, 0, Kind::frame);
+    ui.processQueue(Kind::frame);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
+}
+
+TEST(UserInterface, messagesReachTheListenersTheLastRegisteredFirst) {
+    FakeInterface ui;
+    std::vector<std::pair<int, int>> order;
+    struct Tagged : UserInterface::Listener {
+        Tagged(int t, std::vector<std::pair<int, int>>& o) : tag(t), out(o) {}
+        void handleMessage(int code, int) override { out.push_back({tag, code}); }
+        void toolTipChanged(const std::string&) override {}
+        int tag;
+        std::vector<std::pair<int, int>>& out;
+    };
+    Tagged first(1, order), second(2, order);
+    ui.addListener(first);
+    ui.addListener(second);
+    ui.postMessage(Kind::frame, -1025, 0);
+    ui.postMessage(Kind::timer, 7, 3);
+    ui.processQueue(Kind::timer);
+    ui.processQueue(Kind::frame);
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{2, 7}, {1, 7}, {2, -1025}, {1, -1025}}));
+}
+
+TEST(UserInterface, theQueueOutlivesTheInterfaceAndDropsWhatArrivesAfter) {
+    std::shared_ptr<UserInterface::EventQueue> queue;
+    {
+        FakeInterface ui;
+        queue = ui.eventQueue();
+        EXPECT_TRUE(queue->isAttached());
+    }
+    EXPECT_FALSE(queue->isAttached());
+    EXPECT_TRUE(queue->push(Kind::timer, 1, 2)) << "a late push is harmless";
+}
+
+TEST(UserInterface, toolTipsShowAfterTheDelayOfTheLastChange) {
+    struct Change {
+        std::uint32_t at;   // fake ms after the start
+        const char* text;
+    };
+    struct Case {
+        std::vector<Change> changes;
+        std::uint32_t until;
+        std::vector<std::pair<std::string, std::uint32_t>> expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{{0, "A"}}, 2000, {{"A", 1500}}, "a tool tip shows 1500 ms after it is set"},
+        {{{0, "A"}, {1000, "B"}}, 3000, {{"B", 2500}}, "setting it again within 1500 ms restarts the wait"},
+        {{{0, "A"}, {1600, "B"}}, 3000, {{"A", 1500}, {"B", 1600}}, "a change while one shows replaces it at once"},
+        {{{0, "A"}, {1600, ""}}, 3000, {{"A", 1500}, {"", 1600}}, "an empty text withdraws a showing tip"},
+        {{{0, "A"}, {700, ""}}, 3000, {{"", 700}}, "an empty text before the delay stops the wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        FakeInterface ui;
+        RecordingListener listener;
+        ui.addListener(listener);
+        const std::uint32_t start = fakeClock();
+        std::uint32_t now = 0;
+        for (const Change& change : c.changes) {
+            ui.advance(change.at - now);
+            now = change.at;
+            ui.setToolTip(change.text);
+        }
+        ui.advance(c.until - now);
+        std::vector<std::pair<std::string, std::uint32_t>> seen;
+        for (const auto& t : listener.toolTips)
+            seen.push_back({t.text, t.at - start});
+        EXPECT_EQ(seen, c.expected);
+    }
+}
+
+TEST(UserInterface, toolTipsCanBeSwitchedOff) {
+    FakeInterface ui;
+    RecordingListener listener;
+    ui.addListener(listener);
+    ui.toolTipsEnabled = false;
+    ui.setToolTip("A");
+    ui.advance(2000);
+    EXPECT_TRUE(listener.toolTips.empty());
+    EXPECT_EQ(ui.toolTipTimer(), nullptr);
+}
+
+TEST(UserInterface, modifierTextsJoinCtrlShiftAltInThatOrder) {
+    struct Case {
+        int flags;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, ""}, {4, "Ctrl"}, {5, "Ctrl+Shift"}, {7, "Ctrl+Shift+Alt"}, {2, "Alt"}, {3, "Shift+Alt"},
+        {8 | 16 | 256, ""},   // buttons and the Windows key have no part here
+        {132, "Ctrl+"},       // 128 has no name on this platform, but a place
+    };
+    FakeInterface ui;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(ui.modifierKeysText(c.flags), c.expected);
+    }
+}
+
+TEST(Timer, restartsFollowEnabledIntervalAndTheRenderLoop) {
+    FakeInterface ui;
+    auto* timer = static_cast<FakeTimer*>(ui.createTimer());
+    int ticks = 0;
+    struct Counter {
+        int& n;
+        void tick() { ++n; }
+    };
+    Counter counter{ticks};
+    timer->tick.add(NotifyEvent::bind(counter, &Counter::tick));
+    timer->interval.set(100);
+    timer->start();
+    EXPECT_TRUE(timer->systemRunning);
+    ui.advance(350);
+    EXPECT_EQ(ticks, 3);
+    timer->interval.set(0);
+    EXPECT_FALSE(timer->systemRunning) << "interval 0 stops it";
+    ui.advance(500);
+    EXPECT_EQ(ticks, 3);
+
+    timer->interval.set(100);
+    timer->frameSynchronized.set(true);
+    EXPECT_TRUE(timer->systemRunning) << "no render loop: a system timer";
+    ui.frameLoopActive.set(true);
+    EXPECT_TRUE(timer->systemRunning) << "a render loop starting later changes nothing until a restart";
+    timer->restart();
+    EXPECT_FALSE(timer->systemRunning);
+    EXPECT_EQ(ui.heldTimers(), (std::vector<Timer*>{timer}));
+    ui.fireHeldTimers();
+    EXPECT_EQ(ticks, 4);
+    timer->stop();
+    EXPECT_TRUE(ui.heldTimers().empty());
+}
+
+TEST(Timer, aChangeOffTheInterfaceThreadIsAppliedByTheInterfaceThread) {
+    FakeInterface ui;
+    auto* root = new RootControl(ui);
+    auto* timer = static_cast<FakeTimer*>(ui.createTimer());
+    auto* doomed = static_cast<FakeTimer*>(ui.createTimer());
+    std::thread render([&] {
+        // The render thread changes timers only while it holds the window's lock.
+        ScopedLock lock(root->criticalSection());
+        timer->interval.set(50);
+        timer->enabled.set(true);
+        doomed->enabled.set(true);
+    });
+    render.join();
+    EXPECT_FALSE(timer->systemRunning) << "nothing is applied off the interface thread";
+    delete doomed;
+    ui.processQueue(Kind::timer);
+    EXPECT_TRUE(timer->systemRunning);
+    EXPECT_EQ(timer->systemInterval, 50);
+}
+
+TEST(UserInterface, teardownDeletesWhatNobodyDeletedWithoutTouchingTheCapture) {
+    std::weak_ptr<const void> alive;
+    {
+        FakeInterface ui;
+        auto* root = new RootControl(ui);
+        root->setFrame(0, 0, 100, 100);
+        auto* c = new Control(ui);
+        c->setFrame(0, 0, 50, 50);
+        c->parent.set(root);
+        alive = c->liveness();
+        root->handleButtonDown(0, {10, 10}, 8);
+        ASSERT_EQ(root->captured(), c);
+    }
+    EXPECT_TRUE(alive.expired());
+}
+
+TEST(UserInterface, aBackingScaleChangeFiresItsEventOncePerRealChange) {
+    FakeInterface ui;
+    new RootControl(ui);
+    int events = 0;
+    struct Counter {
+        int& n;
+        void fired() { ++n; }
+    };
+    Counter counter{events};
+    ui.backingScaleChangedEvent.add(NotifyEvent::bind(counter, &Counter::fired));
+    ui.backing().setScaleFactor(2.0f);
+    EXPECT_EQ(events, 1);
+    ui.backing().setScaleFactor(2.0f);
+    EXPECT_EQ(events, 1) << "no change, no call";
+}
+
+TEST(EventQueue, threadsPostWhileTheInterfaceThreadDrains) {
+    // Producers push messages lock-free; a render thread posts deferred calls under the window's lock;
+    // the interface thread drains both queues. Every message arrives once, in each producer's order.
+    constexpr int kProducers = 3;
+    constexpr int kPerProducer = 2000;
+    constexpr int kRenderCalls = 200;
+    FakeInterface ui;
+    auto* root = new RootControl(ui);
+    struct Counts : UserInterface::Listener {
+        void handleMessage(int code, int argument) override {
+            if (code < 0 || code >= kProducers) return;
+            // Even arguments travel in the timer queue, odd ones in the frame queue: each queue keeps the order.
+            int& last = lastSeen[static_cast<std::size_t>(code)][static_cast<std::size_t>(argument % 2)];
+            inOrder = inOrder && argument > last;
+            last = argument;
+            ++received;
+        }
+        void toolTipChanged(const std::string&) override {}
+        std::array<std::array<int, 2>, kProducers> lastSeen{{{-2, -1}, {-2, -1}, {-2, -1}}};
+        bool inOrder = true;
+        int received = 0;
+    } counts;
+    ui.addListener(counts);
+    std::vector<std::pair<int, int>> calls;
+    auto* target = new CallTarget(ui, 1, calls);
+
+    std::atomic<int> running{kProducers + 1};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                const Kind kind = (i % 2) == 0 ? Kind::timer : Kind::frame;
+                while (!ui.postMessage(kind, p, i)) std::this_thread::yield();
+            }
+            running.fetch_sub(1);
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRenderCalls; ++i) {
+            ScopedLock lock(root->criticalSection());
+            ui.post(*target, i, 0, Kind::frame);
+        }
+        running.fetch_sub(1);
+    });
+    while (running.load() > 0) {
+        ui.processQueue(Kind::timer);
+        ui.processQueue(Kind::frame);
+    }
+    for (std::thread& t : threads)
+        t.join();
+    ui.processQueue(Kind::timer);
+    ui.processQueue(Kind::frame);
+    EXPECT_EQ(counts.received, kProducers * kPerProducer);
+    EXPECT_TRUE(counts.inOrder);
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(kRenderCalls));
+    for (int i = 0; i < kRenderCalls; ++i)
+        EXPECT_EQ(calls[static_cast<std::size_t>(i)].second, i);
+    ui.removeListener(counts);
+}
