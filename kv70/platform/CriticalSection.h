@@ -42,10 +42,10 @@ private:
 };
 
 /** The critical-section pool: first block 40 elements, then twice the previous up to 640 per block. init is
-    idempotent (a lock's create also initialises it); exit releases every block and is only valid once every
-    lock is destroyed. */
+    idempotent (a lock's create also initialises it); exit releases every block, and refuses (false) while
+    any lock is still created. */
 bool initCriticalSectionPool();
-void exitCriticalSectionPool();
+bool exitCriticalSectionPool();
 /** Locks currently taken from the pool, and the capacities of its blocks (for diagnostics and tests). */
 std::uint32_t criticalSectionsInUse();
 std::uint32_t criticalSectionPoolBlocks(std::uint32_t* capacities, std::uint32_t maxCount);

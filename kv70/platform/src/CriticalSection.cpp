@@ -24,9 +24,10 @@ struct Pool {
     std::uint32_t inUse = 0;
 };
 
+// Never destroyed: locks of other static objects may still give their elements back during exit.
 Pool& pool() {
-    static Pool instance;
-    return instance;
+    static Pool* instance = new Pool;
+    return *instance;
 }
 
 bool initLocked(Pool& p) {
@@ -46,11 +47,13 @@ bool initCriticalSectionPool() {
     return initLocked(p);
 }
 
-void exitCriticalSectionPool() {
+bool exitCriticalSectionPool() {
     Pool& p = pool();
     std::lock_guard guard(p.guard);
+    // Releasing blocks under live locks would leave them pointing into freed memory.
+    if (p.inUse != 0) return false;
     p.allocator.releaseAll();
-    p.inUse = 0;
+    return true;
 }
 
 std::uint32_t criticalSectionsInUse() {

@@ -21,9 +21,10 @@ struct NodePool {
     DA::RegularAllocator allocator;
 };
 
+// Never destroyed, like the critical-section pool that its lock comes from.
 NodePool& nodePool() {
-    static NodePool pool;
-    return pool;
+    static NodePool* pool = new NodePool;
+    return *pool;
 }
 
 constexpr auto kNodeSize = DETAIL::RegularAllocatorBase::pointerAlignedSize(sizeof(Region::Node));

@@ -113,5 +113,16 @@ TEST(Encodings, utf8ConstructorsAndAsciiPair) {
     EXPECT_EQ(String::fromAscii(NarrowStringRef("A\0B", 3)), std::u16string(u"A\0B", 3));
 }
 
+// Texts longer than any intermediate buffer convert whole, in every encoding.
+TEST(Encodings, convertTextsPastTheScratchBufferSize) {
+    String text;
+    for (int i = 0; i < 70000; ++i) text.push_back(static_cast<char16_t>(i % 2 == 0 ? u'a' + i % 26 : 0xE9));
+    for (std::int32_t encoding : {0, 2, 4, 5, 65001}) {
+        SCOPED_TRACE(encoding);
+        const std::string bytes = String::toMultiByte(text, encoding);
+        EXPECT_EQ(String::fromMultiByte(bytes, encoding), text);
+    }
+}
+
 }  // namespace
 }  // namespace Zh::Zbl

@@ -29,6 +29,7 @@ TEST(FormatString, writesEachArgumentKindByItsDirective) {
         {u"100%% %1%", FormatArg(std::int32_t{7}), u"100% 7"},
         {u"%5d|", FormatArg(std::int32_t{42}), u"   42|"},
         {u"%x", FormatArg(std::uint32_t{255}), u"ff"},
+        {u"%-6s|", FormatArg("ab"), u"ab    |"},
         {u"%1%", FormatArg(12345678.0f), u"1.23457e+07"},
     };
     for (const FormatCase& c : cases) {
@@ -47,6 +48,8 @@ TEST(FormatString, combinesSeveralArguments) {
     EXPECT_EQ(formatString(u"%2% before %1%", String(u"one"), String(u"two")), u"two before one");
     const String pointer = formatString(u"%p", static_cast<const void*>(&pointer));
     EXPECT_FALSE(pointer.empty());
+    EXPECT_EQ(formatString(u"%1$s", String(70000, u'x')).size(), 70000u) << "long arguments are never cut";
+    EXPECT_EQ(formatString(u"%100000d", std::int32_t{1}).size(), 100000u) << "wide fields are written whole";
 }
 
 // A format that asks for more arguments than given is refused: it must never read a missing one.

@@ -33,12 +33,12 @@ TEST(ThreadPriority, mapsLevelsToSystemPrioritiesAndNiceValues) {
 class CriticalSectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        exitCriticalSectionPool();
+        ASSERT_TRUE(exitCriticalSectionPool());
         ASSERT_TRUE(initCriticalSectionPool());
     }
     void TearDown() override {
         EXPECT_EQ(criticalSectionsInUse(), 0u);
-        exitCriticalSectionPool();
+        EXPECT_TRUE(exitCriticalSectionPool());
     }
 };
 
@@ -77,9 +77,10 @@ TEST_F(CriticalSectionTest, growsThePoolInDoublingBlocksAndReturnsEveryElement) 
         std::vector<std::uint32_t> blocks(16);
         blocks.resize(criticalSectionPoolBlocks(blocks.data(), 16));
         EXPECT_EQ(blocks, c.blocks);
+        EXPECT_FALSE(exitCriticalSectionPool()) << "blocks are not released under live locks";
         for (auto& lock : locks) lock.destroy();
         EXPECT_EQ(criticalSectionsInUse(), 0u);
-        exitCriticalSectionPool();
+        EXPECT_TRUE(exitCriticalSectionPool());
     }
 }
 
