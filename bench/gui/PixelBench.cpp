@@ -11,9 +11,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -136,12 +139,14 @@ public:
         panel.clear();
         panel.fillGradient({0, 0, 300, 80}, gui::Gradient({60, 60, 70, 230}, {40, 40, 50, 230}, 0.5f, {30, 30, 40, 230}), 3);
         background = gui::Gradient({25, 27, 34, 255}, {35, 38, 48, 255}, 0.6f, {18, 19, 24, 255});
+        header = gui::Gradient({50, 70, 110, 255}, {70, 90, 140, 255}, 0.7f, {40, 50, 70, 255});
         lines = gui::Gradient({255, 220, 90, 255}, {255, 140, 40, 255}, 0.5f, {220, 50, 30, 255});
     }
 
     void repaint() {
         gui::Canvas& canvas = bitmap.getCanvas();
         bitmap.fillGradient({0, 0, 1200, 800}, background, 3);
+        bitmap.fillGradient({0, 0, 1200, 16}, header, 1);
         for (int i = 0; i < 4; ++i)
             canvas.drawBitmap(panel, {20.0f + 300.0f * static_cast<float>(i), 20.0f, 300.0f * static_cast<float>(i + 1),
                                       100.0f}, {0, 0}, 255);
@@ -175,7 +180,7 @@ public:
 
     gui::DeviceBacking backing;
     gui::MemoryBitmap bitmap, icon, mask, panel;
-    gui::Gradient background, lines;
+    gui::Gradient background, header, lines;
     Spectrum spectrum;
     Response upper{200.0f}, lower{380.0f};
 };
@@ -191,6 +196,41 @@ template <bool useSse> void windowRepaint(benchmark::State& state) {
     gui::useReferenceRowKernels(false);
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+/** The console output, then a table: each SSE loop's time against its reference measured in the same run, and
+    the repaint against one 60 Hz frame. */
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-36s %12s %12s %8s\n", "loop", "reference", "sse", "ratio");
+        for (const auto& [name, reference] : seconds) {
+            const auto slash = name.rfind("/reference");
+            if (slash == std::string::npos) continue;
+            const auto fast = seconds.find(name.substr(0, slash) + "/sse");
+            if (fast == seconds.end()) continue;
+            const bool window = name.rfind("windowRepaint", 0) == 0;
+            const double unit = window ? 1e3 : 1e9;
+            std::printf("%-36s %9.3f %s %9.3f %s %7.2fx\n", name.substr(0, slash).c_str(), reference * unit,
+                        window ? "ms" : "ns", fast->second * unit, window ? "ms" : "ns", reference / fast->second);
+            if (window) {
+                constexpr double kFrame = 1.0 / 60.0;
+                std::printf("%-36s %9.1f %% of a 16.7 ms frame (reference loops: %.1f %%)\n", "  repaint at scale 2",
+                            100.0 * fast->second / kFrame, 100.0 * reference / kFrame);
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds;
+};
 
 BENCHMARK(blendRowOver<false>)->Name("blendRowOver/reference");
 BENCHMARK(blendRowOver<true>)->Name("blendRowOver/sse");
@@ -211,4 +251,11 @@ BENCHMARK(windowRepaint<true>)->Name("windowRepaint1200x800at2/sse")->Unit(bench
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -260,8 +260,10 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                         run[static_cast<std::size_t>(c - column)] = colourOf(columnAt(c), region, r);
                     kernels.blendRowOver(line + column, run.data(), end - column);
                 } else {
-                    kernels.fillRowOver(line + column, end - column,
-                                        (region == Region::aboveLine ? aboveByRow : belowByRow)[static_cast<std::size_t>(r - rowFrom)]);
+                    const std::uint32_t fill =
+                        (region == Region::aboveLine ? aboveByRow : belowByRow)[static_cast<std::size_t>(r - rowFrom)];
+                    // Graphs over another picture mostly leave the fills clear: those change nothing.
+                    if (fill != pixel::kTransparent) kernels.fillRowOver(line + column, end - column, fill);
                 }
                 column = end;
             }

@@ -260,9 +260,16 @@ void Bitmap::fillGradient(const BasicRect<float>& rect, const Gradient& gradient
             for (int phase = 0; phase < 4; ++phase)
                 variants[static_cast<std::size_t>(phase * count + x - drawn.left)] = dithered(c, x, phase);
         }
-        for (int y = drawn.top; y < drawn.bottom; ++y)
-            kernels.blendRowOver(row(y) + drawn.left, variants.data() + static_cast<std::ptrdiff_t>(y & 3) * count,
-                                 count);
+        // An opaque gradient replaces the pixels: stored without reading them.
+        const bool opaque = std::all_of(variants.begin(), variants.end(),
+                                        [](std::uint32_t v) { return pixel::storedAlpha(v) == 0; });
+        for (int y = drawn.top; y < drawn.bottom; ++y) {
+            const std::uint32_t* variant = variants.data() + static_cast<std::ptrdiff_t>(y & 3) * count;
+            if (opaque)
+                std::copy_n(variant, count, row(y) + drawn.left);
+            else
+                kernels.blendRowOver(row(y) + drawn.left, variant, count);
+        }
     } else {
         for (int y = drawn.top; y < drawn.bottom; ++y) {
             const ColorF c = gradient.colorAt(position(y));
