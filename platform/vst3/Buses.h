@@ -24,8 +24,8 @@ public:
 
 class AudioBus : public Bus {
 public:
-    AudioBus(std::u16string busName, Steinberg::Vst::SpeakerArrangement speakers, Steinberg::Vst::BusType type,
-             Steinberg::int32 busFlags);
+    AudioBus(std::u16string busName, Steinberg::Vst::SpeakerArrangement speakers,
+             Steinberg::Vst::BusType type, Steinberg::int32 busFlags);
     /** channelCount: the arrangement's speakers. */
     void describe(Steinberg::Vst::BusInfo& info) const override;
 
@@ -53,6 +53,9 @@ public:
     AudioBus* audioAt(Steinberg::int32 index) const;
     Bus& add(std::unique_ptr<Bus> bus);
     void clear() { buses.clear(); }
+    /** Trades buses with a list of the same media type and direction: a list built aside replaces this one
+        without a step that can fail. */
+    void swap(BusList& other) noexcept { buses.swap(other.buses); }
 
     const Steinberg::Vst::MediaType type;
     const Steinberg::Vst::BusDirection direction;

@@ -22,9 +22,9 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override;
     Steinberg::uint32 PLUGIN_API release() override;
 
-    /** Keeps the context; a second call answers false. */
+    /** Keeps the context (null too); a second call before terminate answers false. */
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-    /** Drops the context and the peer. */
+    /** Drops the context and the peer; initialize may follow again. */
     Steinberg::tresult PLUGIN_API terminate() override;
 
     /** No peer: invalid argument; an existing connection: false. */
@@ -50,6 +50,8 @@ private:
     ReferenceCount references;
     Ref<Steinberg::FUnknown> hostUnknown;
     Ref<Steinberg::Vst::IConnectionPoint> peerConnection;
+    // Apart from the context, which a host may give as null.
+    bool initialised = false;
 };
 
 } // namespace platform::vst3

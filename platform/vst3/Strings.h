@@ -13,7 +13,8 @@ void copyWidened(Steinberg::Vst::TChar* target, Steinberg::int32 capacity, std::
 /** Copies UTF-8 text into a UTF-16 field of capacity units, cut on a character boundary to leave room for
     the terminator; malformed bytes become U+FFFD. */
 void copyUtf8(Steinberg::Vst::TChar* target, Steinberg::int32 capacity, std::string_view text);
-/** Copies text into an 8-bit field of capacity bytes, cut to leave room for the terminator. */
+/** Copies text into an 8-bit field of capacity bytes, cut on a UTF-8 character boundary to leave room for
+    the terminator. */
 void copyBytes(char* target, Steinberg::int32 capacity, std::string_view text);
 /** The low byte of each unit up to the terminator or at most count units. */
 std::string narrowed(const Steinberg::Vst::TChar* text, Steinberg::int32 count);

@@ -32,14 +32,16 @@ Steinberg::uint32 PLUGIN_API ComponentBase::release() {
 }
 
 tresult PLUGIN_API ComponentBase::initialize(Steinberg::FUnknown* context) {
-    if (hostUnknown) return kResultFalse;
+    if (initialised) return kResultFalse;
     hostUnknown = Ref<Steinberg::FUnknown>::share(context);
+    initialised = true;
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentBase::terminate() {
     hostUnknown.reset();
     peerConnection.reset();
+    initialised = false;
     return kResultOk;
 }
 

@@ -120,7 +120,18 @@ void copyUtf8(Steinberg::Vst::TChar* target, Steinberg::int32 capacity, std::str
 
 void copyBytes(char* target, Steinberg::int32 capacity, std::string_view text) {
     if (target == nullptr || capacity <= 0) return;
-    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    std::size_t length = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+    // A cut inside a UTF-8 sequence would leave a broken character: the cut moves back to its lead byte,
+    // at most three bytes (further back the text is no UTF-8, and is cut where it is).
+    const auto continues = [&](std::size_t at) {
+        return (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u;
+    };
+    if (length < text.size()) {
+        std::size_t cut = length;
+        for (int back = 0; back < 3 && cut > 0 && continues(cut); ++back)
+            --cut;
+        if (!continues(cut)) length = cut;
+    }
     std::copy_n(text.data(), length, target);
     target[length] = 0;
 }

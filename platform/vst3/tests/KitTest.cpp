@@ -288,10 +288,24 @@ TEST(FuidTest, CopiesAndAtomicAdd) {
 
 // ---- Reference counting and interface queries
 
+/** An interface a query answers, and the sub-object of the made object it must answer with. */
+struct Face {
+    const FUID* id;
+    void* expected;
+};
+
+template <class Interface, class Object> Face faceOf(Object* object) {
+    return {&Interface::iid, static_cast<Interface*>(object)};
+}
+
+struct Made {
+    FUnknown* object;
+    std::vector<Face> faces;
+};
+
 struct ObjectCase {
     const char* name;
-    std::function<FUnknown*(bool& destroyed)> make;
-    std::vector<const FUID*> answers;
+    std::function<Made(bool& destroyed)> make;
     const FUID* refused;
 };
 
@@ -299,67 +313,100 @@ FUnknown* unknownOf(ComponentBase* object) {
     return static_cast<FUnknown*>(static_cast<Steinberg::IPluginBase*>(object));
 }
 
+/** The faces every ComponentBase answers, FUnknown being the IPluginBase of the base. */
+std::vector<Face> baseFaces(ComponentBase* object) {
+    return {{&FUnknown::iid, unknownOf(object)},
+            faceOf<Steinberg::IPluginBase>(object),
+            faceOf<Vst::IConnectionPoint>(object)};
+}
+
+std::vector<Face> plus(std::vector<Face> faces, std::initializer_list<Face> more) {
+    faces.insert(faces.end(), more);
+    return faces;
+}
+
+/** A class with one chain of interfaces: every face is the object itself. */
+template <class Object, class... Interfaces> Made singleChain(Object* object) {
+    return {static_cast<FUnknown*>(object), {faceOf<FUnknown>(object), faceOf<Interfaces>(object)...}};
+}
+
 std::vector<ObjectCase> objectCases() {
     return {
         {"ComponentBase",
-         [](bool& gone) { return unknownOf(new Tracked<ComponentBase>(gone)); },
-         {&FUnknown::iid, &Steinberg::IPluginBase::iid, &Vst::IConnectionPoint::iid},
+         [](bool& gone) {
+             auto* made = new Tracked<ComponentBase>(gone);
+             return Made{unknownOf(made), baseFaces(made)};
+         },
          &Vst::IComponent::iid},
         {"Component",
-         [](bool& gone) { return unknownOf(new Tracked<TestComponent>(gone)); },
-         {&FUnknown::iid, &Steinberg::IPluginBase::iid, &Vst::IConnectionPoint::iid, &Vst::IComponent::iid},
+         [](bool& gone) {
+             auto* made = new Tracked<TestComponent>(gone);
+             return Made{unknownOf(made), plus(baseFaces(made), {faceOf<Vst::IComponent>(made)})};
+         },
          &Vst::IAudioProcessor::iid},
         {"AudioEffect",
-         [](bool& gone) { return unknownOf(new Tracked<TestEffect>(gone)); },
-         {&FUnknown::iid, &Steinberg::IPluginBase::iid, &Vst::IConnectionPoint::iid, &Vst::IComponent::iid,
-          &Vst::IAudioProcessor::iid},
+         [](bool& gone) {
+             auto* made = new Tracked<TestEffect>(gone);
+             return Made{unknownOf(made), plus(baseFaces(made), {faceOf<Vst::IComponent>(made),
+                                                                 faceOf<Vst::IAudioProcessor>(made)})};
+         },
          &Vst::IEditController::iid},
         {"EditController",
-         [](bool& gone) { return unknownOf(new Tracked<TestController>(gone)); },
-         {&FUnknown::iid, &Steinberg::IPluginBase::iid, &Vst::IConnectionPoint::iid,
-          &Vst::IEditController::iid, &Vst::IEditController2::iid},
+         [](bool& gone) {
+             auto* made = new Tracked<TestController>(gone);
+             return Made{unknownOf(made), plus(baseFaces(made), {faceOf<Vst::IEditController>(made),
+                                                                 faceOf<Vst::IEditController2>(made)})};
+         },
          &Vst::IComponent::iid},
         {"EditorView",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<EditorView>(gone)); },
-         {&FUnknown::iid, &Steinberg::IPlugView::iid},
+         [](bool& gone) {
+             return singleChain<EditorView, Steinberg::IPlugView>(new Tracked<EditorView>(gone));
+         },
          &Steinberg::IPlugFrame::iid},
         {"PluginFactory",
          [](bool& gone) {
-             return static_cast<FUnknown*>(new Tracked<PluginFactory>(gone, Steinberg::PFactoryInfo{}));
+             return singleChain<PluginFactory, Steinberg::IPluginFactory, Steinberg::IPluginFactory2,
+                                Steinberg::IPluginFactory3>(
+                 new Tracked<PluginFactory>(gone, Steinberg::PFactoryInfo{}));
          },
-         {&FUnknown::iid, &Steinberg::IPluginFactory::iid, &Steinberg::IPluginFactory2::iid,
-          &Steinberg::IPluginFactory3::iid},
          &Steinberg::IPluginBase::iid},
         {"MemoryStream",
          [](bool& gone) {
-             return static_cast<FUnknown*>(
-                 static_cast<Steinberg::IBStream*>(new Tracked<MemoryStream>(gone)));
+             auto* made = new Tracked<MemoryStream>(gone);
+             auto* unknown = static_cast<FUnknown*>(static_cast<Steinberg::IBStream*>(made));
+             return Made{unknown,
+                         {{&FUnknown::iid, unknown},
+                          faceOf<Steinberg::IBStream>(made),
+                          faceOf<Steinberg::ISizeableStream>(made)}};
          },
-         {&FUnknown::iid, &Steinberg::IBStream::iid, &Steinberg::ISizeableStream::iid},
          &Vst::IMessage::iid},
         {"HostAttributeList",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<HostAttributeList>(gone)); },
-         {&FUnknown::iid, &Vst::IAttributeList::iid},
+         [](bool& gone) {
+             return singleChain<HostAttributeList, Vst::IAttributeList>(new Tracked<HostAttributeList>(gone));
+         },
          &Vst::IMessage::iid},
         {"HostMessage",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<HostMessage>(gone)); },
-         {&FUnknown::iid, &Vst::IMessage::iid},
+         [](bool& gone) { return singleChain<HostMessage, Vst::IMessage>(new Tracked<HostMessage>(gone)); },
          &Vst::IAttributeList::iid},
         {"HostApplication",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<HostApplication>(gone)); },
-         {&FUnknown::iid, &Vst::IHostApplication::iid},
+         [](bool& gone) {
+             return singleChain<HostApplication, Vst::IHostApplication>(new Tracked<HostApplication>(gone));
+         },
          &Vst::IMessage::iid},
         {"ParameterValueQueue",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<ParameterValueQueue>(gone, 7u)); },
-         {&FUnknown::iid, &Vst::IParamValueQueue::iid},
+         [](bool& gone) {
+             return singleChain<ParameterValueQueue, Vst::IParamValueQueue>(
+                 new Tracked<ParameterValueQueue>(gone, 7u));
+         },
          &Vst::IParameterChanges::iid},
         {"ParameterChanges",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<ParameterChanges>(gone)); },
-         {&FUnknown::iid, &Vst::IParameterChanges::iid},
+         [](bool& gone) {
+             return singleChain<ParameterChanges, Vst::IParameterChanges>(
+                 new Tracked<ParameterChanges>(gone));
+         },
          &Vst::IParamValueQueue::iid},
         {"EventList",
-         [](bool& gone) { return static_cast<FUnknown*>(new Tracked<EventList>(gone)); },
-         {&FUnknown::iid, &Vst::IEventList::iid},
+         [](bool& gone) { return singleChain<EventList, Vst::IEventList>(new Tracked<EventList>(gone)); },
          &Vst::IParameterChanges::iid},
     };
 }
@@ -368,7 +415,7 @@ TEST(ReferenceCountTest, LastReleaseDeletes) {
     for (const ObjectCase& c : objectCases()) {
         SCOPED_TRACE(c.name);
         bool destroyed = false;
-        FUnknown* object = c.make(destroyed);
+        FUnknown* object = c.make(destroyed).object;
         EXPECT_EQ(object->addRef(), 2u);
         EXPECT_EQ(object->release(), 1u);
         EXPECT_FALSE(destroyed);
@@ -381,18 +428,17 @@ TEST(ReferenceCountTest, QueriesAnswerTheirInterfacesAndRefuseOthers) {
     for (const ObjectCase& c : objectCases()) {
         SCOPED_TRACE(c.name);
         bool destroyed = false;
-        FUnknown* object = c.make(destroyed);
-        for (const FUID* id : c.answers) {
+        const Made made = c.make(destroyed);
+        FUnknown* object = made.object;
+        for (const Face& face : made.faces) {
             void* answer = nullptr;
-            ASSERT_EQ(object->queryInterface(id->toTUID(), &answer), kResultOk) << hexOf(id->toTUID());
-            ASSERT_NE(answer, nullptr);
-            // Each interface starts with FUnknown's slots: a wrong sub-object would count elsewhere.
-            EXPECT_EQ(static_cast<FUnknown*>(answer)->release(), 1u) << hexOf(id->toTUID());
+            ASSERT_EQ(object->queryInterface(face.id->toTUID(), &answer), kResultOk)
+                << hexOf(face.id->toTUID());
+            // All sub-objects share one count, so only the pointer tells a wrong one.
+            EXPECT_EQ(answer, face.expected) << hexOf(face.id->toTUID());
+            if (answer != nullptr) static_cast<FUnknown*>(face.expected)->release();
         }
-        void* identity = nullptr;
-        ASSERT_EQ(object->queryInterface(FUnknown::iid.toTUID(), &identity), kResultOk);
-        EXPECT_EQ(identity, object);
-        object->release();
+        EXPECT_EQ(referencesOf(object), 1u);
 
         int marker = 0;
         void* refused = &marker;
@@ -454,6 +500,18 @@ TEST_F(ConnectionTest, InitializeKeepsTheFirstContext) {
     first->terminate();
     EXPECT_EQ(first->hostContext(), nullptr);
     EXPECT_EQ(referencesOf(host), 1u);
+}
+
+TEST_F(ConnectionTest, ASecondInitializeIsRefusedEvenWithoutAContext) {
+    // A host may give no context: the object is initialised all the same, once.
+    EXPECT_EQ(first->initialize(nullptr), kResultOk);
+    EXPECT_EQ(first->initialize(nullptr), kResultFalse);
+    EXPECT_EQ(first->initialize(host), kResultFalse);
+    EXPECT_EQ(first->hostContext(), nullptr);
+    first->terminate();
+    EXPECT_EQ(first->initialize(host), kResultOk) << "terminate allows a new initialisation";
+    EXPECT_EQ(first->hostContext(), host);
+    first->terminate();
 }
 
 TEST_F(ConnectionTest, MessagesReachThePeerThroughTheHost) {
@@ -1238,6 +1296,34 @@ TEST(StringsTest, ByteCopiesCutToTheirCapacity) {
     Vst::TChar high[2];
     copyWidened(high, 2, "\xE9");
     EXPECT_EQ(high[0], Vst::TChar{0x00E9}) << "a byte is widened unsigned";
+}
+
+TEST(StringsTest, ByteCopiesCutOnUtf8CharacterBoundaries) {
+    struct Case {
+        std::string text;
+        Steinberg::int32 capacity;
+        std::string expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {"Pr\xC3\xA9s", 5, "Pr\xC3\xA9", "a two-byte character that fits"},
+        {"Pr\xC3\xA9s", 4, "Pr", "a cut after the lead byte drops the character"},
+        {"a\xE2\x82\xAC", 4, "a", "a cut inside a three-byte character"},
+        {"a\xF0\x9F\x8E\xB5"
+         "b",
+         5, "a", "a cut after three bytes of a four-byte character"},
+        {"a\xF0\x9F\x8E\xB5"
+         "b",
+         6, "a\xF0\x9F\x8E\xB5", "a four-byte character that just fits"},
+        {"\xC3\xA9", 3, "\xC3\xA9", "text that fits whole is never cut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        char bytes[8];
+        std::fill(std::begin(bytes), std::end(bytes), '#');
+        copyBytes(bytes, c.capacity, c.text);
+        EXPECT_EQ(std::string(bytes), c.expected);
+    }
 }
 
 TEST(StringsTest, Utf8OfHandlesPairsAndStrays) {
