@@ -43,7 +43,9 @@ private:
 
 /** A named worker thread with a priority level. Started by its owner; stopping is the owner's protocol (clear
     a running flag, signal an event, join). A Thread destroyed while its thread still runs joins it first, so
-    no thread outlives its object; with autoDelete the thread deletes its object itself after run. */
+    no thread outlives its object; a derived class whose run uses its own members stops and joins in its own
+    destructor, since they are gone by the time the base's runs. With autoDelete the thread deletes its object
+    itself after run. */
 class Thread {
 public:
     Thread();

@@ -181,28 +181,25 @@ TEST(Thread, startsOnceAndTheOwnerJoinsAndCloses) {
     EXPECT_FALSE(thread.native().close());
 }
 
-// Its run outlasts its owner's scope: the destructor must wait for it, never leave it running.
-class SlowThread : public Thread {
-public:
-    explicit SlowThread(std::atomic<bool>& done) : isDone(done) {}
+// Its run outlasts its owner's scope: the destructor must wait for it, never leave it running. Its run uses
+// nothing of the object, the one case the base's own join covers (see Thread).
+std::atomic<bool> slowThreadDone{false};
 
+class SlowThread : public Thread {
 protected:
     void run() override {
         Thread::sleep(30);
-        isDone = true;
+        slowThreadDone = true;
     }
-
-private:
-    std::atomic<bool>& isDone;
 };
 
 TEST(Thread, destroyingARunningThreadJoinsIt) {
-    std::atomic<bool> done{false};
+    slowThreadDone = false;
     {
-        SlowThread thread(done);
+        SlowThread thread;
         thread.start("slow", 0);
     }
-    EXPECT_TRUE(done.load()) << "the thread was left running past its object";
+    EXPECT_TRUE(slowThreadDone.load()) << "the thread was left running past its object";
 }
 
 class SelfDeletingThread : public Thread {
