@@ -133,13 +133,22 @@ void Bitmap::drawRotated(const Bitmap& source, float angle) {
     const double srcY = scale * (source.pointBounds().bottom / 2.0 - 0.5 / scale);
     const double dstX = scale * (pointRect.right / 2.0 - 0.5 / scale);
     const double dstY = scale * (pointRect.bottom / 2.0 - 0.5 / scale);
-    const double c = std::cos(static_cast<double>(angle)), s = std::sin(static_cast<double>(angle));
+    // A quarter or half turn given in float radians is not exact (sin of float pi is about -9e-8), which would
+    // move every row start by a fraction and blur the whole image: such values are snapped.
+    auto snap = [](double v) {
+        if (std::fabs(v) < 1e-6) return 0.0;
+        if (std::fabs(std::fabs(v) - 1.0) < 1e-6) return std::copysign(1.0, v);
+        return v;
+    };
+    const double c = snap(std::cos(static_cast<double>(angle))), s = snap(std::sin(static_cast<double>(angle)));
     const auto stepX = static_cast<std::int64_t>(std::lround(1024.0 * c));
     const auto stepY = static_cast<std::int64_t>(std::lround(-1024.0 * s));
     for (int y = 0; y < height(); ++y) {
         const double dy = static_cast<double>(y) - dstY;
-        std::int64_t sx = static_cast<std::int64_t>(std::floor(1024.0 * (srcX - dstX * c + dy * s)));
-        std::int64_t sy = static_cast<std::int64_t>(std::floor(1024.0 * (srcY + dstX * s + dy * c)));
+        // The small allowance keeps a start that should be whole (a point size not exact in floats at scale 1.5
+        // or 3) from flooring one step low and blending every pixel with its neighbour.
+        std::int64_t sx = static_cast<std::int64_t>(std::floor(1024.0 * (srcX - dstX * c + dy * s) + 1e-3));
+        std::int64_t sy = static_cast<std::int64_t>(std::floor(1024.0 * (srcY + dstX * s + dy * c) + 1e-3));
         std::uint32_t* out = row(y);
         for (int x = 0; x < width(); ++x, sx += stepX, sy += stepY) {
             const auto ix = static_cast<int>(sx >> 10), iy = static_cast<int>(sy >> 10);

@@ -42,30 +42,56 @@ constexpr CrossfadeArea kAreas[] = {
     {10, 8, 0, 0, false, {}, 0, 0, 0, 0, "an empty b: nothing to blend"},
 };
 
+/** Each byte of the crossfade of two stored pixels, as the fraction w + (w >> 7) of b. */
+std::uint32_t mixed(std::uint32_t a, std::uint32_t b, int weight) {
+    const std::uint32_t f = static_cast<std::uint32_t>(weight + (weight >> 7));
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k)
+        out |= ((pixel::byteAt(a, k) * (256 - f) + pixel::byteAt(b, k) * f) >> 8) << (8 * k);
+    return out;
+}
+
 TEST(BitmapOperations, crossfadeOfDifferentSizesBlendsTheCommonAreaOnly) {
-    for (const CrossfadeArea& c : kAreas) {
-        SCOPED_TRACE(c.catches);
-        Pixels p;
-        auto a = p.noise(c.aWidth, c.aHeight, 3);
-        auto b = c.bWidth > 0 ? p.noise(c.bWidth, c.bHeight, 4) : std::make_unique<MemoryBitmap>(p.backing);
-        MemoryBitmap out(p.backing);
-        out.crossfade(*a, *b, 255, c.limited ? &c.rect : nullptr);
-        ASSERT_EQ(out.width(), c.width);
-        ASSERT_EQ(out.height(), c.height);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                ASSERT_EQ(out.row(y)[x], b->row(c.top + y)[c.left + x]);
-    }
+    for (int weight : {0, 77, 128, 255})
+        for (const CrossfadeArea& c : kAreas) {
+            SCOPED_TRACE(std::string(c.catches) + ", weight " + std::to_string(weight));
+            Pixels p;
+            auto a = p.noise(c.aWidth, c.aHeight, 3);
+            auto b = c.bWidth > 0 ? p.noise(c.bWidth, c.bHeight, 4) : std::make_unique<MemoryBitmap>(p.backing);
+            MemoryBitmap out(p.backing);
+            out.crossfade(*a, *b, weight, c.limited ? &c.rect : nullptr);
+            ASSERT_EQ(out.width(), c.width);
+            ASSERT_EQ(out.height(), c.height);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    ASSERT_EQ(out.row(y)[x], mixed(a->row(c.top + y)[c.left + x], b->row(c.top + y)[c.left + x], weight))
+                        << x << ", " << y;
+        }
 }
 
 TEST(BitmapOperations, crossfadeIntoOneOfItsSourcesReadsTheOldPixels) {
-    Pixels p;
-    auto a = p.noise(9, 9, 5), b = p.noise(9, 9, 6);
-    const auto expected = Pixels::snapshot(*b);
-    const BasicRect<float> part{1, 1, 9, 9};
-    a->crossfade(*a, *b, 255, &part);
-    ASSERT_EQ(a->width(), 8);
-    EXPECT_EQ(a->row(0)[0], expected[10]);
+    for (int weight : {0, 100, 255}) {
+        SCOPED_TRACE(weight);
+        Pixels p;
+        auto a = p.noise(9, 9, 5), b = p.noise(9, 9, 6);
+        const auto oldA = Pixels::snapshot(*a), oldB = Pixels::snapshot(*b);
+        const BasicRect<float> part{1, 1, 9, 9};
+        a->crossfade(*a, *b, weight, &part);
+        ASSERT_EQ(a->width(), 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const auto i = static_cast<std::size_t>((y + 1) * 9 + x + 1);
+                ASSERT_EQ(a->row(y)[x], mixed(oldA[i], oldB[i], weight)) << x << ", " << y;
+            }
+        const auto newA = Pixels::snapshot(*a);
+        b->crossfade(*a, *b, weight, nullptr);   // b as the second source; the smaller a limits the area
+        ASSERT_EQ(b->width(), 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                ASSERT_EQ(b->row(y)[x], mixed(newA[static_cast<std::size_t>(y * 8 + x)],
+                                              oldB[static_cast<std::size_t>(y * 9 + x)], weight))
+                    << x << ", " << y;
+    }
 }
 
 TEST(BitmapOperations, rotationByZeroReproducesTheImage) {
@@ -97,6 +123,22 @@ TEST(BitmapOperations, copyMirroredFlipsEachAxis) {
     EXPECT_EQ(plain.row(2)[0], source->row(2)[8]);
     plain.copyMirrored(plain, 2);   // in place
     EXPECT_EQ(plain.row(5)[0], source->row(0)[8]);
+}
+
+TEST(BitmapOperations, mirroringBothAxesEqualsRotatingByHalfATurn) {
+    for (float scale : {1.0f, 1.5f, 2.0f, 3.0f})
+        for (auto [width, height] : {std::pair{9, 6}, {1, 1}, {4, 7}}) {
+            SCOPED_TRACE(std::to_string(scale) + ": " + std::to_string(width) + " x " + std::to_string(height));
+            Pixels p(scale);
+            auto source = p.noise(width, height, 12);
+            for (int i = 0; i < width * height; ++i)
+                source->pixels()[i] &= pixel::kColorMask;   // opaque: mirroring copies exactly
+            MemoryBitmap mirrored(p.backing);
+            mirrored.copyMirrored(*source, 3);
+            auto rotated = p.bitmap(width, height);
+            rotated->drawRotated(*source, 3.14159265358979f);
+            EXPECT_EQ(Pixels::snapshot(*rotated), Pixels::snapshot(mirrored));
+        }
 }
 
 TEST(BitmapOperations, colorizeKeepsOrReplacesAsItsModeSays) {

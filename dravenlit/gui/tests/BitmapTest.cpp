@@ -103,11 +103,15 @@ struct RefusedSize {
 constexpr RefusedSize kRefused[] = {
     {-1, 10, "negative width"},
     {10, -5, "negative height"},
-    {Bitmap::kMaximumSide + 1, 1, "one side too long"},
-    {65536, 65536, "a product that wraps 32 bits to 0"},
-    {46341, 46341, "a product that wraps to a negative int"},
-    {std::numeric_limits<int>::max(), 2, "a product beyond 32 bits"},
-    {Bitmap::kMaximumSide, Bitmap::kMaximumSide, "each side allowed, the area not"},
+    {Bitmap::kMaximumSide + 1, 1, "side limit: one side too long"},
+    {65536, 65536, "side limit: sides whose product would wrap 32 bits to 0"},
+    {46341, 46341, "side limit: sides whose product would wrap to a negative int"},
+    {std::numeric_limits<int>::max(), 2, "side limit: a side far beyond it"},
+    {Bitmap::kMaximumSide, Bitmap::kMaximumSide, "pixel-count limit: each side allowed, the area not"},
+    {Bitmap::kMaximumSide, static_cast<int>(Bitmap::kMaximumPixels / Bitmap::kMaximumSide) + 1,
+     "pixel-count limit: one row more than the largest area"},
+    {static_cast<int>(Bitmap::kMaximumPixels / Bitmap::kMaximumSide) + 1, Bitmap::kMaximumSide,
+     "pixel-count limit: one column more, the other way round"},
 };
 
 TEST(Bitmap, refusesSizesBeyondItsBoundsAndKeepsItsPixels) {

@@ -1,5 +1,5 @@
-// Rendered scenes compared with reference images kept beside the tests. A missing reference is rendered with
-// the plain row loops and written there; the test says so.
+// Rendered scenes compared with reference images kept beside the tests. A missing reference fails the test;
+// with DRAVENLIT_UPDATE_GOLDEN=1 it is rendered with the plain row loops and written there, and the test says so.
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace gui {
@@ -140,6 +142,27 @@ std::string differences(const Image& actual, const Image& expected, const std::s
            "; actual and difference images: " + base + "-actual.png, " + base + "-diff.png";
 }
 
+bool updateRequested() {
+    const char* value = std::getenv("DRAVENLIT_UPDATE_GOLDEN");
+    return value != nullptr && std::string(value) == "1";
+}
+
+/** Empty when the image matches the reference at path. A missing reference is a failure unless an update was
+    requested; then the plain rendering is written there. */
+std::string compareWithReference(const Image& actual, const Image& plain, const std::string& path,
+                                 const std::string& name) {
+    if (!std::filesystem::exists(path)) {
+        // Written only on request, so that a lost reference cannot pass unnoticed.
+        if (!updateRequested()) return "missing reference " + path + "; run with DRAVENLIT_UPDATE_GOLDEN=1 to write it";
+        if (!test::writePng(path, plain)) return "cannot write " + path;
+        std::printf("Wrote the missing reference image %s\n", path.c_str());
+        return {};
+    }
+    const std::optional<Image> expected = test::readPng(path);
+    if (!expected.has_value()) return "unreadable reference " + path;
+    return differences(actual, *expected, name);
+}
+
 TEST(GoldenImage, renderedScenesMatchTheirReferences) {
     for (const Scene& scene : kScenes) {
         SCOPED_TRACE(scene.name);
@@ -147,15 +170,28 @@ TEST(GoldenImage, renderedScenesMatchTheirReferences) {
         const Image plain = render(scene, true);
         EXPECT_EQ(differences(fast, plain, std::string(scene.name) + "-plain"), "") << "SSE against the plain loops";
         const std::string path = std::string(GUI_GOLDEN_DIR) + "/" + scene.name + ".png";
-        if (!std::filesystem::exists(path)) {
-            ASSERT_TRUE(test::writePng(path, plain)) << path;
-            std::printf("Wrote the missing reference image %s\n", path.c_str());
-            continue;
-        }
-        const std::optional<Image> expected = test::readPng(path);
-        ASSERT_TRUE(expected.has_value()) << "unreadable reference " << path;
-        EXPECT_EQ(differences(fast, *expected, scene.name), "") << "against " << path;
+        EXPECT_EQ(compareWithReference(fast, plain, path, scene.name), "");
     }
+}
+
+TEST(GoldenImage, aMissingReferenceFailsUnlessAnUpdateIsRequested) {
+    const Image image = render(kScenes[0], true);
+    const std::string path = ::testing::TempDir() + "gui-golden-missing.png";
+    std::filesystem::remove(path);
+    const char* before = std::getenv("DRAVENLIT_UPDATE_GOLDEN");
+    const std::string saved = before != nullptr ? before : "";
+    ::unsetenv("DRAVENLIT_UPDATE_GOLDEN");
+    EXPECT_NE(compareWithReference(image, image, path, "missing"), "");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written without the switch";
+    ::setenv("DRAVENLIT_UPDATE_GOLDEN", "1", 1);
+    EXPECT_EQ(compareWithReference(image, image, path, "missing"), "");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    if (before != nullptr)
+        ::setenv("DRAVENLIT_UPDATE_GOLDEN", saved.c_str(), 1);
+    else
+        ::unsetenv("DRAVENLIT_UPDATE_GOLDEN");
+    EXPECT_EQ(compareWithReference(image, image, path, "missing"), "") << "the written reference matches";
+    std::filesystem::remove(path);
 }
 
 TEST(GoldenImage, pngFilesRoundTrip) {
