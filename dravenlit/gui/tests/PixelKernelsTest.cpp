@@ -15,11 +15,14 @@ constexpr int kAlphas[] = {0, 1, 127, 128, 254, 255};
 constexpr std::uint32_t kGuard = 0xDEADBEEFu;
 constexpr int kPad = 8;
 
-/** Rows of pixels at every misalignment, with guard pixels around the destination. */
+/** Rows of pixels at every misalignment, with guard pixels around the destination. Each source row is exactly
+    its offset plus count pixels long, so that a read beyond the count shows under a sanitizer. */
 struct Rows {
-    Rows(int count, int rowOffset, bool validOnly, unsigned seed)
-        : storage(static_cast<std::size_t>(count + 2 * kPad), kGuard), src(static_cast<std::size_t>(count + 4)),
-          other(static_cast<std::size_t>(count + 4)), mask(static_cast<std::size_t>(count + 4)) {
+    enum class Pattern { random, opaque };
+
+    Rows(int count, int rowOffset, int sourceOffset, bool validOnly, unsigned seed, Pattern patternKind = Pattern::random)
+        : storage(static_cast<std::size_t>(count + 2 * kPad), kGuard), srcOffset(sourceOffset),
+          otherOffset((sourceOffset + 1) & 3), maskOffset(3 - sourceOffset), offset(rowOffset) {
         std::mt19937 engine(seed);
         auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
         auto pixel = [&]() -> std::uint32_t {
@@ -34,53 +37,67 @@ struct Rows {
         };
         for (int i = 0; i < count; ++i)
             storage[static_cast<std::size_t>(kPad + rowOffset + i)] = pixel();
-        for (auto& p : src) p = pixel();
-        for (auto& p : other) p = pixel();
-        for (auto& p : mask) p = pixel();
-        offset = rowOffset;
+        auto fill = [&](std::vector<std::uint32_t>& row, int rowStart) {
+            row.resize(static_cast<std::size_t>(rowStart + count));
+            for (auto& p : row) p = pixel();
+        };
+        fill(src, srcOffset);
+        fill(other, otherOffset);
+        fill(mask, maskOffset);
+        for (auto& p : pattern) p = patternKind == Pattern::opaque ? random() & 0x00FFFFFFu : pixel();
     }
     std::uint32_t* dst() { return storage.data() + kPad + offset; }
+    const std::uint32_t* source() const { return src.data() + srcOffset; }
+    const std::uint32_t* second() const { return other.data() + otherOffset; }
+    const std::uint32_t* coverage() const { return mask.data() + maskOffset; }
 
     std::vector<std::uint32_t> storage;
     std::vector<std::uint32_t> src, other, mask;
-    int offset = 0;
+    std::uint32_t pattern[4] = {};
+    int srcOffset, otherOffset, maskOffset, offset;
 };
 
-using Kernel = void (*)(std::uint32_t* dst, const Rows& rows, int sourceOffset, int count, int alpha, bool reference);
+using Kernel = void (*)(std::uint32_t* dst, const Rows& rows, int count, int alpha, bool reference);
 
 struct KernelCase {
     const char* name;
     Kernel run;
+    Rows::Pattern pattern = Rows::Pattern::random;
 };
 
 const KernelCase kKernels[] = {
     {"blendRowOver",
-     [](std::uint32_t* d, const Rows& r, int o, int n, int, bool ref) {
-         (ref ? scalar::blendRowOver : sse::blendRowOver)(d, r.src.data() + o, n);
+     [](std::uint32_t* d, const Rows& r, int n, int, bool ref) {
+         (ref ? scalar::blendRowOver : sse::blendRowOver)(d, r.source(), n);
      }},
     {"blendRowOverAlpha",
-     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
-         (ref ? scalar::blendRowOverAlpha : sse::blendRowOverAlpha)(d, r.src.data() + o, n, a);
+     [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
+         (ref ? scalar::blendRowOverAlpha : sse::blendRowOverAlpha)(d, r.source(), n, a);
      }},
     {"blendRowMasked",
-     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
-         (ref ? scalar::blendRowMasked : sse::blendRowMasked)(d, r.src.data() + o, r.mask.data() + (3 - o), n, a);
+     [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
+         (ref ? scalar::blendRowMasked : sse::blendRowMasked)(d, r.source(), r.coverage(), n, a);
      }},
     {"fillRowOver",
-     [](std::uint32_t* d, const Rows& r, int, int n, int, bool ref) {
-         (ref ? scalar::fillRowOver : sse::fillRowOver)(d, n, r.src[0]);
+     [](std::uint32_t* d, const Rows& r, int n, int, bool ref) {
+         (ref ? scalar::fillRowOver : sse::fillRowOver)(d, n, r.pattern[0]);
      }},
     {"fillRowPatternOver",
-     [](std::uint32_t* d, const Rows& r, int o, int n, int, bool ref) {
-         (ref ? scalar::fillRowPatternOver : sse::fillRowPatternOver)(d, n, r.src.data(), o + 5);
+     [](std::uint32_t* d, const Rows& r, int n, int, bool ref) {
+         (ref ? scalar::fillRowPatternOver : sse::fillRowPatternOver)(d, n, r.pattern, r.srcOffset + 5);
      }},
+    {"fillRowPatternOver opaque (stored without reading)",
+     [](std::uint32_t* d, const Rows& r, int n, int, bool ref) {
+         (ref ? scalar::fillRowPatternOver : sse::fillRowPatternOver)(d, n, r.pattern, r.srcOffset + 5);
+     },
+     Rows::Pattern::opaque},
     {"crossfadeRow",
-     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
-         (ref ? scalar::crossfadeRow : sse::crossfadeRow)(d, r.src.data() + o, r.other.data() + 1, n, a + (a >> 7));
+     [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
+         (ref ? scalar::crossfadeRow : sse::crossfadeRow)(d, r.source(), r.second(), n, a + (a >> 7));
      }},
     {"blendRowMixOver",
-     [](std::uint32_t* d, const Rows& r, int o, int n, int a, bool ref) {
-         (ref ? scalar::blendRowMixOver : sse::blendRowMixOver)(d, r.src.data() + o, r.other.data() + 2, n, a + (a >> 7));
+     [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
+         (ref ? scalar::blendRowMixOver : sse::blendRowMixOver)(d, r.source(), r.second(), n, a + (a >> 7));
      }},
 };
 
@@ -94,10 +111,10 @@ TEST(PixelKernels, sseMatchesTheReferenceAtEveryCountAlignmentAndAlpha) {
                         SCOPED_TRACE(std::string(kernel.name) + " count " + std::to_string(count) + " offset " +
                                      std::to_string(offset) + " alpha " + std::to_string(alpha) +
                                      (validOnly ? " premultiplied" : " any bytes"));
-                        Rows fast(count, offset, validOnly, ++seed);
+                        Rows fast(count, offset, (offset + 1) & 3, validOnly, ++seed, kernel.pattern);
                         Rows plain = fast;
-                        kernel.run(fast.dst(), fast, (offset + 1) & 3, count, alpha, false);
-                        kernel.run(plain.dst(), plain, (offset + 1) & 3, count, alpha, true);
+                        kernel.run(fast.dst(), fast, count, alpha, false);
+                        kernel.run(plain.dst(), plain, count, alpha, true);
                         // The guards around the row are in the compared storage too.
                         ASSERT_EQ(fast.storage, plain.storage);
                         ASSERT_EQ(fast.storage[kPad + offset - 1], kGuard);
@@ -106,10 +123,10 @@ TEST(PixelKernels, sseMatchesTheReferenceAtEveryCountAlignmentAndAlpha) {
 }
 
 TEST(PixelKernels, alphaZeroAndTransparentSourcesLeaveTheRowAlone) {
-    Rows rows(37, 1, true, 99);
+    Rows rows(37, 1, 0, true, 99);
     const std::vector<std::uint32_t> before = rows.storage;
     const std::vector<std::uint32_t> transparent(40, 0xFF000000u);
-    sse::blendRowOverAlpha(rows.dst(), rows.src.data(), 37, 0);
+    sse::blendRowOverAlpha(rows.dst(), rows.source(), 37, 0);
     sse::blendRowMasked(rows.dst(), rows.src.data(), rows.mask.data(), 37, 0);
     sse::blendRowMasked(rows.dst(), rows.src.data(), transparent.data(), 37, 255);
     sse::blendRowOver(rows.dst(), transparent.data(), 37);
@@ -118,7 +135,7 @@ TEST(PixelKernels, alphaZeroAndTransparentSourcesLeaveTheRowAlone) {
 }
 
 TEST(PixelKernels, crossfadeEndsGiveEitherRowExactly) {
-    Rows rows(29, 2, false, 5);
+    Rows rows(29, 2, 0, false, 5);
     sse::crossfadeRow(rows.dst(), rows.src.data(), rows.other.data(), 29, 0);
     EXPECT_TRUE(std::equal(rows.dst(), rows.dst() + 29, rows.src.data()));
     sse::crossfadeRow(rows.dst(), rows.src.data(), rows.other.data(), 29, 256);
