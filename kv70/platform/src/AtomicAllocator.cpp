@@ -11,25 +11,24 @@ namespace Zh::Zbl {
 using detail::loadHead;
 using detail::loadLink;
 using detail::storeLink;
-using detail::swapHead;
+using detail::HeadSwap;
+using detail::HeadValue;
 
 void LockFreeList::push(void* node) {
-    void* top;
-    std::uint64_t count;
+    HeadSwap swap;
+    HeadValue seen = loadHead(head);
     do {
-        loadHead(head, top, count);
-        storeLink(node, top);
-    } while (!swapHead(head, top, count, node, count + 1));
+        storeLink(node, seen.node);
+    } while (!swap(head, seen, {node, seen.count + 1}));
 }
 
 void* LockFreeList::takeAll() {
-    void* top;
-    std::uint64_t count;
+    HeadSwap swap;
+    HeadValue seen = loadHead(head);
     do {
-        loadHead(head, top, count);
-        if (top == nullptr) return nullptr;
-    } while (!swapHead(head, top, count, nullptr, count + 1));
-    return top;
+        if (seen.node == nullptr) return nullptr;
+    } while (!swap(head, seen, {nullptr, seen.count + 1}));
+    return seen.node;
 }
 
 void* LockFreeList::first() const { return __atomic_load_n(&head.node, __ATOMIC_ACQUIRE); }
@@ -68,39 +67,37 @@ bool RegularAllocator::addBlock(std::uint32_t count) {
     void* last = elements + std::size_t{count - 1} * strideBytes;
     rawBlocks.push(raw);
 
-    void* top;
-    std::uint64_t tag;
+    HeadSwap swap;
+    HeadValue seen = loadHead(freeHead);
     do {
-        loadHead(freeHead, top, tag);
-        storeLink(last, top);
-    } while (!swapHead(freeHead, top, tag, elements, tag + 1));
+        storeLink(last, seen.node);
+    } while (!swap(freeHead, seen, {elements, seen.count + 1}));
     return true;
 }
 
 void* RegularAllocator::allocate() {
-    void* top;
-    std::uint64_t tag;
+    HeadSwap swap;
+    HeadValue seen = loadHead(freeHead);
     for (;;) {
-        loadHead(freeHead, top, tag);
-        if (top == nullptr) {
+        if (seen.node == nullptr) {
             if (!addBlock(growthCount)) throw std::bad_alloc();
+            seen = loadHead(freeHead);
             continue;
         }
-        // The link may be stale when another thread took the element meanwhile; the tag then makes the swap fail.
-        if (swapHead(freeHead, top, tag, loadLink(top), tag + 1)) break;
+        // The link may be stale when another thread took the element meanwhile; the count then fails the swap.
+        if (swap(freeHead, seen, {loadLink(seen.node), seen.count + 1})) break;
     }
-    return static_cast<unsigned char*>(top) + elementHeader;
+    return static_cast<unsigned char*>(seen.node) + elementHeader;
 }
 
 void RegularAllocator::free(void* pointer) {
     if (pointer == nullptr) return;
     void* element = static_cast<unsigned char*>(pointer) - elementHeader;
-    void* top;
-    std::uint64_t tag;
+    HeadSwap swap;
+    HeadValue seen = loadHead(freeHead);
     do {
-        loadHead(freeHead, top, tag);
-        storeLink(element, top);
-    } while (!swapHead(freeHead, top, tag, element, tag + 1));
+        storeLink(element, seen.node);
+    } while (!swap(freeHead, seen, {element, seen.count + 1}));
 }
 
 void RegularAllocator::releaseAll() {
