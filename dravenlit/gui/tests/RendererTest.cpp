@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace gui {
@@ -181,6 +182,76 @@ TEST(Renderer, hugeAndNonFiniteCoordinatesStayWithinTheBitmap) {
                 for (int x = 0; x < b->width(); ++x)
                     ASSERT_EQ(b->getPixel(x, y), c.everywhere) << x << ", " << y;
         }
+}
+
+/** The blit of one destination pixel as the pixel format states it: the source scaled by the coverage
+    (colour div255(S x a), inverted alpha 255 - a + div255(a x S.A')) over the destination, or copied when
+    an opaque source is drawn at full alpha without a mask. */
+std::uint32_t blitModel(std::uint32_t d, std::uint32_t s, int coverage, bool copy) {
+    if (copy) return s;
+    const auto a = static_cast<std::uint32_t>(coverage);
+    const std::uint32_t k = 255 - a + pixel::div255(a * pixel::storedAlpha(s));
+    std::uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t colour = i < 3 ? pixel::div255(pixel::byteAt(s, i) * a) : 0;
+        out |= std::min<std::uint32_t>(colour + pixel::div255(pixel::byteAt(d, i) * k), 255) << (8 * i);
+    }
+    return out;
+}
+
+TEST(Renderer, blitsMatchAPerPixelModelOverRandomPlacements) {
+    std::mt19937 random(2024);
+    auto between = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+    // Eighths of a point: fractional, and exact in floats.
+    auto fraction = [&](int low, int high) { return static_cast<float>(between(low * 8, high * 8)) / 8.0f; };
+    const float scales[] = {1.0f, 1.5f, 2.0f, 3.0f};
+    const int alphas[] = {1, 77, 128, 254, 255, 255};
+    for (int round = 0; round < 400; ++round) {
+        const float scale = scales[round % 4];
+        Pixels p(scale);
+        auto target = p.noise(26, 21, static_cast<unsigned>(round));
+        auto source = p.noise(between(1, 14), between(1, 12), static_cast<unsigned>(round + 1000));
+        auto mask = p.noise(between(1, 10), between(1, 10), static_cast<unsigned>(round + 2000));
+        source->transparent.set(random() % 2 == 0);
+        const bool masked = random() % 2 == 0;
+        const int alpha = alphas[random() % 6];
+        const float left = fraction(-8, 12), top = fraction(-8, 10);
+        const BasicRect<float> destination{left, top, left + fraction(0, 16), top + fraction(0, 14)};
+        const BasicPoint<float> sourcePosition{fraction(-3, 6), fraction(-3, 6)}, maskPosition{fraction(-4, 4), fraction(-4, 4)};
+        const bool reference = round % 3 == 0;
+        SCOPED_TRACE("round " + std::to_string(round) + " scale " + std::to_string(scale) + (masked ? " masked" : "") +
+                     " alpha " + std::to_string(alpha) + (reference ? " plain loops" : " SSE loops"));
+
+        const auto before = Pixels::snapshot(*target);
+        useReferenceRowKernels(reference);
+        if (masked)
+            target->drawBitmapWithMask(*source, destination, sourcePosition, *mask, maskPosition, alpha);
+        else
+            target->drawBitmap(*source, destination, sourcePosition, alpha);
+        useReferenceRowKernels(false);
+
+        auto pixelOf = [scale](float v) { return static_cast<int>(std::floor(v * scale + 0.75f)); };
+        const int x0 = pixelOf(destination.left), y0 = pixelOf(destination.top);
+        const int x1 = pixelOf(destination.right), y1 = pixelOf(destination.bottom);
+        const int ox = pixelOf(destination.left - sourcePosition.x), oy = pixelOf(destination.top - sourcePosition.y);
+        const int mx = pixelOf(destination.left - maskPosition.x), my = pixelOf(destination.top - maskPosition.y);
+        for (int y = 0; y < target->height(); ++y)
+            for (int x = 0; x < target->width(); ++x) {
+                const std::uint32_t old = before[static_cast<std::size_t>(y * target->width() + x)];
+                std::uint32_t expected = old;
+                const int sx = x - ox, sy = y - oy, kx = x - mx, ky = y - my;
+                const bool inSource = sx >= 0 && sy >= 0 && sx < source->width() && sy < source->height();
+                const bool inMask = !masked || (kx >= 0 && ky >= 0 && kx < mask->width() && ky < mask->height());
+                if (x >= x0 && x < x1 && y >= y0 && y < y1 && inSource && inMask) {
+                    const std::uint32_t s = source->row(sy)[sx];
+                    const int coverage = masked ? static_cast<int>(pixel::div255(static_cast<std::uint32_t>(alpha) *
+                                                                                 (255 - pixel::storedAlpha(mask->row(ky)[kx]))))
+                                                : alpha;
+                    expected = blitModel(old, s, coverage, !masked && alpha == 255 && !source->transparent.get());
+                }
+                ASSERT_EQ(target->row(y)[x], expected) << x << ", " << y;
+            }
+    }
 }
 
 TEST(Renderer, drawingABitmapOntoItselfReadsItsOldPixels) {
