@@ -31,7 +31,8 @@ class MutexFreeList {
 public:
     MutexFreeList() {
         storage.resize(4096);
-        for (auto& node : storage) release(&node);
+        for (auto& node : storage)
+            release(&node);
     }
     void* take() {
         std::lock_guard guard(mutex);
@@ -70,8 +71,10 @@ void BM_AtomicPool(benchmark::State& state) {
     auto& pool = atomicPool();
     std::array<void*, kBatch> taken{};
     for (auto _ : state) {
-        for (auto& p : taken) touch(p = pool.allocate());
-        for (void* p : taken) pool.free(p);
+        for (auto& p : taken)
+            touch(p = pool.allocate());
+        for (void* p : taken)
+            pool.free(p);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
 }
@@ -79,8 +82,10 @@ void BM_AtomicPool(benchmark::State& state) {
 void BM_NewDelete(benchmark::State& state) {
     std::array<Record*, kBatch> taken{};
     for (auto _ : state) {
-        for (auto& p : taken) touch(p = new Record);
-        for (Record* p : taken) delete p;
+        for (auto& p : taken)
+            touch(p = new Record);
+        for (Record* p : taken)
+            delete p;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
 }
@@ -89,13 +94,15 @@ void BM_MutexFreeList(benchmark::State& state) {
     auto& list = mutexList();
     std::array<void*, kBatch> taken{};
     for (auto _ : state) {
-        for (auto& p : taken) touch(p = list.take());
-        for (void* p : taken) list.release(p);
+        for (auto& p : taken)
+            touch(p = list.take());
+        for (void* p : taken)
+            list.release(p);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBatch));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_AtomicPool)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_NewDelete)->Threads(1)->Threads(4)->UseRealTime();

@@ -17,4 +17,4 @@ protected:
     ~Aligner() = default;
 };
 
-}  // namespace Zh::Zbl::SIMD
+} // namespace Zh::Zbl::SIMD

@@ -18,7 +18,7 @@ public:
     /** Null when empty (the head is then left alone); otherwise the caller owns the whole chain. */
     void* takeAll();
     std::uint64_t changeCount() const;
-    void* first() const;   // a snapshot: for walking the list while no thread changes it
+    void* first() const; // a snapshot: for walking the list while no thread changes it
 
     /** The head itself: 16-byte aligned so that the compare-and-swap can take it whole. */
     struct alignas(16) Head {
@@ -40,12 +40,12 @@ namespace Atomic {
 class RegularAllocator {
 public:
     static constexpr std::uint32_t kAligned = 4;
-    static constexpr std::uint32_t kBlockHeader = 16;   // the raw-block list's link, kept 16-byte aligned
+    static constexpr std::uint32_t kBlockHeader = 16; // the raw-block list's link, kept 16-byte aligned
 
     RegularAllocator() = default;
     RegularAllocator(const RegularAllocator&) = delete;
     RegularAllocator& operator=(const RegularAllocator&) = delete;
-    ~RegularAllocator() = default;   // frees nothing: the owner calls releaseAll
+    ~RegularAllocator() = default; // frees nothing: the owner calls releaseAll
 
     /** Once; growthCount 0 grows by firstCount. True; false only when the first block cannot be had. */
     bool init(std::uint32_t elementSize, std::uint32_t firstCount, std::uint32_t growthCount = 0,
@@ -53,14 +53,14 @@ public:
     bool addBlock(std::uint32_t count);
     /** Throws std::bad_alloc when a needed block cannot be added. */
     void* allocate();
-    void free(void* pointer);   // null is ignored
+    void free(void* pointer); // null is ignored
     /** Only when no other thread uses the pool. */
     void releaseAll();
 
     bool isInitialised() const { return initialised; }
     std::uint32_t stride() const { return strideBytes; }
     std::uint32_t header() const { return elementHeader; }
-    std::uint32_t blockCount() const;   // only while no other thread uses the pool
+    std::uint32_t blockCount() const; // only while no other thread uses the pool
 
 private:
     std::uint32_t elementSize = 0;
@@ -73,5 +73,5 @@ private:
     LockFreeList::Head freeHead;
 };
 
-}  // namespace Atomic
-}  // namespace Zh::Zbl
+} // namespace Atomic
+} // namespace Zh::Zbl

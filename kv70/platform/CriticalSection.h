@@ -20,10 +20,10 @@ public:
     bool isCreated() const { return element != nullptr; }
 
     void lock();
-    int unlock();   // answers 0
+    int unlock(); // answers 0
     bool tryLock();
 
-    struct Element;   // a pool element: the system lock and whether it was initialised
+    struct Element; // a pool element: the system lock and whether it was initialised
 
 private:
     Element* element = nullptr;
@@ -50,4 +50,4 @@ bool exitCriticalSectionPool();
 std::uint32_t criticalSectionsInUse();
 std::uint32_t criticalSectionPoolBlocks(std::uint32_t* capacities, std::uint32_t maxCount);
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

@@ -13,15 +13,15 @@ public:
     Event& operator=(const Event&) = delete;
     ~Event();
 
-    bool create();   // initially not signalled; false when the system refuses
+    bool create(); // initially not signalled; false when the system refuses
     void close();
     bool isOpen() const { return state != nullptr; }
-    bool signal();   // false on a closed event
-    void wait();     // no time-out; returns at once on a closed event
+    bool signal(); // false on a closed event
+    void wait();   // no time-out; returns at once on a closed event
 
 private:
     struct State;
     std::unique_ptr<State> state;
 };
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

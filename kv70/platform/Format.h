@@ -19,7 +19,7 @@ class FormatArg {
 public:
     enum class Kind { string, narrow, wide, uint16, int32, uint32, uint64, int64, real, boolean, pointer };
     FormatArg(const String& value) : kind(Kind::string), stringValue(&value) {}
-    FormatArg(const char* value) : kind(Kind::narrow), narrowValue(value) {}      // ANSI code page
+    FormatArg(const char* value) : kind(Kind::narrow), narrowValue(value) {} // ANSI code page
     FormatArg(const char16_t* value) : kind(Kind::wide), wideValue(value) {}
     FormatArg(std::uint16_t value) : kind(Kind::uint16), unsignedValue(value) {}
     FormatArg(std::int32_t value) : kind(Kind::int32), signedValue(value) {}
@@ -52,4 +52,4 @@ String formatString(const char16_t* format, const FormatArg& a, const FormatArg&
 /** A float as printf's "%g" writes it: six significant digits, exponent form outside 1e-4 .. 1e6. */
 String toString(float value);
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

@@ -32,9 +32,11 @@ struct Rect {
     void moveTo(Point point);
 };
 
-inline bool inRange(std::int32_t value, std::int32_t min, std::int32_t max) { return min <= value && value <= max; }
+inline bool inRange(std::int32_t value, std::int32_t min, std::int32_t max) {
+    return min <= value && value <= max;
+}
 inline std::int32_t clamp(std::int32_t value, std::int32_t min, std::int32_t max) {
     return value < min ? min : (value > max ? max : value);
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

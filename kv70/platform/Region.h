@@ -40,7 +40,7 @@ public:
     void recomputeBounds();
 
     static void unionRegions(Region& result, const Region& a, const Region& b);
-    static void subtractRegions(Region& result, const Region& a, const Region& b);   // a minus b
+    static void subtractRegions(Region& result, const Region& a, const Region& b); // a minus b
     static void intersectRegions(Region& result, const Region& a, const Region& b);
 
     bool isEmpty() const { return bounds.isEmpty(); }
@@ -59,8 +59,10 @@ public:
         Iterator() = default;
         const Rect& operator*() const { return node != nullptr ? node->rect : *single; }
         Iterator& operator++() {
-            if (node != nullptr) node = node->next;
-            else single = nullptr;
+            if (node != nullptr)
+                node = node->next;
+            else
+                single = nullptr;
             return *this;
         }
         Iterator operator++(int) {
@@ -90,4 +92,4 @@ private:
 bool initRegionPool();
 void exitRegionPool();
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

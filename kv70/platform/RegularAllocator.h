@@ -15,6 +15,7 @@ public:
     static constexpr std::uint32_t kOneBlockOnly = 1;
     static constexpr std::uint32_t kAligned = 4;
     static constexpr std::uint32_t kDefaultByteLimit = 0x10000000;
+    // Block headers with 32-bit links; 64-bit links make the plain one 52 bytes (see blockHeaderSize).
     static constexpr std::uint32_t kBlockHeader = 28;
     static constexpr std::uint32_t kAlignedBlockHeader = 32;
 
@@ -28,7 +29,7 @@ public:
               std::uint32_t flags = 0);
     /** Throws std::bad_alloc when no block has a free element and none can be added. */
     void* allocate();
-    void free(void* pointer);   // null is ignored
+    void free(void* pointer); // null is ignored
     void releaseAll();
 
     bool isInitialised() const { return initialised; }
@@ -36,8 +37,9 @@ public:
     std::uint32_t nextBlockCount() const { return nextCount; }
     std::uint32_t maximumBlockCount() const { return maximumCount; }
     std::uint32_t bytesInUse() const { return usedBytes; }
-    std::uint32_t blockHeaderSize() const { return blockHeader; }   // 28 with 32-bit links, 52 with 64-bit
-    /** Capacities of the live blocks in order of creation, up to maxCount of them; answers the block count. */
+    std::uint32_t blockHeaderSize() const { return blockHeader; } // 28 with 32-bit links, 52 with 64-bit
+    /** Capacities of the live blocks in order of creation, up to maxCount of them; answers the block count.
+     */
     std::size_t blockCapacities(std::uint32_t* capacities, std::size_t maxCount) const;
 
     /** The element size that makes a pool keep its elements' user bytes aligned to 8 bytes (for elements that
@@ -47,7 +49,7 @@ public:
     }
 
 protected:
-    virtual void* allocateRaw(std::size_t bytes) = 0;   // null when the memory cannot be had
+    virtual void* allocateRaw(std::size_t bytes) = 0; // null when the memory cannot be had
     virtual void freeRaw(void* block) = 0;
 
 private:
@@ -71,7 +73,7 @@ private:
     Block* lastFreeBlock = nullptr;
 };
 
-}  // namespace DETAIL
+} // namespace DETAIL
 
 namespace DA {
 
@@ -85,5 +87,5 @@ protected:
     void freeRaw(void* block) override;
 };
 
-}  // namespace DA
-}  // namespace Zh::Zbl
+} // namespace DA
+} // namespace Zh::Zbl

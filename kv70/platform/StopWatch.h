@@ -6,7 +6,7 @@ namespace Zh::Zbl {
 
 /** The performance counter: the monotonic clock in counts of 100 ns. */
 std::int64_t getPerformanceCounter();
-std::uint32_t getPerformanceFrequency();   // counts per second
+std::uint32_t getPerformanceFrequency(); // counts per second
 /** Low 32 bits of later - earlier. */
 std::int32_t counterDifference(std::int64_t earlier, std::int64_t later);
 std::int64_t countsToMilliseconds(std::int64_t count);
@@ -26,4 +26,4 @@ private:
     std::int64_t stopCount = 0;
 };
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

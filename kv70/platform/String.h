@@ -9,7 +9,7 @@ class String;
 
 /** A non-owning view of wide (UTF-16) text; valid while what it points at is unchanged. */
 struct StringRef {
-    StringRef(const char16_t* zeroTerminated);   // must not be null
+    StringRef(const char16_t* zeroTerminated); // must not be null
     StringRef(const String& string);
     StringRef(const char16_t* units, std::int32_t count) : text(units), length(count) {}
     const char16_t* text;
@@ -19,7 +19,7 @@ struct StringRef {
 /** A non-owning view of narrow text (bytes with a length). */
 struct NarrowStringRef {
     NarrowStringRef(const std::string& string);
-    NarrowStringRef(const char* zeroTerminated);   // null views nothing
+    NarrowStringRef(const char* zeroTerminated); // null views nothing
     NarrowStringRef(const char* bytes, std::int32_t count) : text(bytes), length(count) {}
     const char* text;
     std::int32_t length;
@@ -28,16 +28,17 @@ struct NarrowStringRef {
 /** Narrow-text encodings at the border (see String::toMultiByte). Any code outside 0..5 is plain UTF-8. */
 enum EncodingCode : std::int32_t {
     kWindows1252 = 0,
-    kAnsiCodePage = 1,         // Windows-1252 here
-    kMacintoshCodePage = 2,    // Mac OS Roman here
+    kAnsiCodePage = 1,      // Windows-1252 here
+    kMacintoshCodePage = 2, // Mac OS Roman here
     kWindows1252Resource = 3,
-    kUtf8Escaped = 4,          // reading resolves percent escapes first
-    kUtf7 = 5,                 // writing puts the encoded percent sign back
+    kUtf8Escaped = 4, // reading resolves percent escapes first
+    kUtf7 = 5,        // writing puts the encoded percent sign back
     kUtf8 = 65001,
 };
 
 /** The text type of every KV 70 library: UTF-16 code units with value semantics, compared unit by unit as
-    unsigned numbers. Units are not interpreted: a surrogate pair counts as two. Used by one thread at a time. */
+    unsigned numbers. Units are not interpreted: a surrogate pair counts as two. Used by one thread at a time.
+ */
 class String : public std::u16string {
 public:
     using std::u16string::basic_string;
@@ -54,7 +55,7 @@ public:
     String& truncate(std::size_t n);
     String& removeLeft(std::size_t n);
     String& replaceAll(char16_t from, char16_t to);
-    String& appendChar(char16_t unit);   // a zero unit is ignored
+    String& appendChar(char16_t unit); // a zero unit is ignored
     char16_t charAt(std::size_t index, bool upper) const;
     bool startsWith(char16_t unit) const;
     bool endsWith(char16_t unit) const;
@@ -69,9 +70,10 @@ public:
     /** Null leaves the string unchanged, and so does a conversion that produces nothing. */
     String& assignUtf8(const char* utf8, std::int32_t length);
     static String fromAscii(NarrowStringRef text);
-    std::string toAscii() const;   // empty when any unit lies outside 1..127
+    std::string toAscii() const; // empty when any unit lies outside 1..127
 
-    /** Reads an optionally signed decimal int32 after white space: the position after it, or -1 (result 0). */
+    /** Reads an optionally signed decimal int32 after white space: the position after it, or -1 (result 0).
+     */
     std::int32_t toLong(std::int32_t* result, std::size_t start = 0) const;
 };
 
@@ -102,7 +104,7 @@ public:
     WideCharBuffer(const WideCharBuffer&) = delete;
     WideCharBuffer& operator=(const WideCharBuffer&) = delete;
     ~WideCharBuffer() { delete[] units; }
-    void resize(std::int32_t n);   // a negative n throws std::bad_alloc
+    void resize(std::int32_t n); // a negative n throws std::bad_alloc
     char16_t* data() { return units; }
     std::int32_t size() const { return count; }
 
@@ -111,4 +113,4 @@ private:
     std::int32_t count = 0;
 };
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

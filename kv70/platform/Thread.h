@@ -28,8 +28,8 @@ public:
     /** False when the thread cannot be created. With startSuspended the thread waits for resume. */
     bool start(Thread& thread, std::int32_t priority, std::uint32_t stackSize, bool startSuspended);
     void resume();
-    void join();    // no time-out; nothing without a thread
-    bool close();   // true when it released a thread; handle and id stay as they are
+    void join();  // no time-out; nothing without a thread
+    bool close(); // true when it released a thread; handle and id stay as they are
     bool hasHandle() const;
     std::int32_t id() const;
 
@@ -38,7 +38,7 @@ private:
     friend struct ThreadEntry;
     friend bool createMainThread();
     struct Handle;
-    std::shared_ptr<Handle> handle;   // shared with the thread's entry, which waits on it while suspended
+    std::shared_ptr<Handle> handle; // shared with the thread's entry, which waits on it while suspended
 };
 
 /** A named worker thread with a priority level. Started by its owner; stopping is the owner's protocol (clear
@@ -93,4 +93,4 @@ void enterAudioCallback();
 void leaveAudioCallback();
 std::uint32_t threadFlags();
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

@@ -8,11 +8,11 @@
 
 namespace Zh::Zbl {
 
+using detail::HeadSwap;
+using detail::HeadValue;
 using detail::loadHead;
 using detail::loadLink;
 using detail::storeLink;
-using detail::HeadSwap;
-using detail::HeadValue;
 
 void LockFreeList::push(void* node) {
     HeadSwap swap;
@@ -31,9 +31,13 @@ void* LockFreeList::takeAll() {
     return seen.node;
 }
 
-void* LockFreeList::first() const { return __atomic_load_n(&head.node, __ATOMIC_ACQUIRE); }
+void* LockFreeList::first() const {
+    return __atomic_load_n(&head.node, __ATOMIC_ACQUIRE);
+}
 
-std::uint64_t LockFreeList::changeCount() const { return __atomic_load_n(&head.count, __ATOMIC_ACQUIRE); }
+std::uint64_t LockFreeList::changeCount() const {
+    return __atomic_load_n(&head.count, __ATOMIC_ACQUIRE);
+}
 
 namespace Atomic {
 
@@ -84,7 +88,8 @@ void* RegularAllocator::allocate() {
             seen = loadHead(freeHead);
             continue;
         }
-        // The link may be stale when another thread took the element meanwhile; the count then fails the swap.
+        // The link may be stale when another thread took the element meanwhile; the count then fails the
+        // swap.
         if (swap(freeHead, seen, {loadLink(seen.node), seen.count + 1})) break;
     }
     return static_cast<unsigned char*>(seen.node) + elementHeader;
@@ -113,9 +118,10 @@ void RegularAllocator::releaseAll() {
 
 std::uint32_t RegularAllocator::blockCount() const {
     std::uint32_t count = 0;
-    for (void* block = rawBlocks.first(); block != nullptr; block = loadLink(block)) ++count;
+    for (void* block = rawBlocks.first(); block != nullptr; block = loadLink(block))
+        ++count;
     return count;
 }
 
-}  // namespace Atomic
-}  // namespace Zh::Zbl
+} // namespace Atomic
+} // namespace Zh::Zbl

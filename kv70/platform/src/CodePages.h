@@ -10,4 +10,4 @@ char16_t decodeByte(CodePage page, unsigned char byte);
 /** The byte that stands for the unit, or -1 when the code page has none. */
 int encodeUnit(CodePage page, char16_t unit);
 
-}  // namespace Zh::Zbl::detail
+} // namespace Zh::Zbl::detail

@@ -39,7 +39,7 @@ bool initLocked(Pool& p) {
     return p.allocator.init(size, kFirstBlockCount, limit);
 }
 
-}  // namespace
+} // namespace
 
 bool initCriticalSectionPool() {
     Pool& p = pool();
@@ -68,7 +68,9 @@ std::uint32_t criticalSectionPoolBlocks(std::uint32_t* capacities, std::uint32_t
     return static_cast<std::uint32_t>(p.allocator.blockCapacities(capacities, maxCount));
 }
 
-CriticalSection::~CriticalSection() { destroy(); }
+CriticalSection::~CriticalSection() {
+    destroy();
+}
 
 bool CriticalSection::create() {
     if (element != nullptr) return true;
@@ -96,13 +98,17 @@ void CriticalSection::destroy() {
     element = nullptr;
 }
 
-void CriticalSection::lock() { element->mutex.lock(); }
+void CriticalSection::lock() {
+    element->mutex.lock();
+}
 
 int CriticalSection::unlock() {
     element->mutex.unlock();
     return 0;
 }
 
-bool CriticalSection::tryLock() { return element->mutex.try_lock(); }
+bool CriticalSection::tryLock() {
+    return element->mutex.try_lock();
+}
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

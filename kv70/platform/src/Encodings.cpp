@@ -10,14 +10,19 @@ using detail::CodePage;
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // The units a view shows up to its first zero unit; never past its length.
 std::size_t unitsToZero(StringRef text) {
     std::size_t n = 0;
     const auto length = static_cast<std::size_t>(text.length > 0 ? text.length : 0);
-    while (n < length && text.text[n] != 0) ++n;
+    while (n < length && text.text[n] != 0)
+        ++n;
     return n;
 }
 
@@ -25,7 +30,8 @@ std::size_t bytesToZero(NarrowStringRef text) {
     std::size_t n = 0;
     const auto length = static_cast<std::size_t>(text.length > 0 ? text.length : 0);
     if (text.text == nullptr) return 0;
-    while (n < length && text.text[n] != 0) ++n;
+    while (n < length && text.text[n] != 0)
+        ++n;
     return n;
 }
 
@@ -53,7 +59,8 @@ std::string encodeUtf8(const char16_t* units, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const char16_t u = units[i];
         if (isHigh(u) && i + 1 < count && isLow(units[i + 1])) {
-            appendCodePoint(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+            appendCodePoint(out,
+                            0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
             ++i;
         } else if (isHigh(u) || isLow(u)) {
             appendCodePoint(out, kReplacement);
@@ -80,13 +87,25 @@ String decodeUtf8(const unsigned char* bytes, std::size_t count) {
         std::size_t extra = 0;
         char32_t c = 0;
         char32_t minimum = 0;
-        if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1Fu; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0Fu; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07u; minimum = 0x10000; }
+        if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            c = lead & 0x1Fu;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            c = lead & 0x0Fu;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            c = lead & 0x07u;
+            minimum = 0x10000;
+        }
         bool isValid = extra != 0 && i + extra < count;
         for (std::size_t k = 1; isValid && k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) isValid = false;
-            else c = (c << 6) | (bytes[i + k] & 0x3Fu);
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                isValid = false;
+            else
+                c = (c << 6) | (bytes[i + k] & 0x3Fu);
         }
         if (isValid && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) isValid = false;
         if (!isValid) {
@@ -125,7 +144,8 @@ std::string encodeCodePage(CodePage page, const char16_t* units, std::size_t cou
 String decodeCodePage(CodePage page, const char* bytes, std::size_t count) {
     String out;
     out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) out.push_back(detail::decodeByte(page, static_cast<unsigned char>(bytes[i])));
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(detail::decodeByte(page, static_cast<unsigned char>(bytes[i])));
     return out;
 }
 
@@ -144,9 +164,22 @@ int base64Value(unsigned char c) {
 bool isDirect(char16_t u) {
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
     switch (u) {
-    case '\'': case '(': case ')': case ',': case '-': case '.': case '/': case ':': case '?':
-    case ' ': case '\t': case '\r': case '\n': return true;
-    default: return false;
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '?':
+    case ' ':
+    case '\t':
+    case '\r':
+    case '\n':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -213,7 +246,7 @@ String decodeUtf7(const char* bytes, std::size_t count) {
             }
             ++i;
         }
-        if (i < count && bytes[i] == '-') ++i;   // the run's closing dash is absorbed
+        if (i < count && bytes[i] == '-') ++i; // the run's closing dash is absorbed
     }
     return out;
 }
@@ -225,7 +258,7 @@ int hexValue(char c) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 std::string String::toMultiByte(StringRef text, std::int32_t encoding, bool* lossy) {
     if (lossy != nullptr) *lossy = false;
@@ -235,22 +268,31 @@ std::string String::toMultiByte(StringRef text, std::int32_t encoding, bool* los
     switch (encoding) {
     case kWindows1252:
     case kAnsiCodePage:
-    case kWindows1252Resource: out = encodeCodePage(CodePage::windows1252, text.text, count, lossy); break;
-    case kMacintoshCodePage: out = encodeCodePage(CodePage::macRoman, text.text, count, lossy); break;
+    case kWindows1252Resource:
+        out = encodeCodePage(CodePage::windows1252, text.text, count, lossy);
+        break;
+    case kMacintoshCodePage:
+        out = encodeCodePage(CodePage::macRoman, text.text, count, lossy);
+        break;
     case kUtf7: {
         out = encodeUtf7(text.text, count);
         // The encoder writes a lone percent sign as "+ACU-": put the sign itself back.
         static constexpr char kEncodedPercent[] = "+ACU-";
-        for (std::size_t at = out.find(kEncodedPercent); at != std::string::npos; at = out.find(kEncodedPercent, at + 1))
+        for (std::size_t at = out.find(kEncodedPercent); at != std::string::npos;
+             at = out.find(kEncodedPercent, at + 1))
             out.replace(at, 5, 1, '%');
         break;
     }
-    default: out = encodeUtf8(text.text, count); break;
+    default:
+        out = encodeUtf8(text.text, count);
+        break;
     }
     return out;
 }
 
-std::string String::toUtf8(StringRef text) { return toMultiByte(text, kUtf8); }
+std::string String::toUtf8(StringRef text) {
+    return toMultiByte(text, kUtf8);
+}
 
 String String::fromMultiByte(NarrowStringRef text, std::int32_t encoding) {
     if (text.text == nullptr || text.length <= 0) return {};
@@ -274,10 +316,14 @@ String String::fromMultiByte(NarrowStringRef text, std::int32_t encoding) {
     switch (encoding) {
     case kWindows1252:
     case kAnsiCodePage:
-    case kWindows1252Resource: return decodeCodePage(CodePage::windows1252, text.text, count);
-    case kMacintoshCodePage: return decodeCodePage(CodePage::macRoman, text.text, count);
-    case kUtf7: return decodeUtf7(text.text, count);
-    default: return decodeUtf8(reinterpret_cast<const unsigned char*>(text.text), count);
+    case kWindows1252Resource:
+        return decodeCodePage(CodePage::windows1252, text.text, count);
+    case kMacintoshCodePage:
+        return decodeCodePage(CodePage::macRoman, text.text, count);
+    case kUtf7:
+        return decodeUtf7(text.text, count);
+    default:
+        return decodeUtf8(reinterpret_cast<const unsigned char*>(text.text), count);
     }
 }
 
@@ -285,11 +331,14 @@ String String::fromUtf8(NarrowStringRef text) {
     return decodeUtf8(reinterpret_cast<const unsigned char*>(text.text), bytesToZero(text));
 }
 
-String utf8ToString(NarrowStringRef text) { return String::fromUtf8(text); }
+String utf8ToString(NarrowStringRef text) {
+    return String::fromUtf8(text);
+}
 
 String& String::assignUtf8(const char* utf8, std::int32_t length) {
     if (utf8 == nullptr) return *this;
-    const std::size_t count = length < 0 ? std::char_traits<char>::length(utf8) : static_cast<std::size_t>(length);
+    const std::size_t count =
+        length < 0 ? std::char_traits<char>::length(utf8) : static_cast<std::size_t>(length);
     String decoded = decodeUtf8(reinterpret_cast<const unsigned char*>(utf8), count);
     if (!decoded.empty()) *this = std::move(decoded);
     return *this;
@@ -299,7 +348,8 @@ String String::fromAscii(NarrowStringRef text) {
     String out;
     if (text.text == nullptr || text.length <= 0) return out;
     out.reserve(static_cast<std::size_t>(text.length));
-    for (std::int32_t i = 0; i < text.length; ++i) out.push_back(static_cast<unsigned char>(text.text[i]));
+    for (std::int32_t i = 0; i < text.length; ++i)
+        out.push_back(static_cast<unsigned char>(text.text[i]));
     return out;
 }
 
@@ -313,4 +363,4 @@ std::string String::toAscii() const {
     return out;
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

@@ -20,7 +20,9 @@ bool Event::create() {
     return state != nullptr;
 }
 
-void Event::close() { state.reset(); }
+void Event::close() {
+    state.reset();
+}
 
 bool Event::signal() {
     if (state == nullptr) return false;
@@ -39,4 +41,4 @@ void Event::wait() {
     state->isSignalled = false;
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

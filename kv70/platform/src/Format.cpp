@@ -24,7 +24,9 @@ std::wstring toWide(const char16_t* units, std::size_t count) {
     return out;
 }
 
-std::wstring toWide(const String& text) { return toWide(text.data(), text.size()); }
+std::wstring toWide(const String& text) {
+    return toWide(text.data(), text.size());
+}
 
 String fromWide(const std::wstring& text) {
     String out;
@@ -44,19 +46,32 @@ String fromWide(const std::wstring& text) {
 void feed(boost::wformat& format, const FormatArg& arg) {
     using Kind = FormatArg::Kind;
     switch (arg.kind) {
-    case Kind::string: format % toWide(*arg.stringValue); break;
-    case Kind::narrow:
-        format % toWide(arg.narrowValue != nullptr ? String::fromMultiByte(arg.narrowValue, kAnsiCodePage) : String());
+    case Kind::string:
+        format % toWide(*arg.stringValue);
         break;
-    case Kind::wide: format % toWide(arg.wideValue != nullptr ? String(arg.wideValue, -1) : String()); break;
+    case Kind::narrow:
+        format % toWide(arg.narrowValue != nullptr ? String::fromMultiByte(arg.narrowValue, kAnsiCodePage)
+                                                   : String());
+        break;
+    case Kind::wide:
+        format % toWide(arg.wideValue != nullptr ? String(arg.wideValue, -1) : String());
+        break;
     case Kind::uint16:
     case Kind::uint32:
     case Kind::uint64:
-    case Kind::boolean: format % arg.unsignedValue; break;
+    case Kind::boolean:
+        format % arg.unsignedValue;
+        break;
     case Kind::int32:
-    case Kind::int64: format % arg.signedValue; break;
-    case Kind::real: format % arg.realValue; break;
-    case Kind::pointer: format % arg.pointerValue; break;
+    case Kind::int64:
+        format % arg.signedValue;
+        break;
+    case Kind::real:
+        format % arg.realValue;
+        break;
+    case Kind::pointer:
+        format % arg.pointerValue;
+        break;
     }
 }
 
@@ -64,17 +79,22 @@ String run(const char16_t* text, std::initializer_list<const FormatArg*> args) {
     if (text == nullptr) throw FormatError("formatString: no format");
     try {
         boost::wformat format(toWide(String(text, -1)), std::locale::classic());
-        for (const FormatArg* arg : args) feed(format, *arg);
+        for (const FormatArg* arg : args)
+            feed(format, *arg);
         return fromWide(format.str());
     } catch (const boost::io::format_error& error) {
         throw FormatError(error.what());
     }
 }
 
-}  // namespace
+} // namespace
 
-String formatString(const char16_t* format, const FormatArg& a) { return run(format, {&a}); }
-String formatString(const char16_t* format, const FormatArg& a, const FormatArg& b) { return run(format, {&a, &b}); }
+String formatString(const char16_t* format, const FormatArg& a) {
+    return run(format, {&a});
+}
+String formatString(const char16_t* format, const FormatArg& a, const FormatArg& b) {
+    return run(format, {&a, &b});
+}
 String formatString(const char16_t* format, const FormatArg& a, const FormatArg& b, const FormatArg& c) {
     return run(format, {&a, &b, &c});
 }
@@ -95,8 +115,11 @@ std::int32_t String::toLong(std::int32_t* result, std::size_t start) const {
     const std::string text = toAscii();
     if (start > text.size()) return -1;
     std::size_t i = start;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-    while (i < text.size() && isSpace(text[i])) ++i;
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
     bool isNegative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) isNegative = text[i++] == '-';
     const std::size_t digitsStart = i;
@@ -113,4 +136,4 @@ std::int32_t String::toLong(std::int32_t* result, std::size_t start) const {
     return static_cast<std::int32_t>(i);
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

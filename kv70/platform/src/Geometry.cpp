@@ -9,7 +9,8 @@ bool Rect::contains(Point point) const {
 }
 
 bool Rect::contains(const Rect& other) const {
-    return !isEmpty() && other.left >= left && other.right <= right && other.top >= top && other.bottom <= bottom;
+    return !isEmpty() && other.left >= left && other.right <= right && other.top >= top &&
+           other.bottom <= bottom;
 }
 
 bool Rect::intersects(const Rect& other) const {
@@ -48,4 +49,4 @@ void Rect::moveTo(Point point) {
     *this = Rect{point.x, point.y, point.x + w, point.y + h};
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

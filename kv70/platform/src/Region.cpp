@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kFirstNodeCount = 8192;
 
 struct NodePool {
-    std::mutex setUp;   // guards the reference count and the making of the lock
+    std::mutex setUp; // guards the reference count and the making of the lock
     int references = 0;
     CriticalSection lock;
     DA::RegularAllocator allocator;
@@ -44,7 +44,8 @@ Region::Node* newNode(const Rect& rect) {
             if (!ensurePool(pool)) throw std::bad_alloc();
         }
         ScopedLock guard(pool.lock);
-        if (!pool.allocator.isInitialised() && !pool.allocator.init(kNodeSize, kFirstNodeCount)) throw std::bad_alloc();
+        if (!pool.allocator.isInitialised() && !pool.allocator.init(kNodeSize, kFirstNodeCount))
+            throw std::bad_alloc();
         memory = pool.allocator.allocate();
     }
     return new (memory) Region::Node{nullptr, nullptr, rect};
@@ -71,7 +72,8 @@ enum class Rule { unite, subtract, intersect };
 
 std::size_t bandEnd(const Rects& rects, std::size_t start) {
     std::size_t end = start + 1;
-    while (end < rects.size() && rects[end].top == rects[start].top) ++end;
+    while (end < rects.size() && rects[end].top == rects[start].top)
+        ++end;
     return end;
 }
 
@@ -81,9 +83,12 @@ void coalesce(Rects& out, std::size_t previous, std::size_t newest) {
     const std::size_t spans = newest - previous;
     if (out.size() - newest != spans || out[previous].bottom != out[newest].top) return;
     for (std::size_t i = 0; i < spans; ++i)
-        if (out[previous + i].left != out[newest + i].left || out[previous + i].right != out[newest + i].right) return;
+        if (out[previous + i].left != out[newest + i].left ||
+            out[previous + i].right != out[newest + i].right)
+            return;
     const std::int32_t bottom = out[newest].bottom;
-    for (std::size_t i = previous; i < newest; ++i) out[i].bottom = bottom;
+    for (std::size_t i = previous; i < newest; ++i)
+        out[i].bottom = bottom;
     out.resize(newest);
 }
 
@@ -91,11 +96,12 @@ class Sweep {
 public:
     Sweep(Rects& output, Rule r) : out(output), rule(r) {}
 
-    void copyBand(const Rects& from, std::size_t start, std::size_t end, std::int32_t top, std::int32_t bottom,
-                  bool isCoalesced) {
+    void copyBand(const Rects& from, std::size_t start, std::size_t end, std::int32_t top,
+                  std::int32_t bottom, bool isCoalesced) {
         if (top >= bottom) return;
         const std::size_t newest = beginBand();
-        for (std::size_t i = start; i < end; ++i) out.push_back(Rect{from[i].left, top, from[i].right, bottom});
+        for (std::size_t i = start; i < end; ++i)
+            out.push_back(Rect{from[i].left, top, from[i].right, bottom});
         endBand(newest, isCoalesced);
     }
 
@@ -126,7 +132,8 @@ public:
             for (std::size_t i = aStart; i < aEnd; ++i) {
                 std::int32_t left = a[i].left;
                 const std::int32_t right = a[i].right;
-                while (j < bEnd && b[j].right <= left) ++j;
+                while (j < bEnd && b[j].right <= left)
+                    ++j;
                 for (std::size_t k = j; k < bEnd && b[k].left < right; ++k) {
                     emit(left, b[k].left);
                     left = std::max(left, b[k].right);
@@ -137,9 +144,14 @@ public:
             std::size_t i = aStart, j = bStart;
             while (i < aEnd && j < bEnd) {
                 emit(std::max(a[i].left, b[j].left), std::min(a[i].right, b[j].right));
-                if (a[i].right < b[j].right) ++i;
-                else if (b[j].right < a[i].right) ++j;
-                else { ++i; ++j; }
+                if (a[i].right < b[j].right)
+                    ++i;
+                else if (b[j].right < a[i].right)
+                    ++j;
+                else {
+                    ++i;
+                    ++j;
+                }
             }
         }
         endBand(newest, true);
@@ -189,7 +201,7 @@ private:
 
     std::size_t beginBand() { return out.size(); }
     void endBand(std::size_t newest, bool isCoalesced) {
-        if (newest == out.size()) return;   // an empty band leaves the previous one as it was
+        if (newest == out.size()) return; // an empty band leaves the previous one as it was
         if (isCoalesced && lastBand != kNone) coalesce(out, lastBand, newest);
         if (out.size() > newest) lastBand = newest;
     }
@@ -200,7 +212,7 @@ private:
     std::size_t lastBand = kNone;
 };
 
-}  // namespace
+} // namespace
 
 bool initRegionPool() {
     NodePool& pool = nodePool();
@@ -230,7 +242,8 @@ void exitRegionPool() {
 struct RegionAccess {
     static void gather(const Region& region, Rects& rects) {
         rects.clear();
-        for (const Rect& rect : region) rects.push_back(rect);
+        for (const Rect& rect : region)
+            rects.push_back(rect);
     }
 
     // Writes the list into the region, reusing its nodes; surplus nodes are freed, missing ones allocated.
@@ -253,8 +266,10 @@ struct RegionAccess {
             deleteNode(node);
             node = next;
         }
-        if (previous != nullptr) previous->next = nullptr;
-        else region.firstNode = nullptr;
+        if (previous != nullptr)
+            previous->next = nullptr;
+        else
+            region.firstNode = nullptr;
         region.lastNode = previous;
         region.count = static_cast<std::int32_t>(rects.size());
         if (rects.empty()) region.bounds = Rect{};
@@ -272,7 +287,9 @@ struct RegionAccess {
     }
 };
 
-Region::~Region() { clear(); }
+Region::~Region() {
+    clear();
+}
 
 void Region::setRect(const Rect& rect) {
     clear();
@@ -328,7 +345,8 @@ void Region::offset(std::int32_t dx, std::int32_t dy) {
     if (bounds.isEmpty()) return;
     auto move = [dx, dy](Rect& r) { r = Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; };
     move(bounds);
-    for (Node* node = firstNode; node != nullptr; node = node->next) move(node->rect);
+    for (Node* node = firstNode; node != nullptr; node = node->next)
+        move(node->rect);
 }
 
 void Region::recomputeBounds() {
@@ -337,7 +355,8 @@ void Region::recomputeBounds() {
         return;
     }
     Rect around = firstNode->rect;
-    for (const Node* node = firstNode->next; node != nullptr; node = node->next) around.unite(node->rect);
+    for (const Node* node = firstNode->next; node != nullptr; node = node->next)
+        around.unite(node->rect);
     bounds = around;
 }
 
@@ -397,9 +416,11 @@ void Region::intersectRegions(Region& result, const Region& a, const Region& b) 
 
 Region::Iterator Region::begin() const {
     Iterator it;
-    if (firstNode != nullptr) it.node = firstNode;
-    else if (!bounds.isEmpty()) it.single = &bounds;
+    if (firstNode != nullptr)
+        it.node = firstNode;
+    else if (!bounds.isEmpty())
+        it.single = &bounds;
     return it;
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

@@ -34,8 +34,10 @@ std::uint32_t readWord(const unsigned char* at) {
     return word;
 }
 
-void writeWord(unsigned char* at, std::uint32_t word) { std::memcpy(at, &word, sizeof word); }
-}  // namespace
+void writeWord(unsigned char* at, std::uint32_t word) {
+    std::memcpy(at, &word, sizeof word);
+}
+} // namespace
 
 RegularAllocatorBase::~RegularAllocatorBase() = default;
 
@@ -134,7 +136,8 @@ void RegularAllocatorBase::free(void* pointer) {
     if (--block->inUse == 0 && block != firstBlock) {
         unlink(block);
         const bool aligned = (flagBits & kAligned) != 0;
-        usedBytes -= static_cast<std::uint32_t>(blockHeader + block->capacity * strideBytes + (aligned ? 28u : 0u));
+        usedBytes -=
+            static_cast<std::uint32_t>(blockHeader + block->capacity * strideBytes + (aligned ? 28u : 0u));
         if (block->capacity >= largestCount) nextCount = largestCount;
         freeRaw(block);
     }
@@ -166,15 +169,21 @@ std::size_t RegularAllocatorBase::blockCapacities(std::uint32_t* capacities, std
     return count;
 }
 
-}  // namespace DETAIL
+} // namespace DETAIL
 
 namespace DA {
 
-RegularAllocator::~RegularAllocator() { releaseAll(); }
+RegularAllocator::~RegularAllocator() {
+    releaseAll();
+}
 
-void* RegularAllocator::allocateRaw(std::size_t bytes) { return new (std::nothrow) unsigned char[bytes]; }
+void* RegularAllocator::allocateRaw(std::size_t bytes) {
+    return new (std::nothrow) unsigned char[bytes];
+}
 
-void RegularAllocator::freeRaw(void* block) { delete[] static_cast<unsigned char*>(block); }
+void RegularAllocator::freeRaw(void* block) {
+    delete[] static_cast<unsigned char*>(block);
+}
 
-}  // namespace DA
-}  // namespace Zh::Zbl
+} // namespace DA
+} // namespace Zh::Zbl

@@ -9,20 +9,26 @@ namespace Zh::Zbl {
 namespace {
 std::int32_t unitCount(const char16_t* text) {
     std::int32_t n = 0;
-    while (text[n] != 0) ++n;
+    while (text[n] != 0)
+        ++n;
     return n;
 }
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-}  // namespace
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+} // namespace
 
-StringRef::StringRef(const char16_t* zeroTerminated) : text(zeroTerminated), length(unitCount(zeroTerminated)) {}
-StringRef::StringRef(const String& string) : text(string.c_str()), length(static_cast<std::int32_t>(string.size())) {}
+StringRef::StringRef(const char16_t* zeroTerminated)
+    : text(zeroTerminated), length(unitCount(zeroTerminated)) {}
+StringRef::StringRef(const String& string)
+    : text(string.c_str()), length(static_cast<std::int32_t>(string.size())) {}
 
 NarrowStringRef::NarrowStringRef(const std::string& string)
     : text(string.c_str()), length(static_cast<std::int32_t>(string.size())) {}
 NarrowStringRef::NarrowStringRef(const char* zeroTerminated)
-    : text(zeroTerminated), length(zeroTerminated != nullptr ? static_cast<std::int32_t>(std::strlen(zeroTerminated)) : 0) {}
+    : text(zeroTerminated),
+      length(zeroTerminated != nullptr ? static_cast<std::int32_t>(std::strlen(zeroTerminated)) : 0) {}
 
 String::String(const char16_t* text, std::int32_t length) {
     if (text == nullptr) return;
@@ -30,9 +36,13 @@ String::String(const char16_t* text, std::int32_t length) {
     assign(text, static_cast<std::size_t>(length == -1 ? unitCount(text) : length));
 }
 
-String::String(const char* utf8, std::int32_t length) { assignUtf8(utf8, length); }
+String::String(const char* utf8, std::int32_t length) {
+    assignUtf8(utf8, length);
+}
 
-String String::left(std::size_t n) const { return n >= size() ? *this : String(substr(0, n)); }
+String String::left(std::size_t n) const {
+    return n >= size() ? *this : String(substr(0, n));
+}
 
 String& String::truncate(std::size_t n) {
     if (n < size()) resize(n);
@@ -40,8 +50,10 @@ String& String::truncate(std::size_t n) {
 }
 
 String& String::removeLeft(std::size_t n) {
-    if (n >= size()) clear();
-    else if (n > 0) erase(0, n);
+    if (n >= size())
+        clear();
+    else if (n > 0)
+        erase(0, n);
     return *this;
 }
 
@@ -61,15 +73,20 @@ char16_t String::charAt(std::size_t index, bool upper) const {
     return upper ? toUpperUnit((*this)[index]) : (*this)[index];
 }
 
-bool String::startsWith(char16_t unit) const { return !empty() && front() == unit; }
-bool String::endsWith(char16_t unit) const { return !empty() && back() == unit; }
+bool String::startsWith(char16_t unit) const {
+    return !empty() && front() == unit;
+}
+bool String::endsWith(char16_t unit) const {
+    return !empty() && back() == unit;
+}
 
 std::int32_t String::findNoCase(const String& needle, std::size_t start) const {
     if (start > size() || needle.size() > size() - start) return -1;
     if (needle.empty()) return start < size() ? static_cast<std::int32_t>(start) : -1;
     for (std::size_t at = start; at + needle.size() <= size(); ++at) {
         std::size_t i = 0;
-        while (i < needle.size() && toUpperUnit((*this)[at + i]) == toUpperUnit(needle[i])) ++i;
+        while (i < needle.size() && toUpperUnit((*this)[at + i]) == toUpperUnit(needle[i]))
+            ++i;
         if (i == needle.size()) return static_cast<std::int32_t>(at);
     }
     return -1;
@@ -127,7 +144,8 @@ char16_t toUpperUnit(char16_t unit) {
 
 std::int32_t compareStrings(const char16_t* a, const char16_t* b) {
     std::size_t i = 0;
-    while (a[i] != 0 && a[i] == b[i]) ++i;
+    while (a[i] != 0 && a[i] == b[i])
+        ++i;
     return static_cast<std::int32_t>(a[i]) - static_cast<std::int32_t>(b[i]);
 }
 
@@ -195,4 +213,4 @@ void WideCharBuffer::resize(std::int32_t n) {
     }
 }
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

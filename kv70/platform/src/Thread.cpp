@@ -18,26 +18,45 @@ constexpr std::size_t kMaximumNameBytes = 15;
 
 ThreadPriority::ThreadPriority(std::int32_t level) {
     switch (level) {
-    case 1: priority = 2; break;
-    case 2: priority = -2; break;
+    case 1:
+        priority = 2;
+        break;
+    case 2:
+        priority = -2;
+        break;
     case 3:
-    case 4: priority = 15; break;
-    case 5: priority = -15; break;
+    case 4:
+        priority = 15;
+        break;
+    case 5:
+        priority = -15;
+        break;
     case 6:
-    case 7: priority = -1; break;
-    default: priority = 0; break;
+    case 7:
+        priority = -1;
+        break;
+    default:
+        priority = 0;
+        break;
     }
 }
 
 int ThreadPriority::niceValue() const {
     switch (priority) {
-    case 15: return -20;
-    case 2: return -10;
-    case 1: return -5;
-    case -1: return 5;
-    case -2: return 10;
-    case -15: return 19;
-    default: return 0;
+    case 15:
+        return -20;
+    case 2:
+        return -10;
+    case 1:
+        return -5;
+    case -1:
+        return 5;
+    case -2:
+        return 10;
+    case -15:
+        return 19;
+    default:
+        return 0;
     }
 }
 
@@ -56,7 +75,8 @@ struct ThreadEntry {
         auto* thread = static_cast<Thread*>(argument);
         if (thread == nullptr) return reinterpret_cast<void*>(std::intptr_t{-1});
         // start() waits until the id is published and run is resolved, so the handle is still the owner's
-        // here, and an owner that destroys the object right after start can no longer turn run into the base's.
+        // here, and an owner that destroys the object right after start can no longer turn run into the
+        // base's.
         std::shared_ptr<NativeThread::Handle> handle = thread->nativeThread.handle;
         using Body = void (*)(Thread*);
 #pragma GCC diagnostic push
@@ -96,7 +116,8 @@ struct ThreadEntry {
     }
 };
 
-bool NativeThread::start(Thread& thread, std::int32_t /*priority*/, std::uint32_t stackSize, bool startSuspended) {
+bool NativeThread::start(Thread& thread, std::int32_t /*priority*/, std::uint32_t stackSize,
+                         bool startSuspended) {
     auto created = std::make_shared<Handle>();
     handle = created;
     pthread_attr_t attributes;
@@ -127,7 +148,7 @@ void NativeThread::resume() {
 void NativeThread::join() {
     if (handle == nullptr || handle->isJoined) return;
     if (pthread_equal(handle->thread, pthread_self())) return;
-    resume();   // a suspended thread would never end
+    resume(); // a suspended thread would never end
     pthread_join(handle->thread, nullptr);
     handle->isJoined = true;
 }
@@ -139,7 +160,9 @@ bool NativeThread::close() {
     return true;
 }
 
-bool NativeThread::hasHandle() const { return handle != nullptr; }
+bool NativeThread::hasHandle() const {
+    return handle != nullptr;
+}
 
 std::int32_t NativeThread::id() const {
     if (handle == nullptr) return 0;
@@ -180,7 +203,7 @@ std::atomic<bool> mainThreadMade{false};
 std::atomic<MainThread*> theMainThread{nullptr};
 std::atomic<bool> threadFlagsReady{false};
 thread_local std::uint32_t flagWord = 0;
-}  // namespace
+} // namespace
 
 bool createMainThread() {
     if (mainThreadMade.exchange(true)) return false;
@@ -190,7 +213,7 @@ bool createMainThread() {
         handle->thread = pthread_self();
         handle->threadId = static_cast<std::int32_t>(gettid());
         handle->isReleased = true;
-        handle->isJoined = true;   // never joined: it is the library's starting thread
+        handle->isJoined = true; // never joined: it is the library's starting thread
         made->native().handle = handle;
         theMainThread.store(made);
     }
@@ -204,9 +227,13 @@ void deleteMainThread() {
     delete made;
 }
 
-MainThread* mainThread() { return theMainThread.load(); }
+MainThread* mainThread() {
+    return theMainThread.load();
+}
 
-void initThreadFlags() { threadFlagsReady.store(true); }
+void initThreadFlags() {
+    threadFlagsReady.store(true);
+}
 
 void enterAudioCallback() {
     if (threadFlagsReady.load(std::memory_order_relaxed)) flagWord |= kInAudioCallback;
@@ -216,6 +243,8 @@ void leaveAudioCallback() {
     if (threadFlagsReady.load(std::memory_order_relaxed)) flagWord &= ~kInAudioCallback;
 }
 
-std::uint32_t threadFlags() { return flagWord; }
+std::uint32_t threadFlags() {
+    return flagWord;
+}
 
-}  // namespace Zh::Zbl
+} // namespace Zh::Zbl

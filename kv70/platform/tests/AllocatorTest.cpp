@@ -14,7 +14,12 @@ namespace {
 
 using Base = DETAIL::RegularAllocatorBase;
 
-struct StrideCase { std::uint32_t elementSize; std::uint32_t flags; std::uint32_t stride; const char* catches; };
+struct StrideCase {
+    std::uint32_t elementSize;
+    std::uint32_t flags;
+    std::uint32_t stride;
+    const char* catches;
+};
 constexpr StrideCase kStrides[] = {
     {24, 0, 28, "the 4-byte header is added"},
     {28, 0, 32, "a stride already on a multiple of 4 stays"},
@@ -35,15 +40,23 @@ TEST(RegularAllocator, roundsTheStrideOverTheElementHeader) {
 
 // Pools that add blocks one after another: capacities double up to the byte limit.
 struct GrowthCase {
-    std::uint32_t elementSize; std::uint32_t firstCount; std::uint32_t byteLimit; std::uint32_t allocations;
-    std::vector<std::uint32_t> capacities; const char* catches;
+    std::uint32_t elementSize;
+    std::uint32_t firstCount;
+    std::uint32_t byteLimit;
+    std::uint32_t allocations;
+    std::vector<std::uint32_t> capacities;
+    const char* catches;
 };
 
 TEST(RegularAllocator, doublesItsBlocksUpToTheByteLimit) {
     const GrowthCase cases[] = {
         {28, 40, 20480, 40, {40}, "a full first block adds nothing yet"},
         {28, 40, 20480, 41, {40, 80}, "the 41st element adds a block of 80"},
-        {28, 40, 20480, 40 + 80 + 160 + 320 + 640 + 1, {40, 80, 160, 320, 640, 640},
+        {28,
+         40,
+         20480,
+         40 + 80 + 160 + 320 + 640 + 1,
+         {40, 80, 160, 320, 640, 640},
          "blocks stop growing at 640 elements (20480 bytes / 32)"},
         {24, 8192, 0, 8193, {8192, 16384}, "without a limit the next block doubles too"},
         {1000, 1, 100, 3, {1, 1, 1}, "a limit below one stride still gives one element per block"},
@@ -53,14 +66,17 @@ TEST(RegularAllocator, doublesItsBlocksUpToTheByteLimit) {
         DA::RegularAllocator pool;
         ASSERT_TRUE(pool.init(c.elementSize, c.firstCount, c.byteLimit));
         std::vector<void*> taken;
-        for (std::uint32_t i = 0; i < c.allocations; ++i) taken.push_back(pool.allocate());
+        for (std::uint32_t i = 0; i < c.allocations; ++i)
+            taken.push_back(pool.allocate());
         std::vector<std::uint32_t> capacities(16);
         capacities.resize(pool.blockCapacities(capacities.data(), capacities.size()));
         EXPECT_EQ(capacities, c.capacities);
         std::uint32_t bytes = 0;
-        for (std::uint32_t capacity : capacities) bytes += pool.blockHeaderSize() + capacity * pool.stride();
+        for (std::uint32_t capacity : capacities)
+            bytes += pool.blockHeaderSize() + capacity * pool.stride();
         EXPECT_EQ(pool.bytesInUse(), bytes);
-        for (void* p : taken) pool.free(p);
+        for (void* p : taken)
+            pool.free(p);
     }
 }
 
@@ -75,22 +91,28 @@ TEST(RegularAllocator, handsOutDistinctWritableElementsFromTheEndOfABlock) {
     }
     EXPECT_GT(taken[0], taken[1]) << "allocation runs from the end of the block towards its start";
     for (int i = 0; i < 20; ++i)
-        for (int b = 0; b < 24; ++b) ASSERT_EQ(taken[static_cast<std::size_t>(i)][b], i) << "elements overlap";
+        for (int b = 0; b < 24; ++b)
+            ASSERT_EQ(taken[static_cast<std::size_t>(i)][b], i) << "elements overlap";
     EXPECT_EQ(std::set<unsigned char*>(taken.begin(), taken.end()).size(), taken.size());
-    for (auto* p : taken) pool.free(p);
+    for (auto* p : taken)
+        pool.free(p);
 }
 
 TEST(RegularAllocator, returnsEmptyLaterBlocksButKeepsTheFirst) {
     DA::RegularAllocator pool;
     ASSERT_TRUE(pool.init(28, 4));
     std::vector<void*> first, second;
-    for (int i = 0; i < 4; ++i) first.push_back(pool.allocate());
-    for (int i = 0; i < 8; ++i) second.push_back(pool.allocate());
+    for (int i = 0; i < 4; ++i)
+        first.push_back(pool.allocate());
+    for (int i = 0; i < 8; ++i)
+        second.push_back(pool.allocate());
     std::uint32_t capacities[4];
     ASSERT_EQ(pool.blockCapacities(capacities, 4), 2u);
-    for (void* p : second) pool.free(p);
+    for (void* p : second)
+        pool.free(p);
     EXPECT_EQ(pool.blockCapacities(capacities, 4), 1u) << "an empty later block goes back to the heap";
-    for (void* p : first) pool.free(p);
+    for (void* p : first)
+        pool.free(p);
     EXPECT_EQ(pool.blockCapacities(capacities, 4), 1u) << "the first block is never returned";
     EXPECT_EQ(pool.nextBlockCount(), 8u) << "the next block count falls back to the largest block's";
     pool.free(nullptr);
@@ -119,13 +141,15 @@ TEST(RegularAllocator, alignsElementsWithTheAlignedFlag) {
         taken.push_back(pool.allocate());
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(taken.back()) % 32, 0u);
     }
-    for (void* p : taken) pool.free(p);
+    for (void* p : taken)
+        pool.free(p);
 }
 
 TEST(RegularAllocator, keepsPointerElementsEightByteAligned) {
     DA::RegularAllocator pool;
     ASSERT_TRUE(pool.init(Base::pointerAlignedSize(32), 5));
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pool.allocate()) % 8, 0u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pool.allocate()) % 8, 0u);
     pool.releaseAll();
 }
 
@@ -153,11 +177,12 @@ TEST(Aligner, allocatesSixteenByteAligned) {
         made.push_back(new Vector4);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made.back()) % 16, 0u);
     }
-    for (Vector4* v : made) delete v;
+    for (Vector4* v : made)
+        delete v;
     Vector4* array = new Vector4[3];
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array) % 16, 0u);
     delete[] array;
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

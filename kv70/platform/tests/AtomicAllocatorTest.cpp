@@ -19,7 +19,8 @@ TEST(LockFreeList, takesAllInReverseOrderOfPushAndCountsEveryChange) {
     EXPECT_EQ(list.takeAll(), nullptr);
     EXPECT_EQ(list.changeCount(), 0u) << "taking from an empty list leaves the head alone";
     void* nodes[3][2] = {};
-    for (auto& node : nodes) list.push(node);
+    for (auto& node : nodes)
+        list.push(node);
     EXPECT_EQ(list.changeCount(), 3u);
     void* chain = list.takeAll();
     EXPECT_EQ(chain, nodes[2]);
@@ -30,7 +31,12 @@ TEST(LockFreeList, takesAllInReverseOrderOfPushAndCountsEveryChange) {
     EXPECT_EQ(list.takeAll(), nullptr);
 }
 
-struct AtomicStrideCase { std::uint32_t elementSize; std::uint32_t flags; std::uint32_t stride; const char* catches; };
+struct AtomicStrideCase {
+    std::uint32_t elementSize;
+    std::uint32_t flags;
+    std::uint32_t stride;
+    const char* catches;
+};
 constexpr std::uint32_t kLink = sizeof(void*);
 constexpr AtomicStrideCase kAtomicStrides[] = {
     {48, 0, 48 + kLink, "the event record gets one link-sized header"},
@@ -54,7 +60,13 @@ TEST(AtomicRegularAllocator, roundsTheStrideOverItsLink) {
     }
 }
 
-struct GrowthCase { std::uint32_t first; std::uint32_t growth; std::uint32_t allocations; std::uint32_t blocks; const char* catches; };
+struct GrowthCase {
+    std::uint32_t first;
+    std::uint32_t growth;
+    std::uint32_t allocations;
+    std::uint32_t blocks;
+    const char* catches;
+};
 constexpr GrowthCase kGrowth[] = {
     {1000, 1000, 1000, 1, "the first block holds firstCount elements"},
     {1000, 1000, 1001, 2, "one element more adds a block"},
@@ -76,7 +88,8 @@ TEST(AtomicRegularAllocator, growsByItsGrowthCount) {
             std::memset(taken.back(), 0xA5, 48);
         }
         EXPECT_EQ(pool.blockCount(), c.blocks);
-        for (void* p : taken) pool.free(p);
+        for (void* p : taken)
+            pool.free(p);
         pool.free(nullptr);
         EXPECT_EQ(pool.blockCount(), c.blocks) << "the atomic pool returns no block before releaseAll";
         pool.releaseAll();
@@ -86,7 +99,8 @@ TEST(AtomicRegularAllocator, growsByItsGrowthCount) {
 }
 
 // Several threads take and give back elements of one pool; each holds what it took for a while and marks it
-// with its own stamp. An element handed out twice shows as a stamp changed under its holder (or a lost count).
+// with its own stamp. An element handed out twice shows as a stamp changed under its holder (or a lost
+// count).
 TEST(AtomicRegularAllocator, neverHandsOneElementOutTwiceUnderContention) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 60000;
@@ -115,28 +129,31 @@ TEST(AtomicRegularAllocator, neverHandsOneElementOutTwiceUnderContention) {
                     const std::size_t index = random() % held.size();
                     std::uint64_t* p = held[index];
                     const std::uint64_t stamp = p[0];
-                    if (stamp >> 48 != static_cast<std::uint64_t>(t) || p[1] != ~stamp)
-                        isDuplicate = true;
+                    if (stamp >> 48 != static_cast<std::uint64_t>(t) || p[1] != ~stamp) isDuplicate = true;
                     held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
                     pool.free(p);
                 }
             }
-            for (auto* p : held) pool.free(p);
+            for (auto* p : held)
+                pool.free(p);
             ++finished;
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_FALSE(isDuplicate.load());
     EXPECT_EQ(finished.load(), kThreads);
     // Every element is back: taking them all yields distinct addresses and no more blocks are needed.
     const std::uint32_t blocks = pool.blockCount();
     const std::uint32_t capacity = 8 + (blocks - 1) * 4;
     std::vector<void*> all;
-    for (std::uint32_t i = 0; i < capacity; ++i) all.push_back(pool.allocate());
+    for (std::uint32_t i = 0; i < capacity; ++i)
+        all.push_back(pool.allocate());
     EXPECT_EQ(pool.blockCount(), blocks) << "an element was lost from the free list";
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "one element is on the free list twice";
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end())
+        << "one element is on the free list twice";
     pool.releaseAll();
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

@@ -9,14 +9,20 @@ namespace Zh::Zbl {
 namespace {
 
 struct EncodeCase {
-    const char16_t* text; std::int32_t encoding; std::string bytes; bool lossy; bool roundTrips; const char* catches;
+    const char16_t* text;
+    std::int32_t encoding;
+    std::string bytes;
+    bool lossy;
+    bool roundTrips;
+    const char* catches;
 };
 
 TEST(Encodings, convertBothWaysWithTheLossyFlag) {
     const EncodeCase cases[] = {
         {u"a\u4E2D", 0, "a?", true, false, "a CJK character has no Windows-1252 byte"},
         {u"a\u4E2D", 4, "a\xE4\xB8\xAD", false, true, "UTF-8 writes it as three bytes"},
-        {u"\u20AC\u2122\u0081", 0, "\x80\x99\x81", false, true, "Windows-1252's upper half, unassigned bytes too"},
+        {u"\u20AC\u2122\u0081", 0, "\x80\x99\x81", false, true,
+         "Windows-1252's upper half, unassigned bytes too"},
         {u"\u00E9\u00FF", 1, "\xE9\xFF", false, true, "the ANSI code page is Windows-1252"},
         {u"\u00E9\u2260\u03C0\uF8FF", 2, "\x8E\xAD\xB9\xF0", false, true, "Mac OS Roman"},
         {u"\u00A4", 2, "?", true, false, "the currency sign is not in Mac OS Roman"},
@@ -26,7 +32,8 @@ TEST(Encodings, convertBothWaysWithTheLossyFlag) {
         {u"a\xD800z", 7, "a\xEF\xBF\xBDz", false, false, "a lone surrogate becomes U+FFFD"},
         {u"a%b", 5, "a%b", false, true, "UTF-7 puts the percent sign back"},
         {u"a+b", 5, "a+-b", false, true, "UTF-7's plus sign"},
-        {u"Hi Mom -\u263A-!", 5, "Hi Mom -+Jjo--+ACE-", false, true, "RFC 2152's example with closing dashes"},
+        {u"Hi Mom -\u263A-!", 5, "Hi Mom -+Jjo--+ACE-", false, true,
+         "RFC 2152's example with closing dashes"},
         {u"\u65E5\u672C\u8A9E", 5, "+ZeVnLIqe-", false, true, "an encoded run of three units"},
         {u"100%", 5, "100%", false, true, "a trailing percent sign"},
         {u"%%", 5, "+ACUAJQ-", false, true, "two signs in one run stay encoded"},
@@ -63,7 +70,12 @@ TEST(Encodings, singleByteCodePagesAreBijections) {
     }
 }
 
-struct DecodeCase { std::string bytes; std::int32_t encoding; std::u16string text; const char* catches; };
+struct DecodeCase {
+    std::string bytes;
+    std::int32_t encoding;
+    std::u16string text;
+    const char* catches;
+};
 
 TEST(Encodings, decodesNarrowTextByItsCode) {
     const DecodeCase cases[] = {
@@ -84,8 +96,8 @@ TEST(Encodings, decodesNarrowTextByItsCode) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.catches);
-        EXPECT_EQ(String::fromMultiByte(NarrowStringRef(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())),
-                                        c.encoding),
+        EXPECT_EQ(String::fromMultiByte(
+                      NarrowStringRef(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())), c.encoding),
                   c.text);
     }
     EXPECT_TRUE(String::fromMultiByte(NarrowStringRef("abc", 0), 4).empty());
@@ -116,7 +128,8 @@ TEST(Encodings, utf8ConstructorsAndAsciiPair) {
 // Texts longer than any intermediate buffer convert whole, in every encoding.
 TEST(Encodings, convertTextsPastTheScratchBufferSize) {
     String text;
-    for (int i = 0; i < 70000; ++i) text.push_back(static_cast<char16_t>(i % 2 == 0 ? u'a' + i % 26 : 0xE9));
+    for (int i = 0; i < 70000; ++i)
+        text.push_back(static_cast<char16_t>(i % 2 == 0 ? u'a' + i % 26 : 0xE9));
     for (std::int32_t encoding : {0, 2, 4, 5, 65001}) {
         SCOPED_TRACE(encoding);
         const std::string bytes = String::toMultiByte(text, encoding);
@@ -124,5 +137,5 @@ TEST(Encodings, convertTextsPastTheScratchBufferSize) {
     }
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

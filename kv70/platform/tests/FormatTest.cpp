@@ -8,7 +8,11 @@
 namespace Zh::Zbl {
 namespace {
 
-struct FormatCase { const char16_t* format; FormatArg argument; const char16_t* expected; };
+struct FormatCase {
+    const char16_t* format;
+    FormatArg argument;
+    const char16_t* expected;
+};
 
 TEST(FormatString, writesEachArgumentKindByItsDirective) {
     const String spaced(u"x y");
@@ -54,7 +58,11 @@ TEST(FormatString, combinesSeveralArguments) {
 
 // A format that asks for more arguments than given is refused: it must never read a missing one.
 TEST(FormatString, refusesMismatchedFormats) {
-    struct Case { const char16_t* format; int arguments; const char* catches; };
+    struct Case {
+        const char16_t* format;
+        int arguments;
+        const char* catches;
+    };
     const Case cases[] = {
         {u"no place", 1, "an argument without a place"},
         {u"%2%", 1, "a place for a second argument that was not given"},
@@ -69,24 +77,43 @@ TEST(FormatString, refusesMismatchedFormats) {
         if (c.arguments == 1) {
             EXPECT_THROW(formatString(c.format, std::int32_t{1}), FormatError);
         } else {
-            EXPECT_THROW(formatString(c.format, std::int32_t{1}, std::int32_t{2}, std::int32_t{3}, std::int32_t{4}),
-                         FormatError);
+            EXPECT_THROW(
+                formatString(c.format, std::int32_t{1}, std::int32_t{2}, std::int32_t{3}, std::int32_t{4}),
+                FormatError);
         }
     }
 }
 
 TEST(ToString, writesFloatsAsShortestGeneralNotation) {
-    struct Case { float value; const char16_t* text; };
-    const Case cases[] = {{0.5f, u"0.5"}, {100.0f, u"100"}, {1234567.0f, u"1.23457e+06"}, {0.0001f, u"0.0001"},
-                          {0.00001f, u"1e-05"}, {-2.25f, u"-2.25"}, {0.0f, u"0"}, {123456.0f, u"123456"}};
-    for (const Case& c : cases) EXPECT_EQ(toString(c.value), c.text) << c.value;
+    struct Case {
+        float value;
+        const char16_t* text;
+    };
+    const Case cases[] = {{0.5f, u"0.5"},       {100.0f, u"100"},      {1234567.0f, u"1.23457e+06"},
+                          {0.0001f, u"0.0001"}, {0.00001f, u"1e-05"},  {-2.25f, u"-2.25"},
+                          {0.0f, u"0"},         {123456.0f, u"123456"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(toString(c.value), c.text) << c.value;
 }
 
-struct LongCase { const char16_t* text; std::int32_t value; std::int32_t position; };
+struct LongCase {
+    const char16_t* text;
+    std::int32_t value;
+    std::int32_t position;
+};
 constexpr LongCase kLongs[] = {
-    {u"42", 42, 2}, {u"  -7x", -7, 4}, {u"x", 0, -1}, {u"99999999999", 0, -1}, {u"\u0661\u0662", 0, -1},
-    {u"", 0, -1}, {u"2147483647", 2147483647, 10}, {u"-2147483648", -2147483647 - 1, 11},
-    {u"2147483648", 0, -1}, {u"+5", 5, 2}, {u"-", 0, -1}, {u"\t\n12 3", 12, 4},
+    {u"42", 42, 2},
+    {u"  -7x", -7, 4},
+    {u"x", 0, -1},
+    {u"99999999999", 0, -1},
+    {u"\u0661\u0662", 0, -1},
+    {u"", 0, -1},
+    {u"2147483647", 2147483647, 10},
+    {u"-2147483648", -2147483647 - 1, 11},
+    {u"2147483648", 0, -1},
+    {u"+5", 5, 2},
+    {u"-", 0, -1},
+    {u"\t\n12 3", 12, 4},
 };
 
 TEST(StringToLong, readsASignedDecimalAfterWhiteSpace) {
@@ -103,5 +130,5 @@ TEST(StringToLong, readsASignedDecimalAfterWhiteSpace) {
     EXPECT_EQ(value, 0);
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

@@ -36,5 +36,5 @@ TEST(Geometry, rangeAndClampTestTheMinimumFirst) {
     EXPECT_EQ(clamp(5, 8, 2), 8) << "min is tested first";
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

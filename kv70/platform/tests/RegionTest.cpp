@@ -16,26 +16,49 @@ protected:
 
     static void build(Region& region, const Rects& rects) {
         region.makeEmpty();
-        for (const Rect& r : rects) region.addRect(r);
+        for (const Rect& r : rects)
+            region.addRect(r);
     }
     static Rects bands(const Region& region) { return Rects(region.begin(), region.end()); }
 };
 
-struct AddCase { Rects added; Rects bands; Rect bounds; const char* catches; };
+struct AddCase {
+    Rects added;
+    Rects bands;
+    Rect bounds;
+    const char* catches;
+};
 
 TEST_F(RegionTest, addRectKeepsTheBandedForm) {
     const AddCase cases[] = {
-        {{{0, 0, 10, 10}, {10, 0, 20, 10}}, {{0, 0, 20, 10}}, {0, 0, 20, 10}, "spans that touch merge into one node"},
-        {{{0, 0, 10, 10}, {0, 10, 10, 20}}, {{0, 0, 10, 10}, {0, 10, 10, 20}}, {0, 0, 10, 20},
+        {{{0, 0, 10, 10}, {10, 0, 20, 10}},
+         {{0, 0, 20, 10}},
+         {0, 0, 20, 10},
+         "spans that touch merge into one node"},
+        {{{0, 0, 10, 10}, {0, 10, 10, 20}},
+         {{0, 0, 10, 10}, {0, 10, 10, 20}},
+         {0, 0, 10, 20},
          "a band appended below the last is not coalesced"},
-        {{{0, 0, 10, 10}, {2, 2, 4, 4}}, {{0, 0, 10, 10}}, {0, 0, 10, 10}, "a rectangle inside changes nothing"},
+        {{{0, 0, 10, 10}, {2, 2, 4, 4}},
+         {{0, 0, 10, 10}},
+         {0, 0, 10, 10},
+         "a rectangle inside changes nothing"},
         {{{2, 2, 4, 4}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}, {0, 0, 10, 10}, "a rectangle around replaces"},
         {{{0, 0, 10, 10}, {5, 5, 15, 15}},
-         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}, {0, 0, 15, 15}, "an overlap splits into three bands"},
-        {{{0, 0, 4, 4}, {6, 0, 10, 4}}, {{0, 0, 4, 4}, {6, 0, 10, 4}}, {0, 0, 10, 4}, "a gap keeps two spans"},
-        {{{0, 10, 10, 20}, {0, 0, 10, 10}}, {{0, 0, 10, 20}}, {0, 0, 10, 20},
+         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}},
+         {0, 0, 15, 15},
+         "an overlap splits into three bands"},
+        {{{0, 0, 4, 4}, {6, 0, 10, 4}},
+         {{0, 0, 4, 4}, {6, 0, 10, 4}},
+         {0, 0, 10, 4},
+         "a gap keeps two spans"},
+        {{{0, 10, 10, 20}, {0, 0, 10, 10}},
+         {{0, 0, 10, 20}},
+         {0, 0, 10, 20},
          "a band added above with the same span is merged"},
-        {{{0, 0, 10, 10}, {20, 0, 30, 10}, {5, 0, 25, 10}}, {{0, 0, 30, 10}}, {0, 0, 30, 10},
+        {{{0, 0, 10, 10}, {20, 0, 30, 10}, {5, 0, 25, 10}},
+         {{0, 0, 30, 10}},
+         {0, 0, 30, 10},
          "a span bridging two merges all three"},
         {{{0, 0, 10, 10}}, {{0, 0, 10, 10}}, {0, 0, 10, 10}, "a single rectangle holds no node"},
         {{{5, 5, 5, 9}}, {}, {}, "an empty rectangle adds nothing"},
@@ -50,30 +73,60 @@ TEST_F(RegionTest, addRectKeepsTheBandedForm) {
 }
 
 enum class Op { unite, subtract, intersect };
-struct BinaryCase { Op op; Rects a; Rects b; Rects bands; const char* catches; };
+struct BinaryCase {
+    Op op;
+    Rects a;
+    Rects b;
+    Rects bands;
+    const char* catches;
+};
 
 TEST_F(RegionTest, binaryOperationsGiveTheExpectedBands) {
     const BinaryCase cases[] = {
-        {Op::subtract, {{0, 0, 10, 10}}, {{5, 5, 10, 10}}, {{0, 0, 10, 5}, {0, 5, 5, 10}}, "a corner cut away"},
-        {Op::subtract, {{0, 0, 10, 10}}, {{3, 3, 6, 6}}, {{0, 0, 10, 3}, {0, 3, 3, 6}, {6, 3, 10, 6}, {0, 6, 10, 10}},
+        {Op::subtract,
+         {{0, 0, 10, 10}},
+         {{5, 5, 10, 10}},
+         {{0, 0, 10, 5}, {0, 5, 5, 10}},
+         "a corner cut away"},
+        {Op::subtract,
+         {{0, 0, 10, 10}},
+         {{3, 3, 6, 6}},
+         {{0, 0, 10, 3}, {0, 3, 3, 6}, {6, 3, 10, 6}, {0, 6, 10, 10}},
          "a hole leaves four rectangles"},
         {Op::subtract, {{0, 0, 10, 10}}, {{20, 20, 30, 30}}, {{0, 0, 10, 10}}, "disjoint: a copy of a"},
         {Op::subtract, {{0, 0, 10, 10}}, {{0, 0, 10, 10}}, {}, "all of a removed"},
         {Op::subtract, {{0, 0, 10, 10}}, {{0, 0, 10, 5}}, {{0, 5, 10, 10}}, "the upper half removed"},
-        {Op::subtract, {{0, 0, 10, 10}}, {{-5, 2, 15, 4}, {-5, 6, 15, 8}},
-         {{0, 0, 10, 2}, {0, 4, 10, 6}, {0, 8, 10, 10}}, "two stripes across"},
+        {Op::subtract,
+         {{0, 0, 10, 10}},
+         {{-5, 2, 15, 4}, {-5, 6, 15, 8}},
+         {{0, 0, 10, 2}, {0, 4, 10, 6}, {0, 8, 10, 10}},
+         "two stripes across"},
         {Op::unite, {{0, 0, 10, 10}}, {{0, 10, 10, 20}}, {{0, 0, 10, 20}}, "the sweep coalesces equal bands"},
-        {Op::unite, {{0, 0, 10, 10}}, {{20, 0, 30, 10}}, {{0, 0, 10, 10}, {20, 0, 30, 10}}, "two spans in a band"},
-        {Op::unite, {{0, 0, 10, 10}}, {{5, 5, 15, 15}}, {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}, "overlap"},
+        {Op::unite,
+         {{0, 0, 10, 10}},
+         {{20, 0, 30, 10}},
+         {{0, 0, 10, 10}, {20, 0, 30, 10}},
+         "two spans in a band"},
+        {Op::unite,
+         {{0, 0, 10, 10}},
+         {{5, 5, 15, 15}},
+         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}},
+         "overlap"},
         {Op::unite, {{0, 0, 10, 10}}, {{2, 2, 4, 4}}, {{0, 0, 10, 10}}, "a contains b"},
         {Op::unite, {{0, 0, 10, 10}}, {}, {{0, 0, 10, 10}}, "empty b"},
         {Op::unite, {}, {{1, 1, 2, 2}}, {{1, 1, 2, 2}}, "empty a"},
         {Op::intersect, {{0, 0, 10, 10}}, {{20, 20, 30, 30}}, {}, "disjoint bounds give nothing"},
         {Op::intersect, {{0, 0, 10, 10}}, {{5, 5, 15, 15}}, {{5, 5, 10, 10}}, "two rectangles"},
-        {Op::intersect, {{0, 0, 10, 10}, {0, 10, 20, 20}}, {{5, 0, 15, 20}}, {{5, 0, 10, 10}, {5, 10, 15, 20}},
+        {Op::intersect,
+         {{0, 0, 10, 10}, {0, 10, 20, 20}},
+         {{5, 0, 15, 20}},
+         {{5, 0, 10, 10}, {5, 10, 15, 20}},
          "a list against a rectangle"},
-        {Op::intersect, {{0, 0, 4, 10}, {6, 0, 10, 10}}, {{0, 2, 10, 4}, {0, 6, 10, 8}},
-         {{0, 2, 4, 4}, {6, 2, 10, 4}, {0, 6, 4, 8}, {6, 6, 10, 8}}, "columns against stripes"},
+        {Op::intersect,
+         {{0, 0, 4, 10}, {6, 0, 10, 10}},
+         {{0, 2, 10, 4}, {0, 6, 10, 8}},
+         {{0, 2, 4, 4}, {6, 2, 10, 4}, {0, 6, 4, 8}, {6, 6, 10, 8}},
+         "columns against stripes"},
         {Op::intersect, {{0, 0, 10, 10}}, {{0, 10, 10, 20}}, {}, "touching regions share nothing"},
     };
     for (const BinaryCase& c : cases) {
@@ -82,13 +135,20 @@ TEST_F(RegionTest, binaryOperationsGiveTheExpectedBands) {
         build(a, c.a);
         build(b, c.b);
         switch (c.op) {
-        case Op::unite: Region::unionRegions(result, a, b); break;
-        case Op::subtract: Region::subtractRegions(result, a, b); break;
-        case Op::intersect: Region::intersectRegions(result, a, b); break;
+        case Op::unite:
+            Region::unionRegions(result, a, b);
+            break;
+        case Op::subtract:
+            Region::subtractRegions(result, a, b);
+            break;
+        case Op::intersect:
+            Region::intersectRegions(result, a, b);
+            break;
         }
         EXPECT_EQ(bands(result), c.bands);
         Rect around;
-        for (const Rect& r : c.bands) around.unite(r);
+        for (const Rect& r : c.bands)
+            around.unite(r);
         EXPECT_EQ(result.getBounds(), around);
     }
 }
@@ -105,7 +165,12 @@ TEST_F(RegionTest, resultMayBeAnInput) {
     EXPECT_EQ(a.nodeCount(), 4);
 }
 
-struct ClassifyCase { Rects region; Rect rect; Region::Classification expected; const char* catches; };
+struct ClassifyCase {
+    Rects region;
+    Rect rect;
+    Region::Classification expected;
+    const char* catches;
+};
 
 TEST_F(RegionTest, classifiesRectanglesAsInsideOutsideOrAcross) {
     const ClassifyCase cases[] = {
@@ -147,5 +212,5 @@ TEST_F(RegionTest, copyTakeOffsetAndClearKeepTheirForms) {
     EXPECT_EQ(taken.getBounds(), Rect{});
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

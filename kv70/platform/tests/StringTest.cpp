@@ -46,16 +46,30 @@ TEST(String, upperCasesSingleUnits) {
     EXPECT_EQ(text.charAt(1, true), u'B');
     EXPECT_EQ(text.charAt(1, false), u'b');
     EXPECT_EQ(String(u"ä").charAt(0, true), u'Ä');
-    struct Case { char16_t lower; char16_t upper; };
-    const Case cases[] = {{u'ÿ', u'Ÿ'}, {u'ž', u'Ž'}, {u'ł', u'Ł'}, {u'ω', u'Ω'}, {u'ς', u'Σ'}, {u'я', u'Я'},
-                          {u'ё', u'Ё'}, {u'÷', u'÷'}, {u'1', u'1'}, {u'ß', u'ß'}};
-    for (const Case& c : cases) EXPECT_EQ(toUpperUnit(c.lower), c.upper) << static_cast<int>(c.lower);
+    struct Case {
+        char16_t lower;
+        char16_t upper;
+    };
+    const Case cases[] = {{u'ÿ', u'Ÿ'}, {u'ž', u'Ž'}, {u'ł', u'Ł'}, {u'ω', u'Ω'}, {u'ς', u'Σ'},
+                          {u'я', u'Я'}, {u'ё', u'Ё'}, {u'÷', u'÷'}, {u'1', u'1'}, {u'ß', u'ß'}};
+    for (const Case& c : cases)
+        EXPECT_EQ(toUpperUnit(c.lower), c.upper) << static_cast<int>(c.lower);
 }
 
-struct FindCase { const char16_t* haystack; const char16_t* needle; std::size_t start; std::int32_t found; };
+struct FindCase {
+    const char16_t* haystack;
+    const char16_t* needle;
+    std::size_t start;
+    std::int32_t found;
+};
 constexpr FindCase kFinds[] = {
-    {u"Hello world", u"WORLD", 0, 6}, {u"Hello world", u"WORLD", 7, -1}, {u"abc", u"", 2, 2},
-    {u"abc", u"", 3, -1}, {u"abc", u"abcd", 0, -1}, {u"ÄÖÜ", u"öü", 0, 1}, {u"aaa", u"AA", 1, 1},
+    {u"Hello world", u"WORLD", 0, 6},
+    {u"Hello world", u"WORLD", 7, -1},
+    {u"abc", u"", 2, 2},
+    {u"abc", u"", 3, -1},
+    {u"abc", u"abcd", 0, -1},
+    {u"ÄÖÜ", u"öü", 0, 1},
+    {u"aaa", u"AA", 1, 1},
 };
 
 TEST(String, findsCaseBlind) {
@@ -94,8 +108,12 @@ TEST(String, comparesByCollationWithOptionalCase) {
 // Every cut point of a text with a surrogate pair: the copy never writes past capacity, always terminates,
 // and never ends in half a pair.
 TEST(String, copyStringCutsAtEveryCapacityWithoutHalfPairs) {
-    const char16_t source[] = u"ab\xD83D\xDE00" u"c";   // a, b, U+1F600, c
-    struct Case { std::size_t capacity; std::size_t kept; };
+    const char16_t source[] = u"ab\xD83D\xDE00"
+                              u"c"; // a, b, U+1F600, c
+    struct Case {
+        std::size_t capacity;
+        std::size_t kept;
+    };
     const Case cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 4}, {6, 5}, {7, 5}, {20, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
@@ -103,7 +121,8 @@ TEST(String, copyStringCutsAtEveryCapacityWithoutHalfPairs) {
         EXPECT_EQ(copyString(buffer.data(), source, c.capacity), c.kept);
         EXPECT_EQ(buffer[c.kept], 0);
         EXPECT_EQ(std::u16string(buffer.data(), c.kept), std::u16string(source, c.kept));
-        for (std::size_t i = c.capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], u'#') << "written past " << i;
+        for (std::size_t i = c.capacity; i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], u'#') << "written past " << i;
     }
     char16_t small[3];
     EXPECT_EQ(copyString(small, u"abcd", 3), 2u);
@@ -127,5 +146,5 @@ TEST(WideCharBuffer, keepsContentOnlyForTheSameCount) {
     EXPECT_THROW(buffer.resize(-1), std::bad_alloc);
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl

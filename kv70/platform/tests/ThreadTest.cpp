@@ -13,10 +13,14 @@
 namespace Zh::Zbl {
 namespace {
 
-struct PriorityCase { std::int32_t level; std::int32_t priority; int nice; };
+struct PriorityCase {
+    std::int32_t level;
+    std::int32_t priority;
+    int nice;
+};
 constexpr PriorityCase kPriorities[] = {
-    {0, 0, 0}, {1, 2, -10}, {2, -2, 10}, {3, 15, -20}, {4, 15, -20},
-    {5, -15, 19}, {6, -1, 5}, {7, -1, 5}, {8, 0, 0}, {9, 0, 0}, {-1, 0, 0},
+    {0, 0, 0},  {1, 2, -10}, {2, -2, 10}, {3, 15, -20}, {4, 15, -20}, {5, -15, 19},
+    {6, -1, 5}, {7, -1, 5},  {8, 0, 0},   {9, 0, 0},    {-1, 0, 0},
 };
 
 TEST(ThreadPriority, mapsLevelsToSystemPrioritiesAndNiceValues) {
@@ -66,19 +70,27 @@ TEST_F(CriticalSectionTest, aDiscardedLockGivesItsElementBack) {
 }
 
 TEST_F(CriticalSectionTest, growsThePoolInDoublingBlocksAndReturnsEveryElement) {
-    struct Case { std::size_t locks; std::vector<std::uint32_t> blocks; };
+    struct Case {
+        std::size_t locks;
+        std::vector<std::uint32_t> blocks;
+    };
     const Case cases[] = {
-        {40, {40}}, {41, {40, 80}}, {121, {40, 80, 160}}, {40 + 80 + 160 + 320 + 640 + 1, {40, 80, 160, 320, 640, 640}},
+        {40, {40}},
+        {41, {40, 80}},
+        {121, {40, 80, 160}},
+        {40 + 80 + 160 + 320 + 640 + 1, {40, 80, 160, 320, 640, 640}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locks);
         std::vector<CriticalSection> locks(c.locks);
-        for (auto& lock : locks) lock.create();
+        for (auto& lock : locks)
+            lock.create();
         std::vector<std::uint32_t> blocks(16);
         blocks.resize(criticalSectionPoolBlocks(blocks.data(), 16));
         EXPECT_EQ(blocks, c.blocks);
         EXPECT_FALSE(exitCriticalSectionPool()) << "blocks are not released under live locks";
-        for (auto& lock : locks) lock.destroy();
+        for (auto& lock : locks)
+            lock.destroy();
         EXPECT_EQ(criticalSectionsInUse(), 0u);
         EXPECT_TRUE(exitCriticalSectionPool());
     }
@@ -110,7 +122,7 @@ TEST_F(CriticalSectionTest, isRecursiveForItsHolderAndExclusiveForOthers) {
 TEST_F(CriticalSectionTest, scopedLocksSerialiseThreads) {
     CriticalSection lock;
     lock.create();
-    long counter = 0;   // plain: only the lock orders the increments
+    long counter = 0; // plain: only the lock orders the increments
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
@@ -119,7 +131,8 @@ TEST_F(CriticalSectionTest, scopedLocksSerialiseThreads) {
                 ++counter;
             }
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(counter, 80000);
 }
 
@@ -127,7 +140,7 @@ TEST(Event, isAutoResetAcrossThreads) {
     Event event;
     ASSERT_TRUE(event.create());
     EXPECT_TRUE(event.signal());
-    event.wait();   // a signal with nobody waiting stays set
+    event.wait(); // a signal with nobody waiting stays set
     std::atomic<int> woken{0};
     std::thread waiter([&] {
         event.wait();
@@ -136,7 +149,8 @@ TEST(Event, isAutoResetAcrossThreads) {
         ++woken;
     });
     event.signal();
-    while (woken.load() == 0) std::this_thread::yield();
+    while (woken.load() == 0)
+        std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(woken.load(), 1) << "one signal wakes one wait only";
     event.signal();
@@ -218,7 +232,8 @@ TEST(Thread, autoDeleteThreadDeletesItself) {
     std::atomic<bool> destroyed{false};
     (new SelfDeletingThread(destroyed))->start("self", 2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!destroyed.load() && std::chrono::steady_clock::now() < deadline) Thread::sleep(1);
+    while (!destroyed.load() && std::chrono::steady_clock::now() < deadline)
+        Thread::sleep(1);
     EXPECT_TRUE(destroyed.load());
 }
 
@@ -261,5 +276,5 @@ TEST(StopWatch, convertsCountsWithTheCounterFrequency) {
     EXPECT_LT(watch.milliseconds(), 5000);
 }
 
-}  // namespace
-}  // namespace Zh::Zbl
+} // namespace
+} // namespace Zh::Zbl
