@@ -98,8 +98,9 @@ struct ProcessorState {
     none) and, in consumed, its length. nullopt for a wrong tag or a blob cut short. */
 std::optional<std::vector<float>> parseStateBlob(std::string_view bytes, std::size_t& consumed);
 /** Reads a processor state of either form (chunk for a product that keeps its state as a chunk). A record
-    that is foreign, of a later version, cut inside what it promises, or with a wrong trailer is refused:
-    nullopt. Counts are bounded by the bytes the record holds before anything is allocated. */
+    that is foreign, of a later version, cut inside its name or values, or with a wrong trailer is refused:
+    nullopt. A plain record whose words after the values cannot be read keeps compatibility word 0. Counts
+    are bounded by the bytes the record holds before anything is allocated. */
 std::optional<ProcessorState> parseProcessorState(std::string_view bytes, bool chunkProduct);
 /** Applies a parsed state's values to target in one batch with setValue(value, 1): values past the state's
     count take their defaults, surplus values are dropped. */

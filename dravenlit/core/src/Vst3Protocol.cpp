@@ -119,11 +119,12 @@ std::optional<ProcessorState> parsePlainState(std::string_view bytes) {
     state.values = record.floats(static_cast<std::size_t>(std::max(count, std::int32_t{0})));
     if (!record.good()) return std::nullopt;
 
-    // A record that ends right after its values (or says it has no further words) has no compatibility word.
-    if (record.remaining() == 0) return state;
+    // What follows the values only carries the compatibility word: a record whose further-words count
+    // cannot be read, that says it has none, or that promises a word it does not hold, keeps word 0.
     const std::int32_t furtherWords = record.int32();
-    if (furtherWords >= 1) state.compatibility = record.int32();
-    if (!record.good()) return std::nullopt;
+    if (!record.good() || furtherWords < 1) return state;
+    const std::int32_t word = record.int32();
+    if (record.good()) state.compatibility = word;
     return state;
 }
 
