@@ -135,9 +135,17 @@ public:
                  std::int32_t outputCount, std::int32_t frames, std::int32_t* blockFlags);
     /** Before process: tempo in beats per minute, the host's position in beats. Audio thread. */
     void setTransport(double tempo, float hostPosition);
+    /** As setTransport, for an adapter that splits a host block into several process calls: a position that
+        stands still is extrapolated by elapsedFrames, the samples since the previous call, rather than by the
+        last process call's length. Audio thread. */
+    void setTransport(double tempo, float hostPosition, std::int32_t elapsedFrames);
     /** Queues an event for the next block, unless the MIDI state parameter switches MIDI off. false when it
         was not queued. Any thread. */
     bool queueMidiEvent(const MidiEvent& event);
+    /** As queueMidiEvent, but while the MIDI state parameter keeps MIDI from the receiver a controller
+        message still reaches the controller learner (controllerReceived), so that the interface hears of
+        every controller moved. false when nothing was queued. Any thread. */
+    bool queueMidiEventForLearning(const MidiEvent& event);
     /** The interface's requests: one byte per level source (bit 0 reset, bit 1 second request). A short
         stream leaves the remaining sources alone. */
     void readRealTimeRequest(std::istream& stream);
@@ -199,6 +207,9 @@ public:
     /** Clears the graph, completes the bypass ramp and restarts the transport. Off the audio thread, while
         the host does not process. */
     virtual void reset();
+    /** The part of reset() that neither allocates nor locks (reset() adds the dry lines' preparation): for
+        an adapter whose host may switch processing on from the audio thread. Audio thread, before process. */
+    void resetForProcessing();
     virtual void setTransportHook(double /*tempo*/, double /*beatPosition*/) {}
     /** Points every channel's inputs at the host block (only for a plug-in that takes audio input). A
         channel the host does not deliver reads silence. Audio thread. */

@@ -31,6 +31,12 @@ constexpr float kNoiseLevel = 0.1f;
 constexpr float kNoiseSteps = 32767.0f;
 constexpr double kBeatWrap = 256.0;
 constexpr double kSecondsPerMinute = 60.0;
+// The reserved field of a queued event: the event is only for the controller learner.
+constexpr std::uint8_t kLearnerOnly = 1;
+// Controller messages the decoder takes as bank select or all notes off, never as a controller moved.
+constexpr std::uint8_t kBankSelectCoarse = 0;
+constexpr std::uint8_t kBankSelectFine = 32;
+constexpr std::uint8_t kAllNotesOff = 123;
 
 // Guarded by processorLock().
 std::int32_t processorCount = 0;
@@ -272,6 +278,13 @@ void GenericPluginProcessor::positionInputs(std::int32_t offset) {
 }
 
 void GenericPluginProcessor::decode(const QueuedEvent& event) {
+    if (event.reserved == kLearnerOnly) {
+        const std::uint8_t controller = event.data1;
+        if ((event.status & 0xF0) == 0xB0 && controller != kBankSelectCoarse &&
+            controller != kBankSelectFine && controller != kAllNotesOff)
+            controllerReceived(controller);
+        return;
+    }
     MidiMessage message;
     message.status = event.status;
     message.data1 = event.data1;
@@ -285,17 +298,30 @@ void GenericPluginProcessor::controllerReceived(std::int32_t controller) {
 }
 
 void GenericPluginProcessor::setTransport(double tempo, float hostPosition) {
+    setTransport(tempo, hostPosition, lastBlockFrames);
+}
+
+void GenericPluginProcessor::setTransport(double tempo, float hostPosition, std::int32_t elapsedFrames) {
     if (std::fabs(hostPosition - lastHostPosition) > kNoChange) {
         beatPositionNow = hostPosition;
     } else if (std::isfinite(tempo)) {
         // The host's position stands still: it is extrapolated from the last block, within 256 beats.
         const double rate = static_cast<double>(processingEnvironment->sampleRate());
-        beatPositionNow += static_cast<double>(lastBlockFrames) * tempo / (kSecondsPerMinute * rate);
+        beatPositionNow +=
+            static_cast<double>(std::max(elapsedFrames, 0)) * tempo / (kSecondsPerMinute * rate);
         const double cycles = beatPositionNow / kBeatWrap;
         beatPositionNow = (cycles - std::floor(cycles)) * kBeatWrap;
     }
     lastHostPosition = hostPosition;
     setTransportHook(tempo, beatPositionNow);
+}
+
+bool GenericPluginProcessor::queueMidiEventForLearning(const MidiEvent& event) {
+    if (midiStateParameter == nullptr || std::round(midiStateParameter->value()) == 0.0f)
+        return queueMidiEvent(event);
+    if ((event.message.status & 0xF0) != 0xB0) return false;
+    return eventQueue.pushAs(QueuedEvent{event.message.status, event.message.data1, event.message.data2,
+                                         kLearnerOnly, event.offset});
 }
 
 bool GenericPluginProcessor::queueMidiEvent(const MidiEvent& event) {
@@ -417,11 +443,13 @@ void GenericPluginProcessor::applyParameter(std::int32_t index) {
 }
 
 void GenericPluginProcessor::reset() {
+    if (bypass != nullptr) bypass->prepareDelays(latency());
+    resetForProcessing();
+}
+
+void GenericPluginProcessor::resetForProcessing() {
     processingEnvironment->reset(wave::Environment::kResetActive);
-    if (bypass != nullptr) {
-        bypass->requestReset();
-        bypass->prepareDelays(latency());
-    }
+    if (bypass != nullptr) bypass->requestReset();
     beatPositionNow = 0.0;
     lastBlockFrames = 0;
     if (changeDepth.load(std::memory_order_acquire) == 0) applyQueuedParameters();
