@@ -20,8 +20,10 @@ class HostParameterList;
 /** The processing half of a framework plug-in as a VST 3 host sees it: it owns only the product's processor
     (remade on every change of channel layout) and the host parameter list over it, takes the host's buses,
     state and blocks, and talks to the controller (Vst3PluginController) through messages. process runs on
-    the host's audio thread without a lock and without allocating; everything else on the host's main
-    thread, where notify and the processor's replacement hold the processor's lock. */
+    the host's audio thread without a lock and without allocating; so may setProcessing, which only marks
+    the reset that the next process call does. Everything else runs on the host's main thread, where notify
+    and the processor's replacement hold the processor's lock. No exception leaves a host call: it answers
+    kOutOfMemory or kInternalError. */
 class Vst3PluginProcessor : public platform::vst3::AudioEffect,
                             public GenericPluginProcessor::ProcessorAdapter {
 public:
@@ -35,16 +37,23 @@ public:
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
 
+    /** Applies a sample rate a state asked for while the host processed. */
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-    /** Refuses a record that does not read whole, with nothing changed. */
+    /** Refuses a record that does not read whole, with nothing changed. A plain record for the mono layout
+        without compatibility bit 0 sets the rate to 44100 at once while the host does not process; while it
+        does, the rate waits for processing to stop on the main thread, or for setActive, and a later
+        setupProcessing's own rate supersedes it. */
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
+    /** While the host processes, an arrangement that would change the layout or the buses is refused with
+        nothing changed. */
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 inputCount,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 outputCount) override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    /** Any thread: switching on only marks the processor's reset for the next process call. */
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
@@ -63,16 +72,28 @@ public:
     HostParameterList* hostParameters() const { return hostList.get(); }
     bool hasReceivedState() const { return stateReceived; }
     float bypassValue() const { return static_cast<float>(reservedCache[0].load()); }
-    const std::string& storedPresetName() const { return presetName; }
+    std::string storedPresetName() const;
     std::int32_t compatibilityWord() const { return compatibility; }
 
 private:
-    /** Empties and rebuilds the audio buses for the processor's layout. keepCentre: the host asked for the
-       lone centre speaker, which the mono layout then keeps. */
-    void rebuildAudioBuses(bool keepCentre);
-    /** Under the lock: a new processor for the layout takes over the old one's values, map, latency and
-        bypass. false when the product refused (the old one stays). */
+    /** The audio buses for a processor's layout, built aside. keepCentre: the host asked for the lone centre
+        speaker, which the mono layout then keeps. Throws std::bad_alloc. */
+    struct AudioBusSet {
+        platform::vst3::BusList inputs{Steinberg::Vst::kAudio, Steinberg::Vst::kInput};
+        platform::vst3::BusList outputs{Steinberg::Vst::kAudio, Steinberg::Vst::kOutput};
+    };
+    static AudioBusSet makeAudioBuses(const GenericPluginProcessor& owner, bool keepCentre);
+    void installAudioBuses(AudioBusSet& buses) noexcept;
+    /** A new processor for the layout takes over the old one's values, map, latency and bypass; everything
+        that can fail is done before the swap, under the lock. false when the product refused or memory ran
+        out (the old processor, host list and buses stay). */
     bool replaceProcessor(std::int32_t layout);
+    /** Main thread, while the host does not process: the 44100 a state asked for. */
+    void applyPendingFallbackRate();
+    /** notify's body; main thread. */
+    Steinberg::tresult handleMessage(Steinberg::Vst::IMessage* message);
+    /** process's body; audio thread. */
+    Steinberg::tresult processBlock(Steinberg::Vst::ProcessData& data);
     void applyPoint(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value);
     /** Applies the points at position and answers where the next piece ends: the smallest later offset of
         any point, or frames. */
@@ -97,8 +118,18 @@ private:
     std::array<std::atomic<double>, vst3protocol::kCachedReservedIds> reservedCache{};
     std::int32_t compatibility = 1;
     bool stateReceived = false;
-    bool processing = false;
     bool centreRequested = false;
+    /** Between setProcessing(true) and setProcessing(false); written on any thread. */
+    std::atomic<bool> processing{false};
+    /** Set by setProcessing(true): the next process call resets the processor first. */
+    std::atomic<bool> resetPending{false};
+    /** A state's 44100 that waits for processing to stop; main thread. */
+    bool fallbackRatePending = false;
+    /** The thread that initialised the processor: the host's main thread. */
+    std::atomic<std::thread::id> mainThread{};
+    /** The previous host block's length, by which a musical position that stands still advances; audio
+        thread. */
+    std::int32_t previousHostFrames = 0;
     /** A host state's bypass waits here for the next block, where the audio thread switches it. */
     std::atomic<bool> bypassPending{false};
     /** Samples of silence for input channels the host does not give, as long as the largest block. */

@@ -58,6 +58,24 @@ std::uint8_t midiByte(std::int32_t value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
 }
 
+/** A normalised value times scale, truncated; clamped to 0…scale before the conversion, so that a value out
+    of range (or not a number, which counts as 0) never reaches an undefined conversion. */
+std::int32_t scaledInteger(double value, std::int32_t scale) {
+    if (std::isnan(value)) return 0;
+    return static_cast<std::int32_t>(std::clamp(value, 0.0, 1.0) * static_cast<double>(scale));
+}
+
+/** Runs a host call's body: no exception may cross the interface. */
+template <typename Body> tresult guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
 /** The stream from its position to its end; nullopt when it cannot be read or holds more than kLargestState.
  */
 std::optional<std::string> readToEnd(IBStream& stream) {
@@ -109,112 +127,169 @@ Vst3PluginProcessor::~Vst3PluginProcessor() {
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::initialize(FUnknown* context) {
-    const tresult result = AudioEffect::initialize(context);
-    if (result != kResultOk) return result;
-    if (!processor) return kResultFalse;
-    rebuildAudioBuses(centreRequested);
-    addEventInput(u"Midi In", 1);
-    return kResultOk;
+    return guarded([&]() -> tresult {
+        if (!processor) return kResultFalse;
+        // Built before the base takes the context, so that nothing after it can fail.
+        AudioBusSet buses = makeAudioBuses(*processor, centreRequested);
+        platform::vst3::BusList events{Vst::kEvent, Vst::kInput};
+        events.add(std::make_unique<platform::vst3::EventBus>(u"Midi In", 1, Vst::kMain,
+                                                              Vst::BusInfo::kDefaultActive));
+        const tresult result = AudioEffect::initialize(context);
+        if (result != kResultOk) return result;
+        installAudioBuses(buses);
+        eventInputs.swap(events);
+        mainThread.store(std::this_thread::get_id(), std::memory_order_release);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::terminate() {
-    if (processor) processor->environment().beginTeardown();
-    hostList.reset();
-    processor.reset();
-    lock.reset();
-    return AudioEffect::terminate();
+    return guarded([&]() -> tresult {
+        if (processor) processor->environment().beginTeardown();
+        hostList.reset();
+        processor.reset();
+        lock.reset();
+        return AudioEffect::terminate();
+    });
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::setActive(TBool) {
-    return kResultOk;
+    return guarded([&]() -> tresult {
+        applyPendingFallbackRate();
+        return kResultOk;
+    });
+}
+
+void Vst3PluginProcessor::applyPendingFallbackRate() {
+    if (!fallbackRatePending || processing.load(std::memory_order_acquire) || !processor) return;
+    fallbackRatePending = false;
+    processor->environment().setSampleRate(kFallbackSampleRate);
+}
+
+std::string Vst3PluginProcessor::storedPresetName() const {
+    if (!lock) return presetName;
+    ScopedLock guard(*lock);
+    return presetName;
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::setState(IBStream* state) {
-    if (state == nullptr || !processor) return kResultFalse;
-    const std::optional<std::string> bytes = readToEnd(*state);
-    if (!bytes) return kResultFalse;
-    const bool chunkProduct = (processor->flags & GenericPluginBase::kStateAsChunk) != 0;
-    // The whole record is read and checked before any of it is applied.
-    const std::optional<vst3protocol::ProcessorState> parsed =
-        vst3protocol::parseProcessorState(*bytes, chunkProduct);
-    if (!parsed) return kResultFalse;
+    return guarded([&]() -> tresult {
+        if (state == nullptr || !processor) return kResultFalse;
+        const std::optional<std::string> bytes = readToEnd(*state);
+        if (!bytes) return kResultFalse;
+        const bool chunkProduct = (processor->flags & GenericPluginBase::kStateAsChunk) != 0;
+        // The whole record is read and checked before any of it is applied.
+        const std::optional<vst3protocol::ProcessorState> parsed =
+            vst3protocol::parseProcessorState(*bytes, chunkProduct);
+        if (!parsed) return kResultFalse;
 
-    if (chunkProduct) {
-        BinaryMemoryReader blob(*bytes);
-        if (!processor->readState(blob)) return kResultFalse;
-    } else {
-        vst3protocol::applyProcessorValues(*processor, *parsed);
-        presetName = parsed->presetName;
-        compatibility = parsed->compatibility;
-    }
-    hostList->refreshHostValues(nullptr);
-    reservedCache[0].store(static_cast<double>(parsed->bypass));
-    bypassPending.store(true, std::memory_order_release);
-    if (!chunkProduct && processor->layout == 0 && (compatibility & vst3protocol::kKeepSampleRate) == 0)
-        processor->environment().setSampleRate(kFallbackSampleRate);
-    stateReceived = true;
-    return kResultOk;
+        if (chunkProduct) {
+            BinaryMemoryReader blob(*bytes);
+            if (!processor->readState(blob)) return kResultFalse;
+        } else {
+            std::string name = parsed->presetName;
+            vst3protocol::applyProcessorValues(*processor, *parsed);
+            {
+                ScopedLock guard(*lock);
+                presetName.swap(name);
+            }
+            compatibility = parsed->compatibility;
+        }
+        hostList->refreshHostValues(nullptr);
+        reservedCache[0].store(static_cast<double>(parsed->bypass));
+        bypassPending.store(true, std::memory_order_release);
+        // The rate the audio thread works with changes only while it does not process.
+        fallbackRatePending =
+            !chunkProduct && processor->layout == 0 && (compatibility & vst3protocol::kKeepSampleRate) == 0;
+        applyPendingFallbackRate();
+        stateReceived = true;
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::getState(IBStream* state) {
-    if (state == nullptr || !processor) return kResultFalse;
-    const auto bypass = static_cast<float>(reservedCache[0].load());
-    std::string record;
-    if ((processor->flags & GenericPluginBase::kStateAsChunk) != 0) {
-        BinaryMemoryWriter blob;
-        if (!processor->writeState(blob)) return kResultFalse;
-        record = blob.bytes() + vst3protocol::chunkTrailer(bypass);
-    } else {
-        std::vector<float> values;
-        processor->parameters.getValues(values);
-        record = vst3protocol::plainStateRecord(presetName, bypass, values, compatibility);
-    }
-    if (record.size() > static_cast<std::size_t>(INT32_MAX)) return kResultFalse;
-    int32 written = 0;
-    const auto size = static_cast<int32>(record.size());
-    if (state->write(record.data(), size, &written) != kResultOk || written != size) return kResultFalse;
-    return kResultOk;
+    return guarded([&]() -> tresult {
+        if (state == nullptr || !processor) return kResultFalse;
+        const auto bypass = static_cast<float>(reservedCache[0].load());
+        std::string record;
+        if ((processor->flags & GenericPluginBase::kStateAsChunk) != 0) {
+            BinaryMemoryWriter blob;
+            if (!processor->writeState(blob)) return kResultFalse;
+            record = blob.bytes() + vst3protocol::chunkTrailer(bypass);
+        } else {
+            std::vector<float> values;
+            processor->parameters.getValues(values);
+            record = vst3protocol::plainStateRecord(storedPresetName(), bypass, values, compatibility);
+        }
+        if (record.size() > static_cast<std::size_t>(INT32_MAX)) return kResultFalse;
+        int32 written = 0;
+        const auto size = static_cast<int32>(record.size());
+        if (state->write(record.data(), size, &written) != kResultOk || written != size) return kResultFalse;
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::setBusArrangements(Vst::SpeakerArrangement* inputs, int32 inputCount,
                                                            Vst::SpeakerArrangement* outputs,
                                                            int32 outputCount) {
-    if (!processor) return kResultFalse;
-    std::int32_t layout = 1;
-    bool centre = false;
-    if (outputs != nullptr && outputCount > 0) {
-        const std::int32_t found = vst3protocol::layoutOfArrangement(outputs[0]);
-        if (found >= 0) layout = found;
-        centre = outputs[0] == vst3protocol::kCentreArrangement;
-    }
-    if (layout > 1 && (processor->flags & GenericPluginBase::kSurroundLayouts) == 0) layout = 1;
-    if (layout == 0 && (processor->flags & GenericPluginBase::kMonoLayouts) == 0) layout = 1;
-    if (layout != 0) centre = false;
+    return guarded([&]() -> tresult {
+        if (!processor) return kResultFalse;
+        std::int32_t layout = 1;
+        bool centre = false;
+        if (outputs != nullptr && outputCount > 0) {
+            const std::int32_t found = vst3protocol::layoutOfArrangement(outputs[0]);
+            if (found >= 0) layout = found;
+            centre = outputs[0] == vst3protocol::kCentreArrangement;
+        }
+        if (layout > 1 && (processor->flags & GenericPluginBase::kSurroundLayouts) == 0) layout = 1;
+        if (layout == 0 && (processor->flags & GenericPluginBase::kMonoLayouts) == 0) layout = 1;
+        if (layout != 0) centre = false;
 
-    if (layout != processor->layout) {
-        const bool wasCentre = std::exchange(centreRequested, centre);
-        if (!replaceProcessor(layout)) centreRequested = wasCentre;
-    } else if (centre != centreRequested) {
-        centreRequested = centre;
-        rebuildAudioBuses(centre);
-    }
-    return AudioEffect::setBusArrangements(inputs, inputCount, outputs, outputCount);
+        // The audio thread may be inside process with the processor and its buses.
+        const bool changes = layout != processor->layout || centre != centreRequested;
+        if (changes && processing.load(std::memory_order_acquire)) return kResultFalse;
+        if (layout != processor->layout) {
+            const bool wasCentre = std::exchange(centreRequested, centre);
+            if (!replaceProcessor(layout)) centreRequested = wasCentre;
+        } else if (centre != centreRequested) {
+            AudioBusSet buses = makeAudioBuses(*processor, centre);
+            centreRequested = centre;
+            installAudioBuses(buses);
+        }
+        return AudioEffect::setBusArrangements(inputs, inputCount, outputs, outputCount);
+    });
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::setupProcessing(Vst::ProcessSetup& setup) {
-    const tresult result = AudioEffect::setupProcessing(setup);
-    if (result != kResultOk) return result;
-    if (!processor) return kResultFalse;
-    processor->environment().setSampleRate(static_cast<float>(setup.sampleRate));
-    zeros.assign(static_cast<std::size_t>(std::max(setup.maxSamplesPerBlock, int32{0})), 0.0f);
-    sendInteger(vst3protocol::kSampleRate, vst3protocol::kAttribute, std::llround(setup.sampleRate));
-    return kResultOk;
+    return guarded([&]() -> tresult {
+        if (!processor) return kResultFalse;
+        std::vector<float> silence(static_cast<std::size_t>(std::max(setup.maxSamplesPerBlock, int32{0})),
+                                   0.0f);
+        const tresult result = AudioEffect::setupProcessing(setup);
+        if (result != kResultOk) return result;
+        // The set-up's own rate supersedes one a state asked for.
+        fallbackRatePending = false;
+        processor->environment().setSampleRate(static_cast<float>(setup.sampleRate));
+        zeros.swap(silence);
+        // The dry lines are made here, off the audio thread, rather than by the reset that starts processing.
+        processor->setLatency(processor->latency());
+        sendInteger(vst3protocol::kSampleRate, vst3protocol::kAttribute, std::llround(setup.sampleRate));
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::setProcessing(TBool state) {
     const bool on = state != 0;
-    if (on && !processing && processor) processor->reset();
-    processing = on;
+    const bool was = processing.exchange(on, std::memory_order_acq_rel);
+    // Hosts may call this on the audio thread: the reset itself is left to the next process call.
+    if (on && !was) resetPending.store(true, std::memory_order_release);
+    if (!on && std::this_thread::get_id() == mainThread.load(std::memory_order_acquire)) {
+        try {
+            applyPendingFallbackRate();
+        } catch (...) {
+            // The rate then waits for setActive or the next set-up.
+        }
+    }
     return kResultOk;
 }
 
@@ -223,15 +298,33 @@ uint32 PLUGIN_API Vst3PluginProcessor::getLatencySamples() {
 }
 
 uint32 PLUGIN_API Vst3PluginProcessor::getTailSamples() {
-    // -1, an endless tail, is the interface's infinite tail.
-    return processor ? static_cast<uint32>(processor->tailSamples()) : 0;
+    if (!processor) return Vst::kNoTail;
+    try {
+        const std::int32_t samples = processor->tailSamples();
+        // -1, an endless tail, is the interface's infinite tail; any other negative count is none.
+        if (samples == -1) return Vst::kInfiniteTail;
+        return static_cast<uint32>(std::max(samples, 0));
+    } catch (...) {
+        return Vst::kInfiniteTail;
+    }
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
     if (!processor) return kResultFalse;
     const RunningCall running(processThread);
+    const tresult answer = guarded([&]() -> tresult { return processBlock(data); });
+    outputChanges = nullptr;
+    blockPosition = 0;
+    return answer;
+}
+
+tresult Vst3PluginProcessor::processBlock(Vst::ProcessData& data) {
     outputChanges = data.outputParameterChanges;
     GenericPluginProcessor& audio = *processor;
+    if (resetPending.exchange(false, std::memory_order_acq_rel)) {
+        audio.resetForProcessing();
+        previousHostFrames = 0;
+    }
     if (bypassPending.exchange(false, std::memory_order_acq_rel))
         audio.setBypass(reservedCache[0].load() > 0.5, GenericPluginProcessor::kBypassFromHost);
 
@@ -304,7 +397,9 @@ tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
                 if ((context->state & Vst::ProcessContext::kProjectTimeMusicValid) != 0)
                     beats = context->projectTimeMusic;
             }
-            audio.setTransport(tempo, static_cast<float>(beats));
+            // A position that stands still advances by the whole previous host block, not its last piece.
+            audio.setTransport(tempo, static_cast<float>(beats), previousHostFrames);
+            previousHostFrames = frames;
             first = false;
         }
         blockPosition = position;
@@ -326,12 +421,12 @@ tresult PLUGIN_API Vst3PluginProcessor::process(Vst::ProcessData& data) {
 
     float reduction = 0.0f;
     if (audio.gainReductionReading(reduction)) {
-        const double value = 1.0 - static_cast<double>((reduction + 180.0f) * kGainReductionScale);
+        double value = 1.0 - static_cast<double>((reduction + 180.0f) * kGainReductionScale);
+        // A reading beyond 0 or -180 dB, or none at all, stays a normalised value.
+        value = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
         reservedCache[3].store(value);
         addOutputChange(vst3protocol::kGainReductionId, value);
     }
-    outputChanges = nullptr;
-    blockPosition = 0;
     return kResultOk;
 }
 
@@ -378,17 +473,17 @@ void Vst3PluginProcessor::deliverEvents(Vst::IEventList* events, std::int32_t po
         case Vst::Event::kNoteOnEvent:
             message.status = static_cast<std::uint8_t>(0x90 + (event.noteOn.channel & 0x0F));
             message.data1 = midiByte(event.noteOn.pitch);
-            message.data2 = midiByte(static_cast<std::int32_t>(event.noteOn.velocity * 127.0f));
+            message.data2 = midiByte(scaledInteger(event.noteOn.velocity, 127));
             break;
         case Vst::Event::kNoteOffEvent:
             message.status = static_cast<std::uint8_t>(0x80 + (event.noteOff.channel & 0x0F));
             message.data1 = midiByte(event.noteOff.pitch);
-            message.data2 = midiByte(static_cast<std::int32_t>(event.noteOff.velocity * 127.0f));
+            message.data2 = midiByte(scaledInteger(event.noteOff.velocity, 127));
             break;
         case Vst::Event::kPolyPressureEvent:
             message.status = static_cast<std::uint8_t>(0xA0 + (event.polyPressure.channel & 0x0F));
             message.data1 = midiByte(event.polyPressure.pitch);
-            message.data2 = midiByte(static_cast<std::int32_t>(event.polyPressure.pressure * 127.0f));
+            message.data2 = midiByte(scaledInteger(event.polyPressure.pressure, 127));
             break;
         default:
             continue;
@@ -404,8 +499,7 @@ void Vst3PluginProcessor::applyPoint(Vst::ParamID id, Vst::ParamValue value) {
         return;
     }
     if (id >= vst3protocol::kPitchBendId) {
-        const std::int32_t v =
-            std::clamp(static_cast<std::int32_t>(value * kPitchBendRange), 0, kPitchBendRange);
+        const std::int32_t v = scaledInteger(value, kPitchBendRange);
         const auto msb = static_cast<std::uint8_t>(v / 128);
         MidiMessage message;
         if (id == vst3protocol::kPitchBendId) {
@@ -432,7 +526,8 @@ void Vst3PluginProcessor::deliverMidi(const MidiMessage& message, std::int32_t o
     GenericPluginProcessor::MidiEvent event;
     event.message = message;
     event.offset = offset;
-    processor->queueMidiEvent(event);
+    // The controller learner hears controllers even while the MIDI state keeps MIDI from the receiver.
+    processor->queueMidiEventForLearning(event);
 }
 
 void Vst3PluginProcessor::addOutputChange(Vst::ParamID id, Vst::ParamValue value) {
@@ -467,6 +562,10 @@ void Vst3PluginProcessor::processorParameterChanged(std::int32_t index) {
 }
 
 tresult PLUGIN_API Vst3PluginProcessor::notify(Vst::IMessage* message) {
+    return guarded([&]() -> tresult { return handleMessage(message); });
+}
+
+tresult Vst3PluginProcessor::handleMessage(Vst::IMessage* message) {
     if (message == nullptr || !processor || !lock) return kInvalidArgument;
     const char* id = message->getMessageID();
     Vst::IAttributeList* attributes = message->getAttributes();
@@ -550,10 +649,11 @@ tresult PLUGIN_API Vst3PluginProcessor::notify(Vst::IMessage* message) {
         const auto packed = integer();
         if (!packed) return AudioEffect::notify(message);
         const auto word = static_cast<std::uint64_t>(*packed);
-        deliverMidi(MidiMessage{static_cast<std::uint8_t>(word & 0xFF),
-                                static_cast<std::uint8_t>((word >> 8) & 0xFF),
-                                static_cast<std::uint8_t>((word >> 16) & 0xFF)},
-                    0);
+        GenericPluginProcessor::MidiEvent event;
+        event.message =
+            MidiMessage{static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>((word >> 8) & 0xFF),
+                        static_cast<std::uint8_t>((word >> 16) & 0xFF)};
+        processor->queueMidiEvent(event);
         return kResultOk;
     }
     if (name == vst3protocol::kProcessStateRequest) {
@@ -569,32 +669,39 @@ void Vst3PluginProcessor::sendProcessState() {
     sendInteger(vst3protocol::kChannelLayout, vst3protocol::kAttribute, processor->layout);
 }
 
-void Vst3PluginProcessor::rebuildAudioBuses(bool keepCentre) {
-    removeAudioBuses();
-    const auto layout = static_cast<std::size_t>(std::clamp(processor->layout, 0, 14));
+Vst3PluginProcessor::AudioBusSet Vst3PluginProcessor::makeAudioBuses(const GenericPluginProcessor& owner,
+                                                                     bool keepCentre) {
+    const auto layout = static_cast<std::size_t>(std::clamp(owner.layout, 0, 14));
     const Vst::SpeakerArrangement arrangement = layout == 0 && keepCentre
                                                     ? vst3protocol::kCentreArrangement
                                                     : vst3protocol::kLayoutArrangements[layout].arrangement;
     const char* standard = Vst::SpeakerArr::getSpeakerArrangementString(arrangement, false);
     const std::u16string name = platform::vst3::utf16Of(standard != nullptr ? standard : "");
-    if (processor->inputKind == 1) addAudioInput(name + u" In", arrangement);
-    if (processor->hasSideChain()) addAudioInput(name + u" Side Chain", arrangement, Vst::kAux);
-    addAudioOutput(name + u" Out", arrangement);
+    const auto bus = [&](const char16_t* suffix, Vst::BusType type) {
+        return std::make_unique<platform::vst3::AudioBus>(name + suffix, arrangement, type,
+                                                          Vst::BusInfo::kDefaultActive);
+    };
+    AudioBusSet buses;
+    if (owner.inputKind == 1) buses.inputs.add(bus(u" In", Vst::kMain));
+    if (owner.hasSideChain()) buses.inputs.add(bus(u" Side Chain", Vst::kAux));
+    buses.outputs.add(bus(u" Out", Vst::kMain));
+    return buses;
+}
+
+void Vst3PluginProcessor::installAudioBuses(AudioBusSet& buses) noexcept {
+    audioInputs.swap(buses.inputs);
+    audioOutputs.swap(buses.outputs);
 }
 
 bool Vst3PluginProcessor::replaceProcessor(std::int32_t layout) {
     std::unique_ptr<GenericPluginProcessor> made;
-    std::unique_ptr<HostParameterList> madeList;
     try {
         made = factory.createProcessor(layout);
         if (!made) return false;
-        madeList = std::make_unique<HostParameterList>(*made);
-    } catch (...) {
-        return false;
-    }
-    std::unique_ptr<GenericPluginProcessor> old;
-    {
+        auto madeList = std::make_unique<HostParameterList>(*made);
+        AudioBusSet buses = makeAudioBuses(*made, centreRequested);
         ScopedLock guard(*lock);
+        // Everything that can fail is done to the new processor first: a failure leaves the old one in place.
         made->setAdapter(this);
         made->beginChange();
         const int count = std::min(made->parameterCount(), processor->parameterCount());
@@ -612,13 +719,21 @@ bool Vst3PluginProcessor::replaceProcessor(std::int32_t layout) {
         if ((compatibility & vst3protocol::kKeepSampleRate) != 0)
             made->environment().setSampleRate(processor->environment().sampleRate());
         madeList->refreshHostValues(nullptr);
-        // The old list refers to the old processor: it goes first.
+
+        // From here on nothing fails. The old list refers to the old processor: it goes first.
         hostList = std::move(madeList);
-        old = std::exchange(processor, std::move(made));
-        rebuildAudioBuses(centreRequested);
+        std::unique_ptr<GenericPluginProcessor> old = std::exchange(processor, std::move(made));
+        installAudioBuses(buses);
         old->environment().beginTeardown();
         old.reset();
+    } catch (...) {
+        if (made) made->environment().beginTeardown();
+        return false;
     }
-    sendInteger(vst3protocol::kChannelLayout, vst3protocol::kAttribute, layout);
+    try {
+        sendInteger(vst3protocol::kChannelLayout, vst3protocol::kAttribute, layout);
+    } catch (...) {
+        // The controller asks for the process state again when it needs it.
+    }
     return true;
 }

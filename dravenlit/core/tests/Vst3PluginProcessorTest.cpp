@@ -17,7 +17,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 
 using namespace Steinberg;
 using platform::testing::ScopedEnvironment;
@@ -117,13 +121,82 @@ struct MidiRecorder : ChannelEventListener {
         controllers.push_back({controller, value});
     }
     void noteOn(std::int32_t note, float velocity) override { notes.push_back({note, velocity}); }
+    void noteOff(std::int32_t note, float velocity) override { releases.push_back({note, velocity}); }
+    void polyPressure(std::int32_t note, float amount) override { polyPressures.push_back({note, amount}); }
     void pitchBend(float bend) override { bends.push_back(bend); }
 
     std::vector<float> pressures;
     std::vector<std::pair<std::int32_t, std::int32_t>> controllers;
     std::vector<std::pair<std::int32_t, float>> notes;
+    std::vector<std::pair<std::int32_t, float>> releases;
+    std::vector<std::pair<std::int32_t, float>> polyPressures;
     std::vector<float> bends;
 };
+
+/** Listens on the processor's default receiver for as long as it lives. */
+class ListeningRecorder : public MidiRecorder {
+public:
+    explicit ListeningRecorder(const Vst3Host& host)
+        : receiver(
+              dynamic_cast<DefaultEventReceiver*>(host.processor()->productProcessor()->eventReceiver())) {
+        if (receiver != nullptr) receiver->channelReceiver().addListener(*this);
+    }
+    ~ListeningRecorder() override {
+        if (receiver != nullptr) receiver->channelReceiver().removeListener(*this);
+    }
+    ListeningRecorder(const ListeningRecorder&) = delete;
+    ListeningRecorder& operator=(const ListeningRecorder&) = delete;
+
+private:
+    DefaultEventReceiver* receiver;
+};
+
+/** The other half as the processor sees it: every message it sends, with its attribute. */
+class RecordingPeer : public platform::vst3::ComponentBase {
+public:
+    struct Received {
+        std::string id;
+        std::optional<std::string> bytes;
+        std::optional<int64> integer;
+    };
+
+    tresult PLUGIN_API notify(Vst::IMessage* message) override {
+        Received received;
+        received.id = message->getMessageID();
+        Vst::IAttributeList* attributes = message->getAttributes();
+        const void* data = nullptr;
+        uint32 size = 0;
+        if (attributes->getBinary(vst3protocol::kAttribute, data, size) == kResultOk)
+            received.bytes = std::string(static_cast<const char*>(data), size);
+        int64 value = 0;
+        if (attributes->getInt(vst3protocol::kAttribute, value) == kResultOk) received.integer = value;
+        messages.push_back(received);
+        return kResultOk;
+    }
+
+    std::vector<Received> messages;
+};
+
+/** A stream whose reads and writes throw, as a faulty host's might. */
+template <class Failure> class ThrowingStream : public platform::vst3::MemoryStream {
+public:
+    tresult PLUGIN_API read(void*, int32, int32*) override { throw Failure("read"); }
+    tresult PLUGIN_API write(void*, int32, int32*) override { throw Failure("write"); }
+};
+
+struct OutOfMemory : std::bad_alloc {
+    explicit OutOfMemory(const char*) {}
+};
+
+/** A message whose attributes cannot be had without an exception. */
+class ThrowingMessage : public platform::vst3::HostMessage {
+public:
+    Vst::IAttributeList* PLUGIN_API getAttributes() override { throw std::runtime_error("attributes"); }
+};
+
+std::string int32Bytes(std::int32_t value) {
+    return Bytes().int32(value).str();
+}
 
 class Vst3PluginProcessorTest : public ::testing::Test {
 protected:
@@ -551,7 +624,11 @@ TEST_F(Vst3PluginProcessorTest, gainReductionIsReportedOnlyByAProductWithAMeter)
         bool reported;
         double value;
     };
-    constexpr Case kCases[] = {{"-18", true, 0.1}, {"0", true, 0.0}, {"", false, 0.0}};
+    constexpr Case kCases[] = {{"-18", true, 0.1},
+                               {"0", true, 0.0},
+                               {"", false, 0.0},
+                               {"-400", true, 1.0}, // beyond -180 dB: still a normalised value
+                               {"12", true, 0.0}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.reading);
         ScopedEnvironment flags(kFlags, kPlainFlags);
@@ -602,6 +679,7 @@ TEST_F(Vst3PluginProcessorTest, connectedHalvesAgreeOnTheProcessState) {
 
     ASSERT_EQ(host.startProcessing(96000.0, 256), kResultOk);
     EXPECT_EQ(core.sampleRate(), 96000.0f);
+    ASSERT_EQ(host.audioProcessor()->setProcessing(false), kResultOk);
     Vst::SpeakerArrangement surround[2] = {0x3F, 0x3F};
     Vst::SpeakerArrangement output[1] = {0x3F};
     ASSERT_EQ(host.audioProcessor()->setBusArrangements(surround, 2, output, 1), kResultOk);
@@ -630,6 +708,379 @@ TEST_F(Vst3PluginProcessorTest, surroundChannelsKeepTheirHostPlaces) {
         SCOPED_TRACE(h);
         EXPECT_FLOAT_EQ(block.output(0, h)[10], static_cast<float>(h + 1));
     }
+}
+
+TEST_F(Vst3PluginProcessorTest, aSecondInitializeAddsNoBus) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    HostSetup setup;
+    setup.makeController = false;
+    setup.initialize = false;
+    Vst3Host host(setup);
+    ASSERT_NE(host.processor(), nullptr);
+    // A host may initialise without a context; a second call is refused all the same.
+    ASSERT_EQ(host.component()->initialize(nullptr), kResultOk);
+    for (FUnknown* context : {static_cast<FUnknown*>(nullptr), static_cast<FUnknown*>(&host.application())}) {
+        EXPECT_EQ(host.component()->initialize(context), kResultFalse);
+        EXPECT_EQ(host.component()->getBusCount(Vst::kEvent, Vst::kInput), 1);
+        EXPECT_EQ(host.component()->getBusCount(Vst::kAudio, Vst::kInput), 2);
+        EXPECT_EQ(host.component()->getBusCount(Vst::kAudio, Vst::kOutput), 1);
+    }
+    host.component()->terminate();
+}
+
+TEST_F(Vst3PluginProcessorTest, theMonoFallbackRateWaitsUntilProcessingStops) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    enum class Off { notProcessing, onTheMainThread, onAnotherThread };
+    struct Case {
+        Off off;
+        std::int32_t compatibility;
+        bool setUpAgain; // a set-up at 96000 before setActive(false)
+        float rateAfterState;
+        float rateAtTheEnd;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {
+        {Off::notProcessing, 0, false, 44100.0f, 44100.0f, "not processing: at once"},
+        {Off::notProcessing, 1, false, 48000.0f, 48000.0f, "compatibility bit 0 keeps the rate"},
+        {Off::onTheMainThread, 0, false, 48000.0f, 44100.0f, "while processing: when it stops"},
+        {Off::onAnotherThread, 0, false, 48000.0f, 44100.0f, "stopped off the main thread: at setActive"},
+        {Off::onAnotherThread, 0, true, 48000.0f, 96000.0f, "a later set-up's own rate rules"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        Vst::SpeakerArrangement mono[2] = {0x80000, 0x80000};
+        ASSERT_EQ(host->audioProcessor()->setBusArrangements(mono, 2, mono, 1), kResultOk);
+        ASSERT_EQ(host->startProcessing(48000.0, 256), kResultOk);
+        if (c.off == Off::notProcessing) host->audioProcessor()->setProcessing(false);
+        const wave::Environment& environment = host->processor()->productProcessor()->environment();
+
+        ASSERT_EQ(host->setProcessorState(plainRecord("", 0.0f, {1.0f}, c.compatibility)), kResultOk);
+        EXPECT_EQ(environment.sampleRate(), c.rateAfterState);
+        if (c.off == Off::onTheMainThread) host->audioProcessor()->setProcessing(false);
+        if (c.off == Off::onAnotherThread) {
+            std::thread audio([&] { host->audioProcessor()->setProcessing(false); });
+            audio.join();
+            EXPECT_EQ(environment.sampleRate(), 48000.0f);
+        }
+        if (c.setUpAgain) {
+            Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, 256, 96000.0};
+            ASSERT_EQ(host->audioProcessor()->setupProcessing(setup), kResultOk);
+        }
+        host->component()->setActive(false);
+        EXPECT_EQ(environment.sampleRate(), c.rateAtTheEnd);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aNewLayoutCarriesTheRateOverOnlyWithCompatibilityBitZero) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Case {
+        std::int32_t compatibility;
+        float rate;
+    };
+    constexpr Case kCases[] = {{1, 48000.0f}, {0, 44100.0f}, {2, 44100.0f}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.compatibility);
+        auto host = processorOnly();
+        ASSERT_EQ(host->setProcessorState(plainRecord("", 0.0f, {1.0f}, c.compatibility)), kResultOk);
+        ASSERT_EQ(host->startProcessing(48000.0, 256), kResultOk);
+        host->audioProcessor()->setProcessing(false);
+        Vst::SpeakerArrangement surround[2] = {0x3F, 0x3F};
+        ASSERT_EQ(host->audioProcessor()->setBusArrangements(surround, 2, surround, 1), kResultOk);
+        EXPECT_EQ(host->processor()->productProcessor()->environment().sampleRate(), c.rate);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aNewArrangementWhileProcessingIsRefusedWithNothingChanged) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Case {
+        Vst::SpeakerArrangement start;
+        Vst::SpeakerArrangement asked;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {{0x3, 0x3F, "another layout"}, {0x80000, 0x4, "the lone centre for mono"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        Vst::SpeakerArrangement start[2] = {c.start, c.start};
+        ASSERT_EQ(host->audioProcessor()->setBusArrangements(start, 2, start, 1), kResultOk);
+        ASSERT_EQ(host->startProcessing(48000.0, 256), kResultOk);
+        const GenericPluginProcessor* before = host->processor()->productProcessor();
+
+        Vst::SpeakerArrangement asked[2] = {c.asked, c.asked};
+        EXPECT_EQ(host->audioProcessor()->setBusArrangements(asked, 2, asked, 1), kResultFalse);
+        EXPECT_EQ(host->processor()->productProcessor(), before);
+        Vst::SpeakerArrangement now = 0;
+        ASSERT_EQ(host->audioProcessor()->getBusArrangement(Vst::kOutput, 0, now), kResultOk);
+        EXPECT_EQ(now, c.start);
+        EXPECT_EQ(host->audioProcessor()->setBusArrangements(start, 2, start, 1), kResultOk)
+            << "the arrangement it has is still answered";
+
+        host->audioProcessor()->setProcessing(false);
+        EXPECT_EQ(host->audioProcessor()->setBusArrangements(asked, 2, asked, 1), kResultOk);
+        ASSERT_EQ(host->audioProcessor()->getBusArrangement(Vst::kOutput, 0, now), kResultOk);
+        EXPECT_EQ(now, c.asked);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, noExceptionLeavesAHostCall) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ASSERT_EQ(host->setProcessorState(plainRecord("Kept", 1.0f, {2.0f, 0.5f, 1.0f})), kResultOk);
+    const auto before = host->processorState();
+
+    auto outOfMemory = Ref<ThrowingStream<OutOfMemory>>::adopt(new ThrowingStream<OutOfMemory>);
+    auto failing = Ref<ThrowingStream<std::runtime_error>>::adopt(new ThrowingStream<std::runtime_error>);
+    EXPECT_EQ(host->component()->setState(outOfMemory.get()), kOutOfMemory);
+    EXPECT_EQ(host->component()->setState(failing.get()), kInternalError);
+    EXPECT_EQ(host->component()->getState(outOfMemory.get()), kOutOfMemory);
+    EXPECT_EQ(host->component()->getState(failing.get()), kInternalError);
+    auto message = Ref<ThrowingMessage>::adopt(new ThrowingMessage);
+    message->setMessageID(vst3protocol::kPresetName);
+    EXPECT_EQ(host->processorConnection()->notify(message.get()), kInternalError);
+    EXPECT_EQ(host->processorState(), before);
+}
+
+TEST_F(Vst3PluginProcessorTest, aRealTimeRequestIsAnsweredWithTheChannelCountFirst) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Case {
+        Vst::SpeakerArrangement arrangement;
+        std::optional<std::string> request;
+        std::int32_t channels;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {0x3, std::string("\x01\x02", 2), 2, "stereo, with a request"},
+        {0x3F, std::string(), 6, "5.1, with empty bytes"},
+        {0x3, std::nullopt, 2, "without bytes: answered all the same"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        Vst::SpeakerArrangement arrangement[2] = {c.arrangement, c.arrangement};
+        ASSERT_EQ(host->audioProcessor()->setBusArrangements(arrangement, 2, arrangement, 1), kResultOk);
+        auto peer = Ref<RecordingPeer>::adopt(new RecordingPeer);
+        ASSERT_EQ(host->processorConnection()->connect(peer.get()), kResultOk);
+
+        auto request = message(vst3protocol::kRealTimeRequest);
+        if (c.request)
+            request->getAttributes()->setBinary(vst3protocol::kAttribute, c.request->data(),
+                                                static_cast<uint32>(c.request->size()));
+        EXPECT_EQ(host->processorConnection()->notify(request.get()), kResultOk);
+        ASSERT_EQ(peer->messages.size(), 1u);
+        EXPECT_EQ(peer->messages[0].id, vst3protocol::kRealTimeData);
+        ASSERT_TRUE(peer->messages[0].bytes);
+        ASSERT_GE(peer->messages[0].bytes->size(), 4u);
+        EXPECT_EQ(peer->messages[0].bytes->substr(0, 4), int32Bytes(c.channels));
+        host->processorConnection()->disconnect(peer.get());
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, midiAndSetUpMessagesReachTheProcessor) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ListeningRecorder recorder(*host);
+    ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+    // Status in the lowest byte, then the two data bytes.
+    EXPECT_EQ(sendInteger(*host, vst3protocol::kMidiMessage, 0xB3 | (9 << 8) | (100 << 16)), kResultOk);
+    EXPECT_EQ(sendInteger(*host, vst3protocol::kMidiMessage, 0x90 | (64 << 8) | (127 << 16)), kResultOk);
+    ProcessBlock block(64, {2, 2}, {2});
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    EXPECT_EQ(recorder.controllers, (std::vector<std::pair<std::int32_t, std::int32_t>>{{9, 100}}));
+    ASSERT_EQ(recorder.notes.size(), 1u);
+    EXPECT_EQ(recorder.notes[0], (std::pair<std::int32_t, float>{64, 1.0f}));
+
+    EXPECT_EQ(sendInteger(*host, vst3protocol::kSetup, 1), kResultOk);
+    EXPECT_EQ(GenericPluginProcessor::setupMode(), 1);
+    block.fillInputs(1.0f);
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    EXPECT_EQ(block.output(0, 0)[10], 0.0f) << "set-up mode 1 is silence";
+    EXPECT_EQ(sendInteger(*host, vst3protocol::kSetup, 0), kResultOk);
+    EXPECT_EQ(GenericPluginProcessor::setupMode(), 0);
+}
+
+TEST_F(Vst3PluginProcessorTest, aMessageWithTheWrongAttributeKindChangesNothing) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Case {
+        const char* id;
+        bool sendBytesInstead; // else an integer where bytes belong
+    };
+    const Case kCases[] = {
+        {vst3protocol::kControllerMapping, false}, {vst3protocol::kDefaultParameterState, false},
+        {vst3protocol::kPresetName, false},        {vst3protocol::kSetup, true},
+        {vst3protocol::kLatencyChange, true},      {vst3protocol::kMidiMessage, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.id);
+        auto host = processorOnly();
+        ListeningRecorder recorder(*host);
+        ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+        const auto observe = [&] {
+            const GenericPluginProcessor& processor = *host->processor()->productProcessor();
+            return std::make_tuple(valuesOf(*host), host->processor()->storedPresetName(),
+                                   processor.latency(), GenericPluginProcessor::setupMode(),
+                                   processor.controllerMap()->targetOf(9));
+        };
+        const auto before = observe();
+        // Each carries what would change something had it come in the right kind.
+        const tresult answer = c.sendBytesInstead
+                                   ? sendBytes(*host, c.id, int32Bytes(0xB0 | (9 << 8) | (1 << 16)))
+                                   : sendInteger(*host, c.id, 0x40400000);
+        EXPECT_NE(answer, kResultOk);
+        EXPECT_EQ(observe(), before);
+        ProcessBlock block(64, {2, 2}, {2});
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        EXPECT_TRUE(recorder.controllers.empty());
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, inputSilenceFlagsGiveOutputSilenceFlagsWhereTheGraphDoesNotRun) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    struct Case {
+        float bypass;
+        uint64 inputFlags;
+        uint64 outputFlags;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {
+        {1.0f, 0x3, ~uint64{0}, "bypassed and every input channel silent"},
+        {1.0f, 0x1, 0, "one input channel not silent"},
+        {0.0f, 0x3, 0, "the product's endless tail keeps the graph running"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        ASSERT_EQ(host->setProcessorState(plainRecord("", c.bypass, {1.0f, 1.0f, 0.0f})), kResultOk);
+        ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+        ProcessBlock block(64, {2, 2}, {2});
+        block.setInputSilenceFlags(0, c.inputFlags);
+        block.setInputSilenceFlags(1, c.inputFlags);
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        EXPECT_EQ(block.outputSilenceFlags(0), c.outputFlags);
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aLearnedControllerMovingAParameterReportsItToTheHost) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    auto host = processorOnly();
+    ControllerMapping map;
+    map.set(7, static_cast<std::int32_t>(kGain));
+    BinaryMemoryWriter writer;
+    map.write(writer);
+    ASSERT_EQ(sendBytes(*host, vst3protocol::kControllerMapping, writer.bytes()), kResultOk);
+    ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+
+    ProcessBlock block(64, {2, 2}, {2});
+    block.addPoint(vst3protocol::kFirstControllerId + 7, 0, 0.5);
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    HostParameterList& list = *host->processor()->hostParameters();
+    const float gain = valuesOf(*host)[0];
+    EXPECT_NEAR(gain, 4.0f * 63.0f / 127.0f, 1e-5f);
+    std::size_t entries = 0;
+    for (std::int32_t entry = list.governingEntry(0, gain); entry != -1; entry = list.nextEntryOf(entry)) {
+        SCOPED_TRACE(entry);
+        ++entries;
+        const auto points = block.outputPoints(static_cast<Vst::ParamID>(entry));
+        ASSERT_EQ(points.size(), 1u);
+        EXPECT_NEAR(points[0].value, list.toHostValue(entry, gain), 1e-6);
+    }
+    EXPECT_GE(entries, 1u);
+}
+
+TEST_F(Vst3PluginProcessorTest, hostEventsBecomeMidiMessagesWithClampedBytes) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const auto event = [](Vst::Event::EventTypes type, int16 pitch, float amount) {
+        Vst::Event made{};
+        made.type = static_cast<uint16>(type);
+        if (type == Vst::Event::kNoteOnEvent) made.noteOn = {0, pitch, 0.0f, amount, 0, -1};
+        if (type == Vst::Event::kNoteOffEvent) made.noteOff = {0, pitch, amount, -1, 0.0f};
+        if (type == Vst::Event::kPolyPressureEvent) made.polyPressure = {0, pitch, amount, -1};
+        return made;
+    };
+    struct Case {
+        Vst::Event event;
+        std::vector<std::pair<std::int32_t, float>> notes;
+        std::vector<std::pair<std::int32_t, float>> releases;
+        std::vector<std::pair<std::int32_t, float>> polyPressures;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {event(Vst::Event::kNoteOnEvent, 60, 0.5f), {{60, 63.0f / 127.0f}}, {}, {}, "note on"},
+        {event(Vst::Event::kNoteOffEvent, 61, 0.25f), {}, {{61, 31.0f / 127.0f}}, {}, "note off"},
+        {event(Vst::Event::kPolyPressureEvent, 62, 0.75f), {}, {}, {{62, 95.0f / 127.0f}}, "poly pressure"},
+        {event(Vst::Event::kNoteOnEvent, 60, 3.0f), {{60, 1.0f}}, {}, {}, "a velocity above 1"},
+        {event(Vst::Event::kNoteOnEvent, 60, kNaN), {}, {{60, 0.0f}}, {}, "no velocity: a note on of 0"},
+        {event(Vst::Event::kPolyPressureEvent, 62, -2.0f), {}, {}, {{62, 0.0f}}, "a pressure below 0"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        auto host = processorOnly();
+        ListeningRecorder recorder(*host);
+        ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+        ProcessBlock block(64, {2, 2}, {2});
+        block.addEvent(c.event);
+        block.addPoint(vst3protocol::kPitchBendId, 0, std::numeric_limits<double>::quiet_NaN());
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        EXPECT_EQ(recorder.notes, c.notes);
+        EXPECT_EQ(recorder.releases, c.releases);
+        EXPECT_EQ(recorder.polyPressures, c.polyPressures);
+        ASSERT_EQ(recorder.bends.size(), 1u);
+        EXPECT_NEAR(recorder.bends[0], -0.5f, 1e-6f) << "a bend of no value is the lowest";
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, theMidiStateKeepsMidiFromTheReceiverButNotFromTheLearner) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    constexpr Vst::ParamID kLocked = 2;
+    for (const float midiState : {0.0f, 1.0f}) {
+        SCOPED_TRACE(midiState);
+        auto host = processorOnly();
+        GenericPluginProcessor& product = *host->processor()->productProcessor();
+        // The test product has no MIDI state parameter of its own: its on/off parameter stands in.
+        product.midiStateParameter = product.parameter(static_cast<int>(kLocked));
+        ASSERT_EQ(host->setProcessorState(plainRecord("", 0.0f, {1.0f, 1.0f, midiState})), kResultOk);
+        ListeningRecorder recorder(*host);
+        ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+
+        ProcessBlock block(64, {2, 2}, {2});
+        block.addPoint(vst3protocol::kFirstControllerId + 9, 0, 1.0);
+        block.addEvent(vst3test::noteEvent(true, 10, 60, 1.0f));
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        const bool receives = midiState == 0.0f;
+        EXPECT_EQ(recorder.controllers.size(), receives ? 1u : 0u);
+        EXPECT_EQ(recorder.notes.size(), receives ? 1u : 0u);
+        const auto notices = block.outputPoints(vst3protocol::kNoticeId);
+        ASSERT_EQ(notices.size(), 1u) << "the learner heard the controller";
+        EXPECT_EQ(std::llround(notices[0].value * 65536.0) & 0xFF, 10);
+        product.midiStateParameter = nullptr;
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, aMusicalPositionThatStandsStillAdvancesByWholeHostBlocks) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    constexpr double kTempo = 120.0;
+    constexpr double kRate = 48000.0;
+    auto host = processorOnly();
+    ASSERT_EQ(host->startProcessing(kRate, 512), kResultOk);
+    std::int32_t total = 0;
+    for (const std::int32_t frames : {512, 300}) {
+        ProcessBlock block(frames, {2, 2}, {2});
+        block.setTempo(kTempo);
+        // A point inside the block splits it in two process calls of the processor.
+        block.addPoint(kGain, 100, 0.5);
+        ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+        total += frames;
+    }
+    ProcessBlock next(64, {2, 2}, {2});
+    next.setTempo(kTempo);
+    ASSERT_EQ(next.run(*host->audioProcessor()), kResultOk);
+    EXPECT_NEAR(host->processor()->productProcessor()->beatPosition(), kTempo / 60.0 * total / kRate, 1e-9);
+}
+
+TEST_F(Vst3PluginProcessorTest, anEndlessTailIsTheInterfacesInfiniteTail) {
+    auto host = processorOnly();
+    EXPECT_EQ(host->audioProcessor()->getTailSamples(), Vst::kInfiniteTail);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "TemporarySettingsRoot.h"
 #include "Vst3Host.h"
 
+#include "dravenlit/core/GenericPluginProcessor.h"
 #include "dravenlit/core/Vst3PluginProcessor.h"
 #include "dravenlit/core/Vst3Protocol.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -86,9 +87,9 @@ public:
 
 } // namespace
 
-// Parameter points that split the block, reserved ids (bypass, MIDI controllers, pitch bend), note events that
-// make the processor notify the interface, and the output changes all of that gives back: the host's audio
-// thread sees no allocation, lock or system call.
+// Parameter points that split the block, reserved ids (bypass, MIDI controllers, pitch bend), note events
+// that make the processor notify the interface, and the output changes all of that gives back: the host's
+// audio thread sees no allocation, lock or system call.
 TEST(Vst3ProcessorAudioThread, aBlockWithPointsEventsAndOutputChangesStaysRealTime) {
     TemporarySettingsRoot settings;
     const platform::testing::ScopedEnvironment gainReduction("DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION", "-3");
@@ -136,4 +137,50 @@ TEST(Vst3ProcessorAudioThread, aBlockWithPointsEventsAndOutputChangesStaysRealTi
     for (int32 i = 0; i < output.used; ++i)
         notified = notified || output.queues[static_cast<std::size_t>(i)].id == vst3protocol::kNoticeId;
     EXPECT_TRUE(notified) << "the probed calls did give the interface its notices";
+}
+
+// Hosts may switch processing off and on again from the audio thread: the processor's reset then waits for
+// the next block, which clears the graph, completes the bypass ramp and restarts the transport without
+// allocating or locking.
+TEST(Vst3ProcessorAudioThread, switchingProcessingOnFromTheAudioThreadResetsAtTheNextBlock) {
+    TemporarySettingsRoot settings;
+    vst3test::Vst3Host host;
+    ASSERT_NE(host.processor(), nullptr);
+    ASSERT_EQ(host.startProcessing(48000.0, kFrames), kResultOk);
+    GenericPluginProcessor& product = *host.processor()->productProcessor();
+
+    // The first block does the reset that starting the processing asked for; the second starts a ramp.
+    vst3test::ProcessBlock first(kFrames, {2, 2}, {2});
+    first.setTempo(120.0);
+    ASSERT_EQ(first.run(*host.audioProcessor()), kResultOk);
+    vst3test::ProcessBlock block(kFrames, {2, 2}, {2});
+    block.setTempo(120.0);
+    block.addPoint(vst3protocol::kBypassId, 0, 1.0);
+    ASSERT_EQ(block.run(*host.audioProcessor()), kResultOk);
+    ASSERT_TRUE(product.bypassStage()->amount().isRamping()) << "a 50 ms ramp outlasts a block";
+    ASSERT_GT(product.beatPosition(), 0.0);
+
+    PreparedChanges output;
+    Vst::ProcessData data = block.data();
+    data.outputParameterChanges = &output;
+    Vst::IAudioProcessor* processor = host.audioProcessor();
+    tresult answers[3] = {};
+    const realtime::Report report = realtime::runAsAudioThread(
+        [&] {
+            answers[0] = processor->setProcessing(false);
+            answers[1] = processor->setProcessing(true);
+            answers[2] = processor->process(data);
+        },
+        std::chrono::seconds(20));
+
+    for (const tresult answer : answers)
+        EXPECT_EQ(answer, kResultOk);
+    EXPECT_EQ(report.allocations, 0u);
+    EXPECT_EQ(report.locks, 0u);
+    if (report.systemCallsTrapped) {
+        EXPECT_EQ(report.systemCalls, 0u) << "first system call " << report.firstSystemCall;
+    }
+    EXPECT_FALSE(product.bypassStage()->amount().isRamping()) << "the reset completed the ramp";
+    EXPECT_EQ(product.bypassStage()->amount().target(), 1.0f);
+    EXPECT_EQ(product.beatPosition(), 0.0) << "the transport restarted";
 }
