@@ -141,6 +141,11 @@ public:
     /** Set by the window layer while a render loop drives the window. */
     Property<bool> frameLoopActive{nullptr, false};
 
+protected:
+    /** Deletes every component still registered, in creation order. A platform subclass calls it first in
+        its own destructor, while what its timers and windows lean on still exists; later calls do nothing. */
+    void tearDown();
+
 private:
     friend class Component;
     friend class Timer;

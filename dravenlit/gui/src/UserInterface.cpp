@@ -58,6 +58,11 @@ UserInterface::UserInterface(IntervalTimer::TickSource tickSource)
 }
 
 UserInterface::~UserInterface() {
+    tearDown();
+}
+
+void UserInterface::tearDown() {
+    if (destroying) return;
     destroying = true;
     deviceBacking.removeListener(*this);
     // By index: each dying component nulls its own entry, and a destructor may still make components.

@@ -2,13 +2,12 @@
 
 // A headless window context for the control tree's tests: a manual clock, timers that fire only when the
 // test advances that clock, and memory bitmaps. The real window layer replaces it without changes above.
+#include "dravenlit/gui/Canvas.h"
+#include "dravenlit/gui/Control.h"
 #include "dravenlit/gui/MemoryBitmap.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
-
-#include "dravenlit/gui/Canvas.h"
-#include "dravenlit/gui/Control.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +55,7 @@ private:
 class FakeInterface : public UserInterface {
 public:
     FakeInterface() : UserInterface(&fakeClock) { fakeNow.store(1000); }
+    ~FakeInterface() override { tearDown(); }
 
     std::unique_ptr<Bitmap> createBitmap() override { return std::make_unique<MemoryBitmap>(backing()); }
     Timer* createTimer() override { return new FakeTimer(*this, timers); }
