@@ -187,6 +187,10 @@ TEST_F(Vst3ModuleTest, theProcessorClassIsCategorisedAndNamedFromTheProduct) {
         {"4", "0x8E", "", "Fx|Dynamics", "Dravenlit TestProduct 2", "dynamics"},
         {"8", "0x8E", "Vyr", "Fx|Reverb", "Dravenlit Vyr 2", "another product's name"},
         {"42", "0x8E", "", "Fx", "Dravenlit TestProduct 2", "an unknown category"},
+        // "Dravenlit " and 52 letters fill 62 of the 63 bytes: the two-byte letter after them does not fit.
+        {"8", "0x8E", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\xC3\xA9t\xC3\xA9", "Fx|Reverb",
+         "Dravenlit AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA",
+         "a long name cut before a character it cannot hold whole"},
     };
     int loaded = 0;
     for (const Case& c : kCases) {
