@@ -130,9 +130,13 @@ public:
     GenericPlugin* plugin() const { return core.get(); }
     HostParameterList* hostParameters() const { return hostList.get(); }
     std::int32_t hostFlags() const { return flagsOfHost; }
-    /** 0 while not set. */
+    /** 0 while not set, else 1, 1.5, 2 or 3. */
     float viewScale() const { return scaleOfView; }
-    void setViewScale(float scale) { scaleOfView = scale; }
+    /** 0 (and anything that is no size: negative, not finite) leaves the scale not set; any other scale is
+        snapped to one the interface draws at. */
+    void setViewScale(float scale);
+    /** The views now on the list of open views. */
+    std::int32_t openViewCount() const { return static_cast<std::int32_t>(views.size()); }
 
 private:
     /** At the outermost host call on the core's interface thread: what other threads posted to the core reaches
@@ -146,7 +150,8 @@ private:
     bool isProductId(Steinberg::Vst::ParamID id) const;
     /** The host list and the exported product parameters take the core's current values. */
     void refreshProductParameters();
-    /** Index 0 the root, then one (unnamed) entry per group unit that the core's parameters belong to. */
+    /** Index 0 the root, then one entry per group unit that the core's parameters belong to, named as the
+        core names its groups. */
     std::vector<std::string> unitNames() const;
 
     ProductFactory factory;

@@ -4,6 +4,7 @@
 #include "dravenlit/core/AsyncEventQueue.h"
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
+#include "dravenlit/core/DisplayServices.h"
 #include "dravenlit/core/GenericPluginProcessor.h"
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/core/InstanceState.h"
@@ -82,6 +83,13 @@ std::int32_t littleEndian32(const char* bytes) {
     for (int i = kCellBytes - 1; i >= 0; --i)
         value = (value << 8) | static_cast<unsigned char>(bytes[i]);
     return static_cast<std::int32_t>(value);
+}
+
+/** A stored or given view scale as the views may use it: 0 for not set, else a scale the interface draws
+    at. */
+float viewScaleOf(float scale) {
+    if (!std::isfinite(scale) || scale <= 0.0f) return 0.0f;
+    return snapContentScale(scale);
 }
 
 /** The 16-bit counter a reserved value carries. */
@@ -414,8 +422,9 @@ tresult PLUGIN_API Vst3PluginController::setState(IBStream* state) {
     if (version >= 0) {
         scale = reader.readFloat();
         if (!reader.good()) return kResultFalse;
-        // A scale that is no size at all reads as not set.
-        if (!std::isfinite(*scale) || *scale < 0.0f) scale = 0.0f;
+        // A view must never draw at a scale of the record's choosing (0.3, 1e30): a scale that is no size at
+        // all reads as not set, any other one as the nearest the interface draws at.
+        scale = viewScaleOf(*scale);
     }
 
     if (chunkProduct) {
@@ -446,6 +455,10 @@ IPlugView* PLUGIN_API Vst3PluginController::createView(FIDString name) {
     } catch (...) {
         return nullptr;
     }
+}
+
+void Vst3PluginController::setViewScale(float scale) {
+    scaleOfView = viewScaleOf(scale);
 }
 
 void Vst3PluginController::viewOpened(Vst3PluginEditor* view) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,6 +226,47 @@ public:
 
 private:
     std::u16string channelName;
+    platform::vst3::ReferenceCount references;
+};
+
+/** A host's attribute list that fills the whole channel-name field with 'n', no terminator in it, and
+    answers a name length when it has one. */
+class FullNameList : public Vst::IAttributeList {
+public:
+    explicit FullNameList(std::optional<int64> nameLength) : length(nameLength) {}
+    virtual ~FullNameList() = default;
+    tresult PLUGIN_API queryInterface(const TUID queried, void** object) override {
+        if (platform::vst3::offerInterface<Vst::IAttributeList>(queried, this, object) ||
+            platform::vst3::offerInterface<FUnknown>(queried, this, object))
+            return kResultOk;
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return references.add(); }
+    uint32 PLUGIN_API release() override {
+        uint32 left = 0;
+        if (references.drop(left)) delete this;
+        return left;
+    }
+    tresult PLUGIN_API setInt(AttrID, int64) override { return kResultFalse; }
+    tresult PLUGIN_API getInt(AttrID id, int64& value) override {
+        if (!length || std::strcmp(id, Vst::ChannelContext::kChannelNameLengthKey) != 0) return kResultFalse;
+        value = *length;
+        return kResultOk;
+    }
+    tresult PLUGIN_API setFloat(AttrID, double) override { return kResultFalse; }
+    tresult PLUGIN_API getFloat(AttrID, double&) override { return kResultFalse; }
+    tresult PLUGIN_API setString(AttrID, const Vst::TChar*) override { return kResultFalse; }
+    tresult PLUGIN_API getString(AttrID id, Vst::TChar* string, uint32 sizeInBytes) override {
+        if (std::strcmp(id, Vst::ChannelContext::kChannelNameKey) != 0) return kResultFalse;
+        std::fill_n(string, sizeInBytes / sizeof(Vst::TChar), static_cast<Vst::TChar>('n'));
+        return kResultOk;
+    }
+    tresult PLUGIN_API setBinary(AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult PLUGIN_API getBinary(AttrID, const void*&, uint32&) override { return kResultFalse; }
+
+private:
+    std::optional<int64> length;
     platform::vst3::ReferenceCount references;
 };
 
@@ -465,6 +507,15 @@ TEST_F(Vst3PluginControllerTest, readsTypedTextIntoANormalisedValue) {
         }
     }
     EXPECT_FLOAT_EQ(controller.core().parameter(0)->value(), 1.0f) << "reading text never sets the parameter";
+
+    // A host's text that fills the field and runs on without a terminator: only the field's 128 units count,
+    // "0…02" and not "0…025555…".
+    std::vector<Vst::TChar> unterminated(127, static_cast<Vst::TChar>('0'));
+    unterminated.push_back(static_cast<Vst::TChar>('2'));
+    unterminated.resize(200, static_cast<Vst::TChar>('5'));
+    Vst::ParamValue value = -1.0;
+    ASSERT_EQ(controller->getParamValueByString(kGain, unterminated.data(), value), kResultOk);
+    EXPECT_NEAR(value, 0.5, 1e-6);
 }
 
 TEST_F(Vst3PluginControllerTest, convertsBetweenNormalisedAndTheParametersDomain) {
@@ -635,6 +686,12 @@ TEST_F(Vst3PluginControllerTest, aChangeOfEveryParameterIsOneEditEachThenTheAllC
     loadAll(controller.core(), {1.0f, 1.0f, 0.0f});
     EXPECT_EQ(controller.handler().editsOf(vst3protocol::kAllChangedId), (std::vector<double>{2.0 / 65536}))
         << "the counter advances from its last value";
+
+    ASSERT_EQ(controller->setParamNormalized(vst3protocol::kAllChangedId, 65535.0 / 65536), kResultOk);
+    controller.handler().calls.clear();
+    loadAll(controller.core(), {2.0f, 1.0f, 1.0f});
+    EXPECT_EQ(controller.handler().editsOf(vst3protocol::kAllChangedId), (std::vector<double>{0.0}))
+        << "the 16-bit counter wraps from 65535 to 0";
 }
 
 TEST_F(Vst3PluginControllerTest, cubaseGetsOneRestartInsteadOfAnEditPerParameter) {
@@ -773,11 +830,39 @@ TEST_F(Vst3PluginControllerTest, theStateOfAPlainProductIsTheTrailerOnly) {
 TEST_F(Vst3PluginControllerTest, aTrailerOfAnyVersionIsTakenAndOneBelowZeroHasNoScale) {
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kPlainFlags);
     Controller controller;
-    controller->setViewScale(1.25f);
+    controller->setViewScale(1.5f);
     EXPECT_EQ(controller.setState(std::string("DQed") + int32Bytes(-1)), kResultOk);
-    EXPECT_FLOAT_EQ(controller->viewScale(), 1.25f);
+    EXPECT_FLOAT_EQ(controller->viewScale(), 1.5f);
     EXPECT_EQ(controller.setState(std::string("DQed") + int32Bytes(7) + float32(2.0f)), kResultOk);
     EXPECT_FLOAT_EQ(controller->viewScale(), 2.0f);
+}
+
+TEST_F(Vst3PluginControllerTest, aStoredOrGivenViewScaleIsOneTheViewsDrawAtOrNotSet) {
+    platform::testing::ScopedEnvironment flags(kFlagsVariable, kPlainFlags);
+    struct Case {
+        float stored;
+        float expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, "0 stays not set"},
+        {0.3f, 1.0f, "a scale below 1 would draw a view of almost nothing"},
+        {1.7f, 2.0f, "a scale between two is snapped"},
+        {1e30f, 3.0f, "a huge scale would make huge rectangles"},
+        {-2.0f, 0.0f, "a negative scale is no size: not set"},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f, "NaN is no size"},
+        {std::numeric_limits<float>::infinity(), 0.0f, "infinity is no size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Controller controller;
+        controller->setViewScale(2.0f);
+        EXPECT_EQ(controller.setState(std::string("DQed") + int32Bytes(0) + float32(c.stored)), kResultOk)
+            << "the record is otherwise good";
+        EXPECT_FLOAT_EQ(controller->viewScale(), c.expected);
+        controller->setViewScale(c.stored);
+        EXPECT_FLOAT_EQ(controller->viewScale(), c.expected) << "a view's scale is snapped alike";
+    }
 }
 
 TEST_F(Vst3PluginControllerTest, theStateOfAChunkProductCarriesParametersAndInstanceName) {
@@ -838,14 +923,14 @@ TEST_F(Vst3PluginControllerTest, aStateThatDoesNotReadWholeChangesNothing) {
     Controller target;
     target->setParamNormalized(kGain, 0.5);
     target.core().setInstanceName("Kept");
-    target->setViewScale(1.25f);
+    target->setViewScale(1.5f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         EXPECT_EQ(target.setState(c.bytes), kResultFalse);
         EXPECT_FLOAT_EQ(target.core().parameter(0)->value(), 2.0f);
         EXPECT_DOUBLE_EQ(target->getParamNormalized(kGain), 0.5);
         EXPECT_EQ(target.core().instanceName(), "Kept");
-        EXPECT_FLOAT_EQ(target->viewScale(), 1.25f);
+        EXPECT_FLOAT_EQ(target->viewScale(), 1.5f);
     }
     EXPECT_EQ(target.setState(good), kResultOk) << "the unpatched state is good";
 }
@@ -962,6 +1047,28 @@ TEST_F(Vst3PluginControllerTest, theChannelNameBecomesTheTrackName) {
     EXPECT_EQ(controller->setChannelContextInfos(nullptr), kResultFalse);
 }
 
+TEST_F(Vst3PluginControllerTest, aChannelNameThatFillsItsFieldIsCutInsideIt) {
+    platform::testing::ScopedEnvironment flags(kFlagsVariable, kNamedChunkFlags);
+    struct Case {
+        std::optional<int64> length;
+        std::size_t units;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {std::nullopt, 127, "no terminator from the host: the last unit becomes one"},
+        {126, 126, "a length inside the field cuts there"},
+        {127, 127, "the last length that cuts"},
+        {128, 127, "the field's own length writes nothing past it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Controller controller;
+        auto list = Ref<FullNameList>::adopt(new FullNameList(c.length));
+        EXPECT_EQ(controller->setChannelContextInfos(list.get()), kResultOk);
+        EXPECT_EQ(controller.core().hostTrackName(), std::string(c.units, 'n'));
+    }
+}
+
 TEST_F(Vst3PluginControllerTest, theHostsContextNameBecomesTheTrackName) {
     Controller controller(kLevelsProduct);
     auto handler = Ref<ContextHandler>::adopt(new ContextHandler(u"Bass \u00c4"));
@@ -1002,8 +1109,11 @@ TEST_F(Vst3PluginControllerTest, aViewClosedFirstLeavesTheListAndTerminateCutsTh
     IPlugView* second = controller->createView("editor");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
+    EXPECT_EQ(controller->openViewCount(), 2);
     EXPECT_EQ(first->release(), 0u);
+    EXPECT_EQ(controller->openViewCount(), 1) << "a released view leaves the list";
     EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(controller->openViewCount(), 0) << "terminate cuts every link";
     EXPECT_EQ(controller->release(), 0u);
     EXPECT_EQ(second->release(), 0u);
 }
