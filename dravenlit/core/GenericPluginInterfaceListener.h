@@ -14,7 +14,8 @@ public:
     virtual ~GenericPluginInterfaceListener() = default;
     /** value: the parameter's value (not its unit range). */
     virtual void parameterValueChanged(std::int32_t /*index*/, float /*value*/) {}
-    /** index: the parameter, or -1 for none; x, y: the point in the window. */
+    /** index: the parameter, or -1 for none; x, y: the point in the window in unscaled interface pixels (the
+        window's display scale not applied), as parameterAt takes it. */
     virtual void parameterContextMenu(std::int32_t /*index*/, float /*x*/, float /*y*/) {}
     virtual void endParameterEdit(std::int32_t /*index*/) {}
     virtual bool interfaceRequest(std::int32_t /*kind*/) { return false; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Vst3PluginController;
 
@@ -13,7 +14,12 @@ class Vst3PluginController;
     view's size and display scale in step with the host, finds the parameter under a point, and passes the
     interface's edit gestures to the controller. Made by the controller for "editor"; the view leaves the
     controller's list of open views when it is destroyed, and the controller cuts its link when it terminates
-    first. Host's interface thread. */
+    first. Host's interface thread.
+
+    The window may be closed from inside one of its own listener calls (the host removes the view, terminates
+    the controller or releases the view while its context menu is open): it is closed at once but deleted only
+    when the outermost of those calls returns, so the window's code on the stack never runs on a deleted
+    object. */
 class Vst3PluginEditor : public platform::vst3::EditorView,
                          public Steinberg::Vst::IParameterFinder,
                          public Presonus::IPlugInViewScaling,
@@ -50,7 +56,7 @@ public:
     void beginParameterEdit(std::int32_t index) override;
 
     /** The window's scale, else the fixed interface scale, else the controller's view scale, else the
-        smallest monitor scale. */
+        smallest monitor scale; always 1, 1.5, 2 or 3. */
     float scaleFactor() const;
     /** The rectangle from the core's interface size and the scale in use; without the controller (and so the
         core) the rectangle stays as it is. */
@@ -61,6 +67,17 @@ public:
     PluginInterfaceWindow* window() const { return interfaceWindow.get(); }
 
 private:
+    class WindowCall;
+
+    /** Closes the window; deletes it now, or keeps it until the outermost listener call has returned. */
+    void closeWindow();
+
     Vst3PluginController* controller;
     std::unique_ptr<PluginInterfaceWindow> interfaceWindow;
+    /** Closed windows whose listener call is still running. */
+    std::vector<std::unique_ptr<PluginInterfaceWindow>> closedWindows;
+    /** Listener calls from the window now running. */
+    std::int32_t windowCallDepth = 0;
+    /** Set in the destructor: a listener call then takes no reference to the view. */
+    bool destroying = false;
 };

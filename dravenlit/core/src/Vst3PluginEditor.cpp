@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 using namespace Steinberg;
 
@@ -19,7 +21,40 @@ std::int32_t unscaledPixels(int32 devicePixels, float scale) {
         std::lround(static_cast<double>(devicePixels) / static_cast<double>(scale)));
 }
 
+/** The device pixels from start to end raised to the least the core allows (exactly its size on a side it
+    fixes), compared in device pixels: an unscaled comparison would take a side up to half a scaled pixel
+    short of the least. */
+void constrainSide(int32 start, int32& end, std::int32_t least, bool fixed, float scale) {
+    const std::int32_t leastPixels = scaledPixels(least, scale);
+    const std::int64_t pixels = std::int64_t{end} - start;
+    if (pixels < leastPixels || (fixed && pixels != leastPixels)) end = start + leastPixels;
+}
+
 } // namespace
+
+/** Brackets one listener call from the window: the view stays alive while it runs (the host may release it
+    meanwhile), and the windows closed during it are deleted once the outermost call has returned. */
+class Vst3PluginEditor::WindowCall {
+public:
+    explicit WindowCall(Vst3PluginEditor& editor)
+        : view(editor),
+          keepAlive(editor.destroying ? platform::vst3::Ref<IPlugView>()
+                                      : platform::vst3::Ref<IPlugView>::share(&editor)) {
+        ++view.windowCallDepth;
+    }
+    // The reference goes after the body: the view it may delete then finds no window of this call's left.
+    ~WindowCall() {
+        if (--view.windowCallDepth > 0) return;
+        std::vector<std::unique_ptr<PluginInterfaceWindow>> done = std::move(view.closedWindows);
+        view.closedWindows.clear();
+    }
+    WindowCall(const WindowCall&) = delete;
+    WindowCall& operator=(const WindowCall&) = delete;
+
+private:
+    Vst3PluginEditor& view;
+    platform::vst3::Ref<IPlugView> keepAlive;
+};
 
 Vst3PluginEditor::Vst3PluginEditor(Vst3PluginController& owner) : controller(&owner) {
     owner.viewOpened(this);
@@ -27,11 +62,24 @@ Vst3PluginEditor::Vst3PluginEditor(Vst3PluginController& owner) : controller(&ow
 }
 
 Vst3PluginEditor::~Vst3PluginEditor() {
-    if (interfaceWindow) {
-        interfaceWindow->close();
-        interfaceWindow.reset();
-    }
+    destroying = true;
+    closeWindow();
+    closedWindows.clear();
     if (controller != nullptr) controller->viewClosed(this);
+}
+
+void Vst3PluginEditor::closeWindow() {
+    if (!interfaceWindow) return;
+    // Out of the member first: a call the closing window makes sees no window to work on.
+    std::unique_ptr<PluginInterfaceWindow> closing = std::move(interfaceWindow);
+    closing->close();
+    if (windowCallDepth == 0) return;
+    try {
+        closedWindows.push_back(std::move(closing));
+    } catch (...) {
+        // Lost rather than deleted under its own running code.
+        static_cast<void>(closing.release());
+    }
 }
 
 tresult PLUGIN_API Vst3PluginEditor::queryInterface(const TUID iid, void** object) {
@@ -67,10 +115,7 @@ tresult PLUGIN_API Vst3PluginEditor::attached(void* parent, FIDString type) {
 }
 
 tresult PLUGIN_API Vst3PluginEditor::removed() {
-    if (interfaceWindow) {
-        interfaceWindow->close();
-        interfaceWindow.reset();
-    }
+    closeWindow();
     return EditorView::removed();
 }
 
@@ -79,13 +124,14 @@ tresult PLUGIN_API Vst3PluginEditor::onSize(ViewRect* newSize) {
     if (canResize() != kResultTrue) return kResultFalse;
     GenericPlugin* plugin = controller->plugin();
     const float scale = scaleFactor();
-    const std::int32_t width = unscaledPixels(newSize->getWidth(), scale);
-    const std::int32_t height = unscaledPixels(newSize->getHeight(), scale);
-    if (interfaceWindow)
-        interfaceWindow->setContentSize(static_cast<float>(width), static_cast<float>(height));
     // The core keeps the size also while a window shows it, so that the rectangle follows the host's size and
-    // the next window opens at it.
-    plugin->setInterfaceSize(width, height);
+    // the next window opens at it; the window takes the size as the core keeps it (raised to its least for a
+    // host that asked no size constraint first), so that window and rectangle agree.
+    plugin->setInterfaceSize(unscaledPixels(newSize->getWidth(), scale),
+                             unscaledPixels(newSize->getHeight(), scale));
+    if (interfaceWindow)
+        interfaceWindow->setContentSize(static_cast<float>(plugin->interfaceWidth()),
+                                        static_cast<float>(plugin->interfaceHeight()));
     updateRect();
     return kResultOk;
 }
@@ -100,15 +146,17 @@ tresult PLUGIN_API Vst3PluginEditor::checkSizeConstraint(ViewRect* proposed) {
     if (canResize() != kResultTrue) return kResultFalse;
     const GenericPlugin* plugin = controller->plugin();
     const float scale = scaleFactor();
-    const std::int32_t wantedWidth = unscaledPixels(proposed->getWidth(), scale);
-    const std::int32_t wantedHeight = unscaledPixels(proposed->getHeight(), scale);
-    std::int32_t width = wantedWidth;
-    std::int32_t height = wantedHeight;
-    plugin->minimumInterfaceSize(width, height);
+    // The core's least size; a side it fixes answers its size even to the largest wish.
+    std::int32_t leastWidth = 0;
+    std::int32_t leastHeight = 0;
+    plugin->minimumInterfaceSize(leastWidth, leastHeight);
+    std::int32_t anyWidth = std::numeric_limits<std::int32_t>::max();
+    std::int32_t anyHeight = std::numeric_limits<std::int32_t>::max();
+    plugin->minimumInterfaceSize(anyWidth, anyHeight);
     // A side the core accepts stays exactly as the host proposed it: scaling it there and back could move it
     // by a pixel, and a host would answer with another resize.
-    if (width != wantedWidth) proposed->right = proposed->left + scaledPixels(width, scale);
-    if (height != wantedHeight) proposed->bottom = proposed->top + scaledPixels(height, scale);
+    constrainSide(proposed->left, proposed->right, leastWidth, anyWidth == leastWidth, scale);
+    constrainSide(proposed->top, proposed->bottom, leastHeight, anyHeight == leastHeight, scale);
     return kResultOk;
 }
 
@@ -132,21 +180,25 @@ tresult PLUGIN_API Vst3PluginEditor::setContentScaleFactor(float factor) {
 }
 
 void Vst3PluginEditor::parameterValueChanged(std::int32_t index, float value) {
+    const WindowCall call(*this);
     if (controller != nullptr) controller->automate(index, value);
 }
 
 void Vst3PluginEditor::parameterContextMenu(std::int32_t index, float x, float y) {
+    // The host may render, call back, remove the view, terminate the controller or release the view while
+    // its menu is open: view and window stay alive until the menu is done, and the lock is taken again only
+    // on the window that let it go and is still open.
+    const WindowCall call(*this);
     if (controller == nullptr) return;
     Vst::IComponentHandler3* handler = controller->componentHandler3();
     if (handler == nullptr) return;
-    // The host may render, call back or even remove the view while its menu is open: the view stays alive
-    // until the menu is done, and the lock is taken again only on the window that let it go.
-    platform::vst3::Ref<IPlugView> keepAlive = platform::vst3::Ref<IPlugView>::share(this);
     PluginInterfaceWindow* lockedWindow = interfaceWindow.get();
+    // The window's point is in unscaled pixels, the host's menu takes the view's.
+    const float scale = scaleFactor();
     const std::int32_t depth = lockedWindow != nullptr ? lockedWindow->releaseRenderLock() : 0;
     const Vst::ParamID id = static_cast<Vst::ParamID>(index);
     if (Vst::IContextMenu* menu = handler->createContextMenu(this, index == -1 ? nullptr : &id)) {
-        menu->popup(static_cast<UCoord>(x), static_cast<UCoord>(y));
+        menu->popup(static_cast<UCoord>(x * scale), static_cast<UCoord>(y * scale));
         menu->release();
     }
     if (lockedWindow != nullptr && interfaceWindow.get() == lockedWindow)
@@ -154,10 +206,12 @@ void Vst3PluginEditor::parameterContextMenu(std::int32_t index, float x, float y
 }
 
 void Vst3PluginEditor::endParameterEdit(std::int32_t index) {
+    const WindowCall call(*this);
     if (controller != nullptr) controller->endParameterEdit(index);
 }
 
 bool Vst3PluginEditor::requestResize(std::int32_t width, std::int32_t height) {
+    const WindowCall call(*this);
     if (!interfaceWindow) return false;
     const float scale = scaleFactor();
     const std::int32_t scaledWidth = scaledPixels(width, scale);
@@ -166,20 +220,28 @@ bool Vst3PluginEditor::requestResize(std::int32_t width, std::int32_t height) {
     ViewRect wanted = rect;
     IPlugFrame* hostFrame = frame();
     if (hostFrame != nullptr && hostFrame->resizeView(this, &wanted) == kResultTrue) return true;
+    // The host may have removed the view while it was asked.
+    if (!interfaceWindow) return true;
     const std::uintptr_t pluginWindow = interfaceWindow->nativeWindow();
     if (pluginWindow != 0) resizeHostWindows(editorHostWindowTree(), pluginWindow, scaledWidth, scaledHeight);
     return true;
 }
 
 void Vst3PluginEditor::beginParameterEdit(std::int32_t index) {
+    const WindowCall call(*this);
     if (controller != nullptr) controller->beginParameterEdit(index);
 }
 
 float Vst3PluginEditor::scaleFactor() const {
-    if (interfaceWindow) return interfaceWindow->displayScale();
-    if (const float fixed = displayScaleOverride(); fixed != 0.0f) return fixed;
-    if (controller != nullptr && controller->viewScale() != 0.0f) return controller->viewScale();
-    return smallestMonitorScale();
+    float scale = smallestMonitorScale();
+    if (interfaceWindow)
+        scale = interfaceWindow->displayScale();
+    else if (const float fixed = displayScaleOverride(); fixed != 0.0f)
+        scale = fixed;
+    else if (controller != nullptr && controller->viewScale() != 0.0f)
+        scale = controller->viewScale();
+    // Sizes and points are scaled with it: only a scale the interface draws at keeps them in step.
+    return snapContentScale(scale);
 }
 
 void Vst3PluginEditor::updateRect() {
@@ -193,9 +255,6 @@ void Vst3PluginEditor::updateRect() {
 }
 
 void Vst3PluginEditor::controllerGone() {
-    if (interfaceWindow) {
-        interfaceWindow->close();
-        interfaceWindow.reset();
-    }
+    closeWindow();
     controller = nullptr;
 }

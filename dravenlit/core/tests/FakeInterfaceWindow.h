@@ -30,6 +30,8 @@ struct WindowRecord {
     float contentWidth = 0.0f;
     float contentHeight = 0.0f;
     bool closed = false;
+    /** The editor deleted the window. */
+    bool deleted = false;
     /** What the core was at close: its interface width (it is still alive) and whether it had a host adapter. */
     std::int32_t widthAtClose = -1;
     bool adapterAtClose = false;
@@ -49,6 +51,7 @@ struct WindowRecord {
 class FakeInterfaceWindow final : public PluginInterfaceWindow {
 public:
     explicit FakeInterfaceWindow(std::shared_ptr<WindowRecord> kept) : record(std::move(kept)) {}
+    ~FakeInterfaceWindow() override { record->deleted = true; }
 
     float displayScale() const override { return record->scale; }
     void setDisplayScale(float scale) override { record->scale = snapContentScale(scale); }

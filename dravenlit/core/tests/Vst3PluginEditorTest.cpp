@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,50 @@ private:
     platform::vst3::ReferenceCount references;
 };
 
+/** The host's component handler with menus that record where and how they pop up, and run what a test asks
+    of the host while they are open. */
+class MenuHandler final : public RecordingComponentHandler {
+public:
+    struct Popup {
+        Steinberg::UCoord x;
+        Steinberg::UCoord y;
+        /** The window's render lock depth while the menu is open. */
+        std::int32_t lockDepth;
+    };
+
+    Steinberg::Vst::IContextMenu* PLUGIN_API
+    createContextMenu(IPlugView*, const Steinberg::Vst::ParamID* paramID) override {
+        calls.push_back({Kind::createContextMenu, paramID != nullptr ? *paramID : 0, 0.0});
+        withoutParameter.push_back(paramID == nullptr);
+        if (!answersContextMenu) return nullptr;
+        auto* menu = new Menu(*this); // the caller's reference
+        menus.push_back(Ref<vst3test::RecordingContextMenu>::share(menu));
+        return menu;
+    }
+
+    /** The window whose lock the menus look at. */
+    const WindowRecord* window = nullptr;
+    /** What the host does while a menu is open. */
+    std::function<void()> whileOpen;
+    std::vector<Popup> popups;
+    /** Per menu asked for: whether it came without a parameter id. */
+    std::vector<bool> withoutParameter;
+
+private:
+    class Menu final : public vst3test::RecordingContextMenu {
+    public:
+        explicit Menu(MenuHandler& owner) : host(owner) {}
+        tresult PLUGIN_API popup(Steinberg::UCoord x, Steinberg::UCoord y) override {
+            host.popups.push_back({x, y, host.window != nullptr ? host.window->lockDepth : -1});
+            if (host.whileOpen) host.whileOpen();
+            return RecordingContextMenu::popup(x, y);
+        }
+
+    private:
+        MenuHandler& host;
+    };
+};
+
 std::pair<int, int> extent(const ViewRect& rect) {
     return {rect.getWidth(), rect.getHeight()};
 }
@@ -162,8 +207,7 @@ protected:
     fakes::ScopedHostWindowTree treeInUse{tree};
     Ref<platform::vst3::HostApplication> application =
         Ref<platform::vst3::HostApplication>::adopt(new platform::vst3::HostApplication);
-    Ref<RecordingComponentHandler> handler =
-        Ref<RecordingComponentHandler>::adopt(new RecordingComponentHandler);
+    Ref<MenuHandler> handler = Ref<MenuHandler>::adopt(new MenuHandler);
     Ref<Steinberg::Vst::IEditController> controllerFace;
     Vst3PluginController* controllerObject = nullptr;
     Ref<IPlugView> view;
@@ -266,6 +310,8 @@ TEST_F(Vst3PluginEditorTest, takesItsScaleFromTheFirstSourceThatHasOne) {
         {0.0f, 0.0f, 1.0f, "nothing set: the smallest monitor scale"},
         {2.0f, 0.0f, 2.0f, "the controller's view scale, as a stored state brings it"},
         {2.0f, 1.5f, 1.5f, "the fixed interface scale before the controller's"},
+        {0.0f, 1.25f, 1.0f, "a fixed scale the interface does not draw at is snapped"},
+        {0.3f, 0.0f, 1.0f, "a view scale below 1 is snapped"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.catches);
@@ -276,15 +322,24 @@ TEST_F(Vst3PluginEditorTest, takesItsScaleFromTheFirstSourceThatHasOne) {
     ASSERT_EQ(attach(), kResultOk);
     windows.last()->scale = 3.0f;
     EXPECT_FLOAT_EQ(editor().scaleFactor(), 3.0f) << "an open window's own scale comes first";
+    windows.last()->scale = 1.25f;
+    EXPECT_FLOAT_EQ(editor().scaleFactor(), 1.0f) << "and it too is snapped";
 }
 
 TEST_F(Vst3PluginEditorTest, sizesTheInterfaceInUnscaledPixels) {
     struct Case {
         bool withWindow;
+        std::pair<int, int> hostSize;
+        std::pair<int, int> interfaceSize;
+        std::pair<int, int> rect;
         const char* catches;
     };
-    constexpr Case kCases[] = {{false, "the core stores the size"},
-                               {true, "the window's root takes the size"}};
+    constexpr Case kCases[] = {
+        {false, {900, 600}, {600, 400}, {900, 600}, "the core stores the size"},
+        {true, {900, 600}, {600, 400}, {900, 600}, "the window's root takes the size"},
+        {true, {300, 300}, {kSmallestWidth, kSmallestHeight}, {600, 450},
+         "a host that asked no constraint first: window and rectangle take the core's least size"},
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.catches);
         editor().setContentScaleFactor(1.5f);
@@ -292,33 +347,38 @@ TEST_F(Vst3PluginEditorTest, sizesTheInterfaceInUnscaledPixels) {
         if (c.withWindow) {
             ASSERT_EQ(attach(), kResultOk);
         }
-        ViewRect hostSize(0, 0, 900, 600);
+        ViewRect hostSize(0, 0, c.hostSize.first, c.hostSize.second);
         EXPECT_EQ(view->onSize(&hostSize), kResultOk);
         if (c.withWindow) {
-            EXPECT_FLOAT_EQ(windows.last()->contentWidth, 600.0f);
-            EXPECT_FLOAT_EQ(windows.last()->contentHeight, 400.0f);
+            EXPECT_FLOAT_EQ(windows.last()->contentWidth, static_cast<float>(c.interfaceSize.first));
+            EXPECT_FLOAT_EQ(windows.last()->contentHeight, static_cast<float>(c.interfaceSize.second));
         }
-        EXPECT_EQ(core().interfaceWidth(), 600);
-        EXPECT_EQ(core().interfaceHeight(), 400);
-        EXPECT_EQ(size(), std::make_pair(900, 600));
+        EXPECT_EQ(std::make_pair(core().interfaceWidth(), core().interfaceHeight()), c.interfaceSize);
+        EXPECT_EQ(size(), c.rect);
         view->removed();
     }
 }
 
 TEST_F(Vst3PluginEditorTest, constrainsAProposedSizeToTheCoresMinimum) {
     struct Case {
+        float scale;
         ViewRect proposed;
         ViewRect expected;
         const char* catches;
     };
     const Case cases[] = {
-        {ViewRect(10, 20, 310, 320), ViewRect(10, 20, 10 + 600, 20 + 450), "both sides below the minimum"},
-        {ViewRect(0, 0, 901, 200), ViewRect(0, 0, 901, 450), "a side the core takes stays to the pixel"},
-        {ViewRect(0, 0, 1200, 901), ViewRect(0, 0, 1200, 901), "a size the core takes stays as it is"},
+        {1.5f, ViewRect(10, 20, 310, 320), ViewRect(10, 20, 10 + 600, 20 + 450),
+         "both sides below the minimum"},
+        {1.5f, ViewRect(0, 0, 901, 200), ViewRect(0, 0, 901, 450),
+         "a side the core takes stays to the pixel"},
+        {1.5f, ViewRect(0, 0, 1200, 901), ViewRect(0, 0, 1200, 901), "a size the core takes stays as it is"},
+        {3.0f, ViewRect(0, 0, 1199, 899), ViewRect(0, 0, 1200, 900),
+         "sides that round to the least unscaled size yet fall short of it in device pixels"},
+        {3.0f, ViewRect(0, 0, 1201, 901), ViewRect(0, 0, 1201, 901), "just above the least at 3"},
     };
-    editor().setContentScaleFactor(1.5f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
+        editor().setContentScaleFactor(c.scale);
         ViewRect rect = c.proposed;
         EXPECT_EQ(view->checkSizeConstraint(&rect), kResultOk);
         EXPECT_EQ(rect.left, c.expected.left);
@@ -420,20 +480,27 @@ TEST_F(Vst3PluginEditorTest, opensTheHostsContextMenuWithTheRenderLockLetGo) {
     struct Case {
         bool hostAnswers;
         std::int32_t index;
+        float scale;
+        MenuHandler::Popup at;
         const char* catches;
     };
     constexpr Case kCases[] = {
-        {true, 2, "a parameter's menu pops up once and is released"},
-        {true, -1, "a menu for no parameter"},
-        {false, 2, "a host without a menu: the lock still comes back"},
+        {true, 2, 1.0f, {10, 20, 0}, "a parameter's menu pops up once, unlocked, at the truncated point"},
+        {true, -1, 1.0f, {10, 20, 0}, "a menu for no parameter has no parameter id"},
+        {true, 2, 2.0f, {21, 40, 0}, "the window's unscaled point becomes the view's pixels"},
+        {false, 2, 1.0f, {0, 0, 0}, "a host without a menu: the lock still comes back"},
     };
     ASSERT_EQ(attach(), kResultOk);
     WindowRecord& window = *windows.last();
+    handler->window = &window;
     window.lockDepth = 3;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.catches);
+        editor().setContentScaleFactor(c.scale);
         handler->calls.clear();
         handler->menus.clear();
+        handler->popups.clear();
+        handler->withoutParameter.clear();
         handler->answersContextMenu = c.hostAnswers;
         const std::int32_t releases = window.lockReleases;
 
@@ -441,12 +508,17 @@ TEST_F(Vst3PluginEditorTest, opensTheHostsContextMenuWithTheRenderLockLetGo) {
 
         const auto asked = handler->callsOf(Kind::createContextMenu);
         ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(handler->withoutParameter, std::vector<bool>{c.index == -1});
         if (c.index >= 0) {
             EXPECT_EQ(asked[0].id, static_cast<Steinberg::Vst::ParamID>(c.index));
         }
         ASSERT_EQ(handler->menus.size(), c.hostAnswers ? 1u : 0u);
         if (c.hostAnswers) {
             EXPECT_EQ(handler->menus[0]->popups, 1);
+            ASSERT_EQ(handler->popups.size(), 1u);
+            EXPECT_EQ(handler->popups[0].x, c.at.x);
+            EXPECT_EQ(handler->popups[0].y, c.at.y);
+            EXPECT_EQ(handler->popups[0].lockDepth, 0) << "the render lock is let go while the menu is open";
         }
         EXPECT_EQ(window.lockReleases, releases + 1);
         EXPECT_EQ(window.lockReacquires, window.lockReleases);
@@ -520,8 +592,62 @@ TEST_F(Vst3PluginEditorTest, outlivesItsControllerOnTheSizesItHas) {
     EXPECT_EQ(windows.made.size(), 1u);
 }
 
+TEST_F(Vst3PluginEditorTest, keepsItsWindowAliveUntilTheMenuThatClosedItReturns) {
+    enum class HostDoes { removesTheView, terminatesTheController, releasesTheView };
+    struct Case {
+        HostDoes host;
+        bool closesAtOnce;
+        const char* catches;
+    };
+    // The controller's end comes last: it makes no view after it.
+    constexpr Case kCases[] = {
+        {HostDoes::removesTheView, true, "removed() while the menu is open"},
+        {HostDoes::releasesTheView, false, "the host lets the view go while the menu is open: the menu's "
+                                           "reference keeps it, and its window, until the menu returns"},
+        {HostDoes::terminatesTheController, true, "the controller ends while the menu is open"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        if (!view) view = Ref<IPlugView>::adopt(controllerObject->createView("editor"));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(attach(), kResultOk);
+        WindowRecord& window = *windows.last();
+        handler->answersContextMenu = true;
+        bool closedWhileOpen = false;
+        bool deletedWhileOpen = true;
+        handler->whileOpen = [&] {
+            if (c.host == HostDoes::removesTheView) view->removed();
+            if (c.host == HostDoes::terminatesTheController) terminate();
+            if (c.host == HostDoes::releasesTheView) view.reset();
+            closedWhileOpen = window.closed;
+            deletedWhileOpen = window.deleted;
+        };
+        Vst3PluginEditor* const menuView = &editor();
+
+        menuView->parameterContextMenu(kGain, 5.0f, 5.0f);
+
+        handler->whileOpen = nullptr;
+        EXPECT_EQ(handler->popups.size(), 1u);
+        handler->popups.clear();
+        EXPECT_EQ(closedWhileOpen, c.closesAtOnce);
+        EXPECT_FALSE(deletedWhileOpen) << "the window's own call is still running";
+        EXPECT_TRUE(window.deleted) << "deleted once the outermost call has returned";
+        EXPECT_EQ(window.lockReacquires, c.closesAtOnce ? 0 : 1)
+            << "only a window still open takes its lock again";
+        EXPECT_TRUE(window.closed);
+        if (c.host == HostDoes::releasesTheView) {
+            EXPECT_EQ(controllerObject->openViewCount(), 0)
+                << "the released view left the list after the menu";
+        } else {
+            EXPECT_EQ(editor().window(), nullptr);
+        }
+    }
+}
+
 TEST_F(Vst3PluginEditorTest, leavesTheControllersListWhenReleased) {
+    EXPECT_EQ(controllerObject->openViewCount(), 1);
     view.reset();
+    EXPECT_EQ(controllerObject->openViewCount(), 0);
     // The controller's end would reach a view still on its list.
     terminate();
     Ref<IPlugView> second = Ref<IPlugView>::adopt(controllerObject->createView("editor"));
