@@ -221,5 +221,9 @@ TEST(HostWindowResizer, answersAsAnEmptyTreeForAWindowThatIsGone) {
     EXPECT_EQ(tree.parentOf(gone), 0u);
     EXPECT_FALSE(tree.isCaptionlessChild(gone));
     EXPECT_EQ(tree.sizeOf(gone).width, 0);
-    tree.resize(gone, 10, 10); // the server's error goes to the tree's connection, not to the process
+    tree.resize(gone, 10, 10);
+    // The server answers the resize with an error only later: the next round trip reads it, on the tree's
+    // connection and not the process's, and the tree still answers.
+    EXPECT_EQ(tree.sizeOf(gone).width, 0);
+    EXPECT_EQ(tree.parentOf(gone), 0u);
 }
