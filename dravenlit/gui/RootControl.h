@@ -22,7 +22,7 @@ public:
     ~RootControl() override;
 
     void propertyChanged(AbstractProperty& property) override;
-    /** The background picture, or opaque grey without one. */
+    /** The user interface's background picture, or opaque grey without one. */
     void draw(Canvas& canvas) override;
     /** There is no parent: the rectangle joins the window's dirty region. */
     void invalidateInParent(const BasicRect<float>& rect) override;
@@ -46,8 +46,6 @@ public:
     /** Paints the dirty region into bitmap and clears it; nothing when it is empty. */
     void paintDirty(Bitmap& bitmap);
     const BasicRect<float>& dirtyRegion() const { return dirtyArea; }
-    /** Uses a picture as background; null goes back to grey. The bitmap stays the caller's. */
-    void setBackground(const Bitmap* bitmap) { background = bitmap; }
 
     Property<bool> fullScreen{this, false};
     bool isSwitching() const { return switching; }
@@ -67,7 +65,6 @@ private:
     Timer* scrollTimer = nullptr;
     std::weak_ptr<const void> scrollTimerAlive;
     BasicRect<float> dirtyArea;
-    const Bitmap* background = nullptr;
 };
 
 } // namespace gui

@@ -122,6 +122,14 @@ public:
     Timer* longPressTimer() const { return longPress; }
     Timer* toolTipTimer() const { return toolTipTimerPtr; }
 
+    // The window's background picture.
+    /** Takes a loaded picture as the background: used as it is when it has the root's size, else copied to
+        the top-left of a background of the root's size whose remaining width repeats the picture's right
+        part (never stretched below the picture). */
+    void setBackgroundImage(const Bitmap& image);
+    /** Null until a picture is set. */
+    const Bitmap* backgroundImage() const { return background.get(); }
+
     // Popup dismissal (see gui::RootControl's mouse entry points).
     /** 0, 1 (a popup opened) or 2 (the mouse moved after; falls back to 0 kPopupDismissMs later). */
     int popupDismissState();
@@ -169,6 +177,7 @@ private:
     void tellToolTipListeners(const std::string& text);
 
     std::vector<Component*> componentList;
+    std::unique_ptr<Bitmap> background;
     std::string toolTip;
     bool destroying = false;
     DeviceBacking deviceBacking;

@@ -42,6 +42,7 @@ void RootControl::propertyChanged(AbstractProperty& property) {
 }
 
 void RootControl::draw(Canvas& canvas) {
+    const Bitmap* background = userInterface().backgroundImage();
     if (background != nullptr && background->width() > 0 && background->height() > 0) {
         const BasicRect<float>& picture = background->pointBounds();
         canvas.drawBitmap(*background, {0.0f, 0.0f, picture.right, picture.bottom}, {0.0f, 0.0f}, 255);

@@ -1,6 +1,8 @@
 #include "dravenlit/gui/UserInterface.h"
 
 #include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Component.h"
 #include "dravenlit/gui/Control.h"
 #include "dravenlit/gui/RootControl.h"
@@ -71,6 +73,7 @@ void UserInterface::tearDown() {
         if (component != nullptr) delete component;
     }
     componentList.clear();
+    background.reset();
     queue->attached.store(false, std::memory_order_release);
 }
 
@@ -237,6 +240,28 @@ void UserInterface::longPressTimerTick() {
     if (root == nullptr) return;
     Control* target = root->mouseTarget();
     target->doubleClickAt(target->dragStart());
+}
+
+void UserInterface::setBackgroundImage(const Bitmap& image) {
+    if (background == nullptr) background = createBitmap();
+    background->copyFrom(image);
+    if (root == nullptr) return;
+    const BasicRect<float>& rootBounds = root->bounds();
+    const BasicRect<float> picture = background->pointBounds();
+    if (picture.right == rootBounds.right && picture.bottom == rootBounds.bottom) return;
+    const std::unique_ptr<Bitmap> copy = createBitmap();
+    copy->copyFrom(*background);
+    if (!background->setSize(rootBounds.right, rootBounds.bottom)) return;
+    background->clear();
+    Canvas& canvas = background->getCanvas();
+    canvas.drawBitmap(*copy, picture, {}, 255);
+    if (rootBounds.right > picture.right) {
+        // The band of the picture that ends at its right edge, once more to its right, at the picture's height.
+        const float band = rootBounds.right - picture.right;
+        canvas.drawBitmap(*copy, {picture.right, 0.0f, rootBounds.right, rootBounds.bottom},
+                          {picture.right - band, 0.0f}, 255);
+    }
+    root->invalidateRect(root->bounds());
 }
 
 int UserInterface::popupDismissState() {

@@ -1,6 +1,7 @@
 #include "dravenlit/gui/UserInterface.h"
 
 #include "dravenlit/core/CriticalSection.h"
+#include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Component.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Timer.h"
@@ -332,4 +333,61 @@ TEST(EventQueue, threadsPostWhileTheInterfaceThreadDrains) {
     for (int i = 0; i < kRenderCalls; ++i)
         EXPECT_EQ(calls[static_cast<std::size_t>(i)].second, i);
     ui.removeListener(counts);
+}
+
+TEST(UserInterface, aBackgroundPictureIsWidenedByRepeatingItsRightPart) {
+    struct Probe {
+        float x;
+        float y;
+        Color expected;
+        const char* catches;
+    };
+    const Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, none{0, 0, 0, 0};
+    FakeInterface ui;
+    auto* root = new RootControl(ui);
+    root->setFrame(0, 0, 150, 60);
+    auto picture = ui.createBitmap();
+    picture->setSize(100, 40);
+    Canvas& canvas = picture->getCanvas();
+    canvas.fillRect({0, 0, 60, 40}, red);
+    canvas.fillRect({60, 0, 80, 40}, green);
+    canvas.fillRect({80, 0, 100, 40}, blue);
+    ui.setBackgroundImage(*picture);
+    const Bitmap* background = ui.backgroundImage();
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->width(), 150);
+    EXPECT_EQ(background->height(), 60);
+    const Probe probes[] = {
+        {10, 10, red, "the picture is copied to the top-left"},
+        {90, 10, blue, "up to its right edge"},
+        {105, 10, red, "the band starts at x = 2 x 100 - 150 of the picture"},
+        {115, 10, green, "and keeps the picture's columns"},
+        {145, 39, blue, "down to the picture's last row"},
+        {145, 45, none, "but not below the picture"},
+        {10, 50, none, "nothing is stretched under the picture"},
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.catches);
+        EXPECT_EQ(background->getPixel(static_cast<int>(p.x), static_cast<int>(p.y)), p.expected);
+    }
+
+    auto exact = ui.createBitmap();
+    exact->setSize(150, 60);
+    exact->getCanvas().fillRect({0, 0, 150, 60}, green);
+    ui.setBackgroundImage(*exact);
+    EXPECT_EQ(ui.backgroundImage()->getPixel(149, 59), green) << "a picture of the root's size is used as it is";
+    auto window = ui.createBitmap();
+    window->setSize(150, 60);
+    root->paintDirty(*window);
+    EXPECT_EQ(window->getPixel(75, 30), green) << "the root paints the background";
+}
+
+TEST(UserInterface, withoutABackgroundPictureTheRootPaintsGrey) {
+    FakeInterface ui;
+    auto* root = new RootControl(ui);
+    root->setFrame(0, 0, 20, 10);
+    auto window = ui.createBitmap();
+    window->setSize(20, 10);
+    root->paintDirty(*window);
+    EXPECT_EQ(window->getPixel(19, 9), Color::grey(192));
 }
