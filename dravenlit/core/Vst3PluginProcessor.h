@@ -76,12 +76,13 @@ public:
     std::int32_t compatibilityWord() const { return compatibility; }
 
 private:
-    /** The audio buses for a processor's layout, built aside. keepCentre: the host asked for the lone centre
-        speaker, which the mono layout then keeps. Throws std::bad_alloc. */
+    /** Audio buses built aside, so that they replace the component's without a step that can fail. */
     struct AudioBusSet {
         platform::vst3::BusList inputs{Steinberg::Vst::kAudio, Steinberg::Vst::kInput};
         platform::vst3::BusList outputs{Steinberg::Vst::kAudio, Steinberg::Vst::kOutput};
     };
+    /** The buses of owner's layout. keepCentre: the host asked for the lone centre speaker, which the mono
+        layout then keeps. Throws std::bad_alloc. */
     static AudioBusSet makeAudioBuses(const GenericPluginProcessor& owner, bool keepCentre);
     void installAudioBuses(AudioBusSet& buses) noexcept;
     /** A new processor for the layout takes over the old one's values, map, latency and bypass; everything
