@@ -15,6 +15,7 @@ using namespace gui::testing;
 namespace {
 
 using Point = BasicPoint<float>;
+using Rect = BasicRect<float>;
 using Journal = std::vector<std::string>;
 
 /** A 200 x 100 window with a button at (20, 20, 80, 60) inside a panel covering the window. */
@@ -369,4 +370,71 @@ TEST(MouseDispatch, theDragThresholdIsMoreThanFourPointsOnEitherAxis) {
     EXPECT_FALSE(dragThresholdExceeded({0, 0}, {4, -4}));
     EXPECT_TRUE(dragThresholdExceeded({0, 0}, {4.01f, 0}));
     EXPECT_TRUE(dragThresholdExceeded({0, 0}, {0, -4.01f}));
+}
+
+TEST_F(DispatchFixture, pointerEventsPreferFlaggedChildrenUnlessALaterOneEnclosesThem) {
+    struct Case {
+        int backFlags;
+        Rect frontFrame;
+        int frontFlags;
+        const char* expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {0, {25, 25, 40, 40}, 0, "front", "without flags the frontmost hit wins"},
+        {1, {25, 25, 40, 40}, 0, "back", "a preferred child stays best against a later plain one"},
+        {1, {0, 0, 200, 100}, 0, "front", "a later child enclosing the preferred one takes over"},
+        {1, {25, 25, 40, 40}, 1, "front", "between two preferred children the front one wins"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        journal.clear();
+        auto* back = new ProbeControl(ui, "back", journal);
+        back->setFrame(20, 20, 30, 30);
+        back->pointerFlags.set(c.backFlags);
+        back->parent.set(panel);
+        auto* front = new ProbeControl(ui, "front", journal);
+        front->frame.set(c.frontFrame);
+        front->pointerFlags.set(c.frontFlags);
+        front->parent.set(panel);
+        PointerEvent press;
+        panel->dispatchPointer(press, {30, 30});
+        EXPECT_EQ(presses(), (Journal{std::string(c.expected) + ":down0"}));
+        ui.setLongPressTimer(false);
+        delete front;
+        delete back;
+    }
+}
+
+TEST_F(DispatchFixture, scrollSpeedsAreClampedAndTriedBeforePixels) {
+    struct Recorder : Control {
+        using Control::Control;
+        bool scrollBySpeed(Point, int, float amount, int axis) override {
+            calls.push_back({'s', axis, amount});
+            return false;
+        }
+        bool scrollByPixels(Point, int, float amount, int axis) override {
+            calls.push_back({'p', axis, amount});
+            return axis == 1;
+        }
+        struct Call {
+            char kind;
+            int axis;
+            float amount;
+        };
+        std::vector<Call> calls;
+    };
+    auto* wheel = new Recorder(ui);
+    wheel->setFrame(100, 0, 100, 100);
+    wheel->parent.set(root);
+    root->handleMouseMove({150, 50}, 0);
+    root->handleScroll({150, 50}, 0, {-3.0f, 0.5f}, {10.0f, 25.0f});
+    ASSERT_EQ(wheel->calls.size(), 4u);
+    EXPECT_EQ(wheel->calls[0].kind, 's');
+    EXPECT_FLOAT_EQ(wheel->calls[0].amount, -1.0f) << "speed clamped to -1 .. 1";
+    EXPECT_FLOAT_EQ(wheel->calls[1].amount, 0.5f);
+    EXPECT_EQ(wheel->calls[2].kind, 'p');
+    EXPECT_FLOAT_EQ(wheel->calls[3].amount, 25.0f) << "pixels pass unchanged";
+    EXPECT_EQ(root->captured(), wheel);
+    ui.advance(500);
 }
