@@ -60,7 +60,10 @@ void RootControl::paintDirty(Bitmap& bitmap) {
     Canvas& canvas = bitmap.getCanvas();
     if (canvas.origin.get() != BasicPoint<float>{}) canvas.origin.set({});
     canvas.clip.set(dirtyArea);
+    // The canvas keeps its opacity between frames: a translucent root must not darken the next one.
+    const int opacityBefore = canvas.opacity.get();
     paintTree(*this, canvas);
+    canvas.opacity.set(opacityBefore);
     dirtyArea = {};
 }
 

@@ -142,17 +142,21 @@ std::size_t UserInterface::pendingCalls(QueueKind list) const {
 }
 
 void UserInterface::processQueue(QueueKind kind) {
-    // The extra reference keeps the queue alive should a handler tear the window down.
+    // The extra reference keeps the queue alive should a handler tear the window down; after each handler
+    // nothing of this object is touched before the queue says the window still exists.
     const std::shared_ptr<EventQueue> keep = queue;
     LockFreeQueue& source = kind == QueueKind::frame ? keep->frameQueue : keep->timerQueue;
     std::uint64_t value = 0;
     while (source.pop(value)) {
         if (!keep->isAttached()) return;
-        WindowLockGuard guard(windowLock());
         const int code = lowHalf(value);
         const int argument = highHalf(value);
         if (code != kReservedCode) {
-            const std::vector<Listener*> told = listeners;
+            std::vector<Listener*> told;
+            {
+                WindowLockGuard guard(windowLock());
+                told = listeners;
+            }
             for (auto it = told.rbegin(); it != told.rend(); ++it) {
                 (*it)->handleMessage(code, argument);
                 if (!keep->isAttached()) return;
@@ -160,15 +164,25 @@ void UserInterface::processQueue(QueueKind kind) {
             continue;
         }
         if (argument != 0) {
-            const auto found = timers.find(argument);
-            // A timer that died after asking is gone from the table: nothing runs.
-            if (found != timers.end()) applyTimer(*found->second);
+            Timer* timer = nullptr;
+            {
+                WindowLockGuard guard(windowLock());
+                const auto found = timers.find(argument);
+                // A timer that died after asking is gone from the table: nothing runs.
+                if (found != timers.end()) timer = found->second;
+            }
+            if (timer != nullptr) applyTimer(*timer);
             continue;
         }
         auto& list = deferredCalls[static_cast<int>(kind)];
-        while (!list.empty()) {
-            const DeferredCall call = list.front();
-            list.pop_front();
+        for (;;) {
+            DeferredCall call{};
+            {
+                WindowLockGuard guard(windowLock());
+                if (list.empty()) break;
+                call = list.front();
+                list.pop_front();
+            }
             call.target->handleDeferredCall(call.code, call.argument);
             if (!keep->isAttached()) return;
         }

@@ -391,3 +391,25 @@ TEST(UserInterface, withoutABackgroundPictureTheRootPaintsGrey) {
     root->paintDirty(*window);
     EXPECT_EQ(window->getPixel(19, 9), Color::grey(192));
 }
+
+TEST(UserInterface, aHandlerThatClosesTheWindowEndsTheQueueRunSafely) {
+    auto* ui = new FakeInterface;
+    new RootControl(*ui);
+    struct Closer : UserInterface::Listener {
+        void handleMessage(int, int) override {
+            ++calls;
+            delete window;
+        }
+        void toolTipChanged(const std::string&) override {}
+        FakeInterface* window = nullptr;
+        int calls = 0;
+    } closer;
+    closer.window = ui;
+    ui->addListener(closer);
+    ui->postMessage(Kind::timer, 1, 0);
+    ui->postMessage(Kind::timer, 2, 0);
+    const std::shared_ptr<UserInterface::EventQueue> queue = ui->eventQueue();
+    ui->processQueue(Kind::timer);
+    EXPECT_EQ(closer.calls, 1) << "the values after the window closed are dropped";
+    EXPECT_FALSE(queue->isAttached());
+}
