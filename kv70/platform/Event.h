@@ -18,6 +18,8 @@ public:
     bool isOpen() const { return state != nullptr; }
     bool signal(); // false on a closed event
     void wait();   // no time-out; returns at once on a closed event
+    /** Waits in progress on the event, for diagnostics and tests; 0 on a closed event. */
+    int blockedWaiters() const;
 
 private:
     struct State;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -158,6 +159,67 @@ TEST(Event, isAutoResetAcrossThreads) {
     EXPECT_EQ(woken.load(), 2);
     event.close();
     EXPECT_FALSE(event.signal()) << "a closed event refuses";
+}
+
+// True once done() holds; false when it still does not after the time limit.
+template <class Condition>
+bool becomes(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Signals that arrive while waiters are blocked: each releases one waiter, and one with nobody left to
+// release sets the event for the next wait.
+TEST(Event, releasesOneBlockedWaiterPerSignalAndKeepsTheRest) {
+    struct Case {
+        int blocked;
+        int signals;
+        int laterWaits; // waits that must then return at once
+        const char* catches;
+    };
+    const Case cases[] = {
+        {1, 2, 1, "a second signal before the released waiter runs is lost"},
+        {2, 2, 0, "two blocked waiters and two signals leave one blocked"},
+        {3, 1, 0, "one signal releases more than one waiter"},
+        {2, 3, 1, "signals beyond the blocked waiters are dropped instead of kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Event event;
+        ASSERT_TRUE(event.create());
+        std::atomic<int> woken{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < c.blocked; ++i)
+            threads.emplace_back([&] {
+                event.wait();
+                ++woken;
+            });
+        ASSERT_TRUE(becomes([&] { return event.blockedWaiters() == c.blocked; }));
+        for (int i = 0; i < c.signals; ++i)
+            event.signal();
+        const int released = std::min(c.blocked, c.signals);
+        EXPECT_TRUE(becomes([&] { return woken.load() >= released; }));
+        EXPECT_EQ(event.blockedWaiters(), c.blocked - released);
+        for (int i = 0; i < c.laterWaits; ++i)
+            threads.emplace_back([&] {
+                event.wait();
+                ++woken;
+            });
+        EXPECT_TRUE(becomes([&] { return woken.load() == released + c.laterWaits; }))
+            << "a kept signal lets the next wait return at once";
+        // Free whatever a faulty event left blocked, so that the threads can be joined.
+        const int total = c.blocked + c.laterWaits;
+        while (woken.load() < total) {
+            event.signal();
+            std::this_thread::yield();
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
 }
 
 class CountingThread : public Thread {
