@@ -105,6 +105,8 @@ RegularAllocatorBase::Block* RegularAllocatorBase::addBlock() {
 }
 
 void* RegularAllocatorBase::allocate() {
+    // A pool without init (or after releaseAll) has no element size to build a block from.
+    if (!initialised) throw std::bad_alloc();
     if (firstFreeBlock == nullptr && addBlock() == nullptr) throw std::bad_alloc();
     Block* block = firstFreeBlock;
     auto* base = reinterpret_cast<unsigned char*>(block);

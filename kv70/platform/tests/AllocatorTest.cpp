@@ -166,22 +166,64 @@ TEST(RegularAllocator, initTwiceKeepsThePoolAndReleaseAllEndsIt) {
     pool.releaseAll();
 }
 
+TEST(RegularAllocator, refusesToAllocateWithoutInit) {
+    DA::RegularAllocator never;
+    EXPECT_THROW(never.allocate(), std::bad_alloc) << "a pool that was never initialised";
+    DA::RegularAllocator released;
+    ASSERT_TRUE(released.init(16, 4));
+    released.releaseAll();
+    EXPECT_THROW(released.allocate(), std::bad_alloc) << "a pool after releaseAll";
+    EXPECT_EQ(released.bytesInUse(), 0u);
+}
+
 struct Vector4 : SIMD::Aligner {
     alignas(16) float values[4];
     char tail;
 };
+struct Vector8 : SIMD::Aligner {
+    alignas(32) float values[8];
+};
+struct CacheLine : SIMD::Aligner {
+    alignas(64) char bytes[72];
+};
+struct Plain : SIMD::Aligner {
+    char bytes[3];
+};
 
-TEST(Aligner, allocatesSixteenByteAligned) {
-    std::vector<Vector4*> made;
-    for (int i = 0; i < 16; ++i) {
-        made.push_back(new Vector4);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made.back()) % 16, 0u);
+// Each kind made singly and in arrays, many times, so that an allocator that aligns less than asked is seen.
+template <class T>
+void expectAligned(std::size_t alignment) {
+    std::vector<T*> made;
+    std::vector<T*> arrays;
+    for (int i = 0; i < 32; ++i) {
+        made.push_back(new T);
+        arrays.push_back(new T[3]);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made.back()) % alignment, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(arrays.back()) % alignment, 0u);
     }
-    for (Vector4* v : made)
-        delete v;
-    Vector4* array = new Vector4[3];
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array) % 16, 0u);
-    delete[] array;
+    for (T* p : made)
+        delete p;
+    for (T* p : arrays)
+        delete[] p;
+}
+
+TEST(Aligner, allocatesAtLeastSixteenByteAlignedAndMoreWhenAsked) {
+    {
+        SCOPED_TRACE("a type of its own alignment 1 still gets 16");
+        expectAligned<Plain>(16);
+    }
+    {
+        SCOPED_TRACE("SSE vectors");
+        expectAligned<Vector4>(16);
+    }
+    {
+        SCOPED_TRACE("a 32-byte vector type gets 32, not the base's 16");
+        expectAligned<Vector8>(32);
+    }
+    {
+        SCOPED_TRACE("a cache-line type gets 64");
+        expectAligned<CacheLine>(64);
+    }
 }
 
 } // namespace
