@@ -229,44 +229,156 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         return belowByRow[static_cast<std::size_t>(r - rowFrom)];
     };
     const RowKernels& kernels = rowKernels();
+    // The plain row loops come with the plain per-pixel walk: together they are the reference that the span walk
+    // is compared with, byte for byte.
+    if (kernels.blendRowOver == &scalar::blendRowOver) {
+        if (vertical) {
+            // Memory runs along the rows of a column here.
+            for (int column = columnFrom; column < columnTo; ++column) {
+                const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
+                std::uint32_t* line = row(column);
+                for (int r = rowFrom; r < rowTo; ++r)
+                    line[r] = pixel::over(colourOf(col, regionOf(col, r), r), line[r]);
+            }
+        } else {
+            // Row by row in memory order. The columns of a row that lie above the first or below the last line share
+            // one colour; those between the lines are gathered and composited as runs too.
+            std::vector<std::uint32_t> run(static_cast<std::size_t>(columnTo - columnFrom));
+            auto columnAt = [&](int column) -> const Column& { return columns[static_cast<std::size_t>(column - columnFrom)]; };
+            for (int r = rowFrom; r < rowTo; ++r) {
+                std::uint32_t* line = row(r);
+                int column = columnFrom;
+                while (column < columnTo) {
+                    const Region region = regionOf(columnAt(column), r);
+                    if (region == Region::band0 || region == Region::band1) {
+                        line[column] = pixel::over(colourOf(columnAt(column), region, r), line[column]);
+                        ++column;
+                        continue;
+                    }
+                    int end = column + 1;
+                    while (end < columnTo && regionOf(columnAt(end), r) == region)
+                        ++end;
+                    if (region == Region::between) {
+                        for (int c = column; c < end; ++c)
+                            run[static_cast<std::size_t>(c - column)] = colourOf(columnAt(c), region, r);
+                        kernels.blendRowOver(line + column, run.data(), end - column);
+                    } else {
+                        const std::uint32_t fill =
+                            (region == Region::aboveLine ? aboveByRow : belowByRow)[static_cast<std::size_t>(r - rowFrom)];
+                        // Graphs over another picture mostly leave the fills clear: those change nothing.
+                        if (fill != pixel::kTransparent) kernels.fillRowOver(line + column, end - column, fill);
+                    }
+                    column = end;
+                }
+            }
+        }
+        pixelsChanged(clipPx);
+        return;
+    }
+
+    // The span walk. Down a column the regions follow each other at four rows (the band 1 rows repeat band 0's
+    // end for a single graph); a pixel's region is the number of those rows at or above it.
+    std::vector<int> limits(static_cast<std::size_t>(columnTo - columnFrom) * 4);
+    for (int column = columnFrom; column < columnTo; ++column) {
+        const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
+        int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+        t[0] = col.aboveEnd;
+        t[1] = col.bandEnd[0];
+        t[2] = graphCount == 2 ? col.bandStart[1] : col.bandEnd[0];
+        t[3] = graphCount == 2 ? col.bandEnd[1] : col.bandEnd[0];
+    }
+    const Region kRegions[5] = {Region::aboveLine, Region::band0, Region::between, Region::band1, Region::belowLine};
+    auto regionAt = [&](int column, int r) {
+        const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+        return kRegions[(r >= t[0]) + (r >= t[1]) + (r >= t[2]) + (r >= t[3])];
+    };
+    auto allClear = [](const std::vector<std::uint32_t>& fills) {
+        return std::all_of(fills.begin(), fills.end(), [](std::uint32_t v) { return v == pixel::kTransparent; });
+    };
+    const bool aboveClear = allClear(aboveByRow), belowClear = allClear(belowByRow);
+    std::vector<std::uint32_t> run(static_cast<std::size_t>(std::max(columnTo - columnFrom, rowTo - rowFrom)));
     if (vertical) {
-        // Memory runs along the rows of a column here.
+        // A column lies along memory: each region is one run, and the fills above and below come straight from
+        // their tables.
         for (int column = columnFrom; column < columnTo; ++column) {
             const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
+            const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
             std::uint32_t* line = row(column);
-            for (int r = rowFrom; r < rowTo; ++r)
-                line[r] = pixel::over(colourOf(col, regionOf(col, r), r), line[r]);
+            if (!aboveClear) kernels.blendRowOver(line + rowFrom, aboveByRow.data(), t[0] - rowFrom);
+            for (int r = t[0]; r < t[1]; ++r)
+                line[r] = pixel::over(bandPixel(col, 0, r), line[r]);
+            for (int r = t[1]; r < t[2]; ++r)
+                run[static_cast<std::size_t>(r - t[1])] = betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+            kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
+            for (int r = t[2]; r < t[3]; ++r)
+                line[r] = pixel::over(bandPixel(col, 1, r), line[r]);
+            if (!belowClear)
+                kernels.blendRowOver(line + t[3], belowByRow.data() + (t[3] - rowFrom), rowTo - t[3]);
         }
-    } else {
-        // Row by row in memory order. The columns of a row that lie above the first or below the last line share
-        // one colour; those between the lines are gathered and composited as runs too.
-        std::vector<std::uint32_t> run(static_cast<std::size_t>(columnTo - columnFrom));
-        auto columnAt = [&](int column) -> const Column& { return columns[static_cast<std::size_t>(column - columnFrom)]; };
-        for (int r = rowFrom; r < rowTo; ++r) {
-            std::uint32_t* line = row(r);
-            int column = columnFrom;
-            while (column < columnTo) {
-                const Region region = regionOf(columnAt(column), r);
-                if (region == Region::band0 || region == Region::band1) {
-                    line[column] = pixel::over(colourOf(columnAt(column), region, r), line[column]);
-                    ++column;
-                    continue;
-                }
-                int end = column + 1;
-                while (end < columnTo && regionOf(columnAt(end), r) == region)
-                    ++end;
-                if (region == Region::between) {
-                    for (int c = column; c < end; ++c)
-                        run[static_cast<std::size_t>(c - column)] = colourOf(columnAt(c), region, r);
-                    kernels.blendRowOver(line + column, run.data(), end - column);
-                } else {
-                    const std::uint32_t fill =
-                        (region == Region::aboveLine ? aboveByRow : belowByRow)[static_cast<std::size_t>(r - rowFrom)];
-                    // Graphs over another picture mostly leave the fills clear: those change nothing.
-                    if (fill != pixel::kTransparent) kernels.fillRowOver(line + column, end - column, fill);
-                }
-                column = end;
+        pixelsChanged(clipPx);
+        return;
+    }
+    // Along a row the region changes only at columns where one of the four rows differs from the previous
+    // column's; those columns are listed per row once (a smooth graph gives few), and the row is then walked
+    // from one listed column to the next.
+    const int rowCount = rowTo - rowFrom;
+    std::vector<int> listStart(static_cast<std::size_t>(rowCount) + 1, 0);
+    auto forEachChange = [&](auto&& visit) {
+        for (int column = columnFrom + 1; column < columnTo; ++column) {
+            const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+            const int* previous = t - 4;
+            for (int k = 0; k < 4; ++k) {
+                const int a = std::min(previous[k], t[k]), b = std::max(previous[k], t[k]);
+                for (int r = a; r < b; ++r)
+                    visit(r - rowFrom, column);
             }
+        }
+    };
+    forEachChange([&](int r, int) { ++listStart[static_cast<std::size_t>(r) + 1]; });
+    for (int r = 0; r < rowCount; ++r)
+        listStart[static_cast<std::size_t>(r) + 1] += listStart[static_cast<std::size_t>(r)];
+    std::vector<int> changes(static_cast<std::size_t>(listStart.back()));
+    std::vector<int> listEnd(listStart.begin(), listStart.end() - 1);
+    forEachChange([&](int r, int column) {
+        int& end = listEnd[static_cast<std::size_t>(r)];
+        // Columns arrive in order; one that several rows move at is listed once.
+        if (end > listStart[static_cast<std::size_t>(r)] && changes[static_cast<std::size_t>(end) - 1] == column) return;
+        changes[static_cast<std::size_t>(end++)] = column;
+    });
+    for (int r = rowFrom; r < rowTo; ++r) {
+        std::uint32_t* line = row(r);
+        const auto i = static_cast<std::size_t>(r - rowFrom);
+        const int* change = changes.data() + listStart[i];
+        const int* changeEnd = changes.data() + listEnd[i];
+        int column = columnFrom;
+        while (column < columnTo) {
+            const int end = change != changeEnd ? *change++ : columnTo;
+            const Region region = regionAt(column, r);
+            switch (region) {
+            case Region::aboveLine:
+            case Region::belowLine: {
+                const std::uint32_t fill = (region == Region::aboveLine ? aboveByRow : belowByRow)[i];
+                if (fill != pixel::kTransparent) kernels.fillRowOver(line + column, end - column, fill);
+                break;
+            }
+            case Region::between: {
+                for (int c = column; c < end; ++c) {
+                    const Column& col = columns[static_cast<std::size_t>(c - columnFrom)];
+                    run[static_cast<std::size_t>(c - column)] =
+                        betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+                }
+                kernels.blendRowOver(line + column, run.data(), end - column);
+                break;
+            }
+            case Region::band0:
+            case Region::band1: {
+                const int g = region == Region::band0 ? 0 : 1;
+                for (int c = column; c < end; ++c)
+                    line[c] = pixel::over(bandPixel(columns[static_cast<std::size_t>(c - columnFrom)], g, r), line[c]);
+                break;
+            }
+            }
+            column = end;
         }
     }
     pixelsChanged(clipPx);

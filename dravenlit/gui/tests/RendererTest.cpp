@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace gui {
 namespace {
@@ -406,6 +409,93 @@ TEST(Renderer, graphOfAConstantCurveFillsEveryColumnAlike) {
     v->getCanvas().drawGraph(curve, {0, 0, 20, 8}, {0, 0}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, 1.0f, 1);
     EXPECT_EQ(v->getPixel(9, 3), (Color{255, 0, 0, 255})) << "vertical graphs exchange the axes";
     EXPECT_EQ(v->getPixel(2, 3), (Color{0, 255, 0, 255}));
+}
+
+struct FunctionCurve : Curve {
+    explicit FunctionCurve(std::function<float(float)> f) : function(std::move(f)) {}
+    float valueAt(float x) const override { return function(x); }
+    std::function<float(float)> function;
+};
+
+TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
+    const float nan = std::nanf("");
+    const FunctionCurve gentle([](float x) { return 9.0f + 4.0f * std::sin(x * 0.3f); });
+    const FunctionCurve steep([](float x) { return 12.0f + 10.0f * std::sin(x * 1.7f); });
+    const FunctionCurve flat([](float) { return 9.4f; });
+    const FunctionCurve step([](float x) { return x < 10.0f ? 3.0f : 17.5f; });
+    const FunctionCurve holes([nan](float x) { return x > 6.0f && x < 9.0f ? nan : 14.0f + 0.4f * x; });
+    const FunctionCurve lower([](float x) { return 15.0f + 3.0f * std::sin(x * 0.45f); });
+    const FunctionCurve crossing([](float x) { return 6.0f + 0.6f * x; });
+    Gradient heights({255, 255, 0, 255}, {255, 128, 0, 180}, 0.5f, {255, 0, 0, 255});
+    const Color clear{0, 0, 0, 0}, opaqueBlue{20, 40, 200, 255}, paleRed{250, 120, 120, 140}, green{30, 200, 60, 255};
+
+    struct GraphLook {
+        const Curve* curve;
+        float lineWidth;
+        float softness;
+        const Gradient* lineGradient;
+    };
+    auto style = [&](GraphLook first, const GraphLook* second, Color top, Color fill, Color bottom) {
+        Canvas::GraphStyle s;
+        s.topColor = top;
+        s.bottomColor = bottom;
+        s.graphCount = second != nullptr ? 2 : 1;
+        s.graphs[0] = {first.curve, fill, {240, 240, 255, 255}, first.lineGradient, paleRed, first.lineWidth, first.softness};
+        if (second != nullptr)
+            s.graphs[1] = {second->curve, {90, 60, 140, 120}, green, second->lineGradient, fill, second->lineWidth,
+                           second->softness};
+        return s;
+    };
+    const GraphLook thinLower{&lower, 1.0f, 0.0f, nullptr}, softLower{&lower, 2.0f, 1.5f, &heights};
+    const GraphLook softCrossing{&crossing, 1.5f, 3.0f, nullptr};
+    struct Case {
+        const char* name;
+        float scale;
+        Canvas::GraphStyle style;
+        BasicRect<float> clip;
+        BasicRect<float> area;
+        int orientation;
+        int opacity;
+    };
+    const BasicRect<float> whole{0, 0, 24, 24};
+    const Case cases[] = {
+        {"one hard line", 1.0f, style({&gentle, 1.0f, 0.0f, nullptr}, nullptr, opaqueBlue, paleRed, clear), whole, whole, 0, 255},
+        {"one soft wide line", 2.0f, style({&gentle, 3.0f, 2.5f, &heights}, nullptr, clear, paleRed, opaqueBlue), whole, whole, 0, 255},
+        {"steep slopes", 2.0f, style({&steep, 1.5f, 1.0f, nullptr}, &softLower, opaqueBlue, paleRed, clear), whole, whole, 0, 255},
+        {"flat at a fraction", 1.5f, style({&flat, 0.5f, 0.0f, nullptr}, &thinLower, clear, clear, clear), whole, whole, 0, 200},
+        {"a jump between columns", 2.0f, style({&step, 2.0f, 1.0f, nullptr}, &softLower, opaqueBlue, paleRed, green), whole, whole, 0, 255},
+        {"holes where the curve is not a number", 1.0f, style({&holes, 1.0f, 0.5f, nullptr}, nullptr, paleRed, clear, green), whole, whole, 0, 255},
+        {"second graph crossing the first", 2.0f, style({&gentle, 1.0f, 0.5f, nullptr}, &softCrossing, paleRed, opaqueBlue, clear), whole, whole, 0, 255},
+        {"very soft edges", 3.0f, style({&gentle, 1.0f, 12.0f, &heights}, &softLower, opaqueBlue, paleRed, green), whole, whole, 0, 90},
+        {"vertical, one graph", 2.0f, style({&gentle, 1.5f, 1.0f, &heights}, nullptr, opaqueBlue, paleRed, clear), whole, whole, 1, 255},
+        {"vertical, steep and crossing", 1.5f, style({&steep, 1.0f, 2.0f, nullptr}, &softCrossing, clear, paleRed, green), whole, whole, 1, 255},
+        {"vertical, clipped inside", 2.0f, style({&gentle, 2.0f, 1.0f, nullptr}, &softLower, paleRed, opaqueBlue, green), {3.5f, 2.25f, 17, 15}, whole, 1, 255},
+        {"clip through the bands", 2.0f, style({&gentle, 2.0f, 1.0f, nullptr}, &softLower, paleRed, opaqueBlue, green), {3.5f, 8.25f, 17, 15}, whole, 0, 255},
+        {"clip beyond the bitmap", 1.5f, style({&steep, 1.0f, 1.0f, nullptr}, &thinLower, opaqueBlue, paleRed, green), {-7, -5, 40, 33}, {-7, -5, 40, 33}, 0, 255},
+        {"area apart from the clip", 2.0f, style({&gentle, 1.0f, 1.0f, &heights}, &softLower, opaqueBlue, paleRed, green), {0, 4, 24, 20}, {2, -6, 20, 40}, 0, 255},
+        {"vertical, clip beyond the bitmap", 1.0f, style({&gentle, 1.0f, 0.0f, nullptr}, &softLower, clear, paleRed, opaqueBlue), {-3, -9, 30, 31}, whole, 1, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pixels p(c.scale);
+        const int size = static_cast<int>(24.0f * c.scale);
+        std::vector<std::uint32_t> images[2];
+        for (const bool plain : {true, false}) {
+            auto b = p.noise(size, size, 77);
+            const auto before = Pixels::snapshot(*b);
+            useReferenceRowKernels(plain);
+            b->drawGraphs(c.style, c.clip, c.area, {1.5f, 0.5f}, c.orientation, c.opacity);
+            useReferenceRowKernels(false);
+            images[plain ? 0 : 1] = Pixels::snapshot(*b);
+            EXPECT_NE(images[plain ? 0 : 1], before) << "the graph draws something";
+        }
+        const auto mismatch = std::mismatch(images[0].begin(), images[0].end(), images[1].begin());
+        if (mismatch.first != images[0].end()) {
+            const auto at = static_cast<int>(mismatch.first - images[0].begin());
+            ADD_FAILURE() << "first difference at " << at % size << ", " << at / size << ": plain " << std::hex
+                          << *mismatch.first << ", spans " << *mismatch.second;
+        }
+    }
 }
 
 TEST(Renderer, colorAtOutsideTheBitmapIsTransparentBlack) {
