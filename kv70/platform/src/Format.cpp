@@ -75,10 +75,62 @@ void feed(boost::wformat& format, const FormatArg& arg) {
     }
 }
 
+// Characters that Boost takes as part of a directive before its conversion letter: the bar of "%|...|",
+// argument numbers, flags, width and precision, and the length modifiers it skips.
+bool isDirectiveBody(char16_t c) {
+    if (c >= u'0' && c <= u'9') return true;
+    switch (c) {
+    case u'|':
+    case u'$':
+    case u'\'':
+    case u'-':
+    case u'=':
+    case u'_':
+    case u' ':
+    case u'+':
+    case u'#':
+    case u'*':
+    case u'.':
+    case u'h':
+    case u'l':
+    case u'j':
+    case u'z':
+    case u'L':
+    case u'w':
+    case u'I':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Boost sizes its directive table by a quick count of the percent signs, but the tabulation directive
+// takes the character after it as its fill, a percent sign included; the table then overflows. So
+// tabulations are refused here, before Boost parses anything. Every other conversion ends at the first
+// character outside the directive body, so this walk meets the same directives as Boost's own.
+void refuseTabulations(const String& format) {
+    const std::size_t size = format.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        if (format[i] != u'%') continue;
+        if (i + 1 < size && format[i + 1] == u'%') {
+            ++i;
+            continue;
+        }
+        std::size_t at = i + 1;
+        while (at < size && isDirectiveBody(format[at]))
+            ++at;
+        if (at < size && (format[at] == u'T' || format[at] == u't'))
+            throw FormatError("formatString: tabulation directives are not supported");
+        i = at; // a conversion letter, the "%" closing "%N%", or the end
+    }
+}
+
 String run(const char16_t* text, std::initializer_list<const FormatArg*> args) {
     if (text == nullptr) throw FormatError("formatString: no format");
+    const String formatText(text, -1);
+    refuseTabulations(formatText);
     try {
-        boost::wformat format(toWide(String(text, -1)), std::locale::classic());
+        boost::wformat format(toWide(formatText), std::locale::classic());
         for (const FormatArg* arg : args)
             feed(format, *arg);
         return fromWide(format.str());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "kv70/platform/Format.h"
@@ -71,6 +72,13 @@ TEST(FormatString, refusesMismatchedFormats) {
         {u"%1", 1, "an unterminated place"},
         {u"%", 1, "a lone percent sign"},
         {nullptr, 1, "no format at all"},
+        {u"%1% %T%%", 1, "a tabulation whose fill is a percent sign overruns Boost's directive table"},
+        {u"%T%%0 34", 1, "a tabulation filled with a percent sign before an escaped one"},
+        {u"%1$T%", 1, "a numbered tabulation"},
+        {u"%-10T*", 1, "a tabulation with flags and width"},
+        {u"%t", 1, "the space-filled tabulation"},
+        {u"%|20t|", 1, "a tabulation between bars"},
+        {u"%1% %5t", 1, "a tabulation after a numbered place"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -82,6 +90,30 @@ TEST(FormatString, refusesMismatchedFormats) {
                 FormatError);
         }
     }
+}
+
+// Random formats built from the characters that directives are made of, percent runs and tabulation
+// letters included: each is formatted or refused with FormatError, and (under AddressSanitizer) never
+// makes the formatter touch memory past its own.
+TEST(FormatString, formatsOrRefusesRandomFormats) {
+    static constexpr char16_t kAlphabet[] = u"%%%%%TtT12$|-0.5d sx*lhp9Nq";
+    constexpr std::size_t kLetters = sizeof kAlphabet / sizeof kAlphabet[0] - 1;
+    std::mt19937 random(20240527);
+    std::uniform_int_distribution<std::size_t> length(0, 12);
+    std::uniform_int_distribution<std::size_t> letter(0, kLetters - 1);
+    const String text(u"abc");
+    int formatted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string format(length(random), u' ');
+        for (char16_t& c : format)
+            c = kAlphabet[letter(random)];
+        try {
+            formatString(format.c_str(), std::int32_t{42}, text);
+            ++formatted;
+        } catch (const FormatError&) {
+        }
+    }
+    EXPECT_GT(formatted, 0) << "the alphabet must also make formats that work";
 }
 
 TEST(ToString, writesFloatsAsShortestGeneralNotation) {
