@@ -32,7 +32,7 @@ enum EncodingCode : std::int32_t {
     kMacintoshCodePage = 2, // Mac OS Roman here
     kWindows1252Resource = 3,
     kUtf8Escaped = 4, // reading resolves percent escapes first
-    kUtf7 = 5,        // writing puts the encoded percent sign back
+    kUtf7 = 5,        // writing writes a percent sign that stands alone as itself
     kUtf8 = 65001,
 };
 

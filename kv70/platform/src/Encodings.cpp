@@ -198,6 +198,13 @@ std::string encodeUtf7(const char16_t* units, std::size_t count) {
             ++i;
             continue;
         }
+        // A percent sign that would make a run of its own is written as itself; merged with neighbours it
+        // stays encoded. (Searching the output for "+ACU-" instead would also hit run digits, '+' being one.)
+        if (u == '%' && (i + 1 == count || isDirect(units[i + 1]) || units[i + 1] == '+')) {
+            out += '%';
+            ++i;
+            continue;
+        }
         // An encoded run of every following unit that is not written directly; always closed with "-".
         out += '+';
         std::uint32_t bits = 0;
@@ -274,15 +281,9 @@ std::string String::toMultiByte(StringRef text, std::int32_t encoding, bool* los
     case kMacintoshCodePage:
         out = encodeCodePage(CodePage::macRoman, text.text, count, lossy);
         break;
-    case kUtf7: {
+    case kUtf7:
         out = encodeUtf7(text.text, count);
-        // The encoder writes a lone percent sign as "+ACU-": put the sign itself back.
-        static constexpr char kEncodedPercent[] = "+ACU-";
-        for (std::size_t at = out.find(kEncodedPercent); at != std::string::npos;
-             at = out.find(kEncodedPercent, at + 1))
-            out.replace(at, 5, 1, '%');
         break;
-    }
     default:
         out = encodeUtf8(text.text, count);
         break;

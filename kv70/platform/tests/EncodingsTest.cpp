@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -37,6 +39,11 @@ TEST(Encodings, convertBothWaysWithTheLossyFlag) {
         {u"\u65E5\u672C\u8A9E", 5, "+ZeVnLIqe-", false, true, "an encoded run of three units"},
         {u"100%", 5, "100%", false, true, "a trailing percent sign"},
         {u"%%", 5, "+ACUAJQ-", false, true, "two signs in one run stay encoded"},
+        {u"\u00E9\u00E9\u00FE%x", 5, "+AOkA6QD+ACU-x", false, true,
+         "run digits that end in the encoded percent sign are not a lone sign"},
+        {u"\u00E9\u00F8\u0094", 5, "+AOkA+ACU-", false, true, "nor are digits inside a run that spell it"},
+        {u"+%-", 5, "+-%-", false, true, "a percent sign between a plus sign and a dash"},
+        {u"%\u00E9", 5, "+ACUA6Q-", false, true, "a percent sign merged with the unit after it"},
         {u"", 4, "", false, true, "nothing gives nothing"},
         {u"ab\0cd", 4, "ab", false, false, "an inner zero unit ends the text"},
     };
@@ -50,6 +57,25 @@ TEST(Encodings, convertBothWaysWithTheLossyFlag) {
         if (c.roundTrips) {
             EXPECT_EQ(String::fromMultiByte(c.bytes, c.encoding), text);
         }
+    }
+}
+
+// Random texts weighted towards what UTF-7 treats specially: plus and percent signs, dashes, base64
+// digits next to runs, units that go into runs, surrogates. Every one must come back unchanged.
+TEST(Encodings, utf7RoundTripsRandomTexts) {
+    static constexpr char16_t kUnits[] = {u'+', u'%', u'-', u'A', u'C', u'U', u'a', u'/', u' ', u'!', u'~',
+                                          u'\\', u'\u00E9', u'\u00FE', u'\u0094', u'\u263A', u'\xD83D',
+                                          u'\xDE00', u'\uFFFF', u'0'};
+    std::mt19937 random(7152);
+    std::uniform_int_distribution<std::size_t> length(1, 16);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kUnits) - 1);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string units(length(random), u' ');
+        for (char16_t& u : units)
+            u = kUnits[pick(random)];
+        const String text(units);
+        const std::string bytes = String::toMultiByte(text, kUtf7);
+        ASSERT_EQ(String::fromMultiByte(bytes, kUtf7), text) << bytes;
     }
 }
 
