@@ -144,37 +144,62 @@ public:
     }
 
     void repaint() {
+        for (const Part part : kParts)
+            paint(part);
+    }
+
+    /** The repaint's parts, in painting order. */
+    enum class Part { background, controls, analyser, curveArea, graphs, lines };
+    static constexpr Part kParts[] = {Part::background, Part::controls, Part::analyser,
+                                      Part::curveArea,  Part::graphs,   Part::lines};
+
+    void paint(Part part) {
         gui::Canvas& canvas = bitmap.getCanvas();
-        bitmap.fillGradient({0, 0, 1200, 800}, background, 3);
-        bitmap.fillGradient({0, 0, 1200, 16}, header, 1);
-        for (int i = 0; i < 4; ++i)
-            canvas.drawBitmap(panel, {20.0f + 300.0f * static_cast<float>(i), 20.0f, 300.0f * static_cast<float>(i + 1),
-                                      100.0f}, {0, 0}, 255);
-        for (int i = 0; i < 24; ++i) {
-            const float x = 30.0f + 48.0f * static_cast<float>(i);
-            canvas.fillRect({x, 120, x + 40, 150}, {70, 75, 90, 255});
-            canvas.frameRect({x, 120, x + 40, 150}, {255, 255, 255, 60}, 1.0f);
-            canvas.drawBitmapWithMask(icon, {x + 8, 123, x + 32, 147}, {0, 0}, mask, {0, 0}, 255);
+        switch (part) {
+        case Part::background:
+            bitmap.fillGradient({0, 0, 1200, 800}, background, 3);
+            bitmap.fillGradient({0, 0, 1200, 16}, header, 1);
+            break;
+        case Part::controls:
+            for (int i = 0; i < 4; ++i)
+                canvas.drawBitmap(panel, {20.0f + 300.0f * static_cast<float>(i), 20.0f,
+                                          300.0f * static_cast<float>(i + 1), 100.0f}, {0, 0}, 255);
+            for (int i = 0; i < 24; ++i) {
+                const float x = 30.0f + 48.0f * static_cast<float>(i);
+                canvas.fillRect({x, 120, x + 40, 150}, {70, 75, 90, 255});
+                canvas.frameRect({x, 120, x + 40, 150}, {255, 255, 255, 60}, 1.0f);
+                canvas.drawBitmapWithMask(icon, {x + 8, 123, x + 32, 147}, {0, 0}, mask, {0, 0}, 255);
+            }
+            break;
+        case Part::analyser:
+            canvas.fillRect({20, 170, 1180, 780}, {12, 13, 17, 200});
+            for (int i = 0; i <= 20; ++i) {
+                const float x = 20.0f + 58.0f * static_cast<float>(i);
+                canvas.drawVerticalLine(x, 170, 780, {255, 255, 255, 30}, 0.5f, 0.0f);
+            }
+            for (int i = 0; i <= 12; ++i)
+                canvas.drawHorizontalLine(20, 170.0f + 50.0f * static_cast<float>(i), 1180, {255, 255, 255, 30}, 0.5f, 2.0f);
+            break;
+        case Part::curveArea:
+            canvas.fillCurveArea(spectrum, {20, 170, 1180, 780}, {20, 170, 1180, 780}, {0, 0}, {90, 160, 255, 160},
+                                 {20, 40, 90, 100});
+            break;
+        case Part::graphs: {
+            gui::Canvas::GraphStyle style;
+            style.topColor = {0, 0, 0, 0};
+            style.graphCount = 2;
+            style.graphs[0] = {&upper, {0, 0, 0, 0}, {240, 240, 255, 255}, nullptr, {120, 140, 255, 60}, 1.5f, 0.5f};
+            style.graphs[1] = {&lower, {0, 0, 0, 0}, {0, 0, 0, 255}, &lines, {255, 120, 40, 50}, 2.0f, 1.0f};
+            style.bottomColor = {0, 0, 0, 0};
+            canvas.drawGraphs(style, {20, 170, 1180, 780}, {0, 0}, 0);
+            break;
         }
-        canvas.fillRect({20, 170, 1180, 780}, {12, 13, 17, 200});
-        for (int i = 0; i <= 20; ++i) {
-            const float x = 20.0f + 58.0f * static_cast<float>(i);
-            canvas.drawVerticalLine(x, 170, 780, {255, 255, 255, 30}, 0.5f, 0.0f);
-        }
-        for (int i = 0; i <= 12; ++i)
-            canvas.drawHorizontalLine(20, 170.0f + 50.0f * static_cast<float>(i), 1180, {255, 255, 255, 30}, 0.5f, 2.0f);
-        canvas.fillCurveArea(spectrum, {20, 170, 1180, 780}, {20, 170, 1180, 780}, {0, 0}, {90, 160, 255, 160},
-                             {20, 40, 90, 100});
-        gui::Canvas::GraphStyle style;
-        style.topColor = {0, 0, 0, 0};
-        style.graphCount = 2;
-        style.graphs[0] = {&upper, {0, 0, 0, 0}, {240, 240, 255, 255}, nullptr, {120, 140, 255, 60}, 1.5f, 0.5f};
-        style.graphs[1] = {&lower, {0, 0, 0, 0}, {0, 0, 0, 255}, &lines, {255, 120, 40, 50}, 2.0f, 1.0f};
-        style.bottomColor = {0, 0, 0, 0};
-        canvas.drawGraphs(style, {20, 170, 1180, 780}, {0, 0}, 0);
-        for (int i = 0; i < 12; ++i) {
-            const float x = 40.0f + 95.0f * static_cast<float>(i);
-            canvas.drawLine({x, 700}, {x + 60.5f, 620.25f}, {255, 255, 255, 200}, 1.5f);
+        case Part::lines:
+            for (int i = 0; i < 12; ++i) {
+                const float x = 40.0f + 95.0f * static_cast<float>(i);
+                canvas.drawLine({x, 700}, {x + 60.5f, 620.25f}, {255, 255, 255, 200}, 1.5f);
+            }
+            break;
         }
     }
 
@@ -197,6 +222,20 @@ template <bool useSse> void windowRepaint(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+/** One part of the repaint, drawn over a fully painted window again and again; the parts add up to about the
+    whole repaint. */
+template <bool useSse, Window::Part part> void windowPart(benchmark::State& state) {
+    Window window;
+    window.repaint();
+    gui::useReferenceRowKernels(!useSse);
+    for (auto _ : state) {
+        window.paint(part);
+        benchmark::DoNotOptimize(window.bitmap.pixels());
+        benchmark::ClobberMemory();
+    }
+    gui::useReferenceRowKernels(false);
+}
+
 /** The console output, then a table: each SSE loop's time against its reference measured in the same run, and
     the repaint against one 60 Hz frame. */
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -216,11 +255,11 @@ public:
             if (slash == std::string::npos) continue;
             const auto fast = seconds.find(name.substr(0, slash) + "/sse");
             if (fast == seconds.end()) continue;
-            const bool window = name.rfind("windowRepaint", 0) == 0;
+            const bool window = name.rfind("window", 0) == 0;
             const double unit = window ? 1e3 : 1e9;
             std::printf("%-36s %9.3f %s %9.3f %s %7.2fx\n", name.substr(0, slash).c_str(), reference * unit,
                         window ? "ms" : "ns", fast->second * unit, window ? "ms" : "ns", reference / fast->second);
-            if (window) {
+            if (name.rfind("windowRepaint", 0) == 0) {
                 constexpr double kFrame = 1.0 / 60.0;
                 std::printf("%-36s %9.1f %% of a 16.7 ms frame (reference loops: %.1f %%)\n", "  repaint at scale 2",
                             100.0 * fast->second / kFrame, 100.0 * reference / kFrame);
@@ -248,6 +287,18 @@ BENCHMARK(blendRowMixOver<false>)->Name("blendRowMixOver/reference");
 BENCHMARK(blendRowMixOver<true>)->Name("blendRowMixOver/sse");
 BENCHMARK(windowRepaint<false>)->Name("windowRepaint1200x800at2/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(windowRepaint<true>)->Name("windowRepaint1200x800at2/sse")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<false, Window::Part::background>)->Name("windowPart/background/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<true, Window::Part::background>)->Name("windowPart/background/sse")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<false, Window::Part::controls>)->Name("windowPart/controls/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<true, Window::Part::controls>)->Name("windowPart/controls/sse")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<false, Window::Part::analyser>)->Name("windowPart/analyser/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<true, Window::Part::analyser>)->Name("windowPart/analyser/sse")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<false, Window::Part::curveArea>)->Name("windowPart/curveArea/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<true, Window::Part::curveArea>)->Name("windowPart/curveArea/sse")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<false, Window::Part::graphs>)->Name("windowPart/graphs/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<true, Window::Part::graphs>)->Name("windowPart/graphs/sse")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<false, Window::Part::lines>)->Name("windowPart/lines/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(windowPart<true, Window::Part::lines>)->Name("windowPart/lines/sse")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
