@@ -181,12 +181,13 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         belowByRow.push_back(mix(below[graphCount - 1], bottom, w));
     }
 
-    auto bandPixel = [&](const Column& col, int g, int r) {
+    // Bands g up to lastBand (exclusive) over the fill above line g.
+    auto bandPixel = [&](const Column& col, int g, int r, int lastBand) {
         const float offset = static_cast<float>(r - areaTop);
         const int w = coverage::clampedInt(offset * 255.0f / areaHeight, 0, 255);
         std::uint32_t colour = mix(top, above[g], w);
         const float t = std::clamp(offset / areaHeight, 0.0f, 1.0f);
-        for (int k = g; k < graphCount; ++k) {
+        for (int k = g; k < lastBand; ++k) {
             const Band& bk = col.bands[k];
             const coverage::Band cov =
                 coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1), coverage::beyondEdge(r, bk.lower0, bk.lower1));
@@ -220,10 +221,10 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     auto colourOf = [&](const Column& col, Region region, int r) {
         switch (region) {
         case Region::aboveLine: return aboveByRow[static_cast<std::size_t>(r - rowFrom)];
-        case Region::band0: return bandPixel(col, 0, r);
+        case Region::band0: return bandPixel(col, 0, r, graphCount);
         case Region::between:
             return betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
-        case Region::band1: return bandPixel(col, 1, r);
+        case Region::band1: return bandPixel(col, 1, r, graphCount);
         case Region::belowLine: break;
         }
         return belowByRow[static_cast<std::size_t>(r - rowFrom)];
@@ -292,6 +293,22 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
         return kRegions[(r >= t[0]) + (r >= t[1]) + (r >= t[2]) + (r >= t[3])];
     };
+    // A pixel above every edge of band 1 is left as it is by that band (no coverage at all): band 0's pixels
+    // there skip it.
+    auto bandsFor = [&](const Column& col, int g, int r) {
+        if (g == 1 || graphCount == 1) return graphCount;
+        const Band& b = col.bands[1];
+        const float pixelEnd = static_cast<float>(r) + 1.0f;
+        return b.upper0 >= pixelEnd && b.upper1 >= pixelEnd && b.lower0 >= pixelEnd && b.lower1 >= pixelEnd ? 1 : 2;
+    };
+    // The between fill's start and step per column, packed for the walk along a row.
+    std::vector<int> betweenFrom;
+    std::vector<std::int64_t> betweenStep;
+    if (graphCount == 2)
+        for (const Column& col : columns) {
+            betweenFrom.push_back(col.bandEnd[0]);
+            betweenStep.push_back(col.betweenStep);
+        }
     auto allClear = [](const std::vector<std::uint32_t>& fills) {
         return std::all_of(fills.begin(), fills.end(), [](std::uint32_t v) { return v == pixel::kTransparent; });
     };
@@ -306,12 +323,12 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             std::uint32_t* line = row(column);
             if (!aboveClear) kernels.blendRowOver(line + rowFrom, aboveByRow.data(), t[0] - rowFrom);
             for (int r = t[0]; r < t[1]; ++r)
-                line[r] = pixel::over(bandPixel(col, 0, r), line[r]);
+                line[r] = pixel::over(bandPixel(col, 0, r, bandsFor(col, 0, r)), line[r]);
             for (int r = t[1]; r < t[2]; ++r)
                 run[static_cast<std::size_t>(r - t[1])] = betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
             kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
             for (int r = t[2]; r < t[3]; ++r)
-                line[r] = pixel::over(bandPixel(col, 1, r), line[r]);
+                line[r] = pixel::over(bandPixel(col, 1, r, graphCount), line[r]);
             if (!belowClear)
                 kernels.blendRowOver(line + t[3], belowByRow.data() + (t[3] - rowFrom), rowTo - t[3]);
         }
@@ -363,9 +380,9 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             }
             case Region::between: {
                 for (int c = column; c < end; ++c) {
-                    const Column& col = columns[static_cast<std::size_t>(c - columnFrom)];
+                    const auto at = static_cast<std::size_t>(c - columnFrom);
                     run[static_cast<std::size_t>(c - column)] =
-                        betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+                        betweenByWeight[coverage::spanWeight(r, betweenFrom[at], betweenStep[at])];
                 }
                 kernels.blendRowOver(line + column, run.data(), end - column);
                 break;
@@ -373,8 +390,10 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             case Region::band0:
             case Region::band1: {
                 const int g = region == Region::band0 ? 0 : 1;
-                for (int c = column; c < end; ++c)
-                    line[c] = pixel::over(bandPixel(columns[static_cast<std::size_t>(c - columnFrom)], g, r), line[c]);
+                for (int c = column; c < end; ++c) {
+                    const Column& col = columns[static_cast<std::size_t>(c - columnFrom)];
+                    line[c] = pixel::over(bandPixel(col, g, r, bandsFor(col, g, r)), line[c]);
+                }
                 break;
             }
             }
