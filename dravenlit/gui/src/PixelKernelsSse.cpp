@@ -16,9 +16,10 @@ inline int headCount(const std::uint32_t* dst, int count) {
     return head < count ? head : count;
 }
 
+// (t + (t >> 8)) >> 8 equals (t x 257) >> 16 for every 16-bit t: one high multiply instead of two shifts and an add.
 inline __m128i div255(__m128i p) {
     const __m128i t = _mm_add_epi16(p, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
 // Lanes 3 and 7 (the alpha of each of the two pixels) copied into all four lanes of their pixel.
