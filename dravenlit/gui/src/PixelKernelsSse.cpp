@@ -39,13 +39,24 @@ inline __m128i overAlpha2(__m128i d, __m128i s, __m128i a) {
     return _mm_add_epi16(colour, div255(_mm_mullo_epi16(d, k)));
 }
 
-// Four pixels over: the saturating pack clamps sums above 255 as the plain loop does.
+inline __m128i evenBytes() {
+    return _mm_set1_epi16(0x00FF);
+}
+
+// The odd lane of each pixel (its byte 3 when the odd bytes 1 and 3 sit in 16-bit lanes) copied into both lanes.
+inline __m128i broadcastOddLane(__m128i odd) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(odd, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+// Four pixels over, the even bytes (0, 2) and the odd ones (1, 3) of each pixel in 16-bit lanes of one register
+// each, which needs no unpacking to two registers and no packing back; the saturating add clamps sums above 255
+// as the plain loop does.
 inline __m128i over4(__m128i d, __m128i s) {
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = broadcastOddLane(_mm_srli_epi16(s, 8));
+    const __m128i even = div255(_mm_mullo_epi16(_mm_and_si128(d, evenBytes()), k));
+    const __m128i odd = div255(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k));
     const __m128i colour = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
-    const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), broadcastAlpha(_mm_unpacklo_epi8(s, zero))));
-    const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), broadcastAlpha(_mm_unpackhi_epi8(s, zero))));
-    return _mm_adds_epu8(colour, _mm_packus_epi16(lo, hi));
+    return _mm_adds_epu8(colour, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
 }
 
 inline __m128i load(const std::uint32_t* p) {
@@ -162,19 +173,26 @@ void crossfadeRow(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_
 void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, int count, int weight) {
     const int head = headCount(dst, count);
     scalar::blendRowMixOver(dst, a, b, head, weight);
-    const __m128i zero = _mm_setzero_si128();
     const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
     const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
+    const __m128i even = evenBytes(), largest = _mm_set1_epi16(255);
+    const __m128i colourOfOdd = _mm_set1_epi32(0x000000FF);   // byte 1 kept, the alpha lane cleared
     int i = head;
     for (; i + 4 <= count; i += 4) {
         const __m128i va = load(a + i);
         const __m128i vb = load(b + i);
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)), 8);
-        const __m128i mixed = _mm_packus_epi16(lo, hi);
-        store(dst + i, over4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), mixed));
+        // At most 255 x 256 per lane: the unsigned sum fits 16 bits.
+        const __m128i mixEven = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(va, even), wa),
+                                                             _mm_mullo_epi16(_mm_and_si128(vb, even), wb)), 8);
+        const __m128i mixOdd = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(va, 8), wa),
+                                                            _mm_mullo_epi16(_mm_srli_epi16(vb, 8), wb)), 8);
+        // The mix composited over D where it lies, without packing it first.
+        const __m128i k = broadcastOddLane(mixOdd);
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i sumEven = _mm_add_epi16(mixEven, div255(_mm_mullo_epi16(_mm_and_si128(d, even), k)));
+        const __m128i sumOdd = _mm_add_epi16(_mm_and_si128(mixOdd, colourOfOdd),
+                                             div255(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k)));
+        store(dst + i, _mm_or_si128(_mm_min_epi16(sumEven, largest), _mm_slli_epi16(_mm_min_epi16(sumOdd, largest), 8)));
     }
     scalar::blendRowMixOver(dst + i, a + i, b + i, count - i, weight);
 }
