@@ -82,10 +82,13 @@ public:
 
 private:
     friend struct RegionAccess;
+    void dropStaleNodes(); // forgets nodes whose pool was released under them
+
     Node* firstNode = nullptr;
     Node* lastNode = nullptr;
     std::int32_t count = 0;
     Rect bounds;
+    std::uint32_t nodeGeneration = 0; // the node pool's set-up that the nodes come from
 };
 
 /** Reference-counted set-up of the node pool (first block 8192 nodes); false when it cannot be made. */

@@ -1,6 +1,7 @@
 #include "kv70/platform/Region.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -15,8 +16,10 @@ namespace {
 constexpr std::uint32_t kFirstNodeCount = 8192;
 
 struct NodePool {
-    std::mutex setUp; // guards the reference count and the making of the lock
+    std::mutex setUp; // guards the reference count and the making and release of the pool
     int references = 0;
+    std::atomic<bool> isReady{false}; // set under setUp once lock and allocator exist
+    std::atomic<std::uint32_t> generation{0}; // counts set-ups, so that nodes of an earlier one are known
     CriticalSection lock;
     DA::RegularAllocator allocator;
 };
@@ -29,23 +32,42 @@ NodePool& nodePool() {
 
 constexpr auto kNodeSize = DETAIL::RegularAllocatorBase::pointerAlignedSize(sizeof(Region::Node));
 
-bool ensurePool(NodePool& pool) {
-    pool.lock.create();
-    ScopedLock guard(pool.lock);
-    return pool.allocator.init(kNodeSize, kFirstNodeCount);
+// Called under setUp with no reference held: makes the lock and the first block, or leaves nothing behind.
+bool makePool(NodePool& pool) {
+    try {
+        pool.lock.create();
+        bool isMade;
+        {
+            ScopedLock guard(pool.lock);
+            isMade = pool.allocator.init(kNodeSize, kFirstNodeCount);
+        }
+        if (isMade) {
+            pool.generation.fetch_add(1, std::memory_order_relaxed);
+            pool.isReady.store(true, std::memory_order_release);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    pool.lock.destroy();
+    return false;
+}
+
+// A region used before initRegionPool sets the pool up itself, and that set-up holds a reference of its
+// own, so that an init and exit pair of the toolkit cannot free the nodes such regions hold.
+void setUpLazily(NodePool& pool) {
+    if (pool.isReady.load(std::memory_order_acquire)) return;
+    std::lock_guard setUp(pool.setUp);
+    if (pool.references > 0) return;
+    if (!makePool(pool)) throw std::bad_alloc();
+    pool.references = 1;
 }
 
 Region::Node* newNode(const Rect& rect) {
     NodePool& pool = nodePool();
+    setUpLazily(pool);
     void* memory;
     {
-        if (!pool.lock.isCreated()) {
-            std::lock_guard setUp(pool.setUp);
-            if (!ensurePool(pool)) throw std::bad_alloc();
-        }
         ScopedLock guard(pool.lock);
-        if (!pool.allocator.isInitialised() && !pool.allocator.init(kNodeSize, kFirstNodeCount))
-            throw std::bad_alloc();
         memory = pool.allocator.allocate();
     }
     return new (memory) Region::Node{nullptr, nullptr, rect};
@@ -55,6 +77,18 @@ void deleteNode(Region::Node* node) {
     NodePool& pool = nodePool();
     ScopedLock guard(pool.lock);
     pool.allocator.free(node);
+}
+
+// False for nodes whose pool was released by the last exit (and perhaps set up again since): their memory
+// is gone with its block.
+bool areNodesLive(std::uint32_t generation) {
+    NodePool& pool = nodePool();
+    return pool.isReady.load(std::memory_order_acquire) &&
+           pool.generation.load(std::memory_order_relaxed) == generation;
+}
+
+std::uint32_t liveGeneration() {
+    return nodePool().generation.load(std::memory_order_relaxed);
 }
 
 using Rects = std::vector<Rect>;
@@ -217,20 +251,20 @@ private:
 bool initRegionPool() {
     NodePool& pool = nodePool();
     std::lock_guard setUp(pool.setUp);
-    if (pool.references++ > 0) return true;
-    try {
-        if (ensurePool(pool)) return true;
-    } catch (const std::bad_alloc&) {
+    if (pool.references > 0) {
+        ++pool.references;
+        return true;
     }
-    pool.lock.destroy();
-    pool.references = 0;
-    return false;
+    if (!makePool(pool)) return false;
+    pool.references = 1;
+    return true;
 }
 
 void exitRegionPool() {
     NodePool& pool = nodePool();
     std::lock_guard setUp(pool.setUp);
     if (pool.references == 0 || --pool.references > 0) return;
+    pool.isReady.store(false, std::memory_order_release);
     {
         ScopedLock guard(pool.lock);
         pool.allocator.releaseAll();
@@ -240,6 +274,8 @@ void exitRegionPool() {
 
 // The list operations of Region that work on whole rectangle lists.
 struct RegionAccess {
+    static constexpr std::size_t kNoBand = ~std::size_t{0};
+
     static void gather(const Region& region, Rects& rects) {
         rects.clear();
         for (const Rect& rect : region)
@@ -248,6 +284,7 @@ struct RegionAccess {
 
     // Writes the list into the region, reusing its nodes; surplus nodes are freed, missing ones allocated.
     static void assign(Region& region, const Rects& rects) {
+        region.dropStaleNodes();
         Region::Node* node = region.firstNode;
         Region::Node* previous = nullptr;
         for (const Rect& rect : rects) {
@@ -271,9 +308,95 @@ struct RegionAccess {
         else
             region.firstNode = nullptr;
         region.lastNode = previous;
+        if (previous != nullptr) region.nodeGeneration = liveGeneration();
         region.count = static_cast<std::int32_t>(rects.size());
         if (rects.empty()) region.bounds = Rect{};
         region.recomputeBounds();
+    }
+
+    // Union with one rectangle by walking down the bands it reaches; bands above and below it are copied
+    // as they are, so that only the bands it touches are merged.
+    static void addRect(Region& region, const Rect& r) {
+        Scratch& lists = scratch();
+        gather(region, lists.a);
+        const Rects& in = lists.a;
+        Rects& out = lists.out;
+        out.clear();
+        std::size_t lastBand = kNoBand; // start of the newest band in out
+        auto copyBand = [&](std::size_t start, std::size_t end, std::int32_t top, std::int32_t bottom) {
+            lastBand = out.size();
+            for (std::size_t k = start; k < end; ++k)
+                out.push_back(Rect{in[k].left, top, in[k].right, bottom});
+        };
+        auto isSingleSpan = [&](std::size_t bandStart, const Rect& span) {
+            return bandStart + 1 == out.size() && out[bandStart].left == span.left &&
+                   out[bandStart].right == span.right;
+        };
+        std::int32_t top = r.top;
+        for (std::size_t i = 0; i < in.size();) {
+            const std::size_t end = bandEnd(in, i);
+            const Rect band = in[i];
+            if (top >= r.bottom || band.bottom <= top) {
+                copyBand(i, end, band.top, band.bottom);
+                i = end;
+                continue;
+            }
+            if (top < band.top) {
+                const std::int32_t gapBottom = std::min(r.bottom, band.top);
+                if (end - i == 1 && band.left == r.left && band.right == r.right && band.top == gapBottom) {
+                    // The band grows upward over the gap, into the band above when that one is the same span.
+                    if (lastBand != kNoBand && isSingleSpan(lastBand, r) && out[lastBand].bottom == top) {
+                        out[lastBand].bottom = band.bottom;
+                    } else {
+                        lastBand = out.size();
+                        out.push_back(Rect{band.left, top, band.right, band.bottom});
+                    }
+                    top = band.bottom;
+                    i = end;
+                    continue;
+                }
+                lastBand = out.size();
+                out.push_back(Rect{r.left, top, r.right, gapBottom});
+                top = gapBottom;
+                if (top >= r.bottom) continue; // the band itself is copied on the next pass
+            }
+            bool isCovered = false;
+            for (std::size_t k = i; k < end; ++k)
+                isCovered = isCovered || (in[k].left <= r.left && in[k].right >= r.right);
+            if (isCovered) {
+                copyBand(i, end, band.top, band.bottom);
+            } else {
+                if (top > band.top) copyBand(i, end, band.top, top);
+                const std::int32_t middleBottom = std::min(r.bottom, band.bottom);
+                const std::size_t before = lastBand;
+                lastBand = out.size();
+                bool isPlaced = false;
+                Rect merged{r.left, top, r.right, middleBottom};
+                for (std::size_t k = i; k < end; ++k) {
+                    if (in[k].right < merged.left) {
+                        out.push_back(Rect{in[k].left, top, in[k].right, middleBottom});
+                    } else if (in[k].left > merged.right) {
+                        if (!isPlaced) out.push_back(merged);
+                        isPlaced = true;
+                        out.push_back(Rect{in[k].left, top, in[k].right, middleBottom});
+                    } else {
+                        merged.left = std::min(merged.left, in[k].left);
+                        merged.right = std::max(merged.right, in[k].right);
+                    }
+                }
+                if (!isPlaced) out.push_back(merged);
+                if (before != kNoBand) {
+                    const std::size_t sizeBefore = out.size();
+                    coalesce(out, before, lastBand);
+                    if (out.size() != sizeBefore) lastBand = before;
+                }
+                if (middleBottom < band.bottom) copyBand(i, end, middleBottom, band.bottom);
+            }
+            top = band.bottom;
+            i = end;
+        }
+        if (top < r.bottom) out.push_back(Rect{r.left, top, r.right, r.bottom}); // not coalesced
+        assign(region, out);
     }
 
     static void sweep(Region& result, const Region& a, const Region& b, Rule rule, bool keepA, bool keepB,
@@ -303,7 +426,12 @@ void Region::makeEmpty() {
     count = 0;
 }
 
+void Region::dropStaleNodes() {
+    if (firstNode != nullptr && !areNodesLive(nodeGeneration)) firstNode = lastNode = nullptr;
+}
+
 void Region::clear() {
+    dropStaleNodes();
     for (Node* node = firstNode; node != nullptr;) {
         Node* next = node->next;
         deleteNode(node);
@@ -334,6 +462,7 @@ void Region::takeFrom(Region& other) {
     clear();
     firstNode = other.firstNode;
     lastNode = other.lastNode;
+    nodeGeneration = other.nodeGeneration;
     count = other.count;
     bounds = other.bounds;
     other.firstNode = other.lastNode = nullptr;
@@ -373,22 +502,22 @@ void Region::addRect(const Rect& rect) {
             return;
         }
     }
-    const Region single(rect);
-    // A part of the rectangle below the last band becomes a band of its own, not merged with the one above.
-    RegionAccess::sweep(*this, *this, single, Rule::unite, true, true, false);
+    RegionAccess::addRect(*this, rect);
 }
 
 Region::Classification Region::classifyRect(const Rect& rect) const {
     if (!bounds.intersects(rect)) return outside;
     if (isRect()) return bounds.contains(rect) ? inside : partlyInside;
-    // The rectangles are disjoint: the covered area decides.
+    // The rectangles are disjoint: the covered area decides. Widths and areas in 64 bits: a rectangle may
+    // span more than 2^31 units.
+    auto area = [](const Rect& r) {
+        return (std::int64_t{r.right} - r.left) * (std::int64_t{r.bottom} - r.top);
+    };
     std::int64_t covered = 0;
-    for (const Rect& r : *this) {
-        const Rect part = r.intersected(rect);
-        covered += std::int64_t{part.width()} * part.height();
-    }
+    for (const Rect& r : *this)
+        if (r.intersects(rect)) covered += area(r.intersected(rect));
     if (covered == 0) return outside;
-    return covered == std::int64_t{rect.width()} * rect.height() ? inside : partlyInside;
+    return covered == area(rect) ? inside : partlyInside;
 }
 
 void Region::unionRegions(Region& result, const Region& a, const Region& b) {

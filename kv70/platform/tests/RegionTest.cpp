@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "kv70/platform/Region.h"
@@ -62,6 +65,38 @@ TEST_F(RegionTest, addRectKeepsTheBandedForm) {
          "a span bridging two merges all three"},
         {{{0, 0, 10, 10}}, {{0, 0, 10, 10}}, {0, 0, 10, 10}, "a single rectangle holds no node"},
         {{{5, 5, 5, 9}}, {}, {}, "an empty rectangle adds nothing"},
+        {{{0, 0, 10, 10}, {0, 10, 10, 20}, {50, 50, 60, 60}},
+         {{0, 0, 10, 10}, {0, 10, 10, 20}, {50, 50, 60, 60}},
+         {0, 0, 60, 60},
+         "bands the rectangle does not reach are left as they are, not coalesced"},
+        {{{0, 0, 10, 10}, {0, 20, 10, 30}, {0, 10, 10, 20}},
+         {{0, 0, 10, 30}},
+         {0, 0, 10, 30},
+         "a gap closed between two bands of the same span merges all three"},
+        {{{0, 0, 20, 10}, {0, 10, 10, 20}, {10, 10, 20, 20}},
+         {{0, 0, 20, 20}},
+         {0, 0, 20, 20},
+         "a band completed to the span of the band above coalesces with it"},
+        {{{0, 0, 10, 10}, {20, 0, 30, 10}, {5, 2, 25, 4}},
+         {{0, 0, 10, 2}, {20, 0, 30, 2}, {0, 2, 30, 4}, {0, 4, 10, 10}, {20, 4, 30, 10}},
+         {0, 0, 30, 10},
+         "a rectangle inside one band splits it at its top and bottom"},
+        {{{0, 10, 10, 20}, {20, 10, 30, 20}, {5, 0, 15, 15}},
+         {{5, 0, 15, 10}, {0, 10, 15, 15}, {20, 10, 30, 15}, {0, 15, 10, 20}, {20, 15, 30, 20}},
+         {0, 0, 30, 20},
+         "a gap above a band gets its own node and the band is split where the rectangle ends"},
+        {{{0, 0, 10, 10}, {0, 20, 10, 30}, {0, 12, 10, 15}},
+         {{0, 0, 10, 10}, {0, 12, 10, 15}, {0, 20, 10, 30}},
+         {0, 0, 10, 30},
+         "a rectangle between two bands becomes a band of its own"},
+        {{{0, 0, 10, 10}, {0, 20, 20, 30}, {0, 5, 10, 25}},
+         {{0, 0, 10, 10}, {0, 10, 10, 20}, {0, 20, 20, 30}},
+         {0, 0, 20, 30},
+         "covered bands are left alone and the gap between them gets a band of its own"},
+        {{{0, 0, 10, 10}, {0, 20, 10, 30}, {0, 5, 10, 25}},
+         {{0, 0, 10, 30}},
+         {0, 0, 10, 30},
+         "a gap before a band of the same span grows that band, which merges into the one above"},
     };
     for (const AddCase& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -172,6 +207,10 @@ struct ClassifyCase {
     const char* catches;
 };
 
+// Together more than 2^31 wide: 2^32 - 2^30.
+constexpr std::int32_t kWideLeft = -(3 << 29);
+constexpr std::int32_t kWideRight = 3 << 29;
+
 TEST_F(RegionTest, classifiesRectanglesAsInsideOutsideOrAcross) {
     const ClassifyCase cases[] = {
         {{{0, 0, 10, 10}}, {2, 2, 4, 4}, Region::inside, "inside a rectangle region"},
@@ -181,6 +220,14 @@ TEST_F(RegionTest, classifiesRectanglesAsInsideOutsideOrAcross) {
         {{{0, 0, 4, 10}, {6, 0, 10, 10}}, {2, 2, 8, 8}, Region::partlyInside, "over the gap"},
         {{{0, 0, 10, 5}, {0, 5, 10, 10}}, {2, 2, 8, 8}, Region::inside, "across two bands that cover it"},
         {{{0, 0, 10, 5}, {0, 6, 10, 10}}, {2, 2, 8, 8}, Region::partlyInside, "across a missing row"},
+        {{{kWideLeft, 0, kWideRight, 10}, {kWideLeft, 10, kWideRight, 20}},
+         {kWideLeft, 5, kWideRight, 15},
+         Region::inside,
+         "a rectangle wider than 2^31 across two bands"},
+        {{{kWideLeft, 0, kWideRight, 10}, {kWideLeft, 10, 1 << 29, 20}},
+         {kWideLeft, 0, kWideRight, 30},
+         Region::partlyInside,
+         "32-bit widths (the lower band is 2^31 wide) wrap into areas that add up to the whole"},
     };
     for (const ClassifyCase& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -210,6 +257,64 @@ TEST_F(RegionTest, copyTakeOffsetAndClearKeepTheirForms) {
     taken.setRect(Rect{4, 4, 2, 2});
     EXPECT_TRUE(taken.isEmpty());
     EXPECT_EQ(taken.getBounds(), Rect{});
+}
+
+// Regions used without initRegionPool set the pool up themselves, once, from whichever thread comes first;
+// that set-up holds a reference, released by one exit.
+TEST(RegionPool, regionsOnSeveralThreadsWithoutInitShareOneLazySetUp) {
+    std::atomic<bool> go{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 200; ++i) {
+                Region region;
+                region.addRect(Rect{0, 0, 10, 10});
+                region.addRect(Rect{20 + t, 0, 30 + t, 10});
+                region.addRect(Rect{0, 20, 5, 30});
+                if (region.nodeCount() != 3) ++wrong;
+            }
+        });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    Region kept;
+    kept.addRect(Rect{0, 0, 10, 10});
+    kept.addRect(Rect{0, 20, 10, 30});
+    ASSERT_TRUE(initRegionPool());
+    exitRegionPool();
+    EXPECT_EQ((std::vector<Rect>(kept.begin(), kept.end())), (std::vector<Rect>{{0, 0, 10, 10}, {0, 20, 10, 30}}))
+        << "an init and exit pair must not free the nodes of a region set up lazily";
+    kept.makeEmpty();
+    exitRegionPool();
+}
+
+TEST(RegionPool, aRegionOutlivingTheLastExitIsDestroyedHarmlessly) {
+    ASSERT_TRUE(initRegionPool());
+    auto late = std::make_unique<Region>();
+    late->addRect(Rect{0, 0, 10, 10});
+    late->addRect(Rect{20, 20, 30, 30});
+    ASSERT_EQ(late->nodeCount(), 2);
+    exitRegionPool();
+    late.reset();
+    ASSERT_TRUE(initRegionPool());
+    auto stale = std::make_unique<Region>();
+    stale->addRect(Rect{0, 0, 10, 10});
+    stale->addRect(Rect{20, 20, 30, 30});
+    exitRegionPool();
+    ASSERT_TRUE(initRegionPool());
+    Region fresh;
+    fresh.addRect(Rect{0, 0, 1, 1});
+    fresh.addRect(Rect{5, 5, 6, 6});
+    stale.reset(); // nodes of the earlier set-up are not given to this one
+    fresh.addRect(Rect{10, 10, 11, 11});
+    EXPECT_EQ(fresh.nodeCount(), 3);
+    fresh.makeEmpty();
+    exitRegionPool();
 }
 
 } // namespace
