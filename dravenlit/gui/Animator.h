@@ -206,13 +206,18 @@ extern template class ValueAnimation<BasicPoint<float>, Property<BasicPoint<floa
 // other cases). durationMs <= 0 keeps the default.
 FadeAnimation* fadeTo(Animator* animator, Control& control, int opacity, int durationMs);
 MoveAnimation* moveTo(Animator* animator, Control& control, BasicPoint<float> position, int durationMs);
+// The value transitions write into memory the animator does not own. lifetime expires with that memory's
+// owner and defaults to the control's; with neither there is nothing that could stop a transition outliving
+// its value, so none starts: the value is set at once and null is returned.
 /** repaintFlags bit 0: the control repaints on each step. */
 ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control, int durationMs,
-                                     int repaintFlags);
+                                     int repaintFlags, std::weak_ptr<const void> lifetime = {});
 ValueAnimation<float, LimitedProperty<float>>* animateLimitedFloatProperty(Animator* animator,
                                                                            LimitedProperty<float>& property, float end,
-                                                                           Control* control, int durationMs);
+                                                                           Control* control, int durationMs,
+                                                                           std::weak_ptr<const void> lifetime = {});
 ValueAnimation<Color, Property<Color>>* animateColorProperty(Animator* animator, Property<Color>& property, Color end,
-                                                             Control* control, int durationMs);
+                                                             Control* control, int durationMs,
+                                                             std::weak_ptr<const void> lifetime = {});
 
 } // namespace gui

@@ -40,8 +40,15 @@ Animator::Animator(UserInterface& owningInterface) : ui(owningInterface), aliveT
 Animator::~Animator() {
     if (!timerAlive.expired()) delete tickTimer;
     tickTimer = nullptr;
-    const std::vector<Entry> released = std::move(active);
+    std::vector<Entry> released = std::move(active);
     active.clear();
+    // Starts queued by a tick are held too: without this they would never be released.
+    for (const Entry& entry : pendingStarts) {
+        if (entry.object == nullptr) continue;
+        const auto same = [&](const Entry& e) { return e.object == entry.object; };
+        if (std::find_if(released.begin(), released.end(), same) == released.end()) released.push_back(entry);
+    }
+    pendingStarts.clear();
     for (const Entry& entry : released)
         entry.object->release();
 }
@@ -90,6 +97,8 @@ void Animator::startAnimation(AnimatedObject* object, Control* control, const vo
         }
     }
     if (object != nullptr) {
+        // Removed and registered again within one tick: the object is still active, and must not tick twice.
+        std::erase_if(active, [&](const Entry& e) { return e.object == object; });
         active.push_back({object, control, target});
     } else if (control != nullptr) {
         std::vector<AnimatedObject*> cancelled;
@@ -260,52 +269,47 @@ MoveAnimation* moveTo(Animator* animator, Control& control, BasicPoint<float> po
     return move;
 }
 
-ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control, int durationMs,
-                                     int repaintFlags) {
-    if (animator == nullptr) {
-        value = end;
+namespace {
+
+/** The shared path of the value transitions: P is the holder of the value, set as AnimatedValueAccess says. */
+template <class T, class P>
+ValueAnimation<T, P>* animateValue(Animator* animator, P& value, T end, Control* repainted, Control* control,
+                                   int durationMs, std::weak_ptr<const void> lifetime) {
+    if (isEmpty(lifetime) && control != nullptr) lifetime = control->liveness();
+    if (animator == nullptr || isEmpty(lifetime)) {
+        AnimatedValueAccess<P>::write(value, end);
         return nullptr;
     }
-    if (value == end) {
+    if (AnimatedValueAccess<P>::read(value) == end) {
         animator->startAnimation(nullptr, nullptr, &value);
         return nullptr;
     }
-    auto* animation =
-        new ValueAnimation<int, int>(*animator, value, end, (repaintFlags & 1) != 0 ? control : nullptr,
-                                     control != nullptr ? control->liveness() : std::weak_ptr<const void>{});
+    auto* animation = new ValueAnimation<T, P>(*animator, value, end, repainted, std::move(lifetime));
     animation->duration.set(keptDuration(durationMs));
     return animation;
+}
+
+} // namespace
+
+ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control, int durationMs,
+                                     int repaintFlags, std::weak_ptr<const void> lifetime) {
+    return animateValue<int, int>(animator, value, end, (repaintFlags & 1) != 0 ? control : nullptr, control,
+                                  durationMs, std::move(lifetime));
 }
 
 ValueAnimation<float, LimitedProperty<float>>* animateLimitedFloatProperty(Animator* animator,
                                                                            LimitedProperty<float>& property, float end,
-                                                                           Control* control, int durationMs) {
-    if (animator == nullptr) {
-        property.set(end);
-        return nullptr;
-    }
-    if (property.get() == end) {
-        animator->startAnimation(nullptr, nullptr, &property);
-        return nullptr;
-    }
-    auto* animation = new ValueAnimation<float, LimitedProperty<float>>(*animator, property, end, control);
-    animation->duration.set(keptDuration(durationMs));
-    return animation;
+                                                                           Control* control, int durationMs,
+                                                                           std::weak_ptr<const void> lifetime) {
+    return animateValue<float, LimitedProperty<float>>(animator, property, end, control, control, durationMs,
+                                                       std::move(lifetime));
 }
 
 ValueAnimation<Color, Property<Color>>* animateColorProperty(Animator* animator, Property<Color>& property, Color end,
-                                                             Control* control, int durationMs) {
-    if (animator == nullptr) {
-        property.set(end);
-        return nullptr;
-    }
-    if (property.get() == end) {
-        animator->startAnimation(nullptr, nullptr, &property);
-        return nullptr;
-    }
-    auto* animation = new ValueAnimation<Color, Property<Color>>(*animator, property, end, control);
-    animation->duration.set(keptDuration(durationMs));
-    return animation;
+                                                             Control* control, int durationMs,
+                                                             std::weak_ptr<const void> lifetime) {
+    return animateValue<Color, Property<Color>>(animator, property, end, control, control, durationMs,
+                                                std::move(lifetime));
 }
 
 AnimatedControl::~AnimatedControl() {

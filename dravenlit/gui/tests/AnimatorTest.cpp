@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace gui;
@@ -37,6 +40,25 @@ protected:
 struct Completions {
     int count = 0;
     void completed() { ++count; }
+};
+
+/** A long-lived animated object that counts its ticks and releases and may act on the animator when ticked. */
+struct CountingObject : AnimatedObject {
+    void animate() override {
+        ++ticks;
+        if (onTick) onTick();
+    }
+    void release() override { ++releases; }
+    int ticks = 0;
+    int releases = 0;
+    std::function<void()> onTick;
+};
+
+/** Something that owns an animated value but is no control. */
+struct ValueOwner {
+    Property<Color> tint{nullptr, Color{0, 0, 0, 255}};
+    LimitedProperty<float> gain{nullptr, 0.0f, 1.0f, 0.0f};
+    std::shared_ptr<const int> alive = std::make_shared<const int>(0);
 };
 
 } // namespace
@@ -251,6 +273,10 @@ TEST_F(AnimatorFixture, anAnimationWhoseControlDiedNeverRunsAgain) {
         animateInt(&animator, value, 50, doomed, 500, 1);
         ui.advance(100);
         delete doomed;
+        // The guard would stop the animations at the next tick too; an animated control cancels them at once.
+        if (c.animated) {
+            EXPECT_EQ(animator.activeCount(), 0u);
+        }
         ui.advance(1000);
         EXPECT_EQ(done.count, 0);
         EXPECT_EQ(animator.activeCount(), 0u);
@@ -266,4 +292,105 @@ TEST(Animator, survivesTheInterfaceThatMadeItsTimer) {
     ui.reset();   // deletes the timer and the control
     EXPECT_EQ(animator->timer(), nullptr);
     animator.reset();   // releases the orphaned fade without touching the dead timer
+}
+
+TEST_F(AnimatorFixture, aValueTransitionEndsWithTheOwnerOfItsValue) {
+    animator.running.set(true);
+    auto owner = std::make_unique<ValueOwner>();
+    ASSERT_NE(animateColorProperty(&animator, owner->tint, Color{200, 0, 0, 255}, nullptr, 1000, owner->alive), nullptr);
+    ASSERT_NE(animateLimitedFloatProperty(&animator, owner->gain, 1.0f, nullptr, 1000, owner->alive), nullptr);
+    ui.advance(300);
+    EXPECT_EQ(owner->tint.get().red, 60);
+    owner.reset();
+    ui.advance(1000);   // a step into the dead owner's properties is a use after free
+    EXPECT_EQ(animator.activeCount(), 0u);
+}
+
+TEST_F(AnimatorFixture, aValueTransitionWithNothingToOutliveIsRefusedAndSetAtOnce) {
+    struct Case {
+        bool withControl;
+        bool startsTransition;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {false, false, "no control and no lifetime: nothing could stop the transition"},
+        {true, true, "the control's lifetime is the default"},
+    };
+    animator.running.set(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        ValueOwner owner;
+        Control* repainted = c.withControl ? control : nullptr;
+        const bool colorStarted =
+            animateColorProperty(&animator, owner.tint, Color{200, 0, 0, 255}, repainted, 1000) != nullptr;
+        const bool gainStarted = animateLimitedFloatProperty(&animator, owner.gain, 1.0f, repainted, 1000) != nullptr;
+        int level = 0;
+        const bool intStarted = animateInt(&animator, level, 10, repainted, 1000, 1) != nullptr;
+        EXPECT_EQ(colorStarted, c.startsTransition);
+        EXPECT_EQ(gainStarted, c.startsTransition);
+        EXPECT_EQ(intStarted, c.startsTransition);
+        if (!c.startsTransition) {
+            EXPECT_EQ(owner.tint.get().red, 200);
+            EXPECT_FLOAT_EQ(owner.gain.get(), 1.0f);
+            EXPECT_EQ(level, 10);
+        }
+        animator.startAnimation(nullptr, control, nullptr);   // what the owner's destructor would do
+        EXPECT_EQ(animator.activeCount(), 0u);
+    }
+}
+
+TEST_F(AnimatorFixture, changesDuringATickWaitForItsEnd) {
+    struct Case {
+        bool registeredAgain;
+        int secondTicksInTheTick;
+        std::size_t activeAfter;
+        int releasesAfter;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {false, 0, 1, 1, "an object removed by an earlier one is skipped, then released"},
+        {true, 1, 2, 0, "removed and registered again in one tick, it stays, once"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        CountingObject first;
+        CountingObject second;
+        animator.startAnimation(&first, nullptr, nullptr);
+        animator.startAnimation(&second, nullptr, nullptr);
+        first.onTick = [&] {
+            animator.removeAnimation(&second);
+            if (c.registeredAgain) animator.startAnimation(&second, nullptr, nullptr);
+            first.onTick = nullptr;
+        };
+        animator.tick();
+        EXPECT_EQ(second.ticks, c.secondTicksInTheTick);
+        EXPECT_EQ(animator.activeCount(), c.activeAfter);
+        EXPECT_EQ(second.releases, c.releasesAfter);
+        second.ticks = 0;
+        animator.tick();
+        EXPECT_EQ(second.ticks, c.registeredAgain ? 1 : 0) << "one entry, one tick";
+        animator.removeAnimation(&first);
+        animator.removeAnimation(&second);
+    }
+}
+
+TEST(Animator, releasesStartsStillQueuedWhenItDies) {
+    FakeInterface ui;
+    CountingObject queued;
+    {
+        Animator animator(ui);
+        // A tick left by an exception keeps the start it queued; the animator's death still releases it.
+        struct FailingHandler {
+            Animator& animator;
+            AnimatedObject& object;
+            void onTick() {
+                animator.startAnimation(&object, nullptr, nullptr);
+                throw std::runtime_error("tick handler failed");
+            }
+        } handler{animator, queued};
+        animator.tickEvent.setHandler(NotifyEvent::bind(handler, &FailingHandler::onTick));
+        EXPECT_THROW(animator.tick(), std::runtime_error);
+        EXPECT_EQ(animator.activeCount(), 0u);
+    }
+    EXPECT_EQ(queued.releases, 1);
 }
