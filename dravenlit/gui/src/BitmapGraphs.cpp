@@ -7,6 +7,7 @@
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/Coverage.h"
+#include "dravenlit/gui/src/PixelKernelsSpan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -379,12 +380,9 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                 break;
             }
             case Region::between: {
-                for (int c = column; c < end; ++c) {
-                    const auto at = static_cast<std::size_t>(c - columnFrom);
-                    run[static_cast<std::size_t>(c - column)] =
-                        betweenByWeight[coverage::spanWeight(r, betweenFrom[at], betweenStep[at])];
-                }
-                kernels.blendRowOver(line + column, run.data(), end - column);
+                const auto at = static_cast<std::size_t>(column - columnFrom);
+                sse::blendRowSpanOver(line + column, end - column, betweenFrom.data() + at, betweenStep.data() + at, r,
+                                      below[0], above[1]);
                 break;
             }
             case Region::band0:

@@ -1,6 +1,8 @@
 // The plain row loops: one pixel, one byte at a time, the arithmetic exactly as the pixel format states it.
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
+#include "dravenlit/gui/src/Coverage.h"
+#include "dravenlit/gui/src/PixelKernelsSpan.h"
 
 namespace gui::scalar {
 namespace {
@@ -66,6 +68,17 @@ void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint
         std::uint32_t mixed = 0;
         for (int k = 0; k < 4; ++k)
             mixed |= ((byteAt(a[i], k) * (256 - c) + byteAt(b[i], k) * c) >> 8) << (8 * k);
+        dst[i] = pixel::over(mixed, dst[i]);
+    }
+}
+
+void blendRowSpanOver(std::uint32_t* dst, int count, const int* from, const std::int64_t* step, int row,
+                      std::uint32_t a, std::uint32_t b) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t c = coverage::spanWeight(row, from[i], step[i]);
+        std::uint32_t mixed = 0;
+        for (int k = 0; k < 4; ++k)
+            mixed |= ((byteAt(a, k) * (256 - c) + byteAt(b, k) * c) >> 8) << (8 * k);
         dst[i] = pixel::over(mixed, dst[i]);
     }
 }

@@ -1,6 +1,8 @@
 // The row loops with SSE2 intrinsics: four pixels a step, each pixel's bytes widened to 16-bit lanes (two
 // pixels per register), the destination 16-byte aligned in the main loop; head and tail use the plain loops.
 #include "dravenlit/gui/PixelKernels.h"
+#include "dravenlit/gui/src/Coverage.h"
+#include "dravenlit/gui/src/PixelKernelsSpan.h"
 
 #include <emmintrin.h>
 
@@ -57,6 +59,17 @@ inline __m128i over4(__m128i d, __m128i s) {
     const __m128i odd = div255(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k));
     const __m128i colour = _mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF));
     return _mm_adds_epu8(colour, _mm_or_si128(even, _mm_slli_epi16(odd, 8)));
+}
+
+// Four mixed pixels, their even and odd bytes in 16-bit lanes (at most 255 each), composited over D: the sums
+// saturate at 255 as in the plain loop.
+inline __m128i mixedOver4(__m128i d, __m128i mixEven, __m128i mixOdd) {
+    const __m128i k = broadcastOddLane(mixOdd);
+    const __m128i largest = _mm_set1_epi16(255);
+    const __m128i colourOfOdd = _mm_set1_epi32(0x000000FF);   // byte 1 kept, the alpha lane cleared
+    const __m128i sumEven = _mm_add_epi16(mixEven, div255(_mm_mullo_epi16(_mm_and_si128(d, evenBytes()), k)));
+    const __m128i sumOdd = _mm_add_epi16(_mm_and_si128(mixOdd, colourOfOdd), div255(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k)));
+    return _mm_or_si128(_mm_min_epi16(sumEven, largest), _mm_slli_epi16(_mm_min_epi16(sumOdd, largest), 8));
 }
 
 inline __m128i load(const std::uint32_t* p) {
@@ -175,8 +188,7 @@ void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint
     scalar::blendRowMixOver(dst, a, b, head, weight);
     const __m128i wb = _mm_set1_epi16(static_cast<short>(weight));
     const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - weight));
-    const __m128i even = evenBytes(), largest = _mm_set1_epi16(255);
-    const __m128i colourOfOdd = _mm_set1_epi32(0x000000FF);   // byte 1 kept, the alpha lane cleared
+    const __m128i even = evenBytes();
     int i = head;
     for (; i + 4 <= count; i += 4) {
         const __m128i va = load(a + i);
@@ -186,15 +198,33 @@ void blendRowMixOver(std::uint32_t* dst, const std::uint32_t* a, const std::uint
                                                              _mm_mullo_epi16(_mm_and_si128(vb, even), wb)), 8);
         const __m128i mixOdd = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(va, 8), wa),
                                                             _mm_mullo_epi16(_mm_srli_epi16(vb, 8), wb)), 8);
-        // The mix composited over D where it lies, without packing it first.
-        const __m128i k = broadcastOddLane(mixOdd);
-        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i sumEven = _mm_add_epi16(mixEven, div255(_mm_mullo_epi16(_mm_and_si128(d, even), k)));
-        const __m128i sumOdd = _mm_add_epi16(_mm_and_si128(mixOdd, colourOfOdd),
-                                             div255(_mm_mullo_epi16(_mm_srli_epi16(d, 8), k)));
-        store(dst + i, _mm_or_si128(_mm_min_epi16(sumEven, largest), _mm_slli_epi16(_mm_min_epi16(sumOdd, largest), 8)));
+        store(dst + i, mixedOver4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), mixEven, mixOdd));
     }
     scalar::blendRowMixOver(dst + i, a + i, b + i, count - i, weight);
+}
+
+void blendRowSpanOver(std::uint32_t* dst, int count, const int* from, const std::int64_t* step, int row,
+                      std::uint32_t a, std::uint32_t b) {
+    const int head = headCount(dst, count);
+    scalar::blendRowSpanOver(dst, head, from, step, row, a, b);
+    const __m128i va = _mm_set1_epi32(static_cast<int>(a)), vb = _mm_set1_epi32(static_cast<int>(b));
+    const __m128i aEven = _mm_and_si128(va, evenBytes()), aOdd = _mm_srli_epi16(va, 8);
+    const __m128i bEven = _mm_and_si128(vb, evenBytes()), bOdd = _mm_srli_epi16(vb, 8);
+    int i = head;
+    for (; i + 4 <= count; i += 4) {
+        // The weights as the plain loop computes them (64-bit products), then each in both lanes of its pixel.
+        const __m128i w = _mm_set_epi32(static_cast<int>(coverage::spanWeight(row, from[i + 3], step[i + 3])),
+                                        static_cast<int>(coverage::spanWeight(row, from[i + 2], step[i + 2])),
+                                        static_cast<int>(coverage::spanWeight(row, from[i + 1], step[i + 1])),
+                                        static_cast<int>(coverage::spanWeight(row, from[i], step[i])));
+        const __m128i packed = _mm_packs_epi32(w, w);
+        const __m128i wb = _mm_unpacklo_epi16(packed, packed);
+        const __m128i wa = _mm_sub_epi16(_mm_set1_epi16(256), wb);
+        const __m128i mixEven = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(aEven, wa), _mm_mullo_epi16(bEven, wb)), 8);
+        const __m128i mixOdd = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(aOdd, wa), _mm_mullo_epi16(bOdd, wb)), 8);
+        store(dst + i, mixedOver4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), mixEven, mixOdd));
+    }
+    scalar::blendRowSpanOver(dst + i, count - i, from + i, step + i, row, a, b);
 }
 
 } // namespace gui::sse

@@ -1,4 +1,6 @@
 #include "dravenlit/gui/PixelKernels.h"
+#include "dravenlit/gui/src/Coverage.h"
+#include "dravenlit/gui/src/PixelKernelsSpan.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,21 @@ const KernelCase kKernels[] = {
     {"blendRowMixOver",
      [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
          (ref ? scalar::blendRowMixOver : sse::blendRowMixOver)(d, r.source(), r.second(), n, a + (a >> 7));
+     }},
+    {"blendRowSpanOver",
+     [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
+         // Span starts around the row (before, at and after it) and lengths from empty to long, so that the
+         // weights run from clamped at 0 through the ramp to clamped at 256.
+         std::vector<int> from(static_cast<std::size_t>(n));
+         std::vector<std::int64_t> step(static_cast<std::size_t>(n));
+         for (int i = 0; i < n; ++i) {
+             const std::uint32_t v = r.source()[i], u = r.second()[i];
+             from[static_cast<std::size_t>(i)] = a - 40 + static_cast<int>(v % 64);
+             step[static_cast<std::size_t>(i)] =
+                 coverage::spanStep(from[static_cast<std::size_t>(i)], from[static_cast<std::size_t>(i)] - 2 + static_cast<int>(u % 70));
+         }
+         (ref ? scalar::blendRowSpanOver : sse::blendRowSpanOver)(d, n, from.data(), step.data(), a, r.pattern[1],
+                                                                  r.pattern[2]);
      }},
 };
 
