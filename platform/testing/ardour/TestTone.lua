@@ -1,6 +1,6 @@
 ardour {
 	["type"] = "dsp",
-	name = "Kel-M Test Tone",
+	name = "Dravenlit Test Tone",
 	category = "Utility",
 	license = "MIT",
 	author = "Dravenlit",
