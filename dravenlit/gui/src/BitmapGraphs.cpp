@@ -182,12 +182,15 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         belowByRow.push_back(mix(below[graphCount - 1], bottom, w));
     }
 
-    // Bands g up to lastBand (exclusive) over the fill above line g.
-    auto bandPixel = [&](const Column& col, int g, int r, int lastBand) {
+    // The fill above line g that a band pixel starts from, and the bottom colour's share of the fill below a
+    // line: both change by row only.
+    auto bandStart = [&](int g, int r) {
         const float offset = static_cast<float>(r - areaTop);
-        const int w = coverage::clampedInt(offset * 255.0f / areaHeight, 0, 255);
-        std::uint32_t colour = mix(top, above[g], w);
-        const float t = std::clamp(offset / areaHeight, 0.0f, 1.0f);
+        return mix(top, above[g], coverage::clampedInt(offset * 255.0f / areaHeight, 0, 255));
+    };
+    auto bottomShare = [&](int r) { return std::clamp(static_cast<float>(r - areaTop) / areaHeight, 0.0f, 1.0f); };
+    // Bands g up to lastBand (exclusive) over the colour the pixel starts from.
+    auto composeBands = [&](const Column& col, int g, int r, int lastBand, std::uint32_t colour, float t) {
         for (int k = g; k < lastBand; ++k) {
             const Band& bk = col.bands[k];
             const coverage::Band cov =
@@ -206,6 +209,9 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         }
         return colour;
     };
+    auto bandPixel = [&](const Column& col, int g, int r) {
+        return composeBands(col, g, r, graphCount, bandStart(g, r), bottomShare(r));
+    };
     // Every colour the span between the lines can take, by weight.
     std::vector<std::uint32_t> betweenByWeight;
     if (graphCount == 2)
@@ -222,10 +228,10 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     auto colourOf = [&](const Column& col, Region region, int r) {
         switch (region) {
         case Region::aboveLine: return aboveByRow[static_cast<std::size_t>(r - rowFrom)];
-        case Region::band0: return bandPixel(col, 0, r, graphCount);
+        case Region::band0: return bandPixel(col, 0, r);
         case Region::between:
             return betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
-        case Region::band1: return bandPixel(col, 1, r, graphCount);
+        case Region::band1: return bandPixel(col, 1, r);
         case Region::belowLine: break;
         }
         return belowByRow[static_cast<std::size_t>(r - rowFrom)];
@@ -302,6 +308,27 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         const float pixelEnd = static_cast<float>(r) + 1.0f;
         return b.upper0 >= pixelEnd && b.upper1 >= pixelEnd && b.lower0 >= pixelEnd && b.lower1 >= pixelEnd ? 1 : 2;
     };
+    std::vector<std::uint32_t> startByRow[2];
+    std::vector<float> shareByRow;
+    for (int r = rowFrom; r < rowTo; ++r) {
+        for (int g = 0; g < graphCount; ++g)
+            startByRow[g].push_back(bandStart(g, r));
+        shareByRow.push_back(bottomShare(r));
+    }
+    // A pixel wholly inside line g, beyond the reach of the other band, is the line's colour (full coverage,
+    // nothing below it): such pixels need no coverage sums.
+    auto bandColour = [&](const Column& col, int g, int r) {
+        const int lastBand = bandsFor(col, g, r);
+        const Band& b = col.bands[g];
+        const float pixelTop = static_cast<float>(r), pixelEnd = pixelTop + 1.0f;
+        const bool finite = std::isfinite(b.upper0) && std::isfinite(b.upper1) && std::isfinite(b.lower0) &&
+                            std::isfinite(b.lower1);
+        if (lastBand == g + 1 && finite && b.upper0 <= pixelTop && b.upper1 <= pixelTop && b.lower0 >= pixelEnd &&
+            b.lower1 >= pixelEnd)
+            return b.lineColor;
+        const auto i = static_cast<std::size_t>(r - rowFrom);
+        return composeBands(col, g, r, lastBand, startByRow[static_cast<std::size_t>(g)][i], shareByRow[i]);
+    };
     // The between fill's start and step per column, packed for the walk along a row.
     std::vector<int> betweenFrom;
     std::vector<std::int64_t> betweenStep;
@@ -324,12 +351,12 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             std::uint32_t* line = row(column);
             if (!aboveClear) kernels.blendRowOver(line + rowFrom, aboveByRow.data(), t[0] - rowFrom);
             for (int r = t[0]; r < t[1]; ++r)
-                line[r] = pixel::over(bandPixel(col, 0, r, bandsFor(col, 0, r)), line[r]);
+                line[r] = pixel::over(bandColour(col, 0, r), line[r]);
             for (int r = t[1]; r < t[2]; ++r)
                 run[static_cast<std::size_t>(r - t[1])] = betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
             kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
             for (int r = t[2]; r < t[3]; ++r)
-                line[r] = pixel::over(bandPixel(col, 1, r, graphCount), line[r]);
+                line[r] = pixel::over(bandColour(col, 1, r), line[r]);
             if (!belowClear)
                 kernels.blendRowOver(line + t[3], belowByRow.data() + (t[3] - rowFrom), rowTo - t[3]);
         }
@@ -390,7 +417,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                 const int g = region == Region::band0 ? 0 : 1;
                 for (int c = column; c < end; ++c) {
                     const Column& col = columns[static_cast<std::size_t>(c - columnFrom)];
-                    line[c] = pixel::over(bandPixel(col, g, r, bandsFor(col, g, r)), line[c]);
+                    line[c] = pixel::over(bandColour(col, g, r), line[c]);
                 }
                 break;
             }

@@ -418,7 +418,7 @@ struct FunctionCurve : Curve {
 };
 
 TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
-    const float nan = std::nanf("");
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
     const FunctionCurve gentle([](float x) { return 9.0f + 4.0f * std::sin(x * 0.3f); });
     const FunctionCurve steep([](float x) { return 12.0f + 10.0f * std::sin(x * 1.7f); });
     const FunctionCurve flat([](float) { return 9.4f; });
@@ -473,6 +473,8 @@ TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
         {"clip through the bands", 2.0f, style({&gentle, 2.0f, 1.0f, nullptr}, &softLower, paleRed, opaqueBlue, green), {3.5f, 8.25f, 17, 15}, whole, 0, 255},
         {"clip beyond the bitmap", 1.5f, style({&steep, 1.0f, 1.0f, nullptr}, &thinLower, opaqueBlue, paleRed, green), {-7, -5, 40, 33}, {-7, -5, 40, 33}, 0, 255},
         {"area apart from the clip", 2.0f, style({&gentle, 1.0f, 1.0f, &heights}, &softLower, opaqueBlue, paleRed, green), {0, 4, 24, 20}, {2, -6, 20, 40}, 0, 255},
+        {"infinitely soft edges", 2.0f, style({&gentle, 2.0f, inf, nullptr}, &softLower, opaqueBlue, paleRed, green), whole, whole, 0, 255},
+        {"an infinitely wide line", 1.0f, style({&gentle, inf, 1.0f, nullptr}, &thinLower, opaqueBlue, paleRed, green), whole, whole, 0, 255},
         {"vertical, clip beyond the bitmap", 1.0f, style({&gentle, 1.0f, 0.0f, nullptr}, &softLower, clear, paleRed, opaqueBlue), {-3, -9, 30, 31}, whole, 1, 255},
     };
     for (const Case& c : cases) {
