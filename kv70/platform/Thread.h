@@ -25,11 +25,18 @@ class Thread;
 /** The system thread behind a Thread: a POSIX thread and its kernel thread id. */
 class NativeThread {
 public:
-    /** False when the thread cannot be created. With startSuspended the thread waits for resume. */
+    /** False when the thread cannot be created, or when this one already has a thread (see clear). The
+        thread takes the system priority (ThreadPriority's scale) before run. With startSuspended the thread
+        waits for resume. */
     bool start(Thread& thread, std::int32_t priority, std::uint32_t stackSize, bool startSuspended);
     void resume();
-    void join();  // no time-out; nothing without a thread
-    bool close(); // true when it released a thread; handle and id stay as they are
+    void join(); // no time-out; nothing without a thread
+    /** True when it closed an open handle. Handle and id stay as they are; a thread that still runs is
+        joined by the Thread's destructor. */
+    bool close();
+    /** The owner's step after close: joins what still runs and forgets handle and id, so that the Thread
+        can be started again. */
+    void clear();
     bool hasHandle() const;
     std::int32_t id() const;
 
@@ -42,10 +49,11 @@ private:
 };
 
 /** A named worker thread with a priority level. Started by its owner; stopping is the owner's protocol (clear
-    a running flag, signal an event, join). A Thread destroyed while its thread still runs joins it first, so
-    no thread outlives its object; a derived class whose run uses its own members stops and joins in its own
-    destructor, since they are gone by the time the base's runs. With autoDelete the thread deletes its object
-    itself after run. */
+    a running flag, signal an event, join). A Thread destroyed while its thread still runs joins it first,
+    closed or not, so no thread outlives its object; a derived class whose run uses its own members stops and
+    joins in its own destructor, since they are gone by the time the base's runs. With autoDelete the thread
+    deletes its object itself after run; a run may also delete its own object, and the thread is then left
+    to end on its own. */
 class Thread {
 public:
     Thread();
@@ -91,6 +99,8 @@ inline constexpr std::uint32_t kInAudioCallback = 2;
 void initThreadFlags();
 void enterAudioCallback();
 void leaveAudioCallback();
+/** The calling thread's whole flag word: bits other than kInAudioCallback belong to other parts. */
+void setThreadFlags(std::uint32_t word);
 std::uint32_t threadFlags();
 
 } // namespace Zh::Zbl

@@ -41,7 +41,9 @@ ThreadPriority::ThreadPriority(std::int32_t level) {
     }
 }
 
-int ThreadPriority::niceValue() const {
+namespace {
+// The POSIX stand-in for a system priority: a nice value, and real-time scheduling for time-critical.
+int niceFor(std::int32_t priority) {
     switch (priority) {
     case 15:
         return -20;
@@ -60,14 +62,36 @@ int ThreadPriority::niceValue() const {
     }
 }
 
+// Raising priority needs a privilege; without it the thread simply runs at the priority it inherited.
+void applyPriority(std::int32_t priority) {
+    bool isRealTime = false;
+    if (priority >= 15) {
+        sched_param parameter{};
+        parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        isRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+    }
+    const int nice = niceFor(priority);
+    if (!isRealTime && nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+}
+} // namespace
+
+int ThreadPriority::niceValue() const {
+    return niceFor(priority);
+}
+
+// Shared by the owner's NativeThread and the thread's entry; the fields below the mutex are read and written
+// under it.
 struct NativeThread::Handle {
     pthread_t thread{};
+    std::int32_t priority = 0; // set before the thread exists
     std::mutex mutex;
     std::condition_variable changed;
     std::int32_t threadId = 0;
     bool isRunResolved = false;
     bool isReleased = false;
-    bool isJoined = false;
+    bool isReclaimed = false; // joined or detached: nothing left to join
+    bool isClosed = false;
+    bool isObjectGone = false; // the Thread was destroyed on its own thread, inside run
 };
 
 struct ThreadEntry {
@@ -93,32 +117,35 @@ struct ThreadEntry {
         }
         const std::string name = thread->threadName.substr(0, kMaximumNameBytes);
         pthread_setname_np(pthread_self(), name.c_str());
-        const ThreadPriority priority(thread->priorityLevel);
-        bool isRealTime = false;
-        if (priority.wantsRealTime()) {
-            sched_param parameter{};
-            parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
-            isRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
-        }
-        // Raising priority needs a privilege; without it the thread simply runs at normal priority.
-        if (!isRealTime && priority.niceValue() != 0)
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), priority.niceValue());
+        applyPriority(handle->priority);
         try {
             body(thread);
         } catch (...) {
             // Nothing escapes a thread body; the thread ends as if run had returned.
         }
+        {
+            // A run that deleted its own object leaves nothing here to look at.
+            std::lock_guard guard(handle->mutex);
+            if (handle->isObjectGone) return nullptr;
+        }
         if (thread->autoDelete) {
             thread->nativeThread.close();
+            thread->nativeThread.handle.reset(); // handle and id become none; the destructor then has no join
+            {
+                std::lock_guard guard(handle->mutex);
+                handle->isReclaimed = true;
+            }
+            pthread_detach(pthread_self());
             delete thread;
         }
         return nullptr;
     }
 };
 
-bool NativeThread::start(Thread& thread, std::int32_t /*priority*/, std::uint32_t stackSize,
-                         bool startSuspended) {
+bool NativeThread::start(Thread& thread, std::int32_t priority, std::uint32_t stackSize, bool startSuspended) {
+    if (handle != nullptr) return false; // one thread per NativeThread until clear
     auto created = std::make_shared<Handle>();
+    created->priority = priority;
     handle = created;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -146,18 +173,30 @@ void NativeThread::resume() {
 }
 
 void NativeThread::join() {
-    if (handle == nullptr || handle->isJoined) return;
+    if (handle == nullptr) return;
     if (pthread_equal(handle->thread, pthread_self())) return;
+    {
+        std::lock_guard guard(handle->mutex);
+        if (handle->isReclaimed) return;
+    }
     resume(); // a suspended thread would never end
     pthread_join(handle->thread, nullptr);
-    handle->isJoined = true;
+    std::lock_guard guard(handle->mutex);
+    handle->isReclaimed = true;
 }
 
 bool NativeThread::close() {
     if (handle == nullptr) return false;
-    if (!handle->isJoined) pthread_detach(handle->thread);
-    handle.reset();
+    std::lock_guard guard(handle->mutex);
+    if (handle->isClosed) return false;
+    // Handle and id stay; a thread that still runs is joined by the Thread's destructor.
+    handle->isClosed = true;
     return true;
+}
+
+void NativeThread::clear() {
+    join();
+    handle.reset();
 }
 
 bool NativeThread::hasHandle() const {
@@ -173,11 +212,20 @@ std::int32_t NativeThread::id() const {
 Thread::Thread() = default;
 
 Thread::~Thread() {
-    // A thread must never outlive its object: join what still runs, then release it.
-    if (nativeThread.handle != nullptr && !pthread_equal(nativeThread.handle->thread, pthread_self())) {
-        nativeThread.join();
-        nativeThread.close();
+    const std::shared_ptr<NativeThread::Handle> handle = nativeThread.handle;
+    if (handle == nullptr) return;
+    if (pthread_equal(handle->thread, pthread_self())) {
+        // Destroyed by its own run: nobody is left to join, so the system reclaims the thread when it ends.
+        std::lock_guard guard(handle->mutex);
+        handle->isObjectGone = true;
+        if (!handle->isReclaimed) {
+            handle->isReclaimed = true;
+            pthread_detach(pthread_self());
+        }
+        return;
     }
+    // A thread must never outlive its object, closed or not: join what still runs.
+    nativeThread.join();
 }
 
 void Thread::start(const std::string& name, std::int32_t level) {
@@ -213,7 +261,7 @@ bool createMainThread() {
         handle->thread = pthread_self();
         handle->threadId = static_cast<std::int32_t>(gettid());
         handle->isReleased = true;
-        handle->isJoined = true; // never joined: it is the library's starting thread
+        handle->isReclaimed = true; // never joined: it is the library's starting thread
         made->native().handle = handle;
         theMainThread.store(made);
     }
@@ -237,6 +285,10 @@ void initThreadFlags() {
 
 void enterAudioCallback() {
     if (threadFlagsReady.load(std::memory_order_relaxed)) flagWord |= kInAudioCallback;
+}
+
+void setThreadFlags(std::uint32_t word) {
+    flagWord = word;
 }
 
 void leaveAudioCallback() {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,6 +37,75 @@ TEST(ThreadPriority, mapsLevelsToSystemPrioritiesAndNiceValues) {
         EXPECT_EQ(priority.value(), c.priority);
         EXPECT_EQ(priority.niceValue(), c.nice);
         EXPECT_EQ(priority.wantsRealTime(), c.priority == 15);
+    }
+}
+
+// Records the scheduling it runs under.
+class SchedulingProbe : public Thread {
+public:
+    ~SchedulingProbe() override { native().join(); }
+    std::atomic<int> nice{-100};
+    std::atomic<int> policy{-1};
+
+protected:
+    void run() override {
+        errno = 0;
+        nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        sched_param parameter{};
+        int current = -1;
+        if (pthread_getschedparam(pthread_self(), &current, &parameter) == 0) policy = current;
+    }
+};
+
+// What this process may do: a thread of its own tries it on itself.
+bool mayTake(int nice, bool realTime) {
+    bool isAllowed = false;
+    std::thread trial([&] {
+        if (realTime) {
+            sched_param parameter{};
+            parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            isAllowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0;
+        } else {
+            isAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0;
+        }
+    });
+    trial.join();
+    return isAllowed;
+}
+
+// A started thread runs at the nice value (or real-time policy) of its priority where the system lets this
+// process take it, and at the priority it inherited where not.
+TEST(ThreadPriority, aStartedThreadRunsAtItsPriority) {
+    const int inherited = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    struct Case {
+        std::int32_t level;
+        bool throughLevel; // Thread::start with the level, else NativeThread::start with its priority
+        const char* catches;
+    };
+    const Case cases[] = {
+        {2, true, "lowest: nice 10"},
+        {5, true, "idle: nice 19"},
+        {6, true, "below normal: nice 5"},
+        {0, true, "normal keeps the inherited priority"},
+        {1, true, "highest: nice -10 where allowed"},
+        {3, true, "time-critical: real-time where allowed, else nice -20 where allowed"},
+        {2, false, "NativeThread::start ignores its priority argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const ThreadPriority wanted(c.level);
+        SchedulingProbe probe;
+        if (c.throughLevel)
+            probe.start("probe", c.level);
+        else
+            ASSERT_TRUE(probe.native().start(probe, wanted.value(), 0, false));
+        probe.native().join();
+        const bool isRealTime = wanted.wantsRealTime() && mayTake(0, true);
+        EXPECT_EQ(probe.policy.load(), isRealTime ? SCHED_FIFO : SCHED_OTHER);
+        if (isRealTime) continue;
+        const int nice = wanted.niceValue();
+        const bool isNiceTaken = nice != 0 && mayTake(nice, false);
+        EXPECT_EQ(probe.nice.load(), isNiceTaken ? nice : inherited);
     }
 }
 
@@ -269,6 +344,59 @@ protected:
     }
 };
 
+TEST(Thread, closeKeepsHandleAndIdAndTheDestructorStillJoins) {
+    slowThreadDone = false;
+    {
+        SlowThread thread;
+        thread.start("slow", 0);
+        const std::int32_t id = thread.native().id();
+        ASSERT_NE(id, 0);
+        EXPECT_TRUE(thread.native().close());
+        EXPECT_TRUE(thread.native().hasHandle()) << "close keeps the handle";
+        EXPECT_EQ(thread.native().id(), id) << "close keeps the id";
+        EXPECT_FALSE(thread.native().close()) << "a closed handle is not closed twice";
+        thread.start("again", 0);
+        EXPECT_EQ(thread.name(), "slow") << "a closed thread still has its handle, so start does nothing";
+    }
+    EXPECT_TRUE(slowThreadDone.load()) << "a closed thread was left running past its object";
+}
+
+TEST(Thread, clearAfterCloseLetsTheThreadStartAgain) {
+    std::atomic<int> runs{0};
+    CountingThread thread(runs);
+    ASSERT_TRUE(thread.release.create());
+    thread.release.signal();
+    thread.start("first", 0);
+    thread.native().join();
+    thread.native().close();
+    thread.native().clear();
+    EXPECT_FALSE(thread.native().hasHandle());
+    EXPECT_EQ(thread.native().id(), 0);
+    thread.release.signal();
+    thread.start("second", 0);
+    thread.native().join();
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(thread.name(), "second");
+}
+
+// A run that deletes its own object without autoDelete: the entry must not touch the object afterwards,
+// and the thread, which nobody can join any more, is reclaimed by the system.
+std::atomic<bool> selfDestroyed{false};
+
+class SelfDestroyingThread : public Thread {
+public:
+    ~SelfDestroyingThread() override { selfDestroyed = true; }
+
+protected:
+    void run() override { delete this; }
+};
+
+TEST(Thread, aRunThatDeletesItsObjectEndsCleanly) {
+    selfDestroyed = false;
+    (new SelfDestroyingThread)->start("gone", 0);
+    EXPECT_TRUE(becomes([] { return selfDestroyed.load(); }));
+}
+
 TEST(Thread, destroyingARunningThreadJoinsIt) {
     slowThreadDone = false;
     {
@@ -321,6 +449,20 @@ TEST(ThreadFlags, markTheAudioCallbackAndKeepOtherBits) {
     audio.join();
     EXPECT_EQ(threadFlags(), kInAudioCallback) << "the flag word is per thread";
     leaveAudioCallback();
+
+    constexpr std::uint32_t kOthers[] = {1u, 4u, 0x80000001u, ~kInAudioCallback};
+    for (std::uint32_t others : kOthers) {
+        SCOPED_TRACE(others);
+        setThreadFlags(others);
+        enterAudioCallback();
+        EXPECT_EQ(threadFlags(), others | kInAudioCallback) << "entering keeps the other bits";
+        leaveAudioCallback();
+        EXPECT_EQ(threadFlags(), others) << "leaving clears only its own bit";
+        setThreadFlags(others | kInAudioCallback);
+        leaveAudioCallback();
+        EXPECT_EQ(threadFlags(), others);
+    }
+    setThreadFlags(0);
 }
 
 TEST(StopWatch, convertsCountsWithTheCounterFrequency) {
