@@ -71,7 +71,10 @@ struct PointerEvent {
 /** Everything that occupies an area of a window. Controls form a tree under the window's root control:
     one parent, children drawn back (first) to front (last), a frame in the parent's coordinates. A control
     does not own its children. Interface thread of its window; a change from outside a window message or a
-    timer holds the window's lock. Nothing here is atomic. */
+    timer holds the window's lock. Nothing here is atomic.
+    A handler that wants its own control gone posts the deletion (UserInterface::post, the control deleting
+    itself in handleDeferredCall) so that it happens after the dispatch. The dispatch survives a control
+    deleted from its own handler, but nothing after that handler runs for it. */
 class Control : public Component, public UpdatedObject {
 public:
     explicit Control(UserInterface& owningInterface);
@@ -140,6 +143,8 @@ public:
     BasicPoint<float> lastMousePoint() const { return lastPoint; }
     BasicPoint<float> dragStart() const { return dragOrigin; }
     bool isClickPending() const { return clickPending; }
+    /** true from the start of the control's own destructor: nothing calls into it any more. */
+    bool isBeingDestroyed() const { return beingDestroyed; }
     bool isRightClickPending() const { return rightClickPending; }
 
     /** A point of the window as a point of this control, and back. */
@@ -232,6 +237,7 @@ private:
     BasicRect<float> childrenOpaqueArea;
     BasicRect<float> opaqueArea;
     bool deletingChildren = false;
+    bool beingDestroyed = false;
     Control* focused = nullptr;
 
     Control* hover = nullptr;

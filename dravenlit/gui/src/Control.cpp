@@ -40,6 +40,7 @@ private:
 Control::Control(UserInterface& owningInterface) : Component(owningInterface) {}
 
 Control::~Control() {
+    beingDestroyed = true;
     releaseBindings();
     listeners.clear();
     if (mouse != MouseState::free) releaseCapture();
@@ -103,6 +104,7 @@ void Control::frameChanged() {
     const float oldWidth = ownBounds.right;
     const float oldHeight = ownBounds.bottom;
     const BasicRect<float>& f = frame.get();
+    const bool moved = differsBeyondTolerance(applied.topLeft(), f.topLeft());
     ownBounds = {0.0f, 0.0f, f.right - f.left, f.bottom - f.top};
     // The pending dirty area keeps its place in the parent while the origin moves.
     dirty = dirty.offsetBy(applied.topLeft() - f.topLeft());
@@ -116,6 +118,8 @@ void Control::frameChanged() {
         resized();
         updateOpaqueRegion();
     }
+    // The own opaque area does not change with a move, but the parent's region of opaque children does.
+    if (moved && !opaqueArea.isEmpty() && attached != nullptr) attached->updateOpaqueRegion();
     notifyChange(ControlChange::frameChanged);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace gui {
 
@@ -49,7 +50,9 @@ RootControl* Control::root() const {
 
 void Control::releaseCapture() {
     if (userInterface().isDestroying()) return;
-    if (RootControl* r = userInterface().rootControl()) r->setMouseCapture(nullptr);
+    // Another control's capture is not this control's to end.
+    if (RootControl* r = userInterface().rootControl(); r != nullptr && r->captured() == this)
+        r->setMouseCapture(nullptr);
     mouse = MouseState::free;
 }
 
@@ -63,8 +66,13 @@ Control* Control::routeTarget(BasicPoint<float> point) const {
     return mouse == MouseState::free ? childAt(point) : nullptr;
 }
 
+// Every handler may delete its own control (or another): the dispatch holds the control's liveness across each
+// handler and touches nothing of it once it died.
+
 void Control::dispatchMouseDown(int button, BasicPoint<float> point, int flags) {
+    const std::weak_ptr<const void> alive = liveness();
     if (mouse == MouseState::scrolling) releaseCapture();
+    if (alive.expired()) return;
     if (Control* child = routeTarget(point)) {
         child->dispatchMouseDown(button, point - child->applied.topLeft(), flags);
         return;
@@ -74,17 +82,23 @@ void Control::dispatchMouseDown(int button, BasicPoint<float> point, int flags) 
         captureMouse();
     }
     userInterface().setToolTip("");
+    if (alive.expired()) return;
     mouseDown(button, point, flags);
 }
 
 void Control::dispatchMouseMove(BasicPoint<float> point, int flags) {
+    const std::weak_ptr<const void> alive = liveness();
     if (mouse == MouseState::scrolling && dragThresholdExceeded(localToWindow(point), dragOrigin)) releaseCapture();
+    if (alive.expired()) return;
     if (Control* child = routeTarget(point)) {
+        const std::weak_ptr<const void> childAlive = child->liveness();
+        const BasicPoint<float> local = point - child->applied.topLeft();
         setHoverTarget(child);
-        child->dispatchMouseMove(point - child->applied.topLeft(), flags);
+        if (!childAlive.expired()) child->dispatchMouseMove(local, flags);
         return;
     }
     setHoverTarget(this);
+    if (alive.expired()) return;
     mouseMove(point, flags);
 }
 
@@ -93,16 +107,22 @@ void Control::dispatchMouseUp(int button, BasicPoint<float> point, int flags) {
         child->dispatchMouseUp(button, point - child->applied.topLeft(), flags);
         return;
     }
+    const std::weak_ptr<const void> alive = liveness();
     if (button == kLeftButton && mouse != MouseState::free) releaseCapture();
+    if (alive.expired()) return;
     mouseUp(button, point, flags);
 }
 
 bool Control::dispatchScroll(ScrollPhase phase, BasicPoint<float> point, int flags, BasicPoint<float> speed,
                              BasicPoint<float> pixels) {
+    const std::weak_ptr<const void> alive = liveness();
     if (Control* child = routeTarget(point)) {
         if (child->dispatchScroll(phase, point - child->applied.topLeft(), flags, speed, pixels)) return true;
+        if (alive.expired()) return true;
     }
     const bool handled = scrolled(phase, point, flags, speed, pixels);
+    if (alive.expired()) return true;
+    // The end of a gesture never captures: nothing follows it that the capture could hold.
     if (handled && phase != ScrollPhase::end && mouse == MouseState::free && hover != nullptr) {
         // The control that takes a step keeps the gesture even when the mouse drifts off it.
         if (RootControl* r = userInterface().rootControl()) r->setMouseCapture(this);
@@ -117,10 +137,18 @@ void Control::setHoverTarget(Control* target) {
     Control* old = hover;
     if (target == old) return;
     hover = target;
+    if (beingDestroyed) {
+        // No handler is called with a half-destroyed sender; the chain below is still cleared.
+        if (old != nullptr && old != this) old->setHoverTarget(nullptr);
+        return;
+    }
+    const std::weak_ptr<const void> alive = liveness();
     if (old != nullptr && old != this) old->setHoverTarget(nullptr);
+    if (alive.expired()) return;
     if (target != nullptr) {
         if (old == nullptr) {
             mouseEntered();
+            if (alive.expired()) return;
             if (!toolTip.get().empty()) userInterface().setToolTip(toolTip.get());
         }
         return;
@@ -140,10 +168,13 @@ void Control::mouseDown(int button, BasicPoint<float> point, int flags) {
             dragMoving = true;
             dragOrigin = point;
         }
-        if ((flags & kMouseDoubleClick) != 0 && doubleClickEnabled.get())
+        if ((flags & kMouseDoubleClick) != 0 && doubleClickEnabled.get()) {
+            const std::weak_ptr<const void> alive = liveness();
             doubleClicked();
-        else
+            if (alive.expired()) return;
+        } else {
             clickPending = true;
+        }
     } else if (button == kRightButton) {
         rightClickPending = true;
     }
@@ -158,9 +189,14 @@ void Control::mouseMove(BasicPoint<float> point, int) {
         const BasicPoint<float> parentSize =
             attached != nullptr ? BasicPoint<float>{attached->ownBounds.right, attached->ownBounds.bottom}
                                 : BasicPoint<float>{};
-        d.x = std::clamp(d.x, -f.left - dragOrigin.x, -f.left - dragOrigin.x + parentSize.x);
-        d.y = std::clamp(d.y, -f.top - dragOrigin.y, -f.top - dragOrigin.y + parentSize.y);
+        // An inverted or empty parent must not give clamp a bound below its other bound.
+        const float lowX = -f.left - dragOrigin.x;
+        const float lowY = -f.top - dragOrigin.y;
+        d.x = std::clamp(d.x, lowX, std::max(lowX, lowX + parentSize.x));
+        d.y = std::clamp(d.y, lowY, std::max(lowY, lowY + parentSize.y));
+        const std::weak_ptr<const void> alive = liveness();
         frame.set(applied.offsetBy(d));
+        if (alive.expired()) return;
     }
     lastPoint = point;
     mouseMovedEvent.fire(this);
@@ -170,7 +206,9 @@ void Control::mouseUp(int button, BasicPoint<float> point, int) {
     (void)button;   // the pending flags decide, whatever button is released
     lastPoint = point;
     dragMoving = false;
+    const std::weak_ptr<const void> alive = liveness();
     mouseUpEvent.fire(this);
+    if (alive.expired()) return;
     const bool inside = hitTest(point);
     const bool click = clickPending;
     const bool rightClick = rightClickPending;
@@ -208,22 +246,32 @@ void Control::cancelMouse() {
             return;
         }
     } else {
+        const std::weak_ptr<const void> alive = liveness();
         releaseCapture();
+        if (alive.expired()) return;
     }
     mouseUp(kLeftButton, kOutsidePoint, 0);
 }
 
 void Control::doubleClickAt(BasicPoint<float> point) {
+    const std::weak_ptr<const void> alive = liveness();
     mouseUp(kLeftButton, point, kMouseLeftButton);
+    if (alive.expired()) return;
     mouseDown(kLeftButton, point, kMouseLeftButton | kMouseDoubleClick);
 }
 
 void Control::handOverMouse(Control& from, Control& to, BasicPoint<float> pressPoint, BasicPoint<float> currentPoint,
                             int flags) {
+    // Both points are taken in window coordinates first: from may not survive its release.
+    const BasicPoint<float> pressAt = from.localToWindow(pressPoint);
+    const BasicPoint<float> currentAt = from.localToWindow(currentPoint);
+    const std::weak_ptr<const void> alive = to.liveness();
     from.mouseUp(kLeftButton, pressPoint, flags);
+    if (alive.expired()) return;
     if (to.mouse == MouseState::free) to.captureMouse();
-    to.mouseDown(kLeftButton, to.windowToLocal(from.localToWindow(pressPoint)), flags);
-    to.dispatchMouseMove(to.windowToLocal(from.localToWindow(currentPoint)), flags);
+    to.mouseDown(kLeftButton, to.windowToLocal(pressAt), flags);
+    if (alive.expired()) return;
+    to.dispatchMouseMove(to.windowToLocal(currentAt), flags);
 }
 
 void Control::dispatchPointer(const PointerEvent& event, BasicPoint<float> point) {
@@ -247,13 +295,17 @@ void Control::dispatchPointer(const PointerEvent& event, BasicPoint<float> point
             }
         }
         if (best != nullptr) {
+            const std::weak_ptr<const void> bestAlive = best->liveness();
+            const BasicPoint<float> local = point - best->applied.topLeft();
             setHoverTarget(best);
-            best->dispatchPointer(event, point - best->applied.topLeft());
+            if (!bestAlive.expired()) best->dispatchPointer(event, local);
             return;
         }
     }
+    const std::weak_ptr<const void> alive = liveness();
     if (event.type == PointerEvent::Type::press && event.kind == 1) captureMouse();
     if (event.type == PointerEvent::Type::press || event.type == PointerEvent::Type::move) setHoverTarget(this);
+    if (alive.expired()) return;
     pointerEvent(event, point);
 }
 
@@ -264,11 +316,13 @@ void Control::pointerEvent(const PointerEvent& event, BasicPoint<float> point) {
     if (event.kind == 2) flags |= kMouseShift;
     if (event.kind == 3) flags |= kMouseCtrl;
     UserInterface& ui = userInterface();
+    const std::weak_ptr<const void> alive = liveness();
     switch (event.type) {
     case PointerEvent::Type::press:
         ui.setLongPressTimer(true);
         dragOrigin = point;
         mouseMove(point, flags);
+        if (alive.expired()) return;
         mouseDown(kLeftButton, point, flags);
         break;
     case PointerEvent::Type::move:
@@ -281,12 +335,14 @@ void Control::pointerEvent(const PointerEvent& event, BasicPoint<float> point) {
                 if (ancestor != nullptr) {
                     const BasicPoint<float> start = ancestor->windowToLocal(localToWindow(dragOrigin));
                     const BasicPoint<float> now = ancestor->windowToLocal(localToWindow(point));
+                    const std::weak_ptr<const void> ancestorAlive = ancestor->liveness();
                     cancelMouse();
+                    if (ancestorAlive.expired()) return;
                     ancestor->captureMouse();
                     PointerEvent press = event;
                     press.type = PointerEvent::Type::press;
                     ancestor->dispatchPointer(press, start);
-                    ancestor->dispatchPointer(event, now);
+                    if (!ancestorAlive.expired()) ancestor->dispatchPointer(event, now);
                 }
                 return;
             }
@@ -296,6 +352,10 @@ void Control::pointerEvent(const PointerEvent& event, BasicPoint<float> point) {
     case PointerEvent::Type::release:
     case PointerEvent::Type::cancel:
         mouseMove(point, flags);
+        if (alive.expired()) {
+            ui.setLongPressTimer(false);
+            return;
+        }
         mouseUp(kLeftButton, point, flags & ~kMouseLeftButton);
         ui.setLongPressTimer(false);
         break;

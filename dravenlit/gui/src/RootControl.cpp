@@ -69,9 +69,22 @@ void RootControl::paintDirty(Bitmap& bitmap) {
 
 Control* RootControl::setMouseCapture(Control* control) {
     if (control == capturedControl) return target;
-    if (capturedControl != nullptr) {
-        if (scrollTimer != nullptr && scrollTimer->isRunning()) endScrollGesture();
-        capturedControl->setMouseState(MouseState::free);
+    const std::weak_ptr<const void> rootAlive = liveness();
+    const std::weak_ptr<const void> controlAlive =
+        control != nullptr ? control->liveness() : std::weak_ptr<const void>{};
+    if (Control* previous = capturedControl) {
+        const std::weak_ptr<const void> previousAlive = previous->liveness();
+        if (scrollTimer != nullptr && scrollTimer->isRunning()) {
+            // A control releasing its capture from its destructor no longer hears the gesture's end.
+            if (previous->isBeingDestroyed())
+                scrollTimer->stop();
+            else
+                endScrollGesture();
+        }
+        // The end of the gesture may have deleted the window, the captured control or the new one.
+        if (rootAlive.expired()) return nullptr;
+        if (!previousAlive.expired() && capturedControl == previous) previous->setMouseState(MouseState::free);
+        if (control != nullptr && controlAlive.expired()) control = nullptr;
     }
     capturedControl = control;
     target = control != nullptr ? control : this;
@@ -89,9 +102,12 @@ void RootControl::handleButtonDown(int button, BasicPoint<float> point, int flag
             leftButtonDown = true;
         }
     }
+    // A handler may close the window: nothing of the root is touched after it died.
+    const std::weak_ptr<const void> alive = liveness();
     Control* receiver = target;
     const BasicPoint<float> local = receiver->windowToLocal(point);
     receiver->dispatchMouseMove(local, flags);
+    if (alive.expired()) return;
     // The move may have released a scroll capture: the press goes where the mouse target is now.
     receiver = target;
     receiver->dispatchMouseDown(button, receiver->windowToLocal(point), flags);
@@ -100,8 +116,11 @@ void RootControl::handleButtonDown(int button, BasicPoint<float> point, int flag
 void RootControl::handleMouseMove(BasicPoint<float> point, int flags) {
     UserInterface& ui = userInterface();
     if (ui.popupDismissState() == 1) ui.setPopupDismissState(2);
+    const std::weak_ptr<const void> alive = liveness();
     Control* receiver = target;
     receiver->dispatchMouseMove(receiver->windowToLocal(point), flags);
+    if (alive.expired()) return;
+    // The capture ended during the move: the tree under the mouse hears it too.
     if (receiver != this && target == this) dispatchMouseMove(point, flags);
 }
 
@@ -112,9 +131,11 @@ void RootControl::handleButtonUp(int button, BasicPoint<float> point, int flags)
         emulatedRightButton = false;
     }
     leftButtonDown = false;
+    const std::weak_ptr<const void> alive = liveness();
     Control* receiver = target;
     const BasicPoint<float> local = receiver->windowToLocal(point);
     receiver->dispatchMouseMove(local, flags);
+    if (alive.expired()) return;
     receiver = target;
     receiver->dispatchMouseUp(button, receiver->windowToLocal(point), flags);
 }
@@ -127,17 +148,21 @@ void RootControl::handleScroll(BasicPoint<float> point, int flags, BasicPoint<fl
         scrollTimerAlive = scrollTimer->liveness();
         scrollTimer->tick.setHandler(NotifyEvent::bind(*this, &RootControl::scrollTimerTick));
     }
-    Control* receiver = target;
-    const BasicPoint<float> local = receiver->windowToLocal(point);
+    const std::weak_ptr<const void> alive = liveness();
     if (scrollTimer->isRunning()) {
         scrollTimer->stop();
     } else {
         scrollTimer->interval.set(kScrollGestureEndMs);
-        receiver->dispatchScroll(ScrollPhase::begin, local, flags, {}, {});
+        target->dispatchScroll(ScrollPhase::begin, target->windowToLocal(point), flags, {}, {});
+        if (alive.expired()) return;
     }
+    // Read again: the receiver of the beginning may have died, which ends its capture.
+    Control* receiver = target;
     const BasicPoint<float> clamped{std::clamp(speed.x, -1.0f, 1.0f), std::clamp(speed.y, -1.0f, 1.0f)};
-    const bool handled = receiver->dispatchScroll(ScrollPhase::step, local, flags, clamped, pixels);
-    if (handled && !scrollTimer->isRunning()) scrollTimer->start();
+    const bool handled = receiver->dispatchScroll(ScrollPhase::step, receiver->windowToLocal(point), flags, clamped,
+                                                  pixels);
+    if (alive.expired()) return;
+    if (handled && !scrollTimerAlive.expired() && !scrollTimer->isRunning()) scrollTimer->start();
 }
 
 void RootControl::scrollTimerTick() {
@@ -147,13 +172,14 @@ void RootControl::scrollTimerTick() {
 void RootControl::endScrollGesture() {
     if (scrollTimer != nullptr) scrollTimer->stop();
     Control* receiver = target;
+    const std::weak_ptr<const void> receiverAlive = receiver->liveness();
     if (receiver->mouseState() == MouseState::free) {
         if (Control* child = receiver->childAt({})) {
             const BasicPoint<float> origin = child->appliedFrame().topLeft();
             if (child->dispatchScroll(ScrollPhase::end, BasicPoint<float>{} - origin, 0, {}, {})) return;
         }
     }
-    receiver->scrolled(ScrollPhase::end, {}, 0, {}, {});
+    if (!receiverAlive.expired()) receiver->scrolled(ScrollPhase::end, {}, 0, {}, {});
 }
 
 } // namespace gui

@@ -103,8 +103,9 @@ TEST(GeometryProperty, notifiesOnlyForMovesBeyondAThousandthOfAPoint) {
     };
     const Case cases[] = {
         {{10.0005f, 0, 20, 20}, false, "a move below the tolerance"},
-        {{10, 0, 20, 20.001f}, false, "a move of exactly the tolerance"},
-        {{10, 0, 20.0015f, 20}, true, "a move just above it"},
+        // From 0 the difference is the tolerance itself, exactly, in float.
+        {{10, kGeometryTolerance, 20, 20}, false, "a move of exactly the tolerance"},
+        {{10, std::nextafter(kGeometryTolerance, 1.0f), 20, 20}, true, "a move just above it"},
         {{std::nanf(""), 0, 20, 20}, false, "a NaN never counts as a move"},
         {{-10, 0, 20, 20}, true, "a plain move"},
     };
@@ -118,15 +119,41 @@ TEST(GeometryProperty, notifiesOnlyForMovesBeyondAThousandthOfAPoint) {
 }
 
 TEST_F(TreeFixture, aFrameChangeBelowTheToleranceNeitherNotifiesNorRepaints) {
-    ProbeControl* c = probe("c", root, {10, 10, 50, 30});
+    struct Case {
+        Rect next;
+        bool changes;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{10.0005f, 10, 50, 30}, false, "below the tolerance: the parent hears nothing, nothing repaints"},
+        {{11, 10, 51, 30}, true, "a real move: the parent hears it and both places repaint"},
+    };
     root->paintDirty(*ui.createBitmap());   // nothing dirty: nothing painted, nothing thrown
-    const std::size_t changesBefore = c->changes.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        ProbeControl* box = probe("box", root, {0, 0, 200, 100});
+        ProbeControl* moved = probe("moved", box, {10, 10, 50, 30});
+        auto bitmap = ui.createBitmap();
+        bitmap->setSize(200, 100);
+        root->paintDirty(*bitmap);
+        box->changes.clear();
+        moved->frame.set(c.next);
+        EXPECT_EQ(root->dirtyRegion().isEmpty(), !c.changes);
+        EXPECT_EQ(box->changes.size(), c.changes ? 1u : 0u);
+        delete moved;
+        delete box;
+    }
+}
+
+TEST_F(TreeFixture, aMoveRepaintsTheOldPlaceAsWellAsTheNew) {
+    ProbeControl* box = probe("box", root, {0, 0, 100, 100});
+    ProbeControl* c = probe("c", box, {10, 10, 50, 50});
     auto bitmap = ui.createBitmap();
     bitmap->setSize(200, 100);
     root->paintDirty(*bitmap);
-    c->frame.set({10.0005f, 10, 50, 30});
-    EXPECT_TRUE(root->dirtyRegion().isEmpty());
-    EXPECT_EQ(c->changes.size(), changesBefore);
+    // The dirty area pending in the control keeps its place in the parent while the origin moves.
+    c->setPosition({30, 10});
+    expectRect(root->dirtyRegion(), {10, 10, 70, 50});
 }
 
 TEST_F(TreeFixture, onlyASizeChangeAboveAHundredthResizesAndLaysOutChildren) {
@@ -339,6 +366,32 @@ TEST_F(TreeFixture, opaqueChildrenMergeIntoOneCoveredRectangle) {
     }
 }
 
+TEST_F(TreeFixture, theRegionOfOpaqueChildrenFollowsAChildThatMoves) {
+    struct Case {
+        Rect next;
+        Rect expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{60, 30, 100, 50}, {60, 30, 100, 50}, "a move without a resize"},
+        {{60, 30, 110, 50}, {60, 30, 110, 50}, "a move with a resize"},
+        {{150, 30, 250, 50}, {150, 30, 200, 50}, "a move partly out of the parent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        ProbeControl* box = probe("box", root, {0, 0, 200, 100});
+        ProbeControl* dragged = probe("dragged", box, {10, 10, 50, 30});
+        dragged->opaque.set(true);
+        expectRect(box->childrenOpaqueRect(), {10, 10, 50, 30});
+        dragged->frame.set(c.next);
+        // A stale region leaves the parent unpainted where the child was.
+        expectRect(box->childrenOpaqueRect(), c.expected);
+        expectRect(root->childrenOpaqueRect(), c.expected);   // through a parent that is not opaque itself
+        delete dragged;
+        delete box;
+    }
+}
+
 TEST_F(TreeFixture, theOwnOpaqueRectNeedsFullOpacityAndVisibility) {
     ProbeControl* box = probe("box", root, {0, 0, 100, 100});
     box->opaque.set(true);
@@ -377,7 +430,7 @@ TEST_F(TreeFixture, aTranslucentParentPaintsItsWholeAreaAtTheCombinedOpacity) {
     box->opacity.set(128);
     ProbeControl* cover = probe("cover", box, {0, 0, 100, 50});
     cover->opaque.set(true);
-    cover->opacity.set(128);
+    ASSERT_FALSE(box->childrenOpaqueRect().isEmpty()) << "the child covers its parent fully";
     auto bitmap = ui.createBitmap();
     bitmap->setSize(200, 100);
     root->paintDirty(*bitmap);
@@ -389,7 +442,7 @@ TEST_F(TreeFixture, aTranslucentParentPaintsItsWholeAreaAtTheCombinedOpacity) {
     expectRect(box->drawn[0].clip, {0, 0, 100, 50});
     EXPECT_EQ(box->drawn[0].opacity, 128);
     ASSERT_EQ(cover->drawn.size(), 1u);
-    EXPECT_EQ(cover->drawn[0].opacity, 128 * 128 / 255);
+    EXPECT_EQ(cover->drawn[0].opacity, 128);
 }
 
 TEST_F(TreeFixture, aControlOutsideTheClipDrawsNoneOfItsChildren) {

@@ -152,6 +152,7 @@ public:
                   BasicPoint<float> pixels) override {
         journal.push_back(name + ":scroll" + std::to_string(static_cast<int>(phase)));
         if (phase == ScrollPhase::step) return takesScroll;
+        if (phase == ScrollPhase::end && takesScrollEnd) return true;
         return Control::scrolled(phase, point, flags, speed, pixels);
     }
     int alphaAt(BasicPoint<float> point) const override { return alpha ? alpha(point) : 255; }
@@ -167,6 +168,7 @@ public:
     std::vector<std::pair<Control*, ControlChange>> changes;
     int resizeCount = 0;
     bool takesScroll = false;
+    bool takesScrollEnd = false;
     int (*alpha)(BasicPoint<float>) = nullptr;
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,44 @@ struct Step {
     int button;
     Point at;
     int flags;
+};
+
+void run(RootControl& root, const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+        switch (s.kind) {
+        case Step::down: root.handleButtonDown(s.button, s.at, s.flags); break;
+        case Step::move: root.handleMouseMove(s.at, s.flags); break;
+        case Step::up: root.handleButtonUp(s.button, s.at, s.flags); break;
+        }
+    }
+}
+
+/** Deletes a control from one of its own event handlers. */
+struct Deleter {
+    Control* victim = nullptr;
+    void remove() {
+        delete victim;
+        victim = nullptr;
+    }
+};
+
+/** A probe that deletes itself when told to by a deferred call, and, when asked, from a scroll phase. */
+class SelfDeletingProbe : public ProbeControl {
+public:
+    using ProbeControl::ProbeControl;
+    static constexpr int kDeleteCode = 7;
+    void handleDeferredCall(int code, int) override {
+        if (code == kDeleteCode) delete this;
+    }
+    bool scrolled(ScrollPhase phase, Point point, int flags, Point speed, Point pixels) override {
+        if (deleteOnScrollBegin && phase == ScrollPhase::begin) {
+            delete this;
+            return false;
+        }
+        return ProbeControl::scrolled(phase, point, flags, speed, pixels);
+    }
+    void postDeletion() { userInterface().post(*this, kDeleteCode, 0, UserInterface::QueueKind::frame); }
+    bool deleteOnScrollBegin = false;
 };
 
 } // namespace
@@ -437,4 +477,203 @@ TEST_F(DispatchFixture, scrollSpeedsAreClampedAndTriedBeforePixels) {
     EXPECT_FLOAT_EQ(wheel->calls[3].amount, 25.0f) << "pixels pass unchanged";
     EXPECT_EQ(root->captured(), wheel);
     ui.advance(500);
+}
+
+TEST_F(DispatchFixture, aControlDeletedByItsOwnHandlerEndsTheDispatchSafely) {
+    struct Case {
+        NotifyEvent Control::*event;
+        std::vector<Step> steps;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {&Control::mouseUpEvent, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
+         "the release handler: the click test must not read the dead control"},
+        {&Control::doubleClickedEvent, {{Step::down, 0, {30, 30}, 8 | kMouseDoubleClick}, {Step::up, 0, {30, 30}, 0}},
+         "a double click: the press event must not fire on the dead control"},
+        {&Control::mouseEnteredEvent, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {31, 31}, 0}},
+         "entering: neither its tool tip nor its move is read"},
+        {&Control::mouseDownEvent, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
+         "the press handler: the capture ends with the control"},
+        {&Control::clickedEvent, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}}, "the click handler"},
+        {&Control::mouseMovedEvent, {{Step::down, 0, {30, 30}, 8}, {Step::move, 0, {40, 40}, 8},
+                                     {Step::up, 0, {40, 40}, 0}},
+         "a move while pressed"},
+        {&Control::mouseExitedEvent, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {150, 80}, 0}},
+         "leaving: the parent's hover moves on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto* victim = new ProbeControl(ui, "victim", journal);
+        victim->setFrame(20, 20, 60, 40);
+        victim->parent.set(panel);
+        victim->toolTip.set("tip");
+        Control::moveAbove(*victim, *button);
+        const std::weak_ptr<const void> alive = victim->liveness();
+        const Control* victimAddress = victim;
+        Deleter deleter{victim};
+        (victim->*c.event).add(NotifyEvent::bind(deleter, &Deleter::remove));
+        run(*root, c.steps);
+        EXPECT_TRUE(alive.expired());
+        EXPECT_EQ(root->captured(), nullptr);
+        EXPECT_NE(panel->hoverChild(), victimAddress);
+        run(*root, {{Step::move, 0, {30, 30}, 0}, {Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}});
+        EXPECT_EQ(panel->hoverChild(), button) << "the window goes on working";
+        root->handleMouseMove({150, 80}, 0);
+    }
+}
+
+TEST_F(DispatchFixture, aControlDeletedByItsOwnScrollBeginLetsTheStepGoToTheWindow) {
+    auto* scroller = new SelfDeletingProbe(ui, "scroller", journal);
+    scroller->setFrame(100, 20, 40, 40);
+    scroller->parent.set(panel);
+    scroller->deleteOnScrollBegin = true;
+    const std::weak_ptr<const void> alive = scroller->liveness();
+    root->handleButtonDown(0, {110, 30}, 8);   // the press captures: the scroll goes to the scroller
+    ASSERT_EQ(root->captured(), scroller);
+    journal.clear();
+    root->handleScroll({110, 30}, 0, {}, {0, 25});
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(root->captured(), nullptr);
+    EXPECT_EQ(presses(), (Journal{"panel:scroll1"})) << "the step goes to the target of now, not the dead one";
+}
+
+TEST_F(DispatchFixture, aHandlerPostingItsControlsDeletionDeletesItAtTheNextQueueRun) {
+    auto* victim = new SelfDeletingProbe(ui, "victim", journal);
+    victim->setFrame(20, 20, 60, 40);
+    victim->parent.set(panel);
+    struct Poster {
+        SelfDeletingProbe* probe;
+        void post() { probe->postDeletion(); }
+    } poster{victim};
+    victim->clickedEvent.add(NotifyEvent::bind(poster, &Poster::post));
+    const std::weak_ptr<const void> alive = victim->liveness();
+    run(*root, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}});
+    EXPECT_FALSE(alive.expired()) << "the dispatch ends before the deletion";
+    EXPECT_EQ(presses(), (Journal{"victim:down0", "victim:up0", "victim:clicked"}));
+    ui.processQueue(UserInterface::QueueKind::frame);
+    EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(panel->children(), (std::vector<Control*>{button}));
+}
+
+TEST_F(DispatchFixture, removingTheHoveredChildMovesTheHoverToItsParent) {
+    struct Case {
+        bool deleteAll;
+        Journal heard;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {false, {"inner:exited"}, "the hovered child is taken out of the tree and told it was left"},
+        {true, {}, "every child is deleted: a dying control hears nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto* inner = new ProbeControl(ui, "inner", journal);
+        inner->setFrame(5, 5, 10, 10);
+        inner->parent.set(button);
+        root->handleMouseMove({30, 30}, 0);
+        ASSERT_EQ(button->hoverChild(), inner);
+        journal.clear();
+        if (c.deleteAll) {
+            Control::deleteChildren(*button);
+        } else {
+            inner->parent.set(nullptr);
+            EXPECT_EQ(inner->hoverChild(), nullptr) << "the removed child's own hover is cleared";
+            delete inner;
+        }
+        EXPECT_EQ(journal, c.heard);
+        EXPECT_EQ(button->hoverChild(), button);
+        EXPECT_EQ(panel->hoverChild(), button);
+        root->handleMouseMove({150, 80}, 0);
+    }
+}
+
+TEST_F(DispatchFixture, theWindowHearsTheMoveThatEndsAScrollCapture) {
+    button->takesScroll = true;
+    root->handleMouseMove({30, 30}, 0);
+    root->handleScroll({30, 30}, 0, {}, {0, 25});
+    ASSERT_EQ(root->captured(), button);
+    journal.clear();
+    root->handleMouseMove({150, 80}, 0);
+    EXPECT_EQ(root->captured(), nullptr);
+    EXPECT_EQ(panel->hoverChild(), panel) << "the tree under the mouse gets the move once the capture ends";
+    EXPECT_EQ(journal, (Journal{"button:scroll2", "button:exited"}));
+}
+
+TEST_F(DispatchFixture, aScrollCapturesOnlyAHoveredControlAndNeverOnItsEnd) {
+    struct Case {
+        bool hovered;
+        Control* captured;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {true, button, "a hovered control that takes a step holds the gesture"},
+        {false, nullptr, "without hover the step is taken but nothing is captured"},
+    };
+    button->takesScroll = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        if (c.hovered) root->handleMouseMove({30, 30}, 0);
+        root->handleScroll({30, 30}, 0, {}, {0, 25});
+        EXPECT_EQ(root->captured(), c.captured);
+        ui.advance(600);
+        root->setMouseCapture(nullptr);
+        root->clearHover();
+    }
+    // The end phase taken by a hovered control captures nothing.
+    panel->takesScrollEnd = true;
+    root->handleMouseMove({10, 10}, 0);
+    ASSERT_EQ(panel->hoverChild(), panel);
+    journal.clear();
+    root->endScrollGesture();
+    EXPECT_EQ(presses(), (Journal{"panel:scroll2"}));
+    EXPECT_EQ(root->captured(), nullptr);
+    EXPECT_EQ(panel->mouseState(), MouseState::free);
+}
+
+TEST_F(DispatchFixture, cancelMouseOfAFreeControlGoesToTheChildAtTheOutsidePoint) {
+    auto* edge = new ProbeControl(ui, "edge", journal);
+    edge->setFrame(-40, -10, 40, 20);   // covers the point where cancelled gestures end
+    edge->parent.set(root);
+    root->cancelMouse();
+    EXPECT_EQ(presses(), (Journal{"edge:up0"})) << "released outside: no click";
+}
+
+TEST_F(DispatchFixture, onlyTheCapturedControlEndsTheCapture) {
+    root->handleButtonDown(0, {30, 30}, 8);
+    ASSERT_EQ(root->captured(), button);
+    panel->setMouseState(MouseState::pressed);   // a stale state of a control that holds nothing
+    panel->cancelMouse();
+    EXPECT_EQ(root->captured(), button);
+    EXPECT_EQ(panel->mouseState(), MouseState::free);
+    root->handleButtonUp(0, {30, 30}, 0);
+    EXPECT_EQ(root->captured(), nullptr);
+}
+
+TEST_F(DispatchFixture, aControlDestroyedDuringItsScrollGestureLeavesNeitherCaptureNorTimer) {
+    auto* scroller = new ProbeControl(ui, "scroller", journal);
+    scroller->setFrame(100, 20, 40, 40);
+    scroller->parent.set(panel);
+    scroller->takesScroll = true;
+    root->handleMouseMove({110, 30}, 0);
+    root->handleScroll({110, 30}, 0, {}, {0, 25});
+    ASSERT_EQ(root->captured(), scroller);
+    ASSERT_TRUE(root->scrollGestureTimer()->isRunning());
+    journal.clear();
+    delete scroller;
+    EXPECT_EQ(presses(), Journal{});
+    EXPECT_FALSE(root->scrollGestureTimer()->isRunning());
+    EXPECT_EQ(root->captured(), nullptr);
+}
+
+TEST_F(DispatchFixture, draggingInsideAnInvertedParentKeepsTheClampBoundsOrdered) {
+    // A parent whose frame is inverted has a negative width: the upper bound is raised to the lower.
+    panel->frame.set({0, 0, -50, -50});
+    auto* knob = new ProbeControl(ui, "knob", journal);
+    knob->setFrame(0, 0, 10, 10);
+    knob->parent.set(panel);
+    knob->draggable.set(true);
+    knob->mouseDown(0, {5, 5}, 8);
+    knob->mouseMove({30, 30}, 8);
+    EXPECT_FLOAT_EQ(knob->frame.get().left, -5);
+    EXPECT_FLOAT_EQ(knob->frame.get().top, -5);
 }
