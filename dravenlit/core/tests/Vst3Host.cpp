@@ -7,7 +7,6 @@
 #include <algorithm>
 
 using namespace Steinberg;
-using platform::vst3::offerInterface;
 using platform::vst3::Ref;
 
 namespace vst3test {
@@ -15,24 +14,6 @@ namespace vst3test {
 RecordingContextMenu::~RecordingContextMenu() {
     for (Entry& entry : entries)
         if (entry.target != nullptr) entry.target->release();
-}
-
-tresult PLUGIN_API RecordingContextMenu::queryInterface(const TUID queried, void** object) {
-    if (offerInterface<FUnknown>(queried, this, object) ||
-        offerInterface<Vst::IContextMenu>(queried, this, object))
-        return kResultOk;
-    *object = nullptr;
-    return kNoInterface;
-}
-
-uint32 PLUGIN_API RecordingContextMenu::addRef() {
-    return references.add();
-}
-
-uint32 PLUGIN_API RecordingContextMenu::release() {
-    uint32 left = 0;
-    if (references.drop(left)) delete this;
-    return left;
 }
 
 int32 PLUGIN_API RecordingContextMenu::getItemCount() {
@@ -72,26 +53,6 @@ tresult PLUGIN_API RecordingContextMenu::popup(UCoord, UCoord) {
 }
 
 RecordingComponentHandler::~RecordingComponentHandler() = default;
-
-tresult PLUGIN_API RecordingComponentHandler::queryInterface(const TUID queried, void** object) {
-    if (offerInterface<FUnknown>(queried, static_cast<Vst::IComponentHandler*>(this), object) ||
-        offerInterface<Vst::IComponentHandler>(queried, this, object) ||
-        offerInterface<Vst::IComponentHandler2>(queried, this, object) ||
-        offerInterface<Vst::IComponentHandler3>(queried, this, object))
-        return kResultOk;
-    *object = nullptr;
-    return kNoInterface;
-}
-
-uint32 PLUGIN_API RecordingComponentHandler::addRef() {
-    return references.add();
-}
-
-uint32 PLUGIN_API RecordingComponentHandler::release() {
-    uint32 left = 0;
-    if (references.drop(left)) delete this;
-    return left;
-}
 
 tresult PLUGIN_API RecordingComponentHandler::beginEdit(Vst::ParamID id) {
     calls.push_back({Kind::beginEdit, id, 0.0});

@@ -23,13 +23,35 @@ class Vst3PluginProcessor;
 
 namespace vst3test {
 
-/** A host's context menu: the items the plug-in added, and the target of each. */
-class RecordingContextMenu : public Steinberg::Vst::IContextMenu {
+/** The FUnknown of a host object of the tests: it answers a query for each of its interfaces (FUnknown
+   through the first), counts its references and deletes itself when the last one goes. */
+template <class First, class... More> class HostObject : public First, public More... {
 public:
-    virtual ~RecordingContextMenu();
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** object) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
+    virtual ~HostObject() = default;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** object) override {
+        using platform::vst3::offerInterface;
+        if (offerInterface<Steinberg::FUnknown>(queried, static_cast<First*>(this), object) ||
+            offerInterface<First>(queried, this, object) ||
+            (offerInterface<More>(queried, this, object) || ...))
+            return Steinberg::kResultOk;
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return references.add(); }
+    Steinberg::uint32 PLUGIN_API release() override {
+        Steinberg::uint32 left = 0;
+        if (references.drop(left)) delete this;
+        return left;
+    }
+
+private:
+    platform::vst3::ReferenceCount references;
+};
+
+/** A host's context menu: the items the plug-in added, and the target of each. */
+class RecordingContextMenu : public HostObject<Steinberg::Vst::IContextMenu> {
+public:
+    ~RecordingContextMenu() override;
 
     Steinberg::int32 PLUGIN_API getItemCount() override;
     Steinberg::tresult PLUGIN_API getItem(Steinberg::int32 index, Item& item,
@@ -47,16 +69,13 @@ public:
     };
     std::vector<Entry> entries;
     int popups = 0;
-
-private:
-    platform::vst3::ReferenceCount references;
 };
 
 /** The host's component handler: every call recorded in order. It answers a context menu only when
     answersContextMenu is set. */
-class RecordingComponentHandler : public Steinberg::Vst::IComponentHandler,
-                                  public Steinberg::Vst::IComponentHandler2,
-                                  public Steinberg::Vst::IComponentHandler3 {
+class RecordingComponentHandler
+    : public HostObject<Steinberg::Vst::IComponentHandler, Steinberg::Vst::IComponentHandler2,
+                        Steinberg::Vst::IComponentHandler3> {
 public:
     enum class Kind {
         beginEdit,
@@ -75,10 +94,7 @@ public:
         double value = 0.0; // performEdit: the value; restartComponent: the flags; setDirty: 0 or 1
     };
 
-    virtual ~RecordingComponentHandler();
-    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** object) override;
-    Steinberg::uint32 PLUGIN_API addRef() override;
-    Steinberg::uint32 PLUGIN_API release() override;
+    ~RecordingComponentHandler() override;
 
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
@@ -102,9 +118,6 @@ public:
     bool answersContextMenu = false;
     /** Every menu handed out, with a reference of the handler's own. */
     std::vector<platform::vst3::Ref<RecordingContextMenu>> menus;
-
-private:
-    platform::vst3::ReferenceCount references;
 };
 
 /** A reference counted stream over memory. */

@@ -120,7 +120,7 @@ private:
 };
 
 /** The processor's side of the connection: every message it is sent, with its attribute. */
-class RecordingPeer : public Vst::IConnectionPoint {
+class RecordingPeer : public vst3test::HostObject<Vst::IConnectionPoint> {
 public:
     struct Received {
         std::string id;
@@ -128,20 +128,6 @@ public:
         std::optional<std::string> bytes;
     };
 
-    virtual ~RecordingPeer() = default;
-    tresult PLUGIN_API queryInterface(const TUID queried, void** object) override {
-        if (platform::vst3::offerInterface<Vst::IConnectionPoint>(queried, this, object) ||
-            platform::vst3::offerInterface<FUnknown>(queried, this, object))
-            return kResultOk;
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return references.add(); }
-    uint32 PLUGIN_API release() override {
-        uint32 left = 0;
-        if (references.drop(left)) delete this;
-        return left;
-    }
     tresult PLUGIN_API connect(Vst::IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect(Vst::IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API notify(Vst::IMessage* message) override {
@@ -165,9 +151,6 @@ public:
     }
 
     std::vector<Received> received;
-
-private:
-    platform::vst3::ReferenceCount references;
 };
 
 /** A controller connected to a recording peer. */
@@ -193,24 +176,9 @@ public:
 };
 
 /** A component handler that also tells the plug-in its channel's context, as Studio One does. */
-class ContextHandler : public Vst::IComponentHandler, public Presonus::IContextInfoProvider {
+class ContextHandler : public vst3test::HostObject<Vst::IComponentHandler, Presonus::IContextInfoProvider> {
 public:
     explicit ContextHandler(std::u16string name) : channelName(std::move(name)) {}
-    virtual ~ContextHandler() = default;
-    tresult PLUGIN_API queryInterface(const TUID queried, void** object) override {
-        if (platform::vst3::offerInterface<Vst::IComponentHandler>(queried, this, object) ||
-            platform::vst3::offerInterface<Presonus::IContextInfoProvider>(queried, this, object) ||
-            platform::vst3::offerInterface<FUnknown>(queried, static_cast<Vst::IComponentHandler*>(this), object))
-            return kResultOk;
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return references.add(); }
-    uint32 PLUGIN_API release() override {
-        uint32 left = 0;
-        if (references.drop(left)) delete this;
-        return left;
-    }
     tresult PLUGIN_API beginEdit(Vst::ParamID) override { return kResultOk; }
     tresult PLUGIN_API performEdit(Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
     tresult PLUGIN_API endEdit(Vst::ParamID) override { return kResultOk; }
@@ -226,28 +194,13 @@ public:
 
 private:
     std::u16string channelName;
-    platform::vst3::ReferenceCount references;
 };
 
 /** A host's attribute list that fills the whole channel-name field with 'n', no terminator in it, and
     answers a name length when it has one. */
-class FullNameList : public Vst::IAttributeList {
+class FullNameList : public vst3test::HostObject<Vst::IAttributeList> {
 public:
     explicit FullNameList(std::optional<int64> nameLength) : length(nameLength) {}
-    virtual ~FullNameList() = default;
-    tresult PLUGIN_API queryInterface(const TUID queried, void** object) override {
-        if (platform::vst3::offerInterface<Vst::IAttributeList>(queried, this, object) ||
-            platform::vst3::offerInterface<FUnknown>(queried, this, object))
-            return kResultOk;
-        *object = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return references.add(); }
-    uint32 PLUGIN_API release() override {
-        uint32 left = 0;
-        if (references.drop(left)) delete this;
-        return left;
-    }
     tresult PLUGIN_API setInt(AttrID, int64) override { return kResultFalse; }
     tresult PLUGIN_API getInt(AttrID id, int64& value) override {
         if (!length || std::strcmp(id, Vst::ChannelContext::kChannelNameLengthKey) != 0) return kResultFalse;
@@ -267,7 +220,6 @@ public:
 
 private:
     std::optional<int64> length;
-    platform::vst3::ReferenceCount references;
 };
 
 std::string float32(float value) {

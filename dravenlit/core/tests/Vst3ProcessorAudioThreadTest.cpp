@@ -85,6 +85,15 @@ public:
     int32 used = 0;
 };
 
+/** The probed calls allocated, locked and (where the probe traps them) made system calls not once. */
+void expectRealTime(const realtime::Report& report) {
+    EXPECT_EQ(report.allocations, 0u);
+    EXPECT_EQ(report.locks, 0u);
+    if (report.systemCallsTrapped) {
+        EXPECT_EQ(report.systemCalls, 0u) << "first system call " << report.firstSystemCall;
+    }
+}
+
 } // namespace
 
 // Parameter points that split the block, reserved ids (bypass, MIDI controllers, pitch bend), note events
@@ -128,11 +137,7 @@ TEST(Vst3ProcessorAudioThread, aBlockWithPointsEventsAndOutputChangesStaysRealTi
 
     for (const tresult answer : answers)
         EXPECT_EQ(answer, kResultOk);
-    EXPECT_EQ(report.allocations, 0u);
-    EXPECT_EQ(report.locks, 0u);
-    if (report.systemCallsTrapped) {
-        EXPECT_EQ(report.systemCalls, 0u) << "first system call " << report.firstSystemCall;
-    }
+    expectRealTime(report);
     bool notified = false;
     for (int32 i = 0; i < output.used; ++i)
         notified = notified || output.queues[static_cast<std::size_t>(i)].id == vst3protocol::kNoticeId;
@@ -175,11 +180,7 @@ TEST(Vst3ProcessorAudioThread, switchingProcessingOnFromTheAudioThreadResetsAtTh
 
     for (const tresult answer : answers)
         EXPECT_EQ(answer, kResultOk);
-    EXPECT_EQ(report.allocations, 0u);
-    EXPECT_EQ(report.locks, 0u);
-    if (report.systemCallsTrapped) {
-        EXPECT_EQ(report.systemCalls, 0u) << "first system call " << report.firstSystemCall;
-    }
+    expectRealTime(report);
     EXPECT_FALSE(product.bypassStage()->amount().isRamping()) << "the reset completed the ramp";
     EXPECT_EQ(product.bypassStage()->amount().target(), 1.0f);
     EXPECT_EQ(product.beatPosition(), 0.0) << "the transport restarted";
