@@ -7,6 +7,18 @@ using Steinberg::kResultFalse;
 using Steinberg::kResultOk;
 using Steinberg::tresult;
 
+namespace {
+
+/** The attribute list of a message the host allocated, the message named id; null when there is no message or
+    the host gave it no list. */
+Steinberg::Vst::IAttributeList* attributesOf(const Ref<Steinberg::Vst::IMessage>& message, const char* id) {
+    if (!message) return nullptr;
+    message->setMessageID(id);
+    return message->getAttributes();
+}
+
+} // namespace
+
 ComponentBase::~ComponentBase() = default;
 
 tresult PLUGIN_API ComponentBase::queryInterface(const Steinberg::TUID interfaceId, void** object) {
@@ -83,25 +95,19 @@ bool ComponentBase::sendMessage(Steinberg::Vst::IMessage* message) const {
 bool ComponentBase::sendInteger(const char* id, const char* attribute, std::int64_t value) const {
     if (id == nullptr || attribute == nullptr || !peerConnection) return false;
     const Ref<Steinberg::Vst::IMessage> message = allocateMessage();
-    if (!message) return false;
-    Steinberg::Vst::IAttributeList* attributes = message->getAttributes();
-    if (attributes == nullptr) return false;
-    message->setMessageID(id);
-    if (attributes->setInt(attribute, value) != kResultOk) return false;
-    return sendMessage(message.get());
+    Steinberg::Vst::IAttributeList* attributes = attributesOf(message, id);
+    return attributes != nullptr && attributes->setInt(attribute, value) == kResultOk &&
+           sendMessage(message.get());
 }
 
 bool ComponentBase::sendBytes(const char* id, const char* attribute, std::string_view bytes) const {
     if (id == nullptr || attribute == nullptr || !peerConnection) return false;
     const Ref<Steinberg::Vst::IMessage> message = allocateMessage();
-    if (!message) return false;
-    Steinberg::Vst::IAttributeList* attributes = message->getAttributes();
-    if (attributes == nullptr) return false;
-    message->setMessageID(id);
-    if (attributes->setBinary(attribute, bytes.data(), static_cast<Steinberg::uint32>(bytes.size())) !=
-        kResultOk)
-        return false;
-    return sendMessage(message.get());
+    Steinberg::Vst::IAttributeList* attributes = attributesOf(message, id);
+    return attributes != nullptr &&
+           attributes->setBinary(attribute, bytes.data(), static_cast<Steinberg::uint32>(bytes.size())) ==
+               kResultOk &&
+           sendMessage(message.get());
 }
 
 } // namespace platform::vst3

@@ -320,9 +320,11 @@ std::vector<Face> baseFaces(ComponentBase* object) {
             faceOf<Vst::IConnectionPoint>(object)};
 }
 
-std::vector<Face> plus(std::vector<Face> faces, std::initializer_list<Face> more) {
-    faces.insert(faces.end(), more);
-    return faces;
+/** A class on ComponentBase: the base's faces and those the class adds, each the object itself. */
+template <class Object, class... Added> Made componentChain(Object* object) {
+    std::vector<Face> faces = baseFaces(object);
+    (faces.push_back(faceOf<Added>(object)), ...);
+    return {unknownOf(object), faces};
 }
 
 /** A class with one chain of interfaces: every face is the object itself. */
@@ -333,29 +335,23 @@ template <class Object, class... Interfaces> Made singleChain(Object* object) {
 std::vector<ObjectCase> objectCases() {
     return {
         {"ComponentBase",
-         [](bool& gone) {
-             auto* made = new Tracked<ComponentBase>(gone);
-             return Made{unknownOf(made), baseFaces(made)};
-         },
+         [](bool& gone) { return componentChain<ComponentBase>(new Tracked<ComponentBase>(gone)); },
          &Vst::IComponent::iid},
         {"Component",
          [](bool& gone) {
-             auto* made = new Tracked<TestComponent>(gone);
-             return Made{unknownOf(made), plus(baseFaces(made), {faceOf<Vst::IComponent>(made)})};
+             return componentChain<TestComponent, Vst::IComponent>(new Tracked<TestComponent>(gone));
          },
          &Vst::IAudioProcessor::iid},
         {"AudioEffect",
          [](bool& gone) {
-             auto* made = new Tracked<TestEffect>(gone);
-             return Made{unknownOf(made), plus(baseFaces(made), {faceOf<Vst::IComponent>(made),
-                                                                 faceOf<Vst::IAudioProcessor>(made)})};
+             return componentChain<TestEffect, Vst::IComponent, Vst::IAudioProcessor>(
+                 new Tracked<TestEffect>(gone));
          },
          &Vst::IEditController::iid},
         {"EditController",
          [](bool& gone) {
-             auto* made = new Tracked<TestController>(gone);
-             return Made{unknownOf(made), plus(baseFaces(made), {faceOf<Vst::IEditController>(made),
-                                                                 faceOf<Vst::IEditController2>(made)})};
+             return componentChain<TestController, Vst::IEditController, Vst::IEditController2>(
+                 new Tracked<TestController>(gone));
          },
          &Vst::IComponent::iid},
         {"EditorView",
