@@ -109,7 +109,9 @@ const KernelCase kKernels[] = {
          std::vector<std::int64_t> step(static_cast<std::size_t>(n));
          for (int i = 0; i < n; ++i) {
              const std::uint32_t v = r.source()[i], u = r.second()[i];
-             from[static_cast<std::size_t>(i)] = a - 40 + static_cast<int>(v % 64);
+             // Some far off, for products beyond 2^31 and 2^32.
+             const int far[4] = {-10000, 10000, -300, 0};
+             from[static_cast<std::size_t>(i)] = a - 40 + static_cast<int>(v % 64) + far[(v >> 8) % 8 < 4 ? (v >> 8) % 8 : 3];
              step[static_cast<std::size_t>(i)] =
                  coverage::spanStep(from[static_cast<std::size_t>(i)], from[static_cast<std::size_t>(i)] - 2 + static_cast<int>(u % 70));
          }
