@@ -281,6 +281,16 @@ std::vector<std::pair<Vst::ParamID, double>> performEdits(const RecordingCompone
 
 class Vst3PluginControllerTest : public ::testing::Test {
 protected:
+    /** The state of a controller of the product the test's flags make, its gain at 0.75, its instance named
+        "Stored" and its view at twice its size; the controller is gone before the state is read back. */
+    static std::string storedState() {
+        Controller source;
+        source->setParamNormalized(kGain, 0.75);
+        source.core().setInstanceName("Stored");
+        source->setViewScale(2.0f);
+        return source.state();
+    }
+
     TemporarySettingsRoot settingsRoot;
 };
 
@@ -819,14 +829,7 @@ TEST_F(Vst3PluginControllerTest, aStoredOrGivenViewScaleIsOneTheViewsDrawAtOrNot
 
 TEST_F(Vst3PluginControllerTest, theStateOfAChunkProductCarriesParametersAndInstanceName) {
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kChunkFlags);
-    std::string state;
-    {
-        Controller source;
-        source->setParamNormalized(kGain, 0.75);
-        source.core().setInstanceName("Stored");
-        source->setViewScale(2.0f);
-        state = source.state();
-    }
+    const std::string state = storedState();
     EXPECT_EQ(state.compare(0, 4, "DQBS"), 0);
 
     Controller target;
@@ -839,14 +842,7 @@ TEST_F(Vst3PluginControllerTest, theStateOfAChunkProductCarriesParametersAndInst
 
 TEST_F(Vst3PluginControllerTest, aStateThatDoesNotReadWholeChangesNothing) {
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kChunkFlags);
-    std::string good;
-    {
-        Controller source;
-        source->setParamNormalized(kGain, 0.75);
-        source.core().setInstanceName("Stored");
-        source->setViewScale(2.0f);
-        good = source.state();
-    }
+    const std::string good = storedState();
     const std::size_t trailer = good.rfind("DQed");
     const std::size_t record = good.find("DtsT");
     ASSERT_NE(trailer, std::string::npos);
