@@ -13,6 +13,7 @@
 #include "platform/vst3/Unknown.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,36 @@ public:
 
 /** A reference counted stream over memory. */
 platform::vst3::Ref<platform::vst3::MemoryStream> memoryStream(std::string bytes = {});
+
+/** Little-endian records written by hand, independent of the writers under test. */
+class Bytes {
+public:
+    Bytes& tag(const char* text) {
+        out.append(text, 4);
+        return *this;
+    }
+    Bytes& int32(std::int32_t value) { return word(&value); }
+    Bytes& float32(float value) { return word(&value); }
+    Bytes& text(const std::string& value) {
+        out += value;
+        return *this;
+    }
+    /** Drops the last count bytes, for a record cut short. */
+    Bytes& cut(std::size_t count) {
+        out.resize(out.size() - count);
+        return *this;
+    }
+    std::string str() const { return out; }
+
+private:
+    Bytes& word(const void* value) {
+        char bytes[4];
+        std::memcpy(bytes, value, 4);
+        out.append(bytes, 4);
+        return *this;
+    }
+    std::string out;
+};
 
 /** What a Vst3Host builds at construction. */
 struct HostSetup {

@@ -26,6 +26,7 @@
 using namespace Steinberg;
 using platform::testing::ScopedEnvironment;
 using platform::vst3::Ref;
+using vst3test::Bytes;
 using vst3test::HostSetup;
 using vst3test::ProcessBlock;
 using vst3test::Vst3Host;
@@ -38,30 +39,6 @@ constexpr Vst::ParamID kWidth = 1;
 constexpr const char* kFlags = "DRAVENLIT_TESTPRODUCT_FLAGS";
 constexpr const char* kPlainFlags = "0x0E"; // mono, surround, side chain; no chunk
 constexpr const char* kChunkFlags = "0x8E";
-
-class Bytes {
-public:
-    Bytes& tag(const char* text) {
-        out.append(text, 4);
-        return *this;
-    }
-    Bytes& int32(std::int32_t value) { return word(&value); }
-    Bytes& float32(float value) { return word(&value); }
-    Bytes& text(const std::string& value) {
-        out += value;
-        return *this;
-    }
-    std::string str() const { return out; }
-
-private:
-    Bytes& word(const void* value) {
-        char bytes[4];
-        std::memcpy(bytes, value, 4);
-        out.append(bytes, 4);
-        return *this;
-    }
-    std::string out;
-};
 
 std::string plainRecord(const std::string& name, float bypass, const std::vector<float>& values,
                         std::int32_t compatibility = 1) {

@@ -1,46 +1,15 @@
 #include "dravenlit/core/Vst3Protocol.h"
 
+#include "dravenlit/core/tests/Vst3Host.h"
 #include "platform/vst3/Sdk.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 
 namespace {
 
-/** Little-endian records written by hand, independent of the writers under test. */
-class Bytes {
-public:
-    Bytes& tag(const char* text) {
-        out.append(text, 4);
-        return *this;
-    }
-    Bytes& int32(std::int32_t value) {
-        char word[4];
-        std::memcpy(word, &value, 4);
-        out.append(word, 4);
-        return *this;
-    }
-    Bytes& float32(float value) {
-        char word[4];
-        std::memcpy(word, &value, 4);
-        out.append(word, 4);
-        return *this;
-    }
-    Bytes& text(const std::string& value) {
-        out += value;
-        return *this;
-    }
-    Bytes& cut(std::size_t count) {
-        out.resize(out.size() - count);
-        return *this;
-    }
-    std::string str() const { return out; }
-
-private:
-    std::string out;
-};
+using vst3test::Bytes;
 
 Bytes blob(std::int32_t count, const std::vector<float>& values) {
     Bytes b;
