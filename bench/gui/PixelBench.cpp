@@ -1,6 +1,6 @@
 // The renderer's row loops, each as the SSE loop and as its plain reference in the same run, on one row of a
 // full window at scale 2 (2400 pixels); then a whole repaint of a typical window (1200 x 800 points at scale
-// 2) on either set of loops. One frame at 60 Hz is 16.7 ms.
+// 2) on either set of loops, and each part of that repaint alone. One frame at 60 Hz is 16.7 ms.
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
