@@ -26,7 +26,7 @@ public:
     bool isRunning() const { return enabled.get(); }
     void start() { enabled.set(true); }
     void stop() { enabled.set(false); }
-    /** The user interface's name for this timer in restart requests; never 0. */
+    /** A number the user interface gives each of its timers; never 0. */
     int id() const { return timerId; }
 
     Property<bool> enabled{this, false};

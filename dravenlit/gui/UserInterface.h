@@ -7,8 +7,8 @@
 #include "dravenlit/gui/DeviceBacking.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,23 +43,31 @@ public:
     enum class QueueKind : int { frame = 0, timer = 1 };
 
     /** The two lock-free queues, shared with the code that posts from other threads. Kept alive by every
-        holder; values pushed after the user interface is gone are dropped. */
+        holder; values pushed after the user interface is gone are dropped. Each queue holds up to kCapacity
+        values in nodes made with it, so a push never takes a lock, allocates or makes a system call: the
+        audio thread may push. */
     class EventQueue {
     public:
-        /** Any thread; never blocks. false when the queue is full (the value is dropped). */
+        static constexpr int kCapacity = 4094;
+
+        /** Any thread; never blocks. false when the queue is full: the value is dropped and counted. */
         bool push(QueueKind kind, int code, int argument);
         /** False once the user interface is gone. Any thread. */
         bool isAttached() const { return attached.load(std::memory_order_acquire); }
+        /** Values dropped by a full queue since the start. Any thread. */
+        std::uint64_t droppedCount() const { return dropped.load(std::memory_order_relaxed); }
 
     private:
         friend class UserInterface;
-        LockFreeQueue timerQueue;
-        LockFreeQueue frameQueue;
+        // Two more nodes than values: node 0 means none, and the queue always keeps one as its dummy.
+        LockFreeQueue timerQueue{kCapacity + 2, kCapacity + 2};
+        LockFreeQueue frameQueue{kCapacity + 2, kCapacity + 2};
         std::atomic<bool> attached{true};
+        std::atomic<std::uint64_t> dropped{0};
     };
 
-    /** With this code, argument 0 runs the deferred calls of the queue's list; any other argument restarts
-        the timer of that id. Listeners never see it. */
+    /** With argument 0 this code is the marker that runs the deferred calls of the queue's list; with any
+        other argument it is a message like any other. Listeners never see the marker. */
     static constexpr int kReservedCode = -65536;
     static constexpr int kToolTipDelayMs = 1500;
     static constexpr int kLongPressMs = 800;
@@ -98,7 +106,8 @@ public:
     /** Hands (code, argument) to the listeners on the interface thread. Any thread, lock-free. */
     bool postMessage(QueueKind kind, int code, int argument);
     /** Drains one queue: run by the window layer on the interface thread, or by the thread that paints a
-        frame while it holds the window's lock. */
+        frame. Takes the window's lock (re-entrant) for the whole run, pops and handlers included: the frame
+        queue has those two consumers, and its queue allows one at a time. A handler may close the window. */
     void processQueue(QueueKind kind);
     std::shared_ptr<EventQueue> eventQueue() const { return queue; }
     void addListener(Listener& listener);
@@ -171,10 +180,10 @@ private:
     void unregisterTimer(Timer& timer);
     /** The restart of a timer, applied on the interface thread. */
     void applyTimer(Timer& timer);
-    void requestTimerRestart(Timer& timer);
     void toolTipTimerTick();
     void longPressTimerTick();
     void tellToolTipListeners(const std::string& text);
+    bool isListening(Listener& listener) const;
 
     std::vector<Component*> componentList;
     std::unique_ptr<Bitmap> background;
@@ -190,7 +199,6 @@ private:
     // Touched only under the window's lock.
     std::deque<DeferredCall> deferredCalls[2];
     std::vector<Listener*> listeners;
-    std::map<int, Timer*> timers;
     int lastTimerId = 0;
     RootControl* root = nullptr;
     IntervalTimer::TickSource clock;

@@ -6,6 +6,7 @@
 #include "dravenlit/gui/UserInterface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace gui {
@@ -18,11 +19,73 @@ constexpr Color kBackgroundGrey = Color::grey(192);
 
 } // namespace
 
-RootControl::RootControl(UserInterface& owningInterface) : Control(owningInterface), target(this) {
+/** What a Lock shares with its root. depth is changed only by the thread that holds the section. alive and
+    generation are atomic: a Lock left open by releaseLock reads them in its destructor without the section. */
+struct RootControl::LockState {
+    explicit LockState(CriticalSection& windowLock) : section(windowLock) {}
+    CriticalSection& section;
+    int depth = 0;
+    std::atomic<bool> alive{true};
+    /** Raised by releaseLock: the Locks taken before it no longer hold anything. */
+    std::atomic<unsigned> generation{0};
+};
+
+RootControl::Lock::Lock(RootControl& root) : state(root.lockState) {
+    state->section.enter();
+    ++state->depth;
+    generation = state->generation.load(std::memory_order_relaxed);
+}
+
+RootControl::Lock::~Lock() {
+    if (!holds()) return;
+    reacquire();
+    --state->depth;
+    state->section.leave();
+}
+
+bool RootControl::Lock::holds() const {
+    return state->alive.load(std::memory_order_acquire) &&
+           state->generation.load(std::memory_order_acquire) == generation;
+}
+
+void RootControl::Lock::release() {
+    if (!holds() || savedDepth != 0 || state->depth == 0) return;
+    savedDepth = state->depth;
+    state->depth = 0;
+    for (int i = 0; i < savedDepth; ++i)
+        state->section.leave();
+}
+
+void RootControl::Lock::reacquire() {
+    if (!holds() || savedDepth == 0) return;
+    for (int i = 0; i < savedDepth; ++i)
+        state->section.enter();
+    state->depth = savedDepth;
+    savedDepth = 0;
+}
+
+RootControl::RootControl(UserInterface& owningInterface)
+    : Control(owningInterface), target(this), lockState(std::make_shared<LockState>(criticalSection())) {
     owningInterface.root = this;
 }
 
+int RootControl::lockDepth() const {
+    return lockState->depth;
+}
+
+void RootControl::releaseLock() {
+    const int held = lockState->depth;
+    if (held == 0) return;
+    lockState->depth = 0;
+    lockState->generation.fetch_add(1, std::memory_order_release);
+    for (int i = 0; i < held; ++i)
+        lockState->section.leave();
+}
+
 RootControl::~RootControl() {
+    // The lock dies with the root: it must not die held, and the Locks still open must leave it alone.
+    releaseLock();
+    lockState->alive.store(false, std::memory_order_release);
     if (!scrollTimerAlive.expired()) delete scrollTimer;
     scrollTimer = nullptr;
     if (userInterface().root == this) userInterface().root = nullptr;

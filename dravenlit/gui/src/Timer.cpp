@@ -22,8 +22,9 @@ void Timer::handleDeferredCall(int code, int) {
 void Timer::restart() {
     UserInterface& ui = userInterface();
     if (!ui.isInterfaceThread()) {
-        // Another thread only pushes into the lock-free queue; the interface thread does the rest.
-        ui.requestTimerRestart(*this);
+        // Such a thread holds the window's lock: it posts the restart, which the interface thread runs. A
+        // timer that dies first takes its posted call with it.
+        ui.post(*this, 0, 0, UserInterface::QueueKind::timer);
         return;
     }
     ui.applyTimer(*this);

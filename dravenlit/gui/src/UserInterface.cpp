@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace gui {
 
@@ -48,7 +49,9 @@ private:
 
 bool UserInterface::EventQueue::push(QueueKind kind, int code, int argument) {
     LockFreeQueue& target = kind == QueueKind::frame ? frameQueue : timerQueue;
-    return target.push(packValue(code, argument));
+    if (target.push(packValue(code, argument))) return true;
+    dropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 UserInterface::UserInterface(IntervalTimer::TickSource tickSource)
@@ -146,43 +149,28 @@ void UserInterface::processQueue(QueueKind kind) {
     // nothing of this object is touched before the queue says the window still exists.
     const std::shared_ptr<EventQueue> keep = queue;
     LockFreeQueue& source = kind == QueueKind::frame ? keep->frameQueue : keep->timerQueue;
+    // Held across pops and handlers; it outlives a root that a handler deletes, and then releases nothing.
+    std::optional<RootControl::Lock> lock;
+    if (root != nullptr) lock.emplace(*root);
     std::uint64_t value = 0;
     while (source.pop(value)) {
         if (!keep->isAttached()) return;
         const int code = lowHalf(value);
         const int argument = highHalf(value);
-        if (code != kReservedCode) {
-            std::vector<Listener*> told;
-            {
-                WindowLockGuard guard(windowLock());
-                told = listeners;
-            }
+        if (code != kReservedCode || argument != 0) {
+            const std::vector<Listener*> told = listeners;
             for (auto it = told.rbegin(); it != told.rend(); ++it) {
+                // An earlier listener may have removed this one (and deleted it).
+                if (!isListening(**it)) continue;
                 (*it)->handleMessage(code, argument);
                 if (!keep->isAttached()) return;
             }
             continue;
         }
-        if (argument != 0) {
-            Timer* timer = nullptr;
-            {
-                WindowLockGuard guard(windowLock());
-                const auto found = timers.find(argument);
-                // A timer that died after asking is gone from the table: nothing runs.
-                if (found != timers.end()) timer = found->second;
-            }
-            if (timer != nullptr) applyTimer(*timer);
-            continue;
-        }
         auto& list = deferredCalls[static_cast<int>(kind)];
-        for (;;) {
-            DeferredCall call{};
-            {
-                WindowLockGuard guard(windowLock());
-                if (list.empty()) break;
-                call = list.front();
-                list.pop_front();
-            }
+        while (!list.empty()) {
+            const DeferredCall call = list.front();
+            list.pop_front();
             call.target->handleDeferredCall(call.code, call.argument);
             if (!keep->isAttached()) return;
         }
@@ -200,9 +188,19 @@ void UserInterface::removeListener(Listener& listener) {
 }
 
 void UserInterface::tellToolTipListeners(const std::string& text) {
-    const std::vector<Listener*> told = listeners;
-    for (Listener* listener : told)
-        listener->toolTipChanged(text);
+    std::vector<Listener*> told;
+    {
+        WindowLockGuard guard(windowLock());
+        told = listeners;
+    }
+    for (Listener* listener : told) {
+        if (isListening(*listener)) listener->toolTipChanged(text);
+    }
+}
+
+bool UserInterface::isListening(Listener& listener) const {
+    WindowLockGuard guard(windowLock());
+    return std::find(listeners.begin(), listeners.end(), &listener) != listeners.end();
 }
 
 void UserInterface::setToolTip(const std::string& text) {
@@ -296,26 +294,17 @@ void UserInterface::fireHeldTimers() {
     }
 }
 
-int UserInterface::registerTimer(Timer& timer) {
+int UserInterface::registerTimer(Timer&) {
     WindowLockGuard guard(windowLock());
     ++lastTimerId;
     if (lastTimerId <= 0) lastTimerId = 1;
-    timers[lastTimerId] = &timer;
     return lastTimerId;
 }
 
 void UserInterface::unregisterTimer(Timer& timer) {
-    {
-        WindowLockGuard guard(windowLock());
-        timers.erase(timer.id());
-    }
     std::erase(held, &timer);
     if (toolTipTimerPtr == &timer) toolTipTimerPtr = nullptr;
     if (longPress == &timer) longPress = nullptr;
-}
-
-void UserInterface::requestTimerRestart(Timer& timer) {
-    queue->push(QueueKind::timer, kReservedCode, timer.id());
 }
 
 void UserInterface::applyTimer(Timer& timer) {

@@ -7,11 +7,16 @@
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 
+#include "RealTimeProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -244,19 +249,38 @@ TEST(Timer, aChangeOffTheInterfaceThreadIsAppliedByTheInterfaceThread) {
 }
 
 TEST(UserInterface, teardownDeletesWhatNobodyDeletedWithoutTouchingTheCapture) {
+    /** Records every capture change, and those made during the teardown apart. */
+    struct CaptureLog {
+        int duringTeardown = 0;
+        int before = 0;
+    };
+    class RecordingRoot : public RootControl {
+    public:
+        RecordingRoot(UserInterface& ui, CaptureLog& captureLog) : RootControl(ui), log(captureLog) {}
+        Control* setMouseCapture(Control* control) override {
+            ++(userInterface().isDestroying() ? log.duringTeardown : log.before);
+            return RootControl::setMouseCapture(control);
+        }
+
+    private:
+        CaptureLog& log;
+    };
+    CaptureLog log;
     std::weak_ptr<const void> alive;
     {
         FakeInterface ui;
-        auto* root = new RootControl(ui);
+        auto* c = new Control(ui);   // made before the root: deleted while the root still holds its capture
+        auto* root = new RecordingRoot(ui, log);
         root->setFrame(0, 0, 100, 100);
-        auto* c = new Control(ui);
         c->setFrame(0, 0, 50, 50);
         c->parent.set(root);
         alive = c->liveness();
         root->handleButtonDown(0, {10, 10}, 8);
         ASSERT_EQ(root->captured(), c);
+        ASSERT_EQ(log.before, 1);
     }
     EXPECT_TRUE(alive.expired());
+    EXPECT_EQ(log.duringTeardown, 0);
 }
 
 TEST(UserInterface, aBackingScaleChangeFiresItsEventOncePerRealChange) {
@@ -412,4 +436,213 @@ TEST(UserInterface, aHandlerThatClosesTheWindowEndsTheQueueRunSafely) {
     ui->processQueue(Kind::timer);
     EXPECT_EQ(closer.calls, 1) << "the values after the window closed are dropped";
     EXPECT_FALSE(queue->isAttached());
+}
+
+TEST(UserInterface, onlyTheReservedCodeWithArgumentZeroIsTheMarker) {
+    struct Case {
+        int code;
+        int argument;
+        bool reachesListeners;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {UserInterface::kReservedCode, 0, false, "the marker runs the deferred calls and is no message"},
+        {UserInterface::kReservedCode, 1, true, "any other argument is a message, not a timer restart"},
+        {UserInterface::kReservedCode, -1, true, "a negative argument too"},
+        {-1025, 0, true, "another code with argument 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        FakeInterface ui;
+        new RootControl(ui);
+        auto* timer = static_cast<FakeTimer*>(ui.createTimer());
+        timer->interval.set(100);
+        timer->start();
+        ASSERT_EQ(timer->id(), 1) << "the argument names a timer that exists";
+        const int startsBefore = timer->systemStarts;
+        RecordingListener listener;
+        ui.addListener(listener);
+        ui.postMessage(Kind::timer, c.code, c.argument);
+        ui.processQueue(Kind::timer);
+        EXPECT_EQ(listener.messages.size(), c.reachesListeners ? 1u : 0u);
+        EXPECT_EQ(timer->systemStarts, startsBefore) << "nobody outside the toolkit restarts a timer";
+        ui.removeListener(listener);
+    }
+}
+
+TEST(UserInterface, aListenerRemovedByAnEarlierOneIsNotCalled) {
+    FakeInterface ui;
+    new RootControl(ui);
+    struct Remover : UserInterface::Listener {
+        void handleMessage(int, int) override {
+            ++messages;
+            if (other != nullptr) ui->removeListener(*other);
+        }
+        void toolTipChanged(const std::string&) override {
+            ++toolTips;
+            if (other != nullptr) ui->removeListener(*other);
+        }
+        UserInterface* ui = nullptr;
+        Remover* other = nullptr;
+        int messages = 0;
+        int toolTips = 0;
+    };
+    Remover first, last;
+    first.ui = &ui;
+    last.ui = &ui;
+    ui.addListener(first);
+    ui.addListener(last);
+    last.other = &first;   // the last registered is told first and removes the other
+    ui.postMessage(Kind::frame, 5, 0);
+    ui.processQueue(Kind::frame);
+    EXPECT_EQ(last.messages, 1);
+    EXPECT_EQ(first.messages, 0);
+
+    ui.addListener(first);   // tool tips go from the first registered to the last: the other way round
+    ui.setToolTip("tip");
+    ui.toolTipTimer()->fire();
+    EXPECT_EQ(last.toolTips, 1);
+    EXPECT_EQ(first.toolTips, 0);
+}
+
+TEST(EventQueue, aFullQueueDropsAndCountsWithoutLockingOrAllocating) {
+    FakeInterface ui;
+    const std::shared_ptr<UserInterface::EventQueue> queue = ui.eventQueue();
+    int accepted = 0;
+    bool overflowAccepted = true;
+    const auto push = [&] {
+        for (int i = 0; i < UserInterface::EventQueue::kCapacity; ++i)
+            accepted += queue->push(Kind::frame, 1, i) ? 1 : 0;
+        overflowAccepted = queue->push(Kind::frame, 1, -1);
+    };
+    const realtime::Report report = realtime::runAsAudioThread(push, std::chrono::seconds(10));
+    EXPECT_EQ(report.allocations, 0u) << "the nodes are made with the queue";
+    EXPECT_EQ(report.locks, 0u);
+    if (report.systemCallsTrapped) {
+        EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
+    }
+    EXPECT_EQ(accepted, UserInterface::EventQueue::kCapacity);
+    EXPECT_FALSE(overflowAccepted);
+    EXPECT_EQ(queue->droppedCount(), 1u);
+    EXPECT_TRUE(queue->push(Kind::timer, 1, 0)) << "each queue has its own room";
+
+    RecordingListener listener;
+    ui.addListener(listener);
+    ui.processQueue(Kind::frame);
+    ASSERT_EQ(listener.messages.size(), static_cast<std::size_t>(UserInterface::EventQueue::kCapacity));
+    EXPECT_EQ(listener.messages.back().second, UserInterface::EventQueue::kCapacity - 1)
+        << "the dropped value never arrives";
+    EXPECT_TRUE(queue->push(Kind::frame, 1, 0)) << "a drained queue takes values again";
+    ui.removeListener(listener);
+}
+
+TEST(EventQueue, theFrameQueuesTwoConsumersNeverOverlap) {
+    // The interface thread and a painting thread both drain the frame queue while producers push: each value
+    // arrives exactly once, and no two handlers run at the same time.
+    constexpr int kProducers = 3;
+    constexpr int kPerProducer = 3000;
+    FakeInterface ui;
+    auto* root = new RootControl(ui);
+    struct Counts : UserInterface::Listener {
+        void handleMessage(int code, int argument) override {
+            if (busy.exchange(true)) overlapped = true;
+            seen[static_cast<std::size_t>(code)][static_cast<std::size_t>(argument)] += 1;
+            ++received;   // plain: the window's lock covers every handler
+            busy.store(false);
+        }
+        void toolTipChanged(const std::string&) override {}
+        std::array<std::array<int, kPerProducer>, kProducers> seen{};
+        int received = 0;
+        std::atomic<bool> busy{false};
+        std::atomic<bool> overlapped{false};
+    };
+    auto counts = std::make_unique<Counts>();
+    ui.addListener(*counts);
+    std::atomic<int> producing{kProducers};
+    std::atomic<bool> painting{true};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i) {
+                while (!ui.postMessage(Kind::frame, p, i)) std::this_thread::yield();
+            }
+            producing.fetch_sub(1);
+        });
+    }
+    std::thread painter([&] {
+        while (painting.load()) {
+            RootControl::Lock lock(*root);
+            ui.processQueue(Kind::frame);
+        }
+    });
+    while (producing.load() > 0)
+        ui.processQueue(Kind::frame);
+    for (std::thread& t : producers)
+        t.join();
+    painting.store(false);
+    painter.join();
+    ui.processQueue(Kind::frame);
+    EXPECT_EQ(counts->received, kProducers * kPerProducer);
+    EXPECT_FALSE(counts->overlapped.load());
+    int duplicates = 0;
+    for (const auto& row : counts->seen) {
+        for (const int n : row)
+            duplicates += n != 1 ? 1 : 0;
+    }
+    EXPECT_EQ(duplicates, 0);
+    ui.removeListener(*counts);
+}
+
+TEST(RootControl, theWindowLockCountsItsDepthAndSurvivesTheWindowClosingUnderIt) {
+    auto* ui = new FakeInterface;
+    auto* root = new RootControl(*ui);
+    {
+        RootControl::Lock outer(*root);
+        {
+            RootControl::Lock inner(*root);
+            EXPECT_EQ(root->lockDepth(), 2);
+            inner.release();   // a modal loop: another thread may take the lock meanwhile
+            EXPECT_EQ(root->lockDepth(), 0);
+            std::thread([&] { RootControl::Lock other(*root); }).join();
+            inner.reacquire();
+            EXPECT_EQ(root->lockDepth(), 2);
+        }
+        EXPECT_EQ(root->lockDepth(), 1);
+    }
+    EXPECT_EQ(root->lockDepth(), 0);
+
+    struct Closer : UserInterface::Listener {
+        void handleMessage(int, int) override { delete window; }
+        void toolTipChanged(const std::string&) override {}
+        FakeInterface* window = nullptr;
+    } closer;
+    closer.window = ui;
+    ui->addListener(closer);
+    ui->postMessage(Kind::frame, 1, 0);
+    {
+        // The window layer holds the lock around the message; the handler deletes the window under it.
+        RootControl::Lock windowLayer(*root);
+        ui->processQueue(Kind::frame);
+    }
+    SUCCEED() << "neither Lock touched the dead root";
+}
+
+TEST(RootControl, releaseLockLetsOtherThreadsInAndLeavesTheOpenLocksInert) {
+    FakeInterface ui;
+    auto* root = new RootControl(ui);
+    auto outer = std::make_unique<RootControl::Lock>(*root);
+    RootControl::Lock inner(*root);
+    root->releaseLock();
+    EXPECT_EQ(root->lockDepth(), 0);
+    std::atomic<bool> entered{false};
+    std::thread([&] {
+        RootControl::Lock other(*root);
+        entered.store(true);
+    }).join();
+    EXPECT_TRUE(entered.load());
+    inner.reacquire();   // nothing: the lock was let go under it
+    outer.reset();
+    EXPECT_EQ(root->lockDepth(), 0);
+    root->releaseLock();   // nothing at depth 0
+    std::thread([&] { RootControl::Lock again(*root); }).join();
 }
