@@ -67,13 +67,28 @@ void run(RootControl& root, const std::vector<Step>& steps) {
     }
 }
 
-/** Deletes a control from one of its own event handlers. */
-struct Deleter {
-    Control* victim = nullptr;
-    void remove() {
-        delete victim;
-        victim = nullptr;
+/** A probe that deletes itself in one of its own handlers, after the base behaviour ran. (An event must not
+    delete the control that fires it: the event dies while it fires.) */
+class DoomedProbe : public ProbeControl {
+public:
+    enum class In { mouseDown, doubleClicked, clicked, mouseUp, mouseEntered, mouseExited, mouseMove };
+    DoomedProbe(UserInterface& ui, Journal& log, In where) : ProbeControl(ui, "victim", log), at(where) {}
+
+    void mouseDown(int b, Point p, int f) override { after(In::mouseDown, [&] { ProbeControl::mouseDown(b, p, f); }); }
+    void doubleClicked() override { after(In::doubleClicked, [&] { ProbeControl::doubleClicked(); }); }
+    void clicked() override { after(In::clicked, [&] { ProbeControl::clicked(); }); }
+    void mouseUp(int b, Point p, int f) override { after(In::mouseUp, [&] { ProbeControl::mouseUp(b, p, f); }); }
+    void mouseEntered() override { after(In::mouseEntered, [&] { ProbeControl::mouseEntered(); }); }
+    void mouseExited() override { after(In::mouseExited, [&] { ProbeControl::mouseExited(); }); }
+    void mouseMove(Point p, int f) override { after(In::mouseMove, [&] { ProbeControl::mouseMove(p, f); }); }
+
+private:
+    template <class Base> void after(In where, const Base& base) {
+        const std::weak_ptr<const void> alive = liveness();
+        base();
+        if (!alive.expired() && where == at) delete this;
     }
+    In at;
 };
 
 /** A probe that deletes itself when told to by a deferred call, and, when asked, from a scroll phase. */
@@ -480,38 +495,34 @@ TEST_F(DispatchFixture, scrollSpeedsAreClampedAndTriedBeforePixels) {
 }
 
 TEST_F(DispatchFixture, aControlDeletedByItsOwnHandlerEndsTheDispatchSafely) {
+    using In = DoomedProbe::In;
     struct Case {
-        NotifyEvent Control::*event;
+        In where;
         std::vector<Step> steps;
         const char* catches;
     };
     const Case cases[] = {
-        {&Control::mouseUpEvent, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
-         "the release handler: the click test must not read the dead control"},
-        {&Control::doubleClickedEvent, {{Step::down, 0, {30, 30}, 8 | kMouseDoubleClick}, {Step::up, 0, {30, 30}, 0}},
-         "a double click: the press event must not fire on the dead control"},
-        {&Control::mouseEnteredEvent, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {31, 31}, 0}},
+        {In::doubleClicked, {{Step::down, 0, {30, 30}, 8 | kMouseDoubleClick}, {Step::up, 0, {30, 30}, 0}},
+         "a double click: the rest of the press must not touch the dead control"},
+        {In::mouseEntered, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {31, 31}, 0}},
          "entering: neither its tool tip nor its move is read"},
-        {&Control::mouseDownEvent, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
-         "the press handler: the capture ends with the control"},
-        {&Control::clickedEvent, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}}, "the click handler"},
-        {&Control::mouseMovedEvent, {{Step::down, 0, {30, 30}, 8}, {Step::move, 0, {40, 40}, 8},
-                                     {Step::up, 0, {40, 40}, 0}},
-         "a move while pressed"},
-        {&Control::mouseExitedEvent, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {150, 80}, 0}},
+        {In::mouseExited, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {150, 80}, 0}},
          "leaving: the parent's hover moves on"},
+        {In::mouseDown, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
+         "the press: the capture ends with the control"},
+        {In::mouseMove, {{Step::down, 0, {30, 30}, 8}, {Step::move, 0, {40, 40}, 8}, {Step::up, 0, {40, 40}, 0}},
+         "a move while pressed"},
+        {In::mouseUp, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}}, "the release"},
+        {In::clicked, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}}, "the click"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        auto* victim = new ProbeControl(ui, "victim", journal);
+        auto* victim = new DoomedProbe(ui, journal, c.where);
         victim->setFrame(20, 20, 60, 40);
         victim->parent.set(panel);
         victim->toolTip.set("tip");
-        Control::moveAbove(*victim, *button);
         const std::weak_ptr<const void> alive = victim->liveness();
         const Control* victimAddress = victim;
-        Deleter deleter{victim};
-        (victim->*c.event).add(NotifyEvent::bind(deleter, &Deleter::remove));
         run(*root, c.steps);
         EXPECT_TRUE(alive.expired());
         EXPECT_EQ(root->captured(), nullptr);
