@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 #include <tuple>
-#include <variant>
 
 #include "kv70/platform/MemoryStorage.h"
 
@@ -12,8 +11,10 @@ namespace Zh::Zbl {
 
 namespace {
 
-using ResourceName = std::variant<std::uint16_t, std::string>;
-using ResourceKey = std::tuple<std::uintptr_t, std::string, ResourceName>;
+using ResourceKey = std::tuple<std::uintptr_t, std::string, std::string>;
+
+// A numeric id is the name "#id", as the system's resource lookup also reads it.
+std::string idName(std::uint16_t id) { return "#" + std::to_string(id); }
 
 struct ResourceTable {
     std::mutex lock;
@@ -47,13 +48,13 @@ bool findResource(const ResourceKey& key, const void*& data, std::uint32_t& size
 bool registerModuleResource(std::uintptr_t module, const char* typeName, std::uint16_t id, const void* data,
                             std::uint32_t size) {
     if (!typeName) return false;
-    return addResource({module, typeName, ResourceName{id}}, data, size);
+    return addResource({module, typeName, idName(id)}, data, size);
 }
 
 bool registerModuleResource(std::uintptr_t module, const char* typeName, const char* name, const void* data,
                             std::uint32_t size) {
     if (!typeName || !name) return false;
-    return addResource({module, typeName, ResourceName{std::string(name)}}, data, size);
+    return addResource({module, typeName, std::string(name)}, data, size);
 }
 
 void unregisterModuleResources(std::uintptr_t module) {
@@ -69,14 +70,14 @@ ResourceStorage::~ResourceStorage() = default;
 bool ResourceStorage::openById(std::uintptr_t module, std::uint16_t id, const char* typeName) {
     const void* data = nullptr;
     std::uint32_t size = 0;
-    if (!typeName || !findResource({module, typeName, ResourceName{id}}, data, size)) return false;
+    if (!typeName || !findResource({module, typeName, idName(id)}, data, size)) return false;
     return openMemory(data, size);
 }
 
 bool ResourceStorage::openByName(std::uintptr_t module, const char* name, const char* typeName) {
     const void* data = nullptr;
     std::uint32_t size = 0;
-    if (!typeName || !name || !findResource({module, typeName, ResourceName{std::string(name)}}, data, size))
+    if (!typeName || !name || !findResource({module, typeName, std::string(name)}, data, size))
         return false;
     return openMemory(data, size);
 }
