@@ -210,14 +210,14 @@ MoveAnimation* moveTo(Animator* animator, Control& control, BasicPoint<float> po
 // owner and defaults to the control's; with neither there is nothing that could stop a transition outliving
 // its value, so none starts: the value is set at once and null is returned.
 /** repaintFlags bit 0: the control repaints on each step. */
-ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control, int durationMs,
-                                     int repaintFlags, std::weak_ptr<const void> lifetime = {});
-ValueAnimation<float, LimitedProperty<float>>* animateLimitedFloatProperty(Animator* animator,
-                                                                           LimitedProperty<float>& property, float end,
-                                                                           Control* control, int durationMs,
-                                                                           std::weak_ptr<const void> lifetime = {});
-ValueAnimation<Color, Property<Color>>* animateColorProperty(Animator* animator, Property<Color>& property, Color end,
-                                                             Control* control, int durationMs,
+ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control,
+                                     int durationMs, int repaintFlags,
+                                     std::weak_ptr<const void> lifetime = {});
+ValueAnimation<float, LimitedProperty<float>>*
+animateLimitedFloatProperty(Animator* animator, LimitedProperty<float>& property, float end, Control* control,
+                            int durationMs, std::weak_ptr<const void> lifetime = {});
+ValueAnimation<Color, Property<Color>>* animateColorProperty(Animator* animator, Property<Color>& property,
+                                                             Color end, Control* control, int durationMs,
                                                              std::weak_ptr<const void> lifetime = {});
 
 } // namespace gui

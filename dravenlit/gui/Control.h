@@ -74,7 +74,8 @@ struct PointerEvent {
     timer holds the window's lock. Nothing here is atomic.
     A handler that wants its own control gone posts the deletion (UserInterface::post, the control deleting
     itself in handleDeferredCall) so that it happens after the dispatch. The dispatch survives a control
-    deleted from its own handler, but nothing after that handler runs for it. */
+    deleted from its own handler, but nothing after that handler runs for it. A handler of one of the
+    control's events must post it: the event dies while it fires. */
 class Control : public Component, public UpdatedObject {
 public:
     explicit Control(UserInterface& owningInterface);

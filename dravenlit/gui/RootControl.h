@@ -46,7 +46,7 @@ public:
     static constexpr int kScrollGestureEndMs = 500;
 
     explicit RootControl(UserInterface& owningInterface);
-    /** Deleted while its own thread holds the window's lock (a handler closing the window), it leaves the lock
+    /** Deleted while its thread holds the window's lock (a handler closing the window), it leaves the lock
         at every depth first; the Locks still open then release nothing. */
     ~RootControl() override;
 

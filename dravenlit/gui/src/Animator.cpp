@@ -271,7 +271,7 @@ MoveAnimation* moveTo(Animator* animator, Control& control, BasicPoint<float> po
 
 namespace {
 
-/** The shared path of the value transitions: P is the holder of the value, set as AnimatedValueAccess says. */
+/** The shared path of the value transitions; P holds the value, accessed as AnimatedValueAccess says. */
 template <class T, class P>
 ValueAnimation<T, P>* animateValue(Animator* animator, P& value, T end, Control* repainted, Control* control,
                                    int durationMs, std::weak_ptr<const void> lifetime) {
@@ -291,22 +291,21 @@ ValueAnimation<T, P>* animateValue(Animator* animator, P& value, T end, Control*
 
 } // namespace
 
-ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control, int durationMs,
-                                     int repaintFlags, std::weak_ptr<const void> lifetime) {
+ValueAnimation<int, int>* animateInt(Animator* animator, int& value, int end, Control* control,
+                                     int durationMs, int repaintFlags, std::weak_ptr<const void> lifetime) {
     return animateValue<int, int>(animator, value, end, (repaintFlags & 1) != 0 ? control : nullptr, control,
                                   durationMs, std::move(lifetime));
 }
 
-ValueAnimation<float, LimitedProperty<float>>* animateLimitedFloatProperty(Animator* animator,
-                                                                           LimitedProperty<float>& property, float end,
-                                                                           Control* control, int durationMs,
-                                                                           std::weak_ptr<const void> lifetime) {
+ValueAnimation<float, LimitedProperty<float>>*
+animateLimitedFloatProperty(Animator* animator, LimitedProperty<float>& property, float end, Control* control,
+                            int durationMs, std::weak_ptr<const void> lifetime) {
     return animateValue<float, LimitedProperty<float>>(animator, property, end, control, control, durationMs,
                                                        std::move(lifetime));
 }
 
-ValueAnimation<Color, Property<Color>>* animateColorProperty(Animator* animator, Property<Color>& property, Color end,
-                                                             Control* control, int durationMs,
+ValueAnimation<Color, Property<Color>>* animateColorProperty(Animator* animator, Property<Color>& property,
+                                                             Color end, Control* control, int durationMs,
                                                              std::weak_ptr<const void> lifetime) {
     return animateValue<Color, Property<Color>>(animator, property, end, control, control, durationMs,
                                                 std::move(lifetime));

@@ -66,8 +66,8 @@ Control* Control::routeTarget(BasicPoint<float> point) const {
     return mouse == MouseState::free ? childAt(point) : nullptr;
 }
 
-// Every handler may delete its own control (or another): the dispatch holds the control's liveness across each
-// handler and touches nothing of it once it died.
+// Every handler may delete its own control (or another): the dispatch holds the control's liveness across
+// each handler and touches nothing of it once it died.
 
 void Control::dispatchMouseDown(int button, BasicPoint<float> point, int flags) {
     const std::weak_ptr<const void> alive = liveness();

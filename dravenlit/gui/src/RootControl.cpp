@@ -20,7 +20,7 @@ constexpr Color kBackgroundGrey = Color::grey(192);
 } // namespace
 
 /** What a Lock shares with its root. depth is changed only by the thread that holds the section. alive and
-    generation are atomic: a Lock left open by releaseLock reads them in its destructor without the section. */
+    generation are atomic: a Lock that releaseLock left open reads them in its destructor, unlocked. */
 struct RootControl::LockState {
     explicit LockState(CriticalSection& windowLock) : section(windowLock) {}
     CriticalSection& section;
@@ -146,7 +146,8 @@ Control* RootControl::setMouseCapture(Control* control) {
         }
         // The end of the gesture may have deleted the window, the captured control or the new one.
         if (rootAlive.expired()) return nullptr;
-        if (!previousAlive.expired() && capturedControl == previous) previous->setMouseState(MouseState::free);
+        if (!previousAlive.expired() && capturedControl == previous)
+            previous->setMouseState(MouseState::free);
         if (control != nullptr && controlAlive.expired()) control = nullptr;
     }
     capturedControl = control;
@@ -222,8 +223,8 @@ void RootControl::handleScroll(BasicPoint<float> point, int flags, BasicPoint<fl
     // Read again: the receiver of the beginning may have died, which ends its capture.
     Control* receiver = target;
     const BasicPoint<float> clamped{std::clamp(speed.x, -1.0f, 1.0f), std::clamp(speed.y, -1.0f, 1.0f)};
-    const bool handled = receiver->dispatchScroll(ScrollPhase::step, receiver->windowToLocal(point), flags, clamped,
-                                                  pixels);
+    const bool handled =
+        receiver->dispatchScroll(ScrollPhase::step, receiver->windowToLocal(point), flags, clamped, pixels);
     if (alive.expired()) return;
     if (handled && !scrollTimerAlive.expired() && !scrollTimer->isRunning()) scrollTimer->start();
 }

@@ -42,7 +42,7 @@ struct Completions {
     void completed() { ++count; }
 };
 
-/** A long-lived animated object that counts its ticks and releases and may act on the animator when ticked. */
+/** A long-lived animated object counting its ticks and releases; it may act on the animator when ticked. */
 struct CountingObject : AnimatedObject {
     void animate() override {
         ++ticks;
@@ -297,12 +297,15 @@ TEST(Animator, survivesTheInterfaceThatMadeItsTimer) {
 TEST_F(AnimatorFixture, aValueTransitionEndsWithTheOwnerOfItsValue) {
     animator.running.set(true);
     auto owner = std::make_unique<ValueOwner>();
-    ASSERT_NE(animateColorProperty(&animator, owner->tint, Color{200, 0, 0, 255}, nullptr, 1000, owner->alive), nullptr);
-    ASSERT_NE(animateLimitedFloatProperty(&animator, owner->gain, 1.0f, nullptr, 1000, owner->alive), nullptr);
+    ASSERT_NE(
+        animateColorProperty(&animator, owner->tint, Color{200, 0, 0, 255}, nullptr, 1000, owner->alive),
+        nullptr);
+    ASSERT_NE(animateLimitedFloatProperty(&animator, owner->gain, 1.0f, nullptr, 1000, owner->alive),
+              nullptr);
     ui.advance(300);
     EXPECT_EQ(owner->tint.get().red, 60);
     owner.reset();
-    ui.advance(1000);   // a step into the dead owner's properties is a use after free
+    ui.advance(1000); // a step into the dead owner's properties is a use after free
     EXPECT_EQ(animator.activeCount(), 0u);
 }
 
@@ -323,7 +326,8 @@ TEST_F(AnimatorFixture, aValueTransitionWithNothingToOutliveIsRefusedAndSetAtOnc
         Control* repainted = c.withControl ? control : nullptr;
         const bool colorStarted =
             animateColorProperty(&animator, owner.tint, Color{200, 0, 0, 255}, repainted, 1000) != nullptr;
-        const bool gainStarted = animateLimitedFloatProperty(&animator, owner.gain, 1.0f, repainted, 1000) != nullptr;
+        const bool gainStarted =
+            animateLimitedFloatProperty(&animator, owner.gain, 1.0f, repainted, 1000) != nullptr;
         int level = 0;
         const bool intStarted = animateInt(&animator, level, 10, repainted, 1000, 1) != nullptr;
         EXPECT_EQ(colorStarted, c.startsTransition);
@@ -334,7 +338,7 @@ TEST_F(AnimatorFixture, aValueTransitionWithNothingToOutliveIsRefusedAndSetAtOnc
             EXPECT_FLOAT_EQ(owner.gain.get(), 1.0f);
             EXPECT_EQ(level, 10);
         }
-        animator.startAnimation(nullptr, control, nullptr);   // what the owner's destructor would do
+        animator.startAnimation(nullptr, control, nullptr); // what the owner's destructor would do
         EXPECT_EQ(animator.activeCount(), 0u);
     }
 }

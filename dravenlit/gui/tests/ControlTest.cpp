@@ -386,7 +386,7 @@ TEST_F(TreeFixture, theRegionOfOpaqueChildrenFollowsAChildThatMoves) {
         dragged->frame.set(c.next);
         // A stale region leaves the parent unpainted where the child was.
         expectRect(box->childrenOpaqueRect(), c.expected);
-        expectRect(root->childrenOpaqueRect(), c.expected);   // through a parent that is not opaque itself
+        expectRect(root->childrenOpaqueRect(), c.expected); // through a parent that is not opaque itself
         delete dragged;
         delete box;
     }

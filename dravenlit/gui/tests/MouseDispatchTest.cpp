@@ -60,9 +60,15 @@ struct Step {
 void run(RootControl& root, const std::vector<Step>& steps) {
     for (const Step& s : steps) {
         switch (s.kind) {
-        case Step::down: root.handleButtonDown(s.button, s.at, s.flags); break;
-        case Step::move: root.handleMouseMove(s.at, s.flags); break;
-        case Step::up: root.handleButtonUp(s.button, s.at, s.flags); break;
+        case Step::down:
+            root.handleButtonDown(s.button, s.at, s.flags);
+            break;
+        case Step::move:
+            root.handleMouseMove(s.at, s.flags);
+            break;
+        case Step::up:
+            root.handleButtonUp(s.button, s.at, s.flags);
+            break;
         }
     }
 }
@@ -74,13 +80,27 @@ public:
     enum class In { mouseDown, doubleClicked, clicked, mouseUp, mouseEntered, mouseExited, mouseMove };
     DoomedProbe(UserInterface& ui, Journal& log, In where) : ProbeControl(ui, "victim", log), at(where) {}
 
-    void mouseDown(int b, Point p, int f) override { after(In::mouseDown, [&] { ProbeControl::mouseDown(b, p, f); }); }
-    void doubleClicked() override { after(In::doubleClicked, [&] { ProbeControl::doubleClicked(); }); }
-    void clicked() override { after(In::clicked, [&] { ProbeControl::clicked(); }); }
-    void mouseUp(int b, Point p, int f) override { after(In::mouseUp, [&] { ProbeControl::mouseUp(b, p, f); }); }
-    void mouseEntered() override { after(In::mouseEntered, [&] { ProbeControl::mouseEntered(); }); }
-    void mouseExited() override { after(In::mouseExited, [&] { ProbeControl::mouseExited(); }); }
-    void mouseMove(Point p, int f) override { after(In::mouseMove, [&] { ProbeControl::mouseMove(p, f); }); }
+    void mouseDown(int b, Point p, int f) override {
+        after(In::mouseDown, [&] { ProbeControl::mouseDown(b, p, f); });
+    }
+    void doubleClicked() override {
+        after(In::doubleClicked, [&] { ProbeControl::doubleClicked(); });
+    }
+    void clicked() override {
+        after(In::clicked, [&] { ProbeControl::clicked(); });
+    }
+    void mouseUp(int b, Point p, int f) override {
+        after(In::mouseUp, [&] { ProbeControl::mouseUp(b, p, f); });
+    }
+    void mouseEntered() override {
+        after(In::mouseEntered, [&] { ProbeControl::mouseEntered(); });
+    }
+    void mouseExited() override {
+        after(In::mouseExited, [&] { ProbeControl::mouseExited(); });
+    }
+    void mouseMove(Point p, int f) override {
+        after(In::mouseMove, [&] { ProbeControl::mouseMove(p, f); });
+    }
 
 private:
     template <class Base> void after(In where, const Base& base) {
@@ -502,15 +522,20 @@ TEST_F(DispatchFixture, aControlDeletedByItsOwnHandlerEndsTheDispatchSafely) {
         const char* catches;
     };
     const Case cases[] = {
-        {In::doubleClicked, {{Step::down, 0, {30, 30}, 8 | kMouseDoubleClick}, {Step::up, 0, {30, 30}, 0}},
+        {In::doubleClicked,
+         {{Step::down, 0, {30, 30}, 8 | kMouseDoubleClick}, {Step::up, 0, {30, 30}, 0}},
          "a double click: the rest of the press must not touch the dead control"},
-        {In::mouseEntered, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {31, 31}, 0}},
+        {In::mouseEntered,
+         {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {31, 31}, 0}},
          "entering: neither its tool tip nor its move is read"},
-        {In::mouseExited, {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {150, 80}, 0}},
+        {In::mouseExited,
+         {{Step::move, 0, {30, 30}, 0}, {Step::move, 0, {150, 80}, 0}},
          "leaving: the parent's hover moves on"},
-        {In::mouseDown, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
+        {In::mouseDown,
+         {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}},
          "the press: the capture ends with the control"},
-        {In::mouseMove, {{Step::down, 0, {30, 30}, 8}, {Step::move, 0, {40, 40}, 8}, {Step::up, 0, {40, 40}, 0}},
+        {In::mouseMove,
+         {{Step::down, 0, {30, 30}, 8}, {Step::move, 0, {40, 40}, 8}, {Step::up, 0, {40, 40}, 0}},
          "a move while pressed"},
         {In::mouseUp, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}}, "the release"},
         {In::clicked, {{Step::down, 0, {30, 30}, 8}, {Step::up, 0, {30, 30}, 0}}, "the click"},
@@ -539,13 +564,14 @@ TEST_F(DispatchFixture, aControlDeletedByItsOwnScrollBeginLetsTheStepGoToTheWind
     scroller->parent.set(panel);
     scroller->deleteOnScrollBegin = true;
     const std::weak_ptr<const void> alive = scroller->liveness();
-    root->handleButtonDown(0, {110, 30}, 8);   // the press captures: the scroll goes to the scroller
+    root->handleButtonDown(0, {110, 30}, 8); // the press captures: the scroll goes to the scroller
     ASSERT_EQ(root->captured(), scroller);
     journal.clear();
     root->handleScroll({110, 30}, 0, {}, {0, 25});
     EXPECT_TRUE(alive.expired());
     EXPECT_EQ(root->captured(), nullptr);
-    EXPECT_EQ(presses(), (Journal{"panel:scroll1"})) << "the step goes to the target of now, not the dead one";
+    EXPECT_EQ(presses(), (Journal{"panel:scroll1"}))
+        << "the step goes to the target of now, not the dead one";
 }
 
 TEST_F(DispatchFixture, aHandlerPostingItsControlsDeletionDeletesItAtTheNextQueueRun) {
@@ -643,7 +669,7 @@ TEST_F(DispatchFixture, aScrollCapturesOnlyAHoveredControlAndNeverOnItsEnd) {
 
 TEST_F(DispatchFixture, cancelMouseOfAFreeControlGoesToTheChildAtTheOutsidePoint) {
     auto* edge = new ProbeControl(ui, "edge", journal);
-    edge->setFrame(-40, -10, 40, 20);   // covers the point where cancelled gestures end
+    edge->setFrame(-40, -10, 40, 20); // covers the point where cancelled gestures end
     edge->parent.set(root);
     root->cancelMouse();
     EXPECT_EQ(presses(), (Journal{"edge:up0"})) << "released outside: no click";
@@ -652,7 +678,7 @@ TEST_F(DispatchFixture, cancelMouseOfAFreeControlGoesToTheChildAtTheOutsidePoint
 TEST_F(DispatchFixture, onlyTheCapturedControlEndsTheCapture) {
     root->handleButtonDown(0, {30, 30}, 8);
     ASSERT_EQ(root->captured(), button);
-    panel->setMouseState(MouseState::pressed);   // a stale state of a control that holds nothing
+    panel->setMouseState(MouseState::pressed); // a stale state of a control that holds nothing
     panel->cancelMouse();
     EXPECT_EQ(root->captured(), button);
     EXPECT_EQ(panel->mouseState(), MouseState::free);

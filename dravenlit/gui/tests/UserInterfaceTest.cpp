@@ -269,7 +269,7 @@ TEST(UserInterface, teardownDeletesWhatNobodyDeletedWithoutTouchingTheCapture) {
     std::weak_ptr<const void> alive;
     {
         FakeInterface ui;
-        auto* c = new Control(ui);   // made before the root: deleted while the root still holds its capture
+        auto* c = new Control(ui); // made before the root: deleted while the root still holds its capture
         auto* root = new RecordingRoot(ui, log);
         root->setFrame(0, 0, 100, 100);
         c->setFrame(0, 0, 50, 50);
@@ -492,13 +492,13 @@ TEST(UserInterface, aListenerRemovedByAnEarlierOneIsNotCalled) {
     last.ui = &ui;
     ui.addListener(first);
     ui.addListener(last);
-    last.other = &first;   // the last registered is told first and removes the other
+    last.other = &first; // the last registered is told first and removes the other
     ui.postMessage(Kind::frame, 5, 0);
     ui.processQueue(Kind::frame);
     EXPECT_EQ(last.messages, 1);
     EXPECT_EQ(first.messages, 0);
 
-    ui.addListener(first);   // tool tips go from the first registered to the last: the other way round
+    ui.addListener(first); // tool tips go from the first registered to the last: the other way round
     ui.setToolTip("tip");
     ui.toolTipTimer()->fire();
     EXPECT_EQ(last.toolTips, 1);
@@ -547,7 +547,7 @@ TEST(EventQueue, theFrameQueuesTwoConsumersNeverOverlap) {
         void handleMessage(int code, int argument) override {
             if (busy.exchange(true)) overlapped = true;
             seen[static_cast<std::size_t>(code)][static_cast<std::size_t>(argument)] += 1;
-            ++received;   // plain: the window's lock covers every handler
+            ++received; // plain: the window's lock covers every handler
             busy.store(false);
         }
         void toolTipChanged(const std::string&) override {}
@@ -564,7 +564,8 @@ TEST(EventQueue, theFrameQueuesTwoConsumersNeverOverlap) {
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             for (int i = 0; i < kPerProducer; ++i) {
-                while (!ui.postMessage(Kind::frame, p, i)) std::this_thread::yield();
+                while (!ui.postMessage(Kind::frame, p, i))
+                    std::this_thread::yield();
             }
             producing.fetch_sub(1);
         });
@@ -601,7 +602,7 @@ TEST(RootControl, theWindowLockCountsItsDepthAndSurvivesTheWindowClosingUnderIt)
         {
             RootControl::Lock inner(*root);
             EXPECT_EQ(root->lockDepth(), 2);
-            inner.release();   // a modal loop: another thread may take the lock meanwhile
+            inner.release(); // a modal loop: another thread may take the lock meanwhile
             EXPECT_EQ(root->lockDepth(), 0);
             std::thread([&] { RootControl::Lock other(*root); }).join();
             inner.reacquire();
@@ -640,9 +641,9 @@ TEST(RootControl, releaseLockLetsOtherThreadsInAndLeavesTheOpenLocksInert) {
         entered.store(true);
     }).join();
     EXPECT_TRUE(entered.load());
-    inner.reacquire();   // nothing: the lock was let go under it
+    inner.reacquire(); // nothing: the lock was let go under it
     outer.reset();
     EXPECT_EQ(root->lockDepth(), 0);
-    root->releaseLock();   // nothing at depth 0
+    root->releaseLock(); // nothing at depth 0
     std::thread([&] { RootControl::Lock again(*root); }).join();
 }
