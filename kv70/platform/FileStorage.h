@@ -22,7 +22,7 @@ public:
         elsewhere (then with state 3); a file another process holds locked is never truncated. */
     bool open(const Path& path, std::int32_t mode, std::int32_t lock);
     void close();
-    void flush(); // state 3 when there is no file
+    void flush();        // state 3 when there is no file
     std::int64_t size(); // in modes 2 and 3 read again from the file system
     bool isLocked() const { return locked; }
     const Path& path() const { return filePath; }

@@ -60,14 +60,14 @@ struct RegistrationBatch {
     std::int32_t groupMark = -1;
 };
 
-/** Every file type and group in registration order. The process-wide one (global()) is filled by the library's
-    start with the standard types and emptied at its exit; libraries add theirs in batches and remove them newest
-    first. No lock: registration runs on the thread that starts the libraries. */
+/** Every file type and group in registration order. The process-wide one (global()) is filled by the
+   library's start with the standard types and emptied at its exit; libraries add theirs in batches and remove
+   them newest first. No lock: registration runs on the thread that starts the libraries. */
 class FileTypeRegistry {
 public:
     static constexpr std::int32_t kStandardTypeCount = 16;
     static constexpr std::int32_t kStandardGroupCount = 5;
-    static constexpr std::int32_t kDefaultType = 0;   // "All Files"
+    static constexpr std::int32_t kDefaultType = 0; // "All Files"
     static constexpr std::int32_t kDirectoryType = 1;
     static constexpr std::int32_t kVolumeType = 2;
 
@@ -77,7 +77,7 @@ public:
     FileTypeRegistry(const FileTypeRegistry&) = delete;
     FileTypeRegistry& operator=(const FileTypeRegistry&) = delete;
 
-    bool registerStandardTypes();        // once; later calls answer true at once
+    bool registerStandardTypes(); // once; later calls answer true at once
     std::int32_t unregisterStandardTypes();
 
     /** Opens a batch; all -1 when one is already open. */

@@ -5,7 +5,8 @@
 namespace Zh::Zbl {
 
 /** Bytes in memory: an owned buffer that grows by a step or a factor, or a view on caller memory that never
-    grows and is never freed. The capacity is also the readable extent; a writer learns its length from tell().
+    grows and is never freed. The capacity is also the readable extent; a writer learns its length from
+   tell().
  */
 class MemoryStorage : public IStorage {
 public:

@@ -14,9 +14,9 @@ class Stream;
 
 /** A file-system path in the Windows text form that every KV 70 library shows and stores: volume ("C:" or a
     "\\server\share" root), directory with backslashes, name, extension, and for a file an optional sub-path
-    into a container file ("<Library<Kit.wav"). Every change re-parses the whole text, so parts and text agree.
-    The text is converted to the system's form only at a system call (systemPathFor). A value; one thread at a
-    time. */
+    into a container file ("<Library<Kit.wav"). Every change re-parses the whole text, so parts and text
+   agree. The text is converted to the system's form only at a system call (systemPathFor). A value; one
+   thread at a time. */
 class Path {
 public:
     enum Kind : std::int32_t { kNone = 0, kFile = 1, kFolder = 2, kVolume = 3 };
@@ -102,8 +102,8 @@ PathTokenizer tokenizePath(const String& text);
 PathTokenizer tokenizePathFromEnd(const String& text);
 
 // Texts of the stored record: "file:" URLs as the shell makes and reads them.
-/** "C:\a b\x.wav" gives "file:///C:/a%20b/x.wav", "\\server\share\x" gives "file://server/share/x"; a relative
-    text comes back as it is; nullopt when the URL would not fit 2084 units. */
+/** "C:\a b\x.wav" gives "file:///C:/a%20b/x.wav", "\\server\share\x" gives "file://server/share/x"; a
+   relative text comes back as it is; nullopt when the URL would not fit 2084 units. */
 std::optional<String> urlFromPathText(const String& text);
 bool isFileUrl(const String& text);
 /** nullopt when the URL names no path or the path would not fit 260 units. */
@@ -125,7 +125,7 @@ bool isDirectory(const Path& path);
 bool createSingleDirectory(const Path& path);
 bool createDirectory(const Path& path, bool recursive);
 bool deleteFile(const Path& path);
-/** A library of the design's machine (a PE image with the DLL characteristic) or of this system (an ELF shared
+/** A Windows library (a PE image with the DLL characteristic) or one of this system (an ELF shared
     object); both read from the file's first 584 bytes. */
 bool isDynamicLibrary(const Path& path);
 

@@ -5,8 +5,8 @@
 namespace Zh::Zbl {
 
 /** A window on another storage: positions count from the window's offset, and reads stop at its length
-    (0: the window runs to the inner storage's end). Positions are 32-bit. The inner storage is owned only when
-    asked; a window's own state changes only by seeks. */
+    (0: the window runs to the inner storage's end). Positions are 32-bit. The inner storage is owned only
+   when asked; a window's own state changes only by seeks. */
 class RangeLimitingStorage : public IStorage {
 public:
     RangeLimitingStorage() = default;

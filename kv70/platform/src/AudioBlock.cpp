@@ -11,7 +11,8 @@ namespace Zh::Trel {
 
 std::int32_t BlockEventList::count() const {
     std::int32_t n = 0;
-    while (n < kCapacity && entries[static_cast<std::size_t>(n)].position != kEnd) ++n;
+    while (n < kCapacity && entries[static_cast<std::size_t>(n)].position != kEnd)
+        ++n;
     return n;
 }
 
@@ -22,7 +23,8 @@ bool BlockEventList::append(std::int32_t position, std::int32_t value) {
     return true;
 }
 
-void BlockEventList::copyRange(const BlockEventList& source, std::int32_t from, std::int32_t to, double factor) {
+void BlockEventList::copyRange(const BlockEventList& source, std::int32_t from, std::int32_t to,
+                               double factor) {
     const BlockEventList copy = source; // the source may be this list
     for (Entry& entry : entries) {
         if (entry.position == kEnd) break;
@@ -75,7 +77,8 @@ void ConstAudioBlock::write(Zbl::Stream& stream) const {
     if (!channelPointers || channels == 0 || frames == 0) return;
     for (std::uint32_t c = 0; c < channels; ++c) {
         const float* samples = channelPointers[c];
-        for (std::uint32_t f = 0; f < frames; ++f) stream.writeFloat(samples ? samples[f] : 0.0f);
+        for (std::uint32_t f = 0; f < frames; ++f)
+            stream.writeFloat(samples ? samples[f] : 0.0f);
     }
 }
 
@@ -84,7 +87,9 @@ AudioBlock::AudioBlock(std::uint32_t layoutCode, std::uint32_t frameCount) {
     layout = layoutCode;
 }
 
-AudioBlock::~AudioBlock() { freeBuffers(); }
+AudioBlock::~AudioBlock() {
+    freeBuffers();
+}
 
 float* AudioBlock::channel(std::uint32_t index) {
     return channelPointers && index < channels ? channelPointers[index] : nullptr;
@@ -94,7 +99,9 @@ void AudioBlock::setSilent(std::uint32_t index, bool isSilent) {
     if (index < kMaxChannels) silent.set(index, isSilent);
 }
 
-void AudioBlock::clearChannelStates() { states.fill(ChannelState{}); }
+void AudioBlock::clearChannelStates() {
+    states.fill(ChannelState{});
+}
 
 void AudioBlock::reset() {
     silent.reset();
@@ -136,7 +143,8 @@ void AudioBlock::allocate(std::uint32_t channelCount, std::uint32_t frameCount) 
     capacity = frameCount;
     frameOffset = 0;
     channelPointers = channelCount > 0 ? ownChannels.data() : nullptr;
-    for (std::uint32_t c = 0; c < channelCount; ++c) ownChannels[c] = frameCount > 0 ? new float[frameCount] : nullptr;
+    for (std::uint32_t c = 0; c < channelCount; ++c)
+        ownChannels[c] = frameCount > 0 ? new float[frameCount] : nullptr;
     clearChannelStates();
 }
 
@@ -152,7 +160,7 @@ void AudioBlock::setSize(std::uint32_t channelCount, std::uint32_t frameCount) {
 void AudioBlock::freeBuffers() {
     if (owns) {
         for (float*& buffer : ownChannels) {
-            if (buffer) delete[] (buffer - frameOffset);
+            if (buffer) delete[](buffer - frameOffset);
             buffer = nullptr;
         }
         if (channelPointers == ownChannels.data()) channelPointers = nullptr;
@@ -212,8 +220,8 @@ void AudioBlock::copyFrom(const ConstAudioBlock& source, std::uint32_t destinati
         --state.writerCount;
         state.isConstant = false;
         const ChannelState& sourceState = source.channelState(c);
-        if (destinationOffset == 0 && sourceOffset == 0 && count == source.frameCount() && sourceState.isConstant &&
-            sourceState.writerCount == 0) {
+        if (destinationOffset == 0 && sourceOffset == 0 && count == source.frameCount() &&
+            sourceState.isConstant && sourceState.writerCount == 0) {
             state.isConstant = true;
             state.constantValue = sourceState.constantValue;
         }
@@ -223,7 +231,8 @@ void AudioBlock::copyFrom(const ConstAudioBlock& source, std::uint32_t destinati
     const auto clampPosition = [](std::uint64_t value) {
         return static_cast<std::int32_t>(std::min<std::uint64_t>(value, BlockEventList::kEnd - 1));
     };
-    eventList->copyRange(source.events(), clampPosition(sourceOffset), clampPosition(std::uint64_t{sourceOffset} + count), 1.0);
+    eventList->copyRange(source.events(), clampPosition(sourceOffset),
+                         clampPosition(std::uint64_t{sourceOffset} + count), 1.0);
     eventList->offsetPositions(clampPosition(destinationOffset) - clampPosition(sourceOffset));
 }
 
@@ -236,7 +245,8 @@ void AudioBlock::read(Zbl::Stream& stream) {
         Zbl::IStorage* storage = stream.getStorage();
         const std::int64_t samples = std::int64_t{frameCount} * std::int64_t{channelCount};
         const std::int64_t remaining = storage->bytesRemaining();
-        const bool refused = frameCount < 0 || channelCount < 0 || channelCount > std::int32_t{kMaxChannels} ||
+        const bool refused = frameCount < 0 || channelCount < 0 ||
+                             channelCount > std::int32_t{kMaxChannels} ||
                              (remaining >= 0 && samples * 4 > remaining) ||
                              (remaining < 0 && samples * 4 > std::int64_t{1} << 30);
         if (refused) {

@@ -11,7 +11,9 @@ namespace Zh::Zbl {
 
 namespace {
 
-const FileType* directoryType() { return FileTypeRegistry::global().getType(FileTypeRegistry::kDirectoryType); }
+const FileType* directoryType() {
+    return FileTypeRegistry::global().getType(FileTypeRegistry::kDirectoryType);
+}
 
 bool isShortcutName(const std::string& name) {
     const std::size_t dot = name.rfind('.');
@@ -28,7 +30,8 @@ DirectoryIterator::DirectoryIterator(const FileType* typeFilter, const Path& fol
     : flags(walkFlags), filter(FileType::orDefault(typeFilter)), currentFolder(folder.getDirectory(true)) {}
 
 DirectoryIterator::~DirectoryIterator() {
-    for (Level& level : levels) level = Level{};
+    for (Level& level : levels)
+        level = Level{};
     currentFolder.clear();
 }
 
@@ -42,7 +45,8 @@ void DirectoryIterator::startLevel(Level& level) {
     level.entries.clear();
     level.nextIndex = 0;
     level.fresh = false;
-    const std::optional<std::string> system = systemPathFor(currentFolder.empty() ? String(u".") : currentFolder);
+    const std::optional<std::string> system =
+        systemPathFor(currentFolder.empty() ? String(u".") : currentFolder);
     if (!system) return; // a volume that maps nowhere has no entries
     DIR* directory = ::opendir(system->c_str());
     if (!directory) return;

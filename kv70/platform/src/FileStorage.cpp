@@ -32,7 +32,9 @@ bool lockWholeFile(int descriptor, bool wait) {
 
 } // namespace
 
-FileStorage::~FileStorage() { close(); }
+FileStorage::~FileStorage() {
+    close();
+}
 
 bool FileStorage::open(const Path& path, std::int32_t openMode, std::int32_t lock) {
     if (isOpen()) close();
@@ -63,8 +65,8 @@ bool FileStorage::open(const Path& path, std::int32_t openMode, std::int32_t loc
         return false;
     }
     if (openMode == kWrite) {
-        // The whole file is written anew only under a lock: a file another process holds is left whole. Without
-        // a lock of its own the storage takes one just for the truncation.
+        // The whole file is written anew only under a lock: a file another process holds is left whole.
+        // Without a lock of its own the storage takes one just for the truncation.
         if (!wantsLock && !lockWholeFile(descriptor, false)) {
             ::close(descriptor);
             currentState = kFailed;
@@ -167,7 +169,10 @@ std::int64_t FileStorage::tell64() {
 void FileStorage::seek64(std::int64_t offset, std::int32_t whence) {
     if (!file) return;
     if (whence == kFromCurrent && !isGood()) return;
-    const int origin = whence == kFromStart ? SEEK_SET : whence == kFromCurrent ? SEEK_CUR : whence == kFromEnd ? SEEK_END : -1;
+    const int origin = whence == kFromStart     ? SEEK_SET
+                       : whence == kFromCurrent ? SEEK_CUR
+                       : whence == kFromEnd     ? SEEK_END
+                                                : -1;
     if (origin < 0) return;
     if (::fseeko(file, static_cast<off_t>(offset), origin) != 0) {
         currentState = kFailed;

@@ -9,7 +9,9 @@ const char16_t* FileType::getExtension(std::size_t n) const {
     return n < extensions.size() ? extensions[n].c_str() : nullptr;
 }
 
-void FileType::addExtension(const char16_t* text) { extensions.emplace_back(text ? String(text) : String()); }
+void FileType::addExtension(const char16_t* text) {
+    extensions.emplace_back(text ? String(text) : String());
+}
 
 const FileType* FileType::orDefault(const FileType* type) {
     return type ? type : FileTypeRegistry::global().getType(FileTypeRegistry::kDefaultType);
@@ -18,7 +20,9 @@ const FileType* FileType::orDefault(const FileType* type) {
 FileTypeGroup::FileTypeGroup(String singularName, String pluralName)
     : singular(std::move(singularName)), plural(std::move(pluralName)) {}
 
-void FileTypeGroup::addType(const FileType* type) { members.push_back(type); }
+void FileTypeGroup::addType(const FileType* type) {
+    members.push_back(type);
+}
 
 const FileTypeGroup* FileTypeGroup::orDefault(const FileTypeGroup* group) {
     return group ? group : FileTypeRegistry::global().getGroup(0);
@@ -61,7 +65,9 @@ constexpr std::int32_t kWavType = 3;
 constexpr std::int32_t kAiffType = 4;
 constexpr std::int32_t kMidiType = 6;
 
-std::int32_t count(std::size_t n) { return static_cast<std::int32_t>(n); }
+std::int32_t count(std::size_t n) {
+    return static_cast<std::int32_t>(n);
+}
 
 } // namespace
 

@@ -8,7 +8,9 @@ namespace {
 constexpr std::uint64_t kMaxCapacity = 0xFFFFFFFFu;
 }
 
-MemoryStorage::~MemoryStorage() { close(); }
+MemoryStorage::~MemoryStorage() {
+    close();
+}
 
 void MemoryStorage::openExternal(std::int32_t openMode, void* external, std::uint32_t externalSize) {
     close(); // an earlier owned buffer is released, never leaked
@@ -30,7 +32,8 @@ bool MemoryStorage::openGrowing(std::int32_t openMode, std::uint32_t initialSize
     return true;
 }
 
-bool MemoryStorage::openGrowingByFactor(std::int32_t openMode, std::uint32_t initialSize, float growthFactor) {
+bool MemoryStorage::openGrowingByFactor(std::int32_t openMode, std::uint32_t initialSize,
+                                        float growthFactor) {
     close();
     buffer = new std::uint8_t[initialSize];
     ownsBuffer = true;
@@ -110,7 +113,9 @@ std::uint32_t MemoryStorage::write(const void* in, std::uint32_t count) {
     return count;
 }
 
-std::int64_t MemoryStorage::tell64() { return currentState != kClosed ? std::int64_t{position} : -1; }
+std::int64_t MemoryStorage::tell64() {
+    return currentState != kClosed ? std::int64_t{position} : -1;
+}
 
 void MemoryStorage::seek64(std::int64_t offset, std::int32_t whence) {
     // A closed storage stays closed: a seek does not open it.

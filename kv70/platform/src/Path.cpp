@@ -14,25 +14,35 @@ namespace Zh::Zbl {
 
 namespace {
 
-constexpr std::size_t kPartLimit = 255;      // units of a directory, name or extension the split takes
-constexpr std::size_t kUrlLimit = 2084;      // units of a URL the stored record makes, terminator included
-constexpr std::size_t kPathLimit = 260;      // units of a path a URL gives back, terminator included
+constexpr std::size_t kPartLimit = 255;        // units of a directory, name or extension the split takes
+constexpr std::size_t kUrlLimit = 2084;        // units of a URL the stored record makes, terminator included
+constexpr std::size_t kPathLimit = 260;        // units of a path a URL gives back, terminator included
 constexpr std::size_t kStoredTextLimit = 4095; // bytes of URL and sub-path a record keeps
 constexpr std::size_t kLibraryHeaderSize = 584;
 
-bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-bool isLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool hasDrive(const String& text) { return text.size() >= 2 && isLetter(text[0]) && text[1] == u':'; }
-bool isUncText(const String& text) { return text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1]); }
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+bool isLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool hasDrive(const String& text) {
+    return text.size() >= 2 && isLetter(text[0]) && text[1] == u':';
+}
+bool isUncText(const String& text) {
+    return text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1]);
+}
 
 /** The end of a UNC root ("\\server\share"): the separator after the share name, or npos when the whole
     text is the root. */
 std::size_t uncRootEnd(const String& text) {
     std::size_t i = 2;
-    while (i < text.size() && !isSeparator(text[i])) ++i;
+    while (i < text.size() && !isSeparator(text[i]))
+        ++i;
     if (i >= text.size()) return String::npos;
     ++i;
-    while (i < text.size() && !isSeparator(text[i])) ++i;
+    while (i < text.size() && !isSeparator(text[i]))
+        ++i;
     return i >= text.size() ? String::npos : i;
 }
 
@@ -67,19 +77,24 @@ bool splitPath(const String& text, bool allowDrive, SplitParts& parts) {
     return true;
 }
 
-/** Where a '<' begins the container sub-path of a text: at or after the unit that follows the last backslash. */
+/** Where a '<' begins the container sub-path of a text: at or after the unit that follows the last backslash.
+ */
 std::size_t subPathStart(const String& text) {
     const std::size_t lastBackslash = text.rfind(u'\\');
     return text.find(u'<', lastBackslash == String::npos ? 0 : lastBackslash + 1);
 }
 
-const FileType* standardType(std::int32_t index) { return FileTypeRegistry::global().getType(index); }
+const FileType* standardType(std::int32_t index) {
+    return FileTypeRegistry::global().getType(index);
+}
 
 } // namespace
 
 Path::Path() = default;
 
-Path::Path(const String& text) : full(text) { parse(false); }
+Path::Path(const String& text) : full(text) {
+    parse(false);
+}
 
 Path::Path(const Path& other)
     : full(other.full), volumeText(other.volumeText), directoryText(other.directoryText),
@@ -117,7 +132,9 @@ void Path::clear() {
     origin.reset();
 }
 
-void Path::setLinkOrigin(const Path& shortcut) { origin = std::make_unique<Path>(shortcut); }
+void Path::setLinkOrigin(const Path& shortcut) {
+    origin = std::make_unique<Path>(shortcut);
+}
 
 bool Path::parse(bool strict) {
     origin.reset();
@@ -272,7 +289,9 @@ bool Path::detectFileType() {
     return setFileType(found);
 }
 
-String Path::getDirectory(bool withVolume) const { return withVolume ? volumeText + directoryText : directoryText; }
+String Path::getDirectory(bool withVolume) const {
+    return withVolume ? volumeText + directoryText : directoryText;
+}
 
 String Path::getFileName(bool withExtension) const {
     return withExtension ? nameText + extensionText : nameText;
@@ -282,7 +301,9 @@ String Path::getExtension() const {
     return extensionText.startsWith(u'.') ? String(extensionText.substr(1)) : extensionText;
 }
 
-bool Path::isSameAs(const Path& other) const { return subPath == other.subPath && full == other.full; }
+bool Path::isSameAs(const Path& other) const {
+    return subPath == other.subPath && full == other.full;
+}
 
 void Path::write(Stream& stream) const {
     stream.writeInt32(kStoredVersion);
@@ -329,7 +350,10 @@ void Path::read(Stream& stream) {
     if (kindByte == 0) return;
     const std::int32_t effectiveStyle = (version <= 1 && style == 3) ? 2 : style;
     const std::int32_t encoding = effectiveStyle == 2 ? kMacintoshCodePage : kAnsiCodePage;
-    const std::int32_t textCount = kindByte == kFile ? 4 : kindByte == kFolder ? 2 : kindByte == kVolume ? 1 : 0;
+    const std::int32_t textCount = kindByte == kFile     ? 4
+                                   : kindByte == kFolder ? 2
+                                   : kindByte == kVolume ? 1
+                                                         : 0;
     String texts[4];
     for (std::int32_t i = 0; i < textCount; ++i) {
         const std::string narrow = stream.readString();
@@ -356,36 +380,54 @@ void Path::read(Stream& stream) {
     }
 }
 
-PathTokenizer::PathTokenizer(const String& text, bool back) : source(text), fromBack(back) { next(); }
+PathTokenizer::PathTokenizer(const String& text, bool back) : source(text), fromBack(back) {
+    next();
+}
 
 PathTokenizer& PathTokenizer::next() {
     current.clear();
     const auto size = static_cast<std::int32_t>(source.size());
     if (!fromBack) {
-        while (position < size && source[static_cast<std::size_t>(position)] == u'\\') ++position;
+        while (position < size && source[static_cast<std::size_t>(position)] == u'\\')
+            ++position;
         const std::int32_t start = position;
-        while (position < size && source[static_cast<std::size_t>(position)] != u'\\') ++position;
+        while (position < size && source[static_cast<std::size_t>(position)] != u'\\')
+            ++position;
         current = source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(position - start));
     } else {
         std::int32_t end = size - position; // one past the component's last unit
-        while (end > 0 && source[static_cast<std::size_t>(end - 1)] == u'\\') --end;
+        while (end > 0 && source[static_cast<std::size_t>(end - 1)] == u'\\')
+            --end;
         std::int32_t start = end;
-        while (start > 0 && source[static_cast<std::size_t>(start - 1)] != u'\\') --start;
+        while (start > 0 && source[static_cast<std::size_t>(start - 1)] != u'\\')
+            --start;
         current = source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
         position = size - start;
     }
     return *this;
 }
 
-PathTokenizer tokenizePath(const String& text) { return PathTokenizer(text, false); }
-PathTokenizer tokenizePathFromEnd(const String& text) { return PathTokenizer(text, true); }
+PathTokenizer tokenizePath(const String& text) {
+    return PathTokenizer(text, false);
+}
+PathTokenizer tokenizePathFromEnd(const String& text) {
+    return PathTokenizer(text, true);
+}
 
 namespace {
 
 bool isEscapedInUrl(char16_t c) {
     if (c <= 0x20 || c == 0x7F) return true;
     switch (c) {
-    case u'%': case u'#': case u'"': case u'<': case u'>': case u'^': case u'`': case u'{': case u'}':
+    case u'%':
+    case u'#':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'^':
+    case u'`':
+    case u'{':
+    case u'}':
     case u'|':
         return true;
     default:
@@ -454,7 +496,9 @@ std::optional<String> urlFromPathText(const String& text) {
     return url;
 }
 
-bool isFileUrl(const String& text) { return startsWithNoCase(text, "file:"); }
+bool isFileUrl(const String& text) {
+    return startsWithNoCase(text, "file:");
+}
 
 std::optional<String> pathTextFromUrl(const String& url) {
     if (!isFileUrl(url)) return std::nullopt;
@@ -473,7 +517,8 @@ std::optional<String> pathTextFromUrl(const String& url) {
         }
     }
     std::size_t skip = 0;
-    while (skip < rest.size() && rest[skip] == u'/') ++skip;
+    while (skip < rest.size() && rest[skip] == u'/')
+        ++skip;
     result = unescapeUrl(rest.substr(skip));
     if (!hasDrive(result)) {
         if (skip == 0) return std::nullopt;
@@ -493,7 +538,8 @@ std::optional<std::string> mappedFolder(const String& volume) {
         if (!key) continue;
         std::optional<std::string> folder = key->readText(name);
         if (folder && !folder->empty()) {
-            while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+            while (folder->size() > 1 && folder->back() == '/')
+                folder->pop_back();
             return folder;
         }
     }
@@ -545,7 +591,8 @@ namespace {
 std::optional<std::string> systemPathWithoutTrailingSeparator(const String& text) {
     std::optional<std::string> system = systemPathFor(text);
     if (system)
-        while (system->size() > 1 && system->back() == '/') system->pop_back();
+        while (system->size() > 1 && system->back() == '/')
+            system->pop_back();
     return system;
 }
 
@@ -615,10 +662,9 @@ bool isDynamicLibrary(const Path& path) {
     if (header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F')
         return header[5] == 1 && header[16] == 3 && header[17] == 0; // little-endian, shared object
     if (header[0] != 'M' || header[1] != 'Z') return false;
-    const std::uint32_t signature = static_cast<std::uint32_t>(header[60]) |
-                                    static_cast<std::uint32_t>(header[61]) << 8 |
-                                    static_cast<std::uint32_t>(header[62]) << 16 |
-                                    static_cast<std::uint32_t>(header[63]) << 24;
+    const std::uint32_t signature =
+        static_cast<std::uint32_t>(header[60]) | static_cast<std::uint32_t>(header[61]) << 8 |
+        static_cast<std::uint32_t>(header[62]) << 16 | static_cast<std::uint32_t>(header[63]) << 24;
     if (signature > kLibraryHeaderSize - 24) return false;
     if (header[signature] != 'P' || header[signature + 1] != 'E' || header[signature + 2] != 0 ||
         header[signature + 3] != 0)

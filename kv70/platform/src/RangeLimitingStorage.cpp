@@ -2,7 +2,9 @@
 
 namespace Zh::Zbl {
 
-RangeLimitingStorage::~RangeLimitingStorage() { close(); }
+RangeLimitingStorage::~RangeLimitingStorage() {
+    close();
+}
 
 bool RangeLimitingStorage::open(std::uint32_t offset, std::uint32_t length, IStorage* innerStorage,
                                 bool owns) {
@@ -32,7 +34,8 @@ void RangeLimitingStorage::close() {
 bool RangeLimitingStorage::relativePosition(std::uint32_t& relative) {
     const auto position = static_cast<std::uint32_t>(inner->tell());
     if (position < windowOffset) return false;
-    if (windowLength != 0 && std::uint64_t{position} > std::uint64_t{windowOffset} + windowLength) return false;
+    if (windowLength != 0 && std::uint64_t{position} > std::uint64_t{windowOffset} + windowLength)
+        return false;
     relative = position - windowOffset;
     return true;
 }

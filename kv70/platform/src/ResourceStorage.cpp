@@ -14,7 +14,9 @@ namespace {
 using ResourceKey = std::tuple<std::uintptr_t, std::string, std::string>;
 
 // A numeric id is the name "#id", as the system's resource lookup also reads it.
-std::string idName(std::uint16_t id) { return "#" + std::to_string(id); }
+std::string idName(std::uint16_t id) {
+    return "#" + std::to_string(id);
+}
 
 struct ResourceTable {
     std::mutex lock;
@@ -77,8 +79,7 @@ bool ResourceStorage::openById(std::uintptr_t module, std::uint16_t id, const ch
 bool ResourceStorage::openByName(std::uintptr_t module, const char* name, const char* typeName) {
     const void* data = nullptr;
     std::uint32_t size = 0;
-    if (!typeName || !name || !findResource({module, typeName, std::string(name)}, data, size))
-        return false;
+    if (!typeName || !name || !findResource({module, typeName, std::string(name)}, data, size)) return false;
     return openMemory(data, size);
 }
 
@@ -105,7 +106,9 @@ std::uint32_t ResourceStorage::write(const void*, std::uint32_t) {
     return 0;
 }
 
-std::int64_t ResourceStorage::tell64() { return isOpen() && view ? view->tell64() : -1; }
+std::int64_t ResourceStorage::tell64() {
+    return isOpen() && view ? view->tell64() : -1;
+}
 
 void ResourceStorage::seek64(std::int64_t offset, std::int32_t whence) {
     if (!view || (whence == kFromCurrent && !isGood())) return;
@@ -113,6 +116,8 @@ void ResourceStorage::seek64(std::int64_t offset, std::int32_t whence) {
     currentState = view->state();
 }
 
-std::int64_t ResourceStorage::bytesRemaining() { return view ? view->bytesRemaining() : 0; }
+std::int64_t ResourceStorage::bytesRemaining() {
+    return view ? view->bytesRemaining() : 0;
+}
 
 } // namespace Zh::Zbl

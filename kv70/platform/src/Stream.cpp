@@ -10,9 +10,15 @@ namespace Zh::Zbl {
 
 namespace {
 
-std::uint16_t reversed(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
-std::uint32_t reversed(std::uint32_t v) { return __builtin_bswap32(v); }
-std::uint64_t reversed(std::uint64_t v) { return __builtin_bswap64(v); }
+std::uint16_t reversed(std::uint16_t v) {
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
+std::uint32_t reversed(std::uint32_t v) {
+    return __builtin_bswap32(v);
+}
+std::uint64_t reversed(std::uint64_t v) {
+    return __builtin_bswap64(v);
+}
 
 // Streams read in pieces when the storage cannot tell what remains, so a wrong count costs at most this much.
 constexpr std::uint32_t kUnknownExtentPiece = 64 * 1024;
@@ -23,11 +29,17 @@ std::uint32_t Stream::write(const void* buffer, std::uint32_t count) {
     return storage ? storage->write(buffer, count) : 0;
 }
 
-std::uint32_t Stream::read(void* buffer, std::uint32_t count) { return storage ? storage->read(buffer, count) : 0; }
+std::uint32_t Stream::read(void* buffer, std::uint32_t count) {
+    return storage ? storage->read(buffer, count) : 0;
+}
 
-std::uint32_t Stream::writeInt8(std::int8_t value) { return write(&value, 1); }
+std::uint32_t Stream::writeInt8(std::int8_t value) {
+    return write(&value, 1);
+}
 
-std::uint32_t Stream::writeBool(std::int32_t value) { return writeInt8(value != 0 ? 1 : 0); }
+std::uint32_t Stream::writeBool(std::int32_t value) {
+    return writeInt8(value != 0 ? 1 : 0);
+}
 
 std::uint32_t Stream::writeInt16(std::int16_t value) {
     auto bits = static_cast<std::uint16_t>(value);
@@ -47,8 +59,12 @@ std::uint32_t Stream::writeInt64(std::int64_t value) {
     return write(&bits, sizeof bits);
 }
 
-std::uint32_t Stream::writeFloat(float value) { return writeInt32(std::bit_cast<std::int32_t>(value)); }
-std::uint32_t Stream::writeDouble(double value) { return writeInt64(std::bit_cast<std::int64_t>(value)); }
+std::uint32_t Stream::writeFloat(float value) {
+    return writeInt32(std::bit_cast<std::int32_t>(value));
+}
+std::uint32_t Stream::writeDouble(double value) {
+    return writeInt64(std::bit_cast<std::int64_t>(value));
+}
 
 std::int8_t Stream::readInt8() {
     std::int8_t value = 0;
@@ -77,8 +93,12 @@ std::int64_t Stream::readInt64() {
     return static_cast<std::int64_t>(bits);
 }
 
-float Stream::readFloat() { return std::bit_cast<float>(readInt32()); }
-double Stream::readDouble() { return std::bit_cast<double>(readInt64()); }
+float Stream::readFloat() {
+    return std::bit_cast<float>(readInt32());
+}
+double Stream::readDouble() {
+    return std::bit_cast<double>(readInt64());
+}
 
 bool Stream::canDeliver(std::int64_t count) {
     if (!storage) return false;
@@ -128,9 +148,11 @@ std::uint32_t Stream::writeWString(const String& text) {
     const auto count = static_cast<std::int32_t>(text.size());
     std::uint32_t written = writeInt32(count);
     if (count == 0) return written;
-    if (byteOrder == kNativeOrder) return written + write(text.data(), static_cast<std::uint32_t>(count) * 2u);
+    if (byteOrder == kNativeOrder)
+        return written + write(text.data(), static_cast<std::uint32_t>(count) * 2u);
     std::vector<std::uint16_t> units(text.begin(), text.end());
-    for (std::uint16_t& unit : units) unit = reversed(unit);
+    for (std::uint16_t& unit : units)
+        unit = reversed(unit);
     return written + write(units.data(), static_cast<std::uint32_t>(count) * 2u);
 }
 
@@ -157,7 +179,8 @@ String Stream::readWString() {
         text.resize(static_cast<std::size_t>(count), u'\0');
     }
     if (byteOrder != kNativeOrder)
-        for (char16_t& unit : text) unit = static_cast<char16_t>(reversed(static_cast<std::uint16_t>(unit)));
+        for (char16_t& unit : text)
+            unit = static_cast<char16_t>(reversed(static_cast<std::uint16_t>(unit)));
     return text;
 }
 
@@ -168,7 +191,9 @@ std::string Stream::readShortString() {
     return text;
 }
 
-std::int32_t Stream::tell() const { return storage ? storage->tell() : -1; }
+std::int32_t Stream::tell() const {
+    return storage ? storage->tell() : -1;
+}
 
 bool FileStream::open(const Path& path, std::int32_t mode, std::int32_t lock) {
     if (path.kind() == Path::kFile && !path.containerSubPath().empty()) {

@@ -8,9 +8,9 @@
 #include "FilesTestSupport.h"
 
 using namespace Zh::Trel;
-using Zh::Zbl::IStorage;
 using files_test::hex;
 using files_test::unhex;
+using Zh::Zbl::IStorage;
 
 TEST(AudioBlock, mapsLayoutsAndChannelCounts) {
     const std::uint32_t layouts[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 255, 255};
@@ -69,15 +69,22 @@ TEST(AudioBlock, writesItsSamplesChannelAfterChannel) {
     auto block = std::make_unique<AudioBlock>(2, 3);
     const float samples[2][3] = {{1.0f, -1.0f, 0.5f}, {0.0f, 2.0f, 0.25f}};
     for (std::uint32_t c = 0; c < 2; ++c)
-        for (std::uint32_t f = 0; f < 3; ++f) block->channel(c)[f] = samples[c][f];
+        for (std::uint32_t f = 0; f < 3; ++f)
+            block->channel(c)[f] = samples[c][f];
     Zh::Zbl::MemoryStream out;
     out.storage().openGrowing(IStorage::kReadWrite, 0, 64);
     block->write(out);
     const std::string bytes = files_test::writtenBytes(out);
     EXPECT_EQ(bytes.size(), 36u);
-    EXPECT_EQ(hex(bytes), "01000000" "03000000" "02000000"
-                          "0000803f" "000080bf" "0000003f"
-                          "00000000" "00000040" "0000803e");
+    EXPECT_EQ(hex(bytes), "01000000"
+                          "03000000"
+                          "02000000"
+                          "0000803f"
+                          "000080bf"
+                          "0000003f"
+                          "00000000"
+                          "00000040"
+                          "0000803e");
 
     files_test::ReadStream in(bytes);
     auto read = std::make_unique<AudioBlock>();
@@ -87,13 +94,17 @@ TEST(AudioBlock, writesItsSamplesChannelAfterChannel) {
     ASSERT_EQ(read->frameCount(), 3u);
     EXPECT_EQ(read->layoutCode(), 2u);
     for (std::uint32_t c = 0; c < 2; ++c)
-        for (std::uint32_t f = 0; f < 3; ++f) EXPECT_EQ(read->channel(c)[f], samples[c][f]);
+        for (std::uint32_t f = 0; f < 3; ++f)
+            EXPECT_EQ(read->channel(c)[f], samples[c][f]);
 
     auto empty = std::make_unique<AudioBlock>(1, 0);
     Zh::Zbl::MemoryStream emptyOut;
     emptyOut.storage().openGrowing(IStorage::kReadWrite, 0, 64);
     empty->write(emptyOut);
-    EXPECT_EQ(hex(files_test::writtenBytes(emptyOut)), "01000000" "00000000" "01000000") << "no samples follow";
+    EXPECT_EQ(hex(files_test::writtenBytes(emptyOut)), "01000000"
+                                                       "00000000"
+                                                       "01000000")
+        << "no samples follow";
 }
 
 TEST(AudioBlock, refusesStoredBlocksItCannotHold) {
@@ -102,13 +113,37 @@ TEST(AudioBlock, refusesStoredBlocksItCannotHold) {
         bool good;
         const char* catches;
     } cases[] = {
-        {unhex("01000000" "01000000" "01020000") + std::string(4 * 513, '\0'), false, "513 channels"},
-        {unhex("01000000" "00000001" "01000000") + std::string(64, '\0'), false, "more frames than the data holds"},
-        {unhex("01000000" "ffffffff" "01000000"), false, "a negative frame count"},
-        {unhex("01000000" "01000000" "ffffffff"), false, "a negative channel count"},
-        {unhex("01000000" "ffffff7f" "ffffff7f"), false, "counts whose product overflows 32 bits"},
-        {unhex("01000000" "02000000" "01000000") + std::string(4, '\0'), false, "one sample short"},
-        {unhex("02000000" "01000000" "01000000"), true, "another version reads nothing more"},
+        {unhex("01000000"
+               "01000000"
+               "01020000") +
+             std::string(4 * 513, '\0'),
+         false, "513 channels"},
+        {unhex("01000000"
+               "00000001"
+               "01000000") +
+             std::string(64, '\0'),
+         false, "more frames than the data holds"},
+        {unhex("01000000"
+               "ffffffff"
+               "01000000"),
+         false, "a negative frame count"},
+        {unhex("01000000"
+               "01000000"
+               "ffffffff"),
+         false, "a negative channel count"},
+        {unhex("01000000"
+               "ffffff7f"
+               "ffffff7f"),
+         false, "counts whose product overflows 32 bits"},
+        {unhex("01000000"
+               "02000000"
+               "01000000") +
+             std::string(4, '\0'),
+         false, "one sample short"},
+        {unhex("02000000"
+               "01000000"
+               "01000000"),
+         true, "another version reads nothing more"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -147,14 +182,16 @@ TEST(BlockEventList, copiesARangeWithScaledValues) {
     target.copyRange(target, 0, 0x7FFFFFFE, 1.0);
     EXPECT_EQ(target.count(), 1) << "a list copies from itself";
     BlockEventList full;
-    for (std::int32_t i = 0; i < BlockEventList::kCapacity; ++i) EXPECT_TRUE(full.append(i, i));
+    for (std::int32_t i = 0; i < BlockEventList::kCapacity; ++i)
+        EXPECT_TRUE(full.append(i, i));
     EXPECT_FALSE(full.append(16, 16));
 }
 
 TEST(AudioBlock, copiesSamplesSilenceAndEvents) {
     auto source = std::make_unique<AudioBlock>(2, 32);
     for (std::uint32_t c = 0; c < 2; ++c)
-        for (std::uint32_t f = 0; f < 32; ++f) source->channel(c)[f] = static_cast<float>(100 * c + f);
+        for (std::uint32_t f = 0; f < 32; ++f)
+            source->channel(c)[f] = static_cast<float>(100 * c + f);
     source->setSilent(1, true);
     source->events().append(10, 1);
     source->events().append(20, 2);
@@ -168,12 +205,12 @@ TEST(AudioBlock, copiesSamplesSilenceAndEvents) {
     EXPECT_EQ(whole->events().count(), 2);
 
     // Events follow their samples: source frames 8..12 land at destination frames 0..4.
-    auto part = std::make_unique<AudioBlock>(2, 32);
-    part->copyFrom(*source, 0, 8, 4);
-    EXPECT_EQ(part->channel(0)[0], 8.0f);
-    ASSERT_EQ(part->events().count(), 1);
-    EXPECT_EQ(part->events().entries[0].position, 2);
-    EXPECT_EQ(part->events().entries[0].value, 1);
+    auto middle = std::make_unique<AudioBlock>(2, 32);
+    middle->copyFrom(*source, 0, 8, 4);
+    EXPECT_EQ(middle->channel(0)[0], 8.0f);
+    ASSERT_EQ(middle->events().count(), 1);
+    EXPECT_EQ(middle->events().entries[0].position, 2);
+    EXPECT_EQ(middle->events().entries[0].value, 1);
 
     auto shifted = std::make_unique<AudioBlock>(2, 32);
     shifted->copyFrom(*source, 16, 8, 16);
@@ -197,7 +234,8 @@ TEST(AudioBlock, copiesSamplesSilenceAndEvents) {
 TEST(AudioBlock, clearsFramesAndMarksConstants) {
     auto block = std::make_unique<AudioBlock>(3, 16);
     for (std::uint32_t c = 0; c < 3; ++c)
-        for (std::uint32_t f = 0; f < 16; ++f) block->channel(c)[f] = 1.0f;
+        for (std::uint32_t f = 0; f < 16; ++f)
+            block->channel(c)[f] = 1.0f;
     block->setSilent(2, true);
     block->clearFrames(0, 16, false);
     EXPECT_TRUE(block->channelState(0).isConstant);

@@ -17,7 +17,8 @@ namespace {
 using Walk = std::vector<std::pair<std::string, std::int32_t>>;
 
 /** Every entry of a walk as (text after the starting folder, depth). */
-Walk walk(const files_test::TempFolder& root, const FileType* filter, const String& start, std::int32_t flags) {
+Walk walk(const files_test::TempFolder& root, const FileType* filter, const String& start,
+          std::int32_t flags) {
     DirectoryIterator iterator(filter, Path(start), flags);
     Walk entries;
     Path entry;
@@ -37,7 +38,8 @@ protected:
         files_test::ensureStandardTypes();
         for (const char* folder : {"a", "a/b", "a/b/c", ".hidden", "empty"})
             ASSERT_EQ(::mkdir(root.system(folder).c_str(), 0777), 0);
-        for (const char* file : {"a/x.wav", "a/.hid.wav", "a/b/k.mid", "y.aif", "z.txt", ".hidden/in.wav", "s.lnk"})
+        for (const char* file :
+             {"a/x.wav", "a/.hid.wav", "a/b/k.mid", "y.aif", "z.txt", ".hidden/in.wav", "s.lnk"})
             files_test::writeFile(root.system(file), "x");
     }
 
@@ -55,17 +57,32 @@ TEST_F(DirectoryIteratorTest, walksTheTreeFoldersBeforeTheirContents) {
         Walk expected;
         const char* catches;
     } cases[] = {
-        {FileTypeRegistry::kDirectoryType, DirectoryIterator::kRecursive,
+        {FileTypeRegistry::kDirectoryType,
+         DirectoryIterator::kRecursive,
          {{"a\\", 0}, {"a\\b\\", 1}, {"a\\b\\c\\", 2}, {"empty\\", 0}},
          "folders only, each before its contents, with their depths"},
-        {FileTypeRegistry::kDefaultType, DirectoryIterator::kRecursive,
-         {{"a\\", 0}, {"a\\b\\", 1}, {"a\\b\\c\\", 2}, {"a\\b\\k.mid", 2}, {"a\\x.wav", 1}, {"empty\\", 0},
-          {"s.lnk", 0}, {"y.aif", 0}, {"z.txt", 0}},
+        {FileTypeRegistry::kDefaultType,
+         DirectoryIterator::kRecursive,
+         {{"a\\", 0},
+          {"a\\b\\", 1},
+          {"a\\b\\c\\", 2},
+          {"a\\b\\k.mid", 2},
+          {"a\\x.wav", 1},
+          {"empty\\", 0},
+          {"s.lnk", 0},
+          {"y.aif", 0},
+          {"z.txt", 0}},
          "files and folders; hidden ones never"},
-        {FileTypeRegistry::kDefaultType, 0,
-         {{"a\\", 0}, {"empty\\", 0}, {"s.lnk", 0}, {"y.aif", 0}, {"z.txt", 0}}, "one level without descending"},
-        {3, DirectoryIterator::kRecursive, {{"a\\x.wav", 1}}, "a type filter passes other files and folders over"},
-        {FileTypeRegistry::kDefaultType, DirectoryIterator::kResolveShortcuts | DirectoryIterator::kNoUserInterface,
+        {FileTypeRegistry::kDefaultType,
+         0,
+         {{"a\\", 0}, {"empty\\", 0}, {"s.lnk", 0}, {"y.aif", 0}, {"z.txt", 0}},
+         "one level without descending"},
+        {3,
+         DirectoryIterator::kRecursive,
+         {{"a\\x.wav", 1}},
+         "a type filter passes other files and folders over"},
+        {FileTypeRegistry::kDefaultType,
+         DirectoryIterator::kResolveShortcuts | DirectoryIterator::kNoUserInterface,
          {{"a\\", 0}, {"empty\\", 0}, {"y.aif", 0}, {"z.txt", 0}},
          "a shortcut that cannot be resolved is skipped, never returned itself"},
     };
@@ -98,7 +115,8 @@ TEST_F(DirectoryIteratorTest, endsAtOnceWhereThereIsNothingToList) {
         SCOPED_TRACE(c.catches);
         EXPECT_TRUE(walk(root, nullptr, c.start, DirectoryIterator::kRecursive).empty());
     }
-    EXPECT_EQ(walk(root, nullptr, root.text() + u"a\\b\\k.mid", 0), (Walk{{"a\\b\\c\\", 0}, {"a\\b\\k.mid", 0}}))
+    EXPECT_EQ(walk(root, nullptr, root.text() + u"a\\b\\k.mid", 0),
+              (Walk{{"a\\b\\c\\", 0}, {"a\\b\\k.mid", 0}}))
         << "a file path starts in the file's folder";
 }
 

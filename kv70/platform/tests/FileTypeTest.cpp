@@ -28,7 +28,8 @@ TEST(FileTypeRegistry, findsTheOneTypeOfAnExtension) {
     ASSERT_TRUE(registry.registerStandardTypes());
     for (const ExtensionCase& c : kExtensions) {
         SCOPED_TRACE(c.catches);
-        const FileType* expected = c.expectedStandardIndex < 0 ? nullptr : registry.getType(c.expectedStandardIndex);
+        const FileType* expected =
+            c.expectedStandardIndex < 0 ? nullptr : registry.getType(c.expectedStandardIndex);
         EXPECT_EQ(registry.findByExtension(c.extension), expected);
     }
 }
@@ -54,7 +55,8 @@ TEST(FileTypeRegistry, standardGroupsListTheirTypes) {
     EXPECT_TRUE(registry.registerStandardTypes()) << "a second call answers true and adds nothing";
     EXPECT_EQ(registry.typeCount(), 16u);
     ASSERT_NE(registry.getGroup(1), nullptr);
-    EXPECT_EQ(registry.getGroup(1)->types(), (std::vector<const FileType*>{registry.getType(3), registry.getType(4)}));
+    EXPECT_EQ(registry.getGroup(1)->types(),
+              (std::vector<const FileType*>{registry.getType(3), registry.getType(4)}));
     EXPECT_TRUE(registry.getGroup(2)->types().empty());
     EXPECT_TRUE(registry.getGroup(3)->types().empty());
     EXPECT_EQ(registry.getGroup(4)->types(), std::vector<const FileType*>{registry.getType(6)});
@@ -68,7 +70,8 @@ TEST(FileTypeRegistry, standardGroupsListTheirTypes) {
     EXPECT_EQ(registry.getType(16), nullptr);
     EXPECT_EQ(registry.getType(-1), nullptr);
     EXPECT_EQ(registry.getType(12)->extensionCount(), 5u);
-    EXPECT_EQ(registry.getType(12)->getExtension(5), nullptr) << "an index past the list is refused, not read";
+    EXPECT_EQ(registry.getType(12)->getExtension(5), nullptr)
+        << "an index past the list is refused, not read";
 }
 
 TEST(FileTypeRegistry, batchesOpenCloseAndGoNewestFirst) {

@@ -30,12 +30,24 @@ void* allocate(std::size_t size) {
 
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace Zh::Zbl;
 using files_test::unhex;
@@ -47,7 +59,9 @@ constexpr int kRoundsPerSeed = 3000;
 
 // UTF-16 doubles a text's bytes and a growing string may hold twice what it has: four times the input, plus
 // what a reader needs whatever its input (the small texts of an empty path).
-std::size_t allowedAllocation(std::size_t inputSize) { return 4 * inputSize + 1024; }
+std::size_t allowedAllocation(std::size_t inputSize) {
+    return 4 * inputSize + 1024;
+}
 
 std::string pathRecord(const char16_t* text) {
     MemoryStream out;
@@ -68,9 +82,18 @@ std::vector<std::string> pathSeeds() {
         pathRecord(u"\\\\server\\share\\x\\y.aif"),
         pathRecord(u"C:\\a b\\"),
         pathRecord(u"D:"),
-        unhex("02000000" "03" "01") + narrow("/Volumes/X") + narrow("/Users/a/") + narrow("n") + narrow(".aif"),
-        unhex("01000000" "02" "02") + narrow("HD") + narrow(":a:b:"),
-        unhex("02000000" "01" "03") + narrow("E:"),
+        unhex("02000000"
+              "03"
+              "01") +
+            narrow("/Volumes/X") + narrow("/Users/a/") + narrow("n") + narrow(".aif"),
+        unhex("01000000"
+              "02"
+              "02") +
+            narrow("HD") + narrow(":a:b:"),
+        unhex("02000000"
+              "01"
+              "03") +
+            narrow("E:"),
     };
 }
 
@@ -108,7 +131,8 @@ std::string blockSeed(std::uint32_t channels, std::uint32_t frames) {
     auto block = std::make_unique<Zh::Trel::AudioBlock>();
     block->allocate(channels, frames);
     for (std::uint32_t c = 0; c < channels; ++c)
-        for (std::uint32_t f = 0; f < frames; ++f) block->channel(c)[f] = static_cast<float>(c) - 0.5f * static_cast<float>(f);
+        for (std::uint32_t f = 0; f < frames; ++f)
+            block->channel(c)[f] = static_cast<float>(c) - 0.5f * static_cast<float>(f);
     MemoryStream out;
     out.storage().openGrowing(IStorage::kReadWrite, 0, 256);
     block->write(out);
@@ -117,9 +141,12 @@ std::string blockSeed(std::uint32_t channels, std::uint32_t frames) {
 
 /** One mutation of the bytes: bit flips, telling values over counts, cuts, insertions and repeats. */
 std::string mutate(std::string bytes, std::mt19937& random) {
-    const auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    static const std::uint32_t kTellingWords[] = {0, 1, 0x7F, 0x80, 0xFF, 0x100, 513, 0xFFFF, 0x7FFFFFFF,
-                                                  0x80000000u, 0xFFFFFFFFu, 0x40000000, 0x01000000};
+    const auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    static const std::uint32_t kTellingWords[] = {0,           1,          0x7F,      0x80,       0xFF,
+                                                  0x100,       513,        0xFFFF,    0x7FFFFFFF, 0x80000000u,
+                                                  0xFFFFFFFFu, 0x40000000, 0x01000000};
     const int edits = 1 + static_cast<int>(pick(4));
     for (int e = 0; e < edits; ++e) {
         switch (pick(6)) {
@@ -133,7 +160,8 @@ std::string mutate(std::string bytes, std::mt19937& random) {
             if (bytes.size() >= 4) {
                 const std::uint32_t word = kTellingWords[pick(std::size(kTellingWords))];
                 const std::size_t at = pick(bytes.size() - 3);
-                for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(word >> (8 * i));
+                for (int i = 0; i < 4; ++i)
+                    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(word >> (8 * i));
             }
             break;
         case 3:
@@ -164,14 +192,17 @@ struct Reader {
 TEST(FilesFuzz, readersRefuseMutatedInputWithoutCrashingOrOverallocating) {
     files_test::ensureStandardTypes();
     const Reader readers[] = {
-        {"path records", pathSeeds(), [](Stream& in) {
+        {"path records", pathSeeds(),
+         [](Stream& in) {
              Path path;
              path.read(in);
              // A path never holds more than its record gave.
              EXPECT_LE(path.fullPath().size() + path.containerSubPath().size(), 4095u);
          }},
         {"typed streams", {streamSeed()}, readStream},
-        {"audio blocks", {blockSeed(2, 8), blockSeed(1, 0), blockSeed(3, 1)}, [](Stream& in) {
+        {"audio blocks",
+         {blockSeed(2, 8), blockSeed(1, 0), blockSeed(3, 1)},
+         [](Stream& in) {
              // The block's own fixed tables are not the reader's allocation.
              isCounting = false;
              auto block = std::make_unique<Zh::Trel::AudioBlock>();
@@ -189,7 +220,8 @@ TEST(FilesFuzz, readersRefuseMutatedInputWithoutCrashingOrOverallocating) {
         int good = 0;
         for (int round = 0; round < kRoundsPerSeed; ++round) {
             const std::string& seed = reader.seeds[static_cast<std::size_t>(round) % reader.seeds.size()];
-            const std::string input = round < static_cast<int>(reader.seeds.size()) ? seed : mutate(seed, random);
+            const std::string input =
+                round < static_cast<int>(reader.seeds.size()) ? seed : mutate(seed, random);
             files_test::ReadStream in(input);
             largestAllocation = 0;
             isCounting = true;

@@ -75,15 +75,20 @@ inline std::string writtenBytes(Zh::Zbl::MemoryStream& stream) {
 class ReadStream : public Zh::Zbl::MemoryStream {
 public:
     explicit ReadStream(std::string data) : bytes(std::move(data)) {
-        storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
+                               static_cast<std::uint32_t>(bytes.size()));
     }
 
 private:
     std::string bytes;
 };
 
-inline void ensureStandardTypes() { Zh::Zbl::FileTypeRegistry::global().registerStandardTypes(); }
+inline void ensureStandardTypes() {
+    Zh::Zbl::FileTypeRegistry::global().registerStandardTypes();
+}
 
-inline std::string utf8(const Zh::Zbl::String& text) { return Zh::Zbl::String::toUtf8(text); }
+inline std::string utf8(const Zh::Zbl::String& text) {
+    return Zh::Zbl::String::toUtf8(text);
+}
 
 } // namespace files_test

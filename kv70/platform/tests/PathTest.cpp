@@ -33,7 +33,8 @@ const ParseCase kParseCases[] = {
     {u"C:\\Samples\\", u"C:\\Samples\\", u"C:", u"\\Samples\\", u"", u"", u"", Path::kFolder, false,
      "a trailing backslash makes a folder"},
     {u"c:/Data/kit.wav<Lib<Snare.wav", u"c:\\Data\\kit.wav", u"c:", u"\\Data\\", u"kit", u".wav",
-     u"<Lib<Snare.wav", Path::kFile, false, "slashes turn into backslashes, the sub-path is cut off, case kept"},
+     u"<Lib<Snare.wav", Path::kFile, false,
+     "slashes turn into backslashes, the sub-path is cut off, case kept"},
     {u"\\\\.\\C:", u"\\\\.\\C:", u"\\\\.\\C:", u"", u"", u"", u"", Path::kVolume, false,
      "a device root is taken as a UNC root"},
     {u"\\\\server\\share\\x\\y.aif", u"\\\\server\\share\\x\\y.aif", u"\\\\server\\share", u"\\x\\", u"y",
@@ -44,7 +45,8 @@ const ParseCase kParseCases[] = {
      "a UNC root written with slashes"},
     {u"C:\\dir\\.hidden", u"C:\\dir\\.hidden", u"C:", u"\\dir\\", u".hidden", u"", u"", Path::kFile, false,
      "a name that only has an extension is a name"},
-    {u"a.b.c", u"a.b.c", u"", u"", u"a.b", u".c", u"", Path::kFile, true, "the extension runs from the last dot"},
+    {u"a.b.c", u"a.b.c", u"", u"", u"a.b", u".c", u"", Path::kFile, true,
+     "the extension runs from the last dot"},
     {u"dir\\x.wav", u"dir\\x.wav", u"", u"dir\\", u"x", u".wav", u"", Path::kFile, true,
      "a file without a volume is relative"},
     {u"C:\\a.b\\c", u"C:\\a.b\\c", u"C:", u"\\a.b\\", u"c", u"", u"", Path::kFile, false,
@@ -207,7 +209,8 @@ TEST(PathTokenizer, readsComponentsFromEitherEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
         std::vector<std::string> got;
-        for (PathTokenizer t = c.fromBack ? tokenizePathFromEnd(c.text) : tokenizePath(c.text); !t.atEnd(); t.next())
+        for (PathTokenizer t = c.fromBack ? tokenizePathFromEnd(c.text) : tokenizePath(c.text); !t.atEnd();
+             t.next())
             got.push_back(utf8(t.component()));
         EXPECT_EQ(got, c.expected);
     }
@@ -222,7 +225,8 @@ TEST(PathUrl, convertsBetweenPathsAndFileUrls) {
         {u"C:\\a b\\x.wav", u"file:///C:/a%20b/x.wav", "spaces are escaped"},
         {u"\\\\server\\share\\x", u"file://server/share/x", "a UNC path names its host"},
         {u"C:\\100%\\#1", u"file:///C:/100%25/%231", "percent and hash are escaped"},
-        {u"C:\\Gr\u00fc\u00dfe\\\u00e4.wav", u"file:///C:/Gr\u00fc\u00dfe/\u00e4.wav", "letters beyond ASCII stay"},
+        {u"C:\\Gr\u00fc\u00dfe\\\u00e4.wav", u"file:///C:/Gr\u00fc\u00dfe/\u00e4.wav",
+         "letters beyond ASCII stay"},
         {u"C:\\", u"file:///C:/", "the root"},
     };
     for (const auto& c : cases) {
@@ -252,14 +256,49 @@ struct RecordCase {
 
 // version 3, style 1, kind, the URL, for a file its sub-path, a zero byte
 const RecordCase kRecords[] = {
-    {u"C:\\a b\\x.wav", "03000000" "01" "01" "66696c653a2f2f2f433a2f6125323062" "2f782e776176" "00",
+    {u"C:\\a b\\x.wav",
+     "03000000"
+     "01"
+     "01"
+     "66696c653a2f2f2f433a2f6125323062"
+     "2f782e776176"
+     "00",
      "a file as a URL with an escaped space"},
-    {u"C:\\Samples\\", "03000000" "01" "02" "66696c653a2f2f2f433a2f53616d706c65732f" "00", "a folder"},
-    {u"C:\\k.wav<Lib", "03000000" "01" "01" "66696c653a2f2f2f433a2f6b2e776176" "3c4c6962" "00",
+    {u"C:\\Samples\\",
+     "03000000"
+     "01"
+     "02"
+     "66696c653a2f2f2f433a2f53616d706c65732f"
+     "00",
+     "a folder"},
+    {u"C:\\k.wav<Lib",
+     "03000000"
+     "01"
+     "01"
+     "66696c653a2f2f2f433a2f6b2e776176"
+     "3c4c6962"
+     "00",
      "a file's sub-path follows its URL"},
-    {u"\\\\srv\\sh\\y.aif", "03000000" "01" "01" "66696c653a2f2f7372762f73682f792e616966" "00", "a UNC file"},
-    {u"D:", "03000000" "01" "03" "66696c653a2f2f2f443a" "00", "a volume"},
-    {u"", "03000000" "01" "00" "00", "the empty path"},
+    {u"\\\\srv\\sh\\y.aif",
+     "03000000"
+     "01"
+     "01"
+     "66696c653a2f2f7372762f73682f792e616966"
+     "00",
+     "a UNC file"},
+    {u"D:",
+     "03000000"
+     "01"
+     "03"
+     "66696c653a2f2f2f443a"
+     "00",
+     "a volume"},
+    {u"",
+     "03000000"
+     "01"
+     "00"
+     "00",
+     "the empty path"},
 };
 
 } // namespace
@@ -306,20 +345,45 @@ TEST(PathRecord, readsOlderVersions) {
         std::int32_t kind;
         const char* catches;
     } cases[] = {
-        {unhex("02000000" "03" "02") + narrow("/Volumes/X") + narrow("/Users/a/"), u"C:\\Users\\a\\", Path::kFolder,
-         "a POSIX record lands on the system drive"},
-        {unhex("01000000" "03" "01") + narrow("Mac HD") + narrow(":Users:a:") + narrow("x") + narrow(".aif"),
+        {unhex("02000000"
+               "03"
+               "02") +
+             narrow("/Volumes/X") + narrow("/Users/a/"),
+         u"C:\\Users\\a\\", Path::kFolder, "a POSIX record lands on the system drive"},
+        {unhex("01000000"
+               "03"
+               "01") +
+             narrow("Mac HD") + narrow(":Users:a:") + narrow("x") + narrow(".aif"),
          u"C:\\Users\\a\\x.aif", Path::kFile, "style 3 in version 1 is a Macintosh record"},
-        {unhex("02000000" "01" "01") + narrow("D:") + narrow("\\x\\") + narrow("y") + narrow(""), u"D:\\x\\y.",
-         Path::kFile, "a name without extension ends with a bare dot"},
-        {unhex("02000000" "01" "01") + narrow("C:") + narrow("\\") + narrow("caf\xe9") + narrow(".wav"),
+        {unhex("02000000"
+               "01"
+               "01") +
+             narrow("D:") + narrow("\\x\\") + narrow("y") + narrow(""),
+         u"D:\\x\\y.", Path::kFile, "a name without extension ends with a bare dot"},
+        {unhex("02000000"
+               "01"
+               "01") +
+             narrow("C:") + narrow("\\") + narrow("caf\xe9") + narrow(".wav"),
          u"C:\\caf\u00e9.wav", Path::kFile, "texts are in the ANSI code page"},
-        {unhex("02000000" "02" "01") + narrow("HD") + narrow(":") + narrow("\x8e") + narrow(".aif"),
+        {unhex("02000000"
+               "02"
+               "01") +
+             narrow("HD") + narrow(":") + narrow("\x8e") + narrow(".aif"),
          u"C:\\\u00e9.aif", Path::kFile, "a Macintosh record's texts are in the Macintosh code page"},
-        {unhex("02000000" "01" "03") + narrow("E:"), u"E:", Path::kVolume, "a volume record"},
-        {unhex("00000000" "01" "00"), u"", Path::kNone, "kind 0 reads nothing more"},
-        {unhex("02000000" "01" "01") + narrow("C:") + unhex("ffffff7f"), u"", Path::kNone,
-         "a count beyond the record reads as no path"},
+        {unhex("02000000"
+               "01"
+               "03") +
+             narrow("E:"),
+         u"E:", Path::kVolume, "a volume record"},
+        {unhex("00000000"
+               "01"
+               "00"),
+         u"", Path::kNone, "kind 0 reads nothing more"},
+        {unhex("02000000"
+               "01"
+               "01") +
+             narrow("C:") + unhex("ffffff7f"),
+         u"", Path::kNone, "a count beyond the record reads as no path"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -410,7 +474,8 @@ TEST_F(PathSystem, recognisesDynamicLibraries) {
         std::string bytes(size, '\0');
         bytes[0] = 'M';
         bytes[1] = 'Z';
-        for (int i = 0; i < 4; ++i) bytes[60 + static_cast<std::size_t>(i)] = static_cast<char>(headerOffset >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[60 + static_cast<std::size_t>(i)] = static_cast<char>(headerOffset >> (8 * i));
         if (std::uint64_t{headerOffset} + 24 <= size) {
             bytes[headerOffset] = 'P';
             bytes[headerOffset + 1] = 'E';
@@ -421,7 +486,9 @@ TEST_F(PathSystem, recognisesDynamicLibraries) {
     };
     const auto elf = [](char type) {
         std::string bytes(584, '\0');
-        bytes.replace(0, 4, "\x7f" "ELF");
+        bytes.replace(0, 4,
+                      "\x7f"
+                      "ELF");
         bytes[5] = 1;
         bytes[16] = type;
         return bytes;

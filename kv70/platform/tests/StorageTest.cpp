@@ -117,7 +117,8 @@ TEST(MemoryStorage, reopeningReleasesAnOwnedBuffer) {
 
 TEST(RangeLimitingStorage, clipsReadsToItsWindow) {
     std::vector<std::uint8_t> bytes(200);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
     MemoryStorage inner;
     inner.openExternal(IStorage::kRead, bytes.data(), 200);
     inner.seek64(140, IStorage::kFromStart);
@@ -232,7 +233,8 @@ TEST_F(FileStorageTest, opensOnlyWhatItsModeAllows) {
     } cases[] = {
         {u"sub\\", IStorage::kWrite, false, nullptr, "writing a folder path"},
         {u"sub\\", IStorage::kRead, false, nullptr, "reading a folder"},
-        {u"new.wav", IStorage::kReadWrite, true, "new.wav", "a missing typed file is created for reading and writing"},
+        {u"new.wav", IStorage::kReadWrite, true, "new.wav",
+         "a missing typed file is created for reading and writing"},
         {u"out.aif", IStorage::kWrite, true, "out.aif", "and for writing"},
         {u"new.qqq", IStorage::kWrite, false, nullptr, "an unregistered extension cannot be written whole"},
         {u"new.qqq", IStorage::kReadWrite, false, nullptr, "nor created"},
@@ -347,7 +349,8 @@ TEST_F(FileStorageTest, aLockHeldElsewhereRefusesTheOpenAndKeepsTheFile) {
         EXPECT_EQ(files_test::readFile(folder.system("locked.wav")), "keep me");
     }
     FileStorage reader;
-    EXPECT_TRUE(reader.open(path(u"locked.wav"), IStorage::kRead, FileStorage::kNoLock)) << "readers need no lock";
+    EXPECT_TRUE(reader.open(path(u"locked.wav"), IStorage::kRead, FileStorage::kNoLock))
+        << "readers need no lock";
     holder.close();
     FileStorage next;
     EXPECT_TRUE(next.open(path(u"locked.wav"), IStorage::kReadWrite, FileStorage::kLockOrFail));

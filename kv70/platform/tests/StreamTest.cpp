@@ -35,7 +35,8 @@ TEST(Stream, writesEachItemInItsLayout) {
         {[](Stream& s) { s.writeInt16(0x0102); }, 1, "0201", "16 bits"},
         {[](Stream& s) { s.writeInt16(0x0102); }, 2, "0102", "16 bits reversed"},
         {[](Stream& s) { s.writeInt64(0x0102030405060708); }, 1, "0807060504030201", "64 bits"},
-        {[](Stream& s) { s.writeInt64(0x0102030405060708); }, 0, "0102030405060708", "64 bits reversed whole"},
+        {[](Stream& s) { s.writeInt64(0x0102030405060708); }, 0, "0102030405060708",
+         "64 bits reversed whole"},
         {[](Stream& s) { s.writeInt8(-1); }, 2, "ff", "a byte is never reversed"},
         {[](Stream& s) { s.writeBool(5); }, 1, "01", "any non-zero bool is 1"},
         {[](Stream& s) { s.writeBool(0); }, 1, "00", "false"},
@@ -152,7 +153,10 @@ TEST(FileStream, writesAndReadsAFile) {
         out.writeInt32(7);
         path.write(out);
         out.writeWString(u"end");
-        EXPECT_EQ(out.tell(), 4 + 6 + static_cast<std::int32_t>(String::toUtf8(*urlFromPathText(path.fullPath())).size()) + 1 + 10);
+        EXPECT_EQ(out.tell(),
+                  4 + 6 +
+                      static_cast<std::int32_t>(String::toUtf8(*urlFromPathText(path.fullPath())).size()) +
+                      1 + 10);
     }
     FileStream in;
     ASSERT_TRUE(in.open(path, IStorage::kRead, FileStorage::kNoLock));
