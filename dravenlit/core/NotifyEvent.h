@@ -65,10 +65,17 @@ public:
     /** Removes and deletes the added handler equal to like; false when there is none. Safe inside fire:
         the removed handler is not called afterwards. */
     bool remove(const Handler& like);
-    /** The own handler first, then the added handlers from the last added to the first. */
+    /** The own handler first, then the added handlers from the last added to the first. A handler may
+        delete the event (with the object that owns it): the firing then ends without touching it again. */
     void fire(void* sender);
 
 private:
+    /** One firing in progress, on the stack of fire(); nested firings chain outward. */
+    struct Firing {
+        bool eventDestroyed = false;
+        Firing* outer = nullptr;
+    };
+
     void compact();
 
     std::unique_ptr<Handler> handler;
@@ -76,4 +83,5 @@ private:
     // Handlers removed during a firing die only after it, so that a handler may remove itself.
     std::vector<std::unique_ptr<Handler>> retired;
     int firingDepth = 0;
+    Firing* innermost = nullptr;
 };

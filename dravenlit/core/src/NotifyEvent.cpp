@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
-NotifyEvent::~NotifyEvent() = default;
+NotifyEvent::~NotifyEvent() {
+    // A handler deleted the event while it fired: every firing still on the stack stops touching it.
+    for (Firing* firing = innermost; firing != nullptr; firing = firing->outer)
+        firing->eventDestroyed = true;
+}
 
 void NotifyEvent::setHandler(std::unique_ptr<Handler> newHandler) {
     if (firingDepth > 0) retired.push_back(std::move(handler));
@@ -27,16 +31,22 @@ bool NotifyEvent::remove(const Handler& like) {
 }
 
 void NotifyEvent::fire(void* sender) {
+    Firing firing;
+    firing.outer = innermost;
+    innermost = &firing;
     ++firingDepth;
     struct Leave {
         NotifyEvent& event;
+        Firing& firing;
         ~Leave() {
+            if (firing.eventDestroyed) return;
+            event.innermost = firing.outer;
             if (--event.firingDepth == 0) event.compact();
         }
-    } leave{*this};
+    } leave{*this, firing};
     if (handler) handler->call(sender);
     // Handlers added during the firing are not called by it.
-    for (std::size_t i = handlers.size(); i > 0; --i) {
+    for (std::size_t i = handlers.size(); i > 0 && !firing.eventDestroyed; --i) {
         if (i <= handlers.size() && handlers[i - 1]) handlers[i - 1]->call(sender);
     }
 }

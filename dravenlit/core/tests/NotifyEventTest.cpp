@@ -91,3 +91,55 @@ TEST(NotifyEvent, aHandlerMayRemoveItselfAndOthersWhileTheEventFires) {
     EXPECT_EQ(remover.calls, 1);
     EXPECT_TRUE(log.empty()) << "a handler removed during the firing is not called by it";
 }
+
+namespace {
+
+/** Owns an event whose handlers may delete the owner, as a control deleted from its own click does. */
+struct Owner {
+    NotifyEvent event;
+    std::vector<std::string>* log = nullptr;
+    bool deleteOnFire = false;
+    Owner* nested = nullptr;
+
+    void first() {
+        log->push_back("first");
+        if (nested != nullptr) nested->event.fire(nullptr);
+        if (deleteOnFire) delete this;
+    }
+    void second() { log->push_back("second"); }
+};
+
+} // namespace
+
+// Run under the address sanitizer this also shows that nothing of a deleted event is touched afterwards.
+TEST(NotifyEvent, aHandlerThatDeletesTheEventsOwnerEndsTheFiringThere) {
+    struct Case {
+        bool nested;
+        std::vector<std::string> expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {false, {"first"}, "the handlers after the one that deleted the event are not called"},
+        {true, {"first", "first"}, "an outer firing of another event carries on; the deleted inner one stops"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        std::vector<std::string> log;
+        auto* owner = new Owner;
+        owner->log = &log;
+        owner->deleteOnFire = true;
+        Recorder after{&log, "after"};
+        owner->event.setHandler(NotifyEvent::bind(*owner, &Owner::first));
+        owner->event.add(NotifyEvent::bind(after, &Recorder::withSender));
+        if (!c.nested) {
+            owner->event.fire(nullptr);
+        } else {
+            Owner outer;
+            outer.log = &log;
+            outer.nested = owner;
+            outer.event.setHandler(NotifyEvent::bind(outer, &Owner::first));
+            outer.event.fire(nullptr);
+        }
+        EXPECT_EQ(log, c.expected);
+    }
+}
