@@ -243,6 +243,7 @@ void AudioBlock::read(Zbl::Stream& stream) {
         const std::int32_t channelCount = stream.readInt32();
         if (!stream.isGood()) return;
         Zbl::IStorage* storage = stream.getStorage();
+        // More than 512 channels, or more samples than the bytes that remain, is refused before allocating.
         const std::int64_t samples = std::int64_t{frameCount} * std::int64_t{channelCount};
         const std::int64_t remaining = storage->bytesRemaining();
         const bool refused = frameCount < 0 || channelCount < 0 ||

@@ -101,6 +101,7 @@ double Stream::readDouble() {
 }
 
 bool Stream::canDeliver(std::int64_t count) {
+    // A count taken from the bytes is checked against what remains before anything is allocated for it.
     if (!storage) return false;
     if (count < 0) {
         storage->markFailed();
