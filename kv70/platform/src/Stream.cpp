@@ -20,8 +20,8 @@ std::uint64_t reversed(std::uint64_t v) {
     return __builtin_bswap64(v);
 }
 
-// Streams read in pieces when the storage cannot tell what remains, so a wrong count costs at most this much.
-constexpr std::uint32_t kUnknownExtentPiece = 64 * 1024;
+// Streams read in pieces of this size when the storage cannot tell what remains, and keep only what arrived.
+constexpr std::uint32_t kUnknownExtentPiece = 4 * 1024;
 
 } // namespace
 
@@ -131,17 +131,18 @@ std::string Stream::readString() {
         read(text.data(), static_cast<std::uint32_t>(count));
         return text;
     }
-    // The storage cannot say what remains: grow with what arrives.
+    // The storage cannot say what remains: grow with what arrives, and refuse a string cut short.
+    char piece[kUnknownExtentPiece];
     auto left = static_cast<std::uint32_t>(count);
-    while (left > 0 && isGood()) {
-        const std::uint32_t piece = left < kUnknownExtentPiece ? left : kUnknownExtentPiece;
-        const std::size_t at = text.size();
-        text.resize(at + piece, '\0');
-        const std::uint32_t got = read(text.data() + at, piece);
-        if (got < piece) break;
-        left -= piece;
+    while (left > 0) {
+        const std::uint32_t want = left < kUnknownExtentPiece ? left : kUnknownExtentPiece;
+        if (!isGood() || read(piece, want) < want) {
+            storage->markFailed();
+            return std::string();
+        }
+        text.append(piece, want);
+        left -= want;
     }
-    text.resize(static_cast<std::size_t>(count), '\0');
     return text;
 }
 
@@ -169,15 +170,18 @@ String Stream::readWString() {
         text.assign(static_cast<std::size_t>(count), u'\0');
         read(text.data(), static_cast<std::uint32_t>(count) * 2u);
     } else {
+        constexpr std::uint32_t kUnits = kUnknownExtentPiece / 2;
+        char16_t piece[kUnits];
         auto left = static_cast<std::uint32_t>(count);
-        while (left > 0 && isGood()) {
-            const std::uint32_t piece = left < kUnknownExtentPiece ? left : kUnknownExtentPiece;
-            const std::size_t at = text.size();
-            text.resize(at + piece, u'\0');
-            if (read(text.data() + at, piece * 2u) < piece * 2u) break;
-            left -= piece;
+        while (left > 0) {
+            const std::uint32_t want = left < kUnits ? left : kUnits;
+            if (!isGood() || read(piece, want * 2u) < want * 2u) {
+                storage->markFailed();
+                return String();
+            }
+            text.append(piece, want);
+            left -= want;
         }
-        text.resize(static_cast<std::size_t>(count), u'\0');
     }
     if (byteOrder != kNativeOrder)
         for (char16_t& unit : text)

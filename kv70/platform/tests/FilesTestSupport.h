@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +82,42 @@ public:
 
 private:
     std::string bytes;
+};
+
+/** A read-only storage that cannot say how many bytes remain, as a pipe or a host's stream. */
+class UnknownExtentStorage : public Zh::Zbl::IStorage {
+public:
+    explicit UnknownExtentStorage(std::string data) : bytes(std::move(data)) {
+        accessMode = kRead;
+        currentState = kGood;
+    }
+    std::uint32_t read(void* buffer, std::uint32_t count) override {
+        if (!isGood()) return 0;
+        const std::size_t left = bytes.size() - position;
+        if (count > left) {
+            currentState = kFailed;
+            count = static_cast<std::uint32_t>(left);
+        }
+        std::memcpy(buffer, bytes.data() + position, count);
+        position += count;
+        return count;
+    }
+    std::uint32_t write(const void*, std::uint32_t) override { return 0; }
+    std::int64_t tell64() override { return static_cast<std::int64_t>(position); }
+    void seek64(std::int64_t, std::int32_t) override { currentState = kFailed; }
+
+private:
+    std::string bytes;
+    std::size_t position = 0;
+};
+
+/** A stream over a storage that cannot say what remains. */
+class UnknownExtentStream : public Zh::Zbl::Stream {
+public:
+    explicit UnknownExtentStream(std::string data) : Zh::Zbl::Stream(&store), store(std::move(data)) {}
+
+private:
+    UnknownExtentStorage store;
 };
 
 inline void ensureStandardTypes() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "FilesTestSupport.h"
@@ -131,6 +132,44 @@ TEST(Stream, refusesCountsBeyondWhatRemains) {
     Stream windowed(&window);
     EXPECT_TRUE(windowed.readString().empty());
     EXPECT_FALSE(windowed.isGood());
+}
+
+TEST(Stream, overAStorageThatCannotSayWhatRemainsKeepsOnlyWholeStrings) {
+    const struct {
+        const char* recordHex;
+        bool wide;
+        const char* expectedUtf8; // nullptr: refused
+        const char* catches;
+    } cases[] = {
+        {"00000040616263646566", false, nullptr, "a narrow count of 1 GiB over seven bytes"},
+        {"04000000616263", false, nullptr, "a narrow count one byte beyond"},
+        {"ffffffff616263", false, nullptr, "a negative narrow count"},
+        {"03000000616263", false, "abc", "a narrow string that arrives whole"},
+        {"00000020610062006300", true, nullptr, "a wide count of 1 GiB over three units"},
+        {"030000006100620063", true, nullptr, "a wide string short by one byte"},
+        {"03000000610062006300", true, "abc", "a wide string that arrives whole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        files_test::UnknownExtentStream in(unhex(c.recordHex));
+        if (c.wide) {
+            const String text = in.readWString();
+            EXPECT_EQ(text.size(), c.expectedUtf8 ? std::strlen(c.expectedUtf8) : 0u);
+            if (c.expectedUtf8) {
+                EXPECT_EQ(String::toUtf8(text), c.expectedUtf8);
+            }
+        } else {
+            const std::string text = in.readString();
+            EXPECT_EQ(text, c.expectedUtf8 ? c.expectedUtf8 : "");
+        }
+        EXPECT_EQ(in.isGood(), c.expectedUtf8 != nullptr);
+    }
+
+    // A string longer than one reading piece still arrives whole.
+    const std::string longText(10000, 'q');
+    files_test::UnknownExtentStream in(unhex("10270000") + longText);
+    EXPECT_EQ(in.readString(), longText);
+    EXPECT_TRUE(in.isGood());
 }
 
 TEST(Stream, withoutAStorageReadsNothing) {
