@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <bit>
 #include <limits>
+#include <vector>
 
 #include "kv70/platform/Stream.h"
 
@@ -231,8 +233,10 @@ void AudioBlock::copyFrom(const ConstAudioBlock& source, std::uint32_t destinati
     const auto clampPosition = [](std::uint64_t value) {
         return static_cast<std::int32_t>(std::min<std::uint64_t>(value, BlockEventList::kEnd - 1));
     };
-    eventList->copyRange(source.events(), clampPosition(sourceOffset),
-                         clampPosition(std::uint64_t{sourceOffset} + count), 1.0);
+    // The range is inclusive and as long as what was copied: nothing when nothing was.
+    const std::int32_t first = clampPosition(sourceOffset);
+    const std::int32_t last = n == 0 ? first - 1 : clampPosition(std::uint64_t{sourceOffset} + n - 1);
+    eventList->copyRange(source.events(), first, last, 1.0);
     eventList->offsetPositions(clampPosition(destinationOffset) - clampPosition(sourceOffset));
 }
 
@@ -243,26 +247,44 @@ void AudioBlock::read(Zbl::Stream& stream) {
         const std::int32_t channelCount = stream.readInt32();
         if (!stream.isGood()) return;
         Zbl::IStorage* storage = stream.getStorage();
-        // More than 512 channels, or more samples than the bytes that remain, is refused before allocating.
+        // More than 512 channels, frames without channels, or more samples than the bytes that remain, is
+        // refused before allocating.
         const std::int64_t samples = std::int64_t{frameCount} * std::int64_t{channelCount};
         const std::int64_t remaining = storage->bytesRemaining();
         const bool refused = frameCount < 0 || channelCount < 0 ||
-                             channelCount > std::int32_t{kMaxChannels} ||
-                             (remaining >= 0 && samples * 4 > remaining) ||
-                             (remaining < 0 && samples * 4 > std::int64_t{1} << 30);
+                             channelCount > std::int32_t{kMaxChannels} || (channelCount == 0 && frameCount != 0) ||
+                             (remaining >= 0 && samples * 4 > remaining);
         if (refused) {
             storage->markFailed();
             return;
+        }
+        // The samples gather in a temporary that grows with what arrives, so a record cut short costs no more
+        // than its bytes and leaves the block as it was.
+        std::vector<float> stored;
+        if (remaining >= 0) stored.reserve(static_cast<std::size_t>(samples));
+        constexpr std::int64_t kPiece = 1024;
+        std::uint32_t piece[kPiece];
+        for (std::int64_t at = 0; at < samples;) {
+            const std::int64_t want = std::min(kPiece, samples - at);
+            const auto bytes = static_cast<std::uint32_t>(want * 4);
+            if (!stream.isGood() || stream.read(piece, bytes) < bytes) {
+                storage->markFailed();
+                return;
+            }
+            for (std::int64_t i = 0; i < want; ++i) {
+                std::uint32_t bits = piece[i];
+                if (stream.getByteOrder() != Zbl::Stream::kNativeOrder) bits = __builtin_bswap32(bits);
+                stored.push_back(std::bit_cast<float>(bits));
+            }
+            at += want;
         }
         setSize(static_cast<std::uint32_t>(channelCount), static_cast<std::uint32_t>(frameCount));
         // The block holds what the record holds, never more channels than were stored.
         channels = std::min(channels, static_cast<std::uint32_t>(channelCount));
         for (std::uint32_t c = 0; c < channels; ++c) {
             float* buffer = channelPointers ? channelPointers[c] : nullptr;
-            for (std::uint32_t f = 0; f < frames; ++f) {
-                const float value = stream.readFloat();
-                if (buffer) buffer[f] = value;
-            }
+            if (buffer && frames != 0)
+                std::memcpy(buffer, stored.data() + std::size_t{c} * static_cast<std::size_t>(frameCount), std::size_t{frames} * sizeof(float));
             states[c].isConstant = false;
         }
     }

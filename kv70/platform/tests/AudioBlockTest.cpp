@@ -140,21 +140,36 @@ TEST(AudioBlock, refusesStoredBlocksItCannotHold) {
                "01000000") +
              std::string(4, '\0'),
          false, "one sample short"},
+        {unhex("01000000"
+               "ffffff7f"
+               "00000000"),
+         false, "frames without channels"},
+        {unhex("01000000"
+               "00000004"
+               "02000000") +
+             std::string(7, '\0'),
+         false, "a claim of 512 MiB of samples over seven bytes"},
         {unhex("02000000"
                "01000000"
                "01000000"),
          true, "another version reads nothing more"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.catches);
-        auto block = std::make_unique<AudioBlock>(1, 2);
-        block->channel(0)[0] = 9.0f;
-        files_test::ReadStream in(c.record);
-        block->read(in);
-        EXPECT_EQ(in.isGood(), c.good);
-        EXPECT_EQ(block->channelCount(), 1u) << "the block is left as it was";
-        EXPECT_EQ(block->frameCount(), 2u);
-        EXPECT_EQ(block->channel(0)[0], 9.0f);
+        for (const bool extentKnown : {true, false}) {
+            SCOPED_TRACE(std::string(c.catches) + (extentKnown ? "" : ", over a storage that cannot say what remains"));
+            auto block = std::make_unique<AudioBlock>(1, 2);
+            block->channel(0)[0] = 9.0f;
+            std::unique_ptr<Zh::Zbl::Stream> in;
+            if (extentKnown)
+                in = std::make_unique<files_test::ReadStream>(c.record);
+            else
+                in = std::make_unique<files_test::UnknownExtentStream>(c.record);
+            block->read(*in);
+            EXPECT_EQ(in->isGood(), c.good);
+            EXPECT_EQ(block->channelCount(), 1u) << "the block is left as it was";
+            EXPECT_EQ(block->frameCount(), 2u);
+            EXPECT_EQ(block->channel(0)[0], 9.0f);
+        }
     }
 }
 
@@ -229,6 +244,34 @@ TEST(AudioBlock, copiesSamplesSilenceAndEvents) {
     whole->copyFrom(*source, 0, 0, 32);
     EXPECT_TRUE(whole->isAllSilent());
     EXPECT_EQ(whole->channel(0)[0], 5.0f) << "an all-silent source copies no samples";
+}
+
+TEST(AudioBlock, copiesOnlyTheEventsOfTheFramesItCopies) {
+    auto source = std::make_unique<AudioBlock>(1, 32);
+    for (const std::int32_t position : {7, 8, 11, 12})
+        source->events().append(position, position);
+    const struct {
+        std::uint32_t destinationFrames;
+        std::uint32_t destinationOffset;
+        std::uint32_t sourceOffset;
+        std::uint32_t count;
+        std::vector<std::int32_t> positions;
+        const char* catches;
+    } cases[] = {
+        {32, 0, 8, 4, {0, 3}, "the frame just past the range is not taken"},
+        {32, 0, 8, 0, {}, "copying no frames copies no events"},
+        {32, 30, 8, 4, {30}, "a copy clipped by the destination takes only the frames it copied"},
+        {32, 0, 0, 8, {7}, "the last copied frame is taken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto target = std::make_unique<AudioBlock>(1, c.destinationFrames);
+        target->copyFrom(*source, c.destinationOffset, c.sourceOffset, c.count);
+        std::vector<std::int32_t> positions;
+        for (std::int32_t i = 0; i < target->events().count(); ++i)
+            positions.push_back(target->events().entries[static_cast<std::size_t>(i)].position);
+        EXPECT_EQ(positions, c.positions);
+    }
 }
 
 TEST(AudioBlock, clearsFramesAndMarksConstants) {
