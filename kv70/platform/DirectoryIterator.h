@@ -34,6 +34,7 @@ private:
     struct Entry {
         std::string name; // as the system gives it
         bool isFolder = false;
+        bool isLink = false; // a symbolic link: listed as what it names, never descended into
     };
     struct Level {
         std::vector<Entry> entries;

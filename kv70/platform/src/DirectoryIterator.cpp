@@ -60,8 +60,10 @@ void DirectoryIterator::startLevel(Level& level) {
         // Nor can a name holding the path text's own separators.
         if (name.find_first_of("\\<") != std::string::npos) continue;
         struct stat info {};
-        if (::stat((prefix + name).c_str(), &info) != 0) continue;
-        level.entries.push_back(Entry{name, S_ISDIR(info.st_mode)});
+        if (::lstat((prefix + name).c_str(), &info) != 0) continue;
+        const bool isLink = S_ISLNK(info.st_mode);
+        if (isLink && ::stat((prefix + name).c_str(), &info) != 0) continue;
+        level.entries.push_back(Entry{name, S_ISDIR(info.st_mode), isLink});
     }
     ::closedir(directory);
     std::sort(level.entries.begin(), level.entries.end(),
@@ -97,8 +99,9 @@ bool DirectoryIterator::next(Path& out, std::int32_t* depthOut) {
         }
         if (entry.isFolder) {
             String folder = currentFolder + name + u"\\";
-            // A tree deeper than the levels held is listed but not descended into.
-            if ((flags & kRecursive) && depth + 1 < kMaxLevels) {
+            // A tree deeper than the levels held is listed but not descended into; nor is a link to a folder,
+            // which may lead back above itself and make the walk endless.
+            if ((flags & kRecursive) && !entry.isLink && depth + 1 < kMaxLevels) {
                 ++depth;
                 levels[static_cast<std::size_t>(depth)] = Level{};
                 currentFolder = folder;

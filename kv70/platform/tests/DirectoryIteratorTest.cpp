@@ -136,3 +136,20 @@ TEST_F(DirectoryIteratorTest, stopsDescendingPastItsLevels) {
     EXPECT_EQ(entries.back().first.size(), 5u + 2u * DirectoryIterator::kMaxLevels)
         << "the deepest folder held is returned, and nothing below it";
 }
+
+TEST_F(DirectoryIteratorTest, listsLinksWithoutFollowingThemIntoFolders) {
+    ASSERT_EQ(::mkdir(root.system("loop").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(root.system("loop/a").c_str(), 0777), 0);
+    files_test::writeFile(root.system("loop/a/f.wav"), "x");
+    ASSERT_EQ(::symlink("..", root.system("loop/a/up").c_str()), 0);
+    ASSERT_EQ(::symlink("..", root.system("loop/a/up2").c_str()), 0);
+    ASSERT_EQ(::symlink("f.wav", root.system("loop/a/g.wav").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", root.system("loop/a/dangling").c_str()), 0);
+    // Two links back up would make a walk that follows them endless: walk() stops after 1000 entries.
+    EXPECT_EQ(walk(root, nullptr, root.text() + u"loop\\", DirectoryIterator::kRecursive),
+              (Walk{{"loop\\a\\", 0},
+                    {"loop\\a\\f.wav", 1},
+                    {"loop\\a\\g.wav", 1},
+                    {"loop\\a\\up\\", 1},
+                    {"loop\\a\\up2\\", 1}}));
+}
