@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kv70/platform/FileType.h"
 #include "kv70/platform/Stream.h"
@@ -531,12 +532,26 @@ std::optional<String> pathTextFromUrl(const String& url) {
 
 namespace {
 
+bool equalsNoCase(const String& a, const String& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (toUpperUnit(a[i]) != toUpperUnit(b[i])) return false;
+    return true;
+}
+
 std::optional<std::string> mappedFolder(const String& volume) {
     const std::string name = String::toUtf8(volume);
     for (const platform::Hive hive : {platform::Hive::user, platform::Hive::machine}) {
         const std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, kVolumeMapKey);
         if (!key) continue;
         std::optional<std::string> folder = key->readText(name);
+        // Volume names ignore case, as the system they come from does; the store's names do not.
+        if (!folder || folder->empty())
+            for (const std::string& stored : key->valueNames())
+                if (equalsNoCase(String::fromUtf8(stored), volume)) {
+                    folder = key->readText(stored);
+                    if (folder && !folder->empty()) break;
+                }
         if (folder && !folder->empty()) {
             while (folder->size() > 1 && folder->back() == '/')
                 folder->pop_back();
@@ -548,9 +563,26 @@ std::optional<std::string> mappedFolder(const String& volume) {
 
 std::string joinSystemPath(const std::string& prefix, String rest) {
     rest.replaceAll(u'\\', u'/');
-    std::string tail = String::toUtf8(rest);
+    const std::string text = String::toUtf8(rest);
+    // "." and ".." are resolved before joining and stop at the volume's root, as at a drive's root, so no
+    // path leaves the folder its volume maps to.
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('/', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string tail;
+    for (const std::string& part : parts)
+        tail += "/" + part;
+    if (!parts.empty() && text.back() == '/') tail += '/';
     if (tail.empty()) return prefix.empty() ? std::string("/") : prefix;
-    if (tail.front() != '/') tail.insert(tail.begin(), '/');
     if (prefix == "/") return tail;
     return prefix + tail;
 }

@@ -429,6 +429,13 @@ TEST_F(PathSystem, mapsVolumesToSystemFolders) {
         {u"E:\\x", std::nullopt, "an unmapped drive"},
         {u"\\\\srv\\share\\z", "/srv/share-folder/z", "a mapped network volume"},
         {u"\\\\other\\s\\z", std::nullopt, "an unmapped network volume"},
+        {u"\\\\SRV\\Share\\z", "/srv/share-folder/z", "a network volume in another case"},
+        {u"D:\\..\\x", files.system() + "/x", "a parent of a mapped drive's root is the root"},
+        {u"d:\\a\\..\\..\\..\\etc\\passwd", files.system() + "/etc/passwd", "parents past the root stop there"},
+        {u"D:..\\x", files.system() + "/x", "a parent right after the drive"},
+        {u"\\\\srv\\share\\..\\x", "/srv/share-folder/x", "a parent of a network volume's root"},
+        {u"D:\\a\\.\\b\\..\\c\\", files.system() + "/a/c/", "dots resolved, the trailing separator kept"},
+        {u"C:\\a\\..\\..\\b", "/b", "the root drive stops at its root too"},
         {u"rel\\x", "rel/x", "a relative path stays relative"},
         {u"", std::nullopt, "no text"},
     };
