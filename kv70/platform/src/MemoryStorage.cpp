@@ -81,13 +81,15 @@ bool MemoryStorage::grow(std::uint64_t need) {
     } else {
         if (!(factor > 0.0f)) return false;
         while (capacity < need) {
-            const auto added = static_cast<std::uint64_t>(static_cast<double>(capacity) * factor);
-            // From capacity 0, or with a factor too small to add a byte, the growth takes what is needed.
-            if (added == 0) {
+            // The product stays a double until it is known to fit: a huge or infinite factor has no integer.
+            const double added = static_cast<double>(capacity) * factor;
+            // From capacity 0, with a factor too small to add a byte, or one that would pass the largest
+            // capacity, the growth takes what is needed.
+            if (!(added >= 1.0) || added > static_cast<double>(kMaxCapacity - capacity)) {
                 capacity = need;
                 break;
             }
-            capacity += added;
+            capacity += static_cast<std::uint64_t>(added);
         }
         if (capacity > kMaxCapacity) capacity = need;
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "FilesTestSupport.h"
@@ -48,6 +49,10 @@ TEST(MemoryStorage, growsByAFactorUntilTheWriteFits) {
         {0, 0.1f, 10, 10, 10, IStorage::kEnd, "from capacity 0 the growth still ends"},
         {1, 0.1f, 5, 5, 5, IStorage::kEnd, "a factor too small to add a byte still ends"},
         {10, 0.0f, 20, 10, 10, IStorage::kFailed, "no step and no factor: what fits is written"},
+        {10, 1e30f, 15, 15, 15, IStorage::kEnd, "a product beyond any capacity takes what is needed"},
+        {10, std::numeric_limits<float>::infinity(), 15, 15, 15, IStorage::kEnd, "an infinite factor"},
+        {0, std::numeric_limits<float>::infinity(), 15, 15, 15, IStorage::kEnd, "an infinite factor from 0"},
+        {10, std::numeric_limits<float>::quiet_NaN(), 20, 10, 10, IStorage::kFailed, "a factor that is no number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
