@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kv70/platform/FileType.h"
@@ -682,6 +683,37 @@ bool deleteFile(const Path& path) {
     return system && ::unlink(system->c_str()) == 0;
 }
 
+namespace {
+
+std::uint64_t littleEndian(const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+/** Whether a little-endian ELF file's program headers name an interpreter, as a program's do. */
+bool namesInterpreter(std::FILE* file, const unsigned char* header) {
+    constexpr std::uint32_t kInterpreter = 3;
+    constexpr std::uint64_t kMostHeaders = 4096; // far more than any linker writes
+    const bool wide = header[4] == 2;
+    const std::uint64_t offset = wide ? littleEndian(header + 32, 8) : littleEndian(header + 28, 4);
+    const std::uint64_t entrySize = littleEndian(header + (wide ? 54 : 42), 2);
+    const std::uint64_t count = littleEndian(header + (wide ? 56 : 44), 2);
+    if (count == 0 || count > kMostHeaders || entrySize < 4) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = offset + i * entrySize;
+        if (at > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return false;
+        unsigned char type[4];
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 || std::fread(type, 1, 4, file) != 4)
+            return false;
+        if (littleEndian(type, 4) == kInterpreter) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool isDynamicLibrary(const Path& path) {
     const std::optional<std::string> system = systemPathFor(path.fullPath());
     if (!system) return false;
@@ -689,10 +721,18 @@ bool isDynamicLibrary(const Path& path) {
     if (!file) return false;
     unsigned char header[kLibraryHeaderSize];
     const std::size_t got = std::fread(header, 1, sizeof header, file);
+    if (got != sizeof header) {
+        std::fclose(file);
+        return false;
+    }
+    if (header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F') {
+        // A little-endian shared object; a position-independent program is one that names an interpreter.
+        const bool library =
+            header[5] == 1 && header[16] == 3 && header[17] == 0 && !namesInterpreter(file, header);
+        std::fclose(file);
+        return library;
+    }
     std::fclose(file);
-    if (got != sizeof header) return false;
-    if (header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F')
-        return header[5] == 1 && header[16] == 3 && header[17] == 0; // little-endian, shared object
     if (header[0] != 'M' || header[1] != 'Z') return false;
     const std::uint32_t signature =
         static_cast<std::uint32_t>(header[60]) | static_cast<std::uint32_t>(header[61]) << 8 |

@@ -1,6 +1,10 @@
 #include "kv70/platform/Path.h"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
+
+#include <exception>
 
 #include "FilesTestSupport.h"
 #include "platform/settings/SettingsStore.h"
@@ -431,7 +435,8 @@ TEST_F(PathSystem, mapsVolumesToSystemFolders) {
         {u"\\\\other\\s\\z", std::nullopt, "an unmapped network volume"},
         {u"\\\\SRV\\Share\\z", "/srv/share-folder/z", "a network volume in another case"},
         {u"D:\\..\\x", files.system() + "/x", "a parent of a mapped drive's root is the root"},
-        {u"d:\\a\\..\\..\\..\\etc\\passwd", files.system() + "/etc/passwd", "parents past the root stop there"},
+        {u"d:\\a\\..\\..\\..\\etc\\passwd", files.system() + "/etc/passwd",
+         "parents past the root stop there"},
         {u"D:..\\x", files.system() + "/x", "a parent right after the drive"},
         {u"\\\\srv\\share\\..\\x", "/srv/share-folder/x", "a parent of a network volume's root"},
         {u"D:\\a\\.\\b\\..\\c\\", files.system() + "/a/c/", "dots resolved, the trailing separator kept"},
@@ -519,4 +524,29 @@ TEST_F(PathSystem, recognisesDynamicLibraries) {
         EXPECT_EQ(isDynamicLibrary(Path(files.text() + u"lib.dll")), c.expected);
     }
     EXPECT_FALSE(isDynamicLibrary(Path(files.text() + u"missing.dll")));
+
+    // A position-independent program is an ELF shared object too, but not a library.
+    const auto program = [] {
+        std::string bytes = std::string(584, '\0');
+        bytes.replace(0, 4,
+                      "\x7f"
+                      "ELF");
+        bytes[4] = 2;   // 64-bit
+        bytes[5] = 1;   // little-endian
+        bytes[16] = 3;  // shared object
+        bytes[32] = 64; // program headers right after the file header
+        bytes[54] = 56; // each 56 bytes
+        bytes[56] = 2;
+        bytes[64 + 56] = 3; // the second names an interpreter
+        return bytes;
+    };
+    files_test::writeFile(files.system("lib.dll"), program());
+    EXPECT_FALSE(isDynamicLibrary(Path(files.text() + u"lib.dll"))) << "a made position-independent program";
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_FALSE(isDynamicLibrary(Path(pathTextFromSystem(self)))) << "this test program";
+    Dl_info library{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&std::terminate), &library), 0);
+    ASSERT_NE(library.dli_fname, nullptr);
+    EXPECT_TRUE(isDynamicLibrary(Path(pathTextFromSystem(library.dli_fname)))) << library.dli_fname;
 }
