@@ -1,9 +1,9 @@
 #include "kv70/platform/AudioBlock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <bit>
 #include <limits>
 #include <vector>
 
@@ -251,9 +251,9 @@ void AudioBlock::read(Zbl::Stream& stream) {
         // refused before allocating.
         const std::int64_t samples = std::int64_t{frameCount} * std::int64_t{channelCount};
         const std::int64_t remaining = storage->bytesRemaining();
-        const bool refused = frameCount < 0 || channelCount < 0 ||
-                             channelCount > std::int32_t{kMaxChannels} || (channelCount == 0 && frameCount != 0) ||
-                             (remaining >= 0 && samples * 4 > remaining);
+        const bool refused =
+            frameCount < 0 || channelCount < 0 || channelCount > std::int32_t{kMaxChannels} ||
+            (channelCount == 0 && frameCount != 0) || (remaining >= 0 && samples * 4 > remaining);
         if (refused) {
             storage->markFailed();
             return;
@@ -284,7 +284,8 @@ void AudioBlock::read(Zbl::Stream& stream) {
         for (std::uint32_t c = 0; c < channels; ++c) {
             float* buffer = channelPointers ? channelPointers[c] : nullptr;
             if (buffer && frames != 0)
-                std::memcpy(buffer, stored.data() + std::size_t{c} * static_cast<std::size_t>(frameCount), std::size_t{frames} * sizeof(float));
+                std::memcpy(buffer, stored.data() + std::size_t{c} * static_cast<std::size_t>(frameCount),
+                            std::size_t{frames} * sizeof(float));
             states[c].isConstant = false;
         }
     }

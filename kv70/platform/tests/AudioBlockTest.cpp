@@ -156,7 +156,8 @@ TEST(AudioBlock, refusesStoredBlocksItCannotHold) {
     };
     for (const auto& c : cases) {
         for (const bool extentKnown : {true, false}) {
-            SCOPED_TRACE(std::string(c.catches) + (extentKnown ? "" : ", over a storage that cannot say what remains"));
+            SCOPED_TRACE(std::string(c.catches) +
+                         (extentKnown ? "" : ", over a storage that cannot say what remains"));
             auto block = std::make_unique<AudioBlock>(1, 2);
             block->channel(0)[0] = 9.0f;
             std::unique_ptr<Zh::Zbl::Stream> in;

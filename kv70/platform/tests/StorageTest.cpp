@@ -52,7 +52,8 @@ TEST(MemoryStorage, growsByAFactorUntilTheWriteFits) {
         {10, 1e30f, 15, 15, 15, IStorage::kEnd, "a product beyond any capacity takes what is needed"},
         {10, std::numeric_limits<float>::infinity(), 15, 15, 15, IStorage::kEnd, "an infinite factor"},
         {0, std::numeric_limits<float>::infinity(), 15, 15, 15, IStorage::kEnd, "an infinite factor from 0"},
-        {10, std::numeric_limits<float>::quiet_NaN(), 20, 10, 10, IStorage::kFailed, "a factor that is no number"},
+        {10, std::numeric_limits<float>::quiet_NaN(), 20, 10, 10, IStorage::kFailed,
+         "a factor that is no number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
