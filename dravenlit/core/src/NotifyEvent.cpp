@@ -45,6 +45,7 @@ void NotifyEvent::fire(void* sender) {
         }
     } leave{*this, firing};
     if (handler) handler->call(sender);
+    if (firing.eventDestroyed) return;
     // Handlers added during the firing are not called by it.
     for (std::size_t i = handlers.size(); i > 0 && !firing.eventDestroyed; --i) {
         if (i <= handlers.size() && handlers[i - 1]) handlers[i - 1]->call(sender);
