@@ -21,9 +21,13 @@ namespace {
 
 thread_local bool isCounting = false;
 thread_local std::size_t largestAllocation = 0;
+thread_local std::size_t totalAllocation = 0; // many small allocations can cost as much as one large one
 
 void* allocate(std::size_t size) {
-    if (isCounting && size > largestAllocation) largestAllocation = size;
+    if (isCounting) {
+        if (size > largestAllocation) largestAllocation = size;
+        totalAllocation += size;
+    }
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -61,6 +65,10 @@ constexpr int kRoundsPerSeed = 3000;
 // what a reader needs whatever its input (the small texts of an empty path).
 std::size_t allowedAllocation(std::size_t inputSize) {
     return 4 * inputSize + 1024;
+}
+// All a reader's allocations together: each of its texts may pass through a growing string and a copy.
+std::size_t allowedTotalAllocation(std::size_t inputSize) {
+    return 16 * inputSize + 4096;
 }
 
 std::string pathRecord(const char16_t* text) {
@@ -222,16 +230,25 @@ TEST(FilesFuzz, readersRefuseMutatedInputWithoutCrashingOrOverallocating) {
             const std::string& seed = reader.seeds[static_cast<std::size_t>(round) % reader.seeds.size()];
             const std::string input =
                 round < static_cast<int>(reader.seeds.size()) ? seed : mutate(seed, random);
-            files_test::ReadStream in(input);
-            largestAllocation = 0;
-            isCounting = true;
-            reader.read(in);
-            isCounting = false;
-            const std::int32_t state = in.getStorage()->state();
-            ASSERT_TRUE(state == IStorage::kGood || state == IStorage::kEnd || state == IStorage::kFailed)
-                << "round " << round;
-            ASSERT_LE(largestAllocation, allowedAllocation(input.size())) << "round " << round;
-            (state == IStorage::kFailed ? failed : good) += 1;
+            // Each input is read over a storage that knows its end and over one that cannot say what remains.
+            files_test::ReadStream bounded(input);
+            files_test::UnknownExtentStream unbounded(input);
+            for (Stream* in : {static_cast<Stream*>(&bounded), static_cast<Stream*>(&unbounded)}) {
+                const bool knowsEnd = in == &bounded;
+                largestAllocation = 0;
+                totalAllocation = 0;
+                isCounting = true;
+                reader.read(*in);
+                isCounting = false;
+                const std::int32_t state = in->getStorage()->state();
+                ASSERT_TRUE(state == IStorage::kGood || state == IStorage::kEnd || state == IStorage::kFailed)
+                    << "round " << round << (knowsEnd ? "" : " without a known end");
+                ASSERT_LE(largestAllocation, allowedAllocation(input.size()))
+                    << "round " << round << (knowsEnd ? "" : " without a known end");
+                ASSERT_LE(totalAllocation, allowedTotalAllocation(input.size()))
+                    << "round " << round << (knowsEnd ? "" : " without a known end");
+                if (knowsEnd) (state == IStorage::kFailed ? failed : good) += 1;
+            }
         }
         std::printf("%s: %d good, %d failed\n", reader.name, good, failed);
         // Both outcomes are exercised, or the mutations tell nothing.
