@@ -359,6 +359,10 @@ public:
     void takeInterfaceThread();
     /** Whether a latency change waits for the interface thread; clears the mark. */
     bool takePendingLatency() { return latencyPending.exchange(false); }
+    /** The host adapter's chance, at a host call on the interface thread, to take what other threads left for it:
+        calls posted to this thread's queues, a waiting latency change (to the adapter) and a program change.
+        Interface thread, never inside a call the adapter makes into the host. */
+    void deliverPendingWork();
     /** Loads the preset with that bank and program number; nothing when there is none. Interface thread. */
     void programChange(std::int32_t bank, std::int32_t program);
     /** A program change from the processor (any thread, the audio thread included): posted to the queue, or,

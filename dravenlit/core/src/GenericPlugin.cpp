@@ -257,6 +257,13 @@ void GenericPlugin::retireQueue() {
     if (std::this_thread::get_id() == interfaceThread.load()) AsyncEventQueue::deliverPostedCalls();
 }
 
+void GenericPlugin::deliverPendingWork() {
+    AsyncEventQueue::deliverPostedCalls();
+    if (takePendingLatency())
+        if (Adapter* host = adapter.load()) host->latencyChanged();
+    applyPendingProgramChange();
+}
+
 void GenericPlugin::takeInterfaceThread() {
     if (listener.load() != nullptr || queue.load() != nullptr) return;
     interfaceThread.store(std::this_thread::get_id());

@@ -1,7 +1,6 @@
 #include "dravenlit/core/Vst2PluginAdapter.h"
 
 #include "dravenlit/core/AbstractPluginParameter.h"
-#include "dravenlit/core/AsyncEventQueue.h"
 #include "dravenlit/core/CriticalSection.h"
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/core/StartupData.h"
@@ -174,9 +173,7 @@ VstIntPtr Vst2PluginAdapter::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         if (pluginCore != nullptr && callDepth == 1 && pluginCore->isInterfaceThread() && opcode != effClose &&
             opcode != effProcessEvents) {
             try {
-                AsyncEventQueue::deliverPostedCalls();
-                if (pluginCore->takePendingLatency()) latencyChanged();
-                pluginCore->applyPendingProgramChange();
+                pluginCore->deliverPendingWork();
             } catch (...) {
                 // What failed to arrive is lost; the host's own call still runs.
             }

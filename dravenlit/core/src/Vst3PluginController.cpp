@@ -1,7 +1,6 @@
 #include "dravenlit/core/Vst3PluginController.h"
 
 #include "dravenlit/core/AbstractPluginParameter.h"
-#include "dravenlit/core/AsyncEventQueue.h"
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/DisplayServices.h"
@@ -9,6 +8,7 @@
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/core/InstanceState.h"
 #include "dravenlit/core/Vst3PluginEditor.h"
+#include "platform/vst3/Streams.h"
 #include "platform/vst3/Strings.h"
 
 #include <algorithm>
@@ -34,10 +34,6 @@ struct HostCallDepth {
 
 /** Units of the String128 fields the interfaces hand over. */
 constexpr int32 kString128 = 128;
-/** A state larger than this is no state of ours: the read stops there and refuses it. */
-constexpr std::int64_t kLargestState = 64 * 1024 * 1024;
-/** Bytes asked of the host's stream per read call. */
-constexpr int32 kReadPiece = 64 * 1024;
 /** The notice and all-changed values carry a 16-bit counter in the unit range. */
 constexpr double kCounterScale = 65536.0;
 constexpr const char* kCubasePrefix = "Cubase";
@@ -50,33 +46,6 @@ constexpr std::int32_t kCellBytes = 4;
 
 using vst3protocol::isReserved;
 
-/** The stream from its current position to its end; nullopt when it fails or holds more than kLargestState. */
-std::optional<std::string> readToEnd(IBStream* stream) {
-    std::string bytes;
-    char piece[kReadPiece];
-    for (;;) {
-        int32 got = 0;
-        if (stream->read(piece, kReadPiece, &got) != kResultOk) return std::nullopt;
-        if (got <= 0) break;
-        if (got > kReadPiece || static_cast<std::int64_t>(bytes.size()) + got > kLargestState) return std::nullopt;
-        bytes.append(piece, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
-
-/** true only when the stream took every byte. */
-bool writeWhole(IBStream* stream, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t left = bytes.size() - done;
-        const auto piece = static_cast<int32>(std::min<std::size_t>(left, kReadPiece));
-        int32 written = 0;
-        if (stream->write(const_cast<char*>(bytes.data() + done), piece, &written) != kResultOk) return false;
-        if (written <= 0 || written > piece) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 std::int32_t littleEndian32(const char* bytes) {
     std::uint32_t value = 0;
@@ -189,9 +158,7 @@ void Vst3PluginController::deliverPostedWork() {
     // Never inside a call the host makes while the controller handles one of its own.
     if (!core || hostCallDepth != 1 || !core->isInterfaceThread()) return;
     try {
-        AsyncEventQueue::deliverPostedCalls();
-        if (core && core->takePendingLatency()) latencyChanged();
-        if (core) core->applyPendingProgramChange();
+        core->deliverPendingWork();
     } catch (...) {
         // What failed to arrive is lost; the host's own call still runs.
     }
@@ -369,7 +336,7 @@ tresult PLUGIN_API Vst3PluginController::setComponentState(IBStream* state) {
     const HostCallDepth depth;
     deliverPostedWork();
     if (state == nullptr || !core) return kInvalidArgument;
-    const std::optional<std::string> bytes = readToEnd(state);
+    const std::optional<std::string> bytes = platform::vst3::readToEnd(*state);
     if (!bytes) return kResultFalse;
     const bool chunkProduct = (core->flags & GenericPluginBase::kStateAsChunk) != 0;
     const std::optional<vst3protocol::ProcessorState> parsed =
@@ -395,14 +362,14 @@ tresult PLUGIN_API Vst3PluginController::getState(IBStream* state) {
     writer.writeTag(vst3protocol::kControllerStateTag, vst3protocol::kControllerStateVersion);
     writer.writeFloat(scaleOfView);
     if (!writer.good()) return kResultFalse;
-    return writeWhole(state, writer.bytes()) ? kResultOk : kResultFalse;
+    return platform::vst3::writeWhole(*state, writer.bytes()) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API Vst3PluginController::setState(IBStream* state) {
     const HostCallDepth depth;
     deliverPostedWork();
     if (state == nullptr || !core) return kInvalidArgument;
-    const std::optional<std::string> bytes = readToEnd(state);
+    const std::optional<std::string> bytes = platform::vst3::readToEnd(*state);
     if (!bytes) return kResultFalse;
 
     // Everything is read before anything is applied: a record that is cut short or foreign anywhere changes

@@ -7,6 +7,7 @@
 #include "dravenlit/core/CriticalSection.h"
 #include "dravenlit/core/HostParameterList.h"
 #include "dravenlit/wave/Environment.h"
+#include "platform/vst3/Streams.h"
 #include "platform/vst3/Strings.h"
 
 #include <algorithm>
@@ -33,9 +34,6 @@ private:
     std::atomic<std::thread::id>& thread;
 };
 
-/** A host state larger than this is refused before it is read to its end. */
-constexpr std::size_t kLargestState = 64u * 1024u * 1024u;
-constexpr std::size_t kStateReadBlock = 64u * 1024u;
 constexpr double kDefaultTempo = 120.0;
 constexpr float kFallbackSampleRate = 44100.0f;
 constexpr std::int32_t kPitchBendRange = 16383;
@@ -76,22 +74,6 @@ template <typename Body> tresult guarded(Body&& body) noexcept {
     }
 }
 
-/** The stream from its position to its end; nullopt when it cannot be read or holds more than kLargestState.
- */
-std::optional<std::string> readToEnd(IBStream& stream) {
-    std::string bytes;
-    std::vector<char> block(kStateReadBlock);
-    for (;;) {
-        int32 got = 0;
-        const tresult result = stream.read(block.data(), static_cast<int32>(block.size()), &got);
-        if (got <= 0) {
-            if (result != kResultOk && result != kResultFalse) return std::nullopt;
-            return bytes;
-        }
-        if (bytes.size() + static_cast<std::size_t>(got) > kLargestState) return std::nullopt;
-        bytes.append(block.data(), static_cast<std::size_t>(got));
-    }
-}
 
 } // namespace
 
@@ -175,7 +157,7 @@ std::string Vst3PluginProcessor::storedPresetName() const {
 tresult PLUGIN_API Vst3PluginProcessor::setState(IBStream* state) {
     return guarded([&]() -> tresult {
         if (state == nullptr || !processor) return kResultFalse;
-        const std::optional<std::string> bytes = readToEnd(*state);
+        const std::optional<std::string> bytes = platform::vst3::readToEnd(*state);
         if (!bytes) return kResultFalse;
         const bool chunkProduct = (processor->flags & GenericPluginBase::kStateAsChunk) != 0;
         // The whole record is read and checked before any of it is applied.
@@ -221,11 +203,7 @@ tresult PLUGIN_API Vst3PluginProcessor::getState(IBStream* state) {
             processor->parameters.getValues(values);
             record = vst3protocol::plainStateRecord(storedPresetName(), bypass, values, compatibility);
         }
-        if (record.size() > static_cast<std::size_t>(INT32_MAX)) return kResultFalse;
-        int32 written = 0;
-        const auto size = static_cast<int32>(record.size());
-        if (state->write(record.data(), size, &written) != kResultOk || written != size) return kResultFalse;
-        return kResultOk;
+        return platform::vst3::writeWhole(*state, record) ? kResultOk : kResultFalse;
     });
 }
 
