@@ -1,0 +1,1 @@
+# Container files: sources, tests and the fuzz program.

@@ -1,0 +1,1 @@
+# Library start, exit, fatal errors and question boxes: sources and tests.

@@ -1,0 +1,1 @@
+# Settings in the registry store: sources and tests.

@@ -1,0 +1,1 @@
+# Translation, special folders and system information: sources, tests and the fuzz program.

@@ -1,0 +1,1 @@
+# Volumes and device notifications: sources and tests.
