@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,60 @@ using MessagePresenter = bool (*)(const std::string& text, const std::string& ca
 /** Installs the presenter; null removes it. Any thread. */
 void setMessagePresenter(MessagePresenter presenter);
 
+/** The button sets of a question box, in the order they stand from left to right. */
+enum class MessageButtons { ok, okCancel, yesNo, yesNoCancel, retryCancel, abortRetryIgnore };
+enum class MessageButton { ok, cancel, yes, no, abort, retry, ignore };
+enum class MessageIcon { none, error, warning, question, information };
+
+/** The buttons of a set, left to right. */
+std::vector<MessageButton> buttonsOf(MessageButtons buttons);
+
+/** A message that waits for one of its buttons. A default button that is not in the set makes the first one
+    the default. */
+struct Question {
+    std::string text;
+    std::string caption;
+    MessageButtons buttons = MessageButtons::ok;
+    MessageButton defaultButton = MessageButton::ok;
+    MessageIcon icon = MessageIcon::none;
+};
+
+/** Shows a question and answers the button pressed; nullopt when the box went away in another way. Goes the
+    same road as showMessage: a capture hook answers (see setMessageHook, CapturedMessages), else the question
+    presenter, else the line "caption: text" on stderr. Without anyone to ask, the answer is the default
+    button: it is the choice the caller offers for Return, and so the one it has made safe to take unasked.
+    Any thread; blocks while a presenter's box is open. */
+std::optional<MessageButton> askQuestion(const Question& question);
+
+/** Shows a question in a box of a window layer and stores the answer. False when it cannot show it (as
+    MessagePresenter). */
+using QuestionPresenter = bool (*)(const Question& question, std::optional<MessageButton>& answer);
+
+/** Installs the question presenter; null removes it. Any thread. */
+void setQuestionPresenter(QuestionPresenter presenter);
+
 using MessageHook = std::function<void(const std::string& caption, const std::string& text)>;
 
-/** Installs a hook that receives every message instead of showing it; an empty hook restores the default.
-    A hook may be called from any thread, also just after it was replaced. */
+/** Installs a hook that receives every message and question instead of showing it (a question then answers
+    its default button); an empty hook restores the default. A hook may be called from any thread, also just
+    after it was replaced. */
 void setMessageHook(MessageHook hook);
 
-/** For tests: while it lives, every message is captured instead of shown; the hook that was installed before
-    comes back when it is destroyed. */
+namespace detail {
+struct InstalledHook;
+}
+
+/** For tests: while it lives, every message and question is captured instead of shown; the hook that was
+    installed before comes back when it is destroyed. Questions take the scripted answers in turn, then their
+    default button. */
 class CapturedMessages {
 public:
+    /** A plain message has the OK button alone and no icon. */
     struct Message {
         std::string caption, text;
+        MessageButtons buttons = MessageButtons::ok;
+        MessageButton defaultButton = MessageButton::ok; // as shown: always one of the set
+        MessageIcon icon = MessageIcon::none;
     };
 
     CapturedMessages();
@@ -41,11 +84,13 @@ public:
 
     /** A copy of the messages captured so far, oldest first. */
     std::vector<Message> messages() const;
+    /** Queues the answer of a later question (nullopt: the box was closed another way). Any thread. */
+    void answerNext(std::optional<MessageButton> answer);
 
 private:
     struct Store;
     std::shared_ptr<Store> store;
-    std::shared_ptr<const MessageHook> previousHook;
+    std::shared_ptr<const detail::InstalledHook> previousHook;
 };
 
 } // namespace platform

@@ -1,26 +1,37 @@
 #include "platform/system/MessageBox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <mutex>
 #include <unistd.h>
 #include <utility>
 
 namespace platform {
+
+/** What a hook sees: a plain message comes as a question with the OK button alone, isQuestion false. */
+struct detail::InstalledHook {
+    std::function<std::optional<MessageButton>(const Question& question, bool isQuestion)> call;
+};
+
 namespace {
 
-std::mutex hookMutex;
-std::shared_ptr<const MessageHook> installedHook; // guarded by hookMutex; null: show messages
-std::mutex stderrMutex;
-// A plain function pointer keeps this library free of the window layer that provides it.
-std::atomic<MessagePresenter> installedPresenter{nullptr};
+using AnyHook = detail::InstalledHook;
 
-std::shared_ptr<const MessageHook> exchangeHook(std::shared_ptr<const MessageHook> hook) {
+std::mutex hookMutex;
+std::shared_ptr<const AnyHook> installedHook; // guarded by hookMutex; null: show messages
+std::mutex stderrMutex;
+// Plain function pointers keep this library free of the window layer that provides them.
+std::atomic<MessagePresenter> installedPresenter{nullptr};
+std::atomic<QuestionPresenter> installedQuestionPresenter{nullptr};
+
+std::shared_ptr<const AnyHook> exchangeHook(std::shared_ptr<const AnyHook> hook) {
     const std::lock_guard lock(hookMutex);
     return std::exchange(installedHook, std::move(hook));
 }
 
-std::shared_ptr<const MessageHook> currentHook() {
+std::shared_ptr<const AnyHook> currentHook() {
     const std::lock_guard lock(hookMutex);
     return installedHook;
 }
@@ -53,19 +64,67 @@ bool presented(const std::string& text, const std::string& caption) {
     }
 }
 
+void writeLine(const std::string& text, const std::string& caption) {
+    writeToStderr(asOneLine(caption) + ": " + asOneLine(text) + "\n");
+}
+
 /** The one place that shows a message when no hook captures it. */
 void show(const std::string& text, const std::string& caption) {
     if (presented(text, caption)) return;
-    writeToStderr(asOneLine(caption) + ": " + asOneLine(text) + "\n");
+    writeLine(text, caption);
+}
+
+std::optional<MessageButton> ask(const Question& question) {
+    if (const QuestionPresenter presenter = installedQuestionPresenter.load()) {
+        std::optional<MessageButton> answer;
+        try {
+            if (presenter(question, answer)) return answer;
+        } catch (...) {
+            // A presenter that fails leaves the question to the line.
+        }
+    }
+    writeLine(question.text, question.caption);
+    return question.defaultButton;
+}
+
+/** The question as it is shown: its default button one of its set. */
+Question normalised(const Question& question) {
+    Question shown = question;
+    const std::vector<MessageButton> set = buttonsOf(question.buttons);
+    if (std::find(set.begin(), set.end(), question.defaultButton) == set.end())
+        shown.defaultButton = set.front();
+    return shown;
 }
 
 } // namespace
 
+std::vector<MessageButton> buttonsOf(MessageButtons buttons) {
+    using enum MessageButton;
+    switch (buttons) {
+    case MessageButtons::okCancel:
+        return {ok, cancel};
+    case MessageButtons::yesNo:
+        return {yes, no};
+    case MessageButtons::yesNoCancel:
+        return {yes, no, cancel};
+    case MessageButtons::retryCancel:
+        return {retry, cancel};
+    case MessageButtons::abortRetryIgnore:
+        return {abort, retry, ignore};
+    case MessageButtons::ok:
+        break;
+    }
+    return {ok};
+}
+
 void showMessage(const std::string& text, const std::string& caption) {
     try {
         // The hook is called outside the lock, so that a hook may itself show or replace hooks.
-        if (const std::shared_ptr<const MessageHook> hook = currentHook()) {
-            (*hook)(caption, text);
+        if (const std::shared_ptr<const AnyHook> hook = currentHook()) {
+            Question message;
+            message.text = text;
+            message.caption = caption;
+            hook->call(message, false);
         } else {
             show(text, caption);
         }
@@ -74,27 +133,56 @@ void showMessage(const std::string& text, const std::string& caption) {
     }
 }
 
+std::optional<MessageButton> askQuestion(const Question& question) {
+    try {
+        const Question shown = normalised(question);
+        if (const std::shared_ptr<const AnyHook> hook = currentHook()) return hook->call(shown, true);
+        return ask(shown);
+    } catch (...) {
+        return std::nullopt; // nothing was asked: the box counts as closed
+    }
+}
+
 void setMessageHook(MessageHook hook) {
-    exchangeHook(hook ? std::make_shared<const MessageHook>(std::move(hook)) : nullptr);
+    std::shared_ptr<const AnyHook> wrapped;
+    if (hook) {
+        wrapped = std::make_shared<const AnyHook>(AnyHook{
+            [plain = std::move(hook)](const Question& question, bool) -> std::optional<MessageButton> {
+                plain(question.caption, question.text);
+                return question.defaultButton;
+            }});
+    }
+    exchangeHook(std::move(wrapped));
 }
 
 void setMessagePresenter(MessagePresenter presenter) {
     installedPresenter.store(presenter);
 }
 
+void setQuestionPresenter(QuestionPresenter presenter) {
+    installedQuestionPresenter.store(presenter);
+}
+
 struct CapturedMessages::Store {
     mutable std::mutex mutex;
     std::vector<Message> messages;
+    std::deque<std::optional<MessageButton>> answers;
 };
 
 CapturedMessages::CapturedMessages() : store(std::make_shared<Store>()) {
     // The hook shares the store, so a message that is still being delivered when this object goes away
     // lands in memory that still exists.
-    auto hook = std::make_shared<const MessageHook>(
-        [captured = store](const std::string& caption, const std::string& text) {
+    auto hook = std::make_shared<const AnyHook>(AnyHook{
+        [captured = store](const Question& question, bool isQuestion) -> std::optional<MessageButton> {
             const std::lock_guard lock(captured->mutex);
-            captured->messages.push_back({caption, text});
-        });
+            captured->messages.push_back(
+                {question.caption, question.text, question.buttons, question.defaultButton, question.icon});
+            // A plain message takes no scripted answer: those are for the questions.
+            if (!isQuestion || captured->answers.empty()) return question.defaultButton;
+            const std::optional<MessageButton> answer = captured->answers.front();
+            captured->answers.pop_front();
+            return answer;
+        }});
     previousHook = exchangeHook(std::move(hook));
 }
 
@@ -105,6 +193,11 @@ CapturedMessages::~CapturedMessages() {
 std::vector<CapturedMessages::Message> CapturedMessages::messages() const {
     const std::lock_guard lock(store->mutex);
     return store->messages;
+}
+
+void CapturedMessages::answerNext(std::optional<MessageButton> answer) {
+    const std::lock_guard lock(store->mutex);
+    store->answers.push_back(answer);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/system/MessageBox.h"
 
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,140 @@ TEST(MessageBox, capturesEveryMessageFromManyThreads) {
         const int thread = std::stoi(message.caption);
         EXPECT_EQ(std::stoi(message.text), nextOf[static_cast<std::size_t>(thread)]++) << "lost or reordered";
     }
+}
+
+// Questions
+
+Question question(MessageButtons buttons, MessageButton defaultButton, MessageIcon icon = MessageIcon::none) {
+    Question asked;
+    asked.text = "Save the preset?";
+    asked.caption = "Kel-N";
+    asked.buttons = buttons;
+    asked.defaultButton = defaultButton;
+    asked.icon = icon;
+    return asked;
+}
+
+TEST(Question, buttonSetsStandLeftToRight) {
+    using enum MessageButton;
+    EXPECT_EQ(buttonsOf(MessageButtons::ok), std::vector<MessageButton>({ok}));
+    EXPECT_EQ(buttonsOf(MessageButtons::okCancel), std::vector<MessageButton>({ok, cancel}));
+    EXPECT_EQ(buttonsOf(MessageButtons::yesNo), std::vector<MessageButton>({yes, no}));
+    EXPECT_EQ(buttonsOf(MessageButtons::yesNoCancel), std::vector<MessageButton>({yes, no, cancel}));
+    EXPECT_EQ(buttonsOf(MessageButtons::retryCancel), std::vector<MessageButton>({retry, cancel}));
+    EXPECT_EQ(buttonsOf(MessageButtons::abortRetryIgnore),
+              std::vector<MessageButton>({abort, retry, ignore}));
+}
+
+TEST(Question, scriptedAnswersGoToQuestionsOnlyThenTheDefaultButtonAnswers) {
+    CapturedMessages captured;
+    captured.answerNext(MessageButton::no);
+    captured.answerNext(std::nullopt);
+    showMessage("plain", "Kel-N"); // takes no scripted answer
+    EXPECT_EQ(askQuestion(question(MessageButtons::yesNo, MessageButton::yes, MessageIcon::question)),
+              MessageButton::no);
+    EXPECT_EQ(askQuestion(question(MessageButtons::yesNoCancel, MessageButton::yes)), std::nullopt)
+        << "the box closed another way";
+    EXPECT_EQ(askQuestion(question(MessageButtons::retryCancel, MessageButton::cancel, MessageIcon::warning)),
+              MessageButton::cancel)
+        << "with no answer left, the default button";
+
+    const std::vector<CapturedMessages::Message> messages = captured.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].text, "plain");
+    EXPECT_EQ(messages[0].buttons, MessageButtons::ok);
+    EXPECT_EQ(messages[0].icon, MessageIcon::none);
+    EXPECT_EQ(messages[1].caption, "Kel-N");
+    EXPECT_EQ(messages[1].text, "Save the preset?");
+    EXPECT_EQ(messages[1].buttons, MessageButtons::yesNo);
+    EXPECT_EQ(messages[1].defaultButton, MessageButton::yes);
+    EXPECT_EQ(messages[1].icon, MessageIcon::question);
+    EXPECT_EQ(messages[3].buttons, MessageButtons::retryCancel);
+    EXPECT_EQ(messages[3].defaultButton, MessageButton::cancel);
+    EXPECT_EQ(messages[3].icon, MessageIcon::warning);
+}
+
+struct DefaultCase {
+    MessageButtons buttons;
+    MessageButton asked;
+    MessageButton shown;
+};
+
+TEST(Question, aDefaultButtonOutsideTheSetMakesTheFirstOneDefault) {
+    using enum MessageButton;
+    const DefaultCase cases[] = {
+        {MessageButtons::ok, cancel, ok},
+        {MessageButtons::okCancel, cancel, cancel},
+        {MessageButtons::okCancel, yes, ok},
+        {MessageButtons::yesNo, ok, yes},
+        {MessageButtons::yesNoCancel, cancel, cancel},
+        {MessageButtons::retryCancel, abort, retry},
+        {MessageButtons::abortRetryIgnore, ignore, ignore},
+        {MessageButtons::abortRetryIgnore, no, abort},
+    };
+    for (const DefaultCase& c : cases) {
+        const CapturedMessages captured;
+        EXPECT_EQ(askQuestion(question(c.buttons, c.asked)), c.shown);
+        ASSERT_EQ(captured.messages().size(), 1u);
+        EXPECT_EQ(captured.messages()[0].defaultButton, c.shown);
+    }
+}
+
+TEST(Question, withNobodyToAskWritesTheLineAndAnswersTheDefaultButton) {
+    testing::internal::CaptureStderr();
+    const std::optional<MessageButton> answer =
+        askQuestion(question(MessageButtons::yesNoCancel, MessageButton::no, MessageIcon::question));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kel-N: Save the preset?\n");
+    EXPECT_EQ(answer, MessageButton::no);
+}
+
+TEST(Question, aPlainHookSeesQuestionsTooAndTheDefaultButtonAnswers) {
+    std::vector<std::string> seen;
+    setMessageHook(
+        [&](const std::string& caption, const std::string& text) { seen.push_back(caption + "|" + text); });
+    const std::optional<MessageButton> answer =
+        askQuestion(question(MessageButtons::okCancel, MessageButton::cancel));
+    setMessageHook({});
+    EXPECT_EQ(answer, MessageButton::cancel);
+    EXPECT_EQ(seen, std::vector<std::string>{"Kel-N|Save the preset?"});
+}
+
+std::atomic<int> presenterCalls{0};
+std::atomic<int> presenterMode{0}; // 0 answers Retry, 1 cannot show, 2 throws
+Question presentedQuestion;
+
+bool scriptedPresenter(const Question& asked, std::optional<MessageButton>& answer) {
+    ++presenterCalls;
+    presentedQuestion = asked;
+    if (presenterMode == 2) throw std::runtime_error("no box");
+    if (presenterMode == 1) return false;
+    answer = MessageButton::retry;
+    return true;
+}
+
+TEST(Question, thePresenterAnswersAndTheLineStandsInWhenItCannot) {
+    setQuestionPresenter(&scriptedPresenter);
+    for (const int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        presenterMode = mode;
+        presenterCalls = 0;
+        testing::internal::CaptureStderr();
+        const std::optional<MessageButton> answer = askQuestion(
+            question(MessageButtons::abortRetryIgnore, MessageButton::cancel, MessageIcon::error));
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(presenterCalls.load(), 1);
+        EXPECT_EQ(presentedQuestion.defaultButton, MessageButton::abort)
+            << "the presenter got the raw default";
+        EXPECT_EQ(presentedQuestion.icon, MessageIcon::error);
+        EXPECT_EQ(answer, mode == 0 ? MessageButton::retry : MessageButton::abort);
+        EXPECT_EQ(line, mode == 0 ? "" : "Kel-N: Save the preset?\n");
+    }
+    setQuestionPresenter(nullptr);
+    presenterCalls = 0;
+    testing::internal::CaptureStderr();
+    askQuestion(question(MessageButtons::ok, MessageButton::ok));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(presenterCalls.load(), 0) << "a removed presenter is still called";
 }
 
 } // namespace
