@@ -1,0 +1,3 @@
+#include "kv70/platform/Registry.h"
+
+#include <gtest/gtest.h>
