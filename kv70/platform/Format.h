@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "kv70/platform/String.h"
@@ -48,6 +49,24 @@ String formatString(const char16_t* format, const FormatArg& a, const FormatArg&
 String formatString(const char16_t* format, const FormatArg& a, const FormatArg& b, const FormatArg& c);
 String formatString(const char16_t* format, const FormatArg& a, const FormatArg& b, const FormatArg& c,
                     const FormatArg& d);
+
+/** A format text parsed once by the same rules as formatString, then used for many texts: each use works
+    on a copy, so the parsed format itself never changes. A value; one thread at a time. */
+class ParsedFormat {
+public:
+    /** Throws FormatError for a malformed text. */
+    explicit ParsedFormat(const String& text);
+    ParsedFormat(const ParsedFormat& other);
+    ParsedFormat& operator=(const ParsedFormat& other);
+    ~ParsedFormat();
+
+    /** Throws FormatError when the places do not take exactly this argument. */
+    String format(const FormatArg& a) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> parsed;
+};
 
 /** A float as printf's "%g" writes it: six significant digits, exponent form outside 1e-4 .. 1e6. */
 String toString(float value);

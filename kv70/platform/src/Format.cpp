@@ -141,6 +141,38 @@ String run(const char16_t* text, std::initializer_list<const FormatArg*> args) {
 
 } // namespace
 
+struct ParsedFormat::Parsed {
+    boost::wformat format;
+};
+
+ParsedFormat::ParsedFormat(const String& text) {
+    refuseTabulations(text);
+    try {
+        parsed = std::make_unique<Parsed>(Parsed{boost::wformat(toWide(text), std::locale::classic())});
+    } catch (const boost::io::format_error& error) {
+        throw FormatError(error.what());
+    }
+}
+
+ParsedFormat::ParsedFormat(const ParsedFormat& other) : parsed(std::make_unique<Parsed>(*other.parsed)) {}
+
+ParsedFormat& ParsedFormat::operator=(const ParsedFormat& other) {
+    if (this != &other) parsed = std::make_unique<Parsed>(*other.parsed);
+    return *this;
+}
+
+ParsedFormat::~ParsedFormat() = default;
+
+String ParsedFormat::format(const FormatArg& a) const {
+    try {
+        boost::wformat use(parsed->format);
+        feed(use, a);
+        return fromWide(use.str());
+    } catch (const boost::io::format_error& error) {
+        throw FormatError(error.what());
+    }
+}
+
 String formatString(const char16_t* format, const FormatArg& a) {
     return run(format, {&a});
 }
