@@ -1,23 +1,52 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace platform::x11 {
 
-/** Style bits of a box, with Windows' values where they matter here. */
+/** Style bits of a box, with Windows' values where they matter here: a button set, an icon and which of the
+    buttons is the default (the first unless the set has the one named). */
 enum MessageBoxStyle : unsigned {
     kBoxOk = 0x0,
+    kBoxOkCancel = 0x1,
+    kBoxAbortRetryIgnore = 0x2,
+    kBoxYesNoCancel = 0x3,
+    kBoxYesNo = 0x4,
+    kBoxRetryCancel = 0x5,
     kBoxIconError = 0x10,
+    kBoxIconQuestion = 0x20,
     kBoxIconWarning = 0x30,
     kBoxIconInformation = 0x40,
+    kBoxDefaultButton2 = 0x100,
+    kBoxDefaultButton3 = 0x200,
     kBoxTopmost = 0x40000,
 };
 
-/** A message box drawn by the layer: a top-level window with the text, an OK button and the caption, on a
-    connection of its own, modal on the calling thread until OK, Return, Escape or the close box. Any
-    thread. False when no display could be opened or no font found (nothing shown). The text is wrapped at
-    480 pixels; the icon bits add a drawn mark (error, warning, information). */
+/** The answers of a box: the id of the button pressed (Windows' values), or kBoxClosed when the box went away
+    without one (its window destroyed from outside). */
+enum MessageBoxAnswer : int {
+    kBoxClosed = 0,
+    kIdOk = 1,
+    kIdCancel = 2,
+    kIdAbort = 3,
+    kIdRetry = 4,
+    kIdIgnore = 5,
+    kIdYes = 6,
+    kIdNo = 7,
+};
+
+/** A message box drawn by the layer: a top-level window with the text, its buttons in a row and the caption,
+    on a connection of its own, modal on the calling thread until a button is pressed. Return presses the
+    default button (drawn with a dark frame); Escape and the close box press Cancel when the set has it, OK
+    when OK is the only button, and do nothing otherwise, as on Windows. Any thread. Nullopt when no display
+    could be opened or no font found (nothing shown). The text is wrapped at 480 pixels; the icon bits add a
+    drawn mark (error, question, warning, information). */
+std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std::string& caption,
+                                              unsigned style);
+
+/** askMessageBox for a message: false when nothing could be shown. */
 bool showMessageBox(const std::string& text, const std::string& caption, unsigned style = kBoxOk);
 
 /** What a thread goes on doing while one of its boxes is shown, as a Windows box pumps its thread's
@@ -31,9 +60,9 @@ struct MessageBoxLoop {
 };
 void setMessageBoxLoop(MessageBoxLoop loop);
 
-/** Makes platform::showMessage show its messages in these boxes when a display can be opened (else the
-    line on stderr stays). WINPLATFORM_MESSAGES=stderr in the environment keeps the lines (headless runs).
-    Once per process; any thread. */
+/** Makes platform::showMessage and platform::askQuestion show their messages in these boxes when a display
+    can be opened (else the line on stderr stays). WINPLATFORM_MESSAGES=stderr in the environment keeps the
+   lines (headless runs). Once per process; any thread. */
 void installMessageBoxes();
 
 } // namespace platform::x11

@@ -29,18 +29,23 @@ constexpr int kMargin = 12;
 constexpr int kIconSize = 32;
 constexpr Size kButtonSize{75, 23}; // 50 x 14 dialog units
 constexpr int kMinimumWidth = 160;
-constexpr int kIdOk = 1;
+constexpr int kButtonGap = 6;
+constexpr unsigned kButtonSetMask = 0xF;
 constexpr unsigned kIconMask = 0xF0;
+constexpr unsigned kDefaultButtonMask = 0xF00;
+constexpr Colour kDefaultFrame = 0x000000;
 // The font Windows shows message boxes in.
 constexpr const char* kFontFamily = "Segoe UI";
 constexpr int kFontPoints = 9;
 
-enum class Icon { none, error, warning, information };
+enum class Icon { none, error, question, warning, information };
 
 Icon iconOf(unsigned style) {
     switch (style & kIconMask) {
     case kBoxIconError:
         return Icon::error;
+    case kBoxIconQuestion:
+        return Icon::question;
     case kBoxIconWarning:
         return Icon::warning;
     case kBoxIconInformation:
@@ -48,6 +53,47 @@ Icon iconOf(unsigned style) {
     default:
         return Icon::none;
     }
+}
+
+struct ButtonSpec {
+    MessageBoxAnswer id;
+    const char* label;
+};
+
+std::vector<ButtonSpec> buttonsOf(unsigned style) {
+    constexpr ButtonSpec ok{kIdOk, "OK"}, cancel{kIdCancel, "Cancel"}, abort{kIdAbort, "&Abort"},
+        retry{kIdRetry, "&Retry"}, ignore{kIdIgnore, "&Ignore"}, yes{kIdYes, "&Yes"}, no{kIdNo, "&No"};
+    switch (style & kButtonSetMask) {
+    case kBoxOkCancel:
+        return {ok, cancel};
+    case kBoxAbortRetryIgnore:
+        return {abort, retry, ignore};
+    case kBoxYesNoCancel:
+        return {yes, no, cancel};
+    case kBoxYesNo:
+        return {yes, no};
+    case kBoxRetryCancel:
+        return {retry, cancel};
+    default:
+        return {ok};
+    }
+}
+
+std::size_t defaultIndexOf(unsigned style, std::size_t buttonCount) {
+    std::size_t index = 0;
+    if ((style & kDefaultButtonMask) == kBoxDefaultButton2) index = 1;
+    if ((style & kDefaultButtonMask) == kBoxDefaultButton3) index = 2;
+    return index < buttonCount ? index : 0;
+}
+
+/** What Escape and the close box press: Cancel, or OK when it stands alone; none otherwise (Windows greys the
+    close box of such a box). */
+std::optional<MessageBoxAnswer> escapeAnswerOf(const std::vector<ButtonSpec>& buttons) {
+    for (const ButtonSpec& button : buttons) {
+        if (button.id == kIdCancel) return kIdCancel;
+    }
+    if (buttons.size() == 1 && buttons.front().id == kIdOk) return kIdOk;
+    return std::nullopt;
 }
 
 /** A disc of the given colour filling area (a square). */
@@ -79,6 +125,16 @@ void drawIcon(Canvas& canvas, const Rect& area, Icon icon) {
                         {area.left + 10 + offset, area.bottom - 11}, 0xFFFFFF);
         }
         return;
+    case Icon::question:
+        // A teal disc with a white question mark: hook, stem and dot.
+        fillDisc(canvas, area, 0x10A090);
+        canvas.fill({centre - 6, area.top + 6, centre + 6, area.top + 9}, 0xFFFFFF);
+        canvas.fill({centre - 7, area.top + 8, centre - 3, area.top + 12}, 0xFFFFFF);
+        canvas.fill({centre + 3, area.top + 8, centre + 7, area.top + 16}, 0xFFFFFF);
+        canvas.fill({centre - 2, area.top + 15, centre + 5, area.top + 18}, 0xFFFFFF);
+        canvas.fill({centre - 2, area.top + 17, centre + 2, area.top + 22}, 0xFFFFFF);
+        canvas.fill({centre - 2, area.top + 24, centre + 2, area.top + 28}, 0xFFFFFF);
+        return;
     case Icon::warning:
         // A yellow triangle, apex up, with a black exclamation mark.
         for (int y = area.top + 2; y < area.bottom - 1; ++y) {
@@ -97,24 +153,29 @@ void drawIcon(Canvas& canvas, const Rect& area, Icon icon) {
     }
 }
 
-/** The box: text and icon drawn on its own face, an OK button as its one child. */
+/** The box: text and icon drawn on its own face, its buttons as its children in a row. */
 class BoxWindow final : public Window {
 public:
     struct Layout {
         Rect frame;
         Rect icon;  // empty without an icon
         Point text; // the first line's top left
-        Rect button;
+        std::vector<Rect> buttons;
     };
 
     BoxWindow(Connection& connection, const WindowStyle& style, const Font& font,
-              std::vector<std::string> lines, const Layout& layout, Icon icon)
-        : Window(connection, style), textFont(font), textLines(std::move(lines)), parts(layout), mark(icon) {
-        okButton = std::make_unique<PushButton>(connection, id(), kIdOk, layout.button, "OK", &font);
+              std::vector<std::string> lines, const Layout& layout, Icon icon,
+              std::vector<ButtonSpec> buttons, std::size_t defaultIndex)
+        : Window(connection, style), textFont(font), textLines(std::move(lines)), parts(layout), mark(icon),
+          specs(std::move(buttons)), defaultButton(defaultIndex), escapeAnswer(escapeAnswerOf(specs)) {
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            pushButtons.push_back(std::make_unique<PushButton>(connection, id(), specs[i].id,
+                                                               layout.buttons[i], specs[i].label, &font));
+        }
     }
-    ~BoxWindow() override { okButton.reset(); }
+    ~BoxWindow() override { pushButtons.clear(); }
 
-    bool isAnswered() const { return answered; }
+    std::optional<MessageBoxAnswer> answer() const { return pressed; }
 
     void onPaint(Canvas& canvas) override {
         canvas.fill(Rect::at(0, 0, clientSize().width, clientSize().height), kFace);
@@ -124,25 +185,41 @@ public:
             canvas.text(textFont, {parts.text.x, baseline}, line, kText);
             baseline += textFont.height();
         }
+        // The default button's dark frame lies on the face around it.
+        const Rect& button = parts.buttons[defaultButton];
+        const Rect frame{button.left - 1, button.top - 1, button.right + 1, button.bottom + 1};
+        canvas.fill({frame.left, frame.top, frame.right, button.top}, kDefaultFrame);
+        canvas.fill({frame.left, button.bottom, frame.right, frame.bottom}, kDefaultFrame);
+        canvas.fill({frame.left, button.top, button.left, button.bottom}, kDefaultFrame);
+        canvas.fill({button.right, button.top, frame.right, button.bottom}, kDefaultFrame);
     }
     void onCommand(int controlId, int) override {
-        if (controlId == kIdOk) answered = true;
+        for (const ButtonSpec& spec : specs) {
+            if (spec.id == controlId) pressed = spec.id;
+        }
     }
     void onKeyDown(unsigned keySym, unsigned) override {
-        if (keySym == XK_Return || keySym == XK_KP_Enter || keySym == XK_Escape) answered = true;
+        if (keySym == XK_Return || keySym == XK_KP_Enter) pressed = specs[defaultButton].id;
+        if (keySym == XK_Escape && escapeAnswer) pressed = escapeAnswer;
     }
-    void onClose() override { answered = true; }
+    void onClose() override {
+        if (escapeAnswer) pressed = escapeAnswer;
+    }
 
 private:
     const Font& textFont;
     std::vector<std::string> textLines;
     Layout parts;
     Icon mark;
-    std::unique_ptr<PushButton> okButton;
-    bool answered = false;
+    std::vector<ButtonSpec> specs;
+    std::size_t defaultButton;
+    std::optional<MessageBoxAnswer> escapeAnswer;
+    std::vector<std::unique_ptr<PushButton>> pushButtons;
+    std::optional<MessageBoxAnswer> pressed;
 };
 
-BoxWindow::Layout layOut(const Font& font, const std::vector<std::string>& lines, Icon icon, Size screen) {
+BoxWindow::Layout layOut(const Font& font, const std::vector<std::string>& lines, Icon icon,
+                         std::size_t buttonCount, Size screen) {
     int textWidth = 0;
     for (const std::string& line : lines)
         textWidth = std::max(textWidth, font.textWidth(line));
@@ -160,20 +237,105 @@ BoxWindow::Layout layOut(const Font& font, const std::vector<std::string>& lines
         contentBottom = std::max(textTop + textHeight, layout.icon.bottom);
     }
     layout.text = {textLeft, textTop};
-    const int width =
-        std::max({textLeft + textWidth + kMargin, kButtonSize.width + 2 * kMargin, kMinimumWidth});
-    layout.button = Rect::at((width - kButtonSize.width) / 2, contentBottom + kMargin, kButtonSize.width,
-                             kButtonSize.height);
-    const int height = layout.button.bottom + kMargin;
+    const int count = static_cast<int>(buttonCount);
+    const int rowWidth = count * kButtonSize.width + (count - 1) * kButtonGap;
+    const int width = std::max({textLeft + textWidth + kMargin, rowWidth + 2 * kMargin, kMinimumWidth});
+    int left = (width - rowWidth) / 2;
+    for (int i = 0; i < count; ++i) {
+        layout.buttons.push_back(
+            Rect::at(left, contentBottom + kMargin, kButtonSize.width, kButtonSize.height));
+        left += kButtonSize.width + kButtonGap;
+    }
+    const int height = layout.buttons.front().bottom + kMargin;
     layout.frame = Rect::at(std::max((screen.width - width) / 2, 0),
                             std::max((screen.height - height) / 2, 0), width, height);
     return layout;
 }
 
-bool presentInBox(const std::string& text, const std::string& caption) {
+bool wantsLines() {
     const char* mode = std::getenv("WINPLATFORM_MESSAGES");
-    if (mode != nullptr && std::string_view(mode) == "stderr") return false;
+    return mode != nullptr && std::string_view(mode) == "stderr";
+}
+
+bool presentInBox(const std::string& text, const std::string& caption) {
+    if (wantsLines()) return false;
     return showMessageBox(text, caption, kBoxTopmost);
+}
+
+unsigned styleOf(const platform::Question& question) {
+    unsigned style = kBoxTopmost;
+    switch (question.buttons) {
+    case platform::MessageButtons::ok:
+        break;
+    case platform::MessageButtons::okCancel:
+        style |= kBoxOkCancel;
+        break;
+    case platform::MessageButtons::yesNo:
+        style |= kBoxYesNo;
+        break;
+    case platform::MessageButtons::yesNoCancel:
+        style |= kBoxYesNoCancel;
+        break;
+    case platform::MessageButtons::retryCancel:
+        style |= kBoxRetryCancel;
+        break;
+    case platform::MessageButtons::abortRetryIgnore:
+        style |= kBoxAbortRetryIgnore;
+        break;
+    }
+    switch (question.icon) {
+    case platform::MessageIcon::none:
+        break;
+    case platform::MessageIcon::error:
+        style |= kBoxIconError;
+        break;
+    case platform::MessageIcon::warning:
+        style |= kBoxIconWarning;
+        break;
+    case platform::MessageIcon::question:
+        style |= kBoxIconQuestion;
+        break;
+    case platform::MessageIcon::information:
+        style |= kBoxIconInformation;
+        break;
+    }
+    const std::vector<platform::MessageButton> set = platform::buttonsOf(question.buttons);
+    const auto at = std::find(set.begin(), set.end(), question.defaultButton);
+    if (at - set.begin() == 1) style |= kBoxDefaultButton2;
+    if (at - set.begin() == 2) style |= kBoxDefaultButton3;
+    return style;
+}
+
+std::optional<platform::MessageButton> buttonOf(MessageBoxAnswer answer) {
+    using enum platform::MessageButton;
+    switch (answer) {
+    case kIdOk:
+        return ok;
+    case kIdCancel:
+        return cancel;
+    case kIdAbort:
+        return abort;
+    case kIdRetry:
+        return retry;
+    case kIdIgnore:
+        return ignore;
+    case kIdYes:
+        return yes;
+    case kIdNo:
+        return no;
+    case kBoxClosed:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool askInBox(const platform::Question& question, std::optional<platform::MessageButton>& answer) {
+    if (wantsLines()) return false;
+    const std::optional<MessageBoxAnswer> pressed =
+        askMessageBox(question.text, question.caption, styleOf(question));
+    if (!pressed) return false;
+    answer = buttonOf(*pressed);
+    return true;
 }
 
 } // namespace
@@ -192,22 +354,27 @@ constexpr std::chrono::milliseconds kOwnTurnWait{10};
 
 std::shared_ptr<const ThreadLoop> loopOfThisThread() {
     std::lock_guard lock(threadLoopLock);
-    if (currentThreadLoop && currentThreadLoop->thread == std::this_thread::get_id()) return currentThreadLoop;
+    if (currentThreadLoop && currentThreadLoop->thread == std::this_thread::get_id())
+        return currentThreadLoop;
     return nullptr;
 }
 
 } // namespace
 
-bool showMessageBox(const std::string& text, const std::string& caption, unsigned style) {
+std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std::string& caption,
+                                              unsigned style) {
     try {
         const std::unique_ptr<Connection> connection = Connection::open();
-        if (connection == nullptr) return false;
+        if (connection == nullptr) return std::nullopt;
         const std::unique_ptr<Font> font = Font::findPoints(kFontFamily, kFontPoints);
-        if (font == nullptr) return false; // a box without its text would say nothing: the caller's line does
+        if (font == nullptr)
+            return std::nullopt; // a box without its text would say nothing: the caller's line does
 
         const Icon icon = iconOf(style);
+        std::vector<ButtonSpec> buttons = buttonsOf(style);
+        const std::size_t defaultIndex = defaultIndexOf(style, buttons.size());
         std::vector<std::string> lines = StaticText::wrapLines(*font, text, kMaximumTextWidth);
-        const BoxWindow::Layout layout = layOut(*font, lines, icon, connection->screenSize());
+        const BoxWindow::Layout layout = layOut(*font, lines, icon, buttons.size(), connection->screenSize());
 
         WindowStyle windowStyle;
         windowStyle.frame = layout.frame;
@@ -216,9 +383,9 @@ bool showMessageBox(const std::string& text, const std::string& caption, unsigne
         windowStyle.background = kFace;
         windowStyle.isTopmost = (style & kBoxTopmost) != 0;
         windowStyle.isDialogFrame = true;
-        auto box =
-            std::make_unique<BoxWindow>(*connection, windowStyle, *font, std::move(lines), layout, icon);
-        if (!box->exists()) return false;
+        auto box = std::make_unique<BoxWindow>(*connection, windowStyle, *font, std::move(lines), layout,
+                                               icon, std::move(buttons), defaultIndex);
+        if (!box->exists()) return std::nullopt;
         box->show(true);
         box->raise();
         const std::shared_ptr<const ThreadLoop> threadLoop = loopOfThisThread();
@@ -230,26 +397,34 @@ bool showMessageBox(const std::string& text, const std::string& caption, unsigne
             });
             if (threadLoop->loop.enter) threadLoop->loop.enter();
         }
-        connection->runModal([&box] { return box->isAnswered() || !box->exists(); });
+        connection->runModal([&box] { return box->answer().has_value() || !box->exists(); });
         if (threadLoop && threadLoop->loop.leave) threadLoop->loop.leave();
+        const MessageBoxAnswer answer = box->answer().value_or(kBoxClosed);
         // The box goes before its connection and its font.
         box.reset();
         connection->flush();
-        return true;
+        return answer;
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool showMessageBox(const std::string& text, const std::string& caption, unsigned style) {
+    return askMessageBox(text, caption, style).has_value();
 }
 
 void setMessageBoxLoop(MessageBoxLoop loop) {
     std::shared_ptr<const ThreadLoop> installed;
-    if (loop.turn) installed = std::make_shared<const ThreadLoop>(ThreadLoop{std::this_thread::get_id(), std::move(loop)});
+    if (loop.turn)
+        installed =
+            std::make_shared<const ThreadLoop>(ThreadLoop{std::this_thread::get_id(), std::move(loop)});
     std::lock_guard lock(threadLoopLock);
     currentThreadLoop = std::move(installed);
 }
 
 void installMessageBoxes() {
     platform::setMessagePresenter(&presentInBox);
+    platform::setQuestionPresenter(&askInBox);
 }
 
 } // namespace platform::x11

@@ -68,6 +68,7 @@ public:
     }
     void TearDown() override {
         platform::setMessagePresenter(nullptr);
+        platform::setQuestionPresenter(nullptr);
         displayVariable.reset();
     }
 
@@ -158,7 +159,8 @@ TEST_F(MessageBoxTest, turnsTheLoopOfItsThreadWhileItWaits) {
     // Installed by this thread, a box of another thread leaves it alone.
     std::atomic<int> foreignTurns{0};
     setMessageBoxLoop({nullptr, [&] { ++foreignTurns; }, nullptr});
-    auto other = std::async(std::launch::async, [&] { return showMessageBox("Other thread.", "Other box", kBoxOk); });
+    auto other =
+        std::async(std::launch::async, [&] { return showMessageBox("Other thread.", "Other box", kBoxOk); });
     const WindowId otherBox = waitForBox("Other box");
     ASSERT_NE(otherBox, 0u);
     clickOk(otherBox);
@@ -177,6 +179,7 @@ TEST_F(MessageBoxTest, drawsTheIconItsStyleAsksFor) {
     constexpr Rect kIconArea = Rect{12, 12, 44, 44};
     const IconCase cases[] = {
         {kBoxIconError, 0xD02020, "error"},
+        {kBoxIconQuestion | kBoxYesNo, 0x10A090, "question"},
         {kBoxIconWarning | kBoxTopmost, 0xF0C000, "warning"},
         {kBoxIconInformation, 0x2060D0, "information"},
     };
@@ -199,6 +202,131 @@ TEST_F(MessageBoxTest, drawsTheIconItsStyleAsksFor) {
         clickOk(box);
         ASSERT_EQ(shown.wait_for(kBoxTimeout), std::future_status::ready);
     }
+}
+
+// Boxes with several buttons
+
+/** The buttons of a box once it shows count of them, left to right; empty when they did not come. */
+std::vector<WindowId> buttonsShown(MessageBoxTest& test, WindowId box, std::size_t count) {
+    std::vector<WindowId> buttons;
+    pollFor<bool>([&] {
+        buttons = testing::children(test.display(), box);
+        return buttons.size() == count;
+    });
+    if (buttons.size() != count) return {};
+    // Stacking order is creation order; the row is laid out left to right in that order too.
+    return buttons;
+}
+
+struct ButtonSetCase {
+    unsigned style;
+    std::vector<MessageBoxAnswer> answers; // left to right
+};
+
+TEST_F(MessageBoxTest, showsTheButtonsOfItsSetAndAnswersTheOnePressed) {
+    const ButtonSetCase cases[] = {
+        {kBoxOk, {kIdOk}},
+        {kBoxOkCancel, {kIdOk, kIdCancel}},
+        {kBoxAbortRetryIgnore, {kIdAbort, kIdRetry, kIdIgnore}},
+        {kBoxYesNoCancel, {kIdYes, kIdNo, kIdCancel}},
+        {kBoxYesNo, {kIdYes, kIdNo}},
+        {kBoxRetryCancel, {kIdRetry, kIdCancel}},
+    };
+    for (const ButtonSetCase& c : cases) {
+        for (std::size_t pressed = 0; pressed < c.answers.size(); ++pressed) {
+            SCOPED_TRACE(::testing::Message() << "style " << c.style << ", button " << pressed);
+            const std::string caption = "Set " + std::to_string(c.style) + "/" + std::to_string(pressed);
+            auto asked =
+                std::async(std::launch::async, [&] { return askMessageBox("Go on?", caption, c.style); });
+            const WindowId box = waitForBox(caption);
+            ASSERT_NE(box, 0u);
+            const std::vector<WindowId> buttons = buttonsShown(*this, box, c.answers.size());
+            ASSERT_EQ(buttons.size(), c.answers.size()) << "not the buttons of the set";
+            const std::optional<Rect> first = testing::rootFrame(display(), buttons.front());
+            const std::optional<Rect> last = testing::rootFrame(display(), buttons.back());
+            ASSERT_TRUE(first && last);
+            if (buttons.size() > 1) {
+                EXPECT_GT(last->left, first->right) << "the buttons are not in a row";
+                EXPECT_EQ(last->top, first->top);
+            }
+            testing::sendClick(display(), buttons[pressed], {10, 10});
+            ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+            EXPECT_EQ(asked.get(), c.answers[pressed]);
+        }
+    }
+}
+
+struct KeyCase {
+    unsigned style;
+    unsigned keySym;                        // or 0 for the close box
+    std::optional<MessageBoxAnswer> answer; // nullopt: the box stays
+    const char* catches;
+};
+
+TEST_F(MessageBoxTest, returnPressesTheDefaultButtonAndEscapeCancelWhenTheSetHasIt) {
+    const KeyCase cases[] = {
+        {kBoxYesNo, XK_Return, kIdYes, "the first button is the default"},
+        {kBoxYesNo | kBoxDefaultButton2, XK_Return, kIdNo, "the second button as default"},
+        {kBoxYesNoCancel | kBoxDefaultButton3, XK_Return, kIdCancel, "the third button as default"},
+        {kBoxRetryCancel | kBoxDefaultButton3, XK_Return, kIdRetry, "a default past the set is the first"},
+        {kBoxOkCancel, XK_Escape, kIdCancel, "Escape presses Cancel"},
+        {kBoxYesNoCancel, 0, kIdCancel, "the close box presses Cancel"},
+        {kBoxOk, XK_Escape, kIdOk, "Escape closes a box with OK alone"},
+        {kBoxYesNo, XK_Escape, std::nullopt, "Escape without Cancel"},
+        {kBoxAbortRetryIgnore, 0, std::nullopt, "the close box without Cancel"},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const std::string caption = std::string("Keys: ") + c.catches;
+        auto asked =
+            std::async(std::launch::async, [&] { return askMessageBox("Go on?", caption, c.style); });
+        const WindowId box = waitForBox(caption);
+        ASSERT_NE(box, 0u);
+        if (c.keySym == 0) {
+            testing::sendClose(display(), box);
+        } else {
+            sendKey(display(), box, c.keySym);
+        }
+        if (c.answer) {
+            ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+            EXPECT_EQ(asked.get(), *c.answer);
+            continue;
+        }
+        EXPECT_EQ(asked.wait_for(300ms), std::future_status::timeout) << "the box went away";
+        clickOk(box); // the first button ends it
+        ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+        EXPECT_NE(asked.get(), kBoxClosed);
+    }
+}
+
+TEST_F(MessageBoxTest, framesTheDefaultButtonOnly) {
+    auto asked = std::async(std::launch::async, [&] {
+        return askMessageBox("Go on?", "Framed", kBoxYesNoCancel | kBoxDefaultButton2);
+    });
+    const WindowId box = waitForBox("Framed");
+    ASSERT_NE(box, 0u);
+    const std::vector<WindowId> buttons = buttonsShown(*this, box, 3);
+    ASSERT_EQ(buttons.size(), 3u);
+    const std::optional<Image> image = paintedBox(box);
+    const std::optional<Rect> boxFrame = testing::rootFrame(display(), box);
+    ASSERT_TRUE(image && boxFrame);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const std::optional<Rect> frame = testing::rootFrame(display(), buttons[i]);
+        ASSERT_TRUE(frame);
+        // The face row just above the button, in the box's own coordinates.
+        const int left = frame->left - boxFrame->left;
+        const int top = frame->top - boxFrame->top - 1;
+        const Rect above{left, top, left + frame->width(), top + 1};
+        const int dark = testing::countPixels(*image, above, 0x000000, 16);
+        if (i == 1) {
+            EXPECT_EQ(dark, frame->width()) << "the default button has no frame";
+        } else {
+            EXPECT_EQ(dark, 0) << "button " << i << " is framed as the default";
+        }
+    }
+    sendKey(display(), box, XK_Return);
+    ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+    EXPECT_EQ(asked.get(), kIdNo);
 }
 
 TEST_F(MessageBoxTest, wrapsALongTextAtItsWidthAndGrowsDownwards) {
@@ -280,6 +408,33 @@ TEST_F(MessagePresenterTest, writesTheLineWhenTheProcessWantsLinesOrNoDisplayOpe
         EXPECT_FALSE(presented.hadBox);
         EXPECT_EQ(presented.stderrText, "Nowhere: no display\n");
     }
+}
+
+TEST_F(MessagePresenterTest, asksQuestionsInBoxesAndAnswersTheButtonPressed) {
+    installMessageBoxes();
+    platform::Question question;
+    question.text = "Replace the preset?";
+    question.caption = "Asked in a box";
+    question.buttons = platform::MessageButtons::yesNoCancel;
+    question.defaultButton = platform::MessageButton::no;
+    question.icon = platform::MessageIcon::question;
+    auto asked = std::async(std::launch::async, [&] { return platform::askQuestion(question); });
+    const WindowId box = waitForBox(question.caption);
+    ASSERT_NE(box, 0u);
+    const std::vector<WindowId> buttons = buttonsShown(*this, box, 3);
+    ASSERT_EQ(buttons.size(), 3u);
+    const std::optional<Image> image = paintedBox(box);
+    ASSERT_TRUE(image);
+    EXPECT_GT(testing::countPixels(*image, Rect{12, 12, 44, 44}, 0x10A090, 16), 100) << "no question mark";
+    sendKey(display(), box, XK_Return);
+    ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+    EXPECT_EQ(asked.get(), platform::MessageButton::no) << "Return did not press the default button";
+
+    // Headless runs keep the line and take the default button.
+    const platform::testing::ScopedEnvironment lines("WINPLATFORM_MESSAGES", "stderr");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::askQuestion(question), platform::MessageButton::no);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Asked in a box: Replace the preset?\n");
 }
 
 TEST_F(MessagePresenterTest, aCaptureHookStillTakesMessagesFirst) {
