@@ -29,7 +29,8 @@ public:
     /** False (out = default) unless the value is found as a 32-bit number, which is the float's bits. */
     virtual bool getFloat(const char* name, float defaultValue, float& out, std::int32_t scope) = 0;
     /** False (out = default) unless the value is found as a 32-bit number. */
-    virtual bool getInt(const char* name, std::int32_t defaultValue, std::int32_t& out, std::int32_t scope) = 0;
+    virtual bool getInt(const char* name, std::int32_t defaultValue, std::int32_t& out,
+                        std::int32_t scope) = 0;
     virtual bool getInt(const char* name, std::uint32_t defaultValue, std::uint32_t& out,
                         std::int32_t scope) = 0;
     /** True when the value is found: a text becomes out (up to its first zero unit); a value of another type
@@ -66,7 +67,8 @@ public:
 
     bool getFloat(const char* name, float defaultValue, float& out, std::int32_t scope) override;
     bool getInt(const char* name, std::int32_t defaultValue, std::int32_t& out, std::int32_t scope) override;
-    bool getInt(const char* name, std::uint32_t defaultValue, std::uint32_t& out, std::int32_t scope) override;
+    bool getInt(const char* name, std::uint32_t defaultValue, std::uint32_t& out,
+                std::int32_t scope) override;
     bool getString(const char* name, String& out, std::int32_t scope) override;
     bool setFloat(const char* name, float value, std::int32_t scope) override;
     bool setUnsigned(const char* name, std::uint32_t value, std::int32_t scope) override;
@@ -83,7 +85,6 @@ public:
     struct Key; // an open key of the store with its hive and path
 
 private:
-
     void close();
     /** The keys that a read of this scope asks in turn, null-terminated; none for an unknown scope. */
     void readOrder(std::int32_t scope, const Key* (&keys)[4]) const;

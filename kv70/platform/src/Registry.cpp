@@ -42,8 +42,8 @@ char asciiLower(char c) {
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
 }
 
 std::vector<std::string> componentsOf(const std::string& path) {
@@ -76,7 +76,8 @@ std::optional<std::string> existingTopLevel(platform::Hive hive, const std::stri
             std::string spelling = component;
             for (std::size_t i = 0; i < letters.size(); ++i) {
                 const bool isLower = (mask >> (letters.size() - 1 - i)) & 1u;
-                spelling[letters[i]] = isLower ? asciiLower(spelling[letters[i]]) : asciiUpper(spelling[letters[i]]);
+                spelling[letters[i]] =
+                    isLower ? asciiLower(spelling[letters[i]]) : asciiUpper(spelling[letters[i]]);
             }
             spellings.push_back(std::move(spelling));
         }
@@ -106,8 +107,8 @@ std::optional<std::string> existingSubKey(const platform::SettingsKey& parent, c
 }
 
 struct Resolved {
-    std::string path;         // existing components as stored, the rest as given
-    bool isComplete = false;  // every component exists
+    std::string path;        // existing components as stored, the rest as given
+    bool isComplete = false; // every component exists
 };
 
 Resolved resolve(platform::Hive hive, const std::string& path) {
@@ -246,8 +247,9 @@ const ATLRegistryImpl::Key* ATLRegistryImpl::machineWriteTarget() const {
 
 const ATLRegistryImpl::Key* ATLRegistryImpl::writeTarget(std::int32_t scope) const {
     switch (scope) {
+    // A user's setting never lands in the machine key unless scope 1 asks for it.
     case kRegistryUser:
-    case kRegistryUserThenMachine: // "user first" holds for writes too: they never fall to the machine
+    case kRegistryUserThenMachine:
         return userKey.get();
     case kRegistryMachine:
         return machineWriteTarget();
@@ -282,7 +284,8 @@ bool ATLRegistryImpl::getFloat(const char* name, float defaultValue, float& out,
     return true;
 }
 
-bool ATLRegistryImpl::getInt(const char* name, std::int32_t defaultValue, std::int32_t& out, std::int32_t scope) {
+bool ATLRegistryImpl::getInt(const char* name, std::int32_t defaultValue, std::int32_t& out,
+                             std::int32_t scope) {
     std::uint32_t number = 0;
     if (!readNumber(name, number, scope)) {
         out = defaultValue;
@@ -311,7 +314,8 @@ bool ATLRegistryImpl::getString(const char* name, String& out, std::int32_t scop
         // A value of another type is found all the same, and leaves the caller's text as it was.
         if (const std::optional<std::string> text = key.readText(*stored)) {
             const std::string_view untilZero{text->data(), std::min(text->find('\0'), text->size())};
-            out = String::fromUtf8(NarrowStringRef{untilZero.data(), static_cast<std::int32_t>(untilZero.size())});
+            out = String::fromUtf8(
+                NarrowStringRef{untilZero.data(), static_cast<std::int32_t>(untilZero.size())});
         }
         return true;
     }
