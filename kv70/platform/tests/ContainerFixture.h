@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FilesTestSupport.h"
+#include "kv70/platform/MultiPartStorage.h"
 
 namespace container_test {
 
@@ -170,5 +171,45 @@ inline void writeParts(const files_test::TempFolder& folder, const std::string& 
         at += size;
     }
 }
+
+/** A multi-part storage over files named by system paths, for tests of the storage alone; in write mode
+    missing parts are created empty, up to maxParts. */
+class PartFilesStorage : public Zh::Zbl::MultiPartStorage<Zh::Zbl::FileStorage> {
+public:
+    explicit PartFilesStorage(std::string folderAndBase) : base(std::move(folderAndBase)) {}
+    ~PartFilesStorage() override { close(); }
+
+    bool open(std::int32_t partsOnDisk, std::int32_t mode, std::int64_t partSize = kUnlimited) {
+        close();
+        accessMode = mode;
+        fixedPartSize = partSize;
+        setPartCount(partsOnDisk, false);
+        currentState = kGood;
+        return selectPart(0);
+    }
+    std::string partPath(std::int32_t index) const { return base + ".part" + std::to_string(index); }
+
+    bool openPart(std::int32_t index) override {
+        if (index >= maxParts || (!isWriteMode() && !isInList(index))) return false;
+        if (isWriteMode() && !std::filesystem::exists(partPath(index))) files_test::writeFile(partPath(index), "");
+        auto part = std::make_unique<Zh::Zbl::FileStorage>();
+        const Zh::Zbl::Path path(Zh::Zbl::pathTextFromSystem(partPath(index)));
+        return part->open(path, accessMode, 0) && setPart(index, std::move(part));
+    }
+    bool locateOffset(std::int64_t, std::int32_t&, std::int64_t&) override { return false; }
+    // As the container storage does: a part not opened yet counts with its file's size.
+    std::int64_t partSize(std::int32_t index) override {
+        if (!isInList(index)) return 0;
+        if (partAt(index)) return MultiPartStorage::partSize(index);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(partPath(index), error);
+        return error ? 0 : static_cast<std::int64_t>(size);
+    }
+
+    std::int32_t maxParts = 1000;
+
+private:
+    std::string base;
+};
 
 } // namespace container_test
