@@ -77,7 +77,8 @@ bool getSpecialFolder(std::int32_t folderId, Path& out) {
 void appendPublisherFolder(Path& out, bool publisher, const char16_t* subFolder) {
     if (!publisher) return;
     out.setDirectory(out.getDirectory(true) + Translator::library().translate("Quorvane"), true);
-    if (subFolder != nullptr && subFolder[0] != u'\0') out.setDirectory(out.getDirectory(true) + subFolder, true);
+    if (subFolder != nullptr && subFolder[0] != u'\0')
+        out.setDirectory(out.getDirectory(true) + subFolder, true);
 }
 
 bool getUserProfileFolder(Path& out) {

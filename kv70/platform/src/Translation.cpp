@@ -105,8 +105,8 @@ const char* languageCodeFromEnvironment(const char* language, const char* lcAll,
 }
 
 const char* userDefaultLanguageCode() {
-    return languageCodeFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-                                       std::getenv("LANG"));
+    return languageCodeFromEnvironment(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                       std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 // ---- Catalogue ----
@@ -153,10 +153,11 @@ bool TranslationCatalog::read(IStorage& storage) {
     auto rowsWithin = [&](std::uint64_t table) {
         return table >= catalogueSize ? std::uint64_t{0} : (catalogueSize - table) / kTableEntrySize;
     };
-    const std::uint64_t visited =
-        std::min<std::uint64_t>({std::uint64_t{count}, rowsWithin(sourceTable), rowsWithin(translationTable)});
+    const std::uint64_t visited = std::min<std::uint64_t>(
+        {std::uint64_t{count}, rowsWithin(sourceTable), rowsWithin(translationTable)});
 
-    auto readRow = [&](std::uint64_t table, std::uint64_t index, std::uint32_t& length, std::uint32_t& offset) {
+    auto readRow = [&](std::uint64_t table, std::uint64_t index, std::uint32_t& length,
+                       std::uint32_t& offset) {
         storage.seek64(static_cast<std::int64_t>(table + kTableEntrySize * index), IStorage::kFromStart);
         length = static_cast<std::uint32_t>(in.readInt32());
         offset = static_cast<std::uint32_t>(in.readInt32());
@@ -205,7 +206,8 @@ NarrowStringRef TranslationCatalog::find(const char* key) const {
 
 // ---- Translators ----
 
-Translator::Translator(Kind cacheKind, TranslationCatalog source) : kind(cacheKind), catalogue(std::move(source)) {}
+Translator::Translator(Kind cacheKind, TranslationCatalog source)
+    : kind(cacheKind), catalogue(std::move(source)) {}
 
 Translator::~Translator() = default;
 
