@@ -61,11 +61,14 @@ void captureBoxes(bool isBlocking) {
 }
 
 void printState(const char* when) {
-    std::printf(
-        "state %s started=%d types=%zu notifier=%d volumes=%d registryLock=%d mainThread=%d locks=%u\n", when,
-        isLibraryStarted() ? 1 : 0, FileTypeRegistry::global().typeCount(),
-        DeviceNotifier::isStarted() ? 1 : 0, VolumeList::isStarted() ? 1 : 0,
-        RegistryLock::isCreated() ? 1 : 0, mainThread() != nullptr ? 1 : 0, criticalSectionsInUse());
+    std::uint32_t capacities[8];
+    std::printf("state %s started=%d types=%zu notifier=%d volumes=%d registryLock=%d mainThread=%d locks=%u "
+                "poolBlocks=%u window=%s\n",
+                when, isLibraryStarted() ? 1 : 0, FileTypeRegistry::global().typeCount(),
+                DeviceNotifier::isStarted() ? 1 : 0, VolumeList::isStarted() ? 1 : 0,
+                RegistryLock::isCreated() ? 1 : 0, mainThread() != nullptr ? 1 : 0, criticalSectionsInUse(),
+                criticalSectionPoolBlocks(capacities, 8),
+                String::toUtf8(DeviceNotifier::windowName()).c_str());
     std::fflush(stdout);
 }
 

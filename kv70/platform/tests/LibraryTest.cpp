@@ -168,7 +168,7 @@ TEST(CheckVersion, answersTheClientsMajorPartForMatchingWords) {
 // Start and exit, each in a child: the main thread can be made once per process.
 
 constexpr const char* kNothingStarted =
-    "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=0 locks=0";
+    "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=0 locks=0 poolBlocks=0 window=";
 
 TEST(Library, startBringsUpTheServicesAndExitTakesThemDownAgain) {
     const ChildRun run = runChild({"start", "text"});
@@ -176,8 +176,11 @@ TEST(Library, startBringsUpTheServicesAndExitTakesThemDownAgain) {
     EXPECT_EQ(run.linesStartingWith("started "), std::vector<std::string>{"1 product 0x5a68243e"});
     EXPECT_EQ(run.state("before"), kNothingStarted);
     EXPECT_EQ(run.state("after-start"),
-              "started=1 types=16 notifier=1 volumes=1 registryLock=1 mainThread=1 locks=2");
-    EXPECT_EQ(run.state("after-exit"), kNothingStarted);
+              "started=1 types=16 notifier=1 volumes=1 registryLock=1 mainThread=1 locks=2 poolBlocks=1 "
+              "window=Zh-Zh$>-DeviceNotificationWindow")
+        << "the notifier's window carries the product id only when the id is stored before it starts";
+    EXPECT_EQ(run.state("after-exit"), kNothingStarted)
+        << "a service left running, or the pool released before the locks of the services went back";
     EXPECT_EQ(run.state("after-second-exit"), kNothingStarted);
     EXPECT_EQ(run.boxes(), std::vector<std::string>{"KV 70|Question"});
 }
@@ -187,7 +190,9 @@ TEST(Library, aStepThatFailsUndoesTheStepsBeforeIt) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.linesStartingWith("started "), std::vector<std::string>{"0"});
     const std::string before = run.state("before");
-    EXPECT_EQ(before, "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=1 locks=0");
+    EXPECT_EQ(
+        before,
+        "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=1 locks=0 poolBlocks=0 window=");
     EXPECT_EQ(run.state("after-start"), before) << "a step was left done, or the foreign main thread went";
     EXPECT_TRUE(run.boxes().empty());
 }
@@ -196,7 +201,9 @@ TEST(Library, exitWithoutAStartChangesNothing) {
     const ChildRun run = runChild({"exit-only"});
     EXPECT_EQ(run.exitCode, 0);
     const std::string before = run.state("before");
-    EXPECT_EQ(before, "started=0 types=16 notifier=0 volumes=0 registryLock=1 mainThread=0 locks=1");
+    EXPECT_EQ(
+        before,
+        "started=0 types=16 notifier=0 volumes=0 registryLock=1 mainThread=0 locks=1 poolBlocks=1 window=");
     EXPECT_EQ(run.state("after-exit"), before);
 }
 
