@@ -41,6 +41,10 @@ public:
     /** False when there was no such value or the file cannot be written. */
     bool removeValue(const std::string& name);
 
+    /** Removes the sub-key named name (one component) with its values, as a key deletion does: false when
+        it does not exist, still has sub-keys of its own, or cannot be removed. */
+    bool removeSubKey(const std::string& name);
+
     /** In the order they were first written. */
     std::vector<std::string> valueNames() const;
     /** Sorted by byte value. */

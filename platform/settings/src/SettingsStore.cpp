@@ -341,6 +341,21 @@ bool SettingsKey::removeValue(const std::string& name) {
     });
 }
 
+bool SettingsKey::removeSubKey(const std::string& name) {
+    if (!isValidComponent(name) || name.find('\\') != std::string::npos) return false;
+    const std::string subFolder = folder + "/" + folderNameOf(name);
+    const Descriptor folderFd(::open(subFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) return false;
+    // Under the key's own lock no writer is between its read and its rename.
+    const std::optional<Descriptor> lock = lockKey(folderFd.get(), hive);
+    if (!lock) return false;
+    if (!SettingsKey(hive, subFolder).subKeyNames().empty()) return false;
+    removeTemporaries(folderFd.get());
+    if (::unlinkat(folderFd.get(), kValuesFile, 0) != 0 && errno != ENOENT) return false;
+    ::unlinkat(folderFd.get(), kLockFile, 0);
+    return ::rmdir(subFolder.c_str()) == 0;
+}
+
 std::vector<std::string> SettingsKey::valueNames() const {
     std::vector<std::string> names;
     for (Entry& entry : entriesOf(folder))

@@ -166,6 +166,27 @@ TEST_F(SettingsStore, createsNestedKeysWithTheirParents) {
     EXPECT_FALSE(SettingsKey::open(Hive::user, "software\\corvala")) << "key names compare case-sensitively";
 }
 
+TEST_F(SettingsStore, removesASubKeyOnlyOnceItHasNoSubKeysOfItsOwn) {
+    std::optional<SettingsKey> software = SettingsKey::create(Hive::user, "Software");
+    std::optional<SettingsKey> product = SettingsKey::create(Hive::user, "Software\\%Product");
+    std::optional<SettingsKey> leaf = SettingsKey::create(Hive::user, "Software\\%Product\\.Leaf");
+    ASSERT_TRUE(software && product && leaf);
+    ASSERT_TRUE(product->writeText("InstallDir", "C:\\KV"));
+    ASSERT_TRUE(leaf->writeNumber("n", 1));
+
+    EXPECT_FALSE(software->removeSubKey("%Product")) << "it still has a sub-key";
+    EXPECT_TRUE(SettingsKey::open(Hive::user, "Software\\%Product\\.Leaf"));
+    EXPECT_TRUE(product->removeSubKey(".Leaf"));
+    EXPECT_FALSE(SettingsKey::open(Hive::user, "Software\\%Product\\.Leaf"));
+    EXPECT_TRUE(software->removeSubKey("%Product"));
+    EXPECT_TRUE(software->subKeyNames().empty());
+    EXPECT_FALSE(software->removeSubKey("%Product")) << "already gone";
+
+    for (const char* refused : {"", ".", "..", "a/b", "a\\b"})
+        EXPECT_FALSE(software->removeSubKey(refused)) << refused;
+    EXPECT_TRUE(std::filesystem::exists(root / "user/Software")) << "nothing outside the named key goes";
+}
+
 TEST_F(SettingsStore, keyNamesThatLookLikeItsOwnFilesStayKeys) {
     const std::vector<std::string> names{".values", ".values.tmp.1.1", ".hidden", "%2E", "100%", "a b", "Ünï",
                                          "..."};
