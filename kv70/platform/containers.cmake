@@ -1,6 +1,7 @@
 # Container files: sources, tests and the fuzz program.
-target_sources(kv70_platform PRIVATE src/Container.cpp src/MultiPartStorage.cpp)
+target_sources(kv70_platform PRIVATE src/Container.cpp src/MultiPartStorage.cpp src/ContainerParser.cpp)
 
-add_executable(kv70_containers_tests tests/ContainerLayoutTest.cpp tests/ContainerMultiPartTest.cpp)
+add_executable(kv70_containers_tests tests/ContainerLayoutTest.cpp tests/ContainerMultiPartTest.cpp
+    tests/ContainerTocTest.cpp)
 target_link_libraries(kv70_containers_tests PRIVATE kv70_platform project_warnings GTest::gtest_main)
 project_discover_tests(kv70_containers_tests TEST_PREFIX "kv70.")

@@ -196,7 +196,19 @@ public:
         const Zh::Zbl::Path path(Zh::Zbl::pathTextFromSystem(partPath(index)));
         return part->open(path, accessMode, 0) && setPart(index, std::move(part));
     }
-    bool locateOffset(std::int64_t, std::int32_t&, std::int64_t&) override { return false; }
+    bool locateOffset(std::int64_t offset, std::int32_t& partIndex, std::int64_t& partStart) override {
+        std::int64_t start = 0;
+        for (std::int32_t i = 0; i < partCount(); ++i) {
+            const std::int64_t size = partSize(i);
+            if (offset < start + size) {
+                partIndex = i;
+                partStart = start;
+                return true;
+            }
+            start += size;
+        }
+        return false;
+    }
     // As the container storage does: a part not opened yet counts with its file's size.
     std::int64_t partSize(std::int32_t index) override {
         if (!isInList(index)) return 0;
