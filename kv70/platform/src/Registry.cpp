@@ -167,18 +167,17 @@ std::string writtenValueName(const platform::SettingsKey& key, const std::string
     return existingValueName(key, name).value_or(name);
 }
 
-/** Empties a key and everything below it; false at the first value or sub-key that cannot be removed. The
-    store keeps the emptied key folders, which hold nothing that a read can find. */
-bool removeTree(platform::Hive hive, const std::string& path) {
-    std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, path);
-    if (!key) return false;
+/** Deletes the sub-key name of the key at parentPath with everything below it, deepest keys first; false at
+    the first key that cannot be removed. */
+bool removeTree(platform::Hive hive, const std::string& parentPath, const std::string& name) {
+    std::optional<platform::SettingsKey> parent = platform::SettingsKey::open(hive, parentPath);
+    const std::string path = joined(parentPath, name);
+    const std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, path);
+    if (!parent || !key) return false;
     for (const std::string& subKey : key->subKeyNames()) {
-        if (!removeTree(hive, joined(path, subKey))) return false;
+        if (!removeTree(hive, path, subKey)) return false;
     }
-    for (const std::string& name : key->valueNames()) {
-        if (!key->removeValue(name)) return false;
-    }
-    return true;
+    return parent->removeSubKey(name);
 }
 
 } // namespace
@@ -361,7 +360,7 @@ bool ATLRegistryImpl::deleteKey(const char* subKeyName, bool machine) {
     const std::string subKey = textOf(subKeyName);
     if (!target || subKey.empty()) return false;
     const std::optional<std::string> stored = existingSubKey(target->key, subKey);
-    return stored && removeTree(target->hive, joined(target->path, *stored));
+    return stored && removeTree(target->hive, target->path, *stored);
 }
 
 bool ATLRegistryImpl::isElevationAvailable() {

@@ -433,8 +433,10 @@ TEST_F(RegistryStore, deleteKeyRemovesEverythingBelowTheSubKey) {
     for (const std::string& path :
          {presets, presets + "\\Factory", presets + "\\Factory\\Rooms\\Small", presets + "\\User"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(valuesAt(path).empty());
+        EXPECT_FALSE(SettingsKey::open(Hive::user, path)) << "the key itself is gone";
     }
+    EXPECT_EQ(SettingsKey::open(Hive::user, kUserPath)->subKeyNames(), std::vector<std::string>{"Presets2"});
+    EXPECT_FALSE(impl.deleteKey("Presets", false)) << "a deleted key cannot be deleted again";
     EXPECT_EQ(textAt(Where::user, "Keep"), "yes");
     EXPECT_EQ(valuesAt(std::string{kUserPath} + "\\Presets2"), std::vector<std::string>{"Other"});
     EXPECT_FALSE(impl.deleteKey("Missing", false));
@@ -453,8 +455,7 @@ TEST_F(RegistryStore, deleteKeyAndDeleteValueReachTheMachineKeyWhenItIsWritable)
     EXPECT_EQ(textAt(Where::user, "InstallDir"), "user");
     EXPECT_FALSE(impl.deleteValue("InstallDir", true)) << "already gone";
     EXPECT_TRUE(impl.deleteKey("Cache", true));
-    EXPECT_FALSE(
-        SettingsKey::open(Hive::machine, std::string{kMachinePath} + "\\Cache\\Old")->readNumber("Size"));
+    EXPECT_FALSE(SettingsKey::open(Hive::machine, std::string{kMachinePath} + "\\Cache"));
     EXPECT_TRUE(impl.deleteValue("InstallDir", false));
     EXPECT_FALSE(hasValueAt(Where::user, "InstallDir"));
 }
