@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "kv70/platform/String.h"
 
@@ -112,7 +113,7 @@ public:
     const TranslationCatalog& catalog() const { return catalogue; }
 
 private:
-    const String& store(const char* key, std::size_t length);
+    const String& translateText(std::string_view key); // the key up to its first zero byte
 
     Kind kind;
     TranslationCatalog catalogue;

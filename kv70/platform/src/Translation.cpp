@@ -224,19 +224,22 @@ Translator& Translator::resources() {
 const String& Translator::translate(const char* key) {
     static const String empty;
     if (key == nullptr) return empty;
-    if (kind == Kind::byText) return translate(std::string(key));
+    if (kind == Kind::byText) return translateText(key);
     const auto found = byAddress.find(key);
     if (found != byAddress.end()) return found->second;
-    const NarrowStringRef text = catalogue.find(key);
-    return byAddress.emplace(key, String::fromUtf8(text)).first->second;
+    return byAddress.emplace(key, String::fromUtf8(catalogue.find(key))).first->second;
 }
 
 const String& Translator::translate(const std::string& key) {
-    const std::string_view text(key.c_str());
-    const auto found = byText.find(text);
+    return translateText(key.c_str());
+}
+
+const String& Translator::translateText(std::string_view key) {
+    const auto found = byText.find(key);
     if (found != byText.end()) return found->second;
-    const std::string cut(text);
-    return byText.emplace(cut, String::fromUtf8(catalogue.find(cut.c_str()))).first->second;
+    std::string text(key);
+    String translation = String::fromUtf8(catalogue.find(text.c_str()));
+    return byText.emplace(std::move(text), std::move(translation)).first->second;
 }
 
 const ParsedFormat& Translator::getFormat(const char* key) {

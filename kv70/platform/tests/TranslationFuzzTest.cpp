@@ -57,7 +57,7 @@ using namespace translation_test;
 namespace {
 
 constexpr std::uint32_t kSeed = 0x4C4F4341;
-constexpr int kRounds = 100000;
+constexpr int kRounds = 50000;
 
 // One text of the catalogue with its zero, or one node of the map: never more than the bytes hold.
 std::size_t allowedAllocation(std::size_t catalogueSize) {

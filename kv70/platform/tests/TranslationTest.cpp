@@ -5,6 +5,7 @@
 
 #include "TranslationTestSupport.h"
 #include "kv70/platform/Format.h"
+#include "kv70/platform/Library.h"
 #include "kv70/platform/ResourceStorage.h"
 #include "kv70/platform/Translation.h"
 #include "platform/system/MessageBox.h"
@@ -313,6 +314,8 @@ TEST(Translator, showsAFormatErrorOnceAndAnswersThePlainTranslation) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_GT(text.size(), head.size() + tail.size()) << "the error's own text stands between";
     EXPECT_EQ(messages[0].buttons, platform::MessageButtons::ok);
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::none);
+    EXPECT_EQ(messages[0].caption, String::toUtf8(libraryCaption()));
 
     EXPECT_EQ(Translator::translateFormatted("bad %", 1), u"bad %");
     EXPECT_EQ(captured.messages().size(), 1u) << "a second error shows nothing";
