@@ -175,7 +175,7 @@ bool TranslationCatalog::read(IStorage& storage) {
         return std::uint64_t{offset} + length > catalogueSize;
     };
 
-    std::map<std::string, std::string, std::less<>> read;
+    std::map<std::string, std::string, std::less<>> gathered;
     // A catalogue holds no more text than its own bytes: entries that share their texts cannot multiply it.
     std::uint64_t textBytes = 0;
     for (std::uint64_t i = 0; i < visited; ++i) {
@@ -190,9 +190,9 @@ bool TranslationCatalog::read(IStorage& storage) {
         if (!readText(sourceLength, sourceOffset, source) ||
             !readText(translationLength, translationOffset, translation))
             break;
-        read.insert_or_assign(std::move(source), std::move(translation));
+        gathered.insert_or_assign(std::move(source), std::move(translation));
     }
-    entries = std::move(read);
+    entries = std::move(gathered);
     return true;
 }
 
