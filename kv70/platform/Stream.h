@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kv70/platform/ContainerStorage.h"
 #include "kv70/platform/FileStorage.h"
 #include "kv70/platform/MemoryStorage.h"
 #include "kv70/platform/ResourceStorage.h"
@@ -76,16 +77,18 @@ private:
     MemoryStorage memory;
 };
 
-/** A stream over its own file storage. Items inside container files are opened by the container layer: a
-    path with a container sub-path is refused here. */
+/** A stream over its own file storage, or, for a path with a container sub-path, over a window on that item
+    of the container; positions then count from the item's first byte. */
 class FileStream : public Stream {
 public:
     FileStream() : Stream(&file) {}
     bool open(const Path& path, std::int32_t mode, std::int32_t lock);
     FileStorage& storage() { return file; }
+    FileContainerItemStorage& itemStorage() { return item; }
 
 private:
     FileStorage file;
+    FileContainerItemStorage item; // destroyed before the file storage
 };
 
 /** A stream over a module resource. */

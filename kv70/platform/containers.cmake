@@ -1,7 +1,9 @@
 # Container files: sources, tests and the fuzz program.
-target_sources(kv70_platform PRIVATE src/Container.cpp src/MultiPartStorage.cpp src/ContainerParser.cpp)
+target_sources(kv70_platform PRIVATE src/Container.cpp src/MultiPartStorage.cpp src/ContainerParser.cpp
+    src/ContainerStorage.cpp)
 
 add_executable(kv70_containers_tests tests/ContainerLayoutTest.cpp tests/ContainerMultiPartTest.cpp
-    tests/ContainerTocTest.cpp)
+    tests/ContainerTocTest.cpp
+    tests/ContainerStorageTest.cpp)
 target_link_libraries(kv70_containers_tests PRIVATE kv70_platform project_warnings GTest::gtest_main)
 project_discover_tests(kv70_containers_tests TEST_PREFIX "kv70.")

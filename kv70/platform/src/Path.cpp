@@ -646,8 +646,9 @@ bool fileExists(const Path& path) {
     const std::optional<std::string> system = systemPathWithoutTrailingSeparator(path.fullPath());
     struct stat info {};
     if (!system || ::stat(system->c_str(), &info) != 0) return false;
-    // Items inside container files are resolved by the container layer; a plain file query cannot see them.
-    if (path.kind() == Path::kFile && !path.containerSubPath().empty()) return false;
+    // A path into a container file exists when its sub-path resolves to an item of that container.
+    if (path.kind() == Path::kFile && !path.containerSubPath().empty())
+        return containerSubPathExists(path.fullPath(), path.containerSubPath());
     return true;
 }
 

@@ -203,8 +203,12 @@ std::int32_t Stream::tell() const {
 bool FileStream::open(const Path& path, std::int32_t mode, std::int32_t lock) {
     if (path.kind() == Path::kFile && !path.containerSubPath().empty()) {
         file.close();
-        return false;
+        const bool opened = item.open(path, mode, lock);
+        setStorage(opened ? static_cast<IStorage*>(&item) : &file);
+        return opened;
     }
+    item.close();
+    setStorage(&file);
     return file.open(path, mode, lock);
 }
 
