@@ -21,13 +21,26 @@ enum class Hive { user, machine };
 
     Key path components that are empty, "." or "..", or hold '/' or a zero byte are refused. Value names are
    any text without control characters. Names compare case-sensitively. A value read with the wrong type reads
-   as none. A plain value object: any thread, each call on its own. */
+   as none. Every change is synced to disk, file and folder, before it returns. A plain value object: any
+   thread, each call on its own.
+
+    A symbolic link inside a hive is no key of it: sub-key listings, openSubKey and removeSubKey pass it
+    by, so that nothing outside the store is ever listed as a key or removed. (A path given to open or
+    create is followed as the file system does.) */
 class SettingsKey {
 public:
     /** nullopt when the key does not exist or its path is refused. */
     static std::optional<SettingsKey> open(Hive hive, const std::string& keyPath);
     /** Opens the key, creating it and its parents when missing; nullopt when refused or not creatable. */
     static std::optional<SettingsKey> create(Hive hive, const std::string& keyPath);
+    /** The hive's root, whose sub-keys are the top-level keys; never created: nullopt when missing. */
+    static std::optional<SettingsKey> openRoot(Hive hive);
+
+    /** The sub-key named name (one component) of this key, in this key's folder; nullopt when there is no
+        such key or the name is refused. */
+    std::optional<SettingsKey> openSubKey(const std::string& name) const;
+    /** Whether this process may change the key (its folder is writable for the effective user). */
+    bool isWritable() const;
 
     std::optional<std::string> readText(const std::string& name) const;
     std::optional<std::uint32_t> readNumber(const std::string& name) const;
@@ -42,12 +55,14 @@ public:
     bool removeValue(const std::string& name);
 
     /** Removes the sub-key named name (one component) with its values, as a key deletion does: false when
-        it does not exist, still has sub-keys of its own, or cannot be removed. */
+        it does not exist, still has sub-keys of its own, holds anything else that is not the store's own, or
+        cannot be removed. It goes whole or not at all: a refusal leaves its values as they were. */
     bool removeSubKey(const std::string& name);
 
     /** In the order they were first written. */
     std::vector<std::string> valueNames() const;
-    /** Sorted by byte value. */
+    /** Sorted by byte value; a folder whose name the store would not write for a key (a '\\' in it, say) is
+        none. */
     std::vector<std::string> subKeyNames() const;
 
 private:

@@ -25,6 +25,8 @@ using settings::Value;
 constexpr const char* kValuesFile = ".values";
 constexpr std::string_view kTemporaryPrefix = ".values.tmp.";
 constexpr const char* kLockFile = ".lock";
+// A key being removed is first renamed to this prefix: a key's folder name never starts with '.'.
+constexpr std::string_view kRemovedPrefix = ".removed.";
 
 std::mutex rootMutex;
 std::optional<std::string> testingRoot; // guarded by rootMutex
@@ -69,9 +71,11 @@ mode_t fileMode(Hive hive) {
     return hive == Hive::user ? 0600 : 0644;
 }
 
+// '\\' never reaches here from a key path, which it separates; a folder named with one is no key, since no
+// path could name it again.
 bool isValidComponent(std::string_view component) {
     return !component.empty() && component != "." && component != ".." &&
-           component.find_first_of(std::string_view{"/\0", 2}) == std::string_view::npos;
+           component.find_first_of(std::string_view{"/\\\0", 3}) == std::string_view::npos;
 }
 
 // A key's folder name is its component with '%' and a leading '.' escaped, so that no key can take the name
@@ -129,8 +133,36 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+/** A folder itself, not a link to one. */
+bool isFolderAt(int folderFd, const char* name) {
+    struct stat info {};
+    return ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+}
+
+/** Makes a change of the folder's entries (a rename, a new or removed entry) last across a crash. File
+    systems that cannot sync a folder are left as they are. */
+void syncFolder(int folderFd) {
+    ::fsync(folderFd);
+}
+
+void syncFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    syncFolder(fd);
+    ::close(fd);
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string{"/"} : path.substr(0, slash);
+}
+
 bool makeFolder(const std::string& path, mode_t mode) {
-    return ::mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && isFolder(path));
+    if (::mkdir(path.c_str(), mode) == 0) {
+        syncFolder(parentOf(path));
+        return true;
+    }
+    return errno == EEXIST && isFolder(path);
 }
 
 /** Creates the hive's root with all its parents. */
@@ -254,10 +286,52 @@ bool update(const std::string& folder, Hive hive, const std::function<bool(std::
     const bool isClosed = ::close(file) == 0;
     if (isWritten && isClosed &&
         ::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), kValuesFile) == 0) {
+        syncFolder(folderFd.get());
         return true;
     }
     ::unlinkat(folderFd.get(), temporary.c_str(), 0);
     return false;
+}
+
+bool isOwnFileName(std::string_view name) {
+    return name == kValuesFile || name == kLockFile ||
+           name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix;
+}
+
+/** Whether a key's folder holds nothing but the store's own files: no sub-key, link or stray file. */
+bool holdsOnlyOwnFiles(int folderFd) {
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    DIR* listing = ::fdopendir(listFd);
+    if (listing == nullptr) {
+        ::close(listFd);
+        return false;
+    }
+    bool isOnlyOwn = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name{entry->d_name};
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (!isOwnFileName(name) || ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            isOnlyOwn = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return isOnlyOwn;
+}
+
+bool isSameFile(int fd, int folderFd, const char* name) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+std::string removedName() {
+    static std::atomic<unsigned> counter{0};
+    return std::string{kRemovedPrefix} + std::to_string(::getpid()) + "." + std::to_string(++counter);
 }
 
 bool store(const std::string& folder, Hive hive, const std::string& name, Value value) {
@@ -301,6 +375,25 @@ std::optional<SettingsKey> SettingsKey::create(Hive hive, const std::string& key
     return SettingsKey(hive, std::move(*folder));
 }
 
+std::optional<SettingsKey> SettingsKey::openRoot(Hive hive) {
+    std::optional<std::string> folder = hiveFolder(hive);
+    if (!folder || !isFolder(*folder)) return std::nullopt;
+    return SettingsKey(hive, std::move(*folder));
+}
+
+std::optional<SettingsKey> SettingsKey::openSubKey(const std::string& name) const {
+    if (!isValidComponent(name)) return std::nullopt;
+    const std::string folderName = folderNameOf(name);
+    const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0 || !isFolderAt(folderFd.get(), folderName.c_str())) return std::nullopt;
+    return SettingsKey(hive, folder + "/" + folderName);
+}
+
+bool SettingsKey::isWritable() const {
+    // The effective user's rights, which writes are checked against; a read-only mount answers no too.
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 std::optional<std::string> SettingsKey::readText(const std::string& name) const {
     std::optional<Value> value = valueOf(folder, name);
     if (!value || !std::holds_alternative<std::string>(*value)) return std::nullopt;
@@ -342,18 +435,35 @@ bool SettingsKey::removeValue(const std::string& name) {
 }
 
 bool SettingsKey::removeSubKey(const std::string& name) {
-    if (!isValidComponent(name) || name.find('\\') != std::string::npos) return false;
-    const std::string subFolder = folder + "/" + folderNameOf(name);
-    const Descriptor folderFd(::open(subFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() < 0) return false;
+    if (!isValidComponent(name)) return false;
+    const std::string folderName = folderNameOf(name);
+    const Descriptor parentFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parentFd.get() < 0) return false;
+    // A link in its place is refused, never followed: what it points to is not the store's to remove.
+    const Descriptor keyFd(
+        ::openat(parentFd.get(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (keyFd.get() < 0) return false;
     // Under the key's own lock no writer is between its read and its rename.
-    const std::optional<Descriptor> lock = lockKey(folderFd.get(), hive);
-    if (!lock) return false;
-    if (!SettingsKey(hive, subFolder).subKeyNames().empty()) return false;
-    removeTemporaries(folderFd.get());
-    if (::unlinkat(folderFd.get(), kValuesFile, 0) != 0 && errno != ENOENT) return false;
-    ::unlinkat(folderFd.get(), kLockFile, 0);
-    return ::rmdir(subFolder.c_str()) == 0;
+    const std::optional<Descriptor> lock = lockKey(keyFd.get(), hive);
+    if (!lock || !holdsOnlyOwnFiles(keyFd.get())) return false;
+
+    // Renamed out of every key path first, the key can be checked once more without a new sub-key slipping in
+    // by its path, and put back whole when anything is found.
+    const std::string removed = removedName();
+    if (::renameat(parentFd.get(), folderName.c_str(), parentFd.get(), removed.c_str()) != 0) return false;
+    const auto putBack = [&] {
+        ::renameat(parentFd.get(), removed.c_str(), parentFd.get(), folderName.c_str());
+        return false;
+    };
+    if (!isSameFile(keyFd.get(), parentFd.get(), removed.c_str()) || !holdsOnlyOwnFiles(keyFd.get())) {
+        return putBack();
+    }
+    removeTemporaries(keyFd.get());
+    ::unlinkat(keyFd.get(), kLockFile, 0);
+    if (::unlinkat(keyFd.get(), kValuesFile, 0) != 0 && errno != ENOENT) return putBack();
+    if (::unlinkat(parentFd.get(), removed.c_str(), AT_REMOVEDIR) != 0) return putBack();
+    syncFolder(parentFd.get());
+    return true;
 }
 
 std::vector<std::string> SettingsKey::valueNames() const {
@@ -369,7 +479,7 @@ std::vector<std::string> SettingsKey::subKeyNames() const {
     if (listing == nullptr) return names;
     while (const dirent* entry = ::readdir(listing)) {
         const std::optional<std::string> component = componentOf(entry->d_name);
-        if (component && isFolder(folder + "/" + entry->d_name)) names.push_back(*component);
+        if (component && isFolderAt(::dirfd(listing), entry->d_name)) names.push_back(*component);
     }
     ::closedir(listing);
     std::sort(names.begin(), names.end());

@@ -176,6 +176,7 @@ TEST_F(SettingsStore, removesASubKeyOnlyOnceItHasNoSubKeysOfItsOwn) {
 
     EXPECT_FALSE(software->removeSubKey("%Product")) << "it still has a sub-key";
     EXPECT_TRUE(SettingsKey::open(Hive::user, "Software\\%Product\\.Leaf"));
+    EXPECT_EQ(product->readText("InstallDir"), "C:\\KV") << "a refused removal keeps the key's values";
     EXPECT_TRUE(product->removeSubKey(".Leaf"));
     EXPECT_FALSE(SettingsKey::open(Hive::user, "Software\\%Product\\.Leaf"));
     EXPECT_TRUE(software->removeSubKey("%Product"));
@@ -185,6 +186,120 @@ TEST_F(SettingsStore, removesASubKeyOnlyOnceItHasNoSubKeysOfItsOwn) {
     for (const char* refused : {"", ".", "..", "a/b", "a\\b"})
         EXPECT_FALSE(software->removeSubKey(refused)) << refused;
     EXPECT_TRUE(std::filesystem::exists(root / "user/Software")) << "nothing outside the named key goes";
+}
+
+TEST_F(SettingsStore, removesASubKeyWholeOrNotAtAll) {
+    struct Case {
+        std::string entry; // made in the key's folder
+        bool isFolder;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {".values~", false, "an editor's backup of the values file"},
+        {"notes.txt", false, "a stray file"},
+        {".values.tmp.1.1", true, "a folder named like a temporary file"},
+        {"a\\b", true, "a folder whose name is no key's"},
+        {"Child", true, "a sub-key"},
+    };
+    std::optional<SettingsKey> parent = SettingsKey::create(Hive::user, "Parent");
+    ASSERT_TRUE(parent);
+    const std::string parentFolder = root / "user/Parent";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        std::optional<SettingsKey> key = SettingsKey::create(Hive::user, "Parent\\Victim");
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->writeText("InstallDir", "C:\\KV"));
+        const std::string entry = parentFolder + "/Victim/" + c.entry;
+        if (c.isFolder) {
+            std::filesystem::create_directory(entry);
+        } else {
+            test::replaceFile(entry, "kept");
+        }
+
+        EXPECT_FALSE(parent->removeSubKey("Victim"));
+        EXPECT_EQ(key->readText("InstallDir"), "C:\\KV");
+        EXPECT_TRUE(std::filesystem::exists(entry));
+        EXPECT_EQ(entriesOf(parentFolder), std::vector<std::string>{"Victim"}) << "nothing left aside";
+
+        std::filesystem::remove_all(entry);
+        EXPECT_TRUE(parent->removeSubKey("Victim"));
+        EXPECT_TRUE(entriesOf(parentFolder).empty());
+    }
+}
+
+TEST_F(SettingsStore, linksAndFoldersThatNoPathCanNameAreNoKeys) {
+    // Looks like a key of another tree: its values and its sub-key must survive whatever the hive's keys do.
+    const std::string outside = root / "outside";
+    ASSERT_TRUE(std::filesystem::create_directories(outside + "/Inner"));
+    test::replaceFile(outside + "/.values", "\"Keep\"=dword:00000001\n");
+    std::optional<SettingsKey> software = SettingsKey::create(Hive::user, "Software");
+    ASSERT_TRUE(software && SettingsKey::create(Hive::user, "Software\\Real"));
+    std::filesystem::create_directory_symlink(outside, root / "user/Software/Linked");
+    std::filesystem::create_directory_symlink(outside, root / "user/Software/Real/Nested");
+    ASSERT_TRUE(std::filesystem::create_directory(root / "user/Software/Back\\slash"));
+
+    EXPECT_EQ(software->subKeyNames(), std::vector<std::string>{"Real"});
+    EXPECT_FALSE(software->openSubKey("Back\\slash"));
+    EXPECT_FALSE(software->openSubKey("Linked"));
+    EXPECT_FALSE(software->removeSubKey("Linked"));
+    EXPECT_FALSE(software->removeSubKey("Real")) << "the link inside it is no file of the key's";
+    const std::optional<SettingsKey> real = software->openSubKey("Real");
+    ASSERT_TRUE(real);
+    EXPECT_TRUE(real->subKeyNames().empty());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "user/Software/Linked"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root / "user/Software/Real/Nested"));
+    EXPECT_EQ(test::contentOf(outside + "/.values"), "\"Keep\"=dword:00000001\n");
+    EXPECT_TRUE(std::filesystem::is_directory(outside + "/Inner"));
+}
+
+TEST_F(SettingsStore, opensSubKeysAndTheRootInTheFoldersTheyWereOpenedIn) {
+    EXPECT_FALSE(SettingsKey::openRoot(Hive::machine)) << "a hive not made yet";
+    ASSERT_TRUE(SettingsKey::create(Hive::user, "Software\\%P\\.Leaf"));
+    ASSERT_TRUE(SettingsKey::create(Hive::user, "SOFTWARE"));
+    const std::optional<SettingsKey> hive = SettingsKey::openRoot(Hive::user);
+    ASSERT_TRUE(hive);
+    EXPECT_EQ(hive->subKeyNames(), (std::vector<std::string>{"SOFTWARE", "Software"}));
+
+    std::optional<SettingsKey> software = hive->openSubKey("Software");
+    ASSERT_TRUE(software);
+    std::optional<SettingsKey> product = software->openSubKey("%P");
+    ASSERT_TRUE(product) << "an escaped name";
+    EXPECT_EQ(product->subKeyNames(), std::vector<std::string>{".Leaf"});
+    EXPECT_TRUE(product->openSubKey(".Leaf"));
+    for (const char* refused : {"", ".", "..", "a/b", "%P\\.Leaf", "Missing", "software"})
+        EXPECT_FALSE(software->openSubKey(refused)) << refused;
+
+    setSettingsRootForTesting(root / "elsewhere");
+    ASSERT_TRUE(SettingsKey::create(Hive::user, "Software\\%P"));
+    std::optional<SettingsKey> leaf = product->openSubKey(".Leaf");
+    ASSERT_TRUE(leaf) << "below the key's own folder, not below the root of the moment";
+    ASSERT_TRUE(leaf->writeNumber("n", 1));
+    EXPECT_TRUE(std::filesystem::exists(root / "user/Software/%25P/%2ELeaf/.values"));
+    EXPECT_TRUE(product->removeSubKey(".Leaf"));
+    EXPECT_FALSE(std::filesystem::exists(root / "user/Software/%25P/%2ELeaf"));
+    setSettingsRootForTesting(root.path());
+}
+
+TEST_F(SettingsStore, aKeyThatThisUserCannotWriteSaysSo) {
+    ASSERT_TRUE(SettingsKey::create(Hive::machine, "Installed")->writeText("InstallDir", "/opt/kv"));
+    ASSERT_TRUE(SettingsKey::create(Hive::machine, "Shared"));
+    EXPECT_TRUE(SettingsKey::open(Hive::machine, "Installed")->isWritable()) << "for the user who made it";
+    // Made by an installer as another user: readable for all, writable for its owner only.
+    std::filesystem::permissions(root / "machine/Installed", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    std::filesystem::permissions(root / "machine/Shared", std::filesystem::perms::all);
+    const test::ChildCheck result = test::runAsUserWithoutRights([] {
+        std::optional<SettingsKey> installed = SettingsKey::open(Hive::machine, "Installed");
+        std::optional<SettingsKey> shared = SettingsKey::open(Hive::machine, "Shared");
+        return installed && shared && !installed->isWritable() && !installed->writeNumber("Count", 1) &&
+               installed->readText("InstallDir") == "/opt/kv" && shared->isWritable() &&
+               shared->writeNumber("Count", 1);
+    });
+    std::filesystem::permissions(root / "machine/Installed", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    if (result == test::ChildCheck::noSuchUser) GTEST_SKIP() << "cannot run as a user without rights";
+    EXPECT_EQ(result, test::ChildCheck::passed);
 }
 
 TEST_F(SettingsStore, keyNamesThatLookLikeItsOwnFilesStayKeys) {
