@@ -76,8 +76,9 @@ std::int32_t detectProcessor(const ProcessorProbe& probe);
 //   program files            <machine root>/programs
 //   common program files     <machine root>/programs/common
 // The machine root is $WINPLATFORM_MACHINE_ROOT, else /var/local/winplatform. A variable that is unset,
-// empty or not absolute is not used. Every function answers false when its folder is unknown and then leaves
-// the out path unchanged; the out path should be empty when passed in.
+// empty or not absolute is not used; a run of '/' in it is one separator. Every function answers false when
+// its folder is unknown and then leaves the out path unchanged; on success the out path holds the folder
+// alone, whatever it held before. Any thread may call them.
 
 /** Folder ids as the shell numbers them. */
 enum SpecialFolderId : std::int32_t {
@@ -103,7 +104,7 @@ bool getMyDocumentsFolder(Path& out, bool publisher, const char16_t* subFolder);
 bool getCommonDocumentsFolder(Path& out, bool publisher, const char16_t* subFolder);
 bool getProgramFilesFolder(Path& out, bool publisher, const char16_t* subFolder);
 bool getCommonFilesFolder(Path& out, bool publisher);
-/** In a kind-3 process, the folder that $CommonProgramW6432 names (false without it); else as
+/** In a kind-3 process, the folder that $CommonProgramW6432 names (false when it is not usable); else as
     getCommonFilesFolder. */
 bool getNativeCommonFilesFolder(Path& out, bool publisher);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,8 @@ class ParsedFormat;
 /** The interface language: a three-letter code ("DEU", "SPA", "FRA", "ITA", "JPN", "ENG" or whatever a caller
     set) in one of three states: never set (empty text), set, or unset by request (no language), beside the
     module whose "LOCA" resources hold the catalogues. One process-wide instance (interfaceLanguage()); tests
-    make their own. Interface thread only. */
+    make their own. Interface thread only, and set before the first translator is built: translators read it
+    once, when they are built. */
 class InterfaceLanguage {
 public:
     static constexpr std::size_t kMaximumCodeLength = 15;
@@ -39,10 +41,11 @@ InterfaceLanguage& interfaceLanguage();
 void setLanguage(std::uintptr_t module, const char* code);
 const char* getLanguage();
 
-/** The language code for the user's default language as the environment gives it: the first entry of
-    LANGUAGE, else LC_ALL, LC_MESSAGES, LANG, the first non-empty one. Its ISO 639-1 code (two letters, not
-    followed by a third) gives "DEU", "SPA", "FRA", "ITA" or "JPN"; anything else, "C" and "POSIX" included,
-    gives "ENG". Any argument may be null. */
+/** The user's default language as the environment gives it, read as gettext reads it: the locale is the
+    first non-empty one of LC_ALL, LC_MESSAGES and LANG, "C" when none is set. Outside the C locale ("C" or
+    "POSIX", with or without a code set) the first non-empty entry of the colon-separated LANGUAGE list wins
+    over it. The chosen text's ISO 639-1 code (two letters, not followed by a third) gives "DEU", "SPA",
+    "FRA", "ITA" or "JPN"; anything else, the C locale included, gives "ENG". Any argument may be null. */
 const char* languageCodeFromEnvironment(const char* language, const char* lcAll, const char* lcMessages,
                                         const char* lang);
 /** languageCodeFromEnvironment of this process's environment. */
@@ -79,7 +82,8 @@ private:
 /** A catalogue and a cache of its translations that grows and never shrinks; a returned translation stays
     valid until the process ends. The address-keyed kind (library()) keys its cache by the key's address and
     is meant for literal keys: the same text at two addresses is cached twice. The text-keyed kind
-    (resources()) keys it by the text. Interface thread only. */
+    (resources()) keys it by the text. Any thread may translate: the caches are locked (preset folders are
+    named with the library translator on worker threads too). */
 class Translator {
 public:
     enum class Kind { byAddress, byText };
@@ -109,6 +113,8 @@ public:
     /** Shows the error in a message box the first time in the process; answers the library translation of
         key. */
     static String reportFormatError(const FormatError& error, const char* key);
+    /** For tests: the next format error is shown again, as if it were the process's first. */
+    static void forgetShownFormatError();
 
     const TranslationCatalog& catalog() const { return catalogue; }
 
@@ -117,6 +123,8 @@ private:
 
     Kind kind;
     TranslationCatalog catalogue;
+    // A plain mutex, not a pool lock: the process-wide translators outlive the critical-section pool's exit.
+    std::mutex cacheLock;
     std::map<const char*, String> byAddress;
     std::map<std::string, String, std::less<>> byText;
 };

@@ -7,6 +7,13 @@ namespace platform {
 
 // Folders come without a trailing '/'. A variable that is unset, empty or not an absolute path is not used.
 
+/** The folder an environment variable names; nullopt when it is unset, empty or relative. */
+std::optional<std::string> folderVariable(const char* name);
+/** The folder $variable names, else fallbackUnderHome inside $HOME; nullopt when neither is usable. */
+std::optional<std::string> xdgFolder(const char* variable, const char* fallbackUnderHome);
+/** name inside folder, with no doubled '/' when folder is the root. */
+std::string inFolder(const std::string& folder, const char* name);
+
 /** $XDG_DOCUMENTS_DIR, else $HOME/Documents; nullopt when neither is usable. */
 std::optional<std::string> documentsFolder();
 /** $XDG_DATA_HOME, else $HOME/.local/share; nullopt when neither is usable. */

@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,45 +13,37 @@ namespace {
 
 constexpr const char* kNativeCommonFilesVariable = "CommonProgramW6432";
 
-std::string withoutTrailingSlash(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+/** A folder variable may hold "//" anywhere; each run of '/' is one separator, so no empty name reaches the
+    path. */
+std::string withSingleSlashes(std::string folder) {
+    folder.erase(
+        std::unique(folder.begin(), folder.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+        folder.end());
     return folder;
 }
 
-/** A variable naming an absolute folder; as the XDG rules say, a relative one is not used. */
-std::optional<std::string> folderVariable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/') return std::nullopt;
-    return withoutTrailingSlash(value);
-}
-
-std::string inFolder(const std::string& folder, const char* name) {
-    return (folder == "/" ? std::string() : folder) + "/" + name;
-}
-
-std::optional<std::string> userFolder(const char* variable, const char* underHome) {
-    if (std::optional<std::string> folder = folderVariable(variable)) return folder;
-    if (std::optional<std::string> home = folderVariable("HOME")) return inFolder(*home, underHome);
-    return std::nullopt;
+/** The cleared path has no volume, so the text with its "C:" is taken whole. */
+void setFolder(Path& out, const std::string& folder) {
+    out.clear();
+    out.setDirectory(pathTextFromSystem(withSingleSlashes(folder)), false);
 }
 
 std::optional<std::string> systemFolder(std::int32_t folderId) {
     switch (folderId) {
     case kFolderProfile:
-        return folderVariable("HOME");
+        return platform::folderVariable("HOME");
     case kFolderPersonal:
         return platform::documentsFolder();
     case kFolderMyMusic:
-        return userFolder("XDG_MUSIC_DIR", "Music");
+        return platform::xdgFolder("XDG_MUSIC_DIR", "Music");
     case kFolderMyPictures:
-        return userFolder("XDG_PICTURES_DIR", "Pictures");
+        return platform::xdgFolder("XDG_PICTURES_DIR", "Pictures");
     case kFolderCommonDocuments:
-        return inFolder(platform::machineRoot(), "documents");
+        return platform::inFolder(platform::machineRoot(), "documents");
     case kFolderProgramFiles:
-        return inFolder(platform::machineRoot(), "programs");
+        return platform::inFolder(platform::machineRoot(), "programs");
     case kFolderProgramFilesCommon:
-        return inFolder(platform::machineRoot(), "programs/common");
+        return platform::inFolder(platform::machineRoot(), "programs/common");
     default:
         return std::nullopt;
     }
@@ -68,9 +60,7 @@ bool folderWithPublisher(std::int32_t folderId, Path& out, bool publisher, const
 bool getSpecialFolder(std::int32_t folderId, Path& out) {
     const std::optional<std::string> folder = systemFolder(folderId);
     if (!folder) return false;
-    out.clear();
-    // The cleared path has no volume, so the text with its "C:" is taken whole.
-    out.setDirectory(pathTextFromSystem(*folder), false);
+    setFolder(out, *folder);
     return true;
 }
 
@@ -111,9 +101,9 @@ bool getCommonFilesFolder(Path& out, bool publisher) {
 
 bool getNativeCommonFilesFolder(Path& out, bool publisher) {
     if (systemInfo().windowsKind != kWindowsVistaWow64) return getCommonFilesFolder(out, publisher);
-    const char* value = std::getenv(kNativeCommonFilesVariable);
-    if (value == nullptr || value[0] == '\0') return false;
-    out.setDirectory(pathTextFromSystem(value), true);
+    const std::optional<std::string> folder = platform::folderVariable(kNativeCommonFilesVariable);
+    if (!folder) return false;
+    setFolder(out, *folder);
     appendPublisherFolder(out, publisher, nullptr);
     return true;
 }

@@ -1,8 +1,10 @@
 #include "kv70/platform/Translation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "kv70/platform/Format.h"
@@ -33,10 +35,25 @@ bool isAsciiLetter(char c) {
     return lower >= 'a' && lower <= 'z';
 }
 
-std::map<const char*, ParsedFormat>& formatCache() {
-    static std::map<const char*, ParsedFormat> formats;
-    return formats;
+/** "C" or "POSIX", with or without a code set or modifier. */
+bool isCLocale(std::string_view locale) {
+    const std::string_view name = locale.substr(0, locale.find_first_of(".@"));
+    return name == "C" || name == "POSIX";
 }
+
+/** Shared by every translator; its lock is a plain mutex, not a pool lock, because the cache outlives the
+    critical-section pool's exit. */
+struct FormatCache {
+    std::mutex lock;
+    std::map<const char*, ParsedFormat> formats;
+};
+
+FormatCache& formatCache() {
+    static FormatCache cache;
+    return cache;
+}
+
+std::atomic<bool> isFormatErrorShown{false};
 
 } // namespace
 
@@ -76,15 +93,25 @@ const char* getLanguage() {
 
 const char* languageCodeFromEnvironment(const char* language, const char* lcAll, const char* lcMessages,
                                         const char* lang) {
-    std::string_view chosen;
-    if (nonEmpty(language) != nullptr) {
-        // LANGUAGE is a list of preferences separated by colons; the first one is the user's language.
-        chosen = language;
-        chosen = chosen.substr(0, chosen.find(':'));
-    }
+    std::string_view locale = "C"; // what a process gets with none of the three set
     for (const char* candidate : {lcAll, lcMessages, lang}) {
-        if (!chosen.empty()) break;
-        if (nonEmpty(candidate) != nullptr) chosen = candidate;
+        if (nonEmpty(candidate) == nullptr) continue;
+        locale = candidate;
+        break;
+    }
+    std::string_view chosen = locale;
+    // As gettext does, LANGUAGE counts only outside the C locale, whose output must not depend on it.
+    if (!isCLocale(locale) && language != nullptr) {
+        // A list of preferences separated by colons; the first non-empty one is the user's language.
+        std::string_view preferences = language;
+        while (!preferences.empty()) {
+            const std::size_t end = std::min(preferences.find(':'), preferences.size());
+            if (end != 0) {
+                chosen = preferences.substr(0, end);
+                break;
+            }
+            preferences.remove_prefix(1);
+        }
     }
     // An ISO 639-1 code is two letters; a third letter makes it some other (three-letter) language.
     if (chosen.size() < 2 || !isAsciiLetter(chosen[0]) || !isAsciiLetter(chosen[1]) ||
@@ -225,6 +252,7 @@ const String& Translator::translate(const char* key) {
     static const String empty;
     if (key == nullptr) return empty;
     if (kind == Kind::byText) return translateText(key);
+    const std::lock_guard<std::mutex> guard(cacheLock);
     const auto found = byAddress.find(key);
     if (found != byAddress.end()) return found->second;
     return byAddress.emplace(key, String::fromUtf8(catalogue.find(key))).first->second;
@@ -235,6 +263,7 @@ const String& Translator::translate(const std::string& key) {
 }
 
 const String& Translator::translateText(std::string_view key) {
+    const std::lock_guard<std::mutex> guard(cacheLock);
     const auto found = byText.find(key);
     if (found != byText.end()) return found->second;
     std::string text(key);
@@ -243,11 +272,12 @@ const String& Translator::translateText(std::string_view key) {
 }
 
 const ParsedFormat& Translator::getFormat(const char* key) {
-    std::map<const char*, ParsedFormat>& formats = formatCache();
-    const auto found = formats.find(key);
-    if (found != formats.end()) return found->second;
+    FormatCache& cache = formatCache();
+    const std::lock_guard<std::mutex> guard(cache.lock);
+    const auto found = cache.formats.find(key);
+    if (found != cache.formats.end()) return found->second;
     ParsedFormat parsed(translate(key)); // a malformed translation throws here, before anything is cached
-    return formats.emplace(key, std::move(parsed)).first->second;
+    return cache.formats.emplace(key, std::move(parsed)).first->second;
 }
 
 String Translator::translateFormatted(const char* key, std::uint32_t value) {
@@ -259,16 +289,18 @@ String Translator::translateFormatted(const char* key, std::uint32_t value) {
 }
 
 String Translator::reportFormatError(const FormatError& error, const char* key) {
-    static bool isShown = false;
     const char* shownKey = key != nullptr ? key : "";
-    if (!isShown) {
-        isShown = true;
+    if (!isFormatErrorShown.exchange(true)) {
         const std::string message =
             std::string("Internationalization exception:\n") + error.what() + "\n( '" + shownKey + "' )";
         const String text = String::fromAscii(NarrowStringRef(message));
         messageBox(StringRef(text), kOkButtonOnly, kAnswerOk, kNoIcon);
     }
     return library().translate(key);
+}
+
+void Translator::forgetShownFormatError() {
+    isFormatErrorShown.store(false);
 }
 
 } // namespace Zh::Zbl

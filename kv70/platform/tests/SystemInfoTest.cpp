@@ -3,10 +3,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TranslationTestSupport.h"
 #include "kv70/platform/Path.h"
-#include "kv70/platform/ResourceStorage.h"
 #include "kv70/platform/SystemInfo.h"
 #include "kv70/platform/Translation.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -16,29 +17,12 @@ using platform::testing::ScopedEnvironment;
 
 namespace {
 
-// The library translator is built once per process, on first use. This program builds it before any test
-// with a catalogue that translates the publisher folder's name, so that the folders show it is used.
-constexpr std::uintptr_t kPublisherModule = 0x5F0001;
-const char* const kTranslatedPublisher = "Quorvane Audio";
-
-class PublisherCatalogue : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static const std::string bytes =
-            translation_test::catalogueBytes({{"Quorvane", kTranslatedPublisher}});
-        registerModuleResource(kPublisherModule, "LOCA", "lib_TST", bytes.data(),
-                               static_cast<std::uint32_t>(bytes.size()));
-        setLanguage(kPublisherModule, "TST");
-        Translator::library();
-    }
-};
-::testing::Environment* const publisherCatalogue =
-    ::testing::AddGlobalTestEnvironment(new PublisherCatalogue);
+using translation_test::kTranslatedPublisher;
 
 /** HOME, the XDG folders and the machine root, pointed away from the real ones for one test. */
 struct FolderEnvironment {
     ScopedEnvironment home{"HOME", "/tmp/kv70-folders/home/anna"};
-    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", "/tmp/kv70-folders/docs/"};
+    ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", "/tmp//kv70-folders/docs//"};
     ScopedEnvironment music{"XDG_MUSIC_DIR", ""};
     ScopedEnvironment pictures{"XDG_PICTURES_DIR", "/tmp/kv70-folders/pics"};
     ScopedEnvironment machine{"WINPLATFORM_MACHINE_ROOT", "/tmp/kv70-folders/machine"};
@@ -71,7 +55,7 @@ TEST(SpecialFolders, placesEachFolderUnderTheRootOfTheFileSystem) {
         {getMyMusicFolder, "C:\\tmp\\kv70-folders\\home\\anna\\Music\\", "an empty XDG variable is not used"},
         {getMyPicturesFolder, "C:\\tmp\\kv70-folders\\pics\\", "the XDG variable wins over HOME"},
         {[](Path& p) { return getMyDocumentsFolder(p, false, u"KV 70"); }, "C:\\tmp\\kv70-folders\\docs\\",
-         "a trailing slash of the variable gives one backslash; no publisher, no sub-folder"},
+         "each run of slashes in the variable gives one backslash; no publisher, no sub-folder"},
         {[](Path& p) { return getCommonDocumentsFolder(p, false, nullptr); },
          "C:\\tmp\\kv70-folders\\machine\\documents\\", "shared documents under the machine root"},
         {[](Path& p) { return getProgramFilesFolder(p, false, nullptr); },
@@ -167,20 +151,55 @@ TEST(SpecialFolders, nativeCommonFilesFollowTheKindOfSystem) {
                   text("C:\\tmp\\kv70-folders\\machine\\programs\\common\\" + publisher + "\\"))
             << "a native process does not read the variable";
     }
-    {
-        const ScopedSystemInfo wow64(kWindowsVistaWow64);
-        ScopedEnvironment variable("CommonProgramW6432", "/tmp/kv70-folders/common64");
-        Path folder;
+    const ScopedSystemInfo wow64(kWindowsVistaWow64);
+    for (const char* value : {"/tmp/kv70-folders/common64", "/tmp//kv70-folders//common64/"}) {
+        SCOPED_TRACE(value);
+        ScopedEnvironment variable("CommonProgramW6432", value);
+        Path folder(u"C:\\old\\file.txt");
         ASSERT_TRUE(getNativeCommonFilesFolder(folder, true));
-        EXPECT_EQ(folder.fullPath(), text("C:\\tmp\\kv70-folders\\common64\\" + publisher + "\\"));
+        EXPECT_EQ(folder.fullPath(), text("C:\\tmp\\kv70-folders\\common64\\" + publisher + "\\"))
+            << "the folder alone, without what the path held before";
+        EXPECT_EQ(folder.kind(), Path::kFolder);
     }
-    {
-        const ScopedSystemInfo wow64(kWindowsVistaWow64);
-        ScopedEnvironment variable("CommonProgramW6432", "");
-        Path folder;
-        EXPECT_FALSE(getNativeCommonFilesFolder(folder, true)) << "no variable, no folder";
-        EXPECT_TRUE(folder.isEmpty());
+    for (const char* value : {"", "relative/common64"}) {
+        SCOPED_TRACE(value);
+        ScopedEnvironment variable("CommonProgramW6432", value);
+        const Path before(u"C:\\kept\\");
+        Path folder = before;
+        EXPECT_FALSE(getNativeCommonFilesFolder(folder, true)) << "no usable variable, no folder";
+        EXPECT_EQ(folder.fullPath(), before.fullPath());
     }
+}
+
+TEST(SpecialFolders, nameThePublisherFolderFromSeveralThreadsAtOnce) {
+    const FolderEnvironment environment;
+    const String expected =
+        text("C:\\tmp\\kv70-folders\\docs\\" + std::string(kTranslatedPublisher) + "\\KV 70\\");
+    // Keys outlive the test: the library translator keeps their addresses.
+    static const std::vector<std::string> interfaceTexts = [] {
+        std::vector<std::string> made;
+        for (int i = 0; i < 200; ++i)
+            made.push_back("Interface text " + std::to_string(i));
+        return made;
+    }();
+    std::vector<String> found(4);
+    std::vector<std::thread> workers;
+    for (String& folderText : found) {
+        workers.emplace_back([&folderText] {
+            for (int i = 0; i < 50; ++i) {
+                Path folder;
+                if (!getMyDocumentsFolder(folder, true, u"KV 70")) return;
+                folderText = folder.fullPath();
+            }
+        });
+    }
+    // The interface thread goes on translating meanwhile.
+    for (const std::string& key : interfaceTexts)
+        Translator::library().translate(key.c_str());
+    for (std::thread& worker : workers)
+        worker.join();
+    for (const String& folderText : found)
+        EXPECT_EQ(folderText, expected);
 }
 
 // ---- System information ----

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "TranslationTestSupport.h"
 #include "kv70/platform/Format.h"
@@ -22,6 +25,28 @@ const std::vector<Entry> kGerman = {
              "ffnen"},
     {"Save", "Sichern"},
     {"All Files", "Alle Dateien"},
+};
+
+class LibraryCatalogue : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static const std::string bytes = catalogueBytes({
+            {"Quorvane", kTranslatedPublisher},
+            {kTranslatedFormatKey, kMalformedTranslation},
+        });
+        registerModuleResource(kLibraryModule, "LOCA", "lib_TST", bytes.data(),
+                               static_cast<std::uint32_t>(bytes.size()));
+        setLanguage(kLibraryModule, "TST");
+        Translator::library();
+    }
+};
+::testing::Environment* const libraryCatalogue = ::testing::AddGlobalTestEnvironment(new LibraryCatalogue);
+
+/** Puts the process-wide language and its module back when the test ends. */
+struct ScopedLanguage {
+    ScopedLanguage() : saved(interfaceLanguage()) {}
+    ~ScopedLanguage() { interfaceLanguage() = saved; }
+    InterfaceLanguage saved;
 };
 
 /** Unregisters a module's resources when the test ends, whatever it asserted. */
@@ -104,7 +129,13 @@ TEST(InterfaceLanguage, readsTheUsersLanguageFromTheEnvironmentInItsOrder) {
         {nullptr, "", "es_ES", "de_DE", "SPA", "an empty LC_ALL passes on to LC_MESSAGES"},
         {nullptr, "", "", "ja_JP", "JPN", "then to LANG"},
         {nullptr, "C", "de_DE", "de_DE", "ENG", "a set LC_ALL wins, even as C"},
-        {":de_DE", nullptr, nullptr, "it_IT", "ITA", "an empty first entry of LANGUAGE counts as unset"},
+        {":de_DE", nullptr, nullptr, "it_IT", "DEU", "an empty entry of LANGUAGE is skipped"},
+        {"::", nullptr, nullptr, "it_IT", "ITA", "a LANGUAGE of empty entries counts as unset"},
+        {"fr_FR", nullptr, nullptr, "C", "ENG", "the C locale ignores LANGUAGE"},
+        {"fr_FR", nullptr, nullptr, "C.UTF-8", "ENG", "so does a C locale with a code set"},
+        {"fr_FR", "POSIX", "de_DE", "de_DE", "ENG", "so does the POSIX locale"},
+        {"fr_FR", nullptr, nullptr, nullptr, "ENG", "no locale set is the C locale"},
+        {"fr_FR", nullptr, nullptr, "Catalan", "FRA", "a locale merely starting with C is no C locale"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -176,6 +207,15 @@ TEST(TranslationCatalog, skipsEntriesThatLieOutsideTheCatalogue) {
          [](std::string& b) { putWord(b, 12, static_cast<std::uint32_t>(b.size() - 12), false); },
          {}},
         {"texts cut off at the end", [](std::string& b) { b.resize(b.size() - 6); }, {"Open", "Save"}},
+        {"a text that ends at the catalogue's last byte",
+         [](std::string& b) { b.pop_back(); },
+         {"Open", "Save", "All Files"}},
+        {"an empty translation that starts at the catalogue's end",
+         [n](std::string& b) {
+             putWord(b, translationRow(n, 1), 0, false);
+             putWord(b, translationRow(n, 1) + 4, static_cast<std::uint32_t>(b.size()), false);
+         },
+         {"Open", "Save", "All Files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -235,6 +275,7 @@ TEST(TranslationCatalog, loadsTheModulesResourceNamedAfterCatalogueAndLanguage) 
     EXPECT_EQ(missing.size(), 0u);
 
     // The process-wide language chooses the catalogue; unset, nothing loads.
+    const ScopedLanguage restored;
     setLanguage(module.module, "DEU");
     EXPECT_EQ(TranslationCatalog("lib").size(), 3u);
     setLanguage(0, nullptr);
@@ -278,10 +319,15 @@ TEST(Translator, cachesByTextForResourceKeys) {
     EXPECT_EQ(translator.translate(std::string("All Files")), u"Alle Dateien");
 }
 
-TEST(Translator, libraryTranslatorAnswersTheKeyWithoutACatalogue) {
-    EXPECT_EQ(Translator::library().translate("All Files"), u"All Files");
-    EXPECT_EQ(Translator::resources().translate(std::string("All Files")), u"All Files");
+TEST(Translator, answersTheKeyForAMissingEntryOrWithoutACatalogue) {
+    EXPECT_EQ(Translator::library().translate("Quorvane"), String::fromUtf8(kTranslatedPublisher))
+        << "the program's library catalogue is loaded";
+    EXPECT_EQ(Translator::library().translate("All Files"), u"All Files") << "a missing entry";
     EXPECT_EQ(&Translator::library(), &Translator::library());
+    EXPECT_EQ(Translator::resources().translate(std::string("All Files")), u"All Files")
+        << "the module has no resources catalogue";
+    Translator empty(Translator::Kind::byAddress, TranslationCatalog());
+    EXPECT_EQ(empty.translate("Save"), u"Save");
 }
 
 TEST(Translator, formatsTranslatedFormatsWithTheirArgument) {
@@ -300,15 +346,35 @@ TEST(Translator, aMalformedTranslationIsNeitherCachedNorAnswered) {
     EXPECT_EQ(&translator.getFormat(good), &translator.getFormat(good));
 }
 
+TEST(Translator, cachesFormatsProcessWideByTheKeysAddress) {
+    Translator german(Translator::Kind::byAddress,
+                      readCatalogue(catalogueBytes({{"%1% saved", "%1% gesichert"}})));
+    // Keys live as long as the process-wide cache that holds their addresses.
+    static const char key[] = "%1% saved";
+    static const char sameTextElsewhere[] = "%1% saved";
+    const ParsedFormat& first = german.getFormat(key);
+    EXPECT_EQ(first.format(FormatArg(std::uint32_t{2})), u"2 gesichert");
+    EXPECT_EQ(&german.getFormat(key), &first) << "the same key gives the same cached format";
+
+    const ParsedFormat& second = german.getFormat(sameTextElsewhere);
+    EXPECT_NE(&second, &first) << "equal text at another address is a second entry";
+    EXPECT_EQ(first.format(FormatArg(std::uint32_t{3})), u"3 gesichert") << "the first stays as it was";
+
+    Translator untranslated(Translator::Kind::byAddress, TranslationCatalog());
+    EXPECT_EQ(&untranslated.getFormat(key), &first) << "every translator shares the cache";
+}
+
 TEST(Translator, showsAFormatErrorOnceAndAnswersThePlainTranslation) {
+    Translator::forgetShownFormatError(); // as if first in the process, whatever ran before
     platform::CapturedMessages captured;
-    const char* key = "%1% of %2%";
-    EXPECT_EQ(Translator::translateFormatted(key, 7), u"%1% of %2%");
+    EXPECT_EQ(Translator::translateFormatted(kTranslatedFormatKey, 7),
+              String::fromUtf8(kMalformedTranslation))
+        << "the translation is answered, not the key";
     const std::vector<platform::CapturedMessages::Message> messages = captured.messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::string& text = messages[0].text;
     const std::string head = "Internationalization exception:\n";
-    const std::string tail = "\n( '%1% of %2%' )";
+    const std::string tail = "\n( '%1% of total' )";
     EXPECT_EQ(text.substr(0, head.size()), head);
     ASSERT_GE(text.size(), head.size() + tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
@@ -319,4 +385,38 @@ TEST(Translator, showsAFormatErrorOnceAndAnswersThePlainTranslation) {
 
     EXPECT_EQ(Translator::translateFormatted("bad %", 1), u"bad %");
     EXPECT_EQ(captured.messages().size(), 1u) << "a second error shows nothing";
+}
+
+TEST(Translator, translatesFromSeveralThreadsAtOnce) {
+    // Keys outlive the test: the format cache is process-wide and keyed by their addresses.
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> made;
+        for (int i = 0; i < 200; ++i)
+            made.push_back("%1% item " + std::to_string(i));
+        return made;
+    }();
+    for (const Translator::Kind kind : {Translator::Kind::byAddress, Translator::Kind::byText}) {
+        SCOPED_TRACE(kind == Translator::Kind::byAddress ? "by address" : "by text");
+        Translator translator(kind, readCatalogue(catalogueBytes(kGerman)));
+        const char* const save = "Save";
+        std::vector<const String*> saved(4, nullptr);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < saved.size(); ++t) {
+            threads.emplace_back([&, t] {
+                for (const std::string& key : keys) {
+                    translator.translate(key.c_str());
+                    translator.getFormat(key.c_str());
+                }
+                saved[t] = &translator.translate(save);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const String* text : saved) {
+            EXPECT_EQ(text, saved[0]) << "every thread found the one cached entry";
+            EXPECT_EQ(*text, u"Sichern");
+        }
+        EXPECT_EQ(translator.translate(keys[17].c_str()), u"%1% item 17");
+        EXPECT_EQ(translator.getFormat(keys[17].c_str()).format(FormatArg(std::uint32_t{5})), u"5 item 17");
+    }
 }

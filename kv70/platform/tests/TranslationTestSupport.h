@@ -18,6 +18,13 @@ struct Entry {
 
 inline constexpr std::uint32_t kHeaderSize = 28;
 
+// The library translator is built once per process, on first use. The translation tests' program builds it
+// before any test from a "lib" catalogue of its own module, so that its users show the catalogue is used.
+inline constexpr std::uintptr_t kLibraryModule = 0x5F0001;
+inline constexpr const char* kTranslatedPublisher = "Quorvane Audio";
+inline constexpr const char* kTranslatedFormatKey = "%1% of total";
+inline constexpr const char* kMalformedTranslation = "%1% von %2%"; // two arguments where one is given
+
 /** Writes a word at a byte position in the file's byte order (swapped: big-endian). */
 inline void putWord(std::string& bytes, std::size_t at, std::uint32_t value, bool swapped) {
     if (bytes.size() < at + 4) bytes.resize(at + 4, '\0');

@@ -19,7 +19,13 @@ std::string withoutTrailingSlash(std::string folder) {
     return folder;
 }
 
-/** An environment variable that names an absolute folder; relative ones are not used, as XDG says. */
+bool isValidPath(const std::string& path) {
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+// Relative folders are not used, as XDG says.
 std::optional<std::string> folderVariable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/') return std::nullopt;
@@ -30,17 +36,11 @@ std::string inFolder(const std::string& folder, const char* name) {
     return (folder == "/" ? std::string{} : folder) + "/" + name;
 }
 
-std::optional<std::string> xdgFolder(const char* variable, const char* underHome) {
+std::optional<std::string> xdgFolder(const char* variable, const char* fallbackUnderHome) {
     if (std::optional<std::string> folder = folderVariable(variable)) return folder;
-    if (std::optional<std::string> home = folderVariable("HOME")) return inFolder(*home, underHome);
+    if (std::optional<std::string> home = folderVariable("HOME")) return inFolder(*home, fallbackUnderHome);
     return std::nullopt;
 }
-
-bool isValidPath(const std::string& path) {
-    return !path.empty() && path.find('\0') == std::string::npos;
-}
-
-} // namespace
 
 std::optional<std::string> documentsFolder() {
     return xdgFolder("XDG_DOCUMENTS_DIR", "Documents");

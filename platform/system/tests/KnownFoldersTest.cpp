@@ -54,6 +54,29 @@ TEST(KnownFolders, applicationDataFolderFollowsXdgThenHome) {
     checkXdgFolder("XDG_DATA_HOME", ".local/share", &applicationDataFolder);
 }
 
+TEST(KnownFolders, xdgFolderTakesAnyVariableAndFallback) {
+    checkXdgFolder("KNOWN_FOLDERS_TEST_DIR", "Some/Place",
+                   [] { return xdgFolder("KNOWN_FOLDERS_TEST_DIR", "Some/Place"); });
+}
+
+TEST(KnownFolders, folderVariableTakesOnlyAnAbsoluteFolder) {
+    struct Case {
+        Variable value;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/srv/data", "/srv/data"}, {"/srv/data///", "/srv/data"}, {"/", "/"}, {"srv/data", std::nullopt},
+        {"", std::nullopt},         {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        const ScopedVariable variable("KNOWN_FOLDERS_TEST_DIR", c.value);
+        EXPECT_EQ(folderVariable("KNOWN_FOLDERS_TEST_DIR"), c.expected);
+    }
+    EXPECT_EQ(inFolder("/srv", "data"), "/srv/data");
+    EXPECT_EQ(inFolder("/", "data"), "/data") << "the root gives no double slash";
+}
+
 TEST(KnownFolders, machineWideFoldersMoveWithTheirVariable) {
     struct Case {
         Variable variable;
