@@ -42,7 +42,8 @@ public:
     virtual bool setString(const char* name, const String& value, std::int32_t scope) = 0;
     virtual bool createMachineKeyElevated(bool view32) = 0;
     virtual bool deleteValue(const char* name, bool machine) = 0;
-    /** Deletes a sub-key of the user or machine key with everything below it; false on the first failure. */
+    /** Deletes a sub-key (a path with '\\' names one further down) of the user or machine key with everything
+        below it, deepest keys first; false on the first failure, which leaves that key and those above it. */
     virtual bool deleteKey(const char* subKeyName, bool machine) = 0;
     virtual bool isElevationAvailable() = 0;
     virtual void flush() = 0;
@@ -51,7 +52,8 @@ public:
 };
 
 /** IRegistryImpl on the settings store. Key paths match existing keys ignoring ASCII case, as the registry
-    does; keys it creates take the spelling given. Used under RegistryLock; has no lock of its own. */
+    does (the spelling given when it exists, else the first in byte order); keys it creates take the spelling
+    given. Used under RegistryLock; has no lock of its own. */
 class ATLRegistryImpl : public IRegistryImpl {
 public:
     ATLRegistryImpl();
@@ -60,8 +62,9 @@ public:
     ATLRegistryImpl& operator=(const ATLRegistryImpl&) = delete;
 
     /** Closes what was open, then opens (creating when missing) the user key and opens or creates the machine
-        key; the 32-bit machine view is opened for reading in a 32-bit process only. A key that cannot be
-        opened stays closed and reads and writes through it fail. */
+        key, which is read-only when this process cannot write it; the 32-bit machine view is opened for
+        reading in a 32-bit process only. A key that cannot be opened stays closed and reads and writes
+        through it fail. */
     void open(const char* machineKeyName, const char* userKeyName);
     bool isOpen() const { return isOpened; }
 
@@ -78,7 +81,7 @@ public:
     bool deleteValue(const char* name, bool machine) override;
     bool deleteKey(const char* subKeyName, bool machine) override;
     bool isElevationAvailable() override; // false
-    void flush() override;                // every write is on disk when it returns
+    void flush() override;                // nothing: the store syncs every write to disk before it returns
     bool isMachineReadOnly() override;
     void refuseMachineWrites() override;
 
@@ -121,16 +124,20 @@ bool isCreated();
 
 /** The process-wide settings store of the product. Every function takes RegistryLock; any thread. */
 namespace Registry {
-/** Opens the store for the product's key names (machine key, user key), replacing an open one. True. */
-bool open(const char* keyName, const char* productName);
+/** Opens the store for the product key name (of the user and the machine key), replacing an open one;
+    true. */
+bool open(const char* productKeyName);
 /** False when the store is closed or the value is not found; out is then the default decoded as ASCII. */
 bool getString(const char* name, const char* defaultValue, String& out, std::int32_t scope);
 bool getStringOr(const char* name, const String& defaultValue, String& out, std::int32_t scope);
 /** Refuses every later machine write of the open store; nothing when it is closed. */
 void setMachineReadOnly();
-/** Flushes and destroys the open store; true, also when it was closed. */
+/** Flushes and destroys the open store (or, inside withStore, lets the action's store go when it returns);
+    true, also when it was closed. */
 bool close();
-/** Calls action with the open store while holding the lock; false (no call) when the store is closed. */
+/** Calls action with the open store while holding the lock; false (no call) when the store is closed. The
+    action may call the other functions (the lock is recursive), close and open included: the store it was
+    given then stays alive until it returns, no longer the process's store. */
 bool withStore(const std::function<void(IRegistryImpl&)>& action);
 } // namespace Registry
 

@@ -14,8 +14,6 @@ namespace Zh::Zbl {
 namespace DETAIL {
 
 struct ATLRegistryImpl::Key {
-    platform::Hive hive;
-    std::string path; // as stored, each existing component in its stored spelling
     platform::SettingsKey key;
 };
 
@@ -24,21 +22,11 @@ namespace {
 constexpr const char* kUserKeyPrefix = "Software\\Quorvane\\";
 constexpr const char* kMachineKeyPrefix = "SOFTWARE\\Quorvane\\";
 constexpr const char* kMachineKey32Prefix = "SOFTWARE\\Wow6432Node\\Quorvane\\";
-// Past this many letters a top-level name is looked for in its usual spellings only, not in every one.
-constexpr std::size_t kMaxProbedLetters = 12;
 
 std::atomic<bool> actsAs32BitProcess{false};
 
-bool isAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 char asciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -61,42 +49,8 @@ std::string joined(const std::string& parent, const std::string& component) {
     return parent.empty() ? component : parent + "\\" + component;
 }
 
-/** The spelling under which a top-level key exists. The store cannot list a hive's top level, so the case
-    variants are tried, in byte order so that the answer does not depend on the spelling asked for. */
-std::optional<std::string> existingTopLevel(platform::Hive hive, const std::string& component) {
-    if (platform::SettingsKey::open(hive, component)) return component;
-    std::vector<std::size_t> letters;
-    for (std::size_t i = 0; i < component.size(); ++i) {
-        if (isAsciiLetter(component[i])) letters.push_back(i);
-    }
-    std::vector<std::string> spellings;
-    if (letters.size() <= kMaxProbedLetters) {
-        const std::uint32_t count = std::uint32_t{1} << letters.size();
-        for (std::uint32_t mask = 0; mask < count; ++mask) {
-            std::string spelling = component;
-            for (std::size_t i = 0; i < letters.size(); ++i) {
-                const bool isLower = (mask >> (letters.size() - 1 - i)) & 1u;
-                spelling[letters[i]] =
-                    isLower ? asciiLower(spelling[letters[i]]) : asciiUpper(spelling[letters[i]]);
-            }
-            spellings.push_back(std::move(spelling));
-        }
-    } else {
-        std::string upper = component;
-        std::string lower = component;
-        std::transform(upper.begin(), upper.end(), upper.begin(), asciiUpper);
-        std::transform(lower.begin(), lower.end(), lower.begin(), asciiLower);
-        std::string capitalised = lower;
-        capitalised[0] = asciiUpper(capitalised[0]);
-        spellings = {upper, capitalised, lower};
-    }
-    for (const std::string& spelling : spellings) {
-        if (spelling != component && platform::SettingsKey::open(hive, spelling)) return spelling;
-    }
-    return std::nullopt;
-}
-
-/** The spelling under which a sub-key exists: the one asked for, else the first that differs only in case. */
+/** The spelling under which a sub-key exists: the one asked for, else the first in byte order that differs
+    only in case, so that of "KV 70" and "kv 70" a search for "Kv 70" always finds "KV 70". */
 std::optional<std::string> existingSubKey(const platform::SettingsKey& parent, const std::string& component) {
     const std::vector<std::string> names = parent.subKeyNames();
     if (std::find(names.begin(), names.end(), component) != names.end()) return component;
@@ -107,24 +61,24 @@ std::optional<std::string> existingSubKey(const platform::SettingsKey& parent, c
 }
 
 struct Resolved {
-    std::string path;        // existing components as stored, the rest as given
-    bool isComplete = false; // every component exists
+    std::string path;                         // existing components as stored, the rest as given
+    std::optional<platform::SettingsKey> key; // the key itself when every component exists
 };
 
+/** Follows the path from the hive's root one existing key at a time, each component matched as
+    existingSubKey does. */
 Resolved resolve(platform::Hive hive, const std::string& path) {
     Resolved resolved;
     const std::vector<std::string> components = componentsOf(path);
-    std::optional<platform::SettingsKey> parent;
+    std::optional<platform::SettingsKey> parent = platform::SettingsKey::openRoot(hive);
     std::size_t i = 0;
-    for (; i < components.size(); ++i) {
-        const std::optional<std::string> existing =
-            parent ? existingSubKey(*parent, components[i]) : existingTopLevel(hive, components[i]);
+    for (; i < components.size() && parent; ++i) {
+        const std::optional<std::string> existing = existingSubKey(*parent, components[i]);
         if (!existing) break;
         resolved.path = joined(resolved.path, *existing);
-        parent = platform::SettingsKey::open(hive, resolved.path);
-        if (!parent) break;
+        parent = parent->openSubKey(*existing);
     }
-    resolved.isComplete = i == components.size();
+    if (i == components.size() && parent) resolved.key = std::move(parent);
     for (; i < components.size(); ++i)
         resolved.path = joined(resolved.path, components[i]);
     return resolved;
@@ -133,18 +87,17 @@ Resolved resolve(platform::Hive hive, const std::string& path) {
 using Key = ATLRegistryImpl::Key;
 
 std::unique_ptr<Key> openKey(platform::Hive hive, const std::string& path) {
-    const Resolved resolved = resolve(hive, path);
-    if (!resolved.isComplete) return nullptr;
-    std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, resolved.path);
-    if (!key) return nullptr;
-    return std::make_unique<Key>(Key{hive, resolved.path, std::move(*key)});
+    Resolved resolved = resolve(hive, path);
+    if (!resolved.key) return nullptr;
+    return std::make_unique<Key>(Key{std::move(*resolved.key)});
 }
 
 std::unique_ptr<Key> createKey(platform::Hive hive, const std::string& path) {
-    const Resolved resolved = resolve(hive, path);
+    Resolved resolved = resolve(hive, path);
+    if (resolved.key) return std::make_unique<Key>(Key{std::move(*resolved.key)});
     std::optional<platform::SettingsKey> key = platform::SettingsKey::create(hive, resolved.path);
     if (!key) return nullptr;
-    return std::make_unique<Key>(Key{hive, resolved.path, std::move(*key)});
+    return std::make_unique<Key>(Key{std::move(*key)});
 }
 
 std::string textOf(const char* name) {
@@ -167,17 +120,16 @@ std::string writtenValueName(const platform::SettingsKey& key, const std::string
     return existingValueName(key, name).value_or(name);
 }
 
-/** Deletes the sub-key name of the key at parentPath with everything below it, deepest keys first; false at
-    the first key that cannot be removed. */
-bool removeTree(platform::Hive hive, const std::string& parentPath, const std::string& name) {
-    std::optional<platform::SettingsKey> parent = platform::SettingsKey::open(hive, parentPath);
-    const std::string path = joined(parentPath, name);
-    const std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, path);
-    if (!parent || !key) return false;
+/** Deletes the sub-key name of parent with everything below it, deepest keys first, each found in the folder
+    of the key above it; false at the first key that cannot be removed, which keeps its values, as do the keys
+    above it. */
+bool removeTree(platform::SettingsKey& parent, const std::string& name) {
+    std::optional<platform::SettingsKey> key = parent.openSubKey(name);
+    if (!key) return false;
     for (const std::string& subKey : key->subKeyNames()) {
-        if (!removeTree(hive, path, subKey)) return false;
+        if (!removeTree(*key, subKey)) return false;
     }
-    return parent->removeSubKey(name);
+    return parent.removeSubKey(name);
 }
 
 } // namespace
@@ -204,7 +156,8 @@ void ATLRegistryImpl::open(const char* machineKeyName, const char* userKeyName) 
         isMachineReadOnlyFlag = true;
     } else {
         machineKey = createKey(platform::Hive::machine, machinePath);
-        isMachineReadOnlyFlag = machineKey == nullptr;
+        // An existing key opens whoever owns it: one that an installer made for another user is read-only.
+        isMachineReadOnlyFlag = machineKey == nullptr || !machineKey->key.isWritable();
         if (!machineKey) machineKey = openKey(platform::Hive::machine, machinePath);
     }
     if (actsAs32BitProcess.load()) {
@@ -357,10 +310,17 @@ bool ATLRegistryImpl::deleteValue(const char* name, bool machine) {
 
 bool ATLRegistryImpl::deleteKey(const char* subKeyName, bool machine) {
     const Key* target = machine ? machineWriteTarget() : userKey.get();
-    const std::string subKey = textOf(subKeyName);
-    if (!target || subKey.empty()) return false;
-    const std::optional<std::string> stored = existingSubKey(target->key, subKey);
-    return stored && removeTree(target->hive, target->path, *stored);
+    if (!target) return false;
+    // A path of sub-keys is followed below the target key; the last one goes, from its own parent.
+    const std::vector<std::string> components = componentsOf(textOf(subKeyName));
+    std::optional<platform::SettingsKey> parent = target->key;
+    for (std::size_t i = 0; i + 1 < components.size() && parent; ++i) {
+        const std::optional<std::string> stored = existingSubKey(*parent, components[i]);
+        parent = stored ? parent->openSubKey(*stored) : std::nullopt;
+    }
+    if (!parent) return false;
+    const std::optional<std::string> stored = existingSubKey(*parent, components.back());
+    return stored && removeTree(*parent, *stored);
 }
 
 bool ATLRegistryImpl::isElevationAvailable() {
@@ -392,7 +352,8 @@ std::recursive_mutex& registryMutex() {
 }
 
 std::atomic<bool> isRegistryLockCreated{false};
-std::unique_ptr<ATLRegistryImpl> registryStore; // guarded by registryMutex()
+// Shared with a running withStore action, so that the action may close or reopen the store it is given.
+std::shared_ptr<ATLRegistryImpl> registryStore; // guarded by registryMutex()
 
 } // namespace
 
@@ -414,10 +375,10 @@ bool isCreated() {
 
 namespace Registry {
 
-bool open(const char* keyName, const char* productName) {
+bool open(const char* productKeyName) {
     const std::lock_guard lock(registryMutex());
-    auto store = std::make_unique<ATLRegistryImpl>();
-    store->open(keyName, productName);
+    auto store = std::make_shared<ATLRegistryImpl>();
+    store->open(productKeyName, productKeyName);
     registryStore = std::move(store);
     return true;
 }
@@ -449,8 +410,9 @@ bool close() {
 
 bool withStore(const std::function<void(IRegistryImpl&)>& action) {
     const std::lock_guard lock(registryMutex());
-    if (!registryStore) return false;
-    action(*registryStore);
+    const std::shared_ptr<ATLRegistryImpl> store = registryStore;
+    if (!store) return false;
+    action(*store);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "kv70/platform/Registry.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/settings/tests/SettingsTestSupport.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -138,7 +139,7 @@ TEST_F(RegistryStore, readsTheKeysOfEachScopeInTurn) {
 
 TEST_F(RegistryStore, registryGetStringGivesTheDefaultOnlyWhenNoKeyOfTheScopeHasTheValue) {
     keyAt(Where::machine).writeText("InstallDir", "C:\\Program Files\\KV 70\\");
-    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
     String out;
     EXPECT_TRUE(Zh::Zbl::Registry::getString("InstallDir", "none", out, 1));
     EXPECT_EQ(out, u"C:\\Program Files\\KV 70\\");
@@ -161,7 +162,7 @@ TEST_F(RegistryStore, registryFunctionsOnAClosedStoreAnswerTheirSafeValues) {
     Zh::Zbl::Registry::setMachineReadOnly(); // nothing to mark
     EXPECT_FALSE(Zh::Zbl::Registry::withStore([](IRegistryImpl&) { ADD_FAILURE() << "no store to use"; }));
 
-    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
     EXPECT_TRUE(Zh::Zbl::Registry::getString("Locale", "en", out, 0));
     EXPECT_EQ(out, u"de");
     EXPECT_TRUE(Zh::Zbl::Registry::close());
@@ -173,9 +174,9 @@ TEST_F(RegistryStore, registryFunctionsOnAClosedStoreAnswerTheirSafeValues) {
 TEST_F(RegistryStore, reopeningReplacesTheStore) {
     keyAt(Hive::user, "Software\\Quorvane\\Other").writeText("Locale", "fr");
     keyAt(Where::user).writeText("Locale", "de");
-    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
     Zh::Zbl::Registry::setMachineReadOnly();
-    ASSERT_TRUE(Zh::Zbl::Registry::open("Other", "Other"));
+    ASSERT_TRUE(Zh::Zbl::Registry::open("Other"));
     String out;
     EXPECT_TRUE(Zh::Zbl::Registry::getString("Locale", "en", out, 2));
     EXPECT_EQ(out, u"fr");
@@ -247,7 +248,7 @@ TEST_F(RegistryStore, aStringReadOfAnotherTypeIsFoundAndLeavesTheTextAlone) {
         EXPECT_TRUE(impl.getString(name, out, 0));
         EXPECT_EQ(out, u"caller's");
     }
-    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
     String out = u"caller's";
     EXPECT_TRUE(Zh::Zbl::Registry::getString("Count", "default", out, 0));
     EXPECT_EQ(out, u"caller's");
@@ -320,7 +321,7 @@ TEST_F(RegistryStore, createsTheProductKeysWithTheirOwnSpellings) {
 TEST_F(RegistryStore, refusedMachineWritesLeaveTheMachineKeyAsItWas) {
     keyAt(Where::machine).writeText("InstallDir", "C:\\KV 70\\");
     keyAt(Hive::machine, std::string{kMachinePath} + "\\Presets").writeText("Last", "Hall");
-    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
     Zh::Zbl::Registry::setMachineReadOnly();
 
     Zh::Zbl::Registry::withStore([](IRegistryImpl& store) {
@@ -378,6 +379,31 @@ TEST_F(RegistryStore, aMachineHiveThatCannotBeWrittenMakesTheMachineReadOnly) {
     EXPECT_EQ(count, 1);
 }
 
+TEST_F(RegistryStore, aMachineKeyThisUserCannotWriteIsReadOnly) {
+    keyAt(Where::machine).writeText("InstallDir", "C:\\KV 70\\");
+    // Made by an installer as another user: readable for all, writable for its owner only.
+    const std::string machineKey = root + "/machine/SOFTWARE/Quorvane/KV 70";
+    std::filesystem::permissions(root, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                           ~std::filesystem::perms::group_write);
+    std::filesystem::permissions(machineKey, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    const platform::test::ChildCheck result = platform::test::runAsUserWithoutRights([] {
+        ATLRegistryImpl impl;
+        impl.open(kProduct, kProduct);
+        String installDir;
+        return impl.isMachineReadOnly() && !impl.setInt("Count", 1, 1) &&
+               !impl.deleteValue("InstallDir", true) && impl.getString("InstallDir", installDir, 1) &&
+               installDir == u"C:\\KV 70\\";
+    });
+    std::filesystem::permissions(machineKey, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    if (result == platform::test::ChildCheck::noSuchUser)
+        GTEST_SKIP() << "cannot run as a user without rights";
+    EXPECT_EQ(result, platform::test::ChildCheck::passed);
+    EXPECT_EQ(textAt(Where::machine, "InstallDir"), "C:\\KV 70\\");
+    EXPECT_FALSE(hasValueAt(Where::machine, "Count"));
+}
+
 TEST_F(RegistryStore, aUserHiveThatCannotBeWrittenFailsUserReadsAndWritesOnly) {
     blockHive("user");
     keyAt(Where::machine).writeText("InstallDir", "C:\\");
@@ -397,7 +423,7 @@ TEST_F(RegistryStore, aSettingsRootThatIsAFileFailsEveryCallQuietly) {
     const std::string file = root + "/file";
     std::ofstream(file) << "x";
     platform::setSettingsRootForTesting(file);
-    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
     String out;
     EXPECT_FALSE(Zh::Zbl::Registry::getString("InstallDir", "d", out, 2));
     EXPECT_EQ(out, u"d");
@@ -473,7 +499,112 @@ TEST_F(RegistryStore, deletionNeverTouchesTheThirtyTwoBitView) {
               "1");
 }
 
+TEST_F(RegistryStore, deleteKeyFollowsAPathOfSubKeysIgnoringCase) {
+    const std::string presets = std::string{kUserPath} + "\\Presets";
+    keyAt(Hive::user, presets).writeText("Last", "Hall");
+    keyAt(Hive::user, presets + "\\Factory\\Rooms").writeText("Size", "2");
+    keyAt(Hive::user, presets + "\\User").writeText("Name", "Mine");
+    ATLRegistryImpl impl;
+    impl.open(kProduct, kProduct);
+
+    for (const char* refused : {"Presets\\", "\\Presets", "Presets\\\\Factory", "Presets\\Missing",
+                                "Missing\\Factory", "Presets\\Factory\\"}) {
+        EXPECT_FALSE(impl.deleteKey(refused, false)) << refused;
+    }
+    EXPECT_TRUE(SettingsKey::open(Hive::user, presets + "\\Factory\\Rooms")) << "nothing went while refusing";
+
+    EXPECT_TRUE(impl.deleteKey("presets\\FACTORY", false));
+    EXPECT_FALSE(SettingsKey::open(Hive::user, presets + "\\Factory"));
+    EXPECT_EQ(SettingsKey::open(Hive::user, presets)->subKeyNames(), std::vector<std::string>{"User"});
+    EXPECT_EQ(SettingsKey::open(Hive::user, presets)->readText("Last"), "Hall") << "its parent stays";
+}
+
+TEST_F(RegistryStore, aFailedDeleteKeyLeavesTheKeyThatFailedAndThoseAboveIt) {
+    const std::string presets = std::string{kUserPath} + "\\Presets";
+    keyAt(Hive::user, presets).writeText("Last", "Hall");
+    keyAt(Hive::user, presets + "\\Factory\\Rooms").writeText("Size", "2");
+    keyAt(Hive::user, presets + "\\User").writeText("Name", "Mine");
+    std::ofstream(root + "/user/Software/Quorvane/KV 70/Presets/User/notes.txt") << "not the store's";
+    ATLRegistryImpl impl;
+    impl.open(kProduct, kProduct);
+
+    EXPECT_FALSE(impl.deleteKey("Presets", false));
+    EXPECT_FALSE(SettingsKey::open(Hive::user, presets + "\\Factory")) << "removed before the failure";
+    EXPECT_EQ(SettingsKey::open(Hive::user, presets + "\\User")->readText("Name"), "Mine");
+    EXPECT_EQ(SettingsKey::open(Hive::user, presets)->readText("Last"), "Hall");
+    EXPECT_EQ(SettingsKey::open(Hive::user, presets)->subKeyNames(), std::vector<std::string>{"User"});
+}
+
+TEST_F(RegistryStore, deleteKeyNeverFollowsALinkOutOfTheProductKey) {
+    const std::string other = "Software\\Quorvane\\Other";
+    keyAt(Hive::user, other).writeText("Keep", "yes");
+    keyAt(Hive::user, other + "\\Inner").writeText("Keep", "too");
+    keyAt(Hive::user, std::string{kUserPath} + "\\Presets").writeText("Last", "Hall");
+    const std::string product = root + "/user/Software/Quorvane/KV 70";
+    std::filesystem::create_directory_symlink(root + "/user/Software/Quorvane/Other", product + "/Linked");
+    std::filesystem::create_directory_symlink(root + "/user/Software/Quorvane/Other",
+                                              product + "/Presets/Shared");
+    ATLRegistryImpl impl;
+    impl.open(kProduct, kProduct);
+
+    EXPECT_FALSE(impl.deleteKey("Linked", false)) << "a link is no sub-key";
+    EXPECT_FALSE(impl.deleteKey("Presets", false)) << "a link inside is not the key's to remove";
+    EXPECT_EQ(SettingsKey::open(Hive::user, other)->readText("Keep"), "yes");
+    EXPECT_EQ(SettingsKey::open(Hive::user, other + "\\Inner")->readText("Keep"), "too");
+    EXPECT_EQ(SettingsKey::open(Hive::user, std::string{kUserPath} + "\\Presets")->readText("Last"), "Hall");
+    EXPECT_TRUE(std::filesystem::is_symlink(product + "/Linked"));
+    EXPECT_TRUE(std::filesystem::is_symlink(product + "/Presets/Shared"));
+}
+
+TEST_F(RegistryStore, deleteKeyWorksInTheFoldersTheStoreWasOpenedIn) {
+    const std::string presets = std::string{kUserPath} + "\\Presets\\Factory";
+    keyAt(Hive::user, presets).writeText("Count", "3");
+    ATLRegistryImpl impl;
+    impl.open(kProduct, kProduct);
+    const std::string later = root + "/later";
+    platform::setSettingsRootForTesting(later);
+    keyAt(Hive::user, presets).writeText("Count", "4");
+
+    EXPECT_TRUE(impl.deleteKey("Presets", false));
+    EXPECT_EQ(SettingsKey::open(Hive::user, presets)->readText("Count"), "4")
+        << "the other root is untouched";
+    platform::setSettingsRootForTesting(root);
+    EXPECT_FALSE(SettingsKey::open(Hive::user, std::string{kUserPath} + "\\Presets"));
+}
+
 // Names compare ignoring ASCII case, as in the registry.
+
+struct SpellingCase {
+    std::vector<std::pair<const char*, const char*>> stored; // user keys "<first>\\Quorvane\\<second>"
+    const char* productName;
+    std::uint32_t answers; // which of stored
+    const char* catches;
+};
+
+const SpellingCase kSpellings[] = {
+    {{{"Software", "KV 70"}, {"Software", "kv 70"}}, "KV 70", 0, "the spelling asked for"},
+    {{{"Software", "KV 70"}, {"Software", "kv 70"}}, "kv 70", 1, "the spelling asked for, though later"},
+    {{{"Software", "kv 70"}, {"Software", "KV 70"}}, "Kv 70", 1, "neither asked for: the first by bytes"},
+    {{{"software", "KV 70"}, {"SOFTWARE", "KV 70"}}, "KV 70", 1, "a top-level key: the first in byte order"},
+    {{{"SOFTWARE", "KV 70"}, {"Software", "KV 70"}}, "KV 70", 1, "a top-level key spelt as asked"},
+};
+
+TEST_F(RegistryStore, ofKeysDifferingOnlyInCaseTheSpellingAskedForIsChosenElseTheFirstInByteOrder) {
+    for (const SpellingCase& c : kSpellings) {
+        SCOPED_TRACE(c.catches);
+        std::error_code ignored;
+        std::filesystem::remove_all(root + "/user", ignored);
+        for (std::uint32_t i = 0; i < c.stored.size(); ++i) {
+            const auto [topLevel, product] = c.stored[i];
+            keyAt(Hive::user, std::string{topLevel} + "\\Quorvane\\" + product).writeNumber("Which", i);
+        }
+        ATLRegistryImpl impl;
+        impl.open(c.productName, c.productName);
+        std::uint32_t which = 99;
+        EXPECT_TRUE(impl.getInt("Which", 99u, which, 0));
+        EXPECT_EQ(which, c.answers);
+    }
+}
 
 TEST_F(RegistryStore, keyPathsMatchExistingKeysIgnoringCase) {
     keyAt(Hive::user, "software\\QUORVANE\\kv 70").writeText("Locale", "de");
@@ -515,13 +646,34 @@ TEST_F(RegistryStore, valueNamesMatchIgnoringCase) {
 
 // The process-wide lock.
 
+TEST_F(RegistryStore, anActionMayCloseOrReopenTheStoreItWasGiven) {
+    keyAt(Hive::user, "Software\\Quorvane\\Other").writeText("Locale", "fr");
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
+    EXPECT_TRUE(Zh::Zbl::Registry::withStore([](IRegistryImpl& store) {
+        EXPECT_TRUE(Zh::Zbl::Registry::open("Other"));
+        EXPECT_TRUE(store.setString("Locale", u"it", 0)) << "the store given stays alive";
+        EXPECT_TRUE(Zh::Zbl::Registry::close());
+        String locale;
+        EXPECT_TRUE(store.getString("Locale", locale, 0));
+        EXPECT_EQ(locale, u"it");
+    }));
+    EXPECT_EQ(textAt(Where::user, "Locale"), "it");
+    String out;
+    EXPECT_FALSE(Zh::Zbl::Registry::getString("Locale", "en", out, 0)) << "closed by the action";
+
+    ASSERT_TRUE(Zh::Zbl::Registry::open(kProduct));
+    Zh::Zbl::Registry::withStore([](IRegistryImpl&) { Zh::Zbl::Registry::open("Other"); });
+    EXPECT_TRUE(Zh::Zbl::Registry::getString("Locale", "en", out, 0));
+    EXPECT_EQ(out, u"fr") << "the store the action opened is the process's store";
+}
+
 TEST_F(RegistryStore, registryFunctionsAreSerialisedWhetherOrNotTheLockWasCreated) {
     keyAt(Where::user).writeText("Locale", "de");
     Zh::Zbl::RegistryLock::destroy();
     EXPECT_FALSE(Zh::Zbl::RegistryLock::isCreated());
     const auto hammer = [] {
         for (int i = 0; i < 20; ++i) {
-            Zh::Zbl::Registry::open(kProduct, kProduct);
+            Zh::Zbl::Registry::open(kProduct);
             String out;
             if (Zh::Zbl::Registry::getString("Locale", "en", out, 2)) {
                 EXPECT_EQ(out, u"de");
@@ -539,7 +691,7 @@ TEST_F(RegistryStore, registryFunctionsAreSerialisedWhetherOrNotTheLockWasCreate
     Zh::Zbl::RegistryLock::create();
     EXPECT_TRUE(Zh::Zbl::RegistryLock::isCreated());
     Zh::Zbl::RegistryLock::create(); // again: still one lock
-    EXPECT_TRUE(Zh::Zbl::Registry::open(kProduct, kProduct));
+    EXPECT_TRUE(Zh::Zbl::Registry::open(kProduct));
     EXPECT_EQ(numberAt(Where::user, "Count"), 1u);
     Zh::Zbl::RegistryLock::destroy();
 }
