@@ -18,8 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
-#include "kv70/platform/CriticalSection.h"
 #include "kv70/platform/Format.h"
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Path.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr const char16_t* kRescanChannel = u"+Zbl.VolumeInfo.rescanInternal";
 constexpr const char* kMountInfoFile = "/proc/self/mountinfo";
 constexpr std::uint32_t kLetterCount = 32; // bits of a unit mask
+constexpr int kMaxTableReads = 8;         // reads of a changing mount table before the last one is taken
 
 std::uint32_t letterBit(char16_t letter) {
     return std::uint32_t{1} << (letter - u'A');
@@ -146,6 +148,20 @@ bool readWhole(int fd, std::string& text) {
     }
 }
 
+// The kernel builds the table a page at a time, so one read while mounts change may mix two states. Two reads
+// that agree are one state; a table that keeps changing is taken as last read, and the wake-up that its next
+// change brings compares again.
+bool readSettled(int fd, std::string& text) {
+    if (!readWhole(fd, text)) return false;
+    std::string again;
+    for (int attempt = 1; attempt < kMaxTableReads; ++attempt) {
+        if (!readWhole(fd, again)) return false;
+        if (again == text) return true;
+        text.swap(again);
+    }
+    return true;
+}
+
 bool readFirstLine(const std::string& file, std::string& line) {
     std::ifstream stream(file);
     return static_cast<bool>(std::getline(stream, line));
@@ -186,13 +202,21 @@ std::optional<std::string> realFolder(const std::string& path) {
 
 class MountWatcher;
 
+// Deliveries under way on this thread, and whether it is a watcher: a stop from there must not join or
+// delete the watcher that may be running it.
+thread_local int deliveryDepth = 0;
+thread_local bool isWatcherThread = false;
+
 struct NotifierState {
-    CriticalSection lock; // the receiver list's, held while receivers are called
+    // The receiver list's lock, held while receivers are called. It lives for the process, so that a thread
+    // that found the notifier started never locks a lock that a stop has destroyed.
+    std::recursive_mutex lock;
     std::vector<DeviceNotificationHelper*> receivers;
     std::atomic<bool> isStarted{false};
     String className;
     String windowName;
     MountWatcher* watcher = nullptr;
+    std::vector<MountWatcher*> stoppingWatchers; // asked to stop, not yet joined
 };
 
 // Never destroyed: a receiver's static destructor may still remove itself during exit.
@@ -204,21 +228,46 @@ NotifierState& notifier() {
 // The address that makes the class name unique to this copy of the library.
 const char classTag = 0;
 
-// Serves every receiver in list order. A receiver may change the list from inside its call: when the one
-// just served is no longer at its place, the receiver that moved into it is served next, so none is skipped.
+bool mayJoinWatchers() {
+    return deliveryDepth == 0 && !isWatcherThread;
+}
+
+// Serves every receiver in list order, while the notifier runs. A receiver may change the list from inside
+// its call: when the one just served is no longer at its place, the receiver that moved into it is served
+// next, so none is skipped.
 template <typename Call> void serveReceivers(NotifierState& state, Call call) {
     std::vector<DeviceNotificationHelper*>& list = state.receivers;
-    for (std::size_t i = 0; i < list.size();) {
+    for (std::size_t i = 0; i < list.size() && state.isStarted.load();) {
         DeviceNotificationHelper* receiver = list[i];
         call(receiver);
         if (i < list.size() && list[i] == receiver) ++i;
     }
 }
 
+void joinStoppingWatchers();
+
+/** Runs one broadcast under the list's lock when the notifier runs. */
+template <typename Serve> void deliver(Serve serve) {
+    NotifierState& state = notifier();
+    {
+        std::lock_guard guard(state.lock);
+        if (!state.isStarted.load()) return;
+        struct Depth {
+            Depth() { ++deliveryDepth; }
+            ~Depth() { --deliveryDepth; }
+        } depth;
+        serve(state);
+    }
+    // A receiver that stopped the notifier left its watcher to be joined, here once no delivery is under way.
+    if (mayJoinWatchers()) joinStoppingWatchers();
+}
+
 /** Waits on the mount table and turns each change into volume or other broadcasts. */
 class MountWatcher final : public Thread {
 public:
     ~MountWatcher() override {
+        // A watcher is deleted only after its thread was joined (or never started), never from that thread.
+        native().join();
         if (mountFd >= 0) ::close(mountFd);
         if (stopFd >= 0) ::close(stopFd);
     }
@@ -229,7 +278,7 @@ public:
         stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (mountFd < 0 || stopFd < 0) return false;
         std::string text;
-        if (!readWhole(mountFd, text)) return false;
+        if (!readSettled(mountFd, text)) return false;
         table = MountTable::parse(text);
         folders = mappedVolumeFolders();
         return true;
@@ -243,6 +292,7 @@ public:
 
 protected:
     void run() override {
+        isWatcherThread = true;
         for (;;) {
             pollfd waits[2] = {{mountFd, POLLPRI, 0}, {stopFd, POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0) {
@@ -266,19 +316,13 @@ protected:
 private:
     void applyChange() {
         std::string text;
-        if (!readWhole(mountFd, text)) return;
+        if (!readSettled(mountFd, text)) return;
         MountTable after = MountTable::parse(text);
         std::vector<MappedFolder> foldersAfter = mappedVolumeFolders();
         const MountChange change = compareMounts(folders, table, foldersAfter, after);
         table = std::move(after);
         folders = std::move(foldersAfter);
-        // Removals first: a letter that goes and comes in one change is listed again by the arrival's rescan.
-        if (change.removedLetters != 0) DeviceNotifier::deliverVolumeBroadcast(true, change.removedLetters);
-        if (change.arrivedLetters != 0) DeviceNotifier::deliverVolumeBroadcast(false, change.arrivedLetters);
-        if (change.removedLetters == 0 && change.arrivedLetters == 0) {
-            if (change.mountsRemoved) DeviceNotifier::deliverOtherBroadcast(true);
-            if (change.mountsAdded || !change.mountsRemoved) DeviceNotifier::deliverOtherBroadcast(false);
-        }
+        DeviceNotifier::deliverMountChange(change);
     }
 
     int mountFd = -1;
@@ -286,6 +330,18 @@ private:
     MountTable table;
     std::vector<MappedFolder> folders;
 };
+
+void joinStoppingWatchers() {
+    NotifierState& state = notifier();
+    std::vector<MountWatcher*> stopping;
+    {
+        std::lock_guard guard(state.lock);
+        stopping.swap(state.stoppingWatchers);
+    }
+    // Outside the lock: a watcher still waiting for it to deliver must get it to see that it is to end.
+    for (MountWatcher* watcher : stopping)
+        delete watcher;
+}
 
 // ---- volume list ----------------------------------------------------------------------------------------
 
@@ -299,11 +355,20 @@ public:
     }
 };
 
+/** A letter that a removable or optical mount has held, and the folder it held. */
+struct RemovableLetter {
+    std::string folder;
+    std::int32_t kindFlags;
+};
+
 struct ListState {
-    CriticalSection lock;
+    // Lives for the process, as the notifier's does; taken after the notifier's lock, never before it.
+    std::recursive_mutex lock;
     std::vector<VolumeInfo> volumes;
     std::atomic<bool> isStarted{false};
     VolumeListReceiver receiver;
+    // Kept across stop and start: the drive stays removable while its media is out.
+    std::unordered_map<char16_t, RemovableLetter> removableLetters;
 };
 
 ListState& volumeList() {
@@ -311,13 +376,65 @@ ListState& volumeList() {
     return *state;
 }
 
-std::int32_t kindOfMappedFolder(const MountTable& table, const std::string& folder, char16_t letter) {
-    const MountEntry* holder = table.holderOf(folder);
-    if (holder == nullptr) {
-        trace(kRescanChannel, u"DriveType DRIVE_NO_ROOT_DIR detected!?!");
-        return kVolumeFixed;
+std::mutex& volumeSourceMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::optional<VolumeSourceForTesting>& volumeSource() {
+    static auto* source = new std::optional<VolumeSourceForTesting>;
+    return *source;
+}
+
+bool isRemovableKind(std::int32_t kindFlags) {
+    return (kindFlags & (kVolumeOptical | kVolumeFloppy | kVolumeRemovable)) != 0;
+}
+
+// Callers hold the list's lock.
+void rescanLocked(ListState& state) {
+    state.volumes.clear();
+    VolumeSourceForTesting source{{}, "/sys"};
+    bool isSourceGiven = false;
+    {
+        std::lock_guard guard(volumeSourceMutex());
+        if (volumeSource()) {
+            source = *volumeSource();
+            isSourceGiven = true;
+        }
     }
-    return volumeKindFlags(*holder, letter);
+    const MountTable table = isSourceGiven ? MountTable::parse(source.mountTable) : MountTable::readCurrent();
+    std::vector<MappedFolder> folders = mappedVolumeFolders();
+    folders.push_back(MappedFolder{u'C', "/"});
+    std::sort(folders.begin(), folders.end(),
+              [](const MappedFolder& a, const MappedFolder& b) { return a.letter < b.letter; });
+    for (const MappedFolder& mapped : folders) {
+        VolumeInfo info;
+        info.letter = mapped.letter;
+        info.root = String{mapped.letter, u':'};
+        bool hasMedia = true;
+        if (mapped.letter == u'C') {
+            // The root of the file system is the fixed disk whatever it is mounted from.
+            info.kindFlags = kVolumeFixed;
+        } else if (const MountEntry* holder = table.holderOf(mapped.folder)) {
+            info.kindFlags = volumeKindFlags(*holder, mapped.letter, source.sysRoot);
+        } else {
+            trace(kRescanChannel, u"DriveType DRIVE_NO_ROOT_DIR detected!?!");
+            info.kindFlags = kVolumeFixed;
+        }
+        const auto remembered = state.removableLetters.find(mapped.letter);
+        if (remembered != state.removableLetters.end() && remembered->second.folder != mapped.folder)
+            state.removableLetters.erase(remembered);
+        if (mapped.letter != u'C' && isRemovableKind(info.kindFlags)) {
+            state.removableLetters[mapped.letter] = RemovableLetter{mapped.folder, info.kindFlags};
+        } else if (info.kindFlags == kVolumeFixed) {
+            // The empty mount point that a removable drive's media left behind: the drive without media.
+            const auto drive = state.removableLetters.find(mapped.letter);
+            if (drive != state.removableLetters.end()) {
+                info.kindFlags = drive->second.kindFlags;
+                hasMedia = false;
+            }
+        }
+        if (info.kindFlags == kVolumeFloppy || (hasMedia && isVolumeReady(info))) state.volumes.push_back(info);
+    }
 }
 
 struct LetterMount {
@@ -327,30 +444,42 @@ struct LetterMount {
     bool operator==(const LetterMount&) const = default;
 };
 
-std::optional<LetterMount> letterMount(const std::vector<MappedFolder>& folders, const MountTable& table,
-                                       char16_t letter) {
+using LetterMounts = std::unordered_map<char16_t, LetterMount>;
+
+LetterMounts letterMounts(const std::vector<MappedFolder>& folders, const MountTable& table) {
+    LetterMounts mounts;
     for (const MappedFolder& mapped : folders)
-        if (mapped.letter == letter) {
-            const MountEntry* holder = table.holderOf(mapped.folder);
-            if (holder == nullptr) return std::nullopt;
-            return LetterMount{holder->id, holder->major, holder->minor, holder->mountPoint.size()};
-        }
-    return std::nullopt;
+        if (const MountEntry* holder = table.holderOf(mapped.folder))
+            mounts.emplace(mapped.letter,
+                           LetterMount{holder->id, holder->major, holder->minor, holder->mountPoint.size()});
+    return mounts;
 }
 
-bool sameMount(const MountEntry& a, const MountEntry& b) {
-    return a.id == b.id && a.major == b.major && a.minor == b.minor && a.mountPoint == b.mountPoint;
+std::optional<LetterMount> letterMountOf(const LetterMounts& mounts, char16_t letter) {
+    const auto found = mounts.find(letter);
+    if (found == mounts.end()) return std::nullopt;
+    return found->second;
 }
 
-bool hasMount(const MountTable& table, const MountEntry& entry) {
-    return std::any_of(table.entries().begin(), table.entries().end(),
-                       [&](const MountEntry& other) { return sameMount(other, entry); });
+using MountsById = std::unordered_map<std::int32_t, const MountEntry*>;
+
+MountsById indexById(const MountTable& table) {
+    MountsById index;
+    for (const MountEntry& entry : table.entries())
+        index[entry.id] = &entry;
+    return index;
 }
 
-bool hasLetterMount(const MountTable& table, const LetterMount& mount) {
-    return std::any_of(table.entries().begin(), table.entries().end(), [&](const MountEntry& entry) {
-        return entry.id == mount.id && entry.major == mount.major && entry.minor == mount.minor;
-    });
+bool hasMount(const MountsById& table, const MountEntry& entry) {
+    const auto found = table.find(entry.id);
+    if (found == table.end()) return false;
+    const MountEntry& other = *found->second;
+    return other.major == entry.major && other.minor == entry.minor && other.mountPoint == entry.mountPoint;
+}
+
+bool hasLetterMount(const MountsById& table, const LetterMount& mount) {
+    const auto found = table.find(mount.id);
+    return found != table.end() && found->second->major == mount.major && found->second->minor == mount.minor;
 }
 
 } // namespace
@@ -372,42 +501,42 @@ String deviceNotificationWindowName(std::uint32_t productId) {
 
 bool DeviceNotifier::start() {
     NotifierState& state = notifier();
+    if (mayJoinWatchers()) joinStoppingWatchers();
+    std::lock_guard guard(state.lock);
     if (state.isStarted.load()) return true;
-    if (!state.lock.isCreated()) state.lock.create();
-    auto* watcher = new MountWatcher;
-    if (!watcher->open()) {
-        delete watcher;
-        state.lock.destroy();
-        return false;
-    }
-    state.className =
+    auto watcher = std::make_unique<MountWatcher>();
+    if (!watcher->open()) return false;
+    String className =
         formatString(u"ZhDeviceNotificationWndClass%p", FormatArg(static_cast<const void*>(&classTag)));
-    state.windowName = deviceNotificationWindowName(libraryProductId());
+    String windowName = deviceNotificationWindowName(libraryProductId());
+    // Room for the watcher's eventual stop, so that a stop never fails half-way.
+    state.stoppingWatchers.reserve(state.stoppingWatchers.size() + 1);
+    watcher->start(String::toUtf8(windowName), 0);
+    if (!watcher->native().hasHandle()) return false;
+    state.className = std::move(className);
+    state.windowName = std::move(windowName);
+    state.watcher = watcher.release();
     state.isStarted.store(true);
-    watcher->start(String::toUtf8(state.windowName), 0);
-    if (!watcher->native().hasHandle()) {
-        state.isStarted.store(false);
-        delete watcher;
-        state.className.clear();
-        state.windowName.clear();
-        state.lock.destroy();
-        return false;
-    }
-    state.watcher = watcher;
     return true;
 }
 
 void DeviceNotifier::stop() {
     NotifierState& state = notifier();
-    if (!state.isStarted.load()) return;
-    state.watcher->requestStop();
-    state.watcher->native().join();
-    delete state.watcher;
-    state.watcher = nullptr;
-    state.isStarted.store(false);
-    state.className.clear();
-    state.windowName.clear();
-    state.lock.destroy();
+    {
+        // Waits for a broadcast that another thread is serving.
+        std::lock_guard guard(state.lock);
+        if (state.isStarted.load()) {
+            state.isStarted.store(false);
+            state.watcher->requestStop();
+            state.stoppingWatchers.push_back(state.watcher);
+            state.watcher = nullptr;
+            state.className.clear();
+            state.windowName.clear();
+        }
+    }
+    // Inside a delivery only the stop is asked for: the watcher may be this very thread. The next start or
+    // stop from outside, or the end of the delivery, joins it.
+    if (mayJoinWatchers()) joinStoppingWatchers();
 }
 
 bool DeviceNotifier::isStarted() {
@@ -416,59 +545,68 @@ bool DeviceNotifier::isStarted() {
 
 void DeviceNotifier::addReceiver(DeviceNotificationHelper* receiver) {
     NotifierState& state = notifier();
-    if (!state.isStarted.load()) return;
-    ScopedLock guard(state.lock);
+    std::lock_guard guard(state.lock);
     state.receivers.push_back(receiver);
 }
 
 void DeviceNotifier::removeReceiver(DeviceNotificationHelper* receiver) {
     NotifierState& state = notifier();
-    if (!state.isStarted.load()) return;
-    ScopedLock guard(state.lock);
+    std::lock_guard guard(state.lock);
     const auto found = std::find(state.receivers.begin(), state.receivers.end(), receiver);
     if (found != state.receivers.end()) state.receivers.erase(found);
 }
 
 String DeviceNotifier::className() {
-    return notifier().className;
+    NotifierState& state = notifier();
+    std::lock_guard guard(state.lock);
+    return state.className;
 }
 
 String DeviceNotifier::windowName() {
-    return notifier().windowName;
+    NotifierState& state = notifier();
+    std::lock_guard guard(state.lock);
+    return state.windowName;
 }
 
 void DeviceNotifier::deliverVolumeBroadcast(bool removed, std::uint32_t unitMask) {
-    NotifierState& state = notifier();
-    if (!state.isStarted.load()) return;
-    ScopedLock guard(state.lock);
-    for (std::uint32_t bit = 0; bit < kLetterCount; ++bit)
-        if ((unitMask & (std::uint32_t{1} << bit)) != 0) {
-            const auto letter = static_cast<char16_t>(u'A' + bit);
-            serveReceivers(
-                state, [&](DeviceNotificationHelper* receiver) { receiver->driveChanged(removed, letter); });
-        }
+    deliver([&](NotifierState& state) {
+        for (std::uint32_t bit = 0; bit < kLetterCount; ++bit)
+            if ((unitMask & (std::uint32_t{1} << bit)) != 0) {
+                const auto letter = static_cast<char16_t>(u'A' + bit);
+                serveReceivers(state, [&](DeviceNotificationHelper* receiver) {
+                    receiver->driveChanged(removed, letter);
+                });
+            }
+    });
 }
 
 void DeviceNotifier::deliverInterfaceBroadcast(bool removed, const DeviceInterfaceBroadcast& broadcast) {
-    NotifierState& state = notifier();
-    if (!state.isStarted.load()) return;
-    ScopedLock guard(state.lock);
-    std::vector<DeviceNotificationHelper*>& list = state.receivers;
-    for (std::size_t i = 0; i < list.size();) {
-        DeviceNotificationHelper* receiver = list[i];
-        receiver->deviceChanged(removed);
-        // A receiver that removed itself in the first call gets no second one.
-        if (i >= list.size() || list[i] != receiver) continue;
-        receiver->interfaceChanged(removed, broadcast);
-        if (i < list.size() && list[i] == receiver) ++i;
-    }
+    deliver([&](NotifierState& state) {
+        std::vector<DeviceNotificationHelper*>& list = state.receivers;
+        for (std::size_t i = 0; i < list.size() && state.isStarted.load();) {
+            DeviceNotificationHelper* receiver = list[i];
+            receiver->deviceChanged(removed);
+            // A receiver that removed itself in the first call gets no second one.
+            if (i >= list.size() || list[i] != receiver || !state.isStarted.load()) continue;
+            receiver->interfaceChanged(removed, broadcast);
+            if (i < list.size() && list[i] == receiver) ++i;
+        }
+    });
 }
 
 void DeviceNotifier::deliverOtherBroadcast(bool removed) {
-    NotifierState& state = notifier();
-    if (!state.isStarted.load()) return;
-    ScopedLock guard(state.lock);
-    serveReceivers(state, [&](DeviceNotificationHelper* receiver) { receiver->deviceChanged(removed); });
+    deliver([&](NotifierState& state) {
+        serveReceivers(state, [&](DeviceNotificationHelper* receiver) { receiver->deviceChanged(removed); });
+    });
+}
+
+void DeviceNotifier::deliverMountChange(const MountChange& change) {
+    // Removals first: a letter that goes and comes in one change is listed again by the arrival's rescan.
+    if (change.removedLetters != 0) deliverVolumeBroadcast(true, change.removedLetters);
+    if (change.arrivedLetters != 0) deliverVolumeBroadcast(false, change.arrivedLetters);
+    if (change.removedLetters != 0 || change.arrivedLetters != 0) return;
+    if (change.mountsRemoved) deliverOtherBroadcast(true);
+    if (change.mountsAdded) deliverOtherBroadcast(false);
 }
 
 // ---- volume list ----------------------------------------------------------------------------------------
@@ -476,11 +614,19 @@ void DeviceNotifier::deliverOtherBroadcast(bool removed) {
 bool VolumeList::start() {
     ListState& state = volumeList();
     if (state.isStarted.load()) return true;
-    state.lock.create();
-    state.isStarted.store(true);
-    rescan();
-    // Outside the list's lock: the notifier calls receivers under its own lock, and they take the list's.
+    // Registered before the scan, outside the list's lock (the notifier's lock comes first): a change that
+    // the scan has not seen waits for the lock and is applied after it.
     DeviceNotifier::addReceiver(&state.receiver);
+    try {
+        std::lock_guard guard(state.lock);
+        rescanLocked(state);
+        state.isStarted.store(true);
+    } catch (...) {
+        DeviceNotifier::removeReceiver(&state.receiver);
+        std::lock_guard guard(state.lock);
+        state.volumes.clear();
+        throw;
+    }
     return true;
 }
 
@@ -489,12 +635,9 @@ void VolumeList::stop() {
     if (!state.isStarted.load()) return;
     // Waits for a broadcast that is serving the receiver; none reaches the list after this.
     DeviceNotifier::removeReceiver(&state.receiver);
-    {
-        ScopedLock guard(state.lock);
-        state.volumes.clear();
-    }
+    std::lock_guard guard(state.lock);
     state.isStarted.store(false);
-    state.lock.destroy();
+    state.volumes.clear();
 }
 
 bool VolumeList::isStarted() {
@@ -503,32 +646,20 @@ bool VolumeList::isStarted() {
 
 bool VolumeList::rescan() {
     ListState& state = volumeList();
-    if (!state.lock.isCreated()) return false;
-    ScopedLock guard(state.lock);
-    state.volumes.clear();
-    const MountTable table = MountTable::readCurrent();
-    std::vector<MappedFolder> folders = mappedVolumeFolders();
-    folders.push_back(MappedFolder{u'C', "/"});
-    std::sort(folders.begin(), folders.end(),
-              [](const MappedFolder& a, const MappedFolder& b) { return a.letter < b.letter; });
-    for (const MappedFolder& mapped : folders) {
-        VolumeInfo info;
-        info.letter = mapped.letter;
-        info.root = String{mapped.letter, u':'};
-        // The root of the file system is the fixed disk whatever it is mounted from.
-        info.kindFlags =
-            mapped.letter == u'C' ? kVolumeFixed : kindOfMappedFolder(table, mapped.folder, mapped.letter);
-        if (info.kindFlags == kVolumeFloppy || isVolumeReady(info)) state.volumes.push_back(info);
-    }
+    std::lock_guard guard(state.lock);
+    if (!state.isStarted.load()) return false;
+    rescanLocked(state);
     return !state.volumes.empty();
 }
 
 void VolumeList::volumeChanged(bool removed, const VolumeInfo& info) {
     ListState& state = volumeList();
+    std::lock_guard guard(state.lock);
     if (!state.isStarted.load()) return;
-    ScopedLock guard(state.lock);
-    if (!removed) rescan();
-    if (!removed) return;
+    if (!removed) {
+        rescanLocked(state);
+        return;
+    }
     const auto found = std::find_if(state.volumes.begin(), state.volumes.end(),
                                     [&](const VolumeInfo& volume) { return volume.root == info.root; });
     if (found != state.volumes.end()) state.volumes.erase(found);
@@ -536,15 +667,15 @@ void VolumeList::volumeChanged(bool removed, const VolumeInfo& info) {
 
 std::vector<VolumeInfo> VolumeList::volumes() {
     ListState& state = volumeList();
+    std::lock_guard guard(state.lock);
     if (!state.isStarted.load()) return {};
-    ScopedLock guard(state.lock);
     return state.volumes;
 }
 
 bool findVolume(const String& root, VolumeInfo& info) {
     ListState& state = volumeList();
+    std::lock_guard guard(state.lock);
     if (!state.isStarted.load()) return false;
-    ScopedLock guard(state.lock);
     for (const VolumeInfo& volume : state.volumes)
         if (volume.root == root) {
             info = volume;
@@ -574,6 +705,11 @@ bool isVolumeReady(const VolumeInfo& info) {
     return isReadable;
 }
 
+void setVolumeSourceForTesting(std::optional<VolumeSourceForTesting> source) {
+    std::lock_guard guard(volumeSourceMutex());
+    volumeSource() = std::move(source);
+}
+
 // ---- trace channel --------------------------------------------------------------------------------------
 
 bool isTraceChannelEnabled(const char16_t* channel) {
@@ -587,12 +723,15 @@ void trace(const char16_t* channel, const String& message) {
     line += u": ";
     line += message;
     line += u'\n';
+    std::function<void(const String&)> hook;
     {
         std::lock_guard guard(traceHookMutex());
-        if (traceHook()) {
-            traceHook()(line);
-            return;
-        }
+        hook = traceHook();
+    }
+    // Called outside the mutex: a hook may trace or replace itself.
+    if (hook) {
+        hook(line);
+        return;
     }
     if (!isDebuggerAttached()) return;
     const std::string text = String::toUtf8(line);
@@ -623,17 +762,40 @@ MountTable MountTable::readCurrent() {
     const int fd = ::open(kMountInfoFile, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     std::string text;
-    const bool isRead = readWhole(fd, text);
+    const bool isRead = readSettled(fd, text);
     ::close(fd);
     return isRead ? parse(text) : MountTable{};
 }
 
 const MountEntry* MountTable::holderOf(const std::string& realFolder) const {
+    std::unordered_set<std::int32_t> ids;
+    for (const MountEntry& entry : list)
+        ids.insert(entry.id);
+    // From the top of the tree down: the longest root of the namespace (a mount whose parent is not listed)
+    // that contains the folder, then each step the child that does.
     const MountEntry* holder = nullptr;
     for (const MountEntry& entry : list)
-        if (containsFolder(entry.mountPoint, realFolder) &&
+        if (ids.count(entry.parentId) == 0 && containsFolder(entry.mountPoint, realFolder) &&
             (holder == nullptr || entry.mountPoint.size() >= holder->mountPoint.size()))
             holder = &entry;
+    // Bounded by the table's size, so that a table whose parents loop ends.
+    for (std::size_t step = 0; holder != nullptr && step < list.size(); ++step) {
+        const MountEntry* next = nullptr;
+        bool isCovering = false;
+        for (const MountEntry& entry : list) {
+            if (&entry == holder || entry.parentId != holder->id || !containsFolder(entry.mountPoint, realFolder))
+                continue;
+            // A mount on the holder's own point covers all of it: the holder's other children are hidden.
+            if (entry.mountPoint == holder->mountPoint) {
+                isCovering = true;
+                next = &entry;
+            } else if (!isCovering && (next == nullptr || entry.mountPoint.size() >= next->mountPoint.size())) {
+                next = &entry;
+            }
+        }
+        if (next == nullptr) break;
+        holder = next;
+    }
     return holder;
 }
 
@@ -676,9 +838,13 @@ std::vector<MappedFolder> mappedVolumeFolders() {
 MountChange compareMounts(const std::vector<MappedFolder>& foldersBefore, const MountTable& before,
                           const std::vector<MappedFolder>& foldersAfter, const MountTable& after) {
     MountChange change;
+    const LetterMounts lettersBefore = letterMounts(foldersBefore, before);
+    const LetterMounts lettersAfter = letterMounts(foldersAfter, after);
+    const MountsById beforeById = indexById(before);
+    const MountsById afterById = indexById(after);
     for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-        const std::optional<LetterMount> old = letterMount(foldersBefore, before, letter);
-        const std::optional<LetterMount> now = letterMount(foldersAfter, after, letter);
+        const std::optional<LetterMount> old = letterMountOf(lettersBefore, letter);
+        const std::optional<LetterMount> now = letterMountOf(lettersAfter, letter);
         if (!old && !now) continue;
         if (!old) {
             change.arrivedLetters |= letterBit(letter);
@@ -687,15 +853,15 @@ MountChange compareMounts(const std::vector<MappedFolder>& foldersBefore, const 
         } else if (!(*old == *now)) {
             // A mount on or above the folder covers the old one, which stays: media in an empty drive. Any
             // other change means the volume that held the letter went.
-            const bool isCovered = now->pointLength > old->pointLength && hasLetterMount(after, *old);
+            const bool isCovered = now->pointLength > old->pointLength && hasLetterMount(afterById, *old);
             if (!isCovered) change.removedLetters |= letterBit(letter);
             change.arrivedLetters |= letterBit(letter);
         }
     }
     for (const MountEntry& entry : before.entries())
-        if (!hasMount(after, entry)) change.mountsRemoved = true;
+        if (!hasMount(afterById, entry)) change.mountsRemoved = true;
     for (const MountEntry& entry : after.entries())
-        if (!hasMount(before, entry)) change.mountsAdded = true;
+        if (!hasMount(beforeById, entry)) change.mountsAdded = true;
     return change;
 }
 

@@ -1,11 +1,14 @@
-// A child of the volume tests: in a mount namespace of its own it mounts a memory file system on the folder
-// that E: maps to (its argument) and unmounts it again, and prints what the volume list's watcher told a
-// receiver. Exit code 77, with the reason, when this system lets it make no namespace or mount.
+// A child of the volume tests: in a mount namespace of its own it mounts a memory file system over the folder
+// that holds the folders of D: and E: (its argument), which hides them, and unmounts it again; then a
+// receiver stops the notifier from inside the watcher's call. It prints what the receivers were told and
+// what the volume list holds. Exit code 77, with the reason, when this system lets it make no namespace or
+// mount.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -90,6 +93,35 @@ bool enterMountNamespace(std::string& reason) {
     return true;
 }
 
+/** Stops the notifier from inside the first drive change it is served once armed. */
+class Stopper : public DeviceNotificationHelper {
+public:
+    void driveChanged(bool, char16_t) override {
+        if (!isArmed.exchange(false)) return;
+        DeviceNotifier::stop();
+        std::lock_guard guard(mutex);
+        isOnWatcher = std::this_thread::get_id() != mainThread;
+        isStillStarted = DeviceNotifier::isStarted();
+        isDone = true;
+        stopped.notify_all();
+    }
+    /** Waits up to 5 s for the stop; true when it ran on the watcher and left the notifier stopped. */
+    bool waitForStop() {
+        std::unique_lock guard(mutex);
+        return stopped.wait_for(guard, std::chrono::seconds(5), [&] { return isDone; }) && isOnWatcher &&
+               !isStillStarted;
+    }
+    std::atomic<bool> isArmed{false};
+
+private:
+    std::mutex mutex;
+    std::condition_variable stopped;
+    std::thread::id mainThread = std::this_thread::get_id();
+    bool isDone = false;
+    bool isOnWatcher = false;
+    bool isStillStarted = true;
+};
+
 std::string listed() {
     std::string text = "listed";
     for (const VolumeInfo& volume : VolumeList::volumes())
@@ -102,6 +134,43 @@ bool exists(const char16_t* text) {
 }
 
 } // namespace
+
+bool mountOver(const std::string& folder) {
+    if (::mount("kv70-volume-probe", folder.c_str(), "tmpfs", 0, "size=64k") == 0) return true;
+    std::printf("no mount: %s\n", std::strerror(errno));
+    return false;
+}
+
+bool unmount(const std::string& folder) {
+    if (::umount2(folder.c_str(), 0) == 0) return true;
+    std::printf("no unmount: %s\n", std::strerror(errno));
+    return false;
+}
+
+int probe(const std::string& folder, Watcher& watcher, Stopper& stopper) {
+    std::printf("%s\n", listed().c_str());
+    std::fflush(stdout);
+    if (!mountOver(folder)) return kSkipped;
+    if (watcher.waitFor(0, {"-D", "-E"}))
+        std::printf("removed D E on the %s\n", watcher.servedOnMainThread() ? "main thread" : "watcher");
+    if (!exists(u"E:\\take.wav")) std::printf("%s and E:'s file is not seen\n", listed().c_str());
+
+    std::size_t before = watcher.count();
+    if (!unmount(folder)) return 1;
+    if (watcher.waitFor(before, {"+D", "+E"}))
+        std::printf("arrived D E on the %s\n", watcher.servedOnMainThread() ? "main thread" : "watcher");
+    if (exists(u"E:\\take.wav")) std::printf("%s and E:'s file is seen again\n", listed().c_str());
+
+    stopper.isArmed = true;
+    if (!mountOver(folder)) return 1;
+    if (stopper.waitForStop()) std::printf("stopped from inside the watcher's call\n");
+    if (!DeviceNotifier::start()) return 1;
+    before = watcher.count();
+    if (!unmount(folder)) return 1;
+    if (watcher.waitFor(before, {"+D", "+E"}))
+        std::printf("%s after a new start\n", listed().c_str());
+    return 0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -117,33 +186,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     Watcher watcher;
+    Stopper stopper;
     DeviceNotifier::addReceiver(&watcher);
-    std::printf("%s\n", listed().c_str());
-    std::fflush(stdout);
-
-    if (::mount("kv70-volume-probe", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        std::printf("no mount: %s\n", std::strerror(errno));
-        DeviceNotifier::removeReceiver(&watcher);
-        VolumeList::stop();
-        DeviceNotifier::stop();
-        return kSkipped;
-    }
-    if (watcher.waitFor(0, {"+E"}))
-        std::printf("arrived E on the %s\n", watcher.servedOnMainThread() ? "main thread" : "watcher");
-    writeText((folder + "/mounted.txt").c_str(), "x");
-    if (exists(u"E:\\mounted.txt") && !exists(u"E:\\take.wav"))
-        std::printf("%s and the file on the mount is seen\n", listed().c_str());
-
-    const std::size_t before = watcher.count();
-    if (::umount2(folder.c_str(), 0) != 0) std::printf("no unmount: %s\n", std::strerror(errno));
-    // The folder stays behind on the mount beneath, so the letter goes and comes back.
-    if (watcher.waitFor(before, {"-E", "+E"}))
-        std::printf("removed E on the %s\n", watcher.servedOnMainThread() ? "main thread" : "watcher");
-    if (exists(u"E:\\take.wav") && !exists(u"E:\\mounted.txt"))
-        std::printf("%s and the file beneath is seen again\n", listed().c_str());
-
+    DeviceNotifier::addReceiver(&stopper);
+    const int code = probe(folder, watcher, stopper);
+    DeviceNotifier::removeReceiver(&stopper);
     DeviceNotifier::removeReceiver(&watcher);
     VolumeList::stop();
     DeviceNotifier::stop();
-    return 0;
+    return code;
 }

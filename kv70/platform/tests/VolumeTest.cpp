@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +104,43 @@ TEST(MountTable, theLongestContainingMountPointHoldsAFolder) {
         EXPECT_EQ(holder->id, c.holder);
     }
     EXPECT_EQ(MountTable::parse("").holderOf("/a"), nullptr);
+}
+
+TEST(MountTable, aMountHiddenByAnotherOnItsParentsPointHoldsNothing) {
+    struct Case {
+        const char* table;
+        const char* folder;
+        std::int32_t holder;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 0:40 / /media rw - tmpfs a rw\n"
+         "3 2 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
+         "4 2 0:41 / /media rw - tmpfs b rw\n",
+         "/media/usb/sub", 4, "a mount over /media hides the stick mounted beneath it"},
+        {"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 0:40 / /media rw - tmpfs a rw\n"
+         "4 2 0:41 / /media rw - tmpfs b rw\n"
+         "5 4 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n",
+         "/media/usb/sub", 5, "a stick mounted on the covering mount is seen"},
+        {"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 0:40 / /media rw - tmpfs a rw\n"
+         "3 2 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
+         "4 3 0:41 / /media/usb rw - tmpfs b rw\n",
+         "/media/usb", 4, "a mount stacked on its parent's point is on top"},
+        {"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 3 0:40 / /a rw - tmpfs a rw\n"
+         "3 2 0:41 / /a/b rw - tmpfs b rw\n",
+         "/a/b", 1, "mounts whose parents loop are reached from no root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const MountTable table = MountTable::parse(c.table);
+        const MountEntry* holder = table.holderOf(c.folder);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->id, c.holder);
+    }
 }
 
 // A sysfs tree of its own: disk 8:16 is removable, its partition 8:17 lies under it, disk 8:0 is not.
@@ -248,6 +288,25 @@ TEST(Trace, writesTheChannelWithoutItsMarkAndTheMessageAsOneLine) {
     EXPECT_EQ(lines[1], String(u": plain\n"));
 }
 
+TEST(Trace, aHookRunsWithoutHoldingTheHookLock) {
+    std::vector<String> lines;
+    std::future<void> replaced;
+    std::thread replacer;
+    setTraceHookForTesting([&](const String& line) {
+        lines.push_back(line);
+        if (replacer.joinable()) return;
+        // Another thread replaces the hook while this one runs; with the lock held it would wait for the end.
+        std::packaged_task<void()> task([] { setTraceHookForTesting({}); });
+        replaced = task.get_future();
+        replacer = std::thread(std::move(task));
+        EXPECT_EQ(replaced.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    });
+    trace(u"+Outer", u"x");
+    replacer.join();
+    setTraceHookForTesting({});
+    EXPECT_EQ(lines, std::vector<String>{String(u"Outer: x\n")});
+}
+
 // ---- receivers ------------------------------------------------------------------------------------------
 
 /** Records the calls made on the test's own thread; the watcher may serve real mount changes meanwhile. */
@@ -257,21 +316,30 @@ public:
         : log(record), name(std::move(receiverName)), owner(std::this_thread::get_id()) {}
     void deviceChanged(bool removed) override {
         note("device" + std::string(removed ? "-" : "+"));
+        if (!isOwnerThread()) return;
         if (removeSelfOnDevice) DeviceNotifier::removeReceiver(this);
+        if (stopOnDevice.exchange(false)) {
+            DeviceNotifier::stop();
+            wasStartedAfterStop = DeviceNotifier::isStarted();
+        }
     }
     void interfaceChanged(bool removed, const DeviceInterfaceBroadcast&) override {
         note("interface" + std::string(removed ? "-" : "+"));
     }
     void driveChanged(bool removed, char16_t letter) override {
         note(std::string(removed ? "-" : "+") + static_cast<char>(letter));
-        if (removeSelfOnDrive) DeviceNotifier::removeReceiver(this);
+        if (isOwnerThread() && removeSelfOnDrive) DeviceNotifier::removeReceiver(this);
     }
+    // Set and acted on by the test's thread only; the watcher may call too but acts on nothing.
     bool removeSelfOnDevice = false;
     bool removeSelfOnDrive = false;
+    std::atomic<bool> stopOnDevice{false};
+    bool wasStartedAfterStop = true;
 
 private:
+    bool isOwnerThread() const { return std::this_thread::get_id() == owner; }
     void note(const std::string& what) {
-        if (std::this_thread::get_id() == owner) log.push_back(name + what);
+        if (isOwnerThread()) log.push_back(name + what);
     }
     std::vector<std::string>& log;
     std::string name;
@@ -344,6 +412,67 @@ TEST_F(Receivers, removingTakesTheFirstOccurrenceOnlyAndAStoppedNotifierServesNo
     EXPECT_TRUE(DeviceNotifier::windowName().empty());
 }
 
+TEST_F(Receivers, theListOutlivesAStopAndAReceiverRemovedMeanwhileIsNeverServed) {
+    addAll();
+    DeviceNotifier::stop();
+    DeviceNotifier::removeReceiver(&b); // as its owner's destructor does after the library's exit
+    DeviceNotifier::removeReceiver(&a);
+    DeviceNotifier::addReceiver(&a);
+    ASSERT_TRUE(DeviceNotifier::start());
+    DeviceNotifier::deliverOtherBroadcast(false);
+    EXPECT_EQ(log, (Log{"cdevice+", "adevice+"})) << "a came back after c while stopped, b went";
+}
+
+TEST_F(Receivers, aStopFromInsideACallbackEndsTheBroadcastAndTheNotifierStartsAgain) {
+    addAll();
+    b.stopOnDevice = true;
+    DeviceNotifier::deliverOtherBroadcast(true);
+    EXPECT_EQ(log, (Log{"adevice-", "bdevice-"})) << "a stopped notifier serves no one more";
+    EXPECT_FALSE(b.wasStartedAfterStop);
+    EXPECT_FALSE(DeviceNotifier::isStarted());
+    EXPECT_TRUE(DeviceNotifier::windowName().empty());
+
+    log.clear();
+    DeviceNotifier::deliverOtherBroadcast(false);
+    EXPECT_TRUE(log.empty());
+    ASSERT_TRUE(DeviceNotifier::start());
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 3);
+    EXPECT_EQ(log, (Log{"a+D", "b+D", "c+D"}));
+
+    log.clear();
+    c.stopOnDevice = true;
+    DeviceNotifier::deliverInterfaceBroadcast(false, DeviceInterfaceBroadcast{});
+    EXPECT_EQ(log, (Log{"adevice+", "ainterface+", "bdevice+", "binterface+", "cdevice+"}))
+        << "no second call once stopped";
+    EXPECT_FALSE(DeviceNotifier::isStarted());
+}
+
+TEST_F(Receivers, aMountChangeIsDeliveredOnlyWhenSomethingCameOrWent) {
+    addAll();
+    struct Case {
+        MountChange change;
+        Log expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {MountChange{}, {}, "a wake-up that changed nothing"},
+        {MountChange{0, 0, false, true}, {"adevice+", "bdevice+", "cdevice+"}, "a mount came"},
+        {MountChange{0, 0, true, false}, {"adevice-", "bdevice-", "cdevice-"}, "a mount went"},
+        {MountChange{0, 0, true, true},
+         {"adevice-", "bdevice-", "cdevice-", "adevice+", "bdevice+", "cdevice+"},
+         "one went and one came"},
+        {MountChange{1u << 4, (1u << 4) | (1u << 5), true, true},
+         {"a-E", "b-E", "c-E", "a+E", "b+E", "c+E", "a+F", "b+F", "c+F"},
+         "letters first removed, then arrived, and no other broadcast"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.catches);
+        log.clear();
+        DeviceNotifier::deliverMountChange(one.change);
+        EXPECT_EQ(log, one.expected);
+    }
+}
+
 TEST_F(Receivers, theRunningNotifierIsNamedAfterTheLibrarysProduct) {
     EXPECT_EQ(DeviceNotifier::windowName(), deviceNotificationWindowName(libraryProductId()));
     const String prefix = u"ZhDeviceNotificationWndClass";
@@ -372,6 +501,8 @@ protected:
     void TearDown() override {
         VolumeList::stop();
         DeviceNotifier::stop();
+        setVolumeSourceForTesting(std::nullopt);
+        setTraceHookForTesting({});
         platform::setSettingsRootForTesting(std::nullopt);
     }
     static void map(platform::Hive hive, const std::string& drive, const std::string& folder) {
@@ -433,12 +564,196 @@ TEST_F(Volumes, aStoppedListIsEmptyAndIgnoresBroadcasts) {
     EXPECT_EQ(roots(VolumeList::volumes()), "C: D: E: ") << "a second start scans again";
 }
 
+/** Scans that read a mount table of their own: the root file system, and the mounts that a test adds. */
+class VolumesOnMounts : public Volumes {
+protected:
+    void mountTable(const std::string& lines) {
+        setVolumeSourceForTesting(VolumeSourceForTesting{"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + lines,
+                                                         sysfs.root()});
+    }
+    /** A mount of the removable partition 8:17 on a folder of the test's volumes. */
+    std::string stickOn(const std::string& folder, int id = 30) const {
+        return std::to_string(id) + " 1 8:17 / " + std::filesystem::canonical(volumes.system(folder)).string() +
+               " rw - vfat /dev/sdb1 rw\n";
+    }
+    /** What the watcher delivers when the mount that held the letter goes and the folder beneath stays. */
+    static void mediaWent(char16_t letter) {
+        DeviceNotifier::deliverVolumeBroadcast(true, 1u << (letter - u'A'));
+        DeviceNotifier::deliverVolumeBroadcast(false, 1u << (letter - u'A'));
+    }
+    static std::int32_t kindOf(const char16_t* root) {
+        VolumeInfo info;
+        return findVolume(root, info) ? info.kindFlags : -1;
+    }
+
+    FakeSysfs sysfs;
+};
+
+TEST_F(VolumesOnMounts, aRemovableDriveWhoseMediaWentIsRefusedUntilMediaComesBack) {
+    mountTable(stickOn("e"));
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 4);
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: E: ");
+    EXPECT_EQ(kindOf(u"E:"), kVolumeRemovable);
+
+    // The empty mount point left behind looks like a fixed disk; it is the drive without media.
+    mountTable("");
+    mediaWent(u'E');
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: ");
+    EXPECT_FALSE(exists(u"E:\\take.wav")) << "the folder beneath is not touched";
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 3);
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: ") << "another letter's arrival does not bring it back";
+    VolumeList::stop();
+    ASSERT_TRUE(VolumeList::start());
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: ") << "the drive is remembered across a restart";
+
+    mountTable(stickOn("e"));
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 4);
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: E: ") << "the media arrival lists it again";
+    EXPECT_TRUE(exists(u"E:\\take.wav"));
+}
+
+TEST_F(VolumesOnMounts, aFloppyDriveIsListedWithoutMediaAndAnotherMappingForgetsTheDrive) {
+    std::filesystem::create_directories(volumes.system("a"));
+    std::filesystem::create_directories(volumes.system("e2"));
+    map(platform::Hive::user, "A:", volumes.system("a"));
+    mountTable(stickOn("a") + stickOn("e", 31));
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u);
+    EXPECT_EQ(roots(VolumeList::volumes()), "A: C: D: E: ");
+    EXPECT_EQ(kindOf(u"A:"), kVolumeFloppy);
+
+    mountTable("");
+    mediaWent(u'A');
+    mediaWent(u'E');
+    EXPECT_EQ(roots(VolumeList::volumes()), "A: C: D: ") << "A: and B: are listed whenever removable";
+    EXPECT_EQ(kindOf(u"A:"), kVolumeFloppy);
+
+    map(platform::Hive::user, "E:", volumes.system("e2"));
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 4);
+    EXPECT_EQ(roots(VolumeList::volumes()), "A: C: D: E: ") << "E: now names another folder, a fixed one";
+    EXPECT_EQ(kindOf(u"E:"), kVolumeFixed);
+}
+
+TEST_F(VolumesOnMounts, aFolderThatNoMountHoldsIsTracedAndListedAsAFixedDisk) {
+    std::vector<String> lines;
+    setTraceHookForTesting([&](const String& line) { lines.push_back(line); });
+    setVolumeSourceForTesting(VolumeSourceForTesting{"5 1 0:41 / /elsewhere rw - tmpfs x rw\n", sysfs.root()});
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 3);
+    setTraceHookForTesting({});
+    const String expected = u"Zbl.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n";
+    EXPECT_EQ(lines, (std::vector<String>{expected, expected})) << "one line for D:, one for E:";
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: E: ");
+    EXPECT_EQ(kindOf(u"E:"), kVolumeFixed);
+}
+
+TEST_F(VolumesOnMounts, aScanThatThrowsLeavesTheListStopped) {
+    VolumeList::stop();
+    setTraceHookForTesting([](const String&) { throw std::bad_alloc(); });
+    setVolumeSourceForTesting(VolumeSourceForTesting{"5 1 0:41 / /elsewhere rw - tmpfs x rw\n", sysfs.root()});
+    EXPECT_THROW(VolumeList::start(), std::bad_alloc);
+    EXPECT_FALSE(VolumeList::isStarted());
+    EXPECT_TRUE(exists(u"E:\\take.wav")) << "a stopped list refuses no drive";
+
+    setTraceHookForTesting({});
+    ASSERT_TRUE(VolumeList::start());
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: E: ") << "the next start scans";
+}
+
+// ---- threads --------------------------------------------------------------------------------------------
+
+/** Holds a broadcast until the test's thread has begun to stop, then queries the volume list. */
+class SlowReceiver : public DeviceNotificationHelper {
+public:
+    void deviceChanged(bool) override {
+        isInside = true;
+        for (int i = 0; i < 200 && !isStopping; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Long enough for the stop to have reached the lock that this call holds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        VolumeInfo info;
+        hasSeenC = findVolume(u"C:", info);
+        listedCount = VolumeList::volumes().size();
+        isDone = true;
+    }
+    std::atomic<bool> isInside{false};
+    std::atomic<bool> isStopping{false};
+    std::atomic<bool> isDone{false};
+    std::atomic<bool> hasSeenC{false};
+    std::atomic<std::size_t> listedCount{0};
+};
+
+TEST_F(Volumes, aStopWaitsForACallbackThatIsQueryingTheVolumeList) {
+    SlowReceiver slow;
+    DeviceNotifier::addReceiver(&slow);
+    std::thread injector([] { DeviceNotifier::deliverOtherBroadcast(false); });
+    while (!slow.isInside)
+        std::this_thread::yield();
+    slow.isStopping = true;
+    DeviceNotifier::stop();
+    EXPECT_TRUE(slow.isDone) << "the stop returned while the callback ran";
+    injector.join();
+    EXPECT_TRUE(slow.hasSeenC);
+    EXPECT_EQ(slow.listedCount, 3u);
+    EXPECT_FALSE(DeviceNotifier::isStarted());
+
+    // The library's exit order: the list first, then the notifier.
+    ASSERT_TRUE(DeviceNotifier::start());
+    slow.isInside = false;
+    slow.isStopping = false;
+    slow.isDone = false;
+    injector = std::thread([] { DeviceNotifier::deliverOtherBroadcast(false); });
+    while (!slow.isInside)
+        std::this_thread::yield();
+    slow.isStopping = true;
+    VolumeList::stop();
+    DeviceNotifier::stop();
+    EXPECT_TRUE(slow.isDone);
+    injector.join();
+    EXPECT_TRUE(slow.hasSeenC) << "the list is emptied only after the callback";
+    DeviceNotifier::removeReceiver(&slow);
+}
+
+TEST_F(Volumes, queriesAndBroadcastsRunAlongsideStartsAndStops) {
+    std::atomic<bool> isDone{false};
+    std::thread queries([&] {
+        VolumeInfo info;
+        while (!isDone) {
+            findVolume(u"C:", info);
+            exists(u"E:\\take.wav");
+            isDirectory(Path(String(u"D:\\")));
+            VolumeList::volumes();
+        }
+    });
+    std::thread broadcasts([&] {
+        while (!isDone) {
+            DeviceNotifier::deliverVolumeBroadcast(true, 1u << 4);
+            DeviceNotifier::deliverVolumeBroadcast(false, 1u << 4);
+            DeviceNotifier::deliverOtherBroadcast(false);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        VolumeList::stop();
+        if (i % 2 == 0) DeviceNotifier::stop();
+        VolumeInfo info;
+        EXPECT_FALSE(findVolume(u"C:", info));
+        if (!DeviceNotifier::start() || !VolumeList::start()) {
+            ADD_FAILURE() << "no start at round " << i;
+            break;
+        }
+    }
+    isDone = true;
+    queries.join();
+    broadcasts.join();
+    DeviceNotifier::deliverVolumeBroadcast(false, 1u << 4);
+    EXPECT_EQ(roots(VolumeList::volumes()), "C: D: E: ");
+}
+
 // ---- a real mount -----------------------------------------------------------------------------------------
 
-/** The probe runs in a mount namespace of its own, mounts a memory file system on E:'s folder and unmounts
-    it again, and prints what the receivers were told. */
-TEST_F(Volumes, aMountOnAMappedFolderReachesTheReceiversFromTheWatcher) {
-    platform::testing::ChildProcess probe(VOLUME_MOUNT_PROBE_PATH, {volumes.system("e")},
+/** The probe runs in a mount namespace of its own and mounts a memory file system over the folder that holds
+    D:'s and E:'s folders, unmounts it, and mounts it again to have a receiver stop the notifier from inside
+    the watcher's call. It prints what the receivers were told and what the list holds. */
+TEST_F(Volumes, aMountOverTheMappedFoldersReachesTheListFromTheWatcher) {
+    platform::testing::ChildProcess probe(VOLUME_MOUNT_PROBE_PATH, {volumes.system()},
                                           {{"WINPLATFORM_SETTINGS_ROOT", settings.system()}},
                                           platform::testing::ChildProcess::ErrorOutput::captured);
     ASSERT_TRUE(probe.started());
@@ -448,10 +763,12 @@ TEST_F(Volumes, aMountOnAMappedFolderReachesTheReceiversFromTheWatcher) {
     if (*code == 77) GTEST_SKIP() << output;
     EXPECT_EQ(*code, 0) << output << probe.errorOutput();
     EXPECT_EQ(output, "listed C: D: E:\n"
-                      "arrived E on the watcher\n"
-                      "listed C: D: E: and the file on the mount is seen\n"
-                      "removed E on the watcher\n"
-                      "listed C: D: E: and the file beneath is seen again\n");
+                      "removed D E on the watcher\n"
+                      "listed C: and E:'s file is not seen\n"
+                      "arrived D E on the watcher\n"
+                      "listed C: D: E: and E:'s file is seen again\n"
+                      "stopped from inside the watcher's call\n"
+                      "listed C: D: E: after a new start\n");
 }
 
 } // namespace
