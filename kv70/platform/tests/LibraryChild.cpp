@@ -60,15 +60,18 @@ void captureBoxes(bool isBlocking) {
     });
 }
 
+/** What the start brought up, then on a line of its own the critical-section pool, whose use during the
+    start is the services' own business. */
 void printState(const char* when) {
+    std::printf(
+        "state %s started=%d types=%zu notifier=%d volumes=%d registryLock=%d mainThread=%d window=%s\n",
+        when, isLibraryStarted() ? 1 : 0, FileTypeRegistry::global().typeCount(),
+        DeviceNotifier::isStarted() ? 1 : 0, VolumeList::isStarted() ? 1 : 0,
+        RegistryLock::isCreated() ? 1 : 0, mainThread() != nullptr ? 1 : 0,
+        String::toUtf8(DeviceNotifier::windowName()).c_str());
     std::uint32_t capacities[8];
-    std::printf("state %s started=%d types=%zu notifier=%d volumes=%d registryLock=%d mainThread=%d locks=%u "
-                "poolBlocks=%u window=%s\n",
-                when, isLibraryStarted() ? 1 : 0, FileTypeRegistry::global().typeCount(),
-                DeviceNotifier::isStarted() ? 1 : 0, VolumeList::isStarted() ? 1 : 0,
-                RegistryLock::isCreated() ? 1 : 0, mainThread() != nullptr ? 1 : 0, criticalSectionsInUse(),
-                criticalSectionPoolBlocks(capacities, 8),
-                String::toUtf8(DeviceNotifier::windowName()).c_str());
+    std::printf("pool %s locks=%u blocks=%u\n", when, criticalSectionsInUse(),
+                criticalSectionPoolBlocks(capacities, 8));
     std::fflush(stdout);
 }
 

@@ -33,8 +33,10 @@ struct ChildRun {
         return found;
     }
     std::vector<std::string> boxes() const { return linesStartingWith("box "); }
-    std::string state(const std::string& when) const {
-        const std::vector<std::string> found = linesStartingWith("state " + when + " ");
+    std::string state(const std::string& when) const { return first("state " + when + " "); }
+    std::string pool(const std::string& when) const { return first("pool " + when + " "); }
+    std::string first(const std::string& prefix) const {
+        const std::vector<std::string> found = linesStartingWith(prefix);
         return found.empty() ? std::string("(none)") : found.front();
     }
 };
@@ -168,20 +170,22 @@ TEST(CheckVersion, answersTheClientsMajorPartForMatchingWords) {
 // Start and exit, each in a child: the main thread can be made once per process.
 
 constexpr const char* kNothingStarted =
-    "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=0 locks=0 poolBlocks=0 window=";
+    "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=0 window=";
+constexpr const char* kPoolEmpty = "locks=0 blocks=0";
 
 TEST(Library, startBringsUpTheServicesAndExitTakesThemDownAgain) {
     const ChildRun run = runChild({"start", "text"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.linesStartingWith("started "), std::vector<std::string>{"1 product 0x5a68243e"});
     EXPECT_EQ(run.state("before"), kNothingStarted);
-    EXPECT_EQ(run.state("after-start"),
-              "started=1 types=16 notifier=1 volumes=1 registryLock=1 mainThread=1 locks=2 poolBlocks=1 "
-              "window=Zh-Zh$>-DeviceNotificationWindow")
+    EXPECT_EQ(run.state("after-start"), "started=1 types=16 notifier=1 volumes=1 registryLock=1 mainThread=1 "
+                                        "window=Zh-Zh$>-DeviceNotificationWindow")
         << "the notifier's window carries the product id only when the id is stored before it starts";
-    EXPECT_EQ(run.state("after-exit"), kNothingStarted)
-        << "a service left running, or the pool released before the locks of the services went back";
+    EXPECT_EQ(run.state("after-exit"), kNothingStarted);
+    EXPECT_EQ(run.pool("after-exit"), kPoolEmpty)
+        << "a lock left taken, or the pool released before the services gave their locks back";
     EXPECT_EQ(run.state("after-second-exit"), kNothingStarted);
+    EXPECT_EQ(run.pool("after-second-exit"), kPoolEmpty);
     EXPECT_EQ(run.boxes(), std::vector<std::string>{"KV 70|Question"});
 }
 
@@ -190,10 +194,9 @@ TEST(Library, aStepThatFailsUndoesTheStepsBeforeIt) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.linesStartingWith("started "), std::vector<std::string>{"0"});
     const std::string before = run.state("before");
-    EXPECT_EQ(
-        before,
-        "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=1 locks=0 poolBlocks=0 window=");
+    EXPECT_EQ(before, "started=0 types=0 notifier=0 volumes=0 registryLock=0 mainThread=1 window=");
     EXPECT_EQ(run.state("after-start"), before) << "a step was left done, or the foreign main thread went";
+    EXPECT_EQ(run.pool("after-start"), kPoolEmpty);
     EXPECT_TRUE(run.boxes().empty());
 }
 
@@ -201,10 +204,10 @@ TEST(Library, exitWithoutAStartChangesNothing) {
     const ChildRun run = runChild({"exit-only"});
     EXPECT_EQ(run.exitCode, 0);
     const std::string before = run.state("before");
-    EXPECT_EQ(
-        before,
-        "started=0 types=16 notifier=0 volumes=0 registryLock=1 mainThread=0 locks=1 poolBlocks=1 window=");
+    EXPECT_EQ(before, "started=0 types=16 notifier=0 volumes=0 registryLock=1 mainThread=0 window=");
     EXPECT_EQ(run.state("after-exit"), before);
+    EXPECT_EQ(run.pool("before"), "locks=1 blocks=1");
+    EXPECT_EQ(run.pool("after-exit"), run.pool("before")) << "the pool of a lock still in use went";
 }
 
 struct CaptionCase {
