@@ -34,7 +34,7 @@ namespace {
 constexpr const char16_t* kRescanChannel = u"+Zbl.VolumeInfo.rescanInternal";
 constexpr const char* kMountInfoFile = "/proc/self/mountinfo";
 constexpr std::uint32_t kLetterCount = 32; // bits of a unit mask
-constexpr int kMaxTableReads = 8;         // reads of a changing mount table before the last one is taken
+constexpr int kMaxTableReads = 8;          // reads of a changing mount table before the last one is taken
 
 std::uint32_t letterBit(char16_t letter) {
     return std::uint32_t{1} << (letter - u'A');
@@ -433,7 +433,8 @@ void rescanLocked(ListState& state) {
                 hasMedia = false;
             }
         }
-        if (info.kindFlags == kVolumeFloppy || (hasMedia && isVolumeReady(info))) state.volumes.push_back(info);
+        if (info.kindFlags == kVolumeFloppy || (hasMedia && isVolumeReady(info)))
+            state.volumes.push_back(info);
     }
 }
 
@@ -783,13 +784,15 @@ const MountEntry* MountTable::holderOf(const std::string& realFolder) const {
         const MountEntry* next = nullptr;
         bool isCovering = false;
         for (const MountEntry& entry : list) {
-            if (&entry == holder || entry.parentId != holder->id || !containsFolder(entry.mountPoint, realFolder))
+            if (&entry == holder || entry.parentId != holder->id ||
+                !containsFolder(entry.mountPoint, realFolder))
                 continue;
             // A mount on the holder's own point covers all of it: the holder's other children are hidden.
             if (entry.mountPoint == holder->mountPoint) {
                 isCovering = true;
                 next = &entry;
-            } else if (!isCovering && (next == nullptr || entry.mountPoint.size() >= next->mountPoint.size())) {
+            } else if (!isCovering &&
+                       (next == nullptr || entry.mountPoint.size() >= next->mountPoint.size())) {
                 next = &entry;
             }
         }

@@ -167,8 +167,7 @@ int probe(const std::string& folder, Watcher& watcher, Stopper& stopper) {
     if (!DeviceNotifier::start()) return 1;
     before = watcher.count();
     if (!unmount(folder)) return 1;
-    if (watcher.waitFor(before, {"+D", "+E"}))
-        std::printf("%s after a new start\n", listed().c_str());
+    if (watcher.waitFor(before, {"+D", "+E"})) std::printf("%s after a new start\n", listed().c_str());
     return 0;
 }
 

@@ -568,13 +568,13 @@ TEST_F(Volumes, aStoppedListIsEmptyAndIgnoresBroadcasts) {
 class VolumesOnMounts : public Volumes {
 protected:
     void mountTable(const std::string& lines) {
-        setVolumeSourceForTesting(VolumeSourceForTesting{"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + lines,
-                                                         sysfs.root()});
+        setVolumeSourceForTesting(
+            VolumeSourceForTesting{"1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + lines, sysfs.root()});
     }
     /** A mount of the removable partition 8:17 on a folder of the test's volumes. */
     std::string stickOn(const std::string& folder, int id = 30) const {
-        return std::to_string(id) + " 1 8:17 / " + std::filesystem::canonical(volumes.system(folder)).string() +
-               " rw - vfat /dev/sdb1 rw\n";
+        return std::to_string(id) + " 1 8:17 / " +
+               std::filesystem::canonical(volumes.system(folder)).string() + " rw - vfat /dev/sdb1 rw\n";
     }
     /** What the watcher delivers when the mount that held the letter goes and the folder beneath stays. */
     static void mediaWent(char16_t letter) {
@@ -636,7 +636,8 @@ TEST_F(VolumesOnMounts, aFloppyDriveIsListedWithoutMediaAndAnotherMappingForgets
 TEST_F(VolumesOnMounts, aFolderThatNoMountHoldsIsTracedAndListedAsAFixedDisk) {
     std::vector<String> lines;
     setTraceHookForTesting([&](const String& line) { lines.push_back(line); });
-    setVolumeSourceForTesting(VolumeSourceForTesting{"5 1 0:41 / /elsewhere rw - tmpfs x rw\n", sysfs.root()});
+    setVolumeSourceForTesting(
+        VolumeSourceForTesting{"5 1 0:41 / /elsewhere rw - tmpfs x rw\n", sysfs.root()});
     DeviceNotifier::deliverVolumeBroadcast(false, 1u << 3);
     setTraceHookForTesting({});
     const String expected = u"Zbl.VolumeInfo.rescanInternal: DriveType DRIVE_NO_ROOT_DIR detected!?!\n";
@@ -648,7 +649,8 @@ TEST_F(VolumesOnMounts, aFolderThatNoMountHoldsIsTracedAndListedAsAFixedDisk) {
 TEST_F(VolumesOnMounts, aScanThatThrowsLeavesTheListStopped) {
     VolumeList::stop();
     setTraceHookForTesting([](const String&) { throw std::bad_alloc(); });
-    setVolumeSourceForTesting(VolumeSourceForTesting{"5 1 0:41 / /elsewhere rw - tmpfs x rw\n", sysfs.root()});
+    setVolumeSourceForTesting(
+        VolumeSourceForTesting{"5 1 0:41 / /elsewhere rw - tmpfs x rw\n", sysfs.root()});
     EXPECT_THROW(VolumeList::start(), std::bad_alloc);
     EXPECT_FALSE(VolumeList::isStarted());
     EXPECT_TRUE(exists(u"E:\\take.wav")) << "a stopped list refuses no drive";
