@@ -53,8 +53,8 @@ inline constexpr Field kDataSize{24, 8};
 inline constexpr Field kTocMarker{32, 16};
 static_assert(precedes(kRecordKind, kHeaderReserved) && precedes(kHeaderReserved, kFirstGuard) &&
               precedes(kFirstGuard, kSecondGuard) && precedes(kSecondGuard, kEntryCount) &&
-              precedes(kEntryCount, kFlags) && precedes(kFlags, kDataSize) && precedes(kDataSize, kTocMarker) &&
-              kTocMarker.offset + kTocMarker.size <= kSmallRecordSize);
+              precedes(kEntryCount, kFlags) && precedes(kFlags, kDataSize) &&
+              precedes(kDataSize, kTocMarker) && kTocMarker.offset + kTocMarker.size <= kSmallRecordSize);
 inline constexpr std::uint32_t kGuardWord = 0xF0F0F0F0;
 inline constexpr std::uint32_t kHasIdTableFlag = 1;
 
@@ -76,8 +76,8 @@ static_assert(precedes(kEntryOffset, kEntryId) && precedes(kEntryId, kEntryRevis
 inline constexpr std::uint32_t kAnyRevision = 0xFFFFFFFF;
 inline constexpr std::uint32_t kNoEntryIndex = 0xFFFFFFFF;
 
-inline constexpr std::array<std::uint8_t, 16> kMetadataMarkerBytes{0x2F, 0x5C, 0x20, 0x5A, 0x68, 0x20, 0x46, 0x43,
-                                                                   0x20, 0x4D, 0x54, 0x44, 0x20, 0x20, 0x2F, 0x5C};
+inline constexpr std::array<std::uint8_t, 16> kMetadataMarkerBytes{
+    0x2F, 0x5C, 0x20, 0x5A, 0x68, 0x20, 0x46, 0x43, 0x20, 0x4D, 0x54, 0x44, 0x20, 0x20, 0x2F, 0x5C};
 inline constexpr std::array<std::uint8_t, 16> kTocMarkerBytes{0x2F, 0x5C, 0x20, 0x5A, 0x68, 0x20, 0x46, 0x43,
                                                               0x20, 0x54, 0x4F, 0x43, 0x20, 0x20, 0x2F, 0x5C};
 
@@ -96,8 +96,8 @@ bool isValidTocHeader(const std::uint8_t* record);
 
 /** Where a TOC's data area starts: tocStart + (n + 2) records, plus the id table. nullopt when it would not
     fit 63 bits. */
-std::optional<std::uint64_t> dataStart(std::uint64_t tocStart, std::uint32_t entryCount, std::uint32_t recordSize,
-                                       bool hasIdTable);
+std::optional<std::uint64_t> dataStart(std::uint64_t tocStart, std::uint32_t entryCount,
+                                       std::uint32_t recordSize, bool hasIdTable);
 
 /** An item's length: the next record's offset minus its own, or the data size minus its own when the next
     offset is 0. 0 for an item that would not lie inside the data area. */
@@ -134,12 +134,18 @@ public:
 
     bool hasMarker() const;
     std::uint32_t kind() const { return container::readUint32(bytes.data(), container::kMetadataKind); }
-    std::uint32_t carriedValue() const { return container::readUint32(bytes.data(), container::kCarriedValue); }
+    std::uint32_t carriedValue() const {
+        return container::readUint32(bytes.data(), container::kCarriedValue);
+    }
     std::uint32_t partCount() const { return container::readUint32(bytes.data(), container::kPartCount); }
     std::uint32_t payloadSize() const { return container::readUint32(bytes.data(), container::kPayloadSize); }
     String text() const; // kind 1: up to 32 units
-    void setCarriedValue(std::uint32_t value) { container::writeUint32(bytes.data(), container::kCarriedValue, value); }
-    void setPartCount(std::uint32_t count) { container::writeUint32(bytes.data(), container::kPartCount, count); }
+    void setCarriedValue(std::uint32_t value) {
+        container::writeUint32(bytes.data(), container::kCarriedValue, value);
+    }
+    void setPartCount(std::uint32_t count) {
+        container::writeUint32(bytes.data(), container::kPartCount, count);
+    }
 
     std::uint8_t* data() { return bytes.data(); }
     const std::uint8_t* data() const { return bytes.data(); }

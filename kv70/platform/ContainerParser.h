@@ -66,13 +66,15 @@ public:
     FileContainerParser& operator=(const FileContainerParser&) = delete;
     virtual ~FileContainerParser();
 
-    /** Fills the TOC list: the whole container for the embedded parser, the item's region for a nested one. */
+    /** Fills the TOC list: the whole container for the embedded parser, the item's region for a nested one.
+     */
     virtual bool scanTocs();
     /** The current entry with the id (revision kAnyRevision: the highest; else the first with it). */
     virtual bool findEntryById(std::uint32_t id, std::uint32_t revision, ContainerEntryInfo& out);
     virtual bool findEntryByName(const String& name, std::uint32_t revision, ContainerEntryInfo& out);
     bool parentBuildSubPath(String& text) const;
-    /** Appends '<' and the name of each nested parser from the outermost to this one; true when it appended. */
+    /** Appends '<' and the name of each nested parser from the outermost to this one; true when it appended.
+     */
     bool buildSubPath(String& text) const;
 
     /** Appends a TocInfo for each TOC of the chain that starts at offset; true when the chain was read to its
@@ -110,7 +112,8 @@ protected:
 
 private:
     enum class Key { name, id };
-    bool findEntry(Key key, const String& name, std::uint32_t id, std::uint32_t revision, ContainerEntryInfo& out);
+    bool findEntry(Key key, const String& name, std::uint32_t id, std::uint32_t revision,
+                   ContainerEntryInfo& out);
 
     bool isEmbedded;
 };

@@ -16,8 +16,7 @@ class FileContainerParser;
     (locateOffset); reading, writing and seeking across part boundaries are here. In write mode (mode bit 1)
     parts past the list are created as writes or seeks reach them, and a part holds fixedPartSize bytes.
     Owns its parts. One thread at a time. */
-template <class Part>
-class MultiPartStorage : public IStorage {
+template <class Part> class MultiPartStorage : public IStorage {
 public:
     static constexpr std::int64_t kUnlimited = 0x7FFFFFFFFFFFFFFF;
 
@@ -66,7 +65,9 @@ public:
 protected:
     bool isWriteMode() const { return (accessMode & kWrite) != 0; }
     bool isInList(std::int32_t index) const { return index >= 0 && index < partCount(); }
-    Part* partAt(std::int32_t index) const { return isInList(index) ? parts[static_cast<std::size_t>(index)].get() : nullptr; }
+    Part* partAt(std::int32_t index) const {
+        return isInList(index) ? parts[static_cast<std::size_t>(index)].get() : nullptr;
+    }
     /** Makes a part that was just opened or selected the current one, rewound. */
     void enterPart(std::int32_t index);
 

@@ -10,7 +10,8 @@ namespace container {
 
 std::uint32_t readUint32(const std::uint8_t* bytes, Field field) {
     const std::uint8_t* p = bytes + field.offset;
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
 
 std::uint64_t readUint64(const std::uint8_t* bytes, Field field) {
@@ -30,8 +31,8 @@ bool isValidTocHeader(const std::uint8_t* record) {
            std::memcmp(record + kTocMarker.offset, kTocMarkerBytes.data(), kTocMarkerBytes.size()) == 0;
 }
 
-std::optional<std::uint64_t> dataStart(std::uint64_t tocStart, std::uint32_t entryCount, std::uint32_t recordSize,
-                                       bool hasIdTable) {
+std::optional<std::uint64_t> dataStart(std::uint64_t tocStart, std::uint32_t entryCount,
+                                       std::uint32_t recordSize, bool hasIdTable) {
     const std::uint64_t records = (std::uint64_t{entryCount} + 2) * recordSize;
     const std::uint64_t idTable = hasIdTable ? std::uint64_t{entryCount} * kIdTableElementSize : 0;
     std::uint64_t start = 0;
@@ -101,7 +102,8 @@ std::optional<SubPathSegment> firstSubPathSegment(const String& text) {
 
 MetadataBlock MetadataBlock::multiPart(std::uint32_t carriedValue, std::uint32_t partCount) {
     MetadataBlock block;
-    std::memcpy(block.bytes.data(), container::kMetadataMarkerBytes.data(), container::kMetadataMarkerBytes.size());
+    std::memcpy(block.bytes.data(), container::kMetadataMarkerBytes.data(),
+                container::kMetadataMarkerBytes.size());
     container::writeUint32(block.bytes.data(), container::kMetadataKind, container::kMultiPartBlockKind);
     block.setCarriedValue(carriedValue);
     block.setPartCount(partCount);
@@ -109,8 +111,8 @@ MetadataBlock MetadataBlock::multiPart(std::uint32_t carriedValue, std::uint32_t
 }
 
 bool MetadataBlock::hasMarker() const {
-    return std::memcmp(bytes.data(), container::kMetadataMarkerBytes.data(), container::kMetadataMarkerBytes.size()) ==
-           0;
+    return std::memcmp(bytes.data(), container::kMetadataMarkerBytes.data(),
+                       container::kMetadataMarkerBytes.size()) == 0;
 }
 
 String MetadataBlock::text() const {

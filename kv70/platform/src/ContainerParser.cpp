@@ -32,7 +32,8 @@ bool nameMatches(const std::uint8_t* record, std::uint32_t recordSize, const Str
 
 FileContainerParser::FileContainerParser(Storage& store) : storage(store), isEmbedded(true) {}
 
-FileContainerParser::FileContainerParser(Storage& store, ContainerEntryInfo item, const ContainerRegion& itemRegion)
+FileContainerParser::FileContainerParser(Storage& store, ContainerEntryInfo item,
+                                         const ContainerRegion& itemRegion)
     : storage(store), entry(std::move(item)), ownRegion(itemRegion), isEmbedded(false) {}
 
 FileContainerParser::~FileContainerParser() = default;
@@ -60,8 +61,10 @@ std::int64_t FileContainerParser::bytesLeft(std::uint64_t regionEnd) {
     const std::int64_t position = storage.tell64();
     if (position < 0) return 0;
     const std::int64_t inFile = std::max<std::int64_t>(storage.totalSize() - position, 0);
-    const std::uint64_t inRegion = regionEnd > static_cast<std::uint64_t>(position) ? regionEnd - position : 0;
-    return std::min<std::int64_t>(inFile, static_cast<std::int64_t>(std::min<std::uint64_t>(inRegion, INT64_MAX)));
+    const std::uint64_t inRegion =
+        regionEnd > static_cast<std::uint64_t>(position) ? regionEnd - position : 0;
+    return std::min<std::int64_t>(inFile,
+                                  static_cast<std::int64_t>(std::min<std::uint64_t>(inRegion, INT64_MAX)));
 }
 
 bool FileContainerParser::scanTocs() {
@@ -113,14 +116,16 @@ bool FileContainerParser::getAvailableTocsFromRange(std::vector<TocInfo>& list, 
         afterMetadata = true;
         if (got == 0) return end(storage.isGood());
     }
-    if (!afterMetadata || got == kMetadataBlockSize) storage.seek64(-static_cast<std::int64_t>(got), IStorage::kFromCurrent);
+    if (!afterMetadata || got == kMetadataBlockSize)
+        storage.seek64(-static_cast<std::int64_t>(got), IStorage::kFromCurrent);
 
     if (!storage.isGood()) return fail(u"(stream seek error)");
     std::uint8_t record[kLargeRecordSize];
     if (storage.read(record, kSmallRecordSize) < kSmallRecordSize) return end(true);
     const std::uint32_t recordSize = recordSizeFor(readUint32(record, kRecordKind));
     if (recordSize == kLargeRecordSize &&
-        storage.read(record + kSmallRecordSize, kLargeRecordSize - kSmallRecordSize) < kLargeRecordSize - kSmallRecordSize)
+        storage.read(record + kSmallRecordSize, kLargeRecordSize - kSmallRecordSize) <
+            kLargeRecordSize - kSmallRecordSize)
         return end(true);
 
     for (;;) {
@@ -139,11 +144,13 @@ bool FileContainerParser::getAvailableTocsFromRange(std::vector<TocInfo>& list, 
             info.idTable.resize(n);
             std::uint8_t piece[kIdTablePiece * kIdTableElementSize];
             for (std::uint64_t done = 0; done < n;) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - done, kIdTablePiece));
+                const auto count =
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(n - done, kIdTablePiece));
                 const std::uint32_t bytes = count * kIdTableElementSize;
                 if (storage.read(piece, bytes) < bytes) return fail(u"(stream read mapping error)");
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    info.idTable[done + i].entryIndex = readUint32(piece + i * kIdTableElementSize, kIdTableEntryIndex);
+                    info.idTable[done + i].entryIndex =
+                        readUint32(piece + i * kIdTableElementSize, kIdTableEntryIndex);
                     info.idTable[done + i].id = readUint32(piece + i * kIdTableElementSize, kIdTableId);
                 }
                 done += count;
@@ -162,7 +169,8 @@ bool FileContainerParser::getAvailableTocsFromRange(std::vector<TocInfo>& list, 
         if (static_cast<std::uint64_t>(storage.tell64()) >= regionEnd) return end(true);
         got = storage.read(record, recordSize);
         if (!storage.isGood()) return fail(u"(stream read data error)");
-        if (static_cast<std::uint64_t>(storage.tell64()) > regionEnd) return fail(u"(stream read outside range error)");
+        if (static_cast<std::uint64_t>(storage.tell64()) > regionEnd)
+            return fail(u"(stream read outside range error)");
         if (got < recordSize) return end(true);
     }
 }
@@ -184,7 +192,8 @@ std::uint32_t FileContainerParser::findIdInTable(const std::vector<IdTableElemen
     return kNoEntryIndex;
 }
 
-bool FileContainerParser::findEntryByName(const String& name, std::uint32_t revision, ContainerEntryInfo& out) {
+bool FileContainerParser::findEntryByName(const String& name, std::uint32_t revision,
+                                          ContainerEntryInfo& out) {
     return isEmbedded && findEntry(Key::name, name, 0, revision, out);
 }
 
@@ -223,7 +232,8 @@ bool FileContainerParser::findEntry(Key key, const String& name, std::uint32_t i
             for (std::uint32_t a = 0; a < 4; ++a)
                 best.attributes[a] = readUint32(record, Field{kEntryAttributes.offset + 4 * a, 4});
             const std::uint64_t offset = readUint64(record, kEntryOffset);
-            const std::optional<std::uint64_t> start = dataStart(toc.tocStart, toc.entryCount, recordSize, toc.hasIdTable);
+            const std::optional<std::uint64_t> start =
+                dataStart(toc.tocStart, toc.entryCount, recordSize, toc.hasIdTable);
             std::uint64_t contentStart = 0;
             const bool placed = start && !__builtin_add_overflow(*start, offset, &contentStart) &&
                                 contentStart <= kWholeContainer;
@@ -251,12 +261,14 @@ bool FileContainerParser::findEntry(Key key, const String& name, std::uint32_t i
             if (!readRecord(next)) return false;
             consider(toc);
         } else {
-            if (toc.hasIdTable) storage.seek64(static_cast<std::int64_t>(n * kIdTableElementSize), IStorage::kFromCurrent);
+            if (toc.hasIdTable)
+                storage.seek64(static_cast<std::int64_t>(n * kIdTableElementSize), IStorage::kFromCurrent);
             for (std::uint64_t e = 0; e < n && !done; ++e) {
                 if (!readRecord(record)) return false;
                 const bool keyMatches = key == Key::name ? nameMatches(record, recordSize, name)
                                                          : readUint32(record, kEntryId) == id;
-                if (!keyMatches || (revision != kAnyRevision && readUint32(record, kEntryRevision) != revision))
+                if (!keyMatches ||
+                    (revision != kAnyRevision && readUint32(record, kEntryRevision) != revision))
                     continue;
                 if (!readRecord(next)) return false;
                 storage.seek64(backOneRecord, IStorage::kFromCurrent);

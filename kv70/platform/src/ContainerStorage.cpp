@@ -112,7 +112,8 @@ bool FileContainerStorage::open(const Path& path, std::int32_t mode, std::int32_
     }
     metadataList.clear();
     if (!writing && !systemFileSize(path.fullPath())) {
-        setDiagnostic(u"Error: open failed (new file: %1%, subpath: %2%).", fullText, path.containerSubPath());
+        setDiagnostic(u"Error: open failed (new file: %1%, subpath: %2%).", fullText,
+                      path.containerSubPath());
         folderText.clear();
         baseNameText.clear();
         extensionText.clear();
@@ -219,7 +220,8 @@ std::int64_t FileContainerStorage::partSize(std::int32_t index) {
     return systemFileSize(getPartPath(index)).value_or(0);
 }
 
-bool FileContainerStorage::locateOffset(std::int64_t offset, std::int32_t& partIndex, std::int64_t& partStart) {
+bool FileContainerStorage::locateOffset(std::int64_t offset, std::int32_t& partIndex,
+                                        std::int64_t& partStart) {
     partIndex = 0;
     partStart = 0;
     if (!isOpen() || offset < 0) return false;
@@ -348,7 +350,8 @@ bool FileContainerStorage::openContentFromSubpath(const String& subPath, std::ui
                 return fail(u"Error: openContentFromSubpath failed (%1% - error/name not found).");
             break;
         }
-        auto nested = std::make_unique<FileContainerParser>(static_cast<Storage&>(*this), std::move(item), region);
+        auto nested =
+            std::make_unique<FileContainerParser>(static_cast<Storage&>(*this), std::move(item), region);
         FileContainerParser* next = nested.get();
         current->setChild(std::move(nested));
         current = next;
@@ -374,7 +377,8 @@ bool FileContainerStorage::checkIntegrity() {
         bool reached = false;
         seek64(static_cast<std::int64_t>(toc.tocStart), kFromStart);
         if (isGood()) {
-            const std::optional<std::uint64_t> start = dataStart(toc.tocStart, toc.entryCount, recordSize, toc.hasIdTable);
+            const std::optional<std::uint64_t> start =
+                dataStart(toc.tocStart, toc.entryCount, recordSize, toc.hasIdTable);
             std::uint64_t end = 0;
             if (start && !__builtin_add_overflow(*start, toc.dataSize, &end) && end <= kWholeContainer) {
                 seek64(static_cast<std::int64_t>(*start), kFromStart);
@@ -431,9 +435,11 @@ bool FileContainerStorage::updateMultiPartBlock(std::uint32_t carriedValue, cons
     // here (a TOC header, another block, a plain file's bytes) stays untouched, and the update fails.
     MetadataBlock block;
     const std::uint32_t got = read(block.data(), kMetadataBlockSize);
-    const bool isMultiPart = got == kMetadataBlockSize && block.hasMarker() && block.kind() == kMultiPartBlockKind;
+    const bool isMultiPart =
+        got == kMetadataBlockSize && block.hasMarker() && block.kind() == kMultiPartBlockKind;
     if (!isMultiPart && !(got == 0 && position == totalSize())) {
-        diagnostic = formatString(u"Error: updateMultiPartBlock refused (no multi-part block at offset %1%).", position);
+        diagnostic = formatString(u"Error: updateMultiPartBlock refused (no multi-part block at offset %1%).",
+                                  position);
         restorePosition(saved);
         return false;
     }
@@ -498,7 +504,8 @@ bool isContainerFile(const Path& path, std::vector<MetadataBlock>* metadataList)
     std::uint8_t record[kLargeRecordSize];
     if (file.read(record, kSmallRecordSize) < kSmallRecordSize) return false;
     if (readUint32(record, kRecordKind) == kLargeRecordKind &&
-        file.read(record + kSmallRecordSize, kLargeRecordSize - kSmallRecordSize) < kLargeRecordSize - kSmallRecordSize)
+        file.read(record + kSmallRecordSize, kLargeRecordSize - kSmallRecordSize) <
+            kLargeRecordSize - kSmallRecordSize)
         return false;
     return isValidTocHeader(record);
 }
@@ -514,7 +521,8 @@ std::int64_t getFileSize(const Path& path) {
 
 bool containerSubPathExists(const String& containerPath, const String& subPath) {
     FileContainerStorage container;
-    if (!container.open(Path(containerPath), IStorage::kRead, 0, FileContainerStorage::kUnlimited)) return false;
+    if (!container.open(Path(containerPath), IStorage::kRead, 0, FileContainerStorage::kUnlimited))
+        return false;
     return container.openContentFromSubpath(subPath, kAnyRevision);
 }
 
@@ -556,7 +564,8 @@ std::uint32_t FileContainerItemStorage::write(const void* buffer, std::uint32_t 
     const std::uint64_t room = itemSize - static_cast<std::uint64_t>(relative);
     if (count <= room) return RangeLimitingStorage::write(buffer, count);
     // A write never runs into the items that follow: the bytes that fit are written and the window fails.
-    const std::uint32_t written = room != 0 ? RangeLimitingStorage::write(buffer, static_cast<std::uint32_t>(room)) : 0;
+    const std::uint32_t written =
+        room != 0 ? RangeLimitingStorage::write(buffer, static_cast<std::uint32_t>(room)) : 0;
     currentState = kFailed;
     return written;
 }

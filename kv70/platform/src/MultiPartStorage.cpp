@@ -4,18 +4,15 @@
 
 namespace Zh::Zbl {
 
-template <class Part>
-MultiPartStorage<Part>::~MultiPartStorage() {
+template <class Part> MultiPartStorage<Part>::~MultiPartStorage() {
     MultiPartStorage::close();
 }
 
-template <class Part>
-void MultiPartStorage<Part>::closePart(std::int32_t index) {
+template <class Part> void MultiPartStorage<Part>::closePart(std::int32_t index) {
     if (isInList(index)) parts[static_cast<std::size_t>(index)].reset();
 }
 
-template <class Part>
-void MultiPartStorage<Part>::close() {
+template <class Part> void MultiPartStorage<Part>::close() {
     for (std::int32_t i = 0; i < partCount(); ++i)
         MultiPartStorage::closePart(i);
     parts.clear();
@@ -25,8 +22,7 @@ void MultiPartStorage<Part>::close() {
     currentState = kClosed;
 }
 
-template <class Part>
-std::int64_t MultiPartStorage<Part>::totalSize() {
+template <class Part> std::int64_t MultiPartStorage<Part>::totalSize() {
     std::int64_t total = 0;
     for (std::int32_t i = 0; i < partCount(); ++i)
         total += partSize(i);
@@ -34,8 +30,7 @@ std::int64_t MultiPartStorage<Part>::totalSize() {
     return total;
 }
 
-template <class Part>
-std::int64_t MultiPartStorage<Part>::partCapacity(std::int32_t index) {
+template <class Part> std::int64_t MultiPartStorage<Part>::partCapacity(std::int32_t index) {
     if (!isWriteMode()) return partSize(index);
     // A part that other parts follow holds what its file holds: writing on past it would move every later
     // byte of the container.
@@ -46,16 +41,14 @@ std::int64_t MultiPartStorage<Part>::partCapacity(std::int32_t index) {
     return fixedPartSize;
 }
 
-template <class Part>
-std::int64_t MultiPartStorage<Part>::partSize(std::int32_t index) {
+template <class Part> std::int64_t MultiPartStorage<Part>::partSize(std::int32_t index) {
     Part* part = partAt(index);
     if (!part) return 0;
     if (dirty) part->flush();
     return part->size();
 }
 
-template <class Part>
-std::int64_t MultiPartStorage<Part>::partOffset(std::int32_t index) {
+template <class Part> std::int64_t MultiPartStorage<Part>::partOffset(std::int32_t index) {
     std::int64_t offset = 0;
     const std::int32_t end = std::min(index, partCount());
     for (std::int32_t i = 0; i < end; ++i)
@@ -63,15 +56,13 @@ std::int64_t MultiPartStorage<Part>::partOffset(std::int32_t index) {
     return offset;
 }
 
-template <class Part>
-void MultiPartStorage<Part>::enterPart(std::int32_t index) {
+template <class Part> void MultiPartStorage<Part>::enterPart(std::int32_t index) {
     currentPart = index;
     baseOffset = partOffset(index);
     if (Part* part = partAt(index)) part->seek64(0, kFromStart);
 }
 
-template <class Part>
-bool MultiPartStorage<Part>::selectPart(std::int32_t index) {
+template <class Part> bool MultiPartStorage<Part>::selectPart(std::int32_t index) {
     if (isInList(index)) {
         currentPart = 0;
         baseOffset = 0;
@@ -100,8 +91,7 @@ bool MultiPartStorage<Part>::selectPart(std::int32_t index) {
     return false;
 }
 
-template <class Part>
-void MultiPartStorage<Part>::setPartCount(std::int32_t count, bool closeAll) {
+template <class Part> void MultiPartStorage<Part>::setPartCount(std::int32_t count, bool closeAll) {
     if (closeAll) {
         for (std::int32_t i = 0; i < partCount(); ++i)
             closePart(i);
@@ -110,8 +100,7 @@ void MultiPartStorage<Part>::setPartCount(std::int32_t count, bool closeAll) {
     if (count > partCount()) parts.resize(static_cast<std::size_t>(count));
 }
 
-template <class Part>
-bool MultiPartStorage<Part>::setPart(std::int32_t index, std::unique_ptr<Part> part) {
+template <class Part> bool MultiPartStorage<Part>::setPart(std::int32_t index, std::unique_ptr<Part> part) {
     if (index < 0) return false;
     if (index >= partCount()) parts.resize(static_cast<std::size_t>(index) + 1);
     auto& slot = parts[static_cast<std::size_t>(index)];
@@ -120,8 +109,7 @@ bool MultiPartStorage<Part>::setPart(std::int32_t index, std::unique_ptr<Part> p
     return true;
 }
 
-template <class Part>
-std::uint32_t MultiPartStorage<Part>::read(void* buffer, std::uint32_t count) {
+template <class Part> std::uint32_t MultiPartStorage<Part>::read(void* buffer, std::uint32_t count) {
     if (!isGood()) return 0;
     if (!isInList(currentPart) && !selectPart(0)) {
         currentPart = -1;
@@ -185,8 +173,7 @@ std::uint32_t MultiPartStorage<Part>::read(void* buffer, std::uint32_t count) {
     return total;
 }
 
-template <class Part>
-std::uint32_t MultiPartStorage<Part>::write(const void* buffer, std::uint32_t count) {
+template <class Part> std::uint32_t MultiPartStorage<Part>::write(const void* buffer, std::uint32_t count) {
     if (!isGood()) return 0;
     if (currentPart < 0 && !selectPart(0)) {
         currentPart = -1;
@@ -253,8 +240,7 @@ std::uint32_t MultiPartStorage<Part>::write(const void* buffer, std::uint32_t co
     return 0;
 }
 
-template <class Part>
-std::int64_t MultiPartStorage<Part>::tell64() {
+template <class Part> std::int64_t MultiPartStorage<Part>::tell64() {
     if (!isInList(currentPart)) {
         currentState = kFailed;
         return -1;
@@ -269,8 +255,7 @@ std::int64_t MultiPartStorage<Part>::tell64() {
     return position + baseOffset;
 }
 
-template <class Part>
-void MultiPartStorage<Part>::seek64(std::int64_t offset, std::int32_t whence) {
+template <class Part> void MultiPartStorage<Part>::seek64(std::int64_t offset, std::int32_t whence) {
     std::int64_t current = tell64();
     if (current < 0) current = 0;
     std::int64_t target = 0;

@@ -65,9 +65,9 @@ struct Item {
 struct Toc {
     std::vector<Item> items;
     bool idTable = false;
-    std::uint32_t recordKind = 0;  // 1: 640-byte records
-    bool lastRunsToEnd = false;    // the terminator holds 0
-    std::string dataPadding;       // bytes after the last item, inside the data area
+    std::uint32_t recordKind = 0; // 1: 640-byte records
+    bool lastRunsToEnd = false;   // the terminator holds 0
+    std::string dataPadding;      // bytes after the last item, inside the data area
 };
 
 /** Where the writer put a TOC's records, for tests that spoil them. */
@@ -116,8 +116,9 @@ public:
             std::vector<std::size_t> order(n);
             for (std::size_t i = 0; i < n; ++i)
                 order[i] = i;
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::size_t a, std::size_t b) { return table.items[a].id < table.items[b].id; });
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return table.items[a].id < table.items[b].id;
+            });
             for (std::size_t index : order) {
                 std::string element(8, '\0');
                 put32(element, 0, static_cast<std::uint32_t>(index));
@@ -159,8 +160,8 @@ private:
 
 /** Writes the bytes as a container split into parts of the given sizes (the last part takes the rest):
     part 0 under fileName, part k under base + ".part<k>". */
-inline void writeParts(const files_test::TempFolder& folder, const std::string& fileName, const std::string& bytes,
-                       const std::vector<std::size_t>& sizes = {}) {
+inline void writeParts(const files_test::TempFolder& folder, const std::string& fileName,
+                       const std::string& bytes, const std::vector<std::size_t>& sizes = {}) {
     const std::size_t dot = fileName.rfind('.');
     const std::string base = dot == std::string::npos ? fileName : fileName.substr(0, dot);
     std::size_t at = 0;
@@ -191,7 +192,8 @@ public:
 
     bool openPart(std::int32_t index) override {
         if (index >= maxParts || (!isWriteMode() && !isInList(index))) return false;
-        if (isWriteMode() && !std::filesystem::exists(partPath(index))) files_test::writeFile(partPath(index), "");
+        if (isWriteMode() && !std::filesystem::exists(partPath(index)))
+            files_test::writeFile(partPath(index), "");
         auto part = std::make_unique<Zh::Zbl::FileStorage>();
         const Zh::Zbl::Path path(Zh::Zbl::pathTextFromSystem(partPath(index)));
         return part->open(path, accessMode, 0) && setPart(index, std::move(part));

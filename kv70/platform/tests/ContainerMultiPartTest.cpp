@@ -86,7 +86,8 @@ TEST_F(MultiPartStorageTest, readsShortAndFailsPastTheLastPart) {
     storage.seek64(140, IStorage::kFromStart);
     EXPECT_EQ(readBytes(20), whole.substr(140));
     EXPECT_EQ(storage.state(), IStorage::kFailed);
-    EXPECT_FALSE(std::filesystem::exists(storage.partPath(2))) << "a read never creates a part, even for writing";
+    EXPECT_FALSE(std::filesystem::exists(storage.partPath(2)))
+        << "a read never creates a part, even for writing";
 }
 
 TEST_F(MultiPartStorageTest, answersNoPositionBeforeAPartIsSelected) {

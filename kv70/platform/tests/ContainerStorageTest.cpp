@@ -80,7 +80,8 @@ TEST_F(ContainerStorageTest, resolvesOneSegmentSubPaths) {
         EXPECT_EQ(storage.getContentSize(), c.size);
         EXPECT_EQ(storage.subPath(), String(c.rebuilt)) << "the rebuilt sub-path names the item";
         if (c.reason) {
-            EXPECT_NE(storage.lastDiagnostic().find(c.reason), String::npos) << files_test::utf8(storage.lastDiagnostic());
+            EXPECT_NE(storage.lastDiagnostic().find(c.reason), String::npos)
+                << files_test::utf8(storage.lastDiagnostic());
         }
     }
     EXPECT_TRUE(storage.openContentFromSubpath(u"<a", 1));
@@ -130,7 +131,8 @@ TEST_F(ContainerStorageTest, refusesWhatCannotBeOpened) {
     EXPECT_FALSE(storage.open(pathOf(u"Missing.ctr"), IStorage::kRead, 0, kUnlimited));
     EXPECT_FALSE(std::filesystem::exists(folder.system("Missing.ctr"))) << "reading creates nothing";
     EXPECT_FALSE(storage.open(pathOf(u"Zero.ctr"), IStorage::kRead, 0, kUnlimited)) << "a part of 0 bytes";
-    EXPECT_FALSE(storage.open(Path(String(u"Bank.ctr")), IStorage::kRead, 0, kUnlimited)) << "a path without a folder";
+    EXPECT_FALSE(storage.open(Path(String(u"Bank.ctr")), IStorage::kRead, 0, kUnlimited))
+        << "a path without a folder";
     EXPECT_FALSE(storage.isOpen());
 }
 
@@ -182,7 +184,9 @@ TEST_F(ContainerStorageTest, rewritesOnlyAMultiPartBlockWhenOpenedForWriting) {
 
 TEST_F(ContainerStorageTest, recognisesContainerFiles) {
     ContainerWriter withBlocks;
-    withBlocks.metadata(metadataBlock(7, 0, 0, "pay")).metadata(metadataBlock(1)).toc(tocOf({{u"a", 1, 1, "x"}}));
+    withBlocks.metadata(metadataBlock(7, 0, 0, "pay"))
+        .metadata(metadataBlock(1))
+        .toc(tocOf({{u"a", 1, 1, "x"}}));
     ContainerWriter bare;
     Toc large = tocOf({{u"a", 1, 1, "x"}});
     large.recordKind = 1;
@@ -249,7 +253,8 @@ TEST_F(ContainerStorageTest, streamsAnItemFromItsFirstByte) {
 
     EXPECT_FALSE(stream.open(pathOf(u"Bank.ctr<nothing"), IStorage::kRead, 0));
     EXPECT_FALSE(stream.isGood());
-    ASSERT_TRUE(stream.open(pathOf(u"Bank.ctr"), IStorage::kRead, 0)) << "the same stream opens the file itself";
+    ASSERT_TRUE(stream.open(pathOf(u"Bank.ctr"), IStorage::kRead, 0))
+        << "the same stream opens the file itself";
     EXPECT_EQ(stream.readInt32(), 0x5A205C2F);
 }
 
@@ -282,7 +287,8 @@ TEST_F(ContainerStorageTest, clipsWritesToTheItem) {
 
 TEST_F(ContainerStorageTest, writesAnItemThatSpansTwoPartsInPlace) {
     ContainerWriter writer;
-    writer.metadata(metadataBlock(2, 2)).toc(tocOf({{u"a", 1, 1, std::string(100, 'a')}, {u"b", 2, 1, "bbbb"}}));
+    writer.metadata(metadataBlock(2, 2))
+        .toc(tocOf({{u"a", 1, 1, std::string(100, 'a')}, {u"b", 2, 1, "bbbb"}}));
     const std::size_t aStart = writer.tocs()[0].contentStarts[0];
     writeParts(folder, "Bank.ctr", writer.data(), {aStart + 50});
 

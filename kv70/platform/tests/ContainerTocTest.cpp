@@ -17,7 +17,8 @@ class TocReader {
 public:
     explicit TocReader(const std::string& bytes, const std::vector<std::size_t>& partSizes = {})
         : storage(folder.system("bank")) {
-        files_test::writeFile(storage.partPath(0), bytes.substr(0, partSizes.empty() ? bytes.size() : partSizes[0]));
+        files_test::writeFile(storage.partPath(0),
+                              bytes.substr(0, partSizes.empty() ? bytes.size() : partSizes[0]));
         std::size_t at = partSizes.empty() ? bytes.size() : partSizes[0];
         for (std::size_t k = 1; k <= partSizes.size(); ++k) {
             const std::size_t size = k < partSizes.size() ? partSizes[k] : bytes.size() - at;
@@ -158,40 +159,53 @@ TEST(ContainerToc, namesTheReasonOfAFailedWalkAndKeepsTheTablesFoundBeforeIt) {
     };
     auto twoTocs = [] {
         ContainerWriter writer;
-        writer.metadata(metadataBlock(2, 1)).toc(tocOf({{u"a", 1, 1, "first"}})).toc(tocOf({{u"b", 2, 1, "second"}}, true));
+        writer.metadata(metadataBlock(2, 1))
+            .toc(tocOf({{u"a", 1, 1, "first"}}))
+            .toc(tocOf({{u"b", 2, 1, "second"}}, true));
         return writer;
     };
     const Case cases[] = {
-        {"a spoiled guard word of the second header", [](ContainerWriter& w) {
+        {"a spoiled guard word of the second header",
+         [](ContainerWriter& w) {
              std::string bytes = w.data();
              put32(bytes, w.tocs()[1].start + 8, 0);
              return bytes;
-         }, false, 1, u"(stream read marker error)"},
-        {"an id table longer than the file", [](ContainerWriter& w) {
+         },
+         false, 1, u"(stream read marker error)"},
+        {"an id table longer than the file",
+         [](ContainerWriter& w) {
              std::string bytes = w.data();
              put32(bytes, w.tocs()[1].start + 16, 0x10000000);
              return bytes;
-         }, false, 1, u"(stream read mapping error)"},
-        {"a data size past the file's end", [](ContainerWriter& w) {
+         },
+         false, 1, u"(stream read mapping error)"},
+        {"a data size past the file's end",
+         [](ContainerWriter& w) {
              std::string bytes = w.data();
              put64(bytes, w.tocs()[0].start + 24, 0xFFFFFFFFFFFF0000ull);
              return bytes;
-         }, false, 1, u"(stream seek data error)"},
-        {"an entry count past the file's end", [](ContainerWriter& w) {
+         },
+         false, 1, u"(stream seek data error)"},
+        {"an entry count past the file's end",
+         [](ContainerWriter& w) {
              std::string bytes = w.data();
              put32(bytes, w.tocs()[0].start + 16, 0xFFFFFFFF);
              return bytes;
-         }, false, 1, u"(stream seek data error)"},
-        {"a metadata payload past the file's end", [](ContainerWriter& w) {
+         },
+         false, 1, u"(stream seek data error)"},
+        {"a metadata payload past the file's end",
+         [](ContainerWriter& w) {
              std::string bytes = w.data();
              put32(bytes, 148, 0xFFFFFF00);
              return bytes;
-         }, false, 0, u"(stream seek error)"},
-        {"a partial record after the chain", [](ContainerWriter& w) { return w.data() + std::string(20, '\0'); },
-         false, 2, u"(stream read data error)"},
+         },
+         false, 0, u"(stream seek error)"},
+        {"a partial record after the chain",
+         [](ContainerWriter& w) { return w.data() + std::string(20, '\0'); }, false, 2,
+         u"(stream read data error)"},
         {"an empty file", [](ContainerWriter&) { return std::string(); }, false, 0, u"(stream read error)"},
-        {"metadata blocks only", [](ContainerWriter&) { return metadataBlock(2, 1) + metadataBlock(1); }, true, 0,
-         nullptr},
+        {"metadata blocks only", [](ContainerWriter&) { return metadataBlock(2, 1) + metadataBlock(1); },
+         true, 0, nullptr},
         {"the intact chain", [](ContainerWriter& w) { return w.data(); }, true, 2, nullptr},
     };
     for (const Case& c : cases) {
@@ -199,7 +213,8 @@ TEST(ContainerToc, namesTheReasonOfAFailedWalkAndKeepsTheTablesFoundBeforeIt) {
         ContainerWriter writer = twoTocs();
         TocReader reader(c.spoil(writer));
         std::vector<TocInfo> list;
-        EXPECT_EQ(reader.parser.getAvailableTocsFromRange(list, 0, FileContainerParser::kWholeContainer), c.result);
+        EXPECT_EQ(reader.parser.getAvailableTocsFromRange(list, 0, FileContainerParser::kWholeContainer),
+                  c.result);
         EXPECT_EQ(list.size(), c.listed);
         if (c.reason) {
             EXPECT_EQ(reader.storage.state(), IStorage::kFailed);
