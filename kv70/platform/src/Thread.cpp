@@ -273,6 +273,8 @@ void deleteMainThread() {
     if (made == nullptr) return;
     made->native().close();
     delete made;
+    // A host that closes its last instance and opens a new one starts the library again in this process.
+    mainThreadMade.store(false);
 }
 
 MainThread* mainThread() {

@@ -159,6 +159,10 @@ int run(const std::string& mode, int argc, char** argv) {
         printState("after-exit");
         Exit_Zbl();
         printState("after-second-exit");
+        // A host that closed its last instance opens a new one: the library starts again in this process.
+        std::printf("restarted %d\n", start(u"KV 70") ? 1 : 0);
+        printState("after-restart");
+        Exit_Zbl();
         return 0;
     }
     if (mode == "main-thread-taken") {

@@ -186,6 +186,8 @@ TEST(Library, startBringsUpTheServicesAndExitTakesThemDownAgain) {
         << "a lock left taken, or the pool released before the services gave their locks back";
     EXPECT_EQ(run.state("after-second-exit"), kNothingStarted);
     EXPECT_EQ(run.pool("after-second-exit"), kPoolEmpty);
+    EXPECT_EQ(run.linesStartingWith("restarted "), std::vector<std::string>{"1"});
+    EXPECT_EQ(run.state("after-restart"), run.state("after-start"));
     EXPECT_EQ(run.boxes(), std::vector<std::string>{"KV 70|Question"});
 }
 

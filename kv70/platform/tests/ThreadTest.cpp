@@ -434,6 +434,9 @@ TEST(Thread, mainThreadIsMadeOnceAndStandsForTheCaller) {
     EXPECT_FALSE(createMainThread()) << "a second start of the library fails";
     deleteMainThread();
     EXPECT_EQ(mainThread(), nullptr);
+    ASSERT_TRUE(createMainThread()) << "a start after the exit makes it again";
+    EXPECT_NE(mainThread(), nullptr);
+    deleteMainThread();
 }
 
 TEST(ThreadFlags, markTheAudioCallbackAndKeepOtherBits) {
