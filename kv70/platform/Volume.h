@@ -151,6 +151,9 @@ bool findVolume(const String& root, VolumeInfo& info);
 /** The path's volume, upper-cased, looked up with findVolume. */
 bool isVolumeListed(const Path& path, VolumeInfo& info);
 bool isVolumeReady(const VolumeInfo& info);
+/** The path queries' gate in one step under the list's lock: true while the list is stopped, for a path
+    without a drive letter, and for one whose volume is listed. */
+bool passesVolumeGate(const Path& path);
 
 /** What the volume list's scans read in place of the process's mount table and of /sys. */
 struct VolumeSourceForTesting {

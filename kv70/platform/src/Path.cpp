@@ -622,15 +622,6 @@ String pathTextFromSystem(const std::string& systemPath) {
 
 namespace {
 
-// A missing drive, or one whose media is gone, is refused without asking the system. The volume list is
-// consulted only while the library is started: a tool that never starts it sees every mapped volume.
-bool isOnListedVolume(const Path& path) {
-    const String& text = path.fullPath();
-    if (!VolumeList::isStarted() || text.size() < 2 || text[1] != u':') return true;
-    VolumeInfo volume;
-    return isVolumeListed(path, volume);
-}
-
 std::optional<std::string> systemPathWithoutTrailingSeparator(const String& text) {
     std::optional<std::string> system = systemPathFor(text);
     if (system)
@@ -641,8 +632,10 @@ std::optional<std::string> systemPathWithoutTrailingSeparator(const String& text
 
 } // namespace
 
+// A missing drive, or one whose media is gone, is refused without asking the system. The volume list is
+// consulted only while the library is started: a tool that never starts it sees every mapped volume.
 bool fileExists(const Path& path) {
-    if (!isOnListedVolume(path)) return false;
+    if (!passesVolumeGate(path)) return false;
     const std::optional<std::string> system = systemPathWithoutTrailingSeparator(path.fullPath());
     struct stat info {};
     if (!system || ::stat(system->c_str(), &info) != 0) return false;
@@ -654,7 +647,7 @@ bool fileExists(const Path& path) {
 
 bool isDirectory(const Path& path) {
     if (path.fullPath().empty()) return false;
-    if (!isOnListedVolume(path)) return false;
+    if (!passesVolumeGate(path)) return false;
     String folder = path.getDirectory(true);
     if (folder.endsWith(u'\\')) folder.pop_back();
     if (folder.empty()) return false;

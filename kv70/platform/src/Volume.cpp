@@ -692,6 +692,19 @@ bool isVolumeListed(const Path& path, VolumeInfo& info) {
     return findVolume(volume, info);
 }
 
+bool passesVolumeGate(const Path& path) {
+    const String& text = path.fullPath();
+    if (text.size() < 2 || text[1] != u':') return true;
+    String volume = path.volume();
+    for (char16_t& unit : volume)
+        unit = toUpperUnit(unit);
+    ListState& state = volumeList();
+    std::lock_guard guard(state.lock);
+    if (!state.isStarted.load()) return true;
+    return std::any_of(state.volumes.begin(), state.volumes.end(),
+                       [&](const VolumeInfo& listed) { return listed.root == volume; });
+}
+
 bool isVolumeReady(const VolumeInfo& info) {
     if ((info.kindFlags & (kVolumeFixed | kVolumeNetwork)) != 0) return true;
     const std::optional<std::string> folder = systemPathFor(info.root);
