@@ -111,8 +111,8 @@ std::optional<String> pathTextFromUrl(const String& url);
 
 // Where a path text lies on this system: "C:" is the root of the file system; other drive letters ("D:") and
 // network roots ("\\server\share") lie in folders named in the settings store: text values under
-// kVolumeMapKey in the user hive, else in the machine hive, named by the drive in upper case or the root as
-// written. A relative text stays relative.
+// kVolumeMapKey (its components matched ignoring case, as registry keys are) in the user hive, else in the
+// machine hive, named by the drive in upper case or the root as written. A relative text stays relative.
 inline constexpr const char* kVolumeMapKey = "Software\\Quorvane\\Volumes";
 /** The system's path (UTF-8, '/') for a path text; nullopt for a volume that maps nowhere. */
 std::optional<std::string> systemPathFor(const String& text);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "kv70/platform/String.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Zh::Zbl {
@@ -113,6 +115,11 @@ void setActsAs32BitProcessForTesting(bool is32Bit);
 
 using DETAIL::ATLRegistryImpl;
 using DETAIL::IRegistryImpl;
+
+/** An existing key of the settings store, found as the registry finds keys: each component of keyPath matches
+    the spelling given, else the first in byte order that differs only in ASCII case. nullopt when a
+    component is missing. */
+std::optional<platform::SettingsKey> openRegistryKey(platform::Hive hive, const std::string& keyPath);
 
 /** The process-wide lock of the registry functions. It always exists, so calls before Init_Zbl or racing
     Exit_Zbl are still serialised; create and destroy only mark its life for the start and exit order. */

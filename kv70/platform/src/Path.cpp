@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kv70/platform/FileType.h"
+#include "kv70/platform/Registry.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/platform/Volume.h"
 #include "platform/settings/SettingsStore.h"
@@ -544,7 +545,7 @@ bool equalsNoCase(const String& a, const String& b) {
 std::optional<std::string> mappedFolder(const String& volume) {
     const std::string name = String::toUtf8(volume);
     for (const platform::Hive hive : {platform::Hive::user, platform::Hive::machine}) {
-        const std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, kVolumeMapKey);
+        const std::optional<platform::SettingsKey> key = openRegistryKey(hive, kVolumeMapKey);
         if (!key) continue;
         std::optional<std::string> folder = key->readText(name);
         // Volume names ignore case, as the system they come from does; the store's names do not.

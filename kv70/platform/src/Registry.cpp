@@ -344,6 +344,11 @@ void setActsAs32BitProcessForTesting(bool is32Bit) {
 
 } // namespace DETAIL
 
+std::optional<platform::SettingsKey> openRegistryKey(platform::Hive hive, const std::string& keyPath) {
+    return DETAIL::resolve(hive, keyPath).key;
+}
+
+
 namespace {
 
 std::recursive_mutex& registryMutex() {

@@ -1,3 +1,4 @@
+#include "kv70/platform/Registry.h"
 #include "kv70/platform/Volume.h"
 
 #include <dirent.h>
@@ -831,7 +832,7 @@ std::int32_t volumeKindFlags(const MountEntry& holder, char16_t letter, const st
 std::vector<MappedFolder> mappedVolumeFolders() {
     std::set<char16_t> letters;
     for (const platform::Hive hive : {platform::Hive::user, platform::Hive::machine}) {
-        const std::optional<platform::SettingsKey> key = platform::SettingsKey::open(hive, kVolumeMapKey);
+        const std::optional<platform::SettingsKey> key = openRegistryKey(hive, kVolumeMapKey);
         if (!key) continue;
         for (const std::string& name : key->valueNames()) {
             if (name.size() != 2 || name[1] != ':') continue;

@@ -452,6 +452,17 @@ TEST_F(PathSystem, mapsVolumesToSystemFolders) {
     EXPECT_EQ(utf8(pathTextFromSystem("x/y")), "x\\y");
 }
 
+TEST(PathVolumeMap, isFoundUnderAKeySpeltInAnotherCase) {
+    // Written beside the registry's machine key ("SOFTWARE\\Quorvane\\KV 70"): one key to a registry.
+    files_test::TempFolder settings;
+    platform::setSettingsRootForTesting(settings.system());
+    auto key = platform::SettingsKey::create(platform::Hive::machine, "SOFTWARE\\QUORVANE\\volumes");
+    ASSERT_TRUE(key.has_value());
+    key->writeText("N:", "/upper");
+    EXPECT_EQ(systemPathFor(u"N:\\z"), std::optional<std::string>("/upper/z"));
+    platform::setSettingsRootForTesting(std::nullopt);
+}
+
 TEST_F(PathSystem, answersFileQueries) {
     files_test::ensureStandardTypes();
     const String root = files.text();
