@@ -332,7 +332,7 @@ TEST(Translator, answersTheKeyForAMissingEntryOrWithoutACatalogue) {
 
 TEST(Translator, formatsTranslatedFormatsWithTheirArgument) {
     EXPECT_EQ(Translator::translateFormatted("%1% files", 3), u"3 files");
-    EXPECT_EQ(Translator::translateFormatted("Part %d", 12), u"Part 12");
+    EXPECT_EQ(Translator::translateFormatted("Take %d", 12), u"Take 12");
     // The format is parsed once and each use works on a copy.
     EXPECT_EQ(Translator::translateFormatted("%1% files", 4), u"4 files");
 }
