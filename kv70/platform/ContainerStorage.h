@@ -27,8 +27,9 @@ public:
     FileContainerStorage();
     ~FileContainerStorage() override;
 
-    /** Mode 1 reads; 2 or 3 read and write, partSize then being the size of new parts. A failed open for
-        writing removes the part files it created. */
+    /** Mode 1 reads; 2 or 3 read and write, partSize then being the size of new parts. An open for writing
+        changes the container only once everything else succeeded, and then only its multi-part block: a
+        failed one leaves every part's bytes as they were and removes the part files it created. */
     bool open(const Path& path, std::int32_t mode, std::int32_t ignored, std::int64_t partSize);
     bool isOpen() const override { return !baseNameText.empty(); }
     bool openPart(std::int32_t index) override;
@@ -53,10 +54,11 @@ public:
     std::uint64_t getContentSize() const;
     bool openContentFromSubpath(const String& subPath, std::uint32_t revision);
     bool closeNested();
-    /** Every TOC's header, data start and data end can be reached. */
+    /** Every TOC's data area ends inside the container's parts. */
     bool checkIntegrity();
     bool readMetadata();
-    /** Rewrites the multi-part block (carried kAnyRevision: keep the remembered value) in write mode. */
+    /** Rewrites the multi-part block after the text blocks in write mode (carried kAnyRevision: the value
+        that block already holds); refused when something else lies there. */
     bool updateMultiPartBlock(std::uint32_t carried, const String& text);
 
     void setLock(std::int32_t lock) { lockSetting = lock; }
@@ -72,6 +74,8 @@ private:
     bool isWriting() const { return (accessMode & kWrite) != 0; }
     /** Declared parts whose files are there, counting from part 0 up to the first missing one. */
     std::int32_t presentPartCount(std::uint32_t declared) const;
+    /** Everything of an open but the multi-part block's update; existing tells which diagnostic fits. */
+    bool openUnchanged(const Path& path, std::int32_t mode, std::int64_t newPartSize, bool& existing);
     bool failOpen();
     void setDiagnostic(const char16_t* format, const String& first);
     void setDiagnostic(const char16_t* format, const String& first, const String& second);
@@ -84,7 +88,9 @@ private:
     const FileType* containerType = nullptr;
     std::uint32_t carried = 0;
     std::int32_t lockSetting = 0;
-    std::vector<std::string> createdParts; // system paths of the part files this open created
+    bool opening = false;                      // no part is made and nothing written until the open succeeded
+    std::vector<std::int64_t> metadataOffsets; // where readMetadata found each listed block
+    std::vector<std::string> createdParts;     // system paths of the part files this open created
 };
 
 /** The file begins with a metadata block or a valid TOC header; with a list, also collects the leading
@@ -97,8 +103,8 @@ std::int64_t getFileSize(const Path& path);
 bool containerSubPathExists(const String& containerPath, const String& subPath);
 
 /** A window on one item of a container file: positions count from the item's first byte, reads stop at its
-    end, and writes are clipped to it (what fits is written, and the window fails). Owns its container
-    storage. One thread at a time. */
+    end, and writes are clipped to it (what fits is written, and the window fails); a write that the
+    container takes short fails the window as well. Owns its container storage. One thread at a time. */
 class FileContainerItemStorage : public RangeLimitingStorage {
 public:
     FileContainerItemStorage() = default;

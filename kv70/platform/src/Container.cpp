@@ -74,7 +74,8 @@ std::optional<SubPathSegment> firstSubPathSegment(const String& text) {
             segment.kind = SubPathSegment::Kind::malformedIdSeparator;
             return segment;
         }
-        // Only the digits up to '>' are read, so that text after the segment cannot spoil the number.
+        // Only the text up to '>' is converted: what follows the segment is ignored whatever it holds, so
+        // "<<12>é" names 12 as "<<12>xyz" does, rather than failing on a unit the conversion cannot take.
         std::int32_t id = 0;
         if (String(text.substr(2, close - 2)).toLong(&id) < 0) {
             segment.kind = SubPathSegment::Kind::malformedId;

@@ -204,9 +204,9 @@ bool FileContainerParser::findEntryById(std::uint32_t id, std::uint32_t revision
 bool FileContainerParser::findEntry(Key key, const String& name, std::uint32_t id, std::uint32_t revision,
                                     ContainerEntryInfo& out) {
     if (childParser || !storage.isOpen()) return false;
-    // A chain that stopped at a failure still serves: the TOCs found before it are searched.
-    if (tocList.empty()) scanTocs();
-    if (tocList.empty()) return false;
+    // The lookup that finds the chain broken answers false and leaves the storage failed for its caller to
+    // see (searching on would seek it good again); later lookups search the TOCs found before the failure.
+    if (tocList.empty() && (!scanTocs() || tocList.empty())) return false;
     const std::uint32_t recordSize = chainRecordSize();
     const auto backOneRecord = -static_cast<std::int64_t>(recordSize);
 
@@ -301,7 +301,8 @@ bool FileContainerParser::buildSubPath(String& text) const {
         chain.push_back(p);
     const std::size_t before = text.size();
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        // The embedded parser stands for the file itself and adds nothing: the text stays a sub-path.
+        // The embedded parser stands for the file itself and adds nothing: the text stays a sub-path that
+        // resolves again ("<a"; a '<' for the file would make "<<a", an id segment without a number).
         if ((*it)->isEmbedded) continue;
         text += u'<';
         text += (*it)->entry.name;

@@ -65,6 +65,25 @@ std::int32_t FileContainerStorage::presentPartCount(std::uint32_t declared) cons
 }
 
 bool FileContainerStorage::open(const Path& path, std::int32_t mode, std::int32_t, std::int64_t newPartSize) {
+    bool existing = false;
+    opening = true;
+    const bool opened = openUnchanged(path, mode, newPartSize, existing);
+    opening = false;
+    if (!opened) return false;
+    // The block is brought up to date last, so that a failure before it (a broken chain, an item that is not
+    // there) has written nothing.
+    if (isWriting() && !updateMultiPartBlock(kAnyRevision, String())) {
+        setDiagnostic(existing ? u"Error: open failed - open part (existing file: %1%)."
+                               : u"Error: open failed - open part (new file: %1%).",
+                      path.fullPath() + path.containerSubPath());
+        return failOpen();
+    }
+    currentState = kGood;
+    return true;
+}
+
+bool FileContainerStorage::openUnchanged(const Path& path, std::int32_t mode, std::int64_t newPartSize,
+                                         bool& existing) {
     if (isOpen()) close();
     createdParts.clear();
     mode |= kRead;
@@ -79,7 +98,9 @@ bool FileContainerStorage::open(const Path& path, std::int32_t mode, std::int32_
     };
 
     metadataList.clear();
-    if (isContainerFile(path, &metadataList)) {
+    metadataOffsets.clear();
+    existing = isContainerFile(path, &metadataList);
+    if (existing) {
         takeNames();
         std::uint32_t declared = 1;
         for (const MetadataBlock& block : metadataList)
@@ -107,7 +128,6 @@ bool FileContainerStorage::open(const Path& path, std::int32_t mode, std::int32_
                           path.containerSubPath());
             return failOpen();
         }
-        currentState = kGood;
         return true;
     }
     metadataList.clear();
@@ -130,7 +150,6 @@ bool FileContainerStorage::open(const Path& path, std::int32_t mode, std::int32_
                       path.containerSubPath());
         return failOpen();
     }
-    currentState = kGood;
     return true;
 }
 
@@ -164,7 +183,9 @@ bool FileContainerStorage::openPart(std::int32_t index) {
     if (!isOpen() || index < 0) return false;
     if (partAt(index)) return true;
     const bool writing = isWriting();
-    if (!isInList(index) && !writing) return false;
+    // While opening, only the parts the container declares are opened: a position past them is a fault of
+    // the file, not a reason to make a part.
+    if (!isInList(index) && (!writing || opening)) return false;
     Path partPath(getPartPath(index));
     partPath.setFileType(index == 0 ? containerType : defaultFileType());
     if (writing) {
@@ -186,7 +207,7 @@ bool FileContainerStorage::openPart(std::int32_t index) {
     if (!setPart(index, std::move(part))) return false;
     currentPart = index;
     baseOffset = partOffset(index);
-    if (writing && !updateMultiPartBlock(kAnyRevision, String())) {
+    if (writing && !opening && !updateMultiPartBlock(kAnyRevision, String())) {
         diagnostic = u"Error: openPart failed (multi data update error).";
         // The part leaves the list again, so that a later open of it asks again rather than passing.
         closePart(index);
@@ -203,7 +224,9 @@ void FileContainerStorage::close() {
     extensionText.clear();
     subPathText.clear();
     metadataText.clear();
+    metadataOffsets.clear();
     containerType = nullptr;
+    carried = 0;
     // A storage opened again answers no item of an earlier open.
     childParser.reset();
     MultiPartStorage::close();
@@ -368,29 +391,19 @@ bool FileContainerStorage::openContentFromSubpath(const String& subPath, std::ui
 
 bool FileContainerStorage::checkIntegrity() {
     if (!isOpen()) return false;
-    const std::int64_t saved = tell64();
     if (tocList.empty()) scanTocs();
-    // Every TOC is placed with the chain's record size, as the walk placed it.
+    // The ends are compared with the parts' sizes rather than sought: in write mode a seek past the last part
+    // would make one. Every TOC is placed with the chain's record size, where the walk and the lookups
+    // read its records; its own record kind would move a later TOC's data area away from its bytes.
     const std::uint32_t recordSize = chainRecordSize();
+    const auto total = static_cast<std::uint64_t>(std::max<std::int64_t>(totalSize(), 0));
     bool intact = true;
     for (const TocInfo& toc : tocList) {
-        bool reached = false;
-        seek64(static_cast<std::int64_t>(toc.tocStart), kFromStart);
-        if (isGood()) {
-            const std::optional<std::uint64_t> start =
-                dataStart(toc.tocStart, toc.entryCount, recordSize, toc.hasIdTable);
-            std::uint64_t end = 0;
-            if (start && !__builtin_add_overflow(*start, toc.dataSize, &end) && end <= kWholeContainer) {
-                seek64(static_cast<std::int64_t>(*start), kFromStart);
-                if (isGood()) {
-                    seek64(static_cast<std::int64_t>(end), kFromStart);
-                    reached = isGood();
-                }
-            }
-        }
-        intact = intact && reached;
+        const std::optional<std::uint64_t> start =
+            dataStart(toc.tocStart, toc.entryCount, recordSize, toc.hasIdTable);
+        std::uint64_t end = 0;
+        if (!start || __builtin_add_overflow(*start, toc.dataSize, &end) || end > total) intact = false;
     }
-    restorePosition(saved);
     return intact;
 }
 
@@ -400,16 +413,21 @@ bool FileContainerStorage::readMetadata() {
     if (partCount() == 0) setPartCount(1, false);
     seek64(0, kFromStart);
     MetadataBlock block;
+    metadataOffsets.clear();
+    std::int64_t blockStart = 0;
     while (isGood() && read(block.data(), kMetadataBlockSize) == kMetadataBlockSize && block.hasMarker()) {
         if (block.kind() == kMultiPartBlockKind) {
             metadataList.push_back(block);
+            metadataOffsets.push_back(blockStart);
             carried = block.carriedValue();
             setPartCount(presentPartCount(block.partCount()), false);
         } else if (block.kind() == kTextBlockKind) {
             metadataList.push_back(block);
+            metadataOffsets.push_back(blockStart);
             metadataText = block.text();
         }
         const std::uint32_t payload = block.payloadSize();
+        blockStart += kMetadataBlockSize + std::int64_t{payload};
         if (payload == 0) continue;
         const std::int64_t position = tell64();
         if (position < 0 || payload > totalSize() - position) break; // skipped only within the file
@@ -443,7 +461,9 @@ bool FileContainerStorage::updateMultiPartBlock(std::uint32_t carriedValue, cons
         restorePosition(saved);
         return false;
     }
-    const std::uint32_t newCarried = carriedValue == kAnyRevision ? carried : carriedValue;
+    // The block keeps its own carried value, not that of another multi-part block read after it.
+    const std::uint32_t kept = isMultiPart ? block.carriedValue() : carried;
+    const std::uint32_t newCarried = carriedValue == kAnyRevision ? kept : carriedValue;
     const auto count = static_cast<std::uint32_t>(std::max(partCount(), 1));
     if (isMultiPart) {
         MetadataBlock before = block;
@@ -462,13 +482,13 @@ bool FileContainerStorage::updateMultiPartBlock(std::uint32_t carriedValue, cons
         restorePosition(saved);
         return false;
     }
-    auto listed = std::find_if(metadataList.rbegin(), metadataList.rend(), [](const MetadataBlock& b) {
-        return b.hasMarker() && b.kind() == kMultiPartBlockKind;
-    });
-    if (listed != metadataList.rend())
-        *listed = block;
-    else
+    const auto listed = std::find(metadataOffsets.begin(), metadataOffsets.end(), position);
+    if (listed != metadataOffsets.end() && metadataOffsets.size() == metadataList.size()) {
+        metadataList[static_cast<std::size_t>(listed - metadataOffsets.begin())] = block;
+    } else {
         metadataList.push_back(block);
+        metadataOffsets.push_back(position);
+    }
     carried = newCarried;
     flushCurrent();
     restorePosition(saved);
@@ -562,7 +582,13 @@ std::uint32_t FileContainerItemStorage::write(const void* buffer, std::uint32_t 
     const std::int64_t relative = tell64();
     if (relative < 0) return 0;
     const std::uint64_t room = itemSize - static_cast<std::uint64_t>(relative);
-    if (count <= room) return RangeLimitingStorage::write(buffer, count);
+    if (count <= room) {
+        // A container that takes fewer bytes (a part it cannot open, a full disk) fails the window too, so
+        // that a writer that checks only the state sees it.
+        const std::uint32_t written = RangeLimitingStorage::write(buffer, count);
+        if (written < count) currentState = kFailed;
+        return written;
+    }
     // A write never runs into the items that follow: the bytes that fit are written and the window fails.
     const std::uint32_t written =
         room != 0 ? RangeLimitingStorage::write(buffer, static_cast<std::uint32_t>(room)) : 0;

@@ -284,14 +284,13 @@ template <class Part> void MultiPartStorage<Part>::seek64(std::int64_t offset, s
     } else {
         std::int64_t sum = 0;
         for (std::int32_t i = 0;; ++i) {
-            if (i >= partCount()) {
-                if (!isWriteMode()) {
-                    currentPart = -1;
-                    currentState = kFailed;
-                    return;
-                }
-                setPartCount(i + 1, false);
+            if (i >= partCount() && !isWriteMode()) {
+                currentPart = -1;
+                currentState = kFailed;
+                return;
             }
+            // Past the list selectPart opens the next part itself: a seek that cannot have it leaves no slot
+            // behind that a later multi-part block would count.
             if (!partAt(i) && !selectPart(i)) {
                 currentPart = -1;
                 currentState = kFailed;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,14 @@ inline void writeParts(const files_test::TempFolder& folder, const std::string& 
         files_test::writeFile(folder.system(name), bytes.substr(std::min(at, bytes.size()), size));
         at += size;
     }
+}
+
+/** Every file of the folder by name, with its bytes: what a test compares before and after an open. */
+inline std::map<std::string, std::string> folderContents(const files_test::TempFolder& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.system()))
+        files[entry.path().filename().string()] = files_test::readFile(entry.path().string());
+    return files;
 }
 
 /** A multi-part storage over files named by system paths, for tests of the storage alone; in write mode

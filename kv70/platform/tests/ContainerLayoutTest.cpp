@@ -106,6 +106,8 @@ TEST(ContainerLayout, readsSubPathSegments) {
         {u"<a<b", Kind::name, u"a", 0, 2, false, "a name ends before the next '<'"},
         {u"<<12>", Kind::id, u"", 12, 5, true, "an id segment"},
         {u"<<12>xyz", Kind::id, u"", 12, 5, true, "text after an id segment is not part of it"},
+        {u"<<12>\u00e9", Kind::id, u"", 12, 5, true, "whatever units follow an id segment"},
+        {u"<<1\u00e92>", Kind::malformedId, u"", 0, 0, false, "a unit inside the id that is no digit"},
         {u"<<7><a", Kind::id, u"", 7, 4, false, "a segment may follow an id"},
         {u"<<12", Kind::malformedIdSeparator, u"", 0, 0, false, "an id without '>'"},
         {u"<<x>", Kind::malformedId, u"", 0, 0, false, "an id that is no number"},

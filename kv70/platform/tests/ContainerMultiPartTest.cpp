@@ -136,6 +136,10 @@ TEST(MultiPartStorage, answersTheBytesWrittenWhenItCannotMoveOn) {
     const std::string bytes = pattern(1500, 4);
     EXPECT_EQ(storage.write(bytes.data(), 1500), 1000u) << "part 0 took 1000 bytes; they are not denied";
     EXPECT_EQ(storage.state(), IStorage::kFailed);
+    storage.seek64(1500, IStorage::kFromStart);
+    EXPECT_EQ(storage.state(), IStorage::kFailed);
+    EXPECT_EQ(storage.partCount(), 1)
+        << "a seek that cannot have the next part leaves no slot that would count";
     storage.close();
     EXPECT_EQ(files_test::readFile(storage.partPath(0)), bytes.substr(0, 1000));
 }

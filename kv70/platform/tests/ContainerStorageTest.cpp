@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "ContainerFixture.h"
 #include "kv70/platform/ContainerStorage.h"
@@ -27,6 +30,28 @@ std::string sampleContainer(ContainerWriter& writer) {
         .toc(tocOf({{u"a", 15, 2, "alpha two"}, {u"loop.wav", 16, 1, "RIFF....WAVE"}}));
     return writer.data();
 }
+
+/** Lowers the process's file-size limit for its lifetime; writes past it fail instead of raising a signal. */
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::size_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
 
 class ContainerStorageTest : public ::testing::Test {
 protected:
@@ -163,13 +188,21 @@ TEST_F(ContainerStorageTest, rewritesOnlyAMultiPartBlockWhenOpenedForWriting) {
         bool opens;
         std::string after;
     };
+    ContainerWriter twoBlocks;
+    twoBlocks.metadata(metadataBlock(2, 0, 0xA))
+        .metadata(metadataBlock(2, 1, 0xB))
+        .toc(tocOf({{u"a", 1, 1, "x"}}));
     std::string textsAfter = texts.data();
     put32(textsAfter, 258 + 144, 1); // the part count; carried value and payload stay
+    std::string twoBlocksAfter = twoBlocks.data();
+    put32(twoBlocksAfter, 144, 1);
     const Case cases[] = {
         {"a TOC where the block would go", plain.data(), false, plain.data()},
         {"a block of another kind there", other.data(), false, other.data()},
         {"a plain file", std::string(600, 'p'), false, std::string(600, 'p')},
         {"a multi-part block after a text block", texts.data(), true, textsAfter},
+        {"the first of two multi-part blocks keeps its own carried value", twoBlocks.data(), true,
+         twoBlocksAfter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -316,4 +349,171 @@ TEST_F(ContainerStorageTest, locksTheContainerForAnItemWindow) {
     EXPECT_FALSE(second.open(pathOf(u"Bank.ctr<a"), IStorage::kRead, FileStorage::kLockOrFail));
     first.close();
     EXPECT_TRUE(second.open(pathOf(u"Bank.ctr<a"), IStorage::kRead, FileStorage::kLockOrFail));
+}
+
+TEST_F(ContainerStorageTest, updatesTheListedBlockThatItRewrote) {
+    ContainerWriter writer;
+    writer.metadata(metadataBlock(2, 0, 0xA))
+        .metadata(metadataBlock(2, 1, 0xB))
+        .toc(tocOf({{u"a", 1, 1, "x"}}));
+    files_test::writeFile(folder.system("Bank.ctr"), writer.data());
+    FileContainerStorage storage;
+    ASSERT_TRUE(storage.open(pathOf(u"Bank.ctr<a"), IStorage::kReadWrite, 0, kUnlimited));
+    ASSERT_EQ(storage.metadata().size(), 2u);
+    EXPECT_EQ(storage.metadata()[0].partCount(), 1u)
+        << "the block at the write position is the one rewritten";
+    EXPECT_EQ(storage.metadata()[0].carriedValue(), 0xAu);
+    EXPECT_EQ(storage.metadata()[1].carriedValue(), 0xBu) << "the second block is listed as it is on disk";
+    EXPECT_EQ(storage.carriedValue(), 0xAu) << "the value last written";
+}
+
+TEST_F(ContainerStorageTest, leavesEveryPartAsItWasAfterAFailedOpenForWriting) {
+    auto twoTocs = [](std::uint32_t declaredParts) {
+        ContainerWriter writer;
+        writer.metadata(metadataBlock(2, declaredParts, 0x77))
+            .toc(tocOf({{u"a", 1, 1, std::string(300, 'a')}}))
+            .toc(tocOf({{u"b", 2, 1, std::string(300, 'b')}}, true));
+        return writer;
+    };
+    const ContainerWriter one = twoTocs(1);
+    const ContainerWriter noCount = twoTocs(0);
+    const ContainerWriter two = twoTocs(2);
+    const std::size_t firstToc = one.tocs()[0].start;
+    std::string dataPastEnd = one.data();
+    put64(dataPastEnd, firstToc + 24, 0xFFFFFFFFFFFF0000ull);
+    std::string countPastEnd = one.data();
+    put32(countPastEnd, firstToc + 16, 0xFFFFFFFF);
+    std::string payloadPastEnd = one.data();
+    put32(payloadPastEnd, 148, 0xFFFFFF00);
+    struct Case {
+        const char* catches;
+        std::string bytes;
+        std::vector<std::size_t> partSizes;
+        const char16_t* subPath;
+    };
+    const std::size_t split = two.tocs()[1].start + 100;
+    const Case cases[] = {
+        {"an item that is not there, under a block that counts no part", noCount.data(), {}, u"<zzz"},
+        {"an item that is not there in a container of two parts", two.data(), {split}, u"<zzz"},
+        {"the last data area cut short", one.data().substr(0, one.data().size() - 100), {}, u"<a"},
+        {"the last data area cut short in the last of two parts",
+         two.data().substr(0, two.data().size() - 1),
+         {split},
+         u""},
+        {"a data size past the file's end", dataPastEnd, {}, u""},
+        {"an entry count past the file's end", countPastEnd, {}, u"<a"},
+        {"a metadata payload past the file's end", payloadPastEnd, {}, u"<a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.system()))
+            std::filesystem::remove(entry.path());
+        writeParts(folder, "Bank.ctr", c.bytes, c.partSizes);
+        const auto before = folderContents(folder);
+        FileContainerStorage storage;
+        EXPECT_FALSE(storage.open(pathOf(u"Bank.ctr" + std::u16string(c.subPath)), IStorage::kReadWrite, 0,
+                                  kUnlimited));
+        storage.close();
+        EXPECT_EQ(folderContents(folder), before) << "no byte of any part changes and no part is made";
+    }
+}
+
+TEST_F(ContainerStorageTest, walksASpoiledChainInAnItemWithoutGrowingAContainerOpenForWriting) {
+    // A nested chain is walked after the open, when a seek past the last part would make one: only the
+    // walk's own bounds keep it inside the file.
+    struct Case {
+        const char* catches;
+        std::size_t at;
+        std::uint64_t value;
+        bool wide;
+        std::size_t listed;
+        const char16_t* reason;
+    };
+    ContainerWriter inner;
+    inner.metadata(metadataBlock(7, 0, 0, "pay")).toc(tocOf({{u"x", 1, 1, std::string(50, 'x')}}));
+    const std::size_t innerToc = inner.tocs()[0].start;
+    const Case cases[] = {
+        {"a metadata payload past the file's end", 148, 0xFFFFFF00, false, 0, u"(stream seek error)"},
+        {"a data size past the file's end", innerToc + 24, 0xFFFFFFFFFFFF0000ull, true, 1,
+         u"(stream seek data error)"},
+        {"an entry count past the file's end", innerToc + 16, 0xFFFFFFFF, false, 1,
+         u"(stream seek data error)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        std::string spoiled = inner.data();
+        if (c.wide)
+            put64(spoiled, c.at, c.value);
+        else
+            put32(spoiled, c.at, static_cast<std::uint32_t>(c.value));
+        ContainerWriter outer;
+        outer.metadata(metadataBlock(2, 1)).toc(tocOf({{u"a", 1, 1, "alpha"}, {u"box", 2, 1, spoiled}}));
+        files_test::writeFile(folder.system("Bank.ctr"), outer.data());
+        std::filesystem::remove(folder.system("Bank.part1"));
+
+        FileContainerStorage storage;
+        ASSERT_TRUE(storage.open(pathOf(u"Bank.ctr<box"), IStorage::kReadWrite, 0, kUnlimited));
+        std::vector<TocInfo> list;
+        EXPECT_FALSE(
+            storage.getAvailableTocsFromRange(list, storage.getContentStart(), storage.getContentSize()));
+        EXPECT_EQ(list.size(), c.listed);
+        EXPECT_NE(storage.lastDiagnostic().find(c.reason), String::npos)
+            << files_test::utf8(storage.lastDiagnostic());
+        storage.close();
+        EXPECT_FALSE(std::filesystem::exists(folder.system("Bank.part1")));
+        EXPECT_EQ(files_test::hex(files_test::readFile(folder.system("Bank.ctr"))),
+                  files_test::hex(outer.data()));
+    }
+}
+
+TEST_F(ContainerStorageTest, failsTheItemWindowWhenTheContainerTakesAWriteShort) {
+    ContainerWriter writer;
+    writer.metadata(metadataBlock(2, 1))
+        .toc(tocOf({{u"a", 1, 1, std::string(20000, 'a')}, {u"b", 2, 1, "b"}}));
+    const std::size_t aStart = writer.tocs()[0].contentStarts[0];
+    files_test::writeFile(folder.system("Bank.ctr"), writer.data());
+
+    FileStream stream;
+    ASSERT_TRUE(stream.open(pathOf(u"Bank.ctr<a"), IStorage::kReadWrite, 0));
+    const std::string bytes(20000, 'z');
+    {
+        // A file-size limit stands in for a full disk: the part takes the bytes below it and no more.
+        FileSizeLimit limit(aStart + 100);
+        EXPECT_LT(stream.write(bytes.data(), 20000), 20000u) << "the write fits the item";
+    }
+    EXPECT_EQ(stream.itemStorage().state(), IStorage::kFailed);
+    EXPECT_FALSE(stream.isGood());
+}
+
+TEST_F(ContainerStorageTest, checksEveryTableWithTheChainsRecordSize) {
+    struct Case {
+        const char* catches;
+        std::uint32_t firstKind;
+        std::uint32_t lastKind;
+        std::size_t cut;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a last header of kind 1 in a chain of 160-byte records ends where its records do", 0, 1, 0, true},
+        {"a last header of kind 0 in a chain of 640-byte records, cut short", 1, 0, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Toc first = tocOf({{u"a", 1, 1, "alpha"}});
+        first.recordKind = c.firstKind;
+        Toc last = tocOf({{u"b", 2, 1, std::string(40, 'b')}, {u"c", 3, 1, "c"}});
+        last.recordKind = c.lastKind;
+        ContainerWriter writer;
+        writer.toc(first).toc(last);
+        files_test::writeFile(folder.system("Bank.ctr"),
+                              writer.data().substr(0, writer.data().size() - c.cut));
+        FileContainerStorage storage;
+        EXPECT_EQ(storage.open(pathOf(u"Bank.ctr<b"), IStorage::kRead, 0, kUnlimited), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(storage.getContentStart(), writer.tocs()[1].contentStarts[0]);
+        } else {
+            EXPECT_NE(storage.lastDiagnostic().find(u"integrity check"), String::npos)
+                << files_test::utf8(storage.lastDiagnostic());
+        }
+    }
 }

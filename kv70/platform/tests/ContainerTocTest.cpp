@@ -234,6 +234,12 @@ TEST(ContainerToc, searchesTheTablesFoundBeforeAFailure) {
     EXPECT_FALSE(reader.parser.scanTocs());
     EXPECT_EQ(reader.storage.state(), IStorage::kFailed);
     EXPECT_EQ(reader.byName(u"a"), "first");
+
+    TocReader unscanned(bytes);
+    EXPECT_EQ(unscanned.byName(u"a"), "<none>") << "the lookup that finds the chain broken answers false";
+    EXPECT_EQ(unscanned.storage.state(), IStorage::kFailed) << "and leaves the failure for its caller to see";
+    EXPECT_EQ(unscanned.parser.tocs().size(), 1u);
+    EXPECT_EQ(unscanned.byName(u"a"), "first") << "the next lookup searches the TOC found before the failure";
 }
 
 TEST(ContainerToc, findsNothingWithoutTablesOrThroughANestedParser) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <random>
 #include <set>
@@ -82,7 +83,7 @@ Toc tocOf(std::vector<Item> items, bool idTable, std::uint32_t recordKind = 0) {
 }
 
 std::vector<ContainerWriter> seeds() {
-    std::vector<ContainerWriter> all(3);
+    std::vector<ContainerWriter> all(4);
     all[0]
         .metadata(metadataBlock(2, 1, 9))
         .toc(tocOf({{u"a", 12, 1, "alpha"}, {u"loop.wav", 13, 1, std::string(200, 'w')}}, true))
@@ -94,7 +95,63 @@ std::vector<ContainerWriter> seeds() {
     ContainerWriter inner;
     inner.toc(tocOf({{u"a", 1, 1, "in"}}, false));
     all[2].toc(tocOf({{u"loop.wav", 13, 1, inner.data()}, {u"a", 12, 1, "x"}, {u"b", 15, 1, ""}}, true));
+    // Two multi-part blocks with their own carried values: a rewrite of one must not take the other's.
+    all[3]
+        .metadata(metadataBlock(2, 0, 0x1111))
+        .metadata(metadataBlock(2, 1, 0x2222))
+        .toc(tocOf({{u"a", 12, 1, "alpha"}, {u"b", 15, 2, std::string(300, 'b')}}, true));
     return all;
+}
+
+/** Where the leading multi-part blocks of a container's bytes start. */
+std::vector<std::size_t> multiPartBlockStarts(const std::string& bytes) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0;
+    while (at + 256 <= bytes.size() && bytes.compare(at, 16, kMetadataMarker) == 0) {
+        if (get32(bytes, at + 132) == 2) starts.push_back(at);
+        at += 256 + std::size_t{get32(bytes, at + 148)};
+    }
+    return starts;
+}
+
+/** The parts' bytes one after the other, in part order. */
+std::string joinedParts(const std::map<std::string, std::string>& files) {
+    std::string bytes;
+    auto part = files.find("Bank.ctr");
+    for (int k = 1; part != files.end(); ++k) {
+        bytes += part->second;
+        part = files.find("Bank.part" + std::to_string(k));
+    }
+    return bytes;
+}
+
+/** Every byte is as it was, but the part count of one leading multi-part block, which may now hold another
+    count of at least 1: all an open for writing may change before anything is written through it. */
+::testing::AssertionResult onlyAPartCountChanged(const std::map<std::string, std::string>& before,
+                                                 const std::map<std::string, std::string>& after) {
+    if (before.size() != after.size()) return ::testing::AssertionFailure() << "the part files differ";
+    for (const auto& [name, bytes] : before) {
+        const auto now = after.find(name);
+        if (now == after.end() || now->second.size() != bytes.size())
+            return ::testing::AssertionFailure() << name << " is gone or changed its length";
+    }
+    const std::string was = joinedParts(before);
+    const std::string now = joinedParts(after);
+    std::size_t first = 0;
+    while (first < was.size() && was[first] == now[first])
+        ++first;
+    if (first == was.size()) return ::testing::AssertionSuccess();
+    std::size_t last = was.size() - 1;
+    while (was[last] == now[last])
+        --last;
+    for (std::size_t start : multiPartBlockStarts(was)) {
+        if (first >= start + 144 && last < start + 148) {
+            if (get32(now, start + 144) >= 1) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "a part count of 0 was written at " << start + 144;
+        }
+    }
+    return ::testing::AssertionFailure()
+           << "bytes " << first << " to " << last << " changed outside the part count of a multi-part block";
 }
 
 /** Positions worth spoiling: counts, offsets, sizes, guard words, kinds and id tables. */
@@ -172,6 +229,7 @@ TEST(ContainersFuzz, mutatedContainersOpenOrFailWithinTheirBytes) {
         }
         writeParts(folder, "Bank.ctr", stored, partSizes);
         const std::set<std::string> before = filesIn(folder.system());
+        const std::map<std::string, std::string> bytesBefore = folderContents(folder);
         const char16_t* subPath = subPaths[random() % std::size(subPaths)];
         const Path path(folder.text() + u"Bank.ctr" + subPath);
         const std::int32_t mode = random() % 4 == 0 ? IStorage::kReadWrite : IStorage::kRead;
@@ -224,6 +282,11 @@ TEST(ContainersFuzz, mutatedContainersOpenOrFailWithinTheirBytes) {
             EXPECT_EQ(state, IStorage::kClosed);
         }
         EXPECT_EQ(filesIn(folder.system()), before) << "no part file is made or left behind";
+        if (isOpen && mode == IStorage::kReadWrite) {
+            EXPECT_TRUE(onlyAPartCountChanged(bytesBefore, folderContents(folder)));
+        } else {
+            EXPECT_EQ(folderContents(folder), bytesBefore) << "no byte of any part changes";
+        }
         if (mode == IStorage::kRead) {
             EXPECT_EQ(files_test::readFile(folder.system("Bank.ctr")),
                       stored.substr(0, partSizes.empty() ? stored.size() : partSizes[0]));
