@@ -77,7 +77,9 @@ public:
     FileTypeRegistry(const FileTypeRegistry&) = delete;
     FileTypeRegistry& operator=(const FileTypeRegistry&) = delete;
 
-    bool registerStandardTypes(); // once; later calls answer true at once
+    /** Once; later calls answer true at once. False while another batch is open. Running out of memory
+        part-way (std::bad_alloc) leaves nothing registered. */
+    bool registerStandardTypes();
     std::int32_t unregisterStandardTypes();
 
     /** Opens a batch; all -1 when one is already open. */

@@ -37,16 +37,19 @@ bool isLibraryStarted();
 std::uint32_t checkVersion(std::uint32_t libraryVersion, std::uint32_t clientVersion);
 
 /** Reports a broken invariant of any KV 70 library and ends the process with status 1; from any thread. At
-    most two reports run at a time: a third ends the process at once, with no box. The process ends with the
-    C streams flushed but without static destructors, which could pull objects away from threads that still
-    run (the host's audio thread). */
+    most two reports run at a time: a third writes the line "caption: Error file:line (further report)" to
+    stderr and ends the process at once, with no box. The process ends with stdout and stderr flushed (when
+    no other thread holds them) but without static destructors, which could pull objects away from threads
+    that still run (the host's audio thread). */
 [[noreturn]] void fatalError(const char* file, int line, const char* message = nullptr);
 
 /** What receives a fatal report's text ("Error file:line", or "Error file:line\n\nmessage", cut to 1023
     bytes). The default shows the box with the library's caption and ends the process; on a thread inside
     the audio callback (kInAudioCallback) it writes the line "caption: text" to stderr instead, since a box
     would hold the host's audio until answered. A replacement that returns lets fatalError end the process;
-    one that leaves by an exception (a test's) ends the report, and the exception goes on to the caller. */
+    one that leaves by an exception (a test's) ends the report, and the exception goes on to the caller. Such
+    a handler serves only reports whose way back to the test passes no noexcept function (destructors
+    included): the exception would end the process there with std::terminate. */
 using FatalErrorHandler = void (*)(const char* text);
 /** Answers the previous handler; null restores the default. Any thread. */
 FatalErrorHandler setFatalErrorHandler(FatalErrorHandler handler);

@@ -89,7 +89,8 @@ protected:
     void run() override {}
 };
 
-/** False when it has already run in this process; else makes the MainThread unless one exists. */
+/** Makes the MainThread for the calling thread. False while one made here exists (a second start of the
+    library); deleteMainThread allows the next. A failure to allocate (std::bad_alloc) leaves nothing made. */
 bool createMainThread();
 void deleteMainThread();
 MainThread* mainThread();

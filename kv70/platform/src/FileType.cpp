@@ -73,23 +73,38 @@ std::int32_t count(std::size_t n) {
 
 bool FileTypeRegistry::registerStandardTypes() {
     if (standardRegistered) return true;
-    standardRegistered = true;
     standardBatch = beginRegistration();
-    for (std::int32_t i = 0; i < kStandardTypeCount; ++i) {
-        const StandardType& entry = kStandardTypes[i];
-        FileType* type = registerType(entry.singular, entry.plural, entry.extensions[0]);
-        for (std::size_t e = 1; e < entry.extensions.size() && entry.extensions[e]; ++e)
-            type->addExtension(entry.extensions[e]);
-        standardTypes[static_cast<std::size_t>(i)] = type;
+    if (standardBatch.id < 0) return false; // a batch of another library is still open
+    standardRegistered = true;
+    try {
+        for (std::int32_t i = 0; i < kStandardTypeCount; ++i) {
+            const StandardType& entry = kStandardTypes[i];
+            FileType* type = registerType(entry.singular, entry.plural, entry.extensions[0]);
+            for (std::size_t e = 1; e < entry.extensions.size() && entry.extensions[e]; ++e)
+                type->addExtension(entry.extensions[e]);
+            standardTypes[static_cast<std::size_t>(i)] = type;
+        }
+        standardGroups[0] = standardTypes[0]->ownGroup();
+        standardGroups[1] = createGroup(u"Audio File", u"Audio Files");
+        standardGroups[1]->addType(standardTypes[kWavType]);
+        standardGroups[1]->addType(standardTypes[kAiffType]);
+        standardGroups[2] = createGroup(u"Sample File", u"Sample Files");
+        standardGroups[3] = createGroup(u"Bitmap File", u"Bitmap Files");
+        standardGroups[4] = createGroup(u"Midi Sequence", u"Midi Sequences");
+        standardGroups[4]->addType(standardTypes[kMidiType]);
+    } catch (...) {
+        // Out of memory part-way: nothing of the batch stays, so that the next start registers afresh.
+        types.erase(types.begin() + standardBatch.typeMark, types.end());
+        groups.erase(groups.begin() + standardBatch.groupMark, groups.end());
+        openTypeMark = -1;
+        openGroupMark = -1;
+        batchCount = standardBatch.id;
+        standardBatch = RegistrationBatch{};
+        standardTypes.fill(nullptr);
+        standardGroups.fill(nullptr);
+        standardRegistered = false;
+        throw;
     }
-    standardGroups[0] = standardTypes[0]->ownGroup();
-    standardGroups[1] = createGroup(u"Audio File", u"Audio Files");
-    standardGroups[1]->addType(standardTypes[kWavType]);
-    standardGroups[1]->addType(standardTypes[kAiffType]);
-    standardGroups[2] = createGroup(u"Sample File", u"Sample Files");
-    standardGroups[3] = createGroup(u"Bitmap File", u"Bitmap Files");
-    standardGroups[4] = createGroup(u"Midi Sequence", u"Midi Sequences");
-    standardGroups[4]->addType(standardTypes[kMidiType]);
     commitRegistration(standardBatch);
     return true;
 }

@@ -19,7 +19,7 @@
 namespace Zh::Zbl {
 namespace {
 
-// The start-up source that the version gate and the second start report, with the lines the design gives.
+// The source and lines that the version gate and the second start report: callers and tests know them.
 constexpr const char* kStartupSource = "Library.cpp";
 constexpr int kSecondStartLine = 70;
 constexpr int kWrongLibraryLine = 229;
@@ -71,9 +71,15 @@ void storeCaption(const char16_t* units) {
 }
 
 /** Ends the process without running static destructors: other threads (the host's audio thread among them)
-    may still use the objects those would destroy. What the C streams hold is written first. */
+    may still use the objects those would destroy. What stdout and stderr hold is written first, but only
+    when their locks are free: a thread blocked in stdio (a read of a pipe that stays open) holds its
+    stream's lock for good, and waiting for it would keep the process alive. */
 [[noreturn]] void endProcess() {
-    std::fflush(nullptr);
+    for (std::FILE* stream : {stdout, stderr}) {
+        if (::ftrylockfile(stream) != 0) continue;
+        ::fflush_unlocked(stream);
+        ::funlockfile(stream);
+    }
     ::_exit(1);
 }
 
@@ -102,6 +108,13 @@ void writeFatalLine(const char* text) {
         line[length++] = (*c == '\n' || *c == '\r') ? ' ' : *c;
     line[length++] = '\n';
     writeAll(line, length);
+}
+
+/** The one line a report that comes while two are under way leaves before the process ends. */
+void writeFurtherReportLine(const char* file, int line) {
+    char text[kFatalTextSize];
+    std::snprintf(text, sizeof text, "Error %s:%d (further report)", file != nullptr ? file : "", line);
+    writeFatalLine(text);
 }
 
 /** Undoes a report that a handler left by an exception (tests do), so that it no longer counts as under way;
@@ -172,14 +185,20 @@ bool startServices() {
     initSystemInfo(); // the start goes on whatever it finds
     if (!initCriticalSectionPool()) return false;
     state.isPoolMade = true;
+    // A step records what it made only when it was not there before: the exit must not take down what
+    // someone else brought up.
     const bool hadMainThread = mainThread() != nullptr;
     if (!createMainThread()) return false;
     state.isMainThreadMade = !hadMainThread && mainThread() != nullptr;
-    state.areTypesRegistered = FileTypeRegistry::global().registerStandardTypes();
+    FileTypeRegistry& fileTypes = FileTypeRegistry::global();
+    const bool hadTypes = fileTypes.getType(FileTypeRegistry::kDefaultType) != nullptr;
+    state.areTypesRegistered = fileTypes.registerStandardTypes() && !hadTypes;
+    const bool wasNotifierStarted = DeviceNotifier::isStarted();
     if (!DeviceNotifier::start()) return false;
-    state.isNotifierStarted = true;
+    state.isNotifierStarted = !wasNotifierStarted;
+    const bool wasVolumeListStarted = VolumeList::isStarted();
     if (!VolumeList::start()) return false;
-    state.isVolumeListStarted = true;
+    state.isVolumeListStarted = !wasVolumeListStarted;
     return true;
 }
 
@@ -245,9 +264,11 @@ std::uint32_t checkVersion(std::uint32_t libraryVersion, std::uint32_t clientVer
 
 void fatalError(const char* file, int line, const char* message) {
     if (fatalGuard.fetch_sub(1) < 0) {
-        // Two reports are already under way: this one ends the process without a box of its own.
+        // Two reports are already under way: this one ends the process without a box of its own, and without
+        // touching the streams, which those reports may hold.
         fatalGuard.fetch_add(1);
-        endProcess();
+        writeFurtherReportLine(file, line);
+        ::_exit(1);
     }
     const FatalGuardRelease release;
     char text[kFatalTextSize];

@@ -254,16 +254,17 @@ thread_local std::uint32_t flagWord = 0;
 } // namespace
 
 bool createMainThread() {
+    // Everything that can fail comes before the flag: a start that ran out of memory here can be tried again.
+    auto made = std::make_unique<MainThread>();
+    auto handle = std::make_shared<NativeThread::Handle>();
     if (mainThreadMade.exchange(true)) return false;
     if (theMainThread.load() == nullptr) {
-        auto* made = new MainThread;
-        auto handle = std::make_shared<NativeThread::Handle>();
         handle->thread = pthread_self();
         handle->threadId = static_cast<std::int32_t>(gettid());
         handle->isReleased = true;
         handle->isReclaimed = true; // never joined: it is the library's starting thread
-        made->native().handle = handle;
-        theMainThread.store(made);
+        made->native().handle = std::move(handle);
+        theMainThread.store(made.release());
     }
     return true;
 }

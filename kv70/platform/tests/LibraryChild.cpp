@@ -10,14 +10,41 @@
 #include "kv70/platform/Volume.h"
 #include "platform/system/MessageBox.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
-#include <unistd.h>
+
+// Allocations of the calling thread can be made to fail, one at a time, as when memory runs out part-way
+// through the start.
+namespace {
+thread_local long allocationsUntilFailure = -1; // -1: none fails
+thread_local bool hasAllocationFailed = false;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (allocationsUntilFailure >= 0 && allocationsUntilFailure-- == 0) {
+        hasAllocationFailed = true;
+        throw std::bad_alloc();
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 using namespace Zh::Zbl;
 
@@ -45,9 +72,10 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+/** Written past stdio: a report may come while another thread holds stdout. */
 void printBox(const std::string& caption, const std::string& text) {
-    std::printf("box %s|%s\n", escaped(caption).c_str(), escaped(text).c_str());
-    std::fflush(stdout);
+    const std::string line = "box " + escaped(caption) + "|" + escaped(text) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
 }
 
 /** Every box goes to stdout; with blocking, the box then stays "open" for good. */
@@ -81,6 +109,34 @@ bool start(const char16_t* caption) {
 
 void handlerThatReturns(const char* text) {
     std::printf("handler %s\n", escaped(text).c_str()); // left in the stream's buffer on purpose
+}
+
+/** Starts with the n-th allocation of this thread refused: "refused" when it was, then the outcome. */
+struct FailingStart {
+    bool isRefused = false;
+    const char* result = "0";
+};
+
+FailingStart startWithAllocationRefused(long n) {
+    FailingStart attempt;
+    hasAllocationFailed = false;
+    allocationsUntilFailure = n;
+    try {
+        if (start(u"KV 70")) attempt.result = "1";
+    } catch (const std::bad_alloc&) {
+        attempt.result = "escaped";
+    }
+    allocationsUntilFailure = -1;
+    attempt.isRefused = hasAllocationFailed;
+    return attempt;
+}
+
+/** The lowest descriptor number that is free now. */
+rlim_t lowestFreeDescriptor() {
+    const int probe = ::dup(STDIN_FILENO);
+    if (probe < 0) return 0;
+    ::close(probe);
+    return static_cast<rlim_t>(probe);
 }
 
 int run(const std::string& mode, int argc, char** argv) {
@@ -173,6 +229,72 @@ int run(const std::string& mode, int argc, char** argv) {
         std::printf("started %d\n", start(u"KV 70") ? 1 : 0);
         printState("after-start");
         return 0;
+    }
+    if (mode == "allocation-failures") {
+        // allocation-failures [notifier]: every allocation of the start in turn runs out of memory; with
+        // "notifier" the device notifier runs before the start, as another library may have started it.
+        captureBoxes(false);
+        const bool isNotifierRunning = argument(2) == "notifier";
+        if (isNotifierRunning) DeviceNotifier::start();
+        printState("before");
+        for (long n = 0;; ++n) {
+            const FailingStart attempt = startWithAllocationRefused(n);
+            if (!attempt.isRefused) {
+                std::printf("clean %s\n", attempt.result);
+                printState("after-clean-start");
+                break;
+            }
+            std::printf("attempt %ld %s\n", n, attempt.result);
+            printState(("after-attempt-" + std::to_string(n)).c_str());
+            if (isLibraryStarted()) Exit_Zbl(); // a step that went on without what it could not get
+        }
+        Exit_Zbl();
+        printState("after-exit");
+        if (isNotifierRunning) DeviceNotifier::stop();
+        return 0;
+    }
+    if (mode == "no-descriptors") {
+        // No descriptor can be opened: the device notifier's start fails after the steps before it.
+        captureBoxes(false);
+        printState("before");
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        rlimit exhausted = limit;
+        exhausted.rlim_cur = lowestFreeDescriptor();
+        ::setrlimit(RLIMIT_NOFILE, &exhausted);
+        const bool isStarted = start(u"KV 70");
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        std::printf("started %d\n", isStarted ? 1 : 0);
+        printState("after-start");
+        std::printf("restarted %d\n", start(u"KV 70") ? 1 : 0);
+        Exit_Zbl();
+        return 0;
+    }
+    if (mode == "held-stream") {
+        // held-stream <stdin | stdout>: another thread holds a stream's lock for good when the report comes;
+        // stdin is a pipe that stays open, so a read of it never returns.
+        captureBoxes(false);
+        std::printf("pending"); // waits in stdout's buffer
+        int ends[2];
+        if (::pipe(ends) != 0 || ::dup2(ends[0], STDIN_FILENO) < 0) return 3;
+        std::FILE* held = argument(2) == "stdin" ? stdin : stdout;
+        std::thread holder([held] {
+            if (held == stdin) {
+                char line[16];
+                [[maybe_unused]] const char* got = std::fgets(line, sizeof line, stdin);
+            } else {
+                ::flockfile(held);
+                while (true)
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        });
+        holder.detach();
+        // The holder has the lock once it cannot be had here.
+        while (::ftrylockfile(held) == 0) {
+            ::funlockfile(held);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        fatalError("Reverb.cpp", 21);
     }
     if (mode == "exit-only") {
         captureBoxes(false);

@@ -118,6 +118,26 @@ TEST(FatalError, flushesWhatTheCStreamsHoldAndEndsWithoutStaticDestructors) {
     EXPECT_EQ(run.lines, std::vector<std::string>{"pending"});
 }
 
+struct HeldStreamCase {
+    const char* stream;
+    std::vector<std::string> lines;
+};
+
+// A thread blocked in stdio holds its stream's lock for good: the report still ends the process, and what
+// the free streams hold still comes out.
+TEST(FatalError, endsTheProcessWhileAnotherThreadHoldsAStream) {
+    const HeldStreamCase cases[] = {
+        {"stdin", {"box Quorvane|Error Reverb.cpp:21", "pending"}},
+        {"stdout", {"box Quorvane|Error Reverb.cpp:21"}},
+    };
+    for (const HeldStreamCase& c : cases) {
+        SCOPED_TRACE(c.stream);
+        const ChildRun run = runChild({"held-stream", c.stream});
+        EXPECT_EQ(run.exitCode, 1) << "the process hung on the stream's lock";
+        EXPECT_EQ(run.lines, c.lines);
+    }
+}
+
 TEST(FatalError, aReplacedHandlerGetsTheTextAndTheProcessStillEnds) {
     const ChildRun run = runChild({"handler"});
     EXPECT_EQ(run.exitCode, 1);
@@ -132,6 +152,8 @@ TEST(FatalError, aThirdConcurrentReportEndsTheProcessAtOnceWithoutABox) {
     std::vector<std::string> boxes = run.boxes();
     std::sort(boxes.begin(), boxes.end());
     EXPECT_EQ(boxes, (std::vector<std::string>{"Quorvane|Error First.cpp:1", "Quorvane|Error Second.cpp:2"}));
+    EXPECT_EQ(run.errors, "Quorvane: Error Third.cpp:3 (further report)\n")
+        << "the third report left no trace";
 }
 
 // In-process reports through a handler that throws, as a test of another library would use it.
@@ -212,6 +234,46 @@ TEST(Library, exitWithoutAStartChangesNothing) {
     EXPECT_EQ(run.pool("after-exit"), run.pool("before")) << "the pool of a lock still in use went";
 }
 
+// Memory that runs out at any allocation of the start: the start answers false (or the allocation's
+// exception comes through) and leaves everything as it found it, or it went on and everything is up. The
+// start after the last refused allocation succeeds.
+TEST(Library, aStartThatRunsOutOfMemoryAnywhereLeavesTheStateItFound) {
+    for (const char* before : {"nothing", "notifier"}) {
+        SCOPED_TRACE(::testing::Message() << "running before the start: " << before);
+        const ChildRun run = runChild({"allocation-failures", before});
+        EXPECT_EQ(run.exitCode, 0);
+        const std::string stateBefore = run.state("before");
+        const std::string poolBefore = run.pool("before");
+        ASSERT_EQ(run.linesStartingWith("clean "), std::vector<std::string>{"1"}) << "no start succeeded";
+        const std::string started = run.state("after-clean-start");
+        EXPECT_EQ(started.rfind("started=1 types=16 notifier=1 volumes=1 registryLock=1 mainThread=1", 0), 0u)
+            << started;
+        const std::vector<std::string> attempts = run.linesStartingWith("attempt ");
+        EXPECT_FALSE(attempts.empty()) << "no allocation of the start was refused";
+        for (const std::string& attempt : attempts) {
+            const std::string n = attempt.substr(0, attempt.find(' '));
+            const std::string result = attempt.substr(attempt.find(' ') + 1);
+            SCOPED_TRACE("allocation " + attempt);
+            if (result == "1") {
+                EXPECT_EQ(run.state("after-attempt-" + n), started);
+            } else {
+                EXPECT_EQ(run.state("after-attempt-" + n), stateBefore);
+                EXPECT_EQ(run.pool("after-attempt-" + n), poolBefore);
+            }
+        }
+        EXPECT_EQ(run.state("after-exit"), stateBefore);
+    }
+}
+
+TEST(Library, aFailedLaterStepUndoesTheStepsBeforeIt) {
+    const ChildRun run = runChild({"no-descriptors"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.linesStartingWith("started "), std::vector<std::string>{"0"});
+    EXPECT_EQ(run.state("after-start"), kNothingStarted) << "types or the main thread were left behind";
+    EXPECT_EQ(run.pool("after-start"), kPoolEmpty);
+    EXPECT_EQ(run.linesStartingWith("restarted "), std::vector<std::string>{"1"});
+}
+
 struct CaptionCase {
     const char* argument;
     std::string caption;
@@ -264,7 +326,7 @@ TEST(CopyNarrowToWide, givesEachByteItsOwnUnit) {
     EXPECT_EQ(std::u16string(buffer), std::u16string({0xE9, 0x7F, 0x80}));
 }
 
-// messageBox: the design's codes on the platform's question box, answered by script.
+// messageBox: the library's answer codes on the platform's question box, answered by script.
 
 struct BoxCase {
     std::int32_t buttons;
