@@ -10,6 +10,6 @@ target_link_libraries(kv70_platform_translation_tests PRIVATE
 project_discover_tests(kv70_platform_translation_tests TEST_PREFIX "kv70.")
 # Mutated catalogues fed to the catalogue reader, in a program of its own: it replaces the global allocator to
 # count.
-add_executable(kv70_translation_fuzz tests/TranslationFuzzTest.cpp)
+add_executable(kv70_translation_fuzz tests/TranslationFuzzTest.cpp tests/AllocationCounter.cpp)
 target_link_libraries(kv70_translation_fuzz PRIVATE kv70_platform project_warnings GTest::gtest_main)
 project_discover_tests(kv70_translation_fuzz TEST_PREFIX "kv70.")

@@ -8,51 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "ContainerFixture.h"
 #include "kv70/platform/ContainerStorage.h"
 #include "kv70/platform/Stream.h"
-
-namespace {
-
-thread_local bool isCounting = false;
-thread_local std::size_t largestAllocation = 0;
-thread_local std::size_t totalAllocation = 0;
-
-void* allocate(std::size_t size) {
-    if (isCounting) {
-        if (size > largestAllocation) largestAllocation = size;
-        totalAllocation += size;
-    }
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace Zh::Zbl;
 using namespace container_test;
@@ -239,13 +203,11 @@ TEST(ContainersFuzz, mutatedContainersOpenOrFailWithinTheirBytes) {
 
         // Each open is counted on its own: its allocations must be those of its input.
         auto counted = [&](auto&& operation) {
-            largestAllocation = 0;
-            totalAllocation = 0;
-            isCounting = true;
+            allocation_test::startCounting();
             operation();
-            isCounting = false;
-            ASSERT_LE(largestAllocation, allowedAllocation(stored.size()));
-            ASSERT_LE(totalAllocation, allowedTotalAllocation(stored.size()));
+            const allocation_test::Counted made = allocation_test::stopCounting();
+            ASSERT_LE(made.largest, allowedAllocation(stored.size()));
+            ASSERT_LE(made.total, allowedTotalAllocation(stored.size()));
         };
         FileContainerItemStorage item;
         bool isOpen = false;

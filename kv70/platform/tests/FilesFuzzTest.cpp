@@ -7,51 +7,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "FilesTestSupport.h"
 #include "kv70/platform/AudioBlock.h"
 #include "kv70/platform/Path.h"
 #include "kv70/platform/Stream.h"
-
-namespace {
-
-thread_local bool isCounting = false;
-thread_local std::size_t largestAllocation = 0;
-thread_local std::size_t totalAllocation = 0; // many small allocations can cost as much as one large one
-
-void* allocate(std::size_t size) {
-    if (isCounting) {
-        if (size > largestAllocation) largestAllocation = size;
-        totalAllocation += size;
-    }
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace Zh::Zbl;
 using files_test::unhex;
@@ -212,9 +176,11 @@ TEST(FilesFuzz, readersRefuseMutatedInputWithoutCrashingOrOverallocating) {
          {blockSeed(2, 8), blockSeed(1, 0), blockSeed(3, 1)},
          [](Stream& in) {
              // The block's own fixed tables are not the reader's allocation.
-             isCounting = false;
-             auto block = std::make_unique<Zh::Trel::AudioBlock>();
-             isCounting = true;
+             std::unique_ptr<Zh::Trel::AudioBlock> block;
+             {
+                 const allocation_test::NotCounted fixedTables;
+                 block = std::make_unique<Zh::Trel::AudioBlock>();
+             }
              block->read(in);
              if (in.isGood()) {
                  EXPECT_LE(block->channelCount(), 512u);
@@ -235,17 +201,15 @@ TEST(FilesFuzz, readersRefuseMutatedInputWithoutCrashingOrOverallocating) {
             files_test::UnknownExtentStream unbounded(input);
             for (Stream* in : {static_cast<Stream*>(&bounded), static_cast<Stream*>(&unbounded)}) {
                 const bool knowsEnd = in == &bounded;
-                largestAllocation = 0;
-                totalAllocation = 0;
-                isCounting = true;
+                allocation_test::startCounting();
                 reader.read(*in);
-                isCounting = false;
+                const allocation_test::Counted counted = allocation_test::stopCounting();
                 const std::int32_t state = in->getStorage()->state();
                 ASSERT_TRUE(state == IStorage::kGood || state == IStorage::kEnd || state == IStorage::kFailed)
                     << "round " << round << (knowsEnd ? "" : " without a known end");
-                ASSERT_LE(largestAllocation, allowedAllocation(input.size()))
+                ASSERT_LE(counted.largest, allowedAllocation(input.size()))
                     << "round " << round << (knowsEnd ? "" : " without a known end");
-                ASSERT_LE(totalAllocation, allowedTotalAllocation(input.size()))
+                ASSERT_LE(counted.total, allowedTotalAllocation(input.size()))
                     << "round " << round << (knowsEnd ? "" : " without a known end");
                 if (knowsEnd) (state == IStorage::kFailed ? failed : good) += 1;
             }

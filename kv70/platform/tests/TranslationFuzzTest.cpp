@@ -5,51 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "TranslationTestSupport.h"
 #include "kv70/platform/MemoryStorage.h"
 #include "kv70/platform/Translation.h"
-
-namespace {
-
-thread_local bool isCounting = false;
-thread_local std::size_t largestAllocation = 0;
-thread_local std::size_t totalAllocation = 0;
-
-void* allocate(std::size_t size) {
-    if (isCounting) {
-        if (size > largestAllocation) largestAllocation = size;
-        totalAllocation += size;
-    }
-    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace Zh::Zbl;
 using namespace translation_test;
@@ -153,14 +116,12 @@ TEST(TranslationFuzz, catalogueReaderRefusesMutatedCataloguesWithoutCrashingOrOv
         for (IStorage* storage : {static_cast<IStorage*>(&known), static_cast<IStorage*>(&unknown)}) {
             const bool knowsEnd = storage == &known;
             TranslationCatalog catalogue;
-            largestAllocation = 0;
-            totalAllocation = 0;
-            isCounting = true;
+            allocation_test::startCounting();
             catalogue.read(*storage);
-            isCounting = false;
-            ASSERT_LE(largestAllocation, allowedAllocation(input.size()))
+            const allocation_test::Counted counted = allocation_test::stopCounting();
+            ASSERT_LE(counted.largest, allowedAllocation(input.size()))
                 << "round " << round << (knowsEnd ? "" : " without a known end");
-            ASSERT_LE(totalAllocation, allowedTotalAllocation(input.size()))
+            ASSERT_LE(counted.total, allowedTotalAllocation(input.size()))
                 << "round " << round << (knowsEnd ? "" : " without a known end");
             ASSERT_LE(catalogue.size(), input.size() / 8) << "round " << round;
             if (knowsEnd) (catalogue.size() != 0 ? withEntries : empty) += 1;
