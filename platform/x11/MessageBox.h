@@ -40,19 +40,22 @@ enum MessageBoxAnswer : int {
 /** A message box drawn by the layer: a top-level window with the text, its buttons in a row and the caption,
     on a connection of its own, modal on the calling thread until a button is pressed. Return presses the
     default button (drawn with a dark frame); Escape and the close box press Cancel when the set has it, OK
-    when OK is the only button, and do nothing otherwise, as on Windows. Any thread. Nullopt when no display
-    could be opened or no font found (nothing shown). The text is wrapped at 480 pixels; the icon bits add a
-    drawn mark (error, question, warning, information). */
+    when OK is the only button, and do nothing otherwise, as on Windows. The box takes the keyboard focus
+    once it is shown, so that Return and Escape reach it wherever the pointer is. Any thread. Nullopt when no
+    display could be opened or no font found (nothing shown), or when the display went away while the box
+    waited. The text is wrapped at 480 pixels; the icon bits add a drawn mark (error, question, warning,
+    information). */
 std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std::string& caption,
                                               unsigned style);
 
-/** askMessageBox for a message: false when nothing could be shown. */
+/** askMessageBox for a message: true once a button answered it; false when nothing could be shown, the
+    display went away or the box was destroyed from outside (it may never have been read). */
 bool showMessageBox(const std::string& text, const std::string& caption, unsigned style = kBoxOk);
 
 /** What a thread goes on doing while one of its boxes is shown, as a Windows box pumps its thread's
     messages: enter() once before the box, turn() between the box's own turns (it may wait up to some tens of
-    milliseconds), leave() once after. For boxes shown on the thread that installs it; a loop with an empty
-    turn removes it. */
+    milliseconds), leave() once after. Each thread has its own: a loop serves the boxes shown on the thread
+    that installs it, and a loop with an empty turn removes that thread's. */
 struct MessageBoxLoop {
     std::function<void()> enter;
     std::function<void()> turn;

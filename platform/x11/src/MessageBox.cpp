@@ -7,6 +7,8 @@
 #include "platform/x11/Font.h"
 #include "platform/x11/Window.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -14,9 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace platform::x11 {
@@ -153,6 +153,51 @@ void drawIcon(Canvas& canvas, const Rect& area, Icon icon) {
     }
 }
 
+/** True when a window manager that follows the extended hints runs on the display. */
+bool hasWindowManager(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &data);
+    if (data != nullptr) XFree(data);
+    return status == Success && type != 0 && count > 0;
+}
+
+/** Says that the window takes keyboard input when the window manager gives it focus. Before it is mapped. */
+void acceptFocus(Display* display, ::Window window) {
+    XWMHints* hints = XAllocWMHints();
+    if (hints == nullptr) return;
+    hints->flags = InputHint;
+    hints->input = True;
+    XSetWMHints(display, window, hints);
+    XFree(hints);
+}
+
+/** Gives the mapped window the keyboard, as a Windows box brought to the foreground has it: Return and Escape
+    reach it wherever the pointer is. A window manager is asked (it may hold the window in a frame not yet
+    shown); without one the focus is set directly. */
+void takeFocus(Display* display, ::Window window) {
+    if (hasWindowManager(display)) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1; // from an application
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    // Only a viewable window can take the focus; otherwise the server refuses it (BadMatch).
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XFlush(display);
+}
+
 /** The box: text and icon drawn on its own face, its buttons as its children in a row. */
 class BoxWindow final : public Window {
 public:
@@ -204,6 +249,9 @@ public:
     }
     void onClose() override {
         if (escapeAnswer) pressed = escapeAnswer;
+    }
+    void onShow(bool isShown) override {
+        if (isShown) takeFocus(connection().display(), id());
     }
 
 private:
@@ -257,6 +305,8 @@ bool wantsLines() {
     return mode != nullptr && std::string_view(mode) == "stderr";
 }
 
+/** False unless a button answered it: a box whose display went away, or that was destroyed from outside, may
+    never have been read, and the caller's line then says what it said. */
 bool presentInBox(const std::string& text, const std::string& caption) {
     if (wantsLines()) return false;
     return showMessageBox(text, caption, kBoxTopmost);
@@ -342,22 +392,10 @@ bool askInBox(const platform::Question& question, std::optional<platform::Messag
 
 namespace {
 
-struct ThreadLoop {
-    std::thread::id thread;
-    MessageBoxLoop loop;
-};
-
-std::mutex threadLoopLock;
-std::shared_ptr<const ThreadLoop> currentThreadLoop; // guarded by threadLoopLock
+// The loop of each thread that installed one; shared, so that a turn may replace it while a box uses it.
+thread_local std::shared_ptr<const MessageBoxLoop> loopOfThisThread;
 // How long the box waits for its own input before the thread's turn.
 constexpr std::chrono::milliseconds kOwnTurnWait{10};
-
-std::shared_ptr<const ThreadLoop> loopOfThisThread() {
-    std::lock_guard lock(threadLoopLock);
-    if (currentThreadLoop && currentThreadLoop->thread == std::this_thread::get_id())
-        return currentThreadLoop;
-    return nullptr;
-}
 
 } // namespace
 
@@ -386,19 +424,22 @@ std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std
         auto box = std::make_unique<BoxWindow>(*connection, windowStyle, *font, std::move(lines), layout,
                                                icon, std::move(buttons), defaultIndex);
         if (!box->exists()) return std::nullopt;
+        acceptFocus(connection->display(), box->id());
         box->show(true);
         box->raise();
-        const std::shared_ptr<const ThreadLoop> threadLoop = loopOfThisThread();
+        const std::shared_ptr<const MessageBoxLoop> threadLoop = loopOfThisThread;
         if (threadLoop) {
             // The box answers its own input between the thread's turns.
             connection->setModalTurn([&connection, &threadLoop] {
                 connection->wait(kOwnTurnWait);
-                threadLoop->loop.turn();
+                threadLoop->turn();
             });
-            if (threadLoop->loop.enter) threadLoop->loop.enter();
+            if (threadLoop->enter) threadLoop->enter();
         }
         connection->runModal([&box] { return box->answer().has_value() || !box->exists(); });
-        if (threadLoop && threadLoop->loop.leave) threadLoop->loop.leave();
+        if (threadLoop && threadLoop->leave) threadLoop->leave();
+        // Gone with its display, the box may never have been seen: nothing counts as shown.
+        if (connection->isLost()) return std::nullopt;
         const MessageBoxAnswer answer = box->answer().value_or(kBoxClosed);
         // The box goes before its connection and its font.
         box.reset();
@@ -410,16 +451,12 @@ std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std
 }
 
 bool showMessageBox(const std::string& text, const std::string& caption, unsigned style) {
-    return askMessageBox(text, caption, style).has_value();
+    const std::optional<MessageBoxAnswer> answer = askMessageBox(text, caption, style);
+    return answer.has_value() && *answer != kBoxClosed;
 }
 
 void setMessageBoxLoop(MessageBoxLoop loop) {
-    std::shared_ptr<const ThreadLoop> installed;
-    if (loop.turn)
-        installed =
-            std::make_shared<const ThreadLoop>(ThreadLoop{std::this_thread::get_id(), std::move(loop)});
-    std::lock_guard lock(threadLoopLock);
-    currentThreadLoop = std::move(installed);
+    loopOfThisThread = loop.turn ? std::make_shared<const MessageBoxLoop>(std::move(loop)) : nullptr;
 }
 
 void installMessageBoxes() {

@@ -8,7 +8,9 @@
 
 // After gtest: Xlib's macros (None, Bool) would clash with its names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,21 +40,63 @@ T pollFor(const std::function<T()>& found, std::chrono::milliseconds limit = kBo
     }
 }
 
-/** A key typed in a window (of any process), as testing::sendClick clicks. */
-void sendKey(const std::string& displayName, WindowId window, unsigned keySym) {
+/** The X test extension's key presses, loaded at run time (only tests use them): they go where the server
+    sends the keyboard's own, to the window with the focus. Null when the system has no such library. */
+using FakeKeyEvent = decltype(&XTestFakeKeyEvent);
+FakeKeyEvent fakeKeyEvent() {
+    static const FakeKeyEvent function = []() -> FakeKeyEvent {
+        void* library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        return reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent"));
+    }();
+    return function;
+}
+
+/** Whether the window has the keyboard focus, waiting a little for it to come. */
+bool hasFocus(Display* display, WindowId window) {
+    return pollFor<bool>(
+        [&] {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            return focus == window;
+        },
+        2s);
+}
+
+/** A key typed as a user types it: the pointer first moved to the middle of pointerOver, or away to the
+    screen's corner (0: no box there); the key then goes to the window with the focus, and to nothing when
+    the box never took it. */
+void typeKey(const std::string& displayName, WindowId box, unsigned keySym, WindowId pointerOver = 0) {
     Display* display = XOpenDisplay(displayName.c_str());
     if (display == nullptr) return;
-    XEvent event{};
-    XKeyEvent& key = event.xkey;
-    key.type = KeyPress;
-    key.display = display;
-    key.window = window;
-    key.root = DefaultRootWindow(display);
-    key.same_screen = True;
-    key.keycode = XKeysymToKeycode(display, keySym);
-    XSendEvent(display, window, False, KeyPressMask, &event);
-    key.type = KeyRelease;
-    XSendEvent(display, window, False, KeyReleaseMask, &event);
+    const ::Window root = DefaultRootWindow(display);
+    Point pointer{0, 0};
+    if (pointerOver != 0) {
+        const std::optional<Rect> frame = testing::rootFrame(displayName, pointerOver);
+        if (frame) pointer = {frame->left + frame->width() / 2, frame->top + frame->height() / 2};
+    }
+    XWarpPointer(display, 0, root, 0, 0, 0, 0, pointer.x, pointer.y);
+    XSync(display, False);
+    hasFocus(display, box); // a box takes the focus once mapped: the key would come too early otherwise
+    const KeyCode code = XKeysymToKeycode(display, keySym);
+    if (const FakeKeyEvent fake = fakeKeyEvent()) {
+        fake(display, code, True, 0);
+        fake(display, code, False, 0);
+    } else {
+        // Without the library, the server still routes a sent key to the focus (InputFocus).
+        XEvent event{};
+        XKeyEvent& key = event.xkey;
+        key.type = KeyPress;
+        key.display = display;
+        key.window = pointerOver != 0 ? pointerOver : box;
+        key.root = root;
+        key.same_screen = True;
+        key.keycode = code;
+        XSendEvent(display, InputFocus, False, KeyPressMask, &event);
+        key.type = KeyRelease;
+        XSendEvent(display, InputFocus, False, KeyReleaseMask, &event);
+    }
     XSync(display, False);
     XCloseDisplay(display);
 }
@@ -99,6 +143,14 @@ public:
         });
     }
     void clickOk(WindowId box) { testing::sendClick(display(), okButtonOf(box), {10, 10}); }
+    /** Whether the box answered in time; when not, its first button ends it, so that a failing case does not
+        leave the test waiting for good. */
+    template <typename T> bool answeredInTime(std::future<T>& answer, WindowId box) {
+        if (answer.wait_for(kBoxTimeout) == std::future_status::ready) return true;
+        clickOk(box);
+        answer.wait();
+        return false;
+    }
 
     static inline std::unique_ptr<testing::XServer> server;
     std::optional<platform::testing::ScopedEnvironment> displayVariable;
@@ -113,9 +165,9 @@ TEST_F(MessageBoxTest, staysUntilTheUserClosesItOnAnyOfItsWays) {
     const std::string& name = display();
     const ClosingCase cases[] = {
         {[](MessageBoxTest& test, WindowId box) { test.clickOk(box); }, "the OK button"},
-        {[&](MessageBoxTest&, WindowId box) { sendKey(name, box, XK_Return); }, "Return"},
-        {[&](MessageBoxTest&, WindowId box) { sendKey(name, box, XK_Escape); }, "Escape"},
-        {[&](MessageBoxTest& test, WindowId box) { sendKey(name, test.okButtonOf(box), XK_Return); },
+        {[&](MessageBoxTest&, WindowId box) { typeKey(name, box, XK_Return); }, "Return"},
+        {[&](MessageBoxTest&, WindowId box) { typeKey(name, box, XK_Escape); }, "Escape"},
+        {[&](MessageBoxTest& test, WindowId box) { typeKey(name, box, XK_Return, test.okButtonOf(box)); },
          "Return over the button"},
         {[&](MessageBoxTest&, WindowId box) { testing::sendClose(name, box); }, "the close box"},
     };
@@ -129,7 +181,10 @@ TEST_F(MessageBoxTest, staysUntilTheUserClosesItOnAnyOfItsWays) {
         ASSERT_NE(box, 0u) << "no box with the caption";
         EXPECT_EQ(shown.wait_for(100ms), std::future_status::timeout) << "the box did not wait for the user";
         c.close(*this, box);
-        ASSERT_EQ(shown.wait_for(kBoxTimeout), std::future_status::ready) << "the box did not close";
+        if (!answeredInTime(shown, box)) {
+            ADD_FAILURE() << "the box did not close";
+            continue;
+        }
         EXPECT_TRUE(shown.get());
         EXPECT_TRUE(pollFor<bool>([&] { return testing::findWindowByTitle(display(), caption) == 0; }, 2s))
             << "the box stays on the screen";
@@ -167,6 +222,32 @@ TEST_F(MessageBoxTest, turnsTheLoopOfItsThreadWhileItWaits) {
     ASSERT_EQ(other.wait_for(kBoxTimeout), std::future_status::ready);
     setMessageBoxLoop({});
     EXPECT_EQ(foreignTurns.load(), 0);
+}
+
+// A loop installed by another thread leaves this thread's loop in place.
+TEST_F(MessageBoxTest, eachThreadKeepsItsOwnLoop) {
+    std::atomic<int> firstTurns{0}, ownTurns{0};
+    std::promise<void> firstInstalled, ownInstalled;
+    std::future<void> ownInstalledFuture = ownInstalled.get_future();
+    auto first = std::async(std::launch::async, [&] {
+        setMessageBoxLoop({nullptr, [&] { ++firstTurns; }, nullptr});
+        firstInstalled.set_value();
+        ownInstalledFuture.wait();
+        const bool isShown = showMessageBox("First thread.", "First loop", kBoxOk);
+        setMessageBoxLoop({});
+        return isShown;
+    });
+    firstInstalled.get_future().wait();
+    setMessageBoxLoop({nullptr, [&] { ++ownTurns; }, nullptr});
+    ownInstalled.set_value();
+    const WindowId box = waitForBox("First loop");
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(pollFor<bool>([&] { return firstTurns.load() >= 3; }, 5s))
+        << "the first thread's loop is gone";
+    clickOk(box);
+    ASSERT_EQ(first.wait_for(kBoxTimeout), std::future_status::ready);
+    setMessageBoxLoop({});
+    EXPECT_EQ(ownTurns.load(), 0) << "a box turned another thread's loop";
 }
 
 struct IconCase {
@@ -285,11 +366,14 @@ TEST_F(MessageBoxTest, returnPressesTheDefaultButtonAndEscapeCancelWhenTheSetHas
         if (c.keySym == 0) {
             testing::sendClose(display(), box);
         } else {
-            sendKey(display(), box, c.keySym);
+            typeKey(display(), box, c.keySym);
         }
         if (c.answer) {
-            ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
-            EXPECT_EQ(asked.get(), *c.answer);
+            if (answeredInTime(asked, box)) {
+                EXPECT_EQ(asked.get(), *c.answer);
+            } else {
+                ADD_FAILURE() << "the box did not answer";
+            }
             continue;
         }
         EXPECT_EQ(asked.wait_for(300ms), std::future_status::timeout) << "the box went away";
@@ -324,8 +408,8 @@ TEST_F(MessageBoxTest, framesTheDefaultButtonOnly) {
             EXPECT_EQ(dark, 0) << "button " << i << " is framed as the default";
         }
     }
-    sendKey(display(), box, XK_Return);
-    ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+    typeKey(display(), box, XK_Return);
+    ASSERT_TRUE(answeredInTime(asked, box)) << "Return did not reach the box";
     EXPECT_EQ(asked.get(), kIdNo);
 }
 
@@ -426,8 +510,8 @@ TEST_F(MessagePresenterTest, asksQuestionsInBoxesAndAnswersTheButtonPressed) {
     const std::optional<Image> image = paintedBox(box);
     ASSERT_TRUE(image);
     EXPECT_GT(testing::countPixels(*image, Rect{12, 12, 44, 44}, 0x10A090, 16), 100) << "no question mark";
-    sendKey(display(), box, XK_Return);
-    ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+    typeKey(display(), box, XK_Return);
+    ASSERT_TRUE(answeredInTime(asked, box)) << "Return did not reach the box";
     EXPECT_EQ(asked.get(), platform::MessageButton::no) << "Return did not press the default button";
 
     // Headless runs keep the line and take the default button.
@@ -445,6 +529,79 @@ TEST_F(MessagePresenterTest, aCaptureHookStillTakesMessagesFirst) {
     EXPECT_EQ(presented.stderrText, "");
     ASSERT_EQ(captured.messages().size(), 1u);
     EXPECT_EQ(captured.messages()[0].text, "captured");
+}
+
+/** Destroys a window of any process, as a user's kill tool does. */
+void destroyFromOutside(const std::string& displayName, WindowId window) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) return;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// A box that went away unanswered may never have been read: the message is written as the line.
+TEST_F(MessagePresenterTest, aMessageWhoseBoxIsDestroyedFromOutsideIsWrittenAsTheLine) {
+    installMessageBoxes();
+    ::testing::internal::CaptureStderr();
+    auto shown = std::async(std::launch::async, [] { platform::showMessage("Lost block", "Destroyed"); });
+    const WindowId box = waitForBox("Destroyed");
+    if (box != 0) destroyFromOutside(display(), box);
+    const bool isDone = shown.wait_for(kBoxTimeout) == std::future_status::ready;
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(box, 0u);
+    ASSERT_TRUE(isDone);
+    EXPECT_EQ(line, "Destroyed: Lost block\n");
+
+    // A question so closed answers that it was closed, without a line.
+    auto asked = std::async(std::launch::async,
+                            [] { return askMessageBox("Go on?", "Destroyed question", kBoxYesNo); });
+    const WindowId questionBox = waitForBox("Destroyed question");
+    ASSERT_NE(questionBox, 0u);
+    destroyFromOutside(display(), questionBox);
+    ASSERT_EQ(asked.wait_for(kBoxTimeout), std::future_status::ready);
+    EXPECT_EQ(asked.get(), kBoxClosed);
+}
+
+struct LostDisplayCase {
+    bool isQuestion;
+    const char* catches;
+};
+
+// The display goes away under an open box: nothing counts as shown, and the line says what the box said.
+TEST(MessageBoxDisplay, aBoxWhoseDisplayGoesAwayLeavesTheLine) {
+    const LostDisplayCase cases[] = {{false, "a message"}, {true, "a question"}};
+    for (const LostDisplayCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        testing::XServer server(kScreen);
+        if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+        const platform::testing::ScopedEnvironment displayVariable("DISPLAY", server.displayName());
+        installMessageBoxes();
+        platform::Question question;
+        question.text = "Engine stopped";
+        question.caption = "Lost display";
+        question.buttons = platform::MessageButtons::retryCancel;
+        question.defaultButton = platform::MessageButton::cancel;
+        ::testing::internal::CaptureStderr();
+        auto asked = std::async(std::launch::async, [&]() -> std::optional<platform::MessageButton> {
+            if (c.isQuestion) return platform::askQuestion(question);
+            platform::showMessage(question.text, question.caption);
+            return std::nullopt;
+        });
+        const WindowId box = pollFor<WindowId>(
+            [&] { return testing::findWindowByTitle(server.displayName(), question.caption); });
+        server.stop();
+        const bool isDone = asked.wait_for(kBoxTimeout) == std::future_status::ready;
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        platform::setMessagePresenter(nullptr);
+        platform::setQuestionPresenter(nullptr);
+        ASSERT_NE(box, 0u) << "no box came";
+        ASSERT_TRUE(isDone) << "the box outlived its display";
+        EXPECT_NE(errors.find("Lost display: Engine stopped\n"), std::string::npos) << errors;
+        if (c.isQuestion) {
+            EXPECT_EQ(asked.get(), platform::MessageButton::cancel) << "not the default button";
+        }
+    }
 }
 
 std::atomic<int> presenterCalls{0};
