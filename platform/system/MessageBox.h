@@ -65,8 +65,10 @@ struct InstalledHook;
 }
 
 /** For tests: while it lives, every message and question is captured instead of shown; the hook that was
-    installed before comes back when it is destroyed. Questions take the scripted answers in turn, then their
-    default button. */
+    installed before comes back when it is destroyed. Questions take the scripted answers in turn (from any
+    thread, each answer once), then their default button. A scripted answer that is not one of the question's
+    buttons is refused: no user could give it, so the question answers "closed" (nullopt) and its message
+    records the refused answer. */
 class CapturedMessages {
 public:
     /** A plain message has the OK button alone and no icon. */
@@ -75,6 +77,8 @@ public:
         MessageButtons buttons = MessageButtons::ok;
         MessageButton defaultButton = MessageButton::ok; // as shown: always one of the set
         MessageIcon icon = MessageIcon::none;
+        /** A scripted answer that names no button of the set; the question answered nullopt instead. */
+        std::optional<MessageButton> refusedAnswer;
     };
 
     CapturedMessages();

@@ -87,12 +87,16 @@ std::optional<MessageButton> ask(const Question& question) {
     return question.defaultButton;
 }
 
+bool isInSet(MessageButton button, MessageButtons buttons) {
+    const std::vector<MessageButton> set = buttonsOf(buttons);
+    return std::find(set.begin(), set.end(), button) != set.end();
+}
+
 /** The question as it is shown: its default button one of its set. */
 Question normalised(const Question& question) {
     Question shown = question;
-    const std::vector<MessageButton> set = buttonsOf(question.buttons);
-    if (std::find(set.begin(), set.end(), question.defaultButton) == set.end())
-        shown.defaultButton = set.front();
+    if (!isInSet(question.defaultButton, question.buttons))
+        shown.defaultButton = buttonsOf(question.buttons).front();
     return shown;
 }
 
@@ -167,21 +171,30 @@ struct CapturedMessages::Store {
     mutable std::mutex mutex;
     std::vector<Message> messages;
     std::deque<std::optional<MessageButton>> answers;
+
+    std::optional<MessageButton> capture(const Question& question, bool isQuestion) {
+        const std::lock_guard lock(mutex);
+        messages.push_back(
+            {question.caption, question.text, question.buttons, question.defaultButton, question.icon, {}});
+        // A plain message takes no scripted answer: those are for the questions.
+        if (!isQuestion || answers.empty()) return question.defaultButton;
+        const std::optional<MessageButton> answer = answers.front();
+        answers.pop_front();
+        if (answer && !isInSet(*answer, question.buttons)) {
+            // A test must not script what no user could press.
+            messages.back().refusedAnswer = answer;
+            return std::nullopt;
+        }
+        return answer;
+    }
 };
 
 CapturedMessages::CapturedMessages() : store(std::make_shared<Store>()) {
     // The hook shares the store, so a message that is still being delivered when this object goes away
     // lands in memory that still exists.
-    auto hook = std::make_shared<const AnyHook>(AnyHook{
-        [captured = store](const Question& question, bool isQuestion) -> std::optional<MessageButton> {
-            const std::lock_guard lock(captured->mutex);
-            captured->messages.push_back(
-                {question.caption, question.text, question.buttons, question.defaultButton, question.icon});
-            // A plain message takes no scripted answer: those are for the questions.
-            if (!isQuestion || captured->answers.empty()) return question.defaultButton;
-            const std::optional<MessageButton> answer = captured->answers.front();
-            captured->answers.pop_front();
-            return answer;
+    auto hook = std::make_shared<const AnyHook>(
+        AnyHook{[captured = store](const Question& question, bool isQuestion) {
+            return captured->capture(question, isQuestion);
         }});
     previousHook = exchangeHook(std::move(hook));
 }

@@ -1,5 +1,6 @@
 #include "platform/system/MessageBox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -135,6 +136,74 @@ TEST(Question, scriptedAnswersGoToQuestionsOnlyThenTheDefaultButtonAnswers) {
     EXPECT_EQ(messages[3].buttons, MessageButtons::retryCancel);
     EXPECT_EQ(messages[3].defaultButton, MessageButton::cancel);
     EXPECT_EQ(messages[3].icon, MessageIcon::warning);
+}
+
+struct ScriptCase {
+    MessageButtons buttons;
+    std::optional<MessageButton> scripted;
+    std::optional<MessageButton> answer;
+    std::optional<MessageButton> refused;
+};
+
+// No user can press a button the box does not have: a script that does is refused, not answered.
+TEST(Question, aScriptedAnswerOutsideTheSetIsRefusedAndRecorded) {
+    using enum MessageButton;
+    const ScriptCase cases[] = {
+        {MessageButtons::yesNo, ok, std::nullopt, ok},
+        {MessageButtons::ok, cancel, std::nullopt, cancel},
+        {MessageButtons::retryCancel, abort, std::nullopt, abort},
+        {MessageButtons::abortRetryIgnore, ignore, ignore, std::nullopt},
+        {MessageButtons::yesNoCancel, cancel, cancel, std::nullopt},
+        {MessageButtons::okCancel, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "buttons " << static_cast<int>(c.buttons) << ", scripted "
+                                          << (c.scripted ? static_cast<int>(*c.scripted) : -1));
+        CapturedMessages captured;
+        captured.answerNext(c.scripted);
+        EXPECT_EQ(askQuestion(question(c.buttons, MessageButton::ok)), c.answer);
+        ASSERT_EQ(captured.messages().size(), 1u);
+        EXPECT_EQ(captured.messages()[0].refusedAnswer, c.refused);
+    }
+}
+
+TEST(Question, questionsFromManyThreadsTakeEachScriptedAnswerOnce) {
+    constexpr int kThreads = 4;
+    constexpr int kQuestionsEach = 50;
+    constexpr int kScripted = kThreads * kQuestionsEach / 2;
+    using enum MessageButton;
+    CapturedMessages captured;
+    std::vector<MessageButton> scripted;
+    for (int i = 0; i < kScripted; ++i)
+        scripted.push_back(i % 2 == 0 ? abort : ignore);
+    for (const MessageButton answer : scripted)
+        captured.answerNext(answer);
+
+    std::vector<std::vector<std::optional<MessageButton>>> answers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &answers] {
+            for (int i = 0; i < kQuestionsEach; ++i)
+                answers[static_cast<std::size_t>(t)].push_back(
+                    askQuestion(question(MessageButtons::abortRetryIgnore, retry)));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::vector<MessageButton> given;
+    for (const auto& ofThread : answers) {
+        for (const std::optional<MessageButton>& answer : ofThread) {
+            ASSERT_TRUE(answer.has_value());
+            given.push_back(*answer);
+        }
+    }
+    // Every scripted answer once, then the default button for the rest.
+    std::vector<MessageButton> expected = scripted;
+    expected.resize(static_cast<std::size_t>(kThreads * kQuestionsEach), retry);
+    std::sort(given.begin(), given.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(given, expected);
 }
 
 struct DefaultCase {
