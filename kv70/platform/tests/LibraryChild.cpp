@@ -231,11 +231,14 @@ int run(const std::string& mode, int argc, char** argv) {
         return 0;
     }
     if (mode == "allocation-failures") {
-        // allocation-failures [notifier]: every allocation of the start in turn runs out of memory; with
-        // "notifier" the device notifier runs before the start, as another library may have started it.
+        // allocation-failures [types] [notifier] [volumes]: every allocation of the start in turn runs out of
+        // memory; the services named run before the start, as another library may have started them.
         captureBoxes(false);
-        const bool isNotifierRunning = argument(2) == "notifier";
-        if (isNotifierRunning) DeviceNotifier::start();
+        for (int i = 2; i < argc; ++i) {
+            if (argument(i) == "types") FileTypeRegistry::global().registerStandardTypes();
+            if (argument(i) == "notifier") DeviceNotifier::start();
+            if (argument(i) == "volumes") VolumeList::start();
+        }
         printState("before");
         for (long n = 0;; ++n) {
             const FailingStart attempt = startWithAllocationRefused(n);
@@ -250,7 +253,6 @@ int run(const std::string& mode, int argc, char** argv) {
         }
         Exit_Zbl();
         printState("after-exit");
-        if (isNotifierRunning) DeviceNotifier::stop();
         return 0;
     }
     if (mode == "no-descriptors") {

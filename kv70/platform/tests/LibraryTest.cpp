@@ -238,9 +238,13 @@ TEST(Library, exitWithoutAStartChangesNothing) {
 // exception comes through) and leaves everything as it found it, or it went on and everything is up. The
 // start after the last refused allocation succeeds.
 TEST(Library, aStartThatRunsOutOfMemoryAnywhereLeavesTheStateItFound) {
-    for (const char* before : {"nothing", "notifier"}) {
-        SCOPED_TRACE(::testing::Message() << "running before the start: " << before);
-        const ChildRun run = runChild({"allocation-failures", before});
+    const std::vector<std::string> runningBefore[] = {{}, {"notifier"}, {"types", "notifier", "volumes"}};
+    for (const std::vector<std::string>& before : runningBefore) {
+        SCOPED_TRACE(::testing::Message()
+                     << "running before the start: " << ::testing::PrintToString(before));
+        std::vector<std::string> arguments{"allocation-failures"};
+        arguments.insert(arguments.end(), before.begin(), before.end());
+        const ChildRun run = runChild(arguments);
         EXPECT_EQ(run.exitCode, 0);
         const std::string stateBefore = run.state("before");
         const std::string poolBefore = run.pool("before");
