@@ -546,12 +546,16 @@ TEST_F(MessagePresenterTest, aMessageWhoseBoxIsDestroyedFromOutsideIsWrittenAsTh
     ::testing::internal::CaptureStderr();
     auto shown = std::async(std::launch::async, [] { platform::showMessage("Lost block", "Destroyed"); });
     const WindowId box = waitForBox("Destroyed");
-    if (box != 0) destroyFromOutside(display(), box);
+    if (box != 0) {
+        paintedBox(box);
+        destroyFromOutside(display(), box);
+    }
     const bool isDone = shown.wait_for(kBoxTimeout) == std::future_status::ready;
-    const std::string line = ::testing::internal::GetCapturedStderr();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(box, 0u);
     ASSERT_TRUE(isDone);
-    EXPECT_EQ(line, "Destroyed: Lost block\n");
+    // The window layer may also report drawing that met the destroyed window.
+    EXPECT_NE(errors.find("Destroyed: Lost block\n"), std::string::npos) << errors;
 
     // A question so closed answers that it was closed, without a line.
     auto asked = std::async(std::launch::async,
