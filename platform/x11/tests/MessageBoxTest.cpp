@@ -10,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,18 +37,6 @@ T pollFor(const std::function<T()>& found, std::chrono::milliseconds limit = kBo
         if (value || std::chrono::steady_clock::now() > deadline) return value;
         std::this_thread::sleep_for(10ms);
     }
-}
-
-/** The X test extension's key presses, loaded at run time (only tests use them): they go where the server
-    sends the keyboard's own, to the window with the focus. Null when the system has no such library. */
-using FakeKeyEvent = decltype(&XTestFakeKeyEvent);
-FakeKeyEvent fakeKeyEvent() {
-    static const FakeKeyEvent function = []() -> FakeKeyEvent {
-        void* library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return nullptr;
-        return reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent"));
-    }();
-    return function;
 }
 
 /** Whether the window has the keyboard focus, waiting a little for it to come. */
@@ -80,23 +67,9 @@ void typeKey(const std::string& displayName, WindowId box, unsigned keySym, Wind
     XSync(display, False);
     hasFocus(display, box); // a box takes the focus once mapped: the key would come too early otherwise
     const KeyCode code = XKeysymToKeycode(display, keySym);
-    if (const FakeKeyEvent fake = fakeKeyEvent()) {
-        fake(display, code, True, 0);
-        fake(display, code, False, 0);
-    } else {
-        // Without the library, the server still routes a sent key to the focus (InputFocus).
-        XEvent event{};
-        XKeyEvent& key = event.xkey;
-        key.type = KeyPress;
-        key.display = display;
-        key.window = pointerOver != 0 ? pointerOver : box;
-        key.root = root;
-        key.same_screen = True;
-        key.keycode = code;
-        XSendEvent(display, InputFocus, False, KeyPressMask, &event);
-        key.type = KeyRelease;
-        XSendEvent(display, InputFocus, False, KeyReleaseMask, &event);
-    }
+    // The test extension's presses go where the keyboard's own go: to the window with the focus.
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
     XSync(display, False);
     XCloseDisplay(display);
 }
