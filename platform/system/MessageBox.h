@@ -78,7 +78,7 @@ public:
         MessageButton defaultButton = MessageButton::ok; // as shown: always one of the set
         MessageIcon icon = MessageIcon::none;
         /** A scripted answer that names no button of the set; the question answered nullopt instead. */
-        std::optional<MessageButton> refusedAnswer;
+        std::optional<MessageButton> refusedAnswer{};
     };
 
     CapturedMessages();
