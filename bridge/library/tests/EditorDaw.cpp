@@ -103,6 +103,19 @@ bool windowExists(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0;
 }
 
+/** Windows below window, at every depth. */
+unsigned descendantCount(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+    unsigned total = count;
+    for (unsigned i = 0; i < count; ++i)
+        total += descendantCount(display, children[i]);
+    if (children != nullptr) XFree(children);
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,8 +178,13 @@ int main(int argc, char** argv) {
             std::puts("closed");
         } else if (step == "killhost") {
             if (hostPid > 0) {
+                const unsigned windowsBefore = descendantCount(display, window);
                 ::kill(hostPid, SIGKILL);
                 for (int wait = 0; wait < 200 && platform::isAlive(hostPid); ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                // The server takes a dead client's windows once it notices the closed connection, which a
+                // loaded machine may leave until after this process's next requests.
+                for (int wait = 0; wait < 100 && descendantCount(display, window) >= windowsBefore; ++wait)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             std::puts("host killed");
