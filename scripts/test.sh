@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 export WINPLATFORM_SETTINGS_ROOT="$PWD/build/test-registry"
+# Most tests wait (on hosts, servers, time-outs) rather than compute: a small machine runs at least four at once.
+jobs=${JOBS:-$(nproc)}
+test_jobs=${TEST_JOBS:-$((jobs < 4 ? 4 : jobs))}
 status=0
-ctest --test-dir build/x64 --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300 || status=1
-ctest --test-dir build/x86 --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 300 || status=1
+ctest --test-dir build/x64 --output-on-failure -j "$test_jobs" --timeout 300 || status=1
+ctest --test-dir build/x86 --output-on-failure -j "$test_jobs" --timeout 300 || status=1
 exit $status
