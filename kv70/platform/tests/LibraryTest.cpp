@@ -132,6 +132,11 @@ TEST(FatalError, endsTheProcessWhileAnotherThreadHoldsAStream) {
     };
     for (const HeldStreamCase& c : cases) {
         SCOPED_TRACE(c.stream);
+#if defined(PROJECT_SANITIZER_THREAD)
+        // ThreadSanitizer's own exit waits on a held stdout, after the report has done its part; the plain
+        // builds check that the report itself never waits on it.
+        if (std::string(c.stream) == "stdout") continue;
+#endif
         const ChildRun run = runChild({"held-stream", c.stream});
         EXPECT_EQ(run.exitCode, 1) << "the process hung on the stream's lock";
         EXPECT_EQ(run.lines, c.lines);
