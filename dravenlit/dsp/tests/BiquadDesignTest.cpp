@@ -244,6 +244,51 @@ TEST(BiquadDesign, matchedBellNearNyquistKeepsItsAnalogShapeWhereBilinearIsSquee
     }
 }
 
+double largestPoleRadius(const BiquadCoefficients& r) {
+    const Complex root = std::sqrt(Complex(r.c[3] * r.c[3] - 4.0 * r.c[4]));
+    return std::max(std::abs((-r.c[3] + root) / 2.0), std::abs((-r.c[3] - root) / 2.0));
+}
+
+// Shelves and tilts near Nyquist, matched at fixed band settings: every pole stays clear of the unit circle,
+// DC has the analog value, the band frequency keeps the shape's value there (half the gain in dB for the
+// centred shelves, 0 dB for the tilt) and an octave below it the digital curve is the analog one.
+TEST(BiquadDesign, matchedShelvesNearNyquistKeepTheirPolesInsideAndTheirAnalogShape) {
+    struct ShelfCase {
+        Band band;
+        double dcDb, centreDb;
+        const char* catches;
+    };
+    const ShelfCase cases[] = {
+        {{Shape::LowShelfCentred, 2, 12, 2, 18000, 48000}, 12, 6, "a boost: a and b taken in extremum order"},
+        {{Shape::LowShelfCentred, 2, -12, 2, 18000, 48000}, -12, -6, "a cut"},
+        {{Shape::LowShelfCentred, 4, 12, 1, 19000, 48000}, 12, 6, "two sections, one pole at 0.98"},
+        {{Shape::LowShelfCentred, 3, 6, 1, 18000, 48000}, 6, 3, "with a first-order section"},
+        {{Shape::LowShelfCentred, 8, 6, 0.7, 17000, 44100}, 6, 3, "four sections at 44.1 kHz"},
+        {{Shape::HighShelfCentred, 2, 12, 2, 18000, 48000}, 0, 6, "a high shelf"},
+        {{Shape::HighShelfCentred, 4, -12, 1, 19000, 48000}, 0, -6, "a high shelf cut of two sections"},
+        {{Shape::TiltShelf, 2, 12, 2, 18000, 48000}, -12, 0, "a tilt crosses 0 dB at its frequency"},
+    };
+    for (const ShelfCase& c : cases) {
+        for (const bool isSvf : {false, true}) {
+            SCOPED_TRACE(std::string(c.catches) + ": " + describe(c.band, kMatched, isSvf));
+            AnalogFilterPrototype prototype = design(c.band);
+            const auto records = digital(prototype, kMatched, isSvf);
+            if (!isSvf) {
+                for (std::int32_t i = 0; i < prototype.sectionCount; ++i)
+                    EXPECT_LT(largestPoleRadius(records[static_cast<std::size_t>(i)]), 0.99)
+                        << "section " << i;
+            }
+            const double w0 = 2.0 * kPi * c.band.hz / c.band.sampleRate;
+            const auto digitalDb = [&](double w) {
+                return toDb(std::abs(cascadeResponse(records, prototype.sectionCount, w, isSvf)));
+            };
+            EXPECT_NEAR(digitalDb(0.0), c.dcDb, 1e-4);
+            EXPECT_NEAR(digitalDb(w0), c.centreDb, 1.0);
+            EXPECT_NEAR(digitalDb(w0 / 2.0), 10.0 * std::log10(prototype.magnitudeSquared(w0 / 2.0)), 0.05);
+        }
+    }
+}
+
 // Far below Nyquist both calculations follow the analog curve at DC and at the band frequency.
 TEST(BiquadDesign, bellsAndShelvesWellBelowNyquistKeepTheAnalogValuesAtDcAndCentre) {
     const Band bands[] = {
