@@ -162,6 +162,8 @@ TEST(PartitionPlan, cutsTheKernelIntoTheLevelsOfBothExamplePlans) {
         {64, 0, 0, {{64, 0, 2}}, "a kernel of two hops is the direct head alone"},
         {2048, 100, 128, {{128, 32, 0}}, "a block that is not a power of two is taken to the next one"},
         {1000, 64, 64, {{64, 32, 0}}, "a kernel length that is not a power of two is taken to the next one"},
+        {50, 1024, 1024, {{1024, 1, 0}}, "a kernel shorter than one hop still has a partition"},
+        {33, 64, 64, {{64, 2, 0}}, "a kernel one sample past a hop has two"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -209,6 +211,11 @@ const ConvolutionCase kConvolutions[] = {
     {8192, 256, 8192, "two levels at latency 256: the larger level on the delayed input"},
     {16384, 0, 12345, "three levels at zero latency, a kernel ending inside a partition"},
     {16384, 64, 16384, "three levels at latency 64: the middle level on the delayed input too"},
+    {50, 1024, 50, "a kernel far shorter than one hop still fills the one partition it starts"},
+    {31, 64, 31, "31 samples taken to one hop of 32: one partition"},
+    {32, 64, 32, "a kernel of exactly one hop: one partition"},
+    {33, 64, 33, "one sample past a hop: taken to two hops"},
+    {16, 0, 16, "a kernel shorter than the direct head's two hops"},
 };
 
 TEST(Convolver, equalsTheDirectConvolutionDelayedByTheLatencyForAnyBlockSizes) {
