@@ -483,6 +483,42 @@ TEST(EQFilter, bandEdgesLieGeometricallyAroundTheFrequency) {
     }
 }
 
+// Edges of a band at 1 kHz: f = 0.5 / design Q, times 2/order for the shelves and 2/order + 1 for the bell,
+// then sqrt(f^2 + 1) -+ f. The bell of 12 dB/oct at Q 1 spans sqrt(3) -+ sqrt(2) kHz.
+struct EdgeCase {
+    Shape shape;
+    std::int32_t slope;
+    float q;
+    float lowerHz, upperHz;
+    const char* catches;
+};
+constexpr EdgeCase kEdges[] = {
+    {Shape::Bell, EQFilter::Slope12, 1.0f, 317.837f, 3146.264f, "a bell of order 2 doubles its half-width"},
+    {Shape::Bell, EQFilter::Slope24, 1.0f, 397.078f, 2518.398f, "order 4: 2/4 + 1"},
+    {Shape::Bell, EQFilter::Slope36, 1.0f, 431.559f, 2317.178f, "order 6: 2/6 + 1"},
+    {Shape::Bell, EQFilter::Slope48, 2.0f, 651.362f, 1535.245f, "order 8 at Q 2"},
+    {Shape::Bell, EQFilter::Slope72, 0.5f, 279.390f, 3579.222f, "order 12 at Q 0.5"},
+    {Shape::Bell, EQFilter::Slope96, 4.0f, 820.710f, 1218.457f, "order 16 at Q 4"},
+    {Shape::Bell, EQFilter::Slope18, 1.0f, 397.078f, 2518.398f,
+     "an odd order is raised: 18 dB/oct spans as 24"},
+    {Shape::Bell, EQFilter::Slope6, 7.0f, 317.837f, 3146.264f, "6 dB/oct: order 2 at Q 1 whatever the Q"},
+    {Shape::LowShelfCentred, EQFilter::Slope12, 1.0f, 517.638f, 1931.852f, "a shelf takes 2/order alone"},
+    {Shape::LowShelfCentred, EQFilter::Slope24, 1.0f, 707.107f, 1414.214f, "a shelf of order 4"},
+    {Shape::HighShelfCentred, EQFilter::Slope72, 2.0f, 918.516f, 1088.713f, "a shelf's Q is warped"},
+    {Shape::BandPass, EQFilter::Slope12, 1.0f, 517.638f, 1931.852f, "a band pass takes no order factor"},
+    {Shape::BandPass, EQFilter::Slope24, 3.0f, 791.700f, 1263.105f, "nor at order 4"},
+};
+
+TEST(EQFilter, bandEdgesFollowTheShapeOrderAndQ) {
+    for (const EdgeCase& c : kEdges) {
+        SCOPED_TRACE(c.catches);
+        float lower = 0.0f, upper = 0.0f;
+        EQFilter::bandEdges(c.q, 1000.0f, c.shape, lower, upper, c.slope);
+        EXPECT_NEAR(lower, c.lowerHz, 0.01f);
+        EXPECT_NEAR(upper, c.upperHz, 0.01f);
+    }
+}
+
 double tiltDb(float gainDb, float w0, float rate, double hz) {
     const auto pivot = static_cast<float>(2.0 * std::numbers::pi * 640.0 / rate);
     AnalogFilterPrototype prototype;
