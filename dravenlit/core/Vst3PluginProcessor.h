@@ -34,7 +34,10 @@ public:
     explicit Vst3PluginProcessor(const ProductFactory& product);
     ~Vst3PluginProcessor() override;
 
+    /** After terminate, the instance starts afresh: a new product processor for the stereo layout, its
+        defaults, no host state. */
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    /** Ends the product's processor and its host list; initialize may follow. */
     Steinberg::tresult PLUGIN_API terminate() override;
 
     /** Applies a sample rate a state asked for while the host processed. */
@@ -83,6 +86,10 @@ private:
     };
     /** The buses of owner's layout. keepCentre: the host asked for the lone centre speaker, which the mono
         layout then keeps. Throws std::bad_alloc. */
+    /** The lock, the product's processor for the stereo layout and the host list over it, and the rest of
+        the instance as construction leaves it; a failure (std::bad_alloc, std::runtime_error when the product
+        refuses) changes nothing. */
+    void startAfresh();
     static AudioBusSet makeAudioBuses(const GenericPluginProcessor& owner, bool keepCentre);
     void installAudioBuses(AudioBusSet& buses) noexcept;
     /** A new processor for the layout takes over the old one's values, map, latency and bypass; everything

@@ -46,7 +46,6 @@ constexpr std::int32_t kCellBytes = 4;
 
 using vst3protocol::isReserved;
 
-
 std::int32_t littleEndian32(const char* bytes) {
     std::uint32_t value = 0;
     for (int i = kCellBytes - 1; i >= 0; --i)
@@ -79,11 +78,27 @@ FUnknown* Vst3PluginController::create(void* context) {
 }
 
 Vst3PluginController::Vst3PluginController(const ProductFactory& product) : factory(product) {
-    core = factory.createPlugin != nullptr ? factory.createPlugin(1) : nullptr;
-    if (!core) throw std::runtime_error("the product made no plug-in core");
-    core->setAdapter(this);
-    hostList = std::make_unique<HostParameterList>(*core);
-    exportParameters();
+    startAfresh();
+}
+
+void Vst3PluginController::startAfresh() {
+    std::unique_ptr<GenericPlugin> made = factory.createPlugin != nullptr ? factory.createPlugin(1) : nullptr;
+    if (!made) throw std::runtime_error("the product made no plug-in core");
+    auto madeList = std::make_unique<HostParameterList>(*made);
+    made->setAdapter(this);
+    core = std::move(made);
+    hostList = std::move(madeList);
+    scaleOfView = 0.0f;
+    parameters.clear();
+    try {
+        exportParameters();
+    } catch (...) {
+        parameters.clear();
+        core->setAdapter(nullptr);
+        hostList.reset();
+        core.reset();
+        throw;
+    }
 }
 
 Vst3PluginController::~Vst3PluginController() {
@@ -101,7 +116,8 @@ tresult PLUGIN_API Vst3PluginController::queryInterface(const TUID iid, void** o
     if (object == nullptr) return kInvalidArgument;
     if (platform::vst3::offerInterface<Vst::IMidiMapping>(iid, this, object)) return kResultOk;
     if (platform::vst3::offerInterface<Vst::IUnitInfo>(iid, this, object)) return kResultOk;
-    if (platform::vst3::offerInterface<Vst::ChannelContext::IInfoListener>(iid, this, object)) return kResultOk;
+    if (platform::vst3::offerInterface<Vst::ChannelContext::IInfoListener>(iid, this, object))
+        return kResultOk;
     if (core && core->gainReductionMeter >= 0 &&
         platform::vst3::offerInterface<Presonus::IGainReductionInfo>(iid, this, object))
         return kResultOk;
@@ -111,9 +127,20 @@ tresult PLUGIN_API Vst3PluginController::queryInterface(const TUID iid, void** o
     return EditController::queryInterface(iid, object);
 }
 
-// ---- Life cycle ---------------------------------------------------------------------------------------------
+// ---- Life cycle
+// ---------------------------------------------------------------------------------------------
 
 tresult PLUGIN_API Vst3PluginController::initialize(FUnknown* context) {
+    // A host may initialise the controller again after terminate, which ended the plug-in core.
+    if (!core) {
+        try {
+            startAfresh();
+        } catch (const std::bad_alloc&) {
+            return kOutOfMemory;
+        } catch (...) {
+            return kInternalError;
+        }
+    }
     const tresult result = EditController::initialize(context);
     if (result != kResultOk) return result;
     flagsOfHost = 0;
@@ -148,7 +175,8 @@ tresult PLUGIN_API Vst3PluginController::connect(Vst::IConnectionPoint* other) {
         values.writeFloat(core->parameter(i)->value());
     sendBytes(vst3protocol::kDefaultParameterState, vst3protocol::kAttribute, values.bytes());
     sendBytes(vst3protocol::kPresetName, vst3protocol::kAttribute, core->presetState().name.get());
-    sendBytes(vst3protocol::kControllerMapping, vst3protocol::kAttribute, GenericPlugin::controllerMapRecord());
+    sendBytes(vst3protocol::kControllerMapping, vst3protocol::kAttribute,
+              GenericPlugin::controllerMapRecord());
     sendInteger(vst3protocol::kSetup, vst3protocol::kAttribute, core->setupMode);
     sendInteger(vst3protocol::kProcessStateRequest, vst3protocol::kAttribute, 0);
     return kResultOk;
@@ -182,7 +210,8 @@ tresult PLUGIN_API Vst3PluginController::notify(Vst::IMessage* message) {
         if (size < kCellBytes) return kResultOk;
         const char* bytes = static_cast<const char*>(data);
         // Data measured for another layout does not fit the core's proxies: it waits for the next round.
-        if (littleEndian32(bytes) != GenericPluginProcessor::layoutChannelCount(core->layout)) return kResultOk;
+        if (littleEndian32(bytes) != GenericPluginProcessor::layoutChannelCount(core->layout))
+            return kResultOk;
         dataStream.str(std::string(bytes + kCellBytes, size - kCellBytes));
         dataStream.clear();
         core->readRealTimeData(dataStream);
@@ -195,7 +224,8 @@ tresult PLUGIN_API Vst3PluginController::notify(Vst::IMessage* message) {
                                 name == vst3protocol::kLatencyApplied;
     if (!integerMessage) return EditController::notify(message);
     int64 value = 0;
-    if (attributes->getInt(vst3protocol::kAttribute, value) != kResultOk) return EditController::notify(message);
+    if (attributes->getInt(vst3protocol::kAttribute, value) != kResultOk)
+        return EditController::notify(message);
     if (name == vst3protocol::kSampleRate) {
         core->setSampleRate(static_cast<float>(value));
     } else if (name == vst3protocol::kChannelLayout) {
@@ -253,7 +283,8 @@ bool Vst3PluginController::isProductId(Vst::ParamID id) const {
     return hostList && id < static_cast<std::uint32_t>(hostList->entryCount());
 }
 
-tresult PLUGIN_API Vst3PluginController::getParamStringByValue(Vst::ParamID id, Vst::ParamValue valueNormalized,
+tresult PLUGIN_API Vst3PluginController::getParamStringByValue(Vst::ParamID id,
+                                                               Vst::ParamValue valueNormalized,
                                                                Vst::String128 string) {
     if (string == nullptr) return kInvalidArgument;
     std::string text;
@@ -285,18 +316,19 @@ tresult PLUGIN_API Vst3PluginController::getParamValueByString(Vst::ParamID id, 
 }
 
 Vst::ParamValue PLUGIN_API Vst3PluginController::normalizedParamToPlain(Vst::ParamID id,
-                                                                       Vst::ParamValue valueNormalized) {
+                                                                        Vst::ParamValue valueNormalized) {
     if (isReserved(id)) return valueNormalized;
     if (!isProductId(id)) return 0.0;
     const auto entry = static_cast<std::int32_t>(id);
     const AbstractPluginParameter& parameter = *core->parameter(hostList->parameterIndexAt(entry));
     float value = 0.0f;
-    if (parameter.fromUnitRange(static_cast<float>(valueNormalized), hostList->levelAt(entry), value)) return value;
+    if (parameter.fromUnitRange(static_cast<float>(valueNormalized), hostList->levelAt(entry), value))
+        return value;
     return parameter.minimum();
 }
 
 Vst::ParamValue PLUGIN_API Vst3PluginController::plainParamToNormalized(Vst::ParamID id,
-                                                                       Vst::ParamValue plainValue) {
+                                                                        Vst::ParamValue plainValue) {
     if (isReserved(id)) return plainValue;
     if (!hostList) return 0.0;
     return hostList->toHostValue(static_cast<std::int32_t>(id), static_cast<float>(plainValue));
@@ -484,7 +516,8 @@ tresult PLUGIN_API Vst3PluginController::getUnitInfo(int32 unitIndex, Vst::UnitI
     info.id = unitIndex;
     info.parentUnitId = unitIndex == 0 ? Vst::kNoParentUnitId : Vst::kRootUnitId;
     platform::vst3::copyUtf8(info.name, kString128,
-                             unitIndex == 0 ? std::string(kRootUnitName) : names[static_cast<std::size_t>(unitIndex)]);
+                             unitIndex == 0 ? std::string(kRootUnitName)
+                                            : names[static_cast<std::size_t>(unitIndex)]);
     info.programListId = Vst::kNoProgramListId;
     return kResultOk;
 }
@@ -497,7 +530,8 @@ tresult PLUGIN_API Vst3PluginController::getProgramName(Vst::ProgramListID, int3
     return kNotImplemented;
 }
 
-tresult PLUGIN_API Vst3PluginController::getProgramInfo(Vst::ProgramListID, int32, Vst::CString, Vst::String128) {
+tresult PLUGIN_API Vst3PluginController::getProgramInfo(Vst::ProgramListID, int32, Vst::CString,
+                                                        Vst::String128) {
     return kNotImplemented;
 }
 
@@ -505,7 +539,8 @@ tresult PLUGIN_API Vst3PluginController::hasProgramPitchNames(Vst::ProgramListID
     return kNotImplemented;
 }
 
-tresult PLUGIN_API Vst3PluginController::getProgramPitchName(Vst::ProgramListID, int32, int16, Vst::String128) {
+tresult PLUGIN_API Vst3PluginController::getProgramPitchName(Vst::ProgramListID, int32, int16,
+                                                             Vst::String128) {
     return kNotImplemented;
 }
 
@@ -523,12 +558,14 @@ tresult PLUGIN_API Vst3PluginController::setUnitProgramData(int32, int32, IBStre
     return kNotImplemented;
 }
 
-// ---- Host context -------------------------------------------------------------------------------------------
+// ---- Host context
+// -------------------------------------------------------------------------------------------
 
 tresult PLUGIN_API Vst3PluginController::setChannelContextInfos(Vst::IAttributeList* list) {
     if (list == nullptr) return kResultFalse;
     Vst::String128 name{};
-    if (list->getString(Vst::ChannelContext::kChannelNameKey, name, sizeof name) != kResultOk) return kResultOk;
+    if (list->getString(Vst::ChannelContext::kChannelNameKey, name, sizeof name) != kResultOk)
+        return kResultOk;
     name[kString128 - 1] = 0;
     int64 length = 0;
     if (list->getInt(Vst::ChannelContext::kChannelNameLengthKey, length) == kResultOk && length >= 0 &&
@@ -553,10 +590,12 @@ double PLUGIN_API Vst3PluginController::getGainReductionValueInDb() {
     return reduction != nullptr ? -180.0 * reduction->normalized() : 0.0;
 }
 
-// ---- The core's host adapter --------------------------------------------------------------------------------
+// ---- The core's host adapter
+// --------------------------------------------------------------------------------
 
 void Vst3PluginController::controllerMapChanged() {
-    sendBytes(vst3protocol::kControllerMapping, vst3protocol::kAttribute, GenericPlugin::controllerMapRecord());
+    sendBytes(vst3protocol::kControllerMapping, vst3protocol::kAttribute,
+              GenericPlugin::controllerMapRecord());
 }
 
 void Vst3PluginController::setupChanged() {
@@ -615,7 +654,8 @@ void Vst3PluginController::parameterChangedOne(std::int32_t index, float value) 
 
 void Vst3PluginController::presetNameChanged(std::int32_t flag) {
     if (!core) return;
-    if (flag == 0) sendBytes(vst3protocol::kPresetName, vst3protocol::kAttribute, core->presetState().name.get());
+    if (flag == 0)
+        sendBytes(vst3protocol::kPresetName, vst3protocol::kAttribute, core->presetState().name.get());
     setDirty(true);
 }
 

@@ -74,7 +74,6 @@ template <typename Body> tresult guarded(Body&& body) noexcept {
     }
 }
 
-
 } // namespace
 
 FUnknown* Vst3PluginProcessor::create(void* context) {
@@ -87,14 +86,8 @@ FUnknown* Vst3PluginProcessor::create(void* context) {
     }
 }
 
-Vst3PluginProcessor::Vst3PluginProcessor(const ProductFactory& product)
-    : factory(product), lock(CriticalSection::create()) {
-    processor = factory.createProcessor(1);
-    if (!processor) throw std::runtime_error("the product made no processor");
-    processor->setAdapter(this);
-    hostList = std::make_unique<HostParameterList>(*processor);
-    for (std::atomic<double>& value : reservedCache)
-        value.store(0.0);
+Vst3PluginProcessor::Vst3PluginProcessor(const ProductFactory& product) : factory(product) {
+    startAfresh();
     if (const auto id = vst3protocol::classIdBytes(vst3protocol::kControllerClassId)) {
         TUID classId;
         std::memcpy(classId, id->data(), sizeof classId);
@@ -108,9 +101,41 @@ Vst3PluginProcessor::~Vst3PluginProcessor() {
     processor.reset();
 }
 
+void Vst3PluginProcessor::startAfresh() {
+    std::unique_ptr<CriticalSection> madeLock = CriticalSection::create();
+    std::unique_ptr<GenericPluginProcessor> made = factory.createProcessor(1);
+    if (!made) throw std::runtime_error("the product made no processor");
+    std::unique_ptr<HostParameterList> madeList;
+    try {
+        madeList = std::make_unique<HostParameterList>(*made);
+    } catch (...) {
+        made->environment().beginTeardown();
+        throw;
+    }
+    made->setAdapter(this);
+
+    // From here on nothing fails.
+    lock = std::move(madeLock);
+    processor = std::move(made);
+    hostList = std::move(madeList);
+    presetName.clear();
+    for (std::atomic<double>& value : reservedCache)
+        value.store(0.0);
+    compatibility = 1;
+    stateReceived = false;
+    centreRequested = false;
+    processing.store(false, std::memory_order_release);
+    resetPending.store(false, std::memory_order_release);
+    fallbackRatePending = false;
+    previousHostFrames = 0;
+    bypassPending.store(false, std::memory_order_release);
+    zeros.clear();
+}
+
 tresult PLUGIN_API Vst3PluginProcessor::initialize(FUnknown* context) {
     return guarded([&]() -> tresult {
-        if (!processor) return kResultFalse;
+        // A host may initialise the component again after terminate, which ended the product's processor.
+        if (!processor) startAfresh();
         // Built before the base takes the context, so that nothing after it can fail.
         AudioBusSet buses = makeAudioBuses(*processor, centreRequested);
         platform::vst3::BusList events{Vst::kEvent, Vst::kInput};

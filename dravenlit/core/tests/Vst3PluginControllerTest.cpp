@@ -24,8 +24,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Steinberg;
@@ -49,7 +49,8 @@ constexpr Vst::ParamID kLocked = 2;
 constexpr int32 kTestProductEntries = 3;
 
 /** A product with what the test product lacks: an indexed parameter extended in two later versions (its
-    levels end at 1, 3 and 5), a parameter in a group of its own, a gain-reduction meter and named instances. */
+    levels end at 1, 3 and 5), a parameter in a group of its own, a gain-reduction meter and named instances.
+ */
 class LevelsPlugin final : public GenericPlugin {
 public:
     explicit LevelsPlugin(std::int32_t channelLayout) : GenericPlugin(channelLayout) {
@@ -85,7 +86,8 @@ constexpr Vst::ParamID kModeEx2 = 3;
 /** A controller made, initialised and given a recording handler as a host does, without a processor. */
 class Controller {
 public:
-    explicit Controller(const ProductFactory& product = productFactory(), std::u16string hostName = u"Test Host")
+    explicit Controller(const ProductFactory& product = productFactory(),
+                        std::u16string hostName = u"Test Host")
         : application(Ref<platform::vst3::HostApplication>::adopt(
               new platform::vst3::HostApplication(std::move(hostName)))),
           recorder(Ref<RecordingComponentHandler>::adopt(new RecordingComponentHandler)),
@@ -107,7 +109,9 @@ public:
         EXPECT_EQ(object->getState(stream.get()), kResultOk);
         return stream->data();
     }
-    tresult setState(const std::string& bytes) const { return object->setState(vst3test::memoryStream(bytes).get()); }
+    tresult setState(const std::string& bytes) const {
+        return object->setState(vst3test::memoryStream(bytes).get());
+    }
     tresult setComponentState(const std::string& bytes) const {
         return object->setComponentState(vst3test::memoryStream(bytes).get());
     }
@@ -186,7 +190,8 @@ public:
     tresult PLUGIN_API getContextInfoValue(int32&, FIDString) override { return kNotImplemented; }
     tresult PLUGIN_API getContextInfoString(Vst::TChar* string, int32 maxCharCount, FIDString id) override {
         if (std::strcmp(id, Presonus::ContextInfo::kName) != 0) return kResultFalse;
-        const std::size_t count = std::min<std::size_t>(channelName.size(), static_cast<std::size_t>(maxCharCount) - 1);
+        const std::size_t count =
+            std::min<std::size_t>(channelName.size(), static_cast<std::size_t>(maxCharCount) - 1);
         std::copy_n(channelName.begin(), count, string);
         string[count] = 0;
         return kResultOk;
@@ -313,7 +318,8 @@ TEST_F(Vst3PluginControllerTest, exportsTheHostListThenTheReservedIds) {
     constexpr int32 kList = Vst::ParameterInfo::kIsList;
     const ExportCase cases[] = {
         {kGain, "Gain", 0, kAutomatable | kList, 0.25, "a continuous parameter: no steps, list flag"},
-        {kWidth, "Weite Öffnung", 0, kAutomatable | kList, 0.5, "a UTF-8 name reaches the host as characters"},
+        {kWidth, "Weite Öffnung", 0, kAutomatable | kList, 0.5,
+         "a UTF-8 name reaches the host as characters"},
         {kLocked, "Locked", 1, 0, 0.0, "an indexed parameter has steps; one that is not automatable says so"},
         {0x40000000, "Host Bypass", 1, 0x10001, 0.0, "the bypass id is an automatable bypass switch"},
         {0x40000001, "Internal", 0, 0, 0.0, "the notice id"},
@@ -391,7 +397,8 @@ TEST_F(Vst3PluginControllerTest, unitsAreTheRootAndTheCoresGroups) {
     EXPECT_EQ(controller->getSelectedUnit(), 0);
 }
 
-// ---- MIDI mapping, texts and conversions --------------------------------------------------------------------
+// ---- MIDI mapping, texts and conversions
+// --------------------------------------------------------------------
 
 TEST_F(Vst3PluginControllerTest, mapsControllersPressureAndPitchBendToTheirReservedIds) {
     Controller controller;
@@ -583,7 +590,9 @@ TEST_F(Vst3PluginControllerTest, aChangeInTheCoreIsAPerformEditOfEachEntryThatHo
     const Case cases[] = {
         {2.0f, {{kModeEx, 0.5}, {kModeEx2, 0.0}}, "level 1's slice governs, and the later extension follows"},
         {4.0f, {{kModeEx2, 0.5}}, "only the extension whose slice holds the value"},
-        {1.0f, {{kMode, 1.0}, {kModeEx, 0.0}, {kModeEx2, 0.0}}, "the main entry and every extension after it"},
+        {1.0f,
+         {{kMode, 1.0}, {kModeEx, 0.0}, {kModeEx2, 0.0}},
+         "the main entry and every extension after it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -600,7 +609,8 @@ TEST_F(Vst3PluginControllerTest, aChangeFromAnotherThreadReachesTheHostAtItsNext
     Controller controller(kLevelsProduct);
     RecordingListener listener;
     controller.core().setInterface(&listener);
-    ASSERT_NE(controller.core().asyncQueue(), nullptr) << "with an interface the core posts what other threads change";
+    ASSERT_NE(controller.core().asyncQueue(), nullptr)
+        << "with an interface the core posts what other threads change";
     AbstractPluginParameter& mode = *controller.core().parameter(0);
     controller.handler().calls.clear();
     std::thread([&] { mode.setValue(1.0f, 0); }).join();
@@ -622,8 +632,9 @@ TEST_F(Vst3PluginControllerTest, editGesturesCoverEveryEntryOfTheParameter) {
     std::vector<std::pair<Kind, Vst::ParamID>> calls;
     for (const RecordingComponentHandler::Call& call : controller.handler().calls)
         calls.emplace_back(call.kind, call.id);
-    EXPECT_EQ(calls, (std::vector<std::pair<Kind, Vst::ParamID>>{
-                         {Kind::beginEdit, 0}, {Kind::beginEdit, 2}, {Kind::beginEdit, 3}, {Kind::endEdit, 1}}));
+    EXPECT_EQ(calls,
+              (std::vector<std::pair<Kind, Vst::ParamID>>{
+                  {Kind::beginEdit, 0}, {Kind::beginEdit, 2}, {Kind::beginEdit, 3}, {Kind::endEdit, 1}}));
 }
 
 /** Changes every parameter of the core in one batch, as a preset load does. */
@@ -674,13 +685,40 @@ TEST_F(Vst3PluginControllerTest, cubaseGetsOneRestartInsteadOfAnEditPerParameter
 
 // ---- Messages ---------------------------------------------------------------------------------------------
 
+TEST_F(Vst3PluginControllerTest, initializeAfterTerminateStartsAfreshWithItsParametersExported) {
+    Connected connected;
+    Vst3PluginController& controller = *connected.controller;
+    ASSERT_EQ(controller.setParamNormalized(kGain, 0.75), kResultOk);
+    controller.setViewScale(2.0f);
+    ASSERT_EQ(controller.terminate(), kResultOk);
+    EXPECT_EQ(controller.plugin(), nullptr);
+    EXPECT_EQ(controller.getParameterCount(), 0);
+
+    auto application = Ref<platform::vst3::HostApplication>::adopt(new platform::vst3::HostApplication);
+    ASSERT_EQ(controller.initialize(application.get()), kResultOk);
+    ASSERT_NE(controller.plugin(), nullptr);
+    EXPECT_EQ(controller.getParameterCount(),
+              kTestProductEntries + static_cast<int32>(vst3protocol::kReservedIdCount));
+    EXPECT_DOUBLE_EQ(controller.getParamNormalized(kGain), 0.25) << "the gain is back at its default, 1 of 4";
+    EXPECT_FLOAT_EQ(controller.viewScale(), 0.0f);
+    EXPECT_EQ(controller.setParamNormalized(kGain, 0.5), kResultOk);
+    EXPECT_FLOAT_EQ(controller.plugin()->parameter(0)->value(), 2.0f);
+
+    // The connection ended with terminate; a new one carries the new core's start-up state.
+    connected.peer->received.clear();
+    ASSERT_EQ(connected.point->connect(connected.peer.get()), kResultOk);
+    EXPECT_EQ(connected.peer->received.size(), 5u);
+    EXPECT_EQ(controller.initialize(application.get()), kResultFalse) << "still once per life";
+}
+
 TEST_F(Vst3PluginControllerTest, connectingSendsTheCoresStartUpStateInOrder) {
     Connected connected;
     GenericPlugin& core = connected.controller.core();
     const std::vector<RecordingPeer::Received>& got = connected.peer->received;
-    ASSERT_EQ(connected.peer->ids(),
-              (std::vector<std::string>{"DQ_Msg_DefaultParameterState", "DQ_Msg_PresetName",
-                                        "DQ_Msg_ControllerMapping", "DQ_Msg_Setup", "DQ_Msg_ProcessStateRequest"}));
+    ASSERT_EQ(
+        connected.peer->ids(),
+        (std::vector<std::string>{"DQ_Msg_DefaultParameterState", "DQ_Msg_PresetName",
+                                  "DQ_Msg_ControllerMapping", "DQ_Msg_Setup", "DQ_Msg_ProcessStateRequest"}));
     EXPECT_EQ(got[0].bytes, float32(1.0f) + float32(1.0f) + float32(0.0f));
     EXPECT_EQ(got[1].bytes, core.presetState().name.get());
     EXPECT_EQ(got[2].bytes, GenericPlugin::controllerMapRecord());
@@ -711,9 +749,9 @@ TEST_F(Vst3PluginControllerTest, theCoresRequestsTravelAsMessages) {
     connected.controller->requestRealTimeData();
 
     const std::vector<RecordingPeer::Received>& got = connected.peer->received;
-    ASSERT_EQ(connected.peer->ids(), (std::vector<std::string>{"DQ_Msg_MidiMessage", "DQ_Msg_LatencyChange",
-                                                               "DQ_Msg_Setup", "DQ_Msg_PresetName",
-                                                               "DQ_Msg_RealTimeRequest"}))
+    ASSERT_EQ(connected.peer->ids(),
+              (std::vector<std::string>{"DQ_Msg_MidiMessage", "DQ_Msg_LatencyChange", "DQ_Msg_Setup",
+                                        "DQ_Msg_PresetName", "DQ_Msg_RealTimeRequest"}))
         << "an instance-name change sends no preset name";
     EXPECT_EQ(got[0].integer, 0x90 + 60 * 256 + 100 * 65536);
     EXPECT_EQ(got[1].integer, 64);
@@ -721,7 +759,8 @@ TEST_F(Vst3PluginControllerTest, theCoresRequestsTravelAsMessages) {
     EXPECT_EQ(got[3].bytes, "Bright Room");
     EXPECT_TRUE(got[4].bytes.has_value());
     EXPECT_GE(dirtyAfterPreset, 1u);
-    EXPECT_EQ(handler.callsOf(Kind::setDirty).size(), dirtyAfterPreset + 1) << "a name change makes the state dirty";
+    EXPECT_EQ(handler.callsOf(Kind::setDirty).size(), dirtyAfterPreset + 1)
+        << "a name change makes the state dirty";
 }
 
 TEST_F(Vst3PluginControllerTest, withoutAPeerNothingIsSentAndNothingFails) {
@@ -764,7 +803,8 @@ TEST_F(Vst3PluginControllerTest, takesTheProcessorsRateLayoutAndLatencyNotices) 
     // Measurements for another layout's channel count are not read into the core.
     auto data = message(vst3protocol::kRealTimeData);
     const std::string foreign = int32Bytes(3) + std::string(16, '\xFF');
-    data->getAttributes()->setBinary(vst3protocol::kAttribute, foreign.data(), static_cast<uint32>(foreign.size()));
+    data->getAttributes()->setBinary(vst3protocol::kAttribute, foreign.data(),
+                                     static_cast<uint32>(foreign.size()));
     EXPECT_EQ(controller->notify(data.get()), kResultOk);
 
     auto bare = message(vst3protocol::kSampleRate);
@@ -960,7 +1000,8 @@ TEST_F(Vst3PluginControllerTest, aRealProcessorsStateReachesTheController) {
     EXPECT_DOUBLE_EQ(host.editController()->getParamNormalized(vst3protocol::kBypassId), 1.0);
 }
 
-// ---- Host context -------------------------------------------------------------------------------------------
+// ---- Host context
+// -------------------------------------------------------------------------------------------
 
 TEST_F(Vst3PluginControllerTest, theChannelNameBecomesTheTrackName) {
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kNamedChunkFlags);
@@ -974,7 +1015,9 @@ TEST_F(Vst3PluginControllerTest, theChannelNameBecomesTheTrackName) {
         {u"Vocals", std::nullopt, "Vocals", "a name without a length"},
         {u"Vocals Lead", 6, "Vocals", "the length cuts the name"},
         {u"Drums", 200, "Drums", "a length past the field cuts nothing"},
-        {u"Gesang \u00d6ffnung \u266b", std::nullopt, "Gesang \xc3\x96" "ffnung \xe2\x99\xab",
+        {u"Gesang \u00d6ffnung \u266b", std::nullopt,
+         "Gesang \xc3\x96"
+         "ffnung \xe2\x99\xab",
          "UTF-16 becomes UTF-8"},
     };
     for (const Case& c : cases) {
@@ -1029,7 +1072,8 @@ TEST_F(Vst3PluginControllerTest, theHostsContextNameBecomesTheTrackName) {
     EXPECT_EQ(controller.core().hostTrackName(), "Bass \xc3\x84") << "without a provider nothing changes";
 }
 
-// ---- Life cycle ---------------------------------------------------------------------------------------------
+// ---- Life cycle
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(Vst3PluginControllerTest, makesOnlyTheEditorViewAndNoViewAfterTerminate) {
     Controller controller;

@@ -705,6 +705,127 @@ TEST_F(Vst3PluginProcessorTest, aSecondInitializeAddsNoBus) {
     host.component()->terminate();
 }
 
+/** A host call of the life cycle, made on each half that has it. */
+enum class Step {
+    initialize,
+    terminate,
+    connect,
+    setUp32,
+    setUp64,
+    activate,
+    deactivate,
+    processingOn,
+    processingOff,
+    process
+};
+
+/** Makes the step on the host's halves and checks its answer, and for initialize and process what the halves
+    then offer. */
+void run(Vst3Host& host, Step step) {
+    FUnknown* context = &host.application();
+    Vst::ProcessSetup setup32{Vst::kRealtime, Vst::kSample32, 64, 48000.0};
+    Vst::ProcessSetup setup64{Vst::kRealtime, Vst::kSample64, 64, 48000.0};
+    switch (step) {
+    case Step::initialize:
+        ASSERT_EQ(host.component()->initialize(context), kResultOk);
+        ASSERT_EQ(host.editController()->initialize(context), kResultOk);
+        EXPECT_EQ(host.component()->getBusCount(Vst::kAudio, Vst::kInput), 2);
+        EXPECT_EQ(host.component()->getBusCount(Vst::kAudio, Vst::kOutput), 1);
+        EXPECT_EQ(host.component()->getBusCount(Vst::kEvent, Vst::kInput), 1);
+        EXPECT_EQ(host.editController()->getParameterCount(),
+                  3 + static_cast<int32>(vst3protocol::kReservedIdCount));
+        EXPECT_EQ(host.editController()->setParamNormalized(kGain, 0.25), kResultOk);
+        break;
+    case Step::terminate:
+        ASSERT_EQ(host.editController()->terminate(), kResultOk);
+        ASSERT_EQ(host.component()->terminate(), kResultOk);
+        break;
+    case Step::connect:
+        ASSERT_TRUE(host.connect());
+        break;
+    case Step::setUp32:
+        ASSERT_EQ(host.audioProcessor()->setupProcessing(setup32), kResultOk);
+        break;
+    case Step::setUp64:
+        // Samples are processed in 32 bits only: the host is told so and keeps its 32-bit set-up.
+        EXPECT_EQ(host.audioProcessor()->canProcessSampleSize(Vst::kSample64), kResultFalse);
+        ASSERT_EQ(host.audioProcessor()->setupProcessing(setup64), kResultFalse);
+        break;
+    case Step::activate:
+    case Step::deactivate:
+        ASSERT_EQ(host.component()->setActive(step == Step::activate), kResultOk);
+        break;
+    case Step::processingOn:
+    case Step::processingOff:
+        ASSERT_EQ(host.audioProcessor()->setProcessing(step == Step::processingOn), kResultOk);
+        break;
+    case Step::process: {
+        ProcessBlock block(64, {2, 2}, {2});
+        block.input(0, 0).assign(64, 0.5f);
+        block.input(0, 1).assign(64, -0.5f);
+        ASSERT_EQ(block.run(*host.audioProcessor()), kResultOk);
+        EXPECT_FLOAT_EQ(block.output(0, 0)[63], 0.5f);
+        EXPECT_FLOAT_EQ(block.output(0, 1)[63], -0.5f);
+        break;
+    }
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, everyValidStateTransitionWorksOnOneInstance) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    using enum Step;
+    struct Case {
+        std::vector<Step> steps;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {{terminate, initialize, connect, setUp32, activate, processingOn, process, processingOff,
+          deactivate},
+         "initialize after terminate: the halves start again"},
+        {{terminate, initialize, terminate, initialize, setUp32, activate, processingOn, process},
+         "two rounds of terminate and initialize, processing unconnected"},
+        {{setUp32, activate, processingOn, process, processingOff, deactivate, terminate, initialize, connect,
+          setUp32, activate, processingOn, process, processingOff, deactivate},
+         "a second life after processing"},
+        {{setUp32, activate, processingOn, process, processingOff, deactivate, setUp32, activate,
+          processingOn, process, processingOff, deactivate},
+         "activation repeated with a new set-up"},
+        {{setUp32, activate, processingOn, process, processingOff, processingOn, process, processingOff,
+          deactivate},
+         "processing switched off and on while active"},
+        {{setUp32, activate, deactivate, activate, processingOn, process}, "activation without processing"},
+        {{setUp64, setUp32, activate, processingOn, process, processingOff, deactivate, setUp64, activate,
+          processingOn, process},
+         "a 64-bit set-up is refused and the 32-bit one stays"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        Vst3Host host;
+        ASSERT_NE(host.processor(), nullptr);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_NO_FATAL_FAILURE(run(host, c.steps[i]));
+        }
+    }
+}
+
+TEST_F(Vst3PluginProcessorTest, initializeAfterTerminateStartsAfresh) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    Vst3Host host;
+    const std::optional<std::string> fresh = host.processorState();
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(host.setProcessorState(plainRecord("Warm", 1.0f, {2.5f, 0.5f, 1.0f}, 0)), kResultOk);
+    ASSERT_EQ(host.component()->terminate(), kResultOk);
+    EXPECT_EQ(host.processor()->productProcessor(), nullptr);
+    EXPECT_FALSE(host.processorState()) << "a terminated component has no state to give";
+
+    ASSERT_EQ(host.component()->initialize(&host.application()), kResultOk);
+    ASSERT_NE(host.processor()->productProcessor(), nullptr);
+    EXPECT_FALSE(host.processor()->hasReceivedState());
+    EXPECT_EQ(host.processorState(), fresh);
+    EXPECT_EQ(host.component()->initialize(&host.application()), kResultFalse) << "still once per life";
+}
+
 TEST_F(Vst3PluginProcessorTest, theMonoFallbackRateWaitsUntilProcessingStops) {
     ScopedEnvironment flags(kFlags, kPlainFlags);
     enum class Off { notProcessing, onTheMainThread, onAnotherThread };
