@@ -265,15 +265,53 @@ TEST(BandCompander, takesThePeakOfTheNewTriggerBandAfterReacquiring) {
     EXPECT_NEAR(rig.compander.peakLevel(), 0.1, 1e-6);
 }
 
-TEST(BandCompander, startsAfreshAfterATimeJump) {
-    Rig rig;
-    absoluteDetection(rig.compander, -20.0f, -6.0f);
-    rig.trigger.amplitude = amplitudeOf(-10.0f);
-    EXPECT_NEAR(rig.runFor(1.0), -6.0f, 1e-4);
-    rig.env.advance(4410, wave::Environment::kSkipProcessList);
-    std::vector<float> out;
-    rig.run(1, 1, &out);
-    EXPECT_GT(out[0], -1.0f) << "the output smoother starts again from 0";
+struct FreshStartCase {
+    bool isRelative;
+    bool isTimeJump; // else a reset of the environment's time only
+    float before, after;
+    const char* catches;
+};
+constexpr FreshStartCase kFreshStarts[] = {
+    {false, true, 0.316f, 0.0f, "the slow envelope does not hold the old gain up over silence"},
+    {false, true, 0.316f, 0.316f, "every stage attacks again from 0"},
+    {true, true, 0.5f, 0.05f, "the peak reference is the new trigger's, not the old one's"},
+    {false, false, 0.316f, 0.0f, "a reset of the time clears the followers as a jump does"},
+};
+
+// After the jump (or reset) the compander gives, sample for sample, what one that heard only silence before
+// gives for the same trigger.
+TEST(BandCompander, startsAfreshAfterATimeJumpOrAReset) {
+    const auto configure = [](Rig& rig, bool isRelative) {
+        absoluteDetection(rig.compander, isRelative ? -6.0f : -20.0f, -6.0f);
+        rig.compander.relativeDetection.set(isRelative);
+    };
+    for (const FreshStartCase& c : kFreshStarts) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        configure(rig, c.isRelative);
+        rig.trigger.amplitude = c.before;
+        EXPECT_NEAR(rig.runFor(1.0), -6.0f, 1e-3);
+        if (c.isTimeJump)
+            rig.env.advance(4410, wave::Environment::kSkipProcessList);
+        else
+            rig.env.reset(wave::Environment::kResetTimeOnly);
+        rig.trigger.amplitude = c.after;
+        std::vector<float> out;
+        rig.run(rig.samplesOf(0.8), 256, &out);
+
+        Rig fresh;
+        configure(fresh, c.isRelative);
+        fresh.runFor(1.0);
+        fresh.trigger.amplitude = c.after;
+        std::vector<float> expected;
+        fresh.run(fresh.samplesOf(0.8), 256, &expected);
+        ASSERT_EQ(out.size(), expected.size());
+        std::size_t same = 0;
+        while (same < out.size() && std::fabs(out[same] - expected[same]) <= 1e-5f)
+            ++same;
+        if (same < out.size())
+            ADD_FAILURE() << "sample " << same << " after: " << out[same] << " instead of " << expected[same];
+    }
 }
 
 struct WanderCase {
