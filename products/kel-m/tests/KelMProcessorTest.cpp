@@ -212,6 +212,45 @@ TEST(KelMProcessor, aDynamicBellSettlesToItsRangeOnASteadyToneAboveTheThreshold)
     }
 }
 
+// The compander's trigger band and knee (Dynamic Range -6 dB) from the band's shape, frequency and Q: a bell
+// spans sqrt(d^2 + 1) -+ d with d = 2 x 0.5 / (0.70710677 Q), a tilt takes the shelves' warped Q undoubled,
+// the shelves listen below or above their frequency; every edge is held within 10 Hz .. 30 kHz.
+struct TriggerBandCase {
+    float shape; // index of the Shape parameter
+    float hz, q;
+    double lowerHz, upperHz, kneeDb;
+    const char* catches;
+};
+constexpr TriggerBandCase kTriggerBands[] = {
+    {0.0f, 1000.0f, 1.0f, 317.837, 3146.264, 5.602, "a bell at Q 1 doubles its half-width"},
+    {0.0f, 1000.0f, 4.0f, 707.107, 1414.214, 4.680, "a narrow bell: the knee's octaves at least 3"},
+    {0.0f, 100.0f, 0.5f, 17.157, 582.843, 10.939, "a wide bell low down"},
+    {0.0f, 10000.0f, 0.1f, 353.113, 30000.0, 14.906, "the upper edge held at 30 kHz"},
+    {0.0f, 20.0f, 0.5f, 10.0, 116.569, 6.309, "the lower edge held at 10 Hz"},
+    {7.0f, 1000.0f, 1.0f, 517.638, 1931.852, 4.680, "a tilt shelf's Q is warped, not doubled"},
+    {7.0f, 1000.0f, 4.0f, 697.109, 1434.495, 4.680, "a tilt shelf at Q 4"},
+    {8.0f, 1000.0f, 1.0f, 517.638, 1931.852, 4.680, "a flat tilt listens as a tilt shelf"},
+    {1.0f, 500.0f, 1.0f, 20.0, 500.0, 9.612, "a low shelf listens from 20 Hz to its frequency"},
+    {3.0f, 5000.0f, 1.0f, 5000.0, 30000.0, 4.680, "a high shelf from its frequency to 30 kHz"},
+    {3.0f, 15000.0f, 1.0f, 10000.0, 30000.0, 4.680, "a high shelf above 10 kHz listens from 10 kHz"},
+};
+
+TEST(KelMProcessor, givesADynamicBandsCompanderTheTriggerBandOfItsShape) {
+    for (const TriggerBandCase& c : kTriggerBands) {
+        SCOPED_TRACE(c.catches);
+        Rig rig;
+        rig.useBand(0, c.shape, c.hz, 0.0f);
+        rig.setBand(0, K::kBandQ, EQFilter::qToNormalized(c.q));
+        rig.setBand(0, K::kBandDynamicsEnabled, 1.0f);
+        rig.setBand(0, K::kBandDynamicRange, -6.0f);
+        rig.run(std::vector<float>(kChunk));
+        BandCompander& compander = rig.processor.band(0).compander;
+        EXPECT_NEAR(std::exp2(compander.lowerFrequency.get()), c.lowerHz, 1e-4 * c.lowerHz);
+        EXPECT_NEAR(std::exp2(compander.upperFrequency.get()), c.upperHz, 1e-4 * c.upperHz);
+        EXPECT_NEAR(compander.knee.parameter().target(), c.kneeDb, 1e-3);
+    }
+}
+
 TEST(KelMProcessor, keepsABandStaticInLinearPhaseAboveHighResolution) {
     Rig rig;
     rig.useBand(0, 0.0f, 1000.0f, 0.0f);
