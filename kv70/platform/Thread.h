@@ -50,10 +50,11 @@ private:
 
 /** A named worker thread with a priority level. Started by its owner; stopping is the owner's protocol (clear
     a running flag, signal an event, join). A Thread destroyed while its thread still runs joins it first,
-    closed or not, so no thread outlives its object; a derived class whose run uses its own members stops and
-    joins in its own destructor, since they are gone by the time the base's runs. With autoDelete the thread
-    deletes its object itself after run; a run may also delete its own object, and the thread is then left
-    to end on its own. */
+    closed or not, so no thread outlives its object. That join comes after the object has stopped being the
+    derived class, so it covers only a run that has already begun and uses nothing of the derived part (run
+    is looked up when the thread calls it): a derived class stops and joins in its own destructor. With
+    autoDelete the thread deletes its object itself after run; a run may also delete its own object, and the
+    thread is then left to end on its own. */
 class Thread {
 public:
     Thread();

@@ -87,7 +87,7 @@ struct NativeThread::Handle {
     std::mutex mutex;
     std::condition_variable changed;
     std::int32_t threadId = 0;
-    bool isRunResolved = false;
+    bool isIdPublished = false;
     bool isReleased = false;
     bool isReclaimed = false; // joined or detached: nothing left to join
     bool isClosed = false;
@@ -98,20 +98,12 @@ struct ThreadEntry {
     static void* run(void* argument) {
         auto* thread = static_cast<Thread*>(argument);
         if (thread == nullptr) return reinterpret_cast<void*>(std::intptr_t{-1});
-        // start() waits until the id is published and run is resolved, so the handle is still the owner's
-        // here, and an owner that destroys the object right after start can no longer turn run into the
-        // base's.
+        // start() waits until the id is published, so the handle is still the owner's here.
         std::shared_ptr<NativeThread::Handle> handle = thread->nativeThread.handle;
-        using Body = void (*)(Thread*);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-#pragma GCC diagnostic ignored "-Wpedantic"
-        const auto body = reinterpret_cast<Body>(thread->*(&Thread::run));
-#pragma GCC diagnostic pop
         {
             std::unique_lock guard(handle->mutex);
             handle->threadId = static_cast<std::int32_t>(gettid());
-            handle->isRunResolved = true;
+            handle->isIdPublished = true;
             handle->changed.notify_all();
             handle->changed.wait(guard, [&] { return handle->isReleased; });
         }
@@ -119,7 +111,7 @@ struct ThreadEntry {
         pthread_setname_np(pthread_self(), name.c_str());
         applyPriority(handle->priority);
         try {
-            body(thread);
+            thread->run();
         } catch (...) {
             // Nothing escapes a thread body; the thread ends as if run had returned.
         }
@@ -142,7 +134,8 @@ struct ThreadEntry {
     }
 };
 
-bool NativeThread::start(Thread& thread, std::int32_t priority, std::uint32_t stackSize, bool startSuspended) {
+bool NativeThread::start(Thread& thread, std::int32_t priority, std::uint32_t stackSize,
+                         bool startSuspended) {
     if (handle != nullptr) return false; // one thread per NativeThread until clear
     auto created = std::make_shared<Handle>();
     created->priority = priority;
@@ -157,7 +150,7 @@ bool NativeThread::start(Thread& thread, std::int32_t priority, std::uint32_t st
         return false;
     }
     std::unique_lock guard(created->mutex);
-    created->changed.wait(guard, [&] { return created->isRunResolved; });
+    created->changed.wait(guard, [&] { return created->isIdPublished; });
     if (!startSuspended) {
         created->isReleased = true;
         created->changed.notify_all();

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -333,22 +333,27 @@ TEST(Thread, startsOnceAndTheOwnerJoinsAndCloses) {
 }
 
 // Its run outlasts its owner's scope: the destructor must wait for it, never leave it running. Its run uses
-// nothing of the object, the one case the base's own join covers (see Thread).
+// nothing of the object and has begun before the object goes, the one case the base's own join covers (see
+// Thread).
+std::atomic<bool> slowThreadBegun{false};
 std::atomic<bool> slowThreadDone{false};
 
 class SlowThread : public Thread {
 protected:
     void run() override {
+        slowThreadBegun = true;
         Thread::sleep(30);
         slowThreadDone = true;
     }
 };
 
 TEST(Thread, closeKeepsHandleAndIdAndTheDestructorStillJoins) {
+    slowThreadBegun = false;
     slowThreadDone = false;
     {
         SlowThread thread;
         thread.start("slow", 0);
+        ASSERT_TRUE(becomes([] { return slowThreadBegun.load(); }));
         const std::int32_t id = thread.native().id();
         ASSERT_NE(id, 0);
         EXPECT_TRUE(thread.native().close());
@@ -398,10 +403,12 @@ TEST(Thread, aRunThatDeletesItsObjectEndsCleanly) {
 }
 
 TEST(Thread, destroyingARunningThreadJoinsIt) {
+    slowThreadBegun = false;
     slowThreadDone = false;
     {
         SlowThread thread;
         thread.start("slow", 0);
+        ASSERT_TRUE(becomes([] { return slowThreadBegun.load(); }));
     }
     EXPECT_TRUE(slowThreadDone.load()) << "the thread was left running past its object";
 }
