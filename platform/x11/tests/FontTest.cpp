@@ -2,10 +2,12 @@
 
 #include "platform/x11/Canvas.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 using platform::x11::Canvas;
 using platform::x11::Colour;
@@ -34,8 +36,28 @@ int inkOf(const Font::Glyph& glyph) {
 
 constexpr const char* kSample = "AaBbQgl0";
 
+/** The family that fontconfig's own configuration matches for a requested one; empty when none. */
+std::string fontconfigFamily(const char* request) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(request));
+    if (pattern == nullptr) return {};
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (found == nullptr) return {};
+    FcChar8* family = nullptr;
+    std::string name;
+    if (FcPatternGetString(found, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
+        name = reinterpret_cast<const char*>(family);
+    FcPatternDestroy(found);
+    return name;
+}
+
 } // namespace
 
+// Which font a family resolves to is the user's fontconfig set-up (fonts-urw-base35 turns "Times New Roman"
+// into Nimbus Roman, for one): each family is held to the family that fontconfig itself gives for it.
 TEST(Font, findsAnInstalledFontForTheWindowsFamiliesOfTheDesign) {
     struct FamilyCase {
         const char* family;
@@ -43,22 +65,26 @@ TEST(Font, findsAnInstalledFontForTheWindowsFamiliesOfTheDesign) {
         const char* catches;
     };
     const FamilyCase cases[] = {
-        {"MS Shell Dlg", "sans-serif", "the dialog font is a sans-serif one"},
+        {"MS Shell Dlg", "sans-serif", "the dialog font is the sans-serif one"},
         {"MS Shell Dlg 2", "sans-serif", "its second name too"},
-        {"Times New Roman", "serif", "the serif family is a serif one"},
-        {"No Such Family Anywhere", "DejaVu Sans", "an unknown family falls back to DejaVu Sans"},
+        {"Times New Roman", "Times New Roman", "a family fontconfig knows is what fontconfig makes of it"},
+        {"No Such Family Anywhere", "sans-serif", "an unknown family falls back to the sans-serif one"},
     };
     for (const FamilyCase& c : cases) {
         SCOPED_TRACE(c.catches);
+        const std::string resolved = fontconfigFamily(c.standIn);
+        ASSERT_FALSE(resolved.empty());
         const auto font = Font::find(c.family, 13);
-        const auto standIn = Font::find(c.standIn, 13);
+        const auto standIn = Font::find(resolved, 13);
         ASSERT_NE(font, nullptr);
         ASSERT_NE(standIn, nullptr);
-        EXPECT_TRUE(drawAlike(*font, *standIn, kSample));
+        EXPECT_TRUE(drawAlike(*font, *standIn, kSample)) << c.family << " against " << resolved;
     }
+    if (fontconfigFamily("Times New Roman") == fontconfigFamily("sans-serif"))
+        GTEST_SKIP() << "this fontconfig set-up has no serif font to tell apart from sans-serif";
     const auto sans = Font::find("sans-serif", 13);
     const auto serif = Font::find("Times New Roman", 13);
-    EXPECT_FALSE(drawAlike(*sans, *serif, kSample)) << "serif and sans-serif fonts should differ";
+    EXPECT_FALSE(drawAlike(*sans, *serif, kSample)) << "the serif family draws as the sans-serif one";
 }
 
 TEST(Font, answersNothingForAHeightOfNoPixels) {
