@@ -37,9 +37,8 @@ void constrainSide(int32 start, int32& end, std::int32_t least, bool fixed, floa
 class Vst3PluginEditor::WindowCall {
 public:
     explicit WindowCall(Vst3PluginEditor& editor)
-        : view(editor),
-          keepAlive(editor.destroying ? platform::vst3::Ref<IPlugView>()
-                                      : platform::vst3::Ref<IPlugView>::share(&editor)) {
+        : view(editor), keepAlive(editor.destroying ? platform::vst3::Ref<IPlugView>()
+                                                    : platform::vst3::Ref<IPlugView>::share(&editor)) {
         ++view.windowCallDepth;
     }
     // The reference goes after the body: the view it may delete then finds no window of this call's left.
@@ -84,8 +83,8 @@ void Vst3PluginEditor::closeWindow() {
 
 tresult PLUGIN_API Vst3PluginEditor::queryInterface(const TUID iid, void** object) {
     if (object == nullptr) return kInvalidArgument;
+    // Presonus's view scaling has the SDK's content scale id: the SDK's subobject answers for both.
     if (platform::vst3::offerInterface<Vst::IParameterFinder>(iid, this, object) ||
-        platform::vst3::offerInterface<Presonus::IPlugInViewScaling>(iid, this, object) ||
         platform::vst3::offerInterface<IPlugViewContentScaleSupport>(iid, this, object))
         return kResultOk;
     return EditorView::queryInterface(iid, object);

@@ -247,6 +247,19 @@ TEST_F(Vst3PluginEditorTest, offersItsFinderAndBothScaleInterfaces) {
     EXPECT_TRUE(offers(IPlugView::iid));
 }
 
+TEST_F(Vst3PluginEditorTest, answersTheSharedScaleIdWithTheSdksInterface) {
+    // The two interfaces share one id, so one subobject must answer it: the one the SDK's hosts call.
+    ASSERT_TRUE(Steinberg::FUnknownPrivate::iidEqual(Presonus::IPlugInViewScaling::iid,
+                                                     Steinberg::IPlugViewContentScaleSupport::iid));
+    void* object = nullptr;
+    ASSERT_EQ(view->queryInterface(Steinberg::IPlugViewContentScaleSupport::iid, &object), kResultOk);
+    auto* scaling = static_cast<Steinberg::IPlugViewContentScaleSupport*>(object);
+    EXPECT_EQ(scaling, static_cast<Steinberg::IPlugViewContentScaleSupport*>(&editor()));
+    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultOk);
+    EXPECT_FLOAT_EQ(editor().scaleFactor(), 2.0f);
+    scaling->release();
+}
+
 TEST_F(Vst3PluginEditorTest, buildsItsWindowOnTheParentWithTheCoresSizeAndTheViewsScale) {
     Ref<Steinberg::IPlugViewContentScaleSupport> scaling =
         Ref<Steinberg::IPlugViewContentScaleSupport>::query(view.get());
@@ -337,7 +350,10 @@ TEST_F(Vst3PluginEditorTest, sizesTheInterfaceInUnscaledPixels) {
     constexpr Case kCases[] = {
         {false, {900, 600}, {600, 400}, {900, 600}, "the core stores the size"},
         {true, {900, 600}, {600, 400}, {900, 600}, "the window's root takes the size"},
-        {true, {300, 300}, {kSmallestWidth, kSmallestHeight}, {600, 450},
+        {true,
+         {300, 300},
+         {kSmallestWidth, kSmallestHeight},
+         {600, 450},
          "a host that asked no constraint first: window and rectangle take the core's least size"},
     };
     for (const Case& c : kCases) {
@@ -602,8 +618,9 @@ TEST_F(Vst3PluginEditorTest, keepsItsWindowAliveUntilTheMenuThatClosedItReturns)
     // The controller's end comes last: it makes no view after it.
     constexpr Case kCases[] = {
         {HostDoes::removesTheView, true, "removed() while the menu is open"},
-        {HostDoes::releasesTheView, false, "the host lets the view go while the menu is open: the menu's "
-                                           "reference keeps it, and its window, until the menu returns"},
+        {HostDoes::releasesTheView, false,
+         "the host lets the view go while the menu is open: the menu's "
+         "reference keeps it, and its window, until the menu returns"},
         {HostDoes::terminatesTheController, true, "the controller ends while the menu is open"},
     };
     for (const Case& c : kCases) {
