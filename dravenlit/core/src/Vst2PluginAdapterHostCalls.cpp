@@ -210,16 +210,16 @@ void Vst2PluginAdapter::getParameterLabel(VstInt32, char* label) {
     label[0] = '\0';
 }
 
-// The interface gives parameter texts no size: they are bounded to the size it promises hosts.
+// The interface gives parameter texts no size: they are written whole up to what hosts in use pass.
 void Vst2PluginAdapter::getParameterDisplay(VstInt32 index, char* text) {
     const std::string display =
         isHostEntry(index) ? hostParameters->hostDisplayText(index, hostParameters->hostValueAt(index)) : "";
-    copyBoundedText(text, display, kVstMaxParamStrLen);
+    copyBoundedText(text, display, kParameterTextBytes);
 }
 
 void Vst2PluginAdapter::getParameterName(VstInt32 index, char* text) {
     copyBoundedText(text, isHostEntry(index) ? hostParameters->nameAt(index) : std::string{},
-                    kVstMaxParamStrLen);
+                    kParameterTextBytes);
 }
 
 bool Vst2PluginAdapter::canParameterBeAutomated(VstInt32 index) {
@@ -351,7 +351,8 @@ bool Vst2PluginAdapter::setSpeakerArrangement(VstSpeakerArrangement* pluginInput
         replacement = factory.createProcessor(layout);
         if (!replacement) return false;
     }
-    if (pluginOutput != speakerArrangement && !matchArrangement(&speakerArrangement, pluginOutput)) return false;
+    if (pluginOutput != speakerArrangement && !matchArrangement(&speakerArrangement, pluginOutput))
+        return false;
 
     if (replacement) {
         // Taken before the adapter's lock: the plug-in lock always comes first.
@@ -481,7 +482,8 @@ VstPlugCategory Vst2PluginAdapter::getPlugCategory() {
 VstIntPtr Vst2PluginAdapter::vendorSpecific(VstInt32 lArg, VstIntPtr lArg2, void* ptrArg, float floatArg) {
     // The editor's content scale; without an editor there is nothing to scale. The host hears 0 either way.
     if (lArg == kContentScaleIndex && lArg2 == kContentScaleValue) {
-        if (auto* ownEditor = dynamic_cast<Vst2PluginEditor*>(editor)) ownEditor->setContentScaleFactor(floatArg);
+        if (auto* ownEditor = dynamic_cast<Vst2PluginEditor*>(editor))
+            ownEditor->setContentScaleFactor(floatArg);
         return 0;
     }
     if (lArg2 != kDravenlitQuery || ptrArg == nullptr) return 0;

@@ -2,6 +2,7 @@
 // product/TestProduct.cpp) loaded with the scripted DAW, copied under other names where its name matters.
 
 #include "dravenlit/core/Vst2PluginAdapter.h"
+#include "dravenlit/core/src/Vst2Text.h"
 
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
@@ -432,22 +433,32 @@ struct TextCase {
     const char* catches;
 };
 
-TEST_F(Vst2PluginAdapterTest, cutsNamesLabelsAndDisplayTextsToTheHostsBuffers) {
-    LoadedPlugin plugin(kProductPath);
+TEST_F(Vst2PluginAdapterTest, writesParameterTextsWholeAndTheOtherTextsToTheirOwnBounds) {
+    // A product name that takes the texts of the product past their bounds: "Dravenlit " and 52 letters
+    // fill 62 bytes, so the product string's cut at 63 falls inside the two bytes of the "é".
+    const std::string productName = std::string(52, 'x') + "é and more";
+    switches.set("DRAVENLIT_TESTPRODUCT_NAME", productName.c_str());
+    LoadedPlugin plugin(productCopy("DravenlitTestProduct.so"));
     ASSERT_NE(plugin.effect(), nullptr) << plugin.error();
     char longName[] = "A preset name of thirty chars";
     plugin.dispatch(effSetProgramName, 0, 0, longName);
+    const std::string named = "Dravenlit " + std::string(52, 'x');
+    const std::string effectName = "Dravenlit " + std::string(21, 'x');
 
     const TextCase cases[] = {
-        {effGetParamName, 0, "Gain", kVstMaxParamStrLen, "a short name whole"},
-        {effGetParamName, 1, "Weite ", kVstMaxParamStrLen, "a cut never leaves half a UTF-8 character"},
-        {effGetParamName, 99, "", kVstMaxParamStrLen, "no entry: empty"},
-        {effGetParamDisplay, 0, "1.00 ti", kVstMaxParamStrLen, "\"1.00 times\" cut to its buffer"},
-        {effGetParamDisplay, 2, "Off", kVstMaxParamStrLen, "an entry name"},
-        {effGetParamDisplay, -1, "", kVstMaxParamStrLen, "no entry: empty"},
-        {effGetParamLabel, 0, "", kVstMaxParamStrLen, "labels are empty"},
+        {effGetParamName, 0, "Gain", kParameterTextBytes, "a short name whole"},
+        {effGetParamName, 1, "Weite Öffnung", kParameterTextBytes,
+         "a name past the interface's 8 bytes whole"},
+        {effGetParamName, 99, "", kParameterTextBytes, "no entry: empty"},
+        {effGetParamDisplay, 0, "1.00 times", kParameterTextBytes, "a display text past 8 bytes whole"},
+        {effGetParamDisplay, 2, "Off", kParameterTextBytes, "an entry name"},
+        {effGetParamDisplay, -1, "", kParameterTextBytes, "no entry: empty"},
+        {effGetParamLabel, 0, "", kParameterTextBytes, "labels are empty"},
         {effGetProgramName, 0, "A preset name of thirty", kVstMaxProgNameLen, "23 characters and the zero"},
-        {effGetEffectName, 0, "Dravenlit TestProduct 2", kVstMaxEffectNameLen, "the effect name"},
+        {effGetEffectName, 0, effectName.c_str(), kVstMaxEffectNameLen,
+         "the effect name: 31 bytes and the zero"},
+        {effGetProductString, 0, named.c_str(), kVstMaxProductStrLen,
+         "the product string: 63 bytes at most, never half of a character"},
         {effGetVendorString, 0, "Dravenlit", kVstMaxVendorStrLen, "the vendor"},
     };
     for (const TextCase& c : cases) {
@@ -463,6 +474,37 @@ TEST_F(Vst2PluginAdapterTest, cutsNamesLabelsAndDisplayTextsToTheHostsBuffers) {
     EXPECT_EQ(plugin.dispatch(effGetProgramNameIndexed, 0, 0, indexed), 1);
     EXPECT_STREQ(indexed, "A preset name of thirty");
     EXPECT_EQ(plugin.dispatch(effGetProgramNameIndexed, 1, 0, indexed), 0) << "one program only";
+}
+
+struct BoundedTextCase {
+    std::string text;
+    std::string expected;
+    const char* catches;
+};
+
+TEST(Vst2Text, writesAParameterTextWholeUpTo63BytesAndCutsALongerOneOnACharacterBoundary) {
+    const std::string a62(62, 'a');
+    const std::string a63(63, 'a');
+    const BoundedTextCase cases[] = {
+        {"Band 1 Frequency", "Band 1 Frequency", "a short text whole"},
+        {"", "", "an empty text stays empty"},
+        {a63, a63, "exactly 63 bytes: whole, the zero in the last byte"},
+        {a63 + "b", a63, "64 bytes: the last one gives way to the zero"},
+        {a63 + std::string(200, 'b'), a63, "far longer: still 63 bytes"},
+        {std::string(61, 'a') + "é", std::string(61, 'a') + "é", "a two-byte character ending at byte 63"},
+        {a62 + "é", a62, "a two-byte character across the cut is left out whole"},
+        {std::string(61, 'a') + "€", std::string(61, 'a'), "a three-byte character across the cut"},
+        {std::string(60, 'a') + "\xF0\x9F\x8E\xB5", std::string(60, 'a'), "a four-byte character across it"},
+    };
+    for (const BoundedTextCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        std::vector<char> buffer(kParameterTextBytes + 16, '#');
+        copyBoundedText(buffer.data(), c.text, kParameterTextBytes);
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(kParameterTextBytes),
+                                buffer.end(), [](char byte) { return byte == '#'; }))
+            << "written past " << kParameterTextBytes << " bytes";
+    }
 }
 
 TEST_F(Vst2PluginAdapterTest, readsTypedValuesAndTellsWhichEntriesAutomate) {
