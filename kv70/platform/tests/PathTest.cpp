@@ -87,14 +87,34 @@ TEST(Path, foldersAndVolumesGetTheirStandardTypes) {
     EXPECT_EQ(Path(u"C:\\a.wav").fileType(), nullptr) << "parsing does not type a file";
 }
 
+// The C runtime's split takes a directory, name and extension of at most 255 units each.
 TEST(Path, refusesPartsLongerThanTheSplitTakes) {
-    const String longName(300, u'x');
-    const Path path(u"C:\\" + longName);
-    EXPECT_EQ(path.kind(), Path::kNone);
-    EXPECT_TRUE(path.volume().empty());
-    EXPECT_TRUE(path.name().empty());
-    const Path fits(u"C:\\" + String(255, u'x'));
-    EXPECT_EQ(fits.kind(), Path::kFile);
+    struct PartCase {
+        String text;
+        bool fits;
+        const char* catches;
+    };
+    const PartCase cases[] = {
+        {u"C:\\" + String(254, u'x'), true, "a name one below the limit"},
+        {u"C:\\" + String(255, u'x'), true, "a name of exactly 255 units"},
+        {u"C:\\" + String(256, u'x'), false, "a name one over"},
+        {u"C:\\a." + String(254, u'e'), true, "an extension of 255 units, its dot counted"},
+        {u"C:\\a." + String(255, u'e'), false, "an extension one over"},
+        {u"C:\\" + String(253, u'd') + u"\\x", true, "a directory of 255 units, both separators counted"},
+        {u"C:\\" + String(254, u'd') + u"\\x", false, "a directory one over"},
+    };
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const Path path(c.text);
+        if (c.fits) {
+            EXPECT_EQ(path.kind(), Path::kFile);
+            EXPECT_EQ(utf8(path.volume()), "C:");
+        } else {
+            EXPECT_EQ(path.kind(), Path::kNone);
+            EXPECT_TRUE(path.volume().empty());
+            EXPECT_TRUE(path.name().empty());
+        }
+    }
 }
 
 TEST(Path, strictParsingReportsInconsistentPaths) {
@@ -246,8 +266,37 @@ TEST(PathUrl, convertsBetweenPathsAndFileUrls) {
     EXPECT_EQ(utf8(*urlFromPathText(u"rel\\x.wav")), "rel\\x.wav") << "a relative path is no URL";
     EXPECT_EQ(utf8(pathTextFromUrl(u"FILE://localhost/C:/x").value_or(u"?")), "C:\\x");
     EXPECT_FALSE(pathTextFromUrl(u"http://host/x").has_value());
-    EXPECT_FALSE(pathTextFromUrl(u"file:///C:/" + String(300, u'a')).has_value()) << "over 260 units";
-    EXPECT_FALSE(urlFromPathText(u"C:\\" + String(2100, u'a')).has_value()) << "over 2084 units";
+}
+
+// A URL is made in a buffer of 2084 units and a path made from one in a buffer of 260, each with its
+// terminator: 2083 and 259 units are the longest that fit.
+TEST(PathUrl, refusesWhatDoesNotFitItsBufferWithItsTerminator) {
+    const String urlStart = u"file:///C:/";
+    const String pathStart = u"C:\\";
+    struct BoundCase {
+        std::size_t units;
+        bool fits;
+    };
+    const BoundCase urlCases[] = {{2082, true}, {2083, true}, {2084, false}};
+    for (const BoundCase& c : urlCases) {
+        SCOPED_TRACE("a URL of " + std::to_string(c.units) + " units");
+        const std::optional<String> url =
+            urlFromPathText(pathStart + String(c.units - urlStart.size(), u'a'));
+        ASSERT_EQ(url.has_value(), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(url->size(), c.units);
+        }
+    }
+    const BoundCase pathCases[] = {{258, true}, {259, true}, {260, false}};
+    for (const BoundCase& c : pathCases) {
+        SCOPED_TRACE("a path of " + std::to_string(c.units) + " units");
+        const std::optional<String> path =
+            pathTextFromUrl(urlStart + String(c.units - pathStart.size(), u'a'));
+        ASSERT_EQ(path.has_value(), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(path->size(), c.units);
+        }
+    }
 }
 
 namespace {
