@@ -78,6 +78,9 @@ FUID::FUID(const FUID& other) {
     std::memcpy(data, other.data, sizeof(TUID));
 }
 
+// The header declares the move members only where it trusts the standard library (never for clang on Linux,
+// which calls itself GCC 4): they are defined exactly where they are declared.
+#if SMTG_CPP11_STDLIBSUPPORT
 FUID::FUID(FUID&& other) {
     std::memcpy(data, other.data, sizeof(TUID));
 }
@@ -86,6 +89,7 @@ FUID& FUID::operator=(FUID&& other) {
     std::memmove(data, other.data, sizeof(TUID));
     return *this;
 }
+#endif
 
 FUID& FUID::operator=(const FUID& f) {
     std::memmove(data, f.data, sizeof(TUID));
