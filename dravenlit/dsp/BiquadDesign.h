@@ -34,7 +34,8 @@ void bilinearSection(const AnalogFilterPrototype::BiquadPrototype& section, Biqu
 void matchFrequencies(AnalogFilterPrototype& prototype, std::int32_t index, double& a, double& b, double& c,
                       double& s);
 
-/** One section by magnitude matching at 0, a, b, c and, at Nyquist, the analog magnitude at s. */
+/** One section by magnitude matching at 0, a, b, c and, at Nyquist, the analog magnitude at s. A match that
+    leaves the poles undamped (on the unit circle) gives the section's bilinear image instead. */
 void matchedSection(AnalogFilterPrototype::BiquadPrototype& section, double a, double b, double c,
                     BiquadCoefficients& record, double s, bool isStateVariableForm);
 

@@ -364,6 +364,13 @@ void matchedSection(AnalogFilterPrototype::BiquadPrototype& section, double a, d
     double u2 = 0.0;
     if (y != 0.0) u2 = std::max(0.0, (e2 * ta2 - square(ta2 - bigB) * ga + square(ta2 * bigA - bigC)) / y);
     const double bigE = std::sqrt(e2), bigU = std::sqrt(u2);
+    // A match that leaves no damping (U = 0) puts both poles on the unit circle: the section takes its
+    // bilinear image instead, which is stable for every analog section.
+    if (!(bigU > 0.0)) {
+        const float warp = std::tan(0.5F * std::min(toFloat(section.frequency), kMaxPrewarpFrequency));
+        bilinearSection(section, record, static_cast<double>(warp), isStateVariableForm);
+        return;
+    }
 
     double* r = record.c;
     if (isStateVariableForm) {

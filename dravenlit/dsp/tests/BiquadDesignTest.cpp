@@ -490,10 +490,11 @@ TEST(BiquadDesign, everyReachableCornerGivesFiniteStableSections) {
             const BiquadCoefficients& record = records[static_cast<std::size_t>(i)];
             const double* r = record.c;
             bool isFine = std::all_of(r, r + 5, [](double v) { return std::isfinite(v); });
+            // Strictly inside: a pole pair on the unit circle rings for ever.
             if (!isSvf) // both poles inside the unit circle
-                isFine = isFine && std::fabs(r[4]) <= 1.0 && std::fabs(r[3]) <= 1.0 + r[4];
-            else // g >= 0 and k >= 0: the trapezoidal filter's stable region
-                isFine = isFine && r[0] >= 0.0 && r[1] - r[0] >= -1e-12;
+                isFine = isFine && std::fabs(r[4]) < 1.0 && std::fabs(r[3]) < 1.0 + r[4];
+            else // a flat section (g = 0), or g > 0 and k > 0: the trapezoidal filter's stable region
+                isFine = isFine && r[0] >= 0.0 && (r[0] == 0.0 ? r[1] == 0.0 : r[1] - r[0] > 0.0);
             for (const double w : probes)
                 isFine = isFine && std::isfinite(std::abs(recordResponse(record, w, isSvf)));
             ASSERT_TRUE(isFine) << describe(band, calculation, isSvf) << " section " << i << ": " << r[0]
