@@ -107,6 +107,30 @@ TEST(AudioBlock, writesItsSamplesChannelAfterChannel) {
         << "no samples follow";
 }
 
+// A stream of the other byte order reverses every word of the record, the header's and each sample's.
+TEST(AudioBlock, readsSamplesStoredInTheReversedByteOrder) {
+    files_test::ReadStream in(unhex("00000001"
+                                    "00000002"
+                                    "00000002"
+                                    "3f800000"
+                                    "c0000000"
+                                    "3e800000"
+                                    "bf400000"));
+    in.setByteOrder(2);
+    auto read = std::make_unique<AudioBlock>();
+    read->read(in);
+    EXPECT_TRUE(in.isGood());
+    ASSERT_EQ(read->channelCount(), 2u);
+    ASSERT_EQ(read->frameCount(), 2u);
+    const float expected[2][2] = {{1.0f, -2.0f}, {0.25f, -0.75f}};
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        for (std::uint32_t f = 0; f < 2; ++f) {
+            SCOPED_TRACE(testing::Message() << "channel " << c << ", frame " << f);
+            EXPECT_EQ(read->channel(c)[f], expected[c][f]);
+        }
+    }
+}
+
 TEST(AudioBlock, refusesStoredBlocksItCannotHold) {
     const struct {
         std::string record;
