@@ -687,6 +687,42 @@ TEST_F(Vst3PluginProcessorTest, surroundChannelsKeepTheirHostPlaces) {
     }
 }
 
+TEST_F(Vst3PluginProcessorTest, eachSpeakerOf51ReachesTheLayoutsChannelForThatSpeaker) {
+    ScopedEnvironment flags(kFlags, kPlainFlags);
+    ScopedEnvironment marks("DRAVENLIT_TESTPRODUCT_MARK_CHANNELS", "1");
+    // The framework's 5.1 layout orders its channels L R Ls Rs C LFE; the host's follow the speaker bits.
+    struct Case {
+        Vst::Speaker speaker;
+        std::int32_t layoutChannel;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {Vst::kSpeakerL, 0, "left"},
+        {Vst::kSpeakerR, 1, "right"},
+        {Vst::kSpeakerC, 4, "centre: the layout's fifth channel"},
+        {Vst::kSpeakerLfe, 5, "LFE: the layout's last channel, not the centre"},
+        {Vst::kSpeakerLs, 2, "left surround"},
+        {Vst::kSpeakerRs, 3, "right surround"},
+    };
+    auto host = processorOnly();
+    Vst::SpeakerArrangement surround[2] = {Vst::SpeakerArr::k51, Vst::SpeakerArr::k51};
+    Vst::SpeakerArrangement output[1] = {Vst::SpeakerArr::k51};
+    ASSERT_EQ(host->audioProcessor()->setBusArrangements(surround, 2, output, 1), kResultOk);
+    ASSERT_EQ(host->startProcessing(48000.0, 64), kResultOk);
+    ProcessBlock block(64, {6, 6}, {6});
+    for (std::size_t h = 0; h < 6; ++h)
+        block.input(0, h).assign(64, 10.0f * static_cast<float>(h + 1));
+    ASSERT_EQ(block.run(*host->audioProcessor()), kResultOk);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        const int32 h = Vst::SpeakerArr::getSpeakerIndex(c.speaker, Vst::SpeakerArr::k51);
+        ASSERT_GE(h, 0);
+        // The speaker's input comes back on the same speaker, marked by the channel that processed it.
+        EXPECT_FLOAT_EQ(block.output(0, static_cast<std::size_t>(h))[10],
+                        10.0f * static_cast<float>(h + 1) + static_cast<float>(c.layoutChannel + 1));
+    }
+}
+
 TEST_F(Vst3PluginProcessorTest, aSecondInitializeAddsNoBus) {
     ScopedEnvironment flags(kFlags, kPlainFlags);
     HostSetup setup;

@@ -10,8 +10,11 @@
 //   DRAVENLIT_TESTPRODUCT_INSTRUMENT=1            no audio input
 //   DRAVENLIT_TESTPRODUCT_NO_SIDECHAIN_DEFAULT=1  VST 2 builds start without a side chain
 //   DRAVENLIT_TESTPRODUCT_LATENCY=<n>             latency in samples
-//   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency becomes 100 × "Weite Öffnung" at each change
-//   DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION=<dB>     the processor has a gain reduction meter that reads this
+//   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency becomes 100 × "Weite Öffnung" at each
+//   change DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION=<dB>     the processor has a gain reduction meter that reads
+//   this DRAVENLIT_TESTPRODUCT_MARK_CHANNELS=1         each channel adds its number in the layout + 1 to its
+//   output,
+//                                                 so that a host sees which of the layout's speakers it got
 
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericPlugin.h"
@@ -47,6 +50,7 @@ struct Options {
     std::int32_t latency = 0;
     bool latencyFollowsWidth = false;
     std::optional<float> gainReductionDb;
+    bool markChannels = false;
 };
 
 std::optional<std::int32_t> number(const char* name) {
@@ -75,6 +79,7 @@ Options readOptions() {
     options.latencyFollowsWidth = isOn("DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH");
     if (const auto reduction = number("DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION"))
         options.gainReductionDb = static_cast<float>(*reduction);
+    options.markChannels = isOn("DRAVENLIT_TESTPRODUCT_MARK_CHANNELS");
     return options;
 }
 
@@ -135,11 +140,11 @@ private:
     Options options;
 };
 
-/** out = (in + side chain) × gain; the gain jumps to every new value. */
+/** out = (in + side chain) × gain + marker; the gain jumps to every new value. */
 class GainNode : public wave::Filter {
 public:
-    GainNode(wave::Environment& env, wave::Producer& sideChainInput)
-        : Filter(env), gain(env, 1.0f), sideChain(sideChainInput) {
+    GainNode(wave::Environment& env, wave::Producer& sideChainInput, float channelMarker)
+        : Filter(env), gain(env, 1.0f), sideChain(sideChainInput), marker(channelMarker) {
         gain.parameter().setRange(0.0f, kMaximumGain);
         gain.parameter().fastRamp.set(0.0f);
         gain.parameter().slowRamp.set(0.0f);
@@ -153,17 +158,18 @@ protected:
         const wave::BasicBlock<float>& g = gain.producer().pull(count);
         const wave::BasicBlock<float>& side = sideChain.pull(count);
         for (std::int32_t i = 0; i < count; ++i)
-            out[i] = (in[i] + side[i]) * g[i];
+            out[i] = (in[i] + side[i]) * g[i] + marker;
     }
 
 private:
     wave::Producer& sideChain;
+    float marker;
 };
 
 class TestProductChannel : public GenericPluginProcessor::Channel {
 public:
-    TestProductChannel(GenericPluginProcessor& owner, ParameterTable& table)
-        : Channel(owner), node(owner.environment(), connectedSideChainInput) {
+    TestProductChannel(GenericPluginProcessor& owner, ParameterTable& table, float marker)
+        : Channel(owner), node(owner.environment(), connectedSideChainInput, marker) {
         node.setInput(&mainInput);
         table.gain.addListener(node.gain);
         output = &node;
@@ -179,7 +185,8 @@ public:
         flags = chosen.flags;
         inputKind = chosen.instrument ? 0 : 1;
         for (std::int32_t i = 0; i < channelCount(); ++i)
-            addChannel(std::make_unique<TestProductChannel>(*this, table));
+            addChannel(std::make_unique<TestProductChannel>(
+                *this, table, chosen.markChannels ? static_cast<float>(i + 1) : 0.0f));
         setLatency(chosen.latency);
         gainReduction = chosen.gainReductionDb;
         initialize();
