@@ -1,12 +1,15 @@
-// The bridging file: a copy of this library named after a plug-in ("Foo.64.so" beside "Foo.so") is what a
-// DAW loads in place of the plug-in. It finds the bridge library of its word size, asks it for a proxy of
-// the plug-in its own name points to, and hands the proxy's effect record to the DAW. It keeps nothing but
-// the bridge library, opened once.
+// The bridging file: a copy of this library named after a plug-in ("Foo.64.so" beside "Foo.so", or in a
+// destination folder with "Foo.64.txt" beside it) is what a DAW loads in place of the plug-in. It finds the
+// bridge library of its word size, asks it for a proxy of the plug-in that its text file or else its own name
+// points to, and hands the proxy's effect record to the DAW. It keeps nothing but the bridge library, opened
+// once.
+#include "bridge/library/BridgingFiles.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/LoaderContext.h"
-#include "bridge/library/BridgingFiles.h"
+#include "bridge/loader/BridgingText.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/Library.h"
+#include "platform/system/MessageBox.h"
 #include "platform/vst2/AudioEffectX.h"
 
 #include <cstdio>
@@ -16,10 +19,14 @@
 
 namespace {
 
+constexpr const char* kCaption = "Corvala loader";
+
 /** Handed to the bridge library, which keeps it for the proxy's life and deletes it with the proxy. */
 class BridgingLoaderContext : public bridge::LoaderContext {};
 
-std::optional<std::string> ownPath() { return platform::modulePathOf(reinterpret_cast<const void*>(&ownPath)); }
+std::optional<std::string> ownPath() {
+    return platform::modulePathOf(reinterpret_cast<const void*>(&ownPath));
+}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -46,17 +53,35 @@ decltype(&beer) bridgeEntry(const std::string& loaderPath) {
         std::string error;
         bridgeLibrary = platform::Library::open(bridgeLibraryPath(loaderPath), error);
         if (!bridgeLibrary) {
-            std::fprintf(stderr, "Corvala loader: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", kCaption, error.c_str());
             return nullptr;
         }
     }
     return reinterpret_cast<decltype(&beer)>(bridgeLibrary->symbol("beer"));
 }
 
+/** The real plug-in: named by the text file beside this file (the destination-folder method), else by this
+    file's own name (the beside-the-plug-in method). Empty after a refusal has been shown. */
+std::string pluginPathFor(const std::string& loaderPath) {
+    const std::optional<std::string> textPath = bridge::loader::textFileOf(loaderPath);
+    const bridge::loader::TextFileAnswer answer =
+        textPath ? bridge::loader::readTextFile(*textPath) : bridge::loader::TextFileAnswer{};
+    switch (answer.kind) {
+    case bridge::loader::TextFileAnswer::Kind::pluginPath:
+        return answer.pluginPath;
+    case bridge::loader::TextFileAnswer::Kind::refused:
+        platform::showMessage(answer.refusal, kCaption);
+        return {};
+    case bridge::loader::TextFileAnswer::Kind::absent:
+        break;
+    }
+    return bridge::pluginPathFromLibraryPath(loaderPath);
+}
+
 AEffect* bridgedEffect(audioMasterCallback host) {
     const auto loader = ownPath();
     if (!loader) return nullptr;
-    const std::string plugin = bridge::pluginPathFromLibraryPath(*loader);
+    const std::string plugin = pluginPathFor(*loader);
     if (plugin.empty()) return nullptr;
 
     auto* entry = bridgeEntry(*loader);
@@ -84,8 +109,12 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
 
 /** The older entry name, with the same answer. */
 __attribute__((visibility("default"))) AEffect* main_plugin(audioMasterCallback host) __asm__("main");
-AEffect* main_plugin(audioMasterCallback host) { return VSTPluginMain(host); }
+AEffect* main_plugin(audioMasterCallback host) {
+    return VSTPluginMain(host);
+}
 
 /** Marks this library as a bridging loader: the auxiliary host refuses to load it as a plug-in. */
-__attribute__((visibility("default"))) int CorvalaBootstrap() { return 1; }
+__attribute__((visibility("default"))) int CorvalaBootstrap() {
+    return 1;
+}
 }
