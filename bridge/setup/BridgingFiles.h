@@ -27,8 +27,8 @@ std::vector<std::string> textFileLines(const std::string& fullPath, const Analys
 /** The destination-folder method: writes the text file (lines end in CR LF, each byte as it is) and then a
     copy of the loader template into destinationFolder (which ends with '/'). Failures show "Unable to create
     file %s" or "Unable to copy %s to %s.\n\nError %d: %s" (caption "Corvalar") and the writing goes on. The
-    analysis results are set back to -1 afterwards. False only for a file name refused by
-    bridgingFileNames(), which writes nothing. Main thread. */
+    analysis results are set back to -1 afterwards. True only when both files were written; false also for a
+    file name refused by bridgingFileNames(), which writes nothing. Main thread. */
 bool writeBridgingFiles(const std::string& destinationFolder, const std::string& fileName,
                         const std::string& fullPath, const SetupOptions& options, AnalysisResults& results);
 

@@ -74,15 +74,17 @@ bool writeBridgingFiles(const std::string& destinationFolder, const std::string&
     const std::string textPath = destinationFolder + names->textFile;
     const std::string bridgingPath = destinationFolder + names->bridgingFile;
 
+    bool isTextWritten = false;
     {
         // Each byte of the path is written as it is: a path is bytes here, and the reader opens it by them.
         std::ofstream text(textPath, std::ios::binary | std::ios::trunc);
-        if (!text) {
-            platform::showMessage("Unable to create file " + textPath, kToolCaption);
-        } else {
+        if (text) {
             for (const std::string& line : textFileLines(fullPath, results))
                 text << line << "\r\n";
+            text.close();
+            isTextWritten = !text.fail();
         }
+        if (!isTextWritten) platform::showMessage("Unable to create file " + textPath, kToolCaption);
     }
     resetResults(results);
 
@@ -100,7 +102,8 @@ bool writeBridgingFiles(const std::string& destinationFolder, const std::string&
                                   std::to_string(error.value()) + ": " + std::strerror(error.value()),
                               kToolCaption);
     }
-    return true;
+    // Only a plug-in whose text and copy are both written is bridged: the loader needs the two.
+    return isTextWritten && !error;
 }
 
 bool copyLoaderBeside(const std::string& fullPath, const SetupOptions& options) {

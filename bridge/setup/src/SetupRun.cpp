@@ -26,6 +26,8 @@ constexpr const char* kNoPathText = "Invalid path selected, program will now exi
 constexpr const char* kNoFilesText = "No valid files found.";
 constexpr const char* kSameFolderText = "The destination directory can't be the same than the origin "
                                         "directory - please select another directory.";
+constexpr const char* kMissingDestinationText = "The destination directory does not exist - please select an "
+                                                "existing directory.";
 constexpr const char* kWarningCaption = "Warning";
 constexpr const char* kRootDrive = "C:\\";
 constexpr const char* kEndHostsText = "Some kestrun processes may still be running ( this can happen if a "
@@ -226,6 +228,12 @@ bool SetupRun::chooseDestination() {
             platform::showMessage(kSameFolderText, kWarningCaption);
             continue;
         }
+        // A folder that is not there would take no file: it is refused before anything is written.
+        std::error_code error;
+        if (!std::filesystem::is_directory(chosen, error)) {
+            platform::showMessage(kMissingDestinationText, kWarningCaption);
+            continue;
+        }
         writeToolSetting(chosen, kDestinationDirValueName);
         destination = chosen + "/";
         return true;
@@ -246,7 +254,7 @@ void SetupRun::bridgeAll() {
             continue;
         if (method == BridgingMethod::destinationFolder) {
             const std::string folder = targetFolder(destination, origin, fullPath, wizard.setup);
-            // A name that no bridging file can be made of writes nothing and is not counted as bridged.
+            // A plug-in counts as bridged only when its text and its copy were both written.
             if (!writeBridgingFiles(folder, plugins.fileNames[i], fullPath, wizard.setup, results)) continue;
         } else {
             // A copy that failed is no bridged plug-in: the summary counts only files written.

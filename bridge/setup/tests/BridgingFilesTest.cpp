@@ -146,7 +146,8 @@ TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenAndGoesOn) {
     SetupOptions options;
     AnalysisResults results{5, 1, {}};
     const std::string missing = (root / "missing").string() + "/";
-    ASSERT_TRUE(writeBridgingFiles(missing, "Foo.so", "/p/Foo.so", options, results));
+    EXPECT_FALSE(writeBridgingFiles(missing, "Foo.so", "/p/Foo.so", options, results))
+        << "neither file written: not bridged";
     const auto messages = boxes.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].caption, "Corvalar");
@@ -157,11 +158,34 @@ TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenAndGoesOn) {
     EXPECT_EQ(results.uniqueId, -1) << "reset even when the text file could not be made";
 }
 
+TEST_F(BridgingFilesTest, aPluginIsBridgedOnlyWhenItsTextAndItsCopyAreBothWritten) {
+    struct Case {
+        const char* blockedName; // a folder of this name stands where a file would go
+        bool isBridged;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {nullptr, true, "both written"},
+        {"Foo.64.txt", false, "the text file cannot be made"},
+        {"Foo.64.so", false, "the loader cannot be copied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        if (c.blockedName) fs::create_directories(destination / c.blockedName);
+        AnalysisResults results;
+        EXPECT_EQ(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", SetupOptions{}, results),
+                  c.isBridged);
+    }
+}
+
 TEST_F(BridgingFilesTest, withoutAnInstallTheCopyFailsAndReports) {
     forgetInstall();
     SetupOptions options;
     AnalysisResults results;
-    ASSERT_TRUE(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", options, results));
+    EXPECT_FALSE(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", options, results))
+        << "a text without its bridging file loads nothing: not bridged";
     const auto messages = boxes.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "Unable to locate proxy DLL");
@@ -222,6 +246,8 @@ TEST_F(BridgingFilesTest, rebuildsThePluginsFolderBelowTheScannedOne) {
         {false, "scan", "scan/a/b/Foo.so", "", "replication off"},
         {true, "scan", "scan-other/a/Foo.so", "", "a sibling whose name begins like the scanned folder's"},
         {true, "scan/a", "scan/a/Foo.so", "", "a single chosen file: the origin is its folder"},
+        {true, "scan", "scan/../escape/Foo.so", "", "a '..' level never leads out of the destination"},
+        {true, "scan", "scan/a/../../escape/Foo.so", "a/", "nor does one below a rebuilt level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -232,6 +258,7 @@ TEST_F(BridgingFilesTest, rebuildsThePluginsFolderBelowTheScannedOne) {
         EXPECT_EQ(target, destinationFolder() + c.target);
         EXPECT_TRUE(fs::is_directory(target));
     }
+    EXPECT_FALSE(fs::exists(root / "escape")) << "no folder is made beside the destination";
     // Levels that exist already are fine.
     SetupOptions options;
     EXPECT_EQ(targetFolder(destination.string(), (root / "scan").string(),

@@ -289,6 +289,70 @@ TEST_F(SetupRunTest, theOriginFolderAsDestinationWarnsAndAsksAgain) {
     EXPECT_EQ(bridged, 1);
 }
 
+TEST_F(SetupRunTest, aDestinationThatIsNoFolderIsRefusedAndAskedForAgain) {
+    touch(plugins / "A.so");
+    std::ofstream(root / "a-file") << "x";
+    for (const fs::path& refused : {root / "missing", root / "a-file"}) {
+        SCOPED_TRACE(refused.string());
+        ScriptedDialogs fresh;
+        dialogs = fresh;
+        const std::size_t earlier = boxes().size();
+        dialogs.setOptions = [](WizardOptions& options) { options.setup.isAnalysisOn = false; };
+        dialogs.origins = {plugins.string()};
+        dialogs.destinations = {refused.string(), destination.string()};
+        runWizard();
+        const auto shown = boxes();
+        ASSERT_EQ(shown.size(), earlier + 2) << "the refusal, then the summary";
+        EXPECT_EQ(shown[earlier].caption, "Warning");
+        EXPECT_EQ(shown[earlier].text,
+                  "The destination directory does not exist - please select an existing directory.");
+        EXPECT_EQ(dialogs.destinationStarts.size(), 2u);
+        EXPECT_FALSE(fs::exists(root / "missing")) << "nothing is made in its place";
+        EXPECT_EQ(setting("Software\\Corvala", "CorvalarDestinationDir"), destination.string());
+        EXPECT_TRUE(fs::exists(destination / "A.64.so"));
+        EXPECT_EQ(bridged, 1);
+    }
+}
+
+TEST_F(SetupRunTest, theSummaryCountsOnlyPluginsWhoseFilesWereWritten) {
+    struct Case {
+        BridgingMethod method;
+        fs::path blocked; // a folder stands where B's file would go
+        const char* summary;
+    };
+    const Case cases[] = {
+        {BridgingMethod::destinationFolder, destination / "B.64.txt",
+         "\n1 file(s) bridged for using in your 64-bit VST host (0 sub-directories scanned).\n"
+         "Point your VST host to the directory where the files were placed\n"
+         "(It's recommended not to include in its scan the directory where the real plugins are)."},
+        {BridgingMethod::destinationFolder, destination / "B.64.so",
+         "\n1 file(s) bridged for using in your 64-bit VST host (0 sub-directories scanned).\n"
+         "Point your VST host to the directory where the files were placed\n"
+         "(It's recommended not to include in its scan the directory where the real plugins are)."},
+        // The folder in the way is scanned as a sub-folder too.
+        {BridgingMethod::besidePlugin, plugins / "B.64.so",
+         "\n1 file(s) bridged for using in your 64-bit VST host(1 sub-directories scanned)."},
+    };
+    touch(plugins / "A.so");
+    touch(plugins / "B.so");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked.string());
+        fs::remove_all(destination);
+        fs::create_directories(c.blocked);
+        fs::create_directories(destination);
+        ScriptedDialogs fresh;
+        dialogs = fresh;
+        dialogs.method = c.method;
+        dialogs.origins = {plugins.string()};
+        dialogs.destinations = {destination.string()};
+        runWizard();
+        EXPECT_EQ(bridged, 1);
+        ASSERT_FALSE(boxes().empty());
+        EXPECT_EQ(boxes().back().text, c.summary);
+        fs::remove_all(c.blocked);
+    }
+}
+
 TEST_F(SetupRunTest, aCancelledDestinationEndsWithoutAMessageAndWithoutBridging) {
     touch(plugins / "A.so");
     dialogs.origins = {plugins.string()};
