@@ -1,10 +1,12 @@
 // The whole wizard as a user meets it: the program's GTK dialogs on an Xvfb of the test's own, answered
 // through GTK the way clicks would answer them, with the real auxiliary host analysing the plug-ins.
 #include "bridge/setup/SetupRun.h"
+#include "bridge/setup/tests/DawPlayback.h"
+#include "bridge/setup/tests/GtkOnXvfb.h"
 #include "bridge/setup/tool/GtkSetupDialogs.h"
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/system/MessageBox.h"
-#include "bridge/setup/tests/GtkOnXvfb.h"
+#include "platform/vst2/testing/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -39,7 +41,8 @@ GtkButton* buttonIn(GtkWindow* window, const std::string& label) {
     collectWidgets(GTK_WIDGET(window), widgets);
     for (GtkWidget* widget : widgets)
         if (GTK_IS_BUTTON(widget) && gtk_widget_is_sensitive(widget) &&
-            gtk_button_get_label(GTK_BUTTON(widget)) != nullptr && label == gtk_button_get_label(GTK_BUTTON(widget)))
+            gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
+            label == gtk_button_get_label(GTK_BUTTON(widget)))
             return GTK_BUTTON(widget);
     return nullptr;
 }
@@ -207,6 +210,11 @@ TEST_F(GtkWizardTest, bridgesAChosenFolderAndRemembersTheFoldersForTheNextRun) {
     EXPECT_NE(text.find("ID: "), std::string::npos) << "the real host's answer: " << text;
     EXPECT_FALSE(fs::exists(destination / "Fake.64.so")) << "the analysis turned the text file away";
     EXPECT_FALSE(fs::exists(destination / "Other.64.64.so"));
+    // A DAW pointed at the destination folder plays through the real plug-in.
+    {
+        vst2::testing::ScriptedHost host;
+        test::expectPlaysThroughTheTestPlugin((destination / "Plugin.64.so").string());
+    }
 
     EXPECT_EQ(readToolSetting(kOriginDirValueName), install.pluginFolder().string());
     EXPECT_EQ(readToolSetting(kDestinationDirValueName), destination.string());
