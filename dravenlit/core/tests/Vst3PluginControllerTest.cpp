@@ -8,6 +8,7 @@
 #include "dravenlit/core/IndexedPluginParameter.h"
 #include "dravenlit/core/PluginParameterSet.h"
 #include "dravenlit/core/ProductFactory.h"
+#include "dravenlit/core/SourceProxies.h"
 #include "dravenlit/core/Vst3Protocol.h"
 #include "dravenlit/core/tests/TemporarySettingsRoot.h"
 #include "dravenlit/core/tests/Vst3Host.h"
@@ -76,6 +77,28 @@ std::unique_ptr<GenericPlugin> createLevelsPlugin(std::int32_t channelLayout) {
 }
 
 const ProductFactory kLevelsProduct{&createLevelsPlugin, nullptr};
+
+/** A product whose processor meters each channel's level: its core reads one level proxy per channel from the
+    processor's real-time data. */
+class MeteredPlugin final : public GenericPlugin {
+public:
+    explicit MeteredPlugin(std::int32_t channelLayout) : GenericPlugin(channelLayout) {
+        flags = kSurroundLayouts;
+        levelSourcesPerChannel = 1;
+    }
+    ~MeteredPlugin() override { shutdown(); }
+    std::string pluginId() const override { return "DtMt"; }
+
+    FloatPluginParameter gain{*this, "Gain"};
+};
+
+std::unique_ptr<GenericPlugin> createMeteredPlugin(std::int32_t channelLayout) {
+    auto plugin = std::make_unique<MeteredPlugin>(channelLayout);
+    plugin->initialize("MeteredProduct");
+    return plugin;
+}
+
+const ProductFactory kMeteredProduct{&createMeteredPlugin, nullptr};
 
 // The levels product's host entries: the main entry of Mode, Drive, then Mode's two extensions.
 constexpr Vst::ParamID kMode = 0;
@@ -813,6 +836,51 @@ TEST_F(Vst3PluginControllerTest, takesTheProcessorsRateLayoutAndLatencyNotices) 
     unknown->getAttributes()->setInt(vst3protocol::kAttribute, 1);
     EXPECT_EQ(controller->notify(unknown.get()), kResultFalse);
     EXPECT_FLOAT_EQ(core.sampleRate(), 96000.0f);
+}
+
+TEST_F(Vst3PluginControllerTest, theProcessorsMeasurementsReachTheCoresProxiesForItsChannelCount) {
+    struct Case {
+        std::int32_t layout;
+        std::int32_t channelsSent;
+        bool arrives;
+        const char* catches;
+    };
+    const Case kCases[] = {
+        {6, 6, true, "5.1: the count, a little-endian word, matches six channels"},
+        {1, 2, true, "stereo"},
+        {6, 2, false, "measured for another layout: left for the next round"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        Controller controller(kMeteredProduct);
+        ASSERT_TRUE(controller.core().setChannelLayout(c.layout));
+        // Per channel: five levels, then its level information, each distinct.
+        vst3test::Bytes data;
+        data.int32(c.channelsSent);
+        for (std::int32_t channel = 0; channel < c.channelsSent; ++channel) {
+            for (std::int32_t level = 0; level < 5; ++level)
+                data.float32(static_cast<float>(10 * (channel + 1) + level));
+            data.int32(100 + channel);
+        }
+        const std::string bytes = data.str();
+        auto message = Ref<platform::vst3::HostMessage>::adopt(new platform::vst3::HostMessage);
+        message->setMessageID(vst3protocol::kRealTimeData);
+        message->getAttributes()->setBinary(vst3protocol::kAttribute, bytes.data(),
+                                            static_cast<uint32>(bytes.size()));
+        EXPECT_EQ(controller->notify(message.get()), kResultOk);
+
+        const std::int32_t channels = controller.core().levelSourceProxyCount();
+        ASSERT_EQ(channels, c.layout == 6 ? 6 : 2);
+        for (std::int32_t channel = 0; channel < channels; ++channel) {
+            SCOPED_TRACE(channel);
+            const LevelSourceProxy* proxy = controller.core().levelSourceProxy(channel);
+            ASSERT_NE(proxy, nullptr);
+            for (std::int32_t level = 0; level < 5; ++level)
+                EXPECT_FLOAT_EQ(proxy->level(level),
+                                c.arrives ? static_cast<float>(10 * (channel + 1) + level) : 0.0f);
+            EXPECT_EQ(proxy->levelInfo(), c.arrives ? 100 + channel : 0);
+        }
+    }
 }
 
 // ---- States ---------------------------------------------------------------------------------------------
