@@ -127,8 +127,7 @@ tresult PLUGIN_API Vst3PluginController::queryInterface(const TUID iid, void** o
     return EditController::queryInterface(iid, object);
 }
 
-// ---- Life cycle
-// ---------------------------------------------------------------------------------------------
+// ---- Life cycle -------------------------------------------------------------------------------------------
 
 tresult PLUGIN_API Vst3PluginController::initialize(FUnknown* context) {
     // A host may initialise the controller again after terminate, which ended the plug-in core.
@@ -558,8 +557,7 @@ tresult PLUGIN_API Vst3PluginController::setUnitProgramData(int32, int32, IBStre
     return kNotImplemented;
 }
 
-// ---- Host context
-// -------------------------------------------------------------------------------------------
+// ---- Host context -----------------------------------------------------------------------------------------
 
 tresult PLUGIN_API Vst3PluginController::setChannelContextInfos(Vst::IAttributeList* list) {
     if (list == nullptr) return kResultFalse;
@@ -590,8 +588,7 @@ double PLUGIN_API Vst3PluginController::getGainReductionValueInDb() {
     return reduction != nullptr ? -180.0 * reduction->normalized() : 0.0;
 }
 
-// ---- The core's host adapter
-// --------------------------------------------------------------------------------
+// ---- The core's host adapter ------------------------------------------------------------------------------
 
 void Vst3PluginController::controllerMapChanged() {
     sendBytes(vst3protocol::kControllerMapping, vst3protocol::kAttribute,

@@ -50,8 +50,7 @@ constexpr Vst::ParamID kLocked = 2;
 constexpr int32 kTestProductEntries = 3;
 
 /** A product with what the test product lacks: an indexed parameter extended in two later versions (its
-    levels end at 1, 3 and 5), a parameter in a group of its own, a gain-reduction meter and named instances.
- */
+    levels end at 1, 3 and 5), a parameter in a group of its own, a gain-reduction meter, named instances. */
 class LevelsPlugin final : public GenericPlugin {
 public:
     explicit LevelsPlugin(std::int32_t channelLayout) : GenericPlugin(channelLayout) {
@@ -420,8 +419,7 @@ TEST_F(Vst3PluginControllerTest, unitsAreTheRootAndTheCoresGroups) {
     EXPECT_EQ(controller->getSelectedUnit(), 0);
 }
 
-// ---- MIDI mapping, texts and conversions
-// --------------------------------------------------------------------
+// ---- MIDI mapping, texts and conversions ------------------------------------------------------------------
 
 TEST_F(Vst3PluginControllerTest, mapsControllersPressureAndPitchBendToTheirReservedIds) {
     Controller controller;
@@ -1068,8 +1066,7 @@ TEST_F(Vst3PluginControllerTest, aRealProcessorsStateReachesTheController) {
     EXPECT_DOUBLE_EQ(host.editController()->getParamNormalized(vst3protocol::kBypassId), 1.0);
 }
 
-// ---- Host context
-// -------------------------------------------------------------------------------------------
+// ---- Host context -----------------------------------------------------------------------------------------
 
 TEST_F(Vst3PluginControllerTest, theChannelNameBecomesTheTrackName) {
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kNamedChunkFlags);
@@ -1140,8 +1137,7 @@ TEST_F(Vst3PluginControllerTest, theHostsContextNameBecomesTheTrackName) {
     EXPECT_EQ(controller.core().hostTrackName(), "Bass \xc3\x84") << "without a provider nothing changes";
 }
 
-// ---- Life cycle
-// ---------------------------------------------------------------------------------------------
+// ---- Life cycle -------------------------------------------------------------------------------------------
 
 TEST_F(Vst3PluginControllerTest, makesOnlyTheEditorViewAndNoViewAfterTerminate) {
     Controller controller;

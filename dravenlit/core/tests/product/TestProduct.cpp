@@ -10,11 +10,9 @@
 //   DRAVENLIT_TESTPRODUCT_INSTRUMENT=1            no audio input
 //   DRAVENLIT_TESTPRODUCT_NO_SIDECHAIN_DEFAULT=1  VST 2 builds start without a side chain
 //   DRAVENLIT_TESTPRODUCT_LATENCY=<n>             latency in samples
-//   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency becomes 100 × "Weite Öffnung" at each
-//   change DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION=<dB>     the processor has a gain reduction meter that reads
-//   this DRAVENLIT_TESTPRODUCT_MARK_CHANNELS=1         each channel adds its number in the layout + 1 to its
-//   output,
-//                                                 so that a host sees which of the layout's speakers it got
+//   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency: 100 × "Weite Öffnung" at each change
+//   DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION=<dB>     the processor has a gain reduction meter that reads this
+//   DRAVENLIT_TESTPRODUCT_MARK_CHANNELS=1         each channel adds its index in the layout + 1 to its output
 
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericPlugin.h"
