@@ -231,6 +231,9 @@ private:
     friend class SettingsDialog;
 
     // Editor windows (HostSessionEditor.cpp), main thread.
+    /** Whether the real plug-in says it has an editor (effFlagsHasEditor); its editor is asked for nothing
+        when it has none. */
+    bool pluginHasEditor() const;
     void createEmbeddedPanel();
     void initPanel();
     void layoutPanel();
@@ -328,7 +331,8 @@ private:
                            TextPriming priming, float opt = 0.0f);
     void setYesNo(VstIntPtr answer);
     void openEffect();
-    /** The process class from KESTRUN_PRIORITY; the audio and parameter threads raised, the heartbeat lowered. */
+    /** The process class from KESTRUN_PRIORITY; the audio and parameter threads raised, the heartbeat
+     * lowered. */
     void applyPriorities();
     void closeEffect();
     void mainsChanged();
@@ -450,11 +454,11 @@ private:
     // Editor windows, main thread.
     std::unique_ptr<EditorPanel> panel;
     std::unique_ptr<SeparatedEditorWindow> separatedWindow;
-    std::unique_ptr<SettingsDialog> settingsDialog; // while it runs
+    std::unique_ptr<SettingsDialog> settingsDialog;  // while it runs
     std::unique_ptr<RkSharedMemory> publishedHandle; // "GUI_HANDLE" + the block's name
     struct SeparatedGeometry {
-        std::int32_t x = 0, y = 0;                   // remembered position
-        std::int32_t width = 0, height = 0;          // remembered client size, bars included
+        std::int32_t x = 0, y = 0;          // remembered position
+        std::int32_t width = 0, height = 0; // remembered client size, bars included
         std::int32_t contentWidth = 0, contentHeight = 0;
         bool isFirstOpen = true;
         bool hasPosition = false;

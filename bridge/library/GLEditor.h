@@ -69,6 +69,9 @@ private:
     void releaseGl();
     void forgetGl();
     void printText(int x, int y, const std::string& text);
+    /** Whether the real plug-in has an editor that the button could bring back; without one the button is
+        not shown. */
+    bool hasRemoteEditor() const;
     int width() const { return rect.right - rect.left; }
     int height() const { return rect.bottom - rect.top; }
 
@@ -87,12 +90,12 @@ private:
     unsigned checkBoxList = 0;
     unsigned buttonList = 0;
     unsigned hoverFrameList = 0;
-    unsigned fontBase = 0;   // 96 lists, characters 32 to 127
+    unsigned fontBase = 0; // 96 lists, characters 32 to 127
     TargaTexture icon;
     bool hasIcon = false;
     bool isDrawing = false;
     bool isHovered = false;
-    int blinkCounter = 0;   // 0 to 11
+    int blinkCounter = 0; // 0 to 11
     int mouseX = 0;
     int mouseY = 0;
 };

@@ -25,6 +25,9 @@ inline constexpr int kPanelRepaintTimer = 1;
 inline constexpr int kSeparatedIdleTimer = 69;
 /** Height of the strip below the plug-in's editor in the panel, in pixels. */
 inline constexpr int kStripHeight = 34;
+/** The panel's width for a plug-in without an editor, whose panel is the strip alone: it holds the picture,
+    the product word, the version and the Settings button. */
+inline constexpr int kStripOnlyWidth = 160;
 } // namespace editor
 
 /** The product picture of the panel's strip (bitmap 101): 32 x 32 pixels, drawn here. */
@@ -113,7 +116,8 @@ inline constexpr int kLastCommand = 1023;
 /** The settings dialog 107, "Bridged plugin settings": top-level, topmost, centred, modal over the panel. */
 class SettingsDialog : public platform::x11::Dialog {
 public:
-    SettingsDialog(platform::x11::Connection& connection, platform::x11::WindowId owner, HostSession& session);
+    SettingsDialog(platform::x11::Connection& connection, platform::x11::WindowId owner,
+                   HostSession& session);
     static platform::x11::DialogTemplate makeTemplate();
     void detach() { owner = nullptr; }
 

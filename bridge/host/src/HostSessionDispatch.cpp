@@ -3,11 +3,12 @@
 #include "bridge/host/HostSession.h"
 
 #include "bridge/host/src/Diagnostics.h"
+#include "bridge/host/src/EditorWindows.h"
 #include "bridge/host/src/RequestThreads.h"
 #include "bridge/ipc/NamedSemaphore.h"
 #include "bridge/ipc/SystemUtilities.h"
-#include "platform/system/Priority.h"
 #include "platform/system/MessageBox.h"
+#include "platform/system/Priority.h"
 
 #include <algorithm>
 #include <array>
@@ -399,6 +400,12 @@ void HostSession::refreshEffectCounts(const AEffect& record) {
 }
 
 void HostSession::getEditorRect() {
+    // A plug-in without an editor has the strip alone, so that its settings stay within reach.
+    if (!pluginHasEditor()) {
+        editorRect = ERect{0, 0, 0, static_cast<VstInt16>(editor::kStripOnlyWidth)};
+        writeRect(*sharedBlock, editorRect);
+        return;
+    }
     ERect* rect = nullptr;
     callPlugin(effEditGetRect, 0, 0, &rect);
     if (rect != nullptr) {

@@ -72,10 +72,17 @@ std::uintptr_t HostSession::editorWindowId() const {
     return 0;
 }
 
+bool HostSession::pluginHasEditor() const {
+    const AEffect* effect = effectRecord.load();
+    return effect != nullptr && (effect->flags & effFlagsHasEditor) != 0;
+}
+
 void HostSession::openEditor() {
     if (!sharedBlock) return;
     SharedPluginBlock& b = *sharedBlock;
     if (b.get(block::kEditorOpen) != 0) return;
+    // A separated window would stay empty for a plug-in without an editor: the proxy's panel is all it has.
+    if (b.get(block::kIntegratedMode) == 0 && !pluginHasEditor()) return;
     getEditorRect();
     ++openEditors;
     b.set(block::kEditorOpen, 1);
@@ -98,7 +105,7 @@ void HostSession::closeEditor() {
 
 void HostSession::editorClosed() {
     if (!sharedBlock || sharedBlock->get(block::kEditorOpen) == 0) return;
-    {
+    if (pluginHasEditor()) {
         std::unique_lock<CriticalSectionLock> guard(pluginLock, std::defer_lock);
         if (sharedBlock->get(block::kIpcThreadSafety) != 0) guard.lock();
         callPlugin(effEditClose);
@@ -109,7 +116,7 @@ void HostSession::editorClosed() {
 void HostSession::idleEditor() {
     std::unique_lock<CriticalSectionLock> guard(pluginLock, std::defer_lock);
     if (sharedBlock->get(block::kIpcThreadSafety) != 0) guard.lock();
-    callPlugin(effEditIdle);
+    if (pluginHasEditor()) callPlugin(effEditIdle);
     if (sharedBlock->get(block::kUseDeprecatedOpcodes) != 0) callPlugin(effIdle);
 }
 
@@ -117,11 +124,12 @@ void HostSession::idleEditor() {
 
 void HostSession::createEmbeddedPanel() {
     SharedPluginBlock& b = *sharedBlock;
-    const AEffect* effect = effectRecord.load();
-    if (effect == nullptr || (effect->flags & effFlagsHasEditor) == 0) {
+    if (effectRecord.load() == nullptr) {
         b.set(block::kEditorHandlePublished, 0);
         return;
     }
+    // A plug-in without an editor still gets the panel, the strip alone: the proxy reports an editor for
+    // every plug-in, and an empty window in the DAW would hide the bridge's settings.
     HostDisplay* display = HostDisplay::open();
     if (display != nullptr && !panel) {
         try {
@@ -167,7 +175,7 @@ void HostSession::initPanel() {
     panel->setTitle("Corvala");
     // The plug-in makes its window on a connection of its own: the panel must be on the server first.
     panel->connection().sync();
-    {
+    if (pluginHasEditor()) {
         std::unique_lock<CriticalSectionLock> guard(pluginLock, std::defer_lock);
         if (b.get(block::kIpcThreadSafety) != 0) guard.lock();
         callPlugin(effEditOpen, 0, 0, windowArgument(panel->id()));
@@ -225,7 +233,8 @@ void HostSession::panelTimer(int timerId) {
         if (sharedBlock->get(block::kForceGuiRefresh) != 0)
             panel->invalidate();
         else
-            panel->invalidate({0, editorRect.bottom, editorRect.right, editorRect.bottom + editor::kStripHeight});
+            panel->invalidate(
+                {0, editorRect.bottom, editorRect.right, editorRect.bottom + editor::kStripHeight});
     }
 }
 
@@ -264,8 +273,8 @@ void HostSession::destroyEmbeddedPanel() {
     if (settingsDialog) settingsDialog->end(2);
     const AEffect* effect = effectRecord.load();
     const VstInt32 id = effect != nullptr ? effect->uniqueID : sharedBlock->get(block::kEffectUniqueId);
-    const bool isListed = std::find(std::begin(kReparentBeforeCloseIds), std::end(kReparentBeforeCloseIds), id) !=
-                          std::end(kReparentBeforeCloseIds);
+    const bool isListed = std::find(std::begin(kReparentBeforeCloseIds), std::end(kReparentBeforeCloseIds),
+                                    id) != std::end(kReparentBeforeCloseIds);
     if (display != nullptr && panel->exists() &&
         (isListed || sharedBlock->get(block::kPreventMainWindowControl) != 0)) {
         platform::x11::Connection& connection = display->connection();
@@ -302,9 +311,11 @@ void HostSession::createSeparatedWindow() {
     const int bar = platform::x11::ScrollBar::thickness();
     platform::x11::Size content{rectWidth(kSeparatedFallbackRect), rectHeight(kSeparatedFallbackRect)};
     if (!separated.isFirstOpen) content = {separated.contentWidth, separated.contentHeight};
-    style.frame = platform::x11::Rect::at(0, 0, std::max(1, content.width + bar), std::max(1, content.height + bar));
+    style.frame =
+        platform::x11::Rect::at(0, 0, std::max(1, content.width + bar), std::max(1, content.height + bar));
     try {
-        separatedWindow = std::make_unique<SeparatedEditorWindow>(display->connection(), style, *this, content);
+        separatedWindow =
+            std::make_unique<SeparatedEditorWindow>(display->connection(), style, *this, content);
     } catch (...) {
         separatedWindow.reset();
     }
@@ -357,7 +368,8 @@ void HostSession::initSeparatedWindow() {
             platform::x11::Point at{0, 0};
             if (display != nullptr) {
                 const platform::x11::Size screen = display->connection().screenSize();
-                at = {std::max(0, (screen.width - separated.width) / 2), std::max(0, (screen.height - separated.height) / 2)};
+                at = {std::max(0, (screen.width - separated.width) / 2),
+                      std::max(0, (screen.height - separated.height) / 2)};
             }
             separatedWindow->setFrame(platform::x11::Rect::at(at.x, at.y, separated.width, separated.height));
             separated.x = at.x;
@@ -406,14 +418,22 @@ std::optional<int> wantedPosition(const platform::x11::ScrollBar::Info& info, in
                                   bool isVertical) {
     using Bar = platform::x11::ScrollBar;
     switch (request) {
-    case Bar::kLineUp: return info.position - 1;
-    case Bar::kLineDown: return info.position + 1;
-    case Bar::kPageUp: return info.position - info.page;
-    case Bar::kPageDown: return info.position + info.page;
-    case Bar::kThumbTrack: return trackPosition;
-    case Bar::kTop: return isVertical ? std::optional<int>(info.minimum) : std::nullopt;
-    case Bar::kBottom: return isVertical ? std::optional<int>(info.maximum) : std::nullopt;
-    default: return std::nullopt;
+    case Bar::kLineUp:
+        return info.position - 1;
+    case Bar::kLineDown:
+        return info.position + 1;
+    case Bar::kPageUp:
+        return info.position - info.page;
+    case Bar::kPageDown:
+        return info.position + info.page;
+    case Bar::kThumbTrack:
+        return trackPosition;
+    case Bar::kTop:
+        return isVertical ? std::optional<int>(info.minimum) : std::nullopt;
+    case Bar::kBottom:
+        return isVertical ? std::optional<int>(info.maximum) : std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 

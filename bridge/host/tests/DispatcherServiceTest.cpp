@@ -221,16 +221,21 @@ TEST(DispatcherService, namesAPluginAfterItsFileAndItsProductAfterItsNameWhenThe
 TEST(DispatcherService, editorRectangleIsThePluginsOrTheDefault) {
     struct Case {
         const char* plugin;
+        const char* rect;                     // EDITOR_FIXTURE_RECT
         std::array<std::int32_t, 4> expected; // top, left, bottom, right
         const char* catches;
     };
     const Case cases[] = {
-        {VST2_TESTPLUGIN_PATH, {0, 0, 200, 300}, "the plug-in's own rectangle"},
-        {FIXTURE_PLUGIN_PATH, {0, 0, 800, 600}, "no rectangle: 800 high and 600 wide in the block"},
+        {VST2_TESTPLUGIN_PATH, "", {0, 0, 200, 300}, "the plug-in's own rectangle"},
+        {EDITOR_PLUGIN_PATH, "none", {0, 0, 800, 600}, "no rectangle: 800 high and 600 wide in the block"},
+        {FIXTURE_PLUGIN_PATH,
+         "",
+         {0, 0, 0, 160},
+         "no editor: the strip alone, to which the proxy adds its height"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        KestrunInstance host(KESTRUN_PATH, c.plugin);
+        KestrunInstance host(KESTRUN_PATH, c.plugin, kOwnWordSize, {{"EDITOR_FIXTURE_RECT", c.rect}});
         ASSERT_TRUE(host.started());
         ASSERT_TRUE(host.proxy().request(effEditGetRect).isAnswered);
         for (std::uint32_t i = 0; i < 4; ++i)

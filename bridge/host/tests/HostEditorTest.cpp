@@ -142,7 +142,8 @@ TEST_F(HostEditor, openingTwiceMakesOneWindowAndClosingClosesThePluginsEditorOnc
     EXPECT_EQ(HostSession::openEditorCount(), count - 1);
     EXPECT_FALSE(platform::SharedMemory::sizeOf("GUI_HANDLE" + editor->session.commandLine()).has_value())
         << "the published handle goes with the panel";
-    EXPECT_TRUE(editor->pumpUntil([&] { return !xt::rootFrame(display.name(), first).has_value(); }, kWindowWait))
+    EXPECT_TRUE(
+        editor->pumpUntil([&] { return !xt::rootFrame(display.name(), first).has_value(); }, kWindowWait))
         << "the panel's window is destroyed";
     editor->serve(effEditClose);
     EXPECT_EQ(editor->countLog("close"), 1) << "closing a closed editor does nothing";
@@ -176,6 +177,38 @@ TEST_F(HostEditor, aPanelWhoseDawWindowWentAwayIsForgottenAndTheEditorOpensAgain
     editor->serve(effEditClose);
     EXPECT_EQ(editor->countLog("close"), 2);
     EXPECT_TRUE(editor->messages().empty());
+}
+
+// A plug-in without an editor: the proxy reports one all the same, so the host shows the strip alone in the
+// integrated mode (the Settings button within reach), and no empty window in the separated mode, where the
+// proxy's own panel is all there is.
+TEST_F(HostEditor, aPluginWithoutAnEditorGetsTheStripAloneOrNoWindow) {
+    auto integrated = open({true, {}, FIXTURE_PLUGIN_PATH});
+    ASSERT_TRUE(integrated->started());
+    const std::uintptr_t panel = integrated->session.editorWindowId();
+    ASSERT_NE(panel, 0u) << "not the empty DAW window of a panel never made";
+    EXPECT_EQ(integrated->block().get(block::kEditorHandlePublished), 1);
+    EXPECT_EQ(xt::children(display.name(), panel).size(), 4u) << "the strip's four controls, no editor";
+    const auto frame = xt::rootFrame(display.name(), panel);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->height(), kStrip);
+    EXPECT_EQ(integrated->block().element(block::kEditorRect, 2), 0)
+        << "the proxy adds the strip to a 0 height";
+    EXPECT_EQ(integrated->block().element(block::kEditorRect, 3), frame->width());
+    integrated->serve(effEditClose);
+    EXPECT_EQ(integrated->session.editorWindowId(), 0u);
+    EXPECT_TRUE(integrated->messages().empty());
+    integrated.reset();
+
+    const int count = HostSession::openEditorCount();
+    auto separated = open({false, {}, FIXTURE_PLUGIN_PATH});
+    ASSERT_TRUE(separated->started());
+    EXPECT_EQ(separated->session.editorWindowId(), 0u) << "no 800 x 600 window with nothing in it";
+    EXPECT_EQ(separated->block().get(block::kEditorOpen), 0);
+    EXPECT_EQ(HostSession::openEditorCount(), count);
+    separated->serve(effEditClose);
+    EXPECT_EQ(HostSession::openEditorCount(), count);
+    EXPECT_TRUE(separated->messages().empty());
 }
 
 TEST_F(HostEditor, theSeparatedWindowIsSizedFromTheRectangleOr800By600WithoutOne) {
@@ -226,7 +259,8 @@ TEST_F(HostEditor, theSeparatedWindowIsKeptAboveOnlyForValue1) {
         // Each opening makes its window anew, with the value the block holds then.
         editor->serve(effEditClose);
         editor->serve(effEditOpen);
-        EXPECT_EQ(isKeptAbove(display.name(), editor->session.editorWindowId()), value == 1) << "second opening";
+        EXPECT_EQ(isKeptAbove(display.name(), editor->session.editorWindowId()), value == 1)
+            << "second opening";
     }
 }
 
@@ -236,13 +270,15 @@ TEST_F(HostEditor, theCloseBoxClosesThePluginsEditorExactlyOnceAndTheWindowComes
     const std::uintptr_t window = editor->session.editorWindowId();
     ASSERT_NE(window, 0u);
     std::optional<platform::x11::Rect> before;
-    editor->pumpUntil([&] { return (before = xt::rootFrame(display.name(), window)).has_value(); }, kWindowWait);
+    editor->pumpUntil([&] { return (before = xt::rootFrame(display.name(), window)).has_value(); },
+                      kWindowWait);
     const int count = HostSession::openEditorCount();
     xt::sendClose(display.name(), window);
     EXPECT_TRUE(editor->pumpUntil([&] { return editor->session.editorWindowId() == 0; }, kWindowWait));
     EXPECT_EQ(editor->countLog("close"), 1);
     EXPECT_EQ(editor->block().get(block::kEditorOpen), 0);
-    EXPECT_EQ(HostSession::openEditorCount(), count) << "a window closed on its own does not change the count";
+    EXPECT_EQ(HostSession::openEditorCount(), count)
+        << "a window closed on its own does not change the count";
     editor->serve(effEditClose);
     EXPECT_EQ(editor->countLog("close"), 1) << "the DAW's close after the close box closes nothing twice";
 
@@ -250,7 +286,8 @@ TEST_F(HostEditor, theCloseBoxClosesThePluginsEditorExactlyOnceAndTheWindowComes
     const std::uintptr_t again = editor->session.editorWindowId();
     ASSERT_NE(again, 0u);
     std::optional<platform::x11::Rect> after;
-    editor->pumpUntil([&] { return (after = xt::rootFrame(display.name(), again)).has_value(); }, kWindowWait);
+    editor->pumpUntil([&] { return (after = xt::rootFrame(display.name(), again)).has_value(); },
+                      kWindowWait);
     ASSERT_TRUE(before && after);
     EXPECT_EQ(after->width(), before->width()) << "a later opening keeps the remembered size";
     EXPECT_EQ(after->height(), before->height());
@@ -270,7 +307,8 @@ TEST_F(HostEditor, thePanelFollowsTheSizeThePluginAsksFor) {
             ProxySide& proxy = editor->proxySide();
             if (!proxy.waitFor(kCallbackPosted, 10s)) return;
             SharedPluginBlock& b = proxy.block();
-            if (b.get(block::kCallbackOpcode) == audioMasterSizeWindow) forwardedHeight = b.get(block::kCallbackValue);
+            if (b.get(block::kCallbackOpcode) == audioMasterSizeWindow)
+                forwardedHeight = b.get(block::kCallbackValue);
             b.set(block::kCallbackAnswerId, b.get(block::kCallbackRequestId));
             proxy.semaphore(kCallbackDone).release();
         });
@@ -292,32 +330,28 @@ TEST_F(HostEditor, thePanelFollowsTheSizeThePluginAsksFor) {
     }
 }
 
+// Without a display no panel can be made, for a plug-in with an editor or without one (whose panel would be
+// the strip alone): the proxy is told there is none, and the host says so.
 TEST(HostEditorWithoutDisplay, opensNoEditorAndSaysSo) {
     platform::testing::ScopedEnvironment noDisplay("DISPLAY", ":65000");
-    EditorSession editor({});
-    ASSERT_TRUE(editor.started());
-    editor.serve(effEditOpen);
-    EXPECT_EQ(editor.block().get(block::kEditorHandlePublished), 0);
-    EXPECT_EQ(editor.session.editorWindowId(), 0u);
-    EXPECT_EQ(editor.countLog("open"), 0) << "the plug-in never gets a parent";
-    const auto shown = editor.messages();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].caption, "kestrun");
-    EXPECT_EQ(shown[0].text, "Unable to obtain handle for child window");
-    editor.serve(effEditClose);
-    EXPECT_EQ(editor.block().get(block::kEditorOpen), 0);
-    HostDisplay::shutDown();
-}
-
-TEST(HostEditorWithoutDisplay, aPluginWithoutAnEditorGetsNoPanel) {
-    EditorSession editor({true, {}, FIXTURE_PLUGIN_PATH});
-    ASSERT_TRUE(editor.started());
-    editor.block().set(block::kEditorHandlePublished, 1);
-    editor.serve(effEditOpen);
-    EXPECT_EQ(editor.block().get(block::kEditorHandlePublished), 0) << "16112 tells the proxy there is none";
-    EXPECT_EQ(editor.session.editorWindowId(), 0u);
-    EXPECT_TRUE(editor.messages().empty());
-    editor.serve(effEditClose);
+    for (const char* plugin : {EDITOR_PLUGIN_PATH, FIXTURE_PLUGIN_PATH}) {
+        SCOPED_TRACE(plugin);
+        EditorSession editor({true, {}, plugin});
+        ASSERT_TRUE(editor.started());
+        editor.block().set(block::kEditorHandlePublished, 1);
+        editor.serve(effEditOpen);
+        EXPECT_EQ(editor.block().get(block::kEditorHandlePublished), 0)
+            << "16112 tells the proxy there is none";
+        EXPECT_EQ(editor.session.editorWindowId(), 0u);
+        EXPECT_EQ(editor.countLog("open"), 0) << "the plug-in never gets a parent";
+        const auto shown = editor.messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, "kestrun");
+        EXPECT_EQ(shown[0].text, "Unable to obtain handle for child window");
+        editor.serve(effEditClose);
+        EXPECT_EQ(editor.block().get(block::kEditorOpen), 0);
+        HostDisplay::shutDown();
+    }
 }
 
 TEST(KestrunEditor, publishesThePanelBeforeItAnswersAndClosesTheEditorOnRequest) {
@@ -368,8 +402,8 @@ TEST(KestrunEditor, aPanelWhoseDawWentAwayIsForgottenAndTheNextOpenPublishesANew
         daw.adopt(first);
     }
     // The host learns it from the server on its own, without a request.
-    EXPECT_TRUE(waitUntil([&] { return readLines(log).size() == 2 && host.block().get(block::kEditorOpen) == 0; },
-                          10s))
+    EXPECT_TRUE(waitUntil(
+        [&] { return readLines(log).size() == 2 && host.block().get(block::kEditorOpen) == 0; }, 10s))
         << "the plug-in's editor is closed";
     ASSERT_TRUE(host.proxy().request(effEditClose, 0, 0, 25s).isAnswered);
     EXPECT_EQ(readLines(log).size(), 2u) << "the DAW's own close after that closes nothing";
@@ -389,7 +423,8 @@ TEST_F(HostEditor, theSeparatedWindowsBarsScrollTheEditorAndAResizeScrollsItBack
     const std::uintptr_t window = editor->session.editorWindowId();
     ASSERT_NE(window, 0u);
     const int bar = platform::x11::ScrollBar::thickness();
-    const auto parts = xt::children(display.name(), window); // the viewport, then the vertical and horizontal bars
+    const auto parts =
+        xt::children(display.name(), window); // the viewport, then the vertical and horizontal bars
     ASSERT_EQ(parts.size(), 3u);
     const platform::x11::WindowId viewport = parts[0];
     const platform::x11::WindowId vertical = parts[1];
@@ -412,7 +447,8 @@ TEST_F(HostEditor, theSeparatedWindowsBarsScrollTheEditorAndAResizeScrollsItBack
         << "the bars follow the window's size";
     editor->pumpFor(100ms);
     xt::sendClick(display.name(), vertical, {bar / 2, 300 - bar / 2}); // the down arrow: one line
-    EXPECT_TRUE(editor->pumpUntil([&] { return contentOffset() == -1; }, kWindowWait)) << contentOffset().value_or(0);
+    EXPECT_TRUE(editor->pumpUntil([&] { return contentOffset() == -1; }, kWindowWait))
+        << contentOffset().value_or(0);
     xt::sendClick(display.name(), vertical, {bar / 2, 300 - bar - 4}); // the track below the thumb: one page
     EXPECT_TRUE(editor->pumpUntil([&] { return contentOffset() == -301; }, kWindowWait))
         << contentOffset().value_or(0);

@@ -11,6 +11,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <vector>
@@ -57,7 +58,7 @@ constexpr int kFirstCharacter = 32;
 constexpr int kCharacterCount = 96;
 constexpr std::size_t kMaxTextLength = 255;
 
-constexpr int kBlinkCycleEnd = 10;   // the counter runs 0..11
+constexpr int kBlinkCycleEnd = 10; // the counter runs 0..11
 constexpr int kBlinkShownBelow = 5;
 
 /** The font's name, height and weight as the panel asks for them. */
@@ -68,7 +69,9 @@ constexpr int kFontWeight = 400;
 /** A registry text read through a buffer of 260 bytes: a longer value does not fit and counts as absent. */
 constexpr std::size_t kRegistryTextLimit = 260;
 
-void grey(float level) { glColor3f(level, level, level); }
+void grey(float level) {
+    glColor3f(level, level, level);
+}
 
 void outline(float left, float top, float right, float bottom) {
     glBegin(GL_LINE_LOOP);
@@ -128,21 +131,29 @@ void drawCross(float left, float top, float right, float bottom) {
     glEnd();
 }
 
-int boxTop(int option) { return kBoxTop + kBoxPitch * option; }
+int boxTop(int option) {
+    return kBoxTop + kBoxPitch * option;
+}
 
-/** A glyph's coverage as a one-bit bitmap for glBitmap: bottom row first, leftmost pixel in the high bit,
-    rows padded to whole bytes; a pixel is set from half coverage up. */
-std::vector<GLubyte> glyphBitmap(const platform::x11::Font::Glyph& glyph) {
+bool isOnButton(int x, int y) {
+    return x >= kButtonLeft + 1 && x <= kButtonRight && y >= kButtonTop + 1 && y <= kButtonBottom;
+}
+
+/** A glyph's coverage as alpha rows for glDrawPixels: bottom row first. */
+std::vector<GLubyte> glyphAlpha(const platform::x11::Font::Glyph& glyph) {
     const auto width = static_cast<std::size_t>(glyph.width);
     const auto height = static_cast<std::size_t>(glyph.height);
-    const std::size_t rowBytes = (width + 7) / 8;
-    std::vector<GLubyte> bits(rowBytes * height, 0);
-    for (std::size_t row = 0; row < height; ++row) {
-        const std::size_t target = (height - 1 - row) * rowBytes;
-        for (std::size_t x = 0; x < width; ++x)
-            if (glyph.coverage[row * width + x] >= 128) bits[target + x / 8] |= static_cast<GLubyte>(0x80u >> (x % 8));
-    }
-    return bits;
+    std::vector<GLubyte> alpha(width * height);
+    for (std::size_t row = 0; row < height; ++row)
+        std::copy_n(glyph.coverage.begin() + static_cast<std::ptrdiff_t>(row * width), width,
+                    alpha.begin() + static_cast<std::ptrdiff_t>((height - 1 - row) * width));
+    return alpha;
+}
+
+/** Moves the raster position without drawing: one clear pixel, since an empty bitmap may not move it. */
+void moveRaster(GLfloat x, GLfloat y) {
+    const GLubyte clear = 0;
+    glBitmap(1, 1, 0.0f, 0.0f, x, y, &clear);
 }
 
 /** The bridge library's folder from the install value, or nullopt when the value is absent, does not fit
@@ -163,8 +174,8 @@ std::optional<std::string> installFolder() {
 /** The panel's window: its input and timer reach the editor, as the editor's window procedure does. */
 class GLEditor::PanelWindow : public platform::x11::GlWindow {
 public:
-    PanelWindow(GLEditor& panelEditor, platform::x11::Connection& connection, const platform::x11::WindowStyle& style,
-                const platform::x11::GlFormat& format)
+    PanelWindow(GLEditor& panelEditor, platform::x11::Connection& connection,
+                const platform::x11::WindowStyle& style, const platform::x11::GlFormat& format)
         : GlWindow(connection, style, format), editor(panelEditor) {}
 
     void onMouseDown(int button, platform::x11::Point at) override {
@@ -270,16 +281,21 @@ void GLEditor::createFont() {
     for (int i = 0; i < kCharacterCount; ++i) {
         const platform::x11::Font::Glyph& glyph = font->glyph(static_cast<char32_t>(kFirstCharacter + i));
         const bool isDrawn = glyph.width > 0 && glyph.height > 0 &&
-                             glyph.coverage.size() >= static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.height);
-        // A glyph without pixels (the blank) is one clear pixel: an empty bitmap may not move the raster
-        // position at all.
-        const std::vector<GLubyte> bits = isDrawn ? glyphBitmap(glyph) : std::vector<GLubyte>{0};
-        const GLsizei bitmapWidth = isDrawn ? glyph.width : 1;
-        const GLsizei bitmapHeight = isDrawn ? glyph.height : 1;
-        const GLfloat xOrigin = isDrawn ? static_cast<GLfloat>(-glyph.left) : 0.0f;
-        const GLfloat yOrigin = isDrawn ? static_cast<GLfloat>(glyph.height - glyph.top) : 0.0f;
+                             glyph.coverage.size() >= static_cast<std::size_t>(glyph.width) *
+                                                          static_cast<std::size_t>(glyph.height);
         glNewList(fontBase + static_cast<GLuint>(i), GL_COMPILE);
-        glBitmap(bitmapWidth, bitmapHeight, xOrigin, yOrigin, static_cast<GLfloat>(glyph.advance), 0.0f, bits.data());
+        if (isDrawn) {
+            // Glyphs are blended by their coverage: a cut at half coverage loses the thin strokes of a
+            // 12-pixel face. The raster goes to the glyph's bottom left and then on to the next pen position.
+            const auto toLeft = static_cast<GLfloat>(glyph.left);
+            const auto toBottom = static_cast<GLfloat>(glyph.top - glyph.height);
+            const std::vector<GLubyte> alpha = glyphAlpha(glyph);
+            moveRaster(toLeft, toBottom);
+            glDrawPixels(glyph.width, glyph.height, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
+            moveRaster(static_cast<GLfloat>(glyph.advance) - toLeft, -toBottom);
+        } else {
+            moveRaster(static_cast<GLfloat>(glyph.advance), 0.0f);
+        }
         glEndList();
     }
 }
@@ -344,7 +360,8 @@ void GLEditor::compileLists() {
 
     glNewList(checkBoxList, GL_COMPILE);
     for (int i = 0; i < kOptionCount; ++i)
-        drawCheckBox(kBoxLeft, static_cast<float>(boxTop(i)), kBoxRight, static_cast<float>(boxTop(i) + kBoxSize));
+        drawCheckBox(kBoxLeft, static_cast<float>(boxTop(i)), kBoxRight,
+                     static_cast<float>(boxTop(i) + kBoxSize));
     glEndList();
 
     glNewList(buttonList, GL_COMPILE);
@@ -365,9 +382,21 @@ void GLEditor::printText(int x, int y, const std::string& text) {
         const auto code = static_cast<unsigned char>(c);
         if (code < kFirstCharacter || code >= kFirstCharacter + kCharacterCount) c = '?';
     }
+    // The glyphs' pixels carry only coverage: the text's colour comes in through the colour biases.
+    GLfloat colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glPixelTransferf(GL_RED_BIAS, colour[0]);
+    glPixelTransferf(GL_GREEN_BIAS, colour[1]);
+    glPixelTransferf(GL_BLUE_BIAS, colour[2]);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glRasterPos2i(x, y);
     glListBase(fontBase - kFirstCharacter);
     glCallLists(static_cast<GLsizei>(drawn.size()), GL_UNSIGNED_BYTE, drawn.data());
+    glDisable(GL_BLEND);
+    glPixelTransferf(GL_RED_BIAS, 0.0f);
+    glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+    glPixelTransferf(GL_BLUE_BIAS, 0.0f);
 }
 
 void GLEditor::drawScene() {
@@ -378,7 +407,7 @@ void GLEditor::drawScene() {
 
     const SharedPluginBlock* b = proxy.sharedBlock();
     const bool isDead = b != nullptr && b->get(block::kDead) != 0;
-    if (!isDead) {
+    if (!isDead && hasRemoteEditor()) {
         if (buttonList != 0) glCallList(buttonList);
         glColor3f(0.0f, 0.0f, 0.0f);
         printText(266, 94, "Hey, where's the GUI?");
@@ -390,7 +419,8 @@ void GLEditor::drawScene() {
         glColor3f(0.0f, 0.0f, 0.0f);
         printText(kLabelX, kLabelBaseline + kBoxPitch * i, kOptionLabels[static_cast<std::size_t>(i)]);
         if (bridgedPlugin != nullptr && bridgedPlugin->getOption(i) != 0)
-            drawCross(kBoxLeft, static_cast<float>(boxTop(i)), kBoxRight, static_cast<float>(boxTop(i) + kBoxSize));
+            drawCross(kBoxLeft, static_cast<float>(boxTop(i)), kBoxRight,
+                      static_cast<float>(boxTop(i) + kBoxSize));
     }
 
     if (isDead) {
@@ -420,12 +450,17 @@ void GLEditor::onMouseDown(int button, int x, int y) {
             return;
         }
     }
-    if (x >= kButtonLeft + 1 && x <= kButtonRight && y >= kButtonTop + 1 && y <= kButtonBottom)
-        proxy.openRemoteEditor();
+    if (isOnButton(x, y) && hasRemoteEditor()) proxy.openRemoteEditor();
 }
 
 void GLEditor::onMouseMove(int x, int y) {
-    isHovered = x >= kButtonLeft + 1 && x <= kButtonRight && y >= kButtonTop + 1 && y <= kButtonBottom;
+    isHovered = isOnButton(x, y);
+}
+
+bool GLEditor::hasRemoteEditor() const {
+    // The real plug-in's own flags, as the block carries them: the proxy's always say it has an editor.
+    const SharedPluginBlock* b = proxy.sharedBlock();
+    return b != nullptr && (b->get(block::kEffectFlags) & effFlagsHasEditor) != 0;
 }
 
 void GLEditor::onTimer() {
@@ -436,7 +471,9 @@ void GLEditor::onTimer() {
     proxy.replayAutomation();
 }
 
-int GLEditor::sampleCount() const { return window && window->hasContext() ? window->samples() : -1; }
+int GLEditor::sampleCount() const {
+    return window && window->hasContext() ? window->samples() : -1;
+}
 
 void GLEditor::idle() {
     if (!connection) return;

@@ -3,6 +3,7 @@
 #include "bridge/library/BridgingFiles.h"
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/vst2/AEffect.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,8 @@ std::optional<Image> readPpm(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     std::string magic;
     int width = 0, height = 0, maximum = 0;
-    if (!(file >> magic >> width >> height >> maximum) || magic != "P6" || width <= 0 || height <= 0) return {};
+    if (!(file >> magic >> width >> height >> maximum) || magic != "P6" || width <= 0 || height <= 0)
+        return {};
     file.get();
     Image image{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height))};
     for (auto& pixel : image.pixels) {
@@ -52,7 +54,9 @@ std::optional<Image> readPpm(const std::filesystem::path& path) {
     return image;
 }
 
-int area(const Rect& r) { return r.width() * r.height(); }
+int area(const Rect& r) {
+    return r.width() * r.height();
+}
 
 /** Pixels of the area that are neither the DAW's white nor within tolerance of the given colours. */
 int otherPixels(const Image& image, const Rect& r, const std::vector<Colour>& known) {
@@ -63,7 +67,8 @@ int otherPixels(const Image& image, const Rect& r, const std::vector<Colour>& kn
             bool isKnown = false;
             for (Colour colour : known) {
                 const auto near = [&](int shift) {
-                    return std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF)) <= 8;
+                    return std::abs(static_cast<int>((pixel >> shift) & 0xFF) -
+                                    static_cast<int>((colour >> shift) & 0xFF)) <= 8;
                 };
                 isKnown = isKnown || (near(16) && near(8) && near(0));
             }
@@ -78,13 +83,14 @@ class BridgedEditor : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server.isRunning()) GTEST_SKIP() << "no Xvfb to show windows on";
-        install = std::make_unique<BridgeInstall>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        install =
+            std::make_unique<BridgeInstall>(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
     /** Runs the DAW with the steps; answers its output lines. The DAW must end by itself. */
     std::vector<std::string> runDaw(const std::string& pluginPath, const std::vector<std::string>& steps) {
-        std::vector<std::string> arguments{(install->installFolder() / bridge::bridgeLibraryFileName()).string(),
-                                           pluginPath};
+        std::vector<std::string> arguments{
+            (install->installFolder() / bridge::bridgeLibraryFileName()).string(), pluginPath};
         arguments.insert(arguments.end(), steps.begin(), steps.end());
         std::map<std::string, std::string> environment{
             {"DISPLAY", server.displayName()},
@@ -128,6 +134,16 @@ protected:
         return std::nullopt;
     }
 
+    /** The effect flags the DAW saw ("host N window W flags F"); -1 when it said none. */
+    static int reportedFlags(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) {
+            const auto at = line.find(" flags ");
+            if (line.rfind("host ", 0) == 0 && at != std::string::npos)
+                return std::atoi(line.c_str() + at + 7);
+        }
+        return -1;
+    }
+
     std::vector<std::string> editorLog() const {
         std::vector<std::string> lines;
         std::ifstream file(install->root / "editor.log");
@@ -149,10 +165,13 @@ TEST_F(BridgedEditor, integratedEditorShowsInTheDawsWindowAndReopens) {
     for (const char* legacy : {"1", "0"}) {
         SCOPED_TRACE(std::string("LEGACY_INTEGRATED_MODE ") + legacy);
         std::filesystem::remove(install->root / "editor.log");
-        const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, std::string("Editor") + legacy + ".so");
-        install->writeSettings(std::string("Editor") + legacy, std::string("LEGACY_INTEGRATED_MODE ") + legacy + "\n");
-        const auto lines = runDaw(plugin, {"open", "idle:25", snap("open"), "close", "idle:10", snap("closed"),
-                                           "open", "idle:25", snap("reopened"), "children", "close"});
+        const std::string plugin =
+            install->addPlugin(EDITOR_PLUGIN_PATH, std::string("Editor") + legacy + ".so");
+        install->writeSettings(std::string("Editor") + legacy,
+                               std::string("LEGACY_INTEGRATED_MODE ") + legacy + "\n");
+        const auto lines =
+            runDaw(plugin, {"open", "idle:25", snap("open"), "close", "idle:10", snap("closed"), "open",
+                            "idle:25", snap("reopened"), "children", "close"});
         const auto rect = editorRect(lines);
         ASSERT_TRUE(rect) << joined(lines);
         EXPECT_EQ(*rect, (Rect{0, 0, 320, 240 + kStrip}));
@@ -163,7 +182,8 @@ TEST_F(BridgedEditor, integratedEditorShowsInTheDawsWindowAndReopens) {
             SCOPED_TRACE(name);
             const auto image = readPpm(snapshot(name));
             ASSERT_TRUE(image) << joined(lines);
-            EXPECT_GE(platform::x11::testing::countPixels(*image, editor, kFixtureColour), area(editor) * 95 / 100);
+            EXPECT_GE(platform::x11::testing::countPixels(*image, editor, kFixtureColour),
+                      area(editor) * 95 / 100);
             // The strip is the host's: something of its own drawn there, neither the editor nor the DAW.
             EXPECT_GE(otherPixels(*image, strip, {kFixtureColour, kDawBackground}), area(strip) / 2);
             EXPECT_EQ(platform::x11::testing::countPixels(*image, beside, kDawBackground), area(beside));
@@ -179,8 +199,8 @@ TEST_F(BridgedEditor, integratedEditorShowsInTheDawsWindowAndReopens) {
 // A killed host takes its windows with it; the DAW's window stays, and the bridge says the plug-in crashed.
 TEST_F(BridgedEditor, killingTheHostLeavesTheDawsWindowAlive) {
     const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, "Killed.so");
-    const auto lines = runDaw(plugin, {"open", "idle:20", "killhost", "idle:20", "alive", snap("after"), "close",
-                                       "idle:5", "alive"});
+    const auto lines = runDaw(plugin, {"open", "idle:20", "killhost", "idle:20", "alive", snap("after"),
+                                       "close", "idle:5", "alive"});
     EXPECT_TRUE(has(lines, "window alive")) << joined(lines);
     EXPECT_TRUE(has(lines, "crashed 1")) << joined(lines);
     const auto image = readPpm(snapshot("after"));
@@ -198,7 +218,8 @@ TEST_F(BridgedEditor, aParentDestroyedFirstLeavesTheHostWorking) {
     EXPECT_TRUE(has(lines, "crashed 0")) << joined(lines);
     const auto image = readPpm(snapshot("again"));
     ASSERT_TRUE(image);
-    EXPECT_GE(platform::x11::testing::countPixels(*image, Rect{0, 0, 320, 240}, kFixtureColour), 320 * 240 * 95 / 100);
+    EXPECT_GE(platform::x11::testing::countPixels(*image, Rect{0, 0, 320, 240}, kFixtureColour),
+              320 * 240 * 95 / 100);
 }
 
 // Separated mode: the DAW's window shows the proxy's own panel, and the plug-in's editor opens in a
@@ -206,8 +227,8 @@ TEST_F(BridgedEditor, aParentDestroyedFirstLeavesTheHostWorking) {
 TEST_F(BridgedEditor, separatedEditorOpensAWindowOfTheHostBesideTheProxysPanel) {
     const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, "Apart.so");
     install->writeSettings("Apart", "USE_SEPARATED_GUI 1\n");
-    const auto lines = runDaw(plugin, {"open", "idle:40", snap("panel"), "screen:" + snapshot("screen").string(),
-                                       "close", "idle:5"});
+    const auto lines = runDaw(plugin, {"open", "idle:40", snap("panel"),
+                                       "screen:" + snapshot("screen").string(), "close", "idle:5"});
     const auto image = readPpm(snapshot("panel"));
     ASSERT_TRUE(image) << joined(lines);
     // The panel's raised face covers its 644 x 220 pixels; the status line is green.
@@ -217,7 +238,8 @@ TEST_F(BridgedEditor, separatedEditorOpensAWindowOfTheHostBesideTheProxysPanel) 
     // The plug-in's whole editor shows in the host's window somewhere on the screen.
     const auto screen = readPpm(snapshot("screen"));
     ASSERT_TRUE(screen);
-    EXPECT_GE(platform::x11::testing::countPixels(*screen, Rect{0, 0, screen->width, screen->height}, kFixtureColour),
+    EXPECT_GE(platform::x11::testing::countPixels(*screen, Rect{0, 0, screen->width, screen->height},
+                                                  kFixtureColour),
               320 * 240);
     EXPECT_EQ(editorLog(), (std::vector<std::string>{"open", "close"}));
 }
@@ -253,7 +275,42 @@ TEST_F(BridgedEditor, aRealPluginsEditorDrawsInsideTheDawsWindow) {
                           std::min(rect->bottom - kStrip, image->height)};
         // The limiter draws its own widgets over the whole rectangle: hardly any of it is left white or
         // in the host panel's face.
-        EXPECT_GE(otherPixels(*image, editor, {kDawBackground, 0xF0F0F0}), area(editor) * 8 / 10) << joined(lines);
+        EXPECT_GE(otherPixels(*image, editor, {kDawBackground, 0xF0F0F0}), area(editor) * 8 / 10)
+            << joined(lines);
     }
     if (!copy.empty()) std::filesystem::remove_all(copy);
+}
+
+// A plug-in without an editor: the proxy reports an editor all the same (the bridge's own, where its settings
+// are), and what the DAW's window shows is the bridge's: the strip alone in the integrated mode, the proxy's
+// panel in the separated mode, with no empty window of the host beside it.
+TEST_F(BridgedEditor, aPluginWithoutAnEditorShowsTheBridgesOwnInEitherMode) {
+    struct Case {
+        const char* separated;
+        Rect reported;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {"0", Rect{0, 0, 160, kStrip}, "the strip alone, not an empty 600 x 834 window"},
+        {"1", Rect{0, 0, 644, 220}, "the proxy's panel, and no empty separated window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const std::string name = std::string("Plain") + c.separated;
+        const std::string plugin = install->addPlugin(FIXTURE_PLUGIN_PATH, name + ".so");
+        install->writeSettings(name, std::string("USE_SEPARATED_GUI ") + c.separated + "\n");
+        const auto lines = runDaw(
+            plugin, {"open", "idle:30", snap(name), "titled:[Corvala 1.74]FixturePlugin", "close", "idle:5"});
+        // The plug-in's own flags (replacing, double replacing) with effFlagsHasEditor added.
+        EXPECT_EQ(reportedFlags(lines), effFlagsHasEditor | effFlagsCanReplacing | effFlagsCanDoubleReplacing)
+            << joined(lines);
+        EXPECT_EQ(editorRect(lines), std::optional<Rect>(c.reported)) << joined(lines);
+        EXPECT_TRUE(has(lines, "titled 0")) << joined(lines);
+        const auto image = readPpm(snapshot(name));
+        ASSERT_TRUE(image) << joined(lines);
+        EXPECT_GE(otherPixels(*image, c.reported, {kDawBackground}), area(c.reported) * 9 / 10)
+            << "the bridge's own pixels fill what it reported";
+        const Rect beyond{c.reported.right, 0, 800, 500};
+        EXPECT_EQ(platform::x11::testing::countPixels(*image, beyond, kDawBackground), area(beyond));
+    }
 }

@@ -10,6 +10,7 @@
 //   alive           "window alive" or "window gone", and the bridge's crash answer ("crashed N")
 //   newparent       destroys the DAW's window before any effEditClose and makes a fresh one
 //   children        "children N": how many windows the DAW's window holds
+//   titled:NAME     "titled N": how many windows on the screen are named NAME
 // A DAW sets its own X error handler; this one reports and goes on, as a DAW's would.
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/RkSharedMemory.h"
@@ -50,8 +51,8 @@ int reportError(Display* display, XErrorEvent* error) {
 
 Window makeWindow(Display* display) {
     const int screen = DefaultScreen(display);
-    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 0,
-                                              WhitePixel(display, screen));
+    const Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0,
+                                              0, WhitePixel(display, screen));
     XStoreName(display, window, "Editor DAW");
     XSelectInput(display, window, StructureNotifyMask | ExposureMask);
     XMapWindow(display, window);
@@ -75,8 +76,8 @@ bool writeSnapshot(Display* display, Window window, const std::string& path) {
     if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
     const int width = attributes.width;
     const int height = attributes.height;
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -116,6 +117,25 @@ unsigned descendantCount(Display* display, Window window) {
     return total;
 }
 
+/** Windows below window, at every depth, whose name is title. */
+unsigned titledCount(Display* display, Window window, const std::string& title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+    unsigned total = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (title == name) ++total;
+            XFree(name);
+        }
+        total += titledCount(display, children[i], title);
+    }
+    if (children != nullptr) XFree(children);
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -137,16 +157,19 @@ int main(int argc, char** argv) {
         std::printf("failed %s\n", argv[2]);
         return 5;
     }
-    const auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                                   float opt = 0.0f) { return effect->dispatcher(effect, opcode, index, value, ptr, opt); };
+    const auto dispatch = [effect](VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                                   void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    };
     dispatch(effOpen);
     dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
     dispatch(effSetBlockSize, 0, 256);
     dispatch(effMainsChanged, 0, 1);
     const std::string name = bridge::blockName(platform::currentProcessId(), proxy);
     bridge::RkSharedMemory memory;
-    const int hostPid =
-        memory.open(name, bridge::block::kSize) ? bridge::SharedPluginBlock(memory.data()).get(bridge::block::kHostProcessId) : 0;
+    const int hostPid = memory.open(name, bridge::block::kSize)
+                            ? bridge::SharedPluginBlock(memory.data()).get(bridge::block::kHostProcessId)
+                            : 0;
     Window window = makeWindow(display);
     std::printf("host %d window 0x%lx flags %d\n", hostPid, static_cast<unsigned long>(window),
                 static_cast<int>(effect->flags));
@@ -158,8 +181,10 @@ int main(int argc, char** argv) {
         if (step == "open") {
             ERect* rect = nullptr;
             dispatch(effEditGetRect, 0, 0, &rect);
-            if (rect != nullptr) std::printf("rect %d %d %d %d\n", rect->top, rect->left, rect->bottom, rect->right);
-            const VstIntPtr opened = dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)));
+            if (rect != nullptr)
+                std::printf("rect %d %d %d %d\n", rect->top, rect->left, rect->bottom, rect->right);
+            const VstIntPtr opened =
+                dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)));
             std::printf("opened %ld\n", static_cast<long>(opened));
         } else if (step.rfind("idle:", 0) == 0) {
             const int turns = std::stoi(argument());
@@ -192,13 +217,17 @@ int main(int argc, char** argv) {
             pumpOwnEvents(display);
             XSync(display, False);
             std::printf("window %s\n", windowExists(display, window) ? "alive" : "gone");
-            std::printf("crashed %ld\n", static_cast<long>(dispatch(effVendorSpecific, kCrashQueryIndex,
-                                                                    kCrashQueryValue, nullptr, kCrashQueryOpt)));
+            std::printf("crashed %ld\n",
+                        static_cast<long>(dispatch(effVendorSpecific, kCrashQueryIndex, kCrashQueryValue,
+                                                   nullptr, kCrashQueryOpt)));
         } else if (step == "newparent") {
             XDestroyWindow(display, window);
             XSync(display, False);
             window = makeWindow(display);
             std::printf("window 0x%lx\n", static_cast<unsigned long>(window));
+        } else if (step.rfind("titled:", 0) == 0) {
+            XSync(display, False);
+            std::printf("titled %u\n", titledCount(display, DefaultRootWindow(display), argument()));
         } else if (step == "children") {
             Window root = 0, parent = 0;
             Window* list = nullptr;

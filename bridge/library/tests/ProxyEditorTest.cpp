@@ -21,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -45,7 +46,9 @@ xt::XServer& sharedServer() {
 constexpr int kSlowdown = sizeof(void*) == 4 ? 4 : 1;
 constexpr std::chrono::milliseconds kIdleLimit = 5s * kSlowdown;
 
-void* windowPointer(WindowId id) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
+void* windowPointer(WindowId id) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+}
 
 std::string fileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -79,7 +82,8 @@ public:
     }
     /** Takes the next request within the time: its opcode, or none. */
     std::optional<std::int32_t> take(std::chrono::milliseconds timeout) {
-        if (posted.wait(static_cast<std::uint32_t>(timeout.count())) != NamedSemaphore::kTaken) return std::nullopt;
+        if (posted.wait(static_cast<std::uint32_t>(timeout.count())) != NamedSemaphore::kTaken)
+            return std::nullopt;
         takenId = b.get(block::kDispatcherRequestId);
         return b.get(block::kDispatcherOpcode);
     }
@@ -121,7 +125,8 @@ private:
                 std::string line;
                 std::getline(stat, line);
                 const auto nameEnd = line.rfind(')');
-                const char state = nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '?';
+                const char state =
+                    nameEnd != std::string::npos && nameEnd + 2 < line.size() ? line[nameEnd + 2] : '?';
                 allStopped = allStopped && (state == 'T' || state == 't');
                 anyThread = true;
             }
@@ -208,14 +213,16 @@ constexpr Colour kHoverYellow = 0xCCCC00;
 constexpr Colour kWarningRed = 0xFF0000;
 constexpr Colour kStatusGreen = 0x00CC00;
 constexpr Colour kBlack = 0x000000;
-constexpr Colour kIconDeck = 0x20C040;   // the icon's deck line (resources/make_icon.py)
+constexpr Colour kIconDeck = 0x20C040; // the icon's deck line (resources/make_icon.py)
 /** The button's top edge: its outline shows there, and no label reaches it. */
 const Rect kButtonEdge{290, 77, 378, 83};
 const Rect kButtonArea{258, 78, 383, 103};
 const Rect kStatusArea{220, 20, 421, 37};
 const Rect kIconArea{30, 90, 62, 122};
 
-Rect boxInside(int option) { return {103, 43 + 17 * option, 110, 50 + 17 * option}; }
+Rect boxInside(int option) {
+    return {103, 43 + 17 * option, 110, 50 + 17 * option};
+}
 
 } // namespace
 
@@ -270,13 +277,39 @@ TEST_F(GlPanel, drawsItsPanelWithTheFirstFormatWhereNoMultisampledOneIsOffered) 
     if (!platform::x11::GlWindow::isFormatAvailable(*daw, multisampled)) {
         EXPECT_EQ(editor->sampleCount(), 0) << "without a multisampled format the first context stays";
     }
-    for (const auto& box : boxes.messages()) ADD_FAILURE() << box.caption << ": " << box.text;
+    for (const auto& box : boxes.messages())
+        ADD_FAILURE() << box.caption << ": " << box.text;
 
     // The DAW may close and open the editor again: a new panel, drawn again.
     dispatch(effEditClose);
     EXPECT_TRUE(xt::children(displayName, parent()).empty()) << "the panel goes with close";
     ASSERT_NE(openPanel(), 0u);
     EXPECT_TRUE(idleUntil([&] { return panelShows(kStatusArea, kStatusGreen, 20); }));
+}
+
+// The status line's "(" at 12 pixels has strokes thinner than a pixel: drawn by the glyph's coverage, its
+// pixels shade between the strip and the text's green, and its thin ends stay (cut at half coverage it is
+// an "ı" of six full-green rows).
+TEST_F(GlPanel, drawsItsTextBlendedByTheGlyphsCoverage) {
+    ASSERT_NE(openPanel(), 0u);
+    ASSERT_TRUE(idleUntil([&] { return panelShows(kStatusArea, kStatusGreen, 20); }));
+    const std::optional<platform::x11::Image> image = xt::capture(displayName, panel);
+    ASSERT_TRUE(image);
+    // The strip is grey, so a pixel's green beyond its red is the text's share of it: 204 where whole.
+    const Rect bracket{224, 21, 231, 37};
+    int partial = 0;
+    std::set<int> rows;
+    for (int y = bracket.top; y < bracket.bottom; ++y) {
+        for (int x = bracket.left; x < bracket.right; ++x) {
+            const Colour pixel = image->at(x, y);
+            const int share = static_cast<int>((pixel >> 8) & 0xFF) - static_cast<int>((pixel >> 16) & 0xFF);
+            if (share > 16) rows.insert(y);
+            if (share > 16 && share < 188) ++partial;
+        }
+    }
+    EXPECT_GE(partial, 6) << "pixels of partial coverage";
+    EXPECT_GE(rows.size(), 9u) << "the bracket's curved ends, above and below its middle";
+    if (HasFailure()) xt::writePpm(*image, "/tmp/corvala-gl-panel.ppm");
 }
 
 TEST_F(GlPanel, togglesAnOptionOnlyInsideItsBoxAndRewritesTheSettingsFile) {
@@ -306,14 +339,32 @@ TEST_F(GlPanel, theOpenEditorButtonAsksTheHostFromItsFirstInnerPixel) {
     block().set(block::kEditorOpen, 0);
 
     click(260, 81);
-    click(106, 46);   // a marker: once it is served, so is the click before it
+    click(106, 46); // a marker: once it is served, so is the click before it
     ASSERT_TRUE(idleUntil([&] { return block().get(block::kGuiAutoClose) == 0; }));
     EXPECT_EQ(held.take(0ms), std::nullopt) << "the button's outline is not the button";
 
     auto served = held.serveNext(effEditOpen, [] {});
     click(261, 81);
     EXPECT_TRUE(idleUntil([&] { return served.wait_for(0ms) == std::future_status::ready; }));
-    EXPECT_EQ(served.get(), std::optional<std::int32_t>(effEditOpen)) << "the host is asked to open the editor";
+    EXPECT_EQ(served.get(), std::optional<std::int32_t>(effEditOpen))
+        << "the host is asked to open the editor";
+}
+
+TEST_F(GlPanel, aPluginWithoutAnEditorHasNoButtonToBringItBack) {
+    ASSERT_NE(openPanel(), 0u);
+    ASSERT_TRUE(idleUntil([&] { return panelShows(kButtonEdge, kBlack, 50); }));
+    HeldHost held(*proxy);
+    ASSERT_TRUE(held.holds());
+    block().set(block::kEditorOpen, 0);
+    // The real plug-in's flags as the host wrote them; the proxy's own still say it has an editor.
+    block().set(block::kEffectFlags, effFlagsCanReplacing);
+    EXPECT_TRUE(idleUntil([&] { return panelLacks(kButtonEdge, kBlack); })) << "no button is drawn";
+    EXPECT_TRUE(panelShows(kStatusArea, kStatusGreen, 20));
+
+    click(261, 81);
+    click(106, 46); // a marker: once it is served, so is the click before it
+    ASSERT_TRUE(idleUntil([&] { return block().get(block::kGuiAutoClose) == 0; }));
+    EXPECT_EQ(held.take(0ms), std::nullopt) << "the host is asked for no window that would stay empty";
 }
 
 TEST_F(GlPanel, framesTheButtonWhileThePointerIsOverIt) {
@@ -334,12 +385,13 @@ TEST_F(GlPanel, aDeadPluginLosesTheButtonAndBlinksItsWarningWhileTheOptionsStayU
     bool sawDark = false;
     EXPECT_TRUE(idleUntil(
         [&] {
-            if (!panelLacks(kButtonEdge, kBlack)) return false;   // not yet drawn dead
+            if (!panelLacks(kButtonEdge, kBlack)) return false; // not yet drawn dead
             (panelShows(kStatusArea, kWarningRed, 20) ? sawWarning : sawDark) = true;
             return sawWarning && sawDark;
         },
         kIdleLimit * 2))
-        << "the warning shows in some ticks and not in others (shown " << sawWarning << ", hidden " << sawDark << ")";
+        << "the warning shows in some ticks and not in others (shown " << sawWarning << ", hidden " << sawDark
+        << ")";
     EXPECT_TRUE(panelLacks(kStatusArea, kStatusGreen));
 
     click(106, 46);
@@ -502,8 +554,9 @@ TEST_F(IntegratedEditor, holdsThePublishedPanelInAContainerOfTheEditorsSize) {
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->width(), 100);
         EXPECT_EQ(frame->height(), 80 + 34) << "the editor's rectangle with the proxy's strip";
-        EXPECT_TRUE(idleUntil([&] { return pixelsOf(parent(), Rect{0, 0, 100, 80}, kPanelColour, 4) == 100 * 80; }))
-            << "the panel shows in the DAW's window";
+        EXPECT_TRUE(idleUntil([&] {
+            return pixelsOf(parent(), Rect{0, 0, 100, 80}, kPanelColour, 4) == 100 * 80;
+        })) << "the panel shows in the DAW's window";
         closeEditor();
         EXPECT_TRUE(xt::children(displayName, parent()).empty()) << "the container goes at close";
         EXPECT_TRUE(dawWindow->exists()) << "the DAW's window stays";
@@ -557,7 +610,8 @@ TEST_F(IntegratedEditor, resizesTheDawsWindowAndTheContainerAsThePluginAsks) {
     block().set(block::kCallbackRequestId, 77);
     ASSERT_EQ(posted.release(), NamedSemaphore::kTaken);
     ASSERT_EQ(done.wait(5000 * kSlowdown), NamedSemaphore::kTaken);
-    EXPECT_TRUE(host.callsOf(audioMasterSizeWindow).empty()) << "the DAW is not called from the callback thread";
+    EXPECT_TRUE(host.callsOf(audioMasterSizeWindow).empty())
+        << "the DAW is not called from the callback thread";
 
     EXPECT_TRUE(idleUntil([&] {
         const std::optional<Rect> frame = xt::rootFrame(displayName, container);
@@ -597,7 +651,8 @@ TEST_F(IntegratedEditor, replaysAutomationFromTheContainerWhileOpenAndOnTheCallb
 
     closeEditor();
     automate(0.5f);
-    EXPECT_TRUE(host.waitForCalls(audioMasterAutomate, 2, kIdleLimit)) << "with no editor window the callback thread replays";
+    EXPECT_TRUE(host.waitForCalls(audioMasterAutomate, 2, kIdleLimit))
+        << "with no editor window the callback thread replays";
 
     // A container that the DAW's window takes with it before effEditClose posts nothing more.
     makeHostPanel();
@@ -619,7 +674,7 @@ TEST_F(IntegratedEditor, replaysAutomationFromTheContainerWhileOpenAndOnTheCallb
 
 namespace {
 
-constexpr Colour kFixtureColour = 0x20C040;   // EditorPlugin fills its 320 x 240 editor with it
+constexpr Colour kFixtureColour = 0x20C040; // EditorPlugin fills its 320 x 240 editor with it
 constexpr int kFixtureWidth = 320;
 constexpr int kFixtureHeight = 240;
 constexpr int kStrip = 34;
@@ -659,7 +714,9 @@ TEST_F(BridgedEditorWindow, showsTheRealEditorAboveTheStripInItsContainerAgainAf
         ASSERT_EQ(openEditor(), 1);
         EXPECT_NE(editor->containerWindow(), 0u);
         EXPECT_TRUE(idleUntil([&] { return showsThePluginsEditor(); }, kIdleLimit * 4));
-        EXPECT_EQ(pixelsOf(parent(), Rect{0, kFixtureHeight, kFixtureWidth, kFixtureHeight + kStrip}, kFixtureColour, 8), 0)
+        EXPECT_EQ(pixelsOf(parent(), Rect{0, kFixtureHeight, kFixtureWidth, kFixtureHeight + kStrip},
+                           kFixtureColour, 8),
+                  0)
             << "the host's strip lies below the editor";
         dispatch(effEditClose);
         EXPECT_TRUE(idleUntil([&] { return xt::children(displayName, parent()).empty(); }));
@@ -671,7 +728,8 @@ TEST_F(BridgedEditorWindow, putsThePanelStraightUnderTheDawsWindowInTheLegacyMod
     ASSERT_EQ(openEditor(), 1);
     EXPECT_EQ(editor->containerWindow(), 0u);
     EXPECT_TRUE(idleUntil([&] { return showsThePluginsEditor(); }, kIdleLimit * 4));
-    EXPECT_EQ(xt::children(displayName, parent()).size(), 1u) << "the host's panel, and nothing of the proxy's";
+    EXPECT_EQ(xt::children(displayName, parent()).size(), 1u)
+        << "the host's panel, and nothing of the proxy's";
     dispatch(effEditClose);
 }
 
