@@ -113,6 +113,11 @@ TEST_F(KelMHost, ExportedToneRisesByTheBellGain) {
     const std::optional<Wav> raised = render("raised", 12.0);
     ASSERT_TRUE(raised) << "no raised render:\n" << renderLog;
 
+    // The host shows each parameter by its whole name, not cut to the interface's 8 bytes ("Band 1 ").
+    for (const char* name : {"'Band 1 Used'", "'Band 1 Frequency'", "'Band 1 Gain'", "'Band 1 Shape'"})
+        EXPECT_NE(renderLog.find(name), std::string::npos) << name << " is not among the labels:\n"
+                                                           << renderLog;
+
     for (const Wav* wav : {&*flat, &*raised}) {
         ASSERT_EQ(wav->channels, 2);
         ASSERT_EQ(wav->sampleRate, kSampleRate);

@@ -20,7 +20,9 @@ for i = 4, #arg, 2 do
 	local parameter, value = tonumber (arg[i]), tonumber (arg[i + 1])
 	assert (ARDOUR.LuaAPI.set_processor_param (eq, parameter, value), "parameter " .. parameter .. " refused")
 	local stored = ARDOUR.LuaAPI.get_processor_param (eq, parameter)
-	session.report ("parameter " .. parameter .. " = " .. stored)
+	local ok = false
+	local label = plugin:parameter_label (plugin:nth_parameter (parameter, ok))
+	session.report ("parameter " .. parameter .. " '" .. label .. "' = " .. stored)
 	assert (math.abs (stored - value) < 1e-4, "parameter " .. parameter .. " did not take " .. value)
 end
 
