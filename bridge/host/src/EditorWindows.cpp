@@ -1,6 +1,7 @@
 #include "bridge/host/src/EditorWindows.h"
 
 #include "bridge/host/HostSession.h"
+#include "platform/x11/Font.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +18,21 @@ constexpr platform::x11::Colour kPictureBackground = 0x1E3A5F;
 constexpr platform::x11::Colour kPictureRing = 0xF0A030;
 constexpr platform::x11::Colour kPictureCore = 0xE8EEF4;
 
+constexpr const char* kProductWord = "Corvala";
+/** 8 points of the dialog's face at 96 dots per inch, and the smallest size the word is still read in. */
+constexpr int kProductWordPixels = 11;
+constexpr int kSmallestProductWordPixels = 7;
+/** Clear pixels between the word and the Settings button. */
+constexpr int kProductWordGap = 2;
+
 /** The command of the Escape key (IDCANCEL). */
 constexpr int kCancelCommand = 2;
 
-constexpr const char* kHelpPageLine =
-    "For more help and the latest version, please visit the Corvala help page: https://corvala.example.org/help";
+constexpr const char* kHelpPageLine = "For more help and the latest version, please visit the Corvala help "
+                                      "page: https://corvala.example.org/help";
 
-DialogTemplate::Item item(DialogTemplate::Kind kind, int id, const char* text, Rect frame, bool isVisible = true) {
+DialogTemplate::Item item(DialogTemplate::Kind kind, int id, const char* text, Rect frame,
+                          bool isVisible = true) {
     DialogTemplate::Item made;
     made.kind = kind;
     made.id = id;
@@ -49,11 +58,34 @@ platform::x11::Image productPicture() {
             const double radius = std::sqrt(dx * dx + dy * dy);
             const bool isOpening = dx > 3.0 && std::abs(dy) < dx * 0.6;
             auto& pixel = image.pixels[static_cast<std::size_t>(y * kPictureSize + x)];
-            if (radius >= 9.0 && radius <= 14.0 && !isOpening) pixel = kPictureRing;
-            else if (radius < 4.0) pixel = kPictureCore;
+            if (radius >= 9.0 && radius <= 14.0 && !isOpening)
+                pixel = kPictureRing;
+            else if (radius < 4.0)
+                pixel = kPictureCore;
         }
     }
     return image;
+}
+
+platform::x11::Image productWordPicture() {
+    // The design's face is narrower than the fonts that stand in for it: the word is fitted by measure
+    // between its place and the button's, which keep theirs.
+    const int room = editor::kStripButtonLeft - editor::kStripTextLeft - kProductWordGap;
+    const DialogTemplate defaults;
+    std::unique_ptr<platform::x11::Font> font;
+    for (int pixels = kProductWordPixels; pixels >= kSmallestProductWordPixels; --pixels) {
+        auto tried = platform::x11::Font::find(defaults.fontFamily, pixels);
+        if (!tried) continue;
+        font = std::move(tried);
+        if (font->textWidth(kProductWord) <= room) break;
+    }
+    if (!font) return {};
+    // As wide as the word: a word that does not fit even so shows whole, never cut by its own picture.
+    const int width = std::max(1, font->textWidth(kProductWord));
+    platform::x11::Canvas canvas({width, font->height()});
+    canvas.fill(Rect::at(0, 0, width, font->height()), defaults.background);
+    canvas.text(*font, {0, font->ascent()}, kProductWord, 0x000000);
+    return canvas.pixels();
 }
 
 // ---- The embedded editor panel ----
@@ -69,9 +101,12 @@ DialogTemplate EditorPanel::makeTemplate() {
     DialogTemplate::Item picture = item(Kind::picture, editor::kPanelPicture, "", Rect::at(0, 0, 24, 24));
     picture.picture = productPicture();
     made.items.push_back(std::move(picture));
-    made.items.push_back(item(Kind::staticText, editor::kPanelProductWord, "Corvala", Rect::at(0, 0, 28, 8)));
+    DialogTemplate::Item word = item(Kind::picture, editor::kPanelProductWord, "", Rect::at(0, 0, 28, 8));
+    word.picture = productWordPicture();
+    made.items.push_back(std::move(word));
     made.items.push_back(item(Kind::staticText, editor::kPanelVersion, "v1.74", Rect::at(0, 0, 28, 8)));
-    made.items.push_back(item(Kind::pushButton, editor::kPanelSettingsButton, "Settings", Rect::at(0, 0, 40, 14)));
+    made.items.push_back(
+        item(Kind::pushButton, editor::kPanelSettingsButton, "Settings", Rect::at(0, 0, 40, 14)));
     return made;
 }
 
@@ -127,10 +162,12 @@ SeparatedEditorWindow::SeparatedEditorWindow(platform::x11::Connection& connecti
     contentStyle.parent = viewport->id();
     contentStyle.frame = Rect::at(0, 0, std::max(1, contentSize.width), std::max(1, contentSize.height));
     content = std::make_unique<platform::x11::Window>(connection, contentStyle);
-    vertical = std::make_unique<platform::x11::ScrollBar>(
-        connection, id(), platform::x11::ScrollBar::Orientation::vertical, Rect::at(viewWidth, 0, bar, viewHeight));
-    horizontal = std::make_unique<platform::x11::ScrollBar>(
-        connection, id(), platform::x11::ScrollBar::Orientation::horizontal, Rect::at(0, viewHeight, viewWidth, bar));
+    vertical = std::make_unique<platform::x11::ScrollBar>(connection, id(),
+                                                          platform::x11::ScrollBar::Orientation::vertical,
+                                                          Rect::at(viewWidth, 0, bar, viewHeight));
+    horizontal = std::make_unique<platform::x11::ScrollBar>(connection, id(),
+                                                            platform::x11::ScrollBar::Orientation::horizontal,
+                                                            Rect::at(0, viewHeight, viewWidth, bar));
 }
 
 SeparatedEditorWindow::~SeparatedEditorWindow() = default;
@@ -226,11 +263,14 @@ DialogTemplate SettingsDialog::makeTemplate() {
     };
     int y = 16;
     for (const Check& check : checks) {
-        made.items.push_back(item(Kind::checkBox, check.id, check.text, Rect::at(14, y, 268, 10), check.isVisible));
+        made.items.push_back(
+            item(Kind::checkBox, check.id, check.text, Rect::at(14, y, 268, 10), check.isVisible));
         y += 13;
     }
-    made.items.push_back(item(Kind::checkBox, kResampler, "Enable resampler module", Rect::at(14, y, 150, 10), false));
-    made.items.push_back(item(Kind::pushButton, kResamplerSettings, "Resampler settings", Rect::at(176, y - 2, 100, 14), false));
+    made.items.push_back(
+        item(Kind::checkBox, kResampler, "Enable resampler module", Rect::at(14, y, 150, 10), false));
+    made.items.push_back(item(Kind::pushButton, kResamplerSettings, "Resampler settings",
+                              Rect::at(176, y - 2, 100, 14), false));
     made.items.push_back(item(Kind::staticText, -1, kHelpPageLine, Rect::at(7, 212, 281, 17)));
     made.items.push_back(item(Kind::pushButton, kHelp, "Help", Rect::at(7, 231, 50, 14)));
     made.items.push_back(item(Kind::pushButton, kEditFile, "Edit settings file", Rect::at(62, 231, 80, 14)));

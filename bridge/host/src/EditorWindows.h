@@ -25,6 +25,9 @@ inline constexpr int kPanelRepaintTimer = 1;
 inline constexpr int kSeparatedIdleTimer = 69;
 /** Height of the strip below the plug-in's editor in the panel, in pixels. */
 inline constexpr int kStripHeight = 34;
+/** The strip's columns: the product word and the version, and the Settings button. */
+inline constexpr int kStripTextLeft = 38;
+inline constexpr int kStripButtonLeft = 78;
 /** The panel's width for a plug-in without an editor, whose panel is the strip alone: it holds the picture,
     the product word, the version and the Settings button. */
 inline constexpr int kStripOnlyWidth = 160;
@@ -32,6 +35,9 @@ inline constexpr int kStripOnlyWidth = 160;
 
 /** The product picture of the panel's strip (bitmap 101): 32 x 32 pixels, drawn here. */
 platform::x11::Image productPicture();
+/** The strip's product word "Corvala" on the panel's face, in the largest size of the dialog's face up to
+    its 8 points that ends before the Settings button; empty when no font can be found. */
+platform::x11::Image productWordPicture();
 
 /** The embedded editor panel: dialog 105, a child of the host's hidden main window until the proxy moves it
     into a window of the DAW. The plug-in's editor is a child of it. */

@@ -197,10 +197,10 @@ void HostSession::initPanel() {
 
 void HostSession::placeStrip(std::int32_t height) {
     panel->moveControl(editor::kPanelPicture, {1, height + 1});
-    panel->moveControl(editor::kPanelProductWord, {38, height + 4});
-    panel->moveControl(editor::kPanelVersion, {38, height + 18});
+    panel->moveControl(editor::kPanelProductWord, {editor::kStripTextLeft, height + 4});
+    panel->moveControl(editor::kPanelVersion, {editor::kStripTextLeft, height + 18});
     panel->setControlText(editor::kPanelVersion, "v1.74");
-    panel->moveControl(editor::kPanelSettingsButton, {78, height + 7});
+    panel->moveControl(editor::kPanelSettingsButton, {editor::kStripButtonLeft, height + 7});
 }
 
 void HostSession::layoutPanel() {

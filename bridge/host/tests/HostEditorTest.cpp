@@ -125,6 +125,45 @@ TEST_F(HostEditor, thePanelShowsTheEditorAboveTheStripOnceADawWindowHoldsIt) {
     if (::testing::Test::HasFailure()) xt::writePpm(*shot, "/tmp/kestrun-panel.ppm");
 }
 
+// The product word keeps its place at x 38 and the Settings button its place at x 78: the word is fitted
+// between them, so that its last letter shows whole with clear pixels before the button.
+TEST_F(HostEditor, theStripsProductWordEndsBeforeTheSettingsButton) {
+    auto editor = open({});
+    ASSERT_TRUE(editor->started());
+    const std::uintptr_t panel = editor->session.editorWindowId();
+    DawWindow daw(display.name());
+    daw.adopt(panel);
+    constexpr int kWordLeft = 38;
+    constexpr int kButtonLeft = 78;
+    // The word's rows, above the version's line at 18 pixels below the editor.
+    const platform::x11::Rect word{kWordLeft, 240 + 4, kButtonLeft, 240 + 18};
+    const auto isInk = [](platform::x11::Colour pixel) {
+        return ((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 3 * 128;
+    };
+    std::optional<platform::x11::Image> shot;
+    int first = -1;
+    int last = -1;
+    editor->pumpUntil(
+        [&] {
+            shot = xt::capture(display.name(), panel);
+            if (!shot) return false;
+            first = last = -1;
+            for (int x = word.left; x < word.right; ++x)
+                for (int y = word.top; y < word.bottom; ++y)
+                    if (isInk(shot->at(x, y))) {
+                        if (first < 0) first = x;
+                        last = x;
+                    }
+            return first >= 0;
+        },
+        kWindowWait);
+    ASSERT_GE(first, 0) << "the word is drawn";
+    EXPECT_LT(first, kWordLeft + 3) << "at its place";
+    EXPECT_LT(last, kButtonLeft - 1) << "its extent ends before the button, not under it";
+    EXPECT_GE(last - first, 28) << "the whole word of seven letters";
+    if (::testing::Test::HasFailure() && shot) xt::writePpm(*shot, "/tmp/kestrun-strip.ppm");
+}
+
 TEST_F(HostEditor, openingTwiceMakesOneWindowAndClosingClosesThePluginsEditorOnce) {
     auto editor = open({});
     ASSERT_TRUE(editor->started());
