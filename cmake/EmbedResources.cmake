@@ -132,4 +132,6 @@ function(dravenlit_embed_resources target)
         COMMENT "Embedding the data resources of ${target}"
         VERBATIM)
     target_sources(${target} PRIVATE "${base}.cpp")
+    # Each batch registers itself under the same unnamed-namespace names: it is never grouped with others.
+    set_source_files_properties("${base}.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -42,7 +42,28 @@ if(WORD_SIZE EQUAL 64 AND PEER_BUILD_DIR AND NOT CMAKE_CROSSCOMPILING)
     endif()
 endif()
 
+# Test programs are compiled as unity sources (a few test files to a compiler run) and at -O1: most of a test
+# file's compile time goes to parsing the headers it shares with its neighbours and to optimising assertion code
+# that runs once. The code under test keeps the tree's own flags. Each test file still compiles on its own.
+option(PROJECT_TEST_UNITY_BUILD "Compile each test program's files in groups (unity sources)" OFF)
+set(PROJECT_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity source")
+set(PROJECT_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own files")
+
+function(project_test_program target)
+    if(PROJECT_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE ${PROJECT_TEST_OPTIMIZATION})
+    endif()
+    if(PROJECT_TEST_UNITY_BUILD)
+        # A fixture in an unnamed namespace is "declared in a header" once its file is included by the unity
+        # source: GCC's warning about that does not apply here.
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PROJECT_TEST_UNITY_BATCH_SIZE})
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 function(project_discover_tests target)
+    project_test_program(${target})
     if(TREE_CANNOT_RUN_REASON)
         add_test(NAME ${target}.cannot_run COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ${TREE_CANNOT_RUN_REASON}")
         set_tests_properties(${target}.cannot_run PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
