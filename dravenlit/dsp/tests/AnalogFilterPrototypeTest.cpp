@@ -20,7 +20,6 @@ using Section = AnalogFilterPrototype::BiquadPrototype;
 using LongComplex = std::complex<long double>;
 
 constexpr float kButterworthQ = 0.70710677F;
-const double kPi = std::numbers::pi;
 
 float fromDecibels(double decibels) {
     return static_cast<float>(std::pow(10.0, decibels / 20.0));
@@ -39,8 +38,8 @@ std::string describe(int shape, int order, double q, double gain) {
            " gain " + std::to_string(gain);
 }
 
-/** |H(j w)|^2 evaluated afresh from the coefficients of the sections in use, in long double, at s = j w / f with
-    f each section's own frequency: independent of the magnitude cache and of response(). */
+/** |H(j w)|^2 evaluated afresh from the coefficients of the sections in use, in long double, at s = j w / f
+   with f each section's own frequency: independent of the magnitude cache and of response(). */
 long double independentPower(const Prototype& p, double w) {
     long double result = 1.0L;
     for (int i = 0; i < p.sectionCount; ++i) {
@@ -75,8 +74,10 @@ double ellipticModulus(int n) {
     double low = 0.0, high = 1.0;
     for (int i = 0; i < 200; ++i) {
         const double m = 0.5 * (low + high);
-        if (wave::ellipticK(1.0 - m) / wave::ellipticK(m) > target) low = m;
-        else high = m;
+        if (wave::ellipticK(1.0 - m) / wave::ellipticK(m) > target)
+            low = m;
+        else
+            high = m;
     }
     return std::sqrt(0.5 * (low + high));
 }
@@ -140,10 +141,12 @@ TEST(AnalogFilterPrototype, EmptyPrototypeAnswersOne) {
     float w[8] = {0.1F, 1.0F, 2.0F, 3.0F, 4.0F, 5.0F, 6.0F, 7.0F};
     float out[8] = {};
     p.magnitudesSquared(w, out, 5);
-    for (float v : out) EXPECT_EQ(v, 1.0F); // 5 elements padded to 8
+    for (float v : out)
+        EXPECT_EQ(v, 1.0F); // 5 elements padded to 8
 }
 
-// --- Butterworth low-pass and high-pass ------------------------------------------------------------------------
+// --- Butterworth low-pass and high-pass
+// ------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, ButterworthLowPassAndHighPassMatchTheClosedForm) {
     for (int n = 1; n <= 16; ++n) {
@@ -151,7 +154,8 @@ TEST(AnalogFilterPrototype, ButterworthLowPassAndHighPassMatchTheClosedForm) {
             Prototype low = butterworth(Prototype::LowPass, n, kButterworthQ, 1.0F, w0);
             Prototype high = butterworth(Prototype::HighPass, n, kButterworthQ, 1.0F, w0);
             for (double x : kFrequencies) {
-                SCOPED_TRACE("order " + std::to_string(n) + " w0 " + std::to_string(w0) + " x " + std::to_string(x));
+                SCOPED_TRACE("order " + std::to_string(n) + " w0 " + std::to_string(w0) + " x " +
+                             std::to_string(x));
                 const double w = x * w0;
                 const double lowExpected = 1.0 / (1.0 + std::pow(x, 2.0 * n));
                 const double highExpected = 1.0 / (1.0 + std::pow(x, -2.0 * n));
@@ -175,7 +179,7 @@ TEST(AnalogFilterPrototype, ButterworthSectionsAndDampings) {
             EXPECT_EQ(p.sections[k].order(), 2);
             EXPECT_EQ(p.sections[k].tag, -1);
             // 1/(2Q) of the pole pair at angle (2k + 1) pi / (2n) from the imaginary axis.
-            EXPECT_NEAR(p.sections[k].damping, std::sin((2 * k + 1) * kPi / (2 * n)), 1e-7);
+            EXPECT_NEAR(p.sections[k].damping, std::sin((2 * k + 1) * std::numbers::pi / (2 * n)), 1e-7);
         }
         if (n % 2 == 1) {
             const Section& last = p.sections[p.sectionCount - 1];
@@ -209,7 +213,8 @@ TEST(AnalogFilterPrototype, FirstSectionTakesTheDesignQ) {
     EXPECT_NEAR(sharp.sections[0].damping, 0.035355337, 1e-9);
 }
 
-// --- Bell --------------------------------------------------------------------------------------------------------
+// --- Bell
+// --------------------------------------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, BellHasItsGainAtTheCentreAndUnityFarAway) {
     for (int n = 1; n <= 16; ++n) {
@@ -251,7 +256,8 @@ TEST(AnalogFilterPrototype, BellHalfGainEdgesForEveryOrder) {
 }
 
 TEST(AnalogFilterPrototype, BellSectionsAndTags) {
-    // Order 2 (and 1, and 3): one section from the first-order low-pass; even orders 2m from m: m pairs split.
+    // Order 2 (and 1, and 3): one section from the first-order low-pass; even orders 2m from m: m pairs
+    // split.
     const struct {
         int order;
         int sections;
@@ -273,14 +279,16 @@ TEST(AnalogFilterPrototype, BellSectionsAndTags) {
     }
 }
 
-// --- Shelves -----------------------------------------------------------------------------------------------------
+// --- Shelves
+// -----------------------------------------------------------------------------------------------------
 
-/** Whether the first section's Q adjustment of a centred shelf leaves both b1 = 2 g sigma l and a1 = 2 sigma l / g
-    above the floor 0.035355337 (sigma = sin(pi / 2N) of the first pole pair, l = 0.70710677 / q, g = G^(1/2N)):
-    only then are zeros and poles mirror images about |s| = 1, which gives exactly half the gain at w0. */
+/** Whether the first section's Q adjustment of a centred shelf leaves both b1 = 2 g sigma l and a1 = 2 sigma
+   l / g above the floor 0.035355337 (sigma = sin(pi / 2N) of the first pole pair, l = 0.70710677 / q, g =
+   G^(1/2N)): only then are zeros and poles mirror images about |s| = 1, which gives exactly half the gain at
+   w0. */
 bool centredShelfAboveFloors(int n, float q, float gain) {
     if (n == 1) return true; // first order: no adjustment
-    const double sigma = std::sin(kPi / (2.0 * n));
+    const double sigma = std::sin(std::numbers::pi / (2.0 * n));
     const double l = static_cast<double>(kButterworthQ) / q;
     const double g = std::pow(static_cast<double>(gain), 1.0 / (2.0 * n));
     return std::min(2.0 * g * sigma * l, 2.0 * sigma * l / g) > 0.0354;
@@ -294,7 +302,8 @@ TEST(AnalogFilterPrototype, CentredShelvesHaveHalfTheGainAtTheCentre) {
                 const float g = fromDecibels(gainDb);
                 const double full = gainToDecibels(g);
                 for (double w0 : {0.02, 3.0}) {
-                    SCOPED_TRACE(describe(Prototype::LowShelfCentred, n, q, gainDb) + " w0 " + std::to_string(w0));
+                    SCOPED_TRACE(describe(Prototype::LowShelfCentred, n, q, gainDb) + " w0 " +
+                                 std::to_string(w0));
                     Prototype low = butterworth(Prototype::LowShelfCentred, n, q, g, w0);
                     Prototype high = butterworth(Prototype::HighShelfCentred, n, q, g, w0);
                     EXPECT_NEAR(powerToDecibels(low.magnitudeSquared(0.0)), full, 1e-5);
@@ -310,7 +319,8 @@ TEST(AnalogFilterPrototype, CentredShelvesHaveHalfTheGainAtTheCentre) {
                         EXPECT_NEAR(powerToDecibels(low.magnitudeSquared(w0)), 0.5 * full, 1e-5);
                         EXPECT_NEAR(powerToDecibels(high.magnitudeSquared(w0)), 0.5 * full, 1e-5);
                     } else {
-                        // A floored coefficient moves the centre level, but it stays between 0 dB and the gain.
+                        // A floored coefficient moves the centre level, but it stays between 0 dB and the
+                        // gain.
                         const double centre = powerToDecibels(low.magnitudeSquared(w0));
                         EXPECT_LE(std::fabs(centre), std::fabs(full) + 1e-9);
                         EXPECT_GE(centre * full, 0.0);
@@ -337,7 +347,8 @@ TEST(AnalogFilterPrototype, PlainShelvesReachTheirGain) {
             EXPECT_NEAR(powerToDecibels(low.magnitudeSquared(1e7)), 0.0, 1e-4);
             EXPECT_NEAR(powerToDecibels(high.magnitudeSquared(0.0)), 0.0, 1e-5);
             EXPECT_NEAR(powerToDecibels(high.magnitudeSquared(1e7)), gainToDecibels(g), 1e-4);
-            // The zeros sit at g^(1/N) times the Butterworth poles: |H|^2 = (g^2 + x^2N) / (1 + x^2N), x = w/w0.
+            // The zeros sit at g^(1/N) times the Butterworth poles: |H|^2 = (g^2 + x^2N) / (1 + x^2N), x =
+            // w/w0.
             for (double x : {0.5, 1.0, 2.0}) {
                 const double xn = std::pow(x, 2.0 * n);
                 const double expected = (static_cast<double>(g) * g + xn) / (1.0 + xn);
@@ -365,8 +376,9 @@ TEST(AnalogFilterPrototype, TiltShelfRunsFromInverseGainToGainThroughZeroDecibel
 }
 
 TEST(AnalogFilterPrototype, GainOfOneIsFlatForEveryGainShape) {
-    const Prototype::Shape shapes[] = {Prototype::LowShelf,  Prototype::LowShelfCentred, Prototype::HighShelf,
-                                       Prototype::HighShelfCentred, Prototype::TiltShelf, Prototype::Bell,
+    const Prototype::Shape shapes[] = {Prototype::LowShelf,  Prototype::LowShelfCentred,
+                                       Prototype::HighShelf, Prototype::HighShelfCentred,
+                                       Prototype::TiltShelf, Prototype::Bell,
                                        Prototype::FlatTilt};
     for (Prototype::Shape shape : shapes) {
         for (int n = 1; n <= 16; ++n) {
@@ -381,13 +393,15 @@ TEST(AnalogFilterPrototype, GainOfOneIsFlatForEveryGainShape) {
                     EXPECT_EQ(s.b1, s.a1);
                     EXPECT_EQ(s.b0, s.a0);
                 }
-                for (double x : {1e-4, 0.1, 1.0, 7.0, 1e4}) EXPECT_NEAR(p.magnitudeSquared(0.5 * x), 1.0, 1e-12);
+                for (double x : {1e-4, 0.1, 1.0, 7.0, 1e4})
+                    EXPECT_NEAR(p.magnitudeSquared(0.5 * x), 1.0, 1e-12);
             }
         }
     }
 }
 
-// --- Band-pass, notch, all-pass ------------------------------------------------------------------------------
+// --- Band-pass, notch, all-pass
+// ------------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, BandPassHasUnityAtTheCentre) {
     for (int n = 1; n <= 16; ++n) {
@@ -406,7 +420,8 @@ TEST(AnalogFilterPrototype, BandPassHasUnityAtTheCentre) {
 }
 
 TEST(AnalogFilterPrototype, BandPassBandEdgesAreButterworth) {
-    // The band transform maps the low-pass frequency 1 to the edges (sqrt(k^2 + 1) -+ k) w0, k = B/2: -3 dB there.
+    // The band transform maps the low-pass frequency 1 to the edges (sqrt(k^2 + 1) -+ k) w0, k = B/2: -3 dB
+    // there.
     for (int n : {2, 4, 8, 16}) {
         for (float q : {0.5F, kButterworthQ, 3.0F}) {
             SCOPED_TRACE(describe(Prototype::BandPass, n, q, 1.0));
@@ -456,7 +471,8 @@ TEST(AnalogFilterPrototype, AllPassHasUnitMagnitudeEverywhere) {
     EXPECT_NEAR(second.response(2.0).imag(), 0.0, 1e-6);
 }
 
-// --- Elliptic ----------------------------------------------------------------------------------------------------
+// --- Elliptic
+// ----------------------------------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, EllipticModulusOfOrder12) {
     const double k = ellipticModulus(12);
@@ -478,8 +494,9 @@ TEST(AnalogFilterPrototype, EllipticLowPassRippleAndStopband) {
                 lowest = std::min(lowest, decibels);
                 highest = std::max(highest, decibels);
             }
-            // Equiripple of 0.025 dB over [0, w0]; 0 dB at DC is the bottom of the ripple for even orders (the
-            // passband lies between 0 and +0.025 dB) and its top for odd orders (between -0.025 and 0 dB).
+            // Equiripple of 0.025 dB over [0, w0]; 0 dB at DC is the bottom of the ripple for even orders
+            // (the passband lies between 0 and +0.025 dB) and its top for odd orders (between -0.025 and 0
+            // dB).
             EXPECT_NEAR(highest - lowest, 0.025, 1e-4);
             if (n % 2 == 0) {
                 EXPECT_GT(lowest, -1e-5);
@@ -505,7 +522,8 @@ TEST(AnalogFilterPrototype, EllipticLowPassRippleAndStopband) {
 
 TEST(AnalogFilterPrototype, EllipticOrder12StopbandStartsAt1137) {
     Prototype p = designed(Prototype::Elliptic, Prototype::LowPass, 12, kButterworthQ, 1.0F, 0.5);
-    for (double x = 1.137; x < 1e4; x *= 1.001) ASSERT_LT(powerToDecibels(p.magnitudeSquared(0.5 * x)), -89.97) << x;
+    for (double x = 1.137; x < 1e4; x *= 1.001)
+        ASSERT_LT(powerToDecibels(p.magnitudeSquared(0.5 * x)), -89.97) << x;
     EXPECT_GT(powerToDecibels(p.magnitudeSquared(0.5 * 1.12)), -89.97);
 }
 
@@ -515,12 +533,13 @@ TEST(AnalogFilterPrototype, EllipticHighPassMirrorsTheLowPass) {
         Prototype low = designed(Prototype::Elliptic, Prototype::LowPass, n, kButterworthQ, 1.0F);
         Prototype high = designed(Prototype::Elliptic, Prototype::HighPass, n, kButterworthQ, 1.0F);
         for (double x : {0.01, 0.2, 0.5, 0.9, 1.0, 1.2, 3.0, 50.0})
-            EXPECT_NEAR(powerToDecibels(high.magnitudeSquared(x)), powerToDecibels(low.magnitudeSquared(1.0 / x)),
-                        1e-4);
+            EXPECT_NEAR(powerToDecibels(high.magnitudeSquared(x)),
+                        powerToDecibels(low.magnitudeSquared(1.0 / x)), 1e-4);
     }
 }
 
-// --- Flat tilt ----------------------------------------------------------------------------------------------------
+// --- Flat tilt
+// ----------------------------------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, FlatTiltComposite) {
     for (double gainDb : {-30.0, -12.0, -3.0, 3.0, 12.0, 30.0}) {
@@ -538,16 +557,18 @@ TEST(AnalogFilterPrototype, FlatTiltComposite) {
             }
             // 0 dB at w0; -1.5 and +1.5 times the gain far outside.
             EXPECT_NEAR(powerToDecibels(p.magnitudeSquared(w0)), 0.0, 0.01);
-            EXPECT_NEAR(powerToDecibels(p.magnitudeSquared(1e-5 * w0)), -1.5 * gainDb, 0.002 * std::fabs(gainDb));
-            EXPECT_NEAR(powerToDecibels(p.magnitudeSquared(1e5 * w0)), 1.5 * gainDb, 0.002 * std::fabs(gainDb));
+            EXPECT_NEAR(powerToDecibels(p.magnitudeSquared(1e-5 * w0)), -1.5 * gainDb,
+                        0.002 * std::fabs(gainDb));
+            EXPECT_NEAR(powerToDecibels(p.magnitudeSquared(1e5 * w0)), 1.5 * gainDb,
+                        0.002 * std::fabs(gainDb));
             // About 0.2 x gain dB per octave in the middle region.
             for (double x = 1.0 / 16.0; x <= 8.0; x *= 2.0) {
-                const double slope =
-                    powerToDecibels(p.magnitudeSquared(2.0 * x * w0)) - powerToDecibels(p.magnitudeSquared(x * w0));
+                const double slope = powerToDecibels(p.magnitudeSquared(2.0 * x * w0)) -
+                                     powerToDecibels(p.magnitudeSquared(x * w0));
                 EXPECT_NEAR(slope / gainDb, 0.2, 0.015) << x;
             }
-            const double span = powerToDecibels(p.magnitudeSquared(8.0 * w0)) -
-                                powerToDecibels(p.magnitudeSquared(w0 / 8.0));
+            const double span =
+                powerToDecibels(p.magnitudeSquared(8.0 * w0)) - powerToDecibels(p.magnitudeSquared(w0 / 8.0));
             EXPECT_NEAR(span / 6.0 / gainDb, 0.2, 0.005);
             EXPECT_NEAR(static_cast<double>(independentPower(p, 3.0 * w0)), p.magnitudeSquared(3.0 * w0),
                         1e-9 * p.magnitudeSquared(3.0 * w0));
@@ -555,7 +576,8 @@ TEST(AnalogFilterPrototype, FlatTiltComposite) {
     }
 }
 
-// --- Array magnitudes, cache, response ---------------------------------------------------------------------------
+// --- Array magnitudes, cache, response
+// ---------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, MagnitudesOfAnArrayAgreeWithTheScalarForms) {
     struct Design {
@@ -587,7 +609,8 @@ TEST(AnalogFilterPrototype, MagnitudesOfAnArrayAgreeWithTheScalarForms) {
             std::vector<float> w(static_cast<std::size_t>(padded + 4), 1.0F);
             std::vector<float> out(static_cast<std::size_t>(padded + 4), kGuard);
             for (int i = 0; i < padded; ++i)
-                w[static_cast<std::size_t>(i)] = static_cast<float>(d.w0 * std::pow(10.0, -2.0 + 4.0 * i / 64.0));
+                w[static_cast<std::size_t>(i)] =
+                    static_cast<float>(d.w0 * std::pow(10.0, -2.0 + 4.0 * i / 64.0));
             p.magnitudesSquared(w.data(), out.data(), count);
             for (int i = 0; i < padded; ++i) {
                 const double x = w[static_cast<std::size_t>(i)];
@@ -600,7 +623,8 @@ TEST(AnalogFilterPrototype, MagnitudesOfAnArrayAgreeWithTheScalarForms) {
                 EXPECT_NEAR(p.magnitudeSquared(x), expected, 1e-9 * expected + 1e-300) << "element " << i;
                 EXPECT_NEAR(std::norm(p.response(x)), expected, 1e-9 * expected + 1e-300) << "element " << i;
             }
-            for (int i = padded; i < padded + 4; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], kGuard);
+            for (int i = padded; i < padded + 4; ++i)
+                EXPECT_EQ(out[static_cast<std::size_t>(i)], kGuard);
 
             // The section's own array form equals its scalar form.
             Section& s = p.sections[0];
@@ -620,7 +644,8 @@ TEST(AnalogFilterPrototype, ApplyMagnitudeSquaredMultipliesInPlace) {
     float w[4] = {0.0F, 1.0F, 2.0F, 3.0F};
     float out[4] = {2.0F, 2.0F, 2.0F, 2.0F};
     p.sections[0].applyMagnitudeSquared(w, out, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], 2.0 / (1.0 + w[i] * w[i]), 1e-6);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(out[i], 2.0 / (1.0 + w[i] * w[i]), 1e-6);
 }
 
 TEST(AnalogFilterPrototype, CachedMagnitudeIsFlooredAtZero) {
@@ -636,7 +661,8 @@ TEST(AnalogFilterPrototype, CachedMagnitudeIsFlooredAtZero) {
     float w[4] = {0.0F, 0.0F, 0.0F, 0.0F};
     float out[4] = {};
     s.magnitudesSquared(w, out, 1);
-    for (float v : out) EXPECT_EQ(v, 0.0F);
+    for (float v : out)
+        EXPECT_EQ(v, 0.0F);
 }
 
 TEST(AnalogFilterPrototype, MagnitudeCacheFollowsCoefficientsAndFrequency) {
@@ -701,7 +727,8 @@ TEST(AnalogFilterPrototype, SetFrequencyPassesBothValuesToTheSectionsInUse) {
         EXPECT_EQ(p.sections[i].frequency, 2.0);
         EXPECT_EQ(p.sections[i].inverseFrequency, 0.25);
     }
-    for (int i = p.sectionCount; i < Prototype::kMaxSections; ++i) EXPECT_EQ(p.sections[i].frequency, 0.0);
+    for (int i = p.sectionCount; i < Prototype::kMaxSections; ++i)
+        EXPECT_EQ(p.sections[i].frequency, 0.0);
 }
 
 TEST(AnalogFilterPrototype, CopiesAnswerLikeTheOriginal) {
@@ -716,7 +743,8 @@ TEST(AnalogFilterPrototype, CopiesAnswerLikeTheOriginal) {
     EXPECT_NEAR(powerToDecibels(original.magnitudeSquared(0.4)), -9.0, 1e-5);
 }
 
-// --- Section operations ------------------------------------------------------------------------------------------
+// --- Section operations
+// ------------------------------------------------------------------------------------------
 
 TEST(AnalogFilterPrototype, SetFromRootsRules) {
     Section s;
@@ -746,8 +774,8 @@ TEST(AnalogFilterPrototype, SetFromRootsRules) {
 
 TEST(AnalogFilterPrototype, FirstOrderTransforms) {
     Section s;
-    s.setFromRoots({-1.0, 0.0}, Section::noZero(), 1.0, -1); // 1 / (s + 1)
-    s.transform(Prototype::Transform::allPass, 1.0, nullptr);   // (s - 1) / (s + 1)
+    s.setFromRoots({-1.0, 0.0}, Section::noZero(), 1.0, -1);  // 1 / (s + 1)
+    s.transform(Prototype::Transform::allPass, 1.0, nullptr); // (s - 1) / (s + 1)
     EXPECT_EQ(s.b1, 1.0);
     EXPECT_EQ(s.b0, -1.0);
     EXPECT_EQ(s.a1, 1.0);
@@ -766,10 +794,10 @@ TEST(AnalogFilterPrototype, FirstOrderTransforms) {
 }
 
 TEST(AnalogFilterPrototype, BandTransformSplitsASectionIntoTwo) {
-    // H(v) = (v^2 + b1 v + b0) / (v^2 + a1 v + a0), or 1 / (v^2 + a1 v + a0): the product of the two halves equals
-    // H((s^2 + 1) / (B s)) for the band-pass kind. The band-stop kind first turns H into H(1/v), whose quadratics
-    // (b0 v^2 + b1 v + 1) / (a0 v^2 + a1 v + 1) it splits into monic factors: the product is H(B s / (s^2 + 1))
-    // times a0 / b0 (1 for the designs, whose poles and zeros have equal magnitudes there).
+    // H(v) = (v^2 + b1 v + b0) / (v^2 + a1 v + a0), or 1 / (v^2 + a1 v + a0): the product of the two halves
+    // equals H((s^2 + 1) / (B s)) for the band-pass kind. The band-stop kind first turns H into H(1/v), whose
+    // quadratics (b0 v^2 + b1 v + 1) / (a0 v^2 + a1 v + 1) it splits into monic factors: the product is H(B s
+    // / (s^2 + 1)) times a0 / b0 (1 for the designs, whose poles and zeros have equal magnitudes there).
     const struct {
         bool zeros;
         Prototype::Transform kind;
@@ -853,7 +881,8 @@ TEST(AnalogFilterPrototype, PeakFrequencies) {
     EXPECT_NE(first0, second0);
 }
 
-// --- Clamps and the corner table --------------------------------------------------------------------------------
+// --- Clamps and the corner table
+// --------------------------------------------------------------------------------
 
 bool finiteSections(const Prototype& p) {
     for (int i = 0; i < p.sectionCount; ++i) {
@@ -874,19 +903,27 @@ TEST(AnalogFilterPrototype, DesignClampsWhatCallersCouldPassWrong) {
         float gain;
         int expectedOrder;
         float expectedGain;
-    } table[] = {{0, kButterworthQ, 2.0F, 1, 2.0F},   {-7, kButterworthQ, 2.0F, 1, 2.0F},
-                 {17, kButterworthQ, 2.0F, 16, 2.0F}, {1000, kButterworthQ, 2.0F, 16, 2.0F},
-                 {4, nan, 2.0F, 4, 2.0F},            {4, 0.0F, 2.0F, 4, 2.0F},
-                 {4, -1.0F, 2.0F, 4, 2.0F},          {4, inf, 2.0F, 4, 2.0F},
-                 {4, 1e30F, 2.0F, 4, 2.0F},          {4, 1e-30F, 2.0F, 4, 2.0F},
-                 {4, kButterworthQ, nan, 4, 1.0F},   {4, kButterworthQ, inf, 4, 1.0F},
-                 {4, kButterworthQ, -inf, 4, 1.0F},  {4, kButterworthQ, 0.0F, 4, 1.0F},
+    } table[] = {{0, kButterworthQ, 2.0F, 1, 2.0F},
+                 {-7, kButterworthQ, 2.0F, 1, 2.0F},
+                 {17, kButterworthQ, 2.0F, 16, 2.0F},
+                 {1000, kButterworthQ, 2.0F, 16, 2.0F},
+                 {4, nan, 2.0F, 4, 2.0F},
+                 {4, 0.0F, 2.0F, 4, 2.0F},
+                 {4, -1.0F, 2.0F, 4, 2.0F},
+                 {4, inf, 2.0F, 4, 2.0F},
+                 {4, 1e30F, 2.0F, 4, 2.0F},
+                 {4, 1e-30F, 2.0F, 4, 2.0F},
+                 {4, kButterworthQ, nan, 4, 1.0F},
+                 {4, kButterworthQ, inf, 4, 1.0F},
+                 {4, kButterworthQ, -inf, 4, 1.0F},
+                 {4, kButterworthQ, 0.0F, 4, 1.0F},
                  {4, kButterworthQ, -2.0F, 4, 1.0F}};
     for (int shape = 0; shape < Prototype::kShapeCount; ++shape) {
         for (const auto& row : table) {
             SCOPED_TRACE(describe(shape, row.order, row.q, row.gain));
             Prototype p;
-            p.design(Prototype::Butterworth, static_cast<Prototype::Shape>(shape), row.order, row.q, row.gain);
+            p.design(Prototype::Butterworth, static_cast<Prototype::Shape>(shape), row.order, row.q,
+                     row.gain);
             p.setFrequency(1.0, 1.0);
             if (shape != Prototype::FlatTilt) {
                 EXPECT_EQ(p.order, row.expectedOrder);
@@ -939,18 +976,21 @@ TEST(AnalogFilterPrototype, CornerTableGivesFiniteResponses) {
                         ASSERT_TRUE(finiteSections(p));
                         for (double w0 : centres) {
                             p.setFrequency(w0, 1.0 / w0);
-                            for (int i = 0; i < 5; ++i) w[i] = static_cast<float>(offsets[i] * w0);
+                            for (int i = 0; i < 5; ++i)
+                                w[i] = static_cast<float>(offsets[i] * w0);
                             p.magnitudesSquared(w, out, 5);
                             for (int i = 0; i < 5; ++i) {
                                 const double x = offsets[i] * w0;
                                 const double power = p.magnitudeSquared(x);
                                 const std::complex<double> h = p.response(x);
-                                ASSERT_TRUE(std::isfinite(power) && power >= 0.0) << "w0 " << w0 << " w " << x;
+                                ASSERT_TRUE(std::isfinite(power) && power >= 0.0)
+                                    << "w0 " << w0 << " w " << x;
                                 ASSERT_TRUE(std::isfinite(h.real()) && std::isfinite(h.imag()))
                                     << "w0 " << w0 << " w " << x;
                                 // The single-precision form: for the Q range of the equaliser (1/40 .. 40).
                                 if (q >= 1.0F / 40.0F && q <= 40.0F) {
-                                    ASSERT_TRUE(std::isfinite(out[i]) && out[i] >= 0.0F) << "w0 " << w0 << " w " << x;
+                                    ASSERT_TRUE(std::isfinite(out[i]) && out[i] >= 0.0F)
+                                        << "w0 " << w0 << " w " << x;
                                 }
                             }
                         }

@@ -3,6 +3,7 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Source.h"
 
+#include "AudioThreadChecks.h"
 #include "RealTimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,7 @@
 // processing may not allocate, lock or call the system, whatever the parameters do meanwhile.
 namespace {
 
-constexpr std::chrono::milliseconds kLimit{20000};
 constexpr std::int32_t kBlock = 256;
-
-void expectRealTimeSafe(const realtime::Report& report) {
-    EXPECT_EQ(report.allocations, 0u);
-    EXPECT_EQ(report.locks, 0u);
-    if (report.systemCallsTrapped) {
-        EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
-    }
-}
 
 /** A sine in the block, continued from block to block; nothing here allocates once built. */
 class Tone : public wave::Source {
@@ -88,7 +80,7 @@ TEST(BiquadAudioThread, processesBandsWithChangingParametersWithoutAllocatingLoc
             env.advance(kBlock, 0);
         }
     };
-    expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+    expectRealTimeSafe(realtime::runAsAudioThread(work, kAudioThreadLimit));
     EXPECT_TRUE(std::isfinite(sum));
 }
 

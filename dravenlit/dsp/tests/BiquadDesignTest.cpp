@@ -18,7 +18,6 @@ using wave::BiquadCoefficients;
 using Shape = AnalogFilterPrototype::Shape;
 using Complex = std::complex<double>;
 
-constexpr double kPi = std::numbers::pi;
 constexpr std::int32_t kMatched = 0;
 constexpr std::int32_t kBilinear = 1;
 
@@ -103,7 +102,7 @@ AnalogFilterPrototype design(const Band& band,
     AnalogFilterPrototype prototype;
     prototype.design(family, band.shape, order, static_cast<float>(designQ),
                      static_cast<float>(std::pow(10.0, band.gainDb / 20.0)));
-    const double w0 = 2.0 * kPi * band.hz / band.sampleRate;
+    const double w0 = 2.0 * std::numbers::pi * band.hz / band.sampleRate;
     prototype.setFrequency(w0, 1.0 / w0);
     return prototype;
 }
@@ -168,8 +167,9 @@ TEST(BiquadDesign, bilinearRecordsAreTheAnalogSectionAtTheWarpedFrequency) {
                 }
                 // z = -1 is s = infinity.
                 const double high = section.order() == 2 ? section.b2 / section.a2 : section.b1 / section.a1;
-                EXPECT_NEAR(std::abs(recordResponse(records[static_cast<std::size_t>(i)], kPi, isSvf)),
-                            std::fabs(high), 1e-7 * (1.0 + std::fabs(high)));
+                EXPECT_NEAR(
+                    std::abs(recordResponse(records[static_cast<std::size_t>(i)], std::numbers::pi, isSvf)),
+                    std::fabs(high), 1e-7 * (1.0 + std::fabs(high)));
             }
         }
     }
@@ -184,7 +184,7 @@ TEST(BiquadDesign, directAndStateVariableFormsGiveTheSameResponse) {
             const auto direct = digital(prototype, calculation, false);
             const auto svf = digital(prototype, calculation, true);
             for (std::int32_t i = 0; i < prototype.sectionCount; ++i) {
-                for (const double w : {0.0, 0.003, 0.1, 0.7, 1.5, 2.5, 3.0, kPi}) {
+                for (const double w : {0.0, 0.003, 0.1, 0.7, 1.5, 2.5, 3.0, std::numbers::pi}) {
                     const Complex d = directFormResponse(direct[static_cast<std::size_t>(i)], w);
                     const Complex s = stateVariableResponse(svf[static_cast<std::size_t>(i)], w);
                     EXPECT_NEAR(std::abs(d - s), 0.0, 1e-7 * (1.0 + std::abs(d)))
@@ -217,7 +217,7 @@ TEST(BiquadDesign, matchedSectionsTakeTheAnalogMagnitudeAtTheirMatchFrequencies)
                 expectMatch(a, a, "a");
                 expectMatch(b, b, "b");
                 expectMatch(cc, cc, "c");
-                expectMatch(kPi, s == 0.0 ? kPi : s, "Nyquist");
+                expectMatch(std::numbers::pi, s == 0.0 ? std::numbers::pi : s, "Nyquist");
             }
         }
     }
@@ -225,7 +225,7 @@ TEST(BiquadDesign, matchedSectionsTakeTheAnalogMagnitudeAtTheirMatchFrequencies)
 
 TEST(BiquadDesign, matchedBellNearNyquistKeepsItsAnalogShapeWhereBilinearIsSqueezed) {
     const Band band{Shape::Bell, 2, 12, 1, 18000, 44100};
-    const double w0 = 2 * kPi * 18000 / 44100;
+    const double w0 = 2 * std::numbers::pi * 18000 / 44100;
     for (const bool isSvf : {false, true}) {
         SCOPED_TRACE(isSvf ? "state-variable form" : "direct form");
         AnalogFilterPrototype prototype = design(band);
@@ -234,13 +234,14 @@ TEST(BiquadDesign, matchedBellNearNyquistKeepsItsAnalogShapeWhereBilinearIsSquee
         EXPECT_NEAR(toDb(std::abs(cascadeResponse(matched, 1, w0, isSvf))), 12.0, 0.05);
         double a = 0, b = 0, c = 0, s = 0;
         wave::matchFrequencies(prototype, 0, a, b, c, s);
-        const double nyquistDb = toDb(std::abs(cascadeResponse(matched, 1, kPi, isSvf)));
-        EXPECT_NEAR(nyquistDb, 10.0 * std::log10(prototype.magnitudeSquared(s == 0 ? kPi : s)), 1e-3);
+        const double nyquistDb = toDb(std::abs(cascadeResponse(matched, 1, std::numbers::pi, isSvf)));
+        EXPECT_NEAR(nyquistDb, 10.0 * std::log10(prototype.magnitudeSquared(s == 0 ? std::numbers::pi : s)),
+                    1e-3);
         EXPECT_NEAR(nyquistDb, 11.0, 0.25);
 
         const auto bilinear = digital(prototype, kBilinear, isSvf);
         EXPECT_NEAR(toDb(std::abs(cascadeResponse(bilinear, 1, w0, isSvf))), 12.0, 1e-3);
-        EXPECT_NEAR(toDb(std::abs(cascadeResponse(bilinear, 1, kPi, isSvf))), 0.0, 1e-6);
+        EXPECT_NEAR(toDb(std::abs(cascadeResponse(bilinear, 1, std::numbers::pi, isSvf))), 0.0, 1e-6);
     }
 }
 
@@ -278,7 +279,7 @@ TEST(BiquadDesign, matchedShelvesNearNyquistKeepTheirPolesInsideAndTheirAnalogSh
                     EXPECT_LT(largestPoleRadius(records[static_cast<std::size_t>(i)]), 0.99)
                         << "section " << i;
             }
-            const double w0 = 2.0 * kPi * c.band.hz / c.band.sampleRate;
+            const double w0 = 2.0 * std::numbers::pi * c.band.hz / c.band.sampleRate;
             const auto digitalDb = [&](double w) {
                 return toDb(std::abs(cascadeResponse(records, prototype.sectionCount, w, isSvf)));
             };
@@ -361,7 +362,7 @@ TEST(BiquadDesign, bilinearPrewarpsAtMostAt3_1315927) {
     for (const bool isSvf : {false, true}) {
         SCOPED_TRACE(isSvf ? "state-variable form" : "direct form");
         std::vector<BiquadCoefficients> atLimit;
-        for (const double w : {3.1315927, 3.14, kPi, 4.0, 25.0}) {
+        for (const double w : {3.1315927, 3.14, std::numbers::pi, 4.0, 25.0}) {
             AnalogFilterPrototype prototype;
             prototype.design(AnalogFilterPrototype::Butterworth, Shape::Bell, 4, 0.70710677F, 2.0F);
             prototype.setFrequency(w, 1.0 / w);
@@ -425,8 +426,8 @@ TEST(BiquadDesign, dcAndNyquistResponsesFollowEachCalculation) {
             AnalogFilterPrototype prototype = design(c.band);
             const auto bilinear = digital(prototype, kBilinear, isSvf);
             EXPECT_NEAR(std::abs(cascadeResponse(bilinear, prototype.sectionCount, 0.0, isSvf)), c.dc, 1e-5);
-            EXPECT_NEAR(std::abs(cascadeResponse(bilinear, prototype.sectionCount, kPi, isSvf)), c.infinity,
-                        1e-5);
+            EXPECT_NEAR(std::abs(cascadeResponse(bilinear, prototype.sectionCount, std::numbers::pi, isSvf)),
+                        c.infinity, 1e-5);
 
             const auto matched = digital(prototype, kMatched, isSvf);
             EXPECT_NEAR(std::abs(cascadeResponse(matched, prototype.sectionCount, 0.0, isSvf)), c.dc, 1e-5);
@@ -434,10 +435,10 @@ TEST(BiquadDesign, dcAndNyquistResponsesFollowEachCalculation) {
             for (std::int32_t i = 0; i < prototype.sectionCount; ++i) {
                 double a = 0, b = 0, cc = 0, s = 0;
                 wave::matchFrequencies(prototype, i, a, b, cc, s);
-                nyquist *= std::sqrt(prototype.sections[i].magnitudeSquared(s == 0 ? kPi : s));
+                nyquist *= std::sqrt(prototype.sections[i].magnitudeSquared(s == 0 ? std::numbers::pi : s));
             }
-            EXPECT_NEAR(std::abs(cascadeResponse(matched, prototype.sectionCount, kPi, isSvf)), nyquist,
-                        1e-5 * (1 + nyquist));
+            EXPECT_NEAR(std::abs(cascadeResponse(matched, prototype.sectionCount, std::numbers::pi, isSvf)),
+                        nyquist, 1e-5 * (1 + nyquist));
         }
     }
 }
@@ -454,7 +455,7 @@ TEST(BiquadDesign, everyReachableCornerGivesFiniteStableSections) {
     const double sampleRates[] = {8000, 44100, 768000};
     const std::int32_t calculations[] = {kMatched, kBilinear};
     const bool forms[] = {false, true};
-    const double probes[] = {0.0, 1e-5, 1e-3, 0.1, 1.0, 2.0, 3.0, kPi};
+    const double probes[] = {0.0, 1e-5, 1e-3, 0.1, 1.0, 2.0, 3.0, std::numbers::pi};
     constexpr std::size_t kOrders = 17;
     const std::size_t radices[] = {std::size(kEqShapes),    kOrders,
                                    std::size(gainsDb),      std::size(qs),
@@ -514,7 +515,7 @@ TEST(BiquadDesign, degenerateInputsFallBackToAPureGain) {
         prototype.setFrequency(0.0, 0.0);
         for (const std::int32_t calculation : {kMatched, kBilinear}) {
             const auto records = digital(prototype, calculation, isSvf);
-            for (const double w : {0.0, 1.0, kPi})
+            for (const double w : {0.0, 1.0, std::numbers::pi})
                 EXPECT_NEAR(std::abs(recordResponse(records[0], w, isSvf)), 1.0, 1e-3) << calculation;
         }
         // Match frequencies all at 0 (the all-pass rule) on a section that is not flat.
@@ -524,12 +525,12 @@ TEST(BiquadDesign, degenerateInputsFallBackToAPureGain) {
         for (const double v : record.c)
             EXPECT_TRUE(std::isfinite(v));
         // W = 0 leaves no pole radius: a pure gain of the analog value at s (Nyquist here).
-        const double nyquist = std::sqrt(prototype.sections[0].magnitudeSquared(kPi));
-        for (const double w : {0.0, 1.0, kPi})
+        const double nyquist = std::sqrt(prototype.sections[0].magnitudeSquared(std::numbers::pi));
+        for (const double w : {0.0, 1.0, std::numbers::pi})
             EXPECT_NEAR(std::abs(recordResponse(record, w, isSvf)), nyquist, 1e-9);
         // x = 0 in the bilinear transform: the section's gain at infinity, 1 for a bell.
         wave::bilinearSection(prototype.sections[0], record, 0.0, isSvf);
-        for (const double w : {0.0, 1.0, kPi})
+        for (const double w : {0.0, 1.0, std::numbers::pi})
             EXPECT_NEAR(std::abs(recordResponse(record, w, isSvf)), 1.0, 1e-6);
     }
 }

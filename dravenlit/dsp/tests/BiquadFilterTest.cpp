@@ -6,6 +6,8 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Source.h"
 
+#include "SignalSource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,25 +22,12 @@ namespace {
 
 using Record = std::array<double, 5>;
 
-/** Presents the next samples of a signal as its block. */
-class SignalSource : public wave::Source {
-public:
-    explicit SignalSource(wave::Environment& env) : Source(env, 0) {}
-    std::vector<float> signal;
-    std::size_t position = 0;
-
-protected:
-    void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t) override {
-        for (std::int32_t i = 0; i < count; ++i)
-            (*block)[i] = position < signal.size() ? signal[position++] : 0.0f;
-    }
-};
-
 /** A one-section node whose coefficients the test sets: the direct-form or the state-variable record by
     the processor's structure, split into runs at `boundaries`, each run with its share of `mixes`. */
 class FixedBiquad : public BiquadFilter {
 public:
-    explicit FixedBiquad(wave::Environment& env, std::int32_t sections = 1) : BiquadFilter(env, sections, 1) {}
+    explicit FixedBiquad(wave::Environment& env, std::int32_t sections = 1)
+        : BiquadFilter(env, sections, 1) {}
 
     Record direct{1.0, 0.0, 0.0, 0.0, 0.0};
     Record stateVariable{0.0, 0.0, 0.0, 0.0, 1.0};

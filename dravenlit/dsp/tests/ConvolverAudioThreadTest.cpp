@@ -7,6 +7,7 @@
 
 #include "SampleKernel.h"
 
+#include "AudioThreadChecks.h"
 #include "RealTimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,7 @@
 // allocate, lock or call the system.
 namespace {
 
-constexpr std::chrono::milliseconds kLimit{20000};
 constexpr std::int32_t kLength = 8192;
-
-void expectRealTimeSafe(const realtime::Report& report) {
-    EXPECT_EQ(report.allocations, 0u);
-    EXPECT_EQ(report.locks, 0u);
-    if (report.systemCallsTrapped) {
-        EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
-    }
-}
 
 class TiltResponse : public DiscreteFrequencyResponseSource {
 public:
@@ -79,7 +71,7 @@ TEST(ConvolverAudioThread, processesSwitchesAndRebuildsKernelsWithoutAllocatingL
                 environment.advance(n, i % 400 == 399 ? wave::Environment::kSkipProcessList : 0);
             }
         };
-        expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+        expectRealTimeSafe(realtime::runAsAudioThread(work, kAudioThreadLimit));
         EXPECT_TRUE(std::isfinite(sum));
     }
 }
@@ -109,7 +101,7 @@ TEST(ConvolverAudioThread, rebuildsAFrequencyResponseKernelWithoutAllocating) {
             environment.advance(128, 0);
         }
     };
-    expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+    expectRealTimeSafe(realtime::runAsAudioThread(work, kAudioThreadLimit));
     EXPECT_TRUE(std::isfinite(sum));
 }
 

@@ -67,9 +67,9 @@ double tolerance(const std::vector<float>& h) {
 }
 
 // A convolver on its own environment, fed block by block through an input node.
-struct Rig {
-    Rig(std::int32_t length, std::int32_t latencyBlock,
-        float crossfadeTime = PartitionPlan::kDefaultCrossfadeTime)
+struct ConvolverRig {
+    ConvolverRig(std::int32_t length, std::int32_t latencyBlock,
+                 float crossfadeTime = PartitionPlan::kDefaultCrossfadeTime)
         : plan(length, latencyBlock), kernel(prepared(crossfadeTime), plan), input(environment),
           convolver(environment, kernel, plan) {
         convolver.setInput(&input);
@@ -221,7 +221,7 @@ const ConvolutionCase kConvolutions[] = {
 TEST(Convolver, equalsTheDirectConvolutionDelayedByTheLatencyForAnyBlockSizes) {
     for (const ConvolutionCase& c : kConvolutions) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         const std::vector<float> h = decayingNoise(c.kernelSamples, 7);
         rig.kernel.use(h);
         EXPECT_EQ(rig.convolver.latency(), c.block);
@@ -236,7 +236,7 @@ TEST(Convolver, equalsTheDirectConvolutionDelayedByTheLatencyForAnyBlockSizes) {
 TEST(Convolver, passesAnImpulseAsTheKernelAtTheLatency) {
     for (const ConvolutionCase& c : kConvolutions) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         const std::vector<float> h = decayingNoise(c.kernelSamples, 3);
         rig.kernel.use(h);
         const std::int32_t at = settledAfter(rig.plan) + 13;
@@ -271,7 +271,7 @@ TEST(Convolver, crossfadesLinearlyFromTheOldToTheNewKernelOverTheCrossfadeTime) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         const std::vector<float> h1 = decayingNoise(c.length, 21);
         const std::vector<float> h2 = decayingNoise(c.length, 22);
         rig.kernel.use(h1);
@@ -319,7 +319,7 @@ TEST(Convolver, crossfadesLinearlyFromTheOldToTheNewKernelOverTheCrossfadeTime) 
 TEST(Convolver, endsOnExactlyTheNewKernelAfterEverySwitchAndKeepsASecondChange) {
     for (const ConvolutionCase& c : kConvolutions) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         const std::vector<float> h1 = decayingNoise(c.kernelSamples, 31);
         const std::vector<float> h2 = decayingNoise(c.kernelSamples, 32);
         const std::vector<float> h3 = decayingNoise(c.kernelSamples / 2 + 1, 33);
@@ -350,7 +350,7 @@ TEST(Convolver, endsOnExactlyTheNewKernelAfterEverySwitchAndKeepsASecondChange) 
 TEST(Convolver, keepsTheConvolutionExactWhileTheKernelIsRebuiltContinuously) {
     for (const ConvolutionCase& c : kConvolutions) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         const std::vector<float> h = decayingNoise(c.kernelSamples, 41);
         rig.kernel.use(h);
         rig.kernel.continuousUpdate.set(true);
@@ -372,7 +372,7 @@ TEST(Convolver, keepsTheConvolutionExactWhileTheKernelIsRebuiltContinuously) {
 TEST(Convolver, restartsFromSilenceWhenABlockDoesNotFollowThePreviousOne) {
     for (const ConvolutionCase& c : kConvolutions) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         const std::vector<float> h = decayingNoise(c.kernelSamples, 51);
         rig.kernel.use(h);
         const std::int32_t gap = settledAfter(rig.plan) + 77;
@@ -400,7 +400,7 @@ TEST(Convolver, restartsFromSilenceWhenABlockDoesNotFollowThePreviousOne) {
 }
 
 TEST(Convolver, fewerActivePartitionsTruncateTheKernelFromTheNextBlockOn) {
-    Rig rig(8192, 0);
+    ConvolverRig rig(8192, 0);
     const std::vector<float> h = decayingNoise(8192, 61);
     rig.kernel.use(h);
     const std::int32_t change = (settledAfter(rig.plan) / 64 + 7) * 64;
@@ -439,7 +439,7 @@ TEST(Convolver, aSmallerLevelKeepsPlayingWhenOnlyItsOwnPartitionCountChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block);
+        ConvolverRig rig(c.length, c.block);
         PartitionPlan* level = &rig.plan;
         for (std::int32_t d = 0; d < c.depth; ++d)
             level = level->next.get();
@@ -506,7 +506,7 @@ TEST(Convolver, crossfadesCorrectlyAfterTheCrossfadeTimeIsRaisedFromZero) {
     constexpr std::int32_t kSwitches = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.length, c.block, 0.0F);
+        ConvolverRig rig(c.length, c.block, 0.0F);
         ASSERT_EQ(rig.kernel.setCount(), Convolver::Kernel::kSetsWithoutCrossfade);
         std::vector<std::vector<float>> kernels;
         for (std::int32_t k = 0; k <= kSwitches; ++k)
@@ -602,7 +602,7 @@ TEST(Convolver, isSilentAndSaysSoWhenItsKernelBelongsToAnotherPlan) {
 }
 
 TEST(ConvolverKernel, spreadsARebuildEvenlyOverAtLeastAQuarterOfTheKernelsHops) {
-    Rig rig(16384, 0, 0.0F);
+    ConvolverRig rig(16384, 0, 0.0F);
     const std::vector<float> h1 = decayingNoise(16384, 71);
     const std::vector<float> h2 = decayingNoise(16384, 72);
     rig.kernel.use(h1);

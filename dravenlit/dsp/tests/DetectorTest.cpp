@@ -21,9 +21,9 @@ using Style = Detector::KneeStyle;
 constexpr std::int32_t kChunk = 64;
 
 /** Plays its samples on, chunk after chunk (repeating them), with the constant flag it is given. */
-class Samples : public wave::Source {
+class RepeatingSamples : public wave::Source {
 public:
-    Samples(wave::Environment& env, std::vector<float> values, bool isConstantFlag = false)
+    RepeatingSamples(wave::Environment& env, std::vector<float> values, bool isConstantFlag = false)
         : Source(env, 0), samples(std::move(values)), isSame(isConstantFlag) {}
 
 protected:
@@ -305,7 +305,7 @@ TEST(Detector, followsTheStaticCurveOfEachPurposeAndDomain) {
     for (const CurveCase& c : kCurves) {
         SCOPED_TRACE(c.catches);
         wave::Environment env;
-        Samples in(env, {c.input}, true);
+        RepeatingSamples in(env, {c.input}, true);
         Detector detector(env);
         detector.setInput(&in);
         configure(detector, c.purpose, c.domain, c.style, c.controls);
@@ -318,7 +318,7 @@ TEST(Detector, followsTheStaticCurveOfEachPurposeAndDomain) {
 
 TEST(Detector, takesEveryInputAsFullScaleWhenAsked) {
     wave::Environment env;
-    Samples in(env, {0.0f, 0.1f, 3.0f});
+    RepeatingSamples in(env, {0.0f, 0.1f, 3.0f});
     Detector detector(env);
     detector.setInput(&in);
     configure(detector, Purpose::compress, Domain::linearGain, Style::quadratic, {-6, 0, 100});
@@ -349,7 +349,7 @@ TEST(Detector, keepsTheExpanderGateOpenWithinTheHysteresis) {
     std::vector<float> levels;
     for (const Step& s : steps)
         levels.push_back(s.level);
-    Samples in(env, levels);
+    RepeatingSamples in(env, levels);
     Detector detector(env);
     detector.setInput(&in);
     configure(detector, Purpose::expand, Domain::decibels, Style::quadratic, {-40, 0, 4, 180, 0, 3});
@@ -364,11 +364,11 @@ TEST(Detector, keepsTheExpanderGateOpenWithinTheHysteresis) {
     detector.reset();
     EXPECT_FALSE(detector.isGateOpen());
     detector.setInput(nullptr);
-    Samples below(env, {-41.0f}, true);
+    RepeatingSamples below(env, {-41.0f}, true);
     detector.setInput(&below);
     EXPECT_NEAR(pullChunk(env, detector, 1)[0], 3.0, 1e-5) << "a reset closes the gate";
 
-    Samples above(env, {-30.0f}, true);
+    RepeatingSamples above(env, {-30.0f}, true);
     detector.setInput(&above);
     pullChunk(env, detector, 1);
     ASSERT_TRUE(detector.isGateOpen());
@@ -398,7 +398,7 @@ TEST(Detector, aRatioOfOneChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.purpose) * 2 + static_cast<int>(c.domain));
         wave::Environment env;
-        Samples in(env, {-100.0f, 0.001f, 0.0f, 50.0f, 2.0f});
+        RepeatingSamples in(env, {-100.0f, 0.001f, 0.0f, 50.0f, 2.0f});
         Detector detector(env);
         detector.setInput(&in);
         configure(detector, c.purpose, c.domain, Style::quadratic, {-20, 10, 1, 60, 10, 5});
@@ -433,7 +433,7 @@ TEST(Detector, constantBlocksGiveExactlyWhatThePerSamplePathGives) {
                                  << " threshold " << c.threshold);
                     const std::vector<float>& signal = domain == Domain::decibels ? decibels : linear;
                     wave::Environment env;
-                    Samples in(env, signal);
+                    RepeatingSamples in(env, signal);
                     Detector fast(env);
                     Detector general(env);
                     fast.setInput(&in);
@@ -441,8 +441,8 @@ TEST(Detector, constantBlocksGiveExactlyWhatThePerSamplePathGives) {
                     configure(fast, purpose, domain, style, c);
                     configure(general, purpose, domain, style, c);
                     // The same values, reported as varying: the general path runs.
-                    Samples th(env, {c.threshold}), kn(env, {c.knee}), ra(env, {c.ratio}), rg(env, {c.range}),
-                        rk(env, {c.rangeKnee}), hy(env, {c.hysteresis});
+                    RepeatingSamples th(env, {c.threshold}), kn(env, {c.knee}), ra(env, {c.ratio}),
+                        rg(env, {c.range}), rk(env, {c.rangeKnee}), hy(env, {c.hysteresis});
                     general.threshold.setProducer(&th);
                     general.kneeWidth.setProducer(&kn);
                     general.ratio.setProducer(&ra);
@@ -461,8 +461,8 @@ TEST(Detector, constantBlocksGiveExactlyWhatThePerSamplePathGives) {
                     // A constant input: the fill of one value equals the per-sample value.
                     for (const float level : signal) {
                         wave::Environment env2;
-                        Samples flagged(env2, {level}, true);
-                        Samples plain(env2, {level});
+                        RepeatingSamples flagged(env2, {level}, true);
+                        RepeatingSamples plain(env2, {level});
                         Detector once(env2);
                         Detector each(env2);
                         once.setInput(&flagged);
@@ -504,7 +504,7 @@ TEST(Detector, givesFiniteOutputForEveryInputAndControlAtItsEnds) {
                 for (const Controls& c : ends) {
                     wave::Environment env;
                     std::vector<float> signal(std::begin(inputs), std::end(inputs));
-                    Samples in(env, signal);
+                    RepeatingSamples in(env, signal);
                     Detector detector(env);
                     detector.setInput(&in);
                     configure(detector, purpose, domain, style, c);

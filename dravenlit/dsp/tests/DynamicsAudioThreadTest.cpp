@@ -7,6 +7,7 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Source.h"
 
+#include "AudioThreadChecks.h"
 #include "RealTimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@
 #include <cstdint>
 
 namespace {
-
-constexpr std::chrono::milliseconds kLimit{20000};
 
 /** A tone whose level wanders over 100 dB and back, with stretches of silence; computed in place. */
 class WanderingTone : public wave::Source {
@@ -109,7 +108,7 @@ TEST(DynamicsAudioThread, processesWithoutAllocatingLockingOrCallingTheSystem) {
             env.advance(chunk, 0);
         }
     };
-    const realtime::Report report = realtime::runAsAudioThread(work, kLimit);
+    const realtime::Report report = realtime::runAsAudioThread(work, kAudioThreadLimit);
     EXPECT_EQ(report.allocations, 0u);
     EXPECT_EQ(report.locks, 0u);
     if (report.systemCallsTrapped) {
@@ -137,7 +136,7 @@ TEST(DynamicsAudioThread, measuresLevelsWithoutAllocatingLockingOrCallingTheSyst
     };
     for (const LevelMeter::Detection d : {LevelMeter::Detection::maximum, LevelMeter::Detection::minimum}) {
         meter.detection.set(d);
-        const realtime::Report report = realtime::runAsAudioThread(work, kLimit);
+        const realtime::Report report = realtime::runAsAudioThread(work, kAudioThreadLimit);
         EXPECT_EQ(report.allocations, 0u);
         EXPECT_EQ(report.locks, 0u);
         if (report.systemCallsTrapped) {

@@ -5,6 +5,8 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Source.h"
 
+#include "SignalSource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,23 +21,9 @@ namespace {
 
 using Shape = AnalogFilterPrototype::Shape;
 
-/** Presents the next samples of a signal as its block. */
-class SignalSource : public wave::Source {
-public:
-    explicit SignalSource(wave::Environment& env) : Source(env, 0) {}
-    std::vector<float> signal;
-    std::size_t position = 0;
-
-protected:
-    void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t) override {
-        for (std::int32_t i = 0; i < count; ++i)
-            (*block)[i] = position < signal.size() ? signal[position++] : 0.0f;
-    }
-};
-
 /** One band fed from a signal, processed block by block. */
-struct Rig {
-    explicit Rig(float rate = 44100.0f) {
+struct BandRig {
+    explicit BandRig(float rate = 44100.0f) {
         env.setSampleRate(rate);
         band.setInput(&source);
     }
@@ -148,7 +136,7 @@ TEST(EQFilter, bellMatchesItsDesignedResponseInSteadyState) {
                 SCOPED_TRACE(testing::Message()
                              << c.hz << " Hz " << c.gainDb << " dB Q " << c.q << " probe x" << c.probeRatio
                              << " calculation " << calculation << (stateVariable ? " SVF" : " DF1"));
-                Rig rig(kRate);
+                BandRig rig(kRate);
                 rig.band.coefficientCalculation.set(
                     static_cast<EQFilter::CoefficientCalculation>(calculation));
                 rig.band.sampleAccurateGain.set(stateVariable);
@@ -179,8 +167,8 @@ TEST(EQFilter, structureSwitchInSteadyStateContinuesTheOutput) {
         SCOPED_TRACE(toStateVariable ? "DF1 -> SVF" : "SVF -> DF1");
         const double w = 2.0 * std::numbers::pi * 900.0 / kRate;
         const std::vector<float> signal = sine(w, 24000);
-        Rig reference(kRate), switched(kRate);
-        for (Rig* rig : {&reference, &switched}) {
+        BandRig reference(kRate), switched(kRate);
+        for (BandRig* rig : {&reference, &switched}) {
             rig->setAll(std::log2(1000.0f), 12.0f, 2.0f);
             rig->band.sampleAccurateGain.set(!toStateVariable);
             rig->load(signal);
@@ -209,8 +197,8 @@ TEST(EQFilter, disableAndEnableInSteadyStateShowNoDiscontinuity) {
     constexpr std::int32_t kFade = 882; // 20 ms at 44.1 kHz
     const double w = 2.0 * std::numbers::pi * 1200.0 / kRate;
     constexpr float kGainDb = 12.0f;
-    Rig rig(kRate), reference(kRate);
-    for (Rig* r : {&rig, &reference}) {
+    BandRig rig(kRate), reference(kRate);
+    for (BandRig* r : {&rig, &reference}) {
         r->setAll(std::log2(1200.0f), kGainDb, 1.0f);
         r->load(sine(w, 30000));
     }
@@ -237,8 +225,8 @@ TEST(EQFilter, disableAndEnableInSteadyStateShowNoDiscontinuity) {
 }
 
 /** Drives one bus of a band with a signal of its own, block by block. */
-struct DrivenRig : Rig {
-    explicit DrivenRig(float rate = 48000.0f) : Rig(rate) {}
+struct DrivenRig : BandRig {
+    explicit DrivenRig(float rate = 48000.0f) : BandRig(rate) {}
     SignalSource driver{env};
 };
 
@@ -336,7 +324,7 @@ TEST(EQFilter, bandsNearZeroDecibelsFadeTowardsTheDrySignal) {
     const double w = 2.0 * std::numbers::pi * 1000.0 / kRate;
     {
         SCOPED_TRACE("0 dB: designed at +0.01 dB with no wet share, the input passes unchanged");
-        Rig rig(kRate);
+        BandRig rig(kRate);
         rig.setAll(std::log2(1000.0f), 0.0f, 1.0f);
         const std::vector<float> signal = sine(w, 4096);
         const std::vector<float> out = rig.run(signal);
@@ -346,7 +334,7 @@ TEST(EQFilter, bandsNearZeroDecibelsFadeTowardsTheDrySignal) {
     }
     {
         SCOPED_TRACE("0.03 dB: designed at 0.03 dB with wet share 0.6");
-        Rig rig(kRate);
+        BandRig rig(kRate);
         rig.setAll(std::log2(1000.0f), 0.03f, 1.0f);
         const std::vector<float> out = rig.run(sine(w, 44100));
         EXPECT_NEAR(rig.band.wetShare(), 0.6f, 1e-6f);
@@ -602,12 +590,12 @@ TEST(EQFilter, linkedStereoPairEqualsTwoSingleBands) {
 // A copy shares the run buffers of its source but nothing else: processed in turn, both behave as two
 // independent bands.
 TEST(EQFilter, copySharesRunBuffersButNoSettings) {
-    Rig rig;
+    BandRig rig;
     EQFilter copy(rig.band);
     EXPECT_EQ(copy.shape.get(), Shape::Bell);
     EXPECT_EQ(copy.slope.get(), EQFilter::Slope12);
-    Rig reference;
-    for (Rig* r : {&rig, &reference})
+    BandRig reference;
+    for (BandRig* r : {&rig, &reference})
         r->setAll(std::log2(300.0f), 8.0f, 3.0f);
     SignalSource other(rig.env);
     copy.setInput(&other);

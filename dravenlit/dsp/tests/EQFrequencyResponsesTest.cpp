@@ -16,8 +16,6 @@ namespace {
 using cd = std::complex<double>;
 using cf = std::complex<float>;
 
-constexpr double kPi = std::numbers::pi;
-
 /** H(s) = 1 / (1 + s), s = j w / w0: a response known in closed form, so that the band sources can be checked
     without the designed prototypes. */
 class OnePole : public AnalogFilterPrototypeBase {
@@ -38,7 +36,7 @@ struct Grid {
     explicit Grid(std::int32_t points)
         : mapping(false, 22050.0F, points - 1, 0.0F), w(static_cast<std::size_t>((points + 3) & ~3)) {
         for (std::int32_t i = 0; i < points; ++i)
-            w[static_cast<std::size_t>(i)] = static_cast<float>(kPi * i / (points - 1));
+            w[static_cast<std::size_t>(i)] = static_cast<float>(std::numbers::pi * i / (points - 1));
     }
     DiscreteFrequencyResponseSource::Mapping mapping;
     std::vector<float> w;
@@ -91,8 +89,8 @@ TEST(EQFrequencyResponses, digitalResponseOfAOnePoleLowPassHasItsClosedFormValue
     const double a = 0.6;
     const wave::BiquadCoefficients onePole = record(1.0 - a, 0.0, 0.0, -a, 0.0);
     expectNear(digitalResponse(&onePole, 1, 0.0F), cd(1.0, 0.0), 1e-6, "DC");
-    expectNear(digitalResponse(&onePole, 1, static_cast<float>(kPi)), cd((1.0 - a) / (1.0 + a), 0.0), 1e-6,
-               "Nyquist");
+    expectNear(digitalResponse(&onePole, 1, static_cast<float>(std::numbers::pi)),
+               cd((1.0 - a) / (1.0 + a), 0.0), 1e-6, "Nyquist");
     const float w = 0.3F;
     const cd expected = (1.0 - a) / (1.0 - a * std::exp(cd(0.0, -static_cast<double>(w))));
     expectNear(digitalResponse(&onePole, 1, w), expected, 1e-6, "w = 0.3");
@@ -239,7 +237,8 @@ TEST_F(Correction, isOneEverywhereWhenTheCascadeEqualsTheAnalogResponse) {
     // Each band's biquad response equals its analog one (any value): every ratio is 1, so is every output.
     std::vector<cf> band(kPoints);
     for (std::int32_t i = 0; i < kPoints; ++i)
-        band[static_cast<std::size_t>(i)] = std::polar(0.2F + 0.01F * static_cast<float>(i), 0.02F * static_cast<float>(i));
+        band[static_cast<std::size_t>(i)] =
+            std::polar(0.2F + 0.01F * static_cast<float>(i), 0.02F * static_cast<float>(i));
     TableSource analogA(grid.mapping, band), biquadA(grid.mapping, band);
     TableSource analogB(grid.mapping, std::vector<cf>(kPoints, cf(0.5F, -0.5F)));
     TableSource biquadB(grid.mapping, std::vector<cf>(kPoints, cf(0.5F, -0.5F)));

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 std::vector<float> randomSignal(std::int32_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> uniform(-1.0F, 1.0F);
@@ -31,8 +29,8 @@ std::vector<double> splitDft(const std::vector<float>& x) {
     const std::size_t n = x.size();
     std::vector<double> cosines(n), sines(n);
     for (std::size_t i = 0; i < n; ++i) {
-        cosines[i] = std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
-        sines[i] = std::sin(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
+        cosines[i] = std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        sines[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
     }
     std::vector<double> split(n);
     for (std::size_t k = 0; k <= n / 2; ++k) {
@@ -66,8 +64,9 @@ TEST(FFTPlan, storesTheNegatedImaginaryPartOfAnImpulseAtOne) {
     buffer.data()[1] = 1.0F;
     buffer.forwardStep(plan.totalWork());
     // X[k] = e^(-i pi k / 4): real parts cos(pi k / 4), stored imaginary parts +sin(pi k / 4).
-    const double expected[8] = {1.0,  std::cos(kPi / 4), 0.0, std::cos(3 * kPi / 4),
-                                -1.0, std::sin(kPi / 4), 1.0, std::sin(3 * kPi / 4)};
+    const double expected[8] = {
+        1.0,  std::cos(std::numbers::pi / 4), 0.0, std::cos(3 * std::numbers::pi / 4),
+        -1.0, std::sin(std::numbers::pi / 4), 1.0, std::sin(3 * std::numbers::pi / 4)};
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(buffer.data()[i], expected[i], 1e-6) << "position " << i;
     EXPECT_GT(buffer.data()[5], 0.7F);
@@ -322,7 +321,7 @@ TEST(FFTPlan, storedSpectrumKeepsToTheSplitLayout) {
     float out[16];
     buffer.readScaled(0, out, 16);
     for (int t = 0; t < 16; ++t)
-        EXPECT_NEAR(out[t], std::cos(2.0 * kPi * 3 * t / 16 + 0.5), 1e-6) << t;
+        EXPECT_NEAR(out[t], std::cos(2.0 * std::numbers::pi * 3 * t / 16 + 0.5), 1e-6) << t;
 }
 
 /** a x b on the split layout done by hand: the complex bins, and DC and Nyquist as real values. */
@@ -410,10 +409,10 @@ TEST(FFTPlan, productRangesCoverOnlyTheirBins) {
 
 /** The closed forms of the windows at t of d = length - 1. */
 double hann(double t, double d) {
-    return 0.5 - 0.5 * std::cos(2.0 * kPi * t / d);
+    return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / d);
 }
 double hamming(double t, double d) {
-    return 0.54 - 0.46 * std::cos(2.0 * kPi * t / d);
+    return 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * t / d);
 }
 double kaiserBetaRule(double attenuation) {
     if (attenuation >= 60.0) return 0.12438 * attenuation + 0.783594;

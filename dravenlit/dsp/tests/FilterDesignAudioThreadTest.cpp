@@ -2,6 +2,7 @@
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/dsp/EQFrequencyResponses.h"
 
+#include "AudioThreadChecks.h"
 #include "RealTimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,7 @@
 // system, whatever shape, order, calculation or form.
 namespace {
 
-constexpr std::chrono::milliseconds kLimit{20000};
 constexpr std::int32_t kPoints = 257;
-
-void expectRealTimeSafe(const realtime::Report& report) {
-    EXPECT_EQ(report.allocations, 0u);
-    EXPECT_EQ(report.locks, 0u);
-    if (report.systemCallsTrapped) {
-        EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
-    }
-}
 
 TEST(FilterDesignAudioThread, designsEveryShapeWithoutAllocatingLockingOrCallingTheSystem) {
     AnalogFilterPrototype prototype;
@@ -48,7 +40,7 @@ TEST(FilterDesignAudioThread, designsEveryShapeWithoutAllocatingLockingOrCalling
         wave::computeDigitalCoefficients(prototype, records, 0, false);
         sum += records[0].c[0];
     };
-    expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+    expectRealTimeSafe(realtime::runAsAudioThread(work, kAudioThreadLimit));
     EXPECT_TRUE(std::isfinite(sum));
 }
 
@@ -75,7 +67,7 @@ TEST(FilterDesignAudioThread, fillsTheBandSourcesAndTheCorrectionWithoutAllocati
         magnitude.magnitudesSquaredAt(0, magnitudes.data(), kPoints);
         correction.responsesAt(0, values.data(), kPoints);
     };
-    expectRealTimeSafe(realtime::runAsAudioThread(work, kLimit));
+    expectRealTimeSafe(realtime::runAsAudioThread(work, kAudioThreadLimit));
     for (const std::complex<float>& value : values)
         ASSERT_TRUE(std::isfinite(value.real()) && std::isfinite(value.imag()));
 }

@@ -2,6 +2,7 @@
 
 #include "dravenlit/wave/Environment.h"
 
+#include "AudioThreadChecks.h"
 #include "RealTimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <cstdint>
 
 namespace {
-
-constexpr std::chrono::milliseconds kLimit{20000};
 
 // Levels, pans and polarity change on the audio thread, and every path of the node runs there: centred and
 // panned, constant and ramping, inverted or not.
@@ -36,7 +35,7 @@ TEST(LevelPanAudioThread, convertsWithoutAllocatingLockingOrCallingTheSystem) {
             }
         }
     };
-    const realtime::Report report = realtime::runAsAudioThread(work, kLimit);
+    const realtime::Report report = realtime::runAsAudioThread(work, kAudioThreadLimit);
     EXPECT_EQ(report.allocations, 0u);
     EXPECT_EQ(report.locks, 0u);
     if (report.systemCallsTrapped) {

@@ -17,9 +17,9 @@
 namespace {
 
 /** Gives f(n) for the n-th sample since construction. */
-class Signal : public wave::Source {
+class GeneratedSignal : public wave::Source {
 public:
-    Signal(wave::Environment& env, std::function<float(std::int64_t)> sample)
+    GeneratedSignal(wave::Environment& env, std::function<float(std::int64_t)> sample)
         : Source(env, 0), at(std::move(sample)) {}
 
 protected:
@@ -34,17 +34,17 @@ private:
     std::int64_t position = 0;
 };
 
-constexpr std::int32_t kChunk = 256;
+constexpr std::int32_t kLimiterChunk = 256;
 
 /** The gain of the last chunk after the given number of seconds. */
 std::vector<float> settle(wave::Environment& env, SafetyLimiter& limiter, double seconds) {
-    const auto chunks = static_cast<std::int64_t>(seconds * env.sampleRate() / kChunk) + 1;
-    std::vector<float> last(kChunk);
+    const auto chunks = static_cast<std::int64_t>(seconds * env.sampleRate() / kLimiterChunk) + 1;
+    std::vector<float> last(kLimiterChunk);
     for (std::int64_t k = 0; k < chunks; ++k) {
         env.advanceTick();
-        const wave::BasicBlock<float>& gain = limiter.pull(kChunk);
-        last.assign(gain.data(), gain.data() + kChunk);
-        env.advance(kChunk, 0);
+        const wave::BasicBlock<float>& gain = limiter.pull(kLimiterChunk);
+        last.assign(gain.data(), gain.data() + kLimiterChunk);
+        env.advance(kLimiterChunk, 0);
     }
     return last;
 }
@@ -75,7 +75,7 @@ TEST(SafetyLimiter, settlesAtTheGainThatBringsTheSignalToItsThreshold) {
         wave::Environment env;
         env.setSampleRate(c.rate);
         const double w = 2.0 * std::numbers::pi * c.frequency / c.rate;
-        Signal in(env, [&](std::int64_t n) {
+        GeneratedSignal in(env, [&](std::int64_t n) {
             return c.frequency == 0.0 ? c.peak
                                       : static_cast<float>(c.peak * std::sin(w * static_cast<double>(n)));
         });
@@ -89,7 +89,7 @@ TEST(SafetyLimiter, settlesAtTheGainThatBringsTheSignalToItsThreshold) {
 
 TEST(SafetyLimiter, givesUnityGainOnSilence) {
     wave::Environment env;
-    Signal in(env, [](std::int64_t) { return 0.0f; });
+    GeneratedSignal in(env, [](std::int64_t) { return 0.0f; });
     SafetyLimiter limiter(env);
     limiter.setInput(&in);
     for (const float g : settle(env, limiter, 0.1))
@@ -120,16 +120,16 @@ TEST(SafetyLimiter, handsItsPropertiesToItsNodesInTheirUnits) {
 TEST(SafetyLimiter, holdsTheReductionOfAnOverThenReleases) {
     wave::Environment env;
     env.setSampleRate(48000.0f);
-    Signal in(env, [](std::int64_t n) { return n < 4800 ? 2.0f : 0.1f; });
+    GeneratedSignal in(env, [](std::int64_t n) { return n < 4800 ? 2.0f : 0.1f; });
     SafetyLimiter limiter(env);
     limiter.setInput(&in);
     limiter.threshold.set(-6.0f);
     std::vector<float> gain;
     for (int k = 0; k < 100; ++k) {
         env.advanceTick();
-        const wave::BasicBlock<float>& block = limiter.pull(kChunk);
-        gain.insert(gain.end(), block.data(), block.data() + kChunk);
-        env.advance(kChunk, 0);
+        const wave::BasicBlock<float>& block = limiter.pull(kLimiterChunk);
+        gain.insert(gain.end(), block.data(), block.data() + kLimiterChunk);
+        env.advance(kLimiterChunk, 0);
     }
     const double reduced = std::pow(10.0, -6.0 / 20.0) / 2.0;
     EXPECT_NEAR(gain[4799], reduced, 1e-4);
@@ -154,7 +154,7 @@ TEST(SafetyLimiter, givesAFiniteGainBetweenZeroAndOneForAnyInputAndRate) {
         SCOPED_TRACE(rate);
         wave::Environment env;
         env.setSampleRate(rate);
-        Signal in(env, [&](std::int64_t n) { return values[(n / 37) % 10]; });
+        GeneratedSignal in(env, [&](std::int64_t n) { return values[(n / 37) % 10]; });
         SafetyLimiter limiter(env);
         limiter.setInput(&in);
         for (int k = 0; k < 200; ++k) {
@@ -162,10 +162,10 @@ TEST(SafetyLimiter, givesAFiniteGainBetweenZeroAndOneForAnyInputAndRate) {
             limiter.attackTime.set(k % 3 == 0 ? 0.0f : 1.0f);
             limiter.releaseTime.set(k % 5 == 0 ? 0.0f : 250.0f);
             env.advanceTick();
-            const wave::BasicBlock<float>& gain = limiter.pull(kChunk);
-            for (std::int32_t i = 0; i < kChunk; ++i)
+            const wave::BasicBlock<float>& gain = limiter.pull(kLimiterChunk);
+            for (std::int32_t i = 0; i < kLimiterChunk; ++i)
                 ASSERT_TRUE(std::isfinite(gain[i]) && gain[i] >= 0.0f && gain[i] <= 1.0f) << k << " " << i;
-            env.advance(kChunk, 0);
+            env.advance(kLimiterChunk, 0);
         }
     }
 }

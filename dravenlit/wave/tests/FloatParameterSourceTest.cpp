@@ -2,12 +2,6 @@
 
 #include "SmoothedFixture.h"
 
-namespace {
-
-constexpr float kAutomatic = -1.0f;
-
-} // namespace
-
 using FloatParameterSourceTest = SmoothedFixture;
 
 TEST_F(FloatParameterSourceTest, aRampGoesOnWhileNobodyPullsTheSource) {

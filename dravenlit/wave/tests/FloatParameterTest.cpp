@@ -5,12 +5,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-constexpr float kAutomatic = -1.0f;
-
-} // namespace
-
 using FloatParameterRamp = SmoothedFixture;
 
 TEST_F(FloatParameterRamp, lastsByTheSizeOfTheJump) {

@@ -18,7 +18,7 @@ using wave::Environment;
 
 namespace {
 
-constexpr std::int32_t kChunk = 8;
+constexpr std::int32_t kMixerChunk = 8;
 
 const std::vector<float> kSignals[] = {
     {0.5f, -1.0f, 0.25f, 2.0f, -0.75f, 1.5f, 0.0f, -2.0f},
@@ -71,16 +71,16 @@ TEST_F(MixerFixture, passesASingleInputAtUnityGainOnWithoutACopy) {
     EXPECT_TRUE(mixer.isSumming());
 
     env.advanceTick();
-    const wave::BasicBlock<float>& out = mixer.pull(kChunk);
+    const wave::BasicBlock<float>& out = mixer.pull(kMixerChunk);
     EXPECT_EQ(&out, &in.outputBlock());
     EXPECT_TRUE(mixer.isConstant()) << "a constant input at a constant gain";
-    env.advance(kChunk, 0);
+    env.advance(kMixerChunk, 0);
 
     // Within 1.1920929e-7 of 1 is unity as well.
     SignalProducer nearlyOne(env, {1.0000001f}, true);
     mixer.gain(0)->setProducer(&nearlyOne);
     env.advanceTick();
-    const wave::BasicBlock<float>& nearlyUnity = mixer.pull(kChunk);
+    const wave::BasicBlock<float>& nearlyUnity = mixer.pull(kMixerChunk);
     EXPECT_EQ(&nearlyUnity, &in.outputBlock());
 }
 
@@ -111,8 +111,8 @@ TEST_F(MixerFixture, sumsAnyNumberOfInputsOnTheSummingPath) {
         build(c.gains);
         ASSERT_TRUE(mixer.isSumming());
 
-        const std::vector<float> out = pullChunk(env, mixer, kChunk);
-        for (std::int32_t i = 0; i < kChunk; ++i) {
+        const std::vector<float> out = pullChunk(env, mixer, kMixerChunk);
+        for (std::int32_t i = 0; i < kMixerChunk; ++i) {
             double expected = 0.0;
             for (std::size_t k = 0; k < c.gains.size(); ++k)
                 expected += static_cast<double>(x(k, i)) * at(c.gains[k].samples, i);
@@ -123,13 +123,13 @@ TEST_F(MixerFixture, sumsAnyNumberOfInputsOnTheSummingPath) {
 
 TEST_F(MixerFixture, aConstantZeroGainLeavesItsInputUnrendered) {
     build({constant(0.0f), constant(0.5f)});
-    pullChunk(env, mixer, kChunk);
+    pullChunk(env, mixer, kMixerChunk);
     EXPECT_EQ(inputs[0]->renders, 0);
     EXPECT_EQ(inputs[1]->renders, 1);
 
     gainSignals[1]->setSamples({0.0f}, true);
     env.advanceTick();
-    EXPECT_EQ(&mixer.pull(kChunk), &env.zeroBlock());
+    EXPECT_EQ(&mixer.pull(kMixerChunk), &env.zeroBlock());
     EXPECT_TRUE(mixer.isConstant());
     EXPECT_EQ(inputs[1]->renders, 1);
 }
@@ -198,7 +198,7 @@ TEST_F(MixerFixture, combinesInputsByEveryOperationOnTheGeneralPath) {
         ASSERT_FALSE(mixer.isSumming());
         mixer.gain(0)->parameter().setTarget(c.gain0, 0.0f);
         mixer.gain(1)->parameter().setTarget(c.gain1, 0.0f);
-        const std::vector<float> out = pullChunk(env, mixer, kChunk);
+        const std::vector<float> out = pullChunk(env, mixer, kMixerChunk);
         for (std::size_t i = 0; i < out.size(); ++i)
             EXPECT_FLOAT_EQ(out[i], c.expected[i]) << "sample " << i;
     }
@@ -227,21 +227,21 @@ TEST_F(MixerFixture, theGeneralPathSkipsUnconnectedInputsAndTakesMoreThanSixteen
         mixer.addInput(many.back().get(), 0.5f);
     }
     EXPECT_FALSE(mixer.isSumming()) << "17 inputs";
-    std::vector<float> out = pullChunk(env, mixer, kChunk);
+    std::vector<float> out = pullChunk(env, mixer, kMixerChunk);
     EXPECT_FLOAT_EQ(out[3], 0.5f * (17.0f * 18.0f / 2.0f));
 
     mixer.inputCount.set(16);
     EXPECT_TRUE(mixer.isSumming());
     mixer.setInput(3, nullptr);
     EXPECT_FALSE(mixer.isSumming()) << "an unconnected input";
-    out = pullChunk(env, mixer, kChunk);
+    out = pullChunk(env, mixer, kMixerChunk);
     EXPECT_FLOAT_EQ(out[0], 0.5f * (16.0f * 17.0f / 2.0f - 4.0f));
 
     for (std::int32_t i = 0; i < 16; ++i)
         mixer.setInput(i, nullptr);
     mixer.operation.set(Mixer::Operation::Maximum);
     env.advanceTick();
-    EXPECT_EQ(&mixer.pull(kChunk), &env.zeroBlock()) << "no input connected";
+    EXPECT_EQ(&mixer.pull(kMixerChunk), &env.zeroBlock()) << "no input connected";
 }
 
 TEST_F(MixerFixture, theInputCountMakesAndDeletesInputsAndRefusesANegativeCount) {
@@ -273,7 +273,7 @@ TEST_F(MixerFixture, gainRangesWidenForAddedGainsAndApplyToEveryInput) {
     EXPECT_EQ(first.target(), 2.5f);
     EXPECT_EQ(first.maximum(), 2.5f);
     EXPECT_EQ(first.minimum(), 0.0f);
-    EXPECT_EQ(pullChunk(env, mixer, kChunk)[0], 2.5f) << "a new input's gain jumps";
+    EXPECT_EQ(pullChunk(env, mixer, kMixerChunk)[0], 2.5f) << "a new input's gain jumps";
 
     EXPECT_EQ(mixer.addInput(&in, std::numeric_limits<float>::quiet_NaN()), -1);
     EXPECT_EQ(mixer.addInput(&in, std::numeric_limits<float>::infinity()), -1);

@@ -9,6 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
+/** A ramp time that asks setTarget for a ramp by the size of the jump. */
+inline constexpr float kAutomatic = -1.0f;
+
 /** A smoothed value pulled chunk by chunk as a processor pulls it. */
 class SmoothedFixture : public ::testing::Test {
 protected:

@@ -14,7 +14,7 @@ using wave::Environment;
 
 namespace {
 
-constexpr std::int32_t kChunk = 8;
+constexpr std::int32_t kVolumeChunk = 8;
 
 const std::vector<float> kSignal = {0.5f, -1.0f, 0.25f, 2.0f, -0.75f, 1.5f, 0.0f, -2.0f};
 const std::vector<float> kModulation = {1.0f, 0.5f, 0.25f, 0.0f, -1.0f, 2.0f, 0.75f, 1.0f};
@@ -64,7 +64,7 @@ TEST(VolumeFilter, scalesByItsGainWithFastPathsForSilenceAndUnity) {
         if (c.isMuted) volume.setMute(&mute);
 
         env.advanceTick();
-        const wave::BasicBlock<float>& out = volume.pull(kChunk);
+        const wave::BasicBlock<float>& out = volume.pull(kVolumeChunk);
         switch (c.expect) {
         case Expect::input:
             EXPECT_EQ(&out, &in.outputBlock());
@@ -98,17 +98,17 @@ TEST(VolumeFilter, startsAtUnityInTheDefaultRangeAndUnmutesWhenThePredicateSaysS
     Muted mute;
     volume.setMute(&mute);
     env.advanceTick();
-    EXPECT_EQ(&volume.pull(kChunk), &env.zeroBlock());
-    env.advance(kChunk, 0);
+    EXPECT_EQ(&volume.pull(kVolumeChunk), &env.zeroBlock());
+    env.advance(kVolumeChunk, 0);
 
     mute.on = false;
     env.advanceTick();
-    const wave::BasicBlock<float>& unmuted = volume.pull(kChunk);
+    const wave::BasicBlock<float>& unmuted = volume.pull(kVolumeChunk);
     EXPECT_EQ(&unmuted, &in.outputBlock());
-    env.advance(kChunk, 0);
+    env.advance(kVolumeChunk, 0);
 
     volume.setInput(nullptr);
     env.advanceTick();
-    const wave::BasicBlock<float>& out = volume.pull(kChunk);
+    const wave::BasicBlock<float>& out = volume.pull(kVolumeChunk);
     EXPECT_EQ(&out, &env.zeroBlock()) << "no input reads silence and passes it on at unity";
 }
