@@ -2,6 +2,7 @@
 
 #include "dravenlit/core/FloatPluginParameterUnit.h"
 
+#include "BandFrequencyRange.h"
 #include "CommaLocale.h"
 #include "FakeParameterOwner.h"
 
@@ -40,9 +41,6 @@ protected:
     FakeParameterOwner owner;
     std::vector<std::unique_ptr<FloatPluginParameter>> made;
 };
-
-const float kLowestBandFrequency = static_cast<float>(std::log2(10.0));
-const float kHighestBandFrequency = 14.872675f;
 
 } // namespace
 

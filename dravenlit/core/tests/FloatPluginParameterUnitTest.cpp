@@ -1,6 +1,8 @@
 #include "dravenlit/core/FloatPluginParameterUnit.h"
 
+#include "BandFrequencyRange.h"
 #include "FakeParameterOwner.h"
+#include "RecordingPropertyOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,6 @@ float log2OfNote(int midiNote, double cents = 0.0) {
     return static_cast<float>(std::log2(440.0) + (midiNote - 69 + cents / 100.0) / 12.0);
 }
 
-struct Recorder : PropertyOwner {
-    std::vector<AbstractProperty*> told;
-    void propertyChanged(AbstractProperty& property) override { told.push_back(&property); }
-};
-
 /** A parameter with a unit over [minimum, maximum], as a product builds one. */
 struct UnitParameter {
     UnitParameter(const Unit& unit, float minimum, float maximum) : parameter(owner, "Test") {
@@ -31,9 +28,6 @@ struct UnitParameter {
     FakeParameterOwner owner;
     FloatPluginParameter parameter;
 };
-
-const float kLowestBandFrequency = static_cast<float>(std::log2(10.0));
-const float kHighestBandFrequency = 14.872675f;
 
 } // namespace
 
@@ -186,7 +180,7 @@ TEST(FloatPluginParameterUnit, everyUnitFormatsTheParameterText) {
 }
 
 TEST(FloatPluginParameterUnit, configureTellsTheSeparatorOwnerOnlyOfARealChange) {
-    Recorder recorder;
+    RecordingPropertyOwner recorder;
     FakeParameterOwner owner;
     FloatPluginParameter parameter(owner, "Mix", &recorder);
     parameter.setUnit(Unit::percent());

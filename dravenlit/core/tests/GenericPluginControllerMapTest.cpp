@@ -28,8 +28,8 @@
 namespace {
 
 constexpr const char* kMapFile = "MidiControllerMap.dqm";
-constexpr std::int32_t kNone = ControllerMapping::kNoTarget;
-constexpr std::int32_t kInterfaceItem = ControllerMapping::kInterfaceTarget;
+constexpr std::int32_t kNoTarget = ControllerMapping::kNoTarget;
+constexpr std::int32_t kInterfaceTarget = ControllerMapping::kInterfaceTarget;
 
 /** The last core of every test saves the controller map into the data folder: each test of the program gets
     a data folder of its own, not yet made, so that none writes into the user's home or reads what an earlier
@@ -38,8 +38,8 @@ class DataHomePerTest : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo& test) override {
         const char* old = std::getenv("XDG_DATA_HOME");
         previous = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        root = std::filesystem::temp_directory_path() /
-               ("dravenlit_data-" + std::to_string(::getpid()) + "-" + test.test_suite_name() + "." + test.name());
+        root = std::filesystem::temp_directory_path() / ("dravenlit_data-" + std::to_string(::getpid()) +
+                                                         "-" + test.test_suite_name() + "." + test.name());
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
         ::setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
@@ -63,17 +63,17 @@ const bool registered = [] {
 }();
 
 using Assignments = std::vector<std::pair<int, std::int32_t>>;
-using Targets = std::vector<std::int32_t>;
+using TargetList = std::vector<std::int32_t>;
 
-Targets targetsOf(const ControllerMapping& map) {
-    Targets targets;
+TargetList targetListOf(const ControllerMapping& map) {
+    TargetList targets;
     for (int c = 0; c < ControllerMapping::kControllerCount; ++c)
         targets.push_back(map.targetOf(c));
     return targets;
 }
 
-Targets targetsWith(const Assignments& assignments) {
-    Targets targets(ControllerMapping::kControllerCount, kNone);
+TargetList targetsWith(const Assignments& assignments) {
+    TargetList targets(ControllerMapping::kControllerCount, kNoTarget);
     for (const auto& [controller, id] : assignments)
         targets[static_cast<std::size_t>(controller)] = id;
     return targets;
@@ -119,8 +119,8 @@ TEST_F(GenericPluginControllerMapTest, savesTheMapWithTheLastCoreAndTheNextFirst
     ControllerMapping* map = GenericPlugin::controllerMap();
     ASSERT_NE(map, nullptr);
     ASSERT_TRUE(map->assign(3, 5));
-    ASSERT_TRUE(map->assign(64, kInterfaceItem + 2));
-    const Targets saved = targetsOf(*map);
+    ASSERT_TRUE(map->assign(64, kInterfaceTarget + 2));
+    const TargetList saved = targetListOf(*map);
 
     first.reset();
     EXPECT_FALSE(std::filesystem::exists(mapFile())) << "only the last core saves";
@@ -128,9 +128,9 @@ TEST_F(GenericPluginControllerMapTest, savesTheMapWithTheLastCoreAndTheNextFirst
     writeFile(mapFile(), record({}) + std::string(80, 'x'));
     second.reset();
 
-    EXPECT_EQ(readFile(mapFile()), record({{3, 5}, {64, kInterfaceItem + 2}}));
+    EXPECT_EQ(readFile(mapFile()), record({{3, 5}, {64, kInterfaceTarget + 2}}));
     auto next = TestPlugin::create(1);
-    EXPECT_EQ(targetsOf(*GenericPlugin::controllerMap()), saved);
+    EXPECT_EQ(targetListOf(*GenericPlugin::controllerMap()), saved);
 
     std::filesystem::remove_all(dataFolder);
     next.reset();
@@ -138,7 +138,7 @@ TEST_F(GenericPluginControllerMapTest, savesTheMapWithTheLastCoreAndTheNextFirst
 }
 
 TEST_F(GenericPluginControllerMapTest, aUserMapThatCannotBeTakenLeavesTheBuiltInOne) {
-    const Assignments builtIn = {{1, 2}, {7, kInterfaceItem}};
+    const Assignments builtIn = {{1, 2}, {7, kInterfaceTarget}};
     const struct {
         std::optional<std::string> file;
         const char* catches;
@@ -158,16 +158,17 @@ TEST_F(GenericPluginControllerMapTest, aUserMapThatCannotBeTakenLeavesTheBuiltIn
 
         auto plugin = TestPlugin::create(1);
         ControllerMapping& map = *GenericPlugin::controllerMap();
-        EXPECT_EQ(targetsOf(map), targetsWith(builtIn));
+        EXPECT_EQ(targetListOf(map), targetsWith(builtIn));
         map.assign(20, 3);
         EXPECT_FALSE(plugin->loadControllerMap());
-        EXPECT_EQ(targetsOf(map), targetsWith({{1, 2}, {7, kInterfaceItem}, {20, 3}})) << "a refusal changes nothing";
+        EXPECT_EQ(targetListOf(map), targetsWith({{1, 2}, {7, kInterfaceTarget}, {20, 3}}))
+            << "a refusal changes nothing";
         plugin.reset();
     }
 
     writeFile(mapFile(), record({{9, 5}, {10, 0x100003}}));
     auto plugin = TestPlugin::create(1);
-    EXPECT_EQ(targetsOf(*GenericPlugin::controllerMap()), targetsWith({{9, 5}, {10, 0x100003}}))
+    EXPECT_EQ(targetListOf(*GenericPlugin::controllerMap()), targetsWith({{9, 5}, {10, 0x100003}}))
         << "a good user map wins over the built-in one";
 }
 
@@ -199,18 +200,18 @@ TEST_F(GenericPluginControllerMapTest, readsTheBuiltInMapFromTheEmbeddedDataNotT
 
     {
         auto plugin = TestPlugin::create(1);
-        EXPECT_EQ(targetsOf(*GenericPlugin::controllerMap()), targetsWith({}))
+        EXPECT_EQ(targetListOf(*GenericPlugin::controllerMap()), targetsWith({}))
             << "without embedded data there is no built-in map, whatever the current folder holds";
     }
     std::filesystem::remove(mapFile());
     setEmbeddedFile(kMapFile, record({{2, 3}, {127, 0}}));
     auto plugin = TestPlugin::create(1);
     ControllerMapping& map = *GenericPlugin::controllerMap();
-    EXPECT_EQ(targetsOf(map), targetsWith({{2, 3}, {127, 0}}));
+    EXPECT_EQ(targetListOf(map), targetsWith({{2, 3}, {127, 0}}));
 
     removeEmbeddedFile(kMapFile);
     plugin->loadBuiltInControllerMap();
-    EXPECT_EQ(targetsOf(map), targetsWith({})) << "the built-in map starts from an empty one";
+    EXPECT_EQ(targetListOf(map), targetsWith({})) << "the built-in map starts from an empty one";
 }
 
 namespace {
@@ -219,7 +220,8 @@ namespace {
     process-wide map crosses to the processor as its record, as the plug-in adapter passes it. */
 class LearningAdapter : public GenericPlugin::Adapter, public GenericPluginProcessor::ProcessorAdapter {
 public:
-    LearningAdapter(GenericPlugin& pluginCore, GenericPluginProcessor& audio) : core(pluginCore), processor(audio) {}
+    LearningAdapter(GenericPlugin& pluginCore, GenericPluginProcessor& audio)
+        : core(pluginCore), processor(audio) {}
 
     void controllerMapChanged() override {
         BinaryMemoryWriter writer;
@@ -250,12 +252,12 @@ class LearningInterface : public GenericPlugin::Listener {
 public:
     void pluginEvent(std::int32_t code, std::int32_t data) override {
         events.emplace_back(code, data);
-        if (code != GenericPluginListener::kProcessorMessage || data < 0 || armed == kNone) return;
+        if (code != GenericPluginListener::kProcessorMessage || data < 0 || armed == kNoTarget) return;
         GenericPlugin::controllerMap()->assign(data, armed);
-        armed = kNone;
+        armed = kNoTarget;
     }
 
-    std::int32_t armed = kNone;
+    std::int32_t armed = kNoTarget;
     std::vector<std::pair<std::int32_t, std::int32_t>> events;
 };
 
@@ -273,8 +275,8 @@ TEST_F(GenericPluginControllerMapTest, aControllerLearnedInTheInterfaceMovesTheP
     testproduct::HostBuffers buffers(2, 2, 64);
     const auto send = [&](std::uint8_t controller, std::uint8_t value) {
         processor.queueMidiEvent(testproduct::midiEvent(kControlChange, controller, value, 0));
-        processor.process(buffers.inputs(), buffers.inputCount(), buffers.outputs(), buffers.outputCount(), 64,
-                          nullptr);
+        processor.process(buffers.inputs(), buffers.inputCount(), buffers.outputs(), buffers.outputCount(),
+                          64, nullptr);
     };
     const std::int32_t gain = processor.gain.index();
     GenericPlugin::controllerMap()->assign(7, gain);
@@ -286,7 +288,7 @@ TEST_F(GenericPluginControllerMapTest, aControllerLearnedInTheInterfaceMovesTheP
     EXPECT_EQ(processor.lastController(), 21);
     EXPECT_EQ(GenericPlugin::controllerMap()->targetOf(21), gain);
     EXPECT_EQ(processor.controllerMap()->targetOf(21), gain);
-    EXPECT_EQ(processor.controllerMap()->targetOf(7), kNone) << "the parameter left its old controller";
+    EXPECT_EQ(processor.controllerMap()->targetOf(7), kNoTarget) << "the parameter left its old controller";
     const std::pair<std::int32_t, std::int32_t> mapChanged{GenericPluginListener::kControllerMapChanged, 0};
     EXPECT_NE(std::find(window.events.begin(), window.events.end(), mapChanged), window.events.end());
 

@@ -12,7 +12,7 @@ namespace {
 
 enum class Slope { db6 = 6, db12 = 12, db24 = 24, db48 = 48 };
 
-template <class T> struct Received : ValueAssignable<T> {
+template <class T> struct ReceivedEntries : ValueAssignable<T> {
     std::vector<T> entries;
     std::vector<const void*> senders;
     void setValue(const T& entry, const void* sender) override {
@@ -175,7 +175,7 @@ TEST(IndexedPluginParameter, aValueTableMapsIndicesToEntries) {
     EXPECT_EQ(slope.selectValue(Slope::db48), Slope::db48);
     EXPECT_EQ(slope.value(), 3.0f);
 
-    Received<Slope> listener;
+    ReceivedEntries<Slope> listener;
     slope.addListener(listener);
     slope.notifyListeners(1.0f);
     slope.notifyListeners(9.0f);

@@ -51,10 +51,10 @@ public:
 };
 
 /** Four parameters with distinct defaults in an owner that counts its change brackets. */
-struct Product {
+struct FourParameterProduct {
     static constexpr const char* kTag = "Tst1";
 
-    Product() {
+    FourParameterProduct() {
         const float defaults[] = {0.0f, 1.0f, 2.0f, 3.0f};
         for (int i = 0; i < 4; ++i) {
             parameters.push_back(std::make_unique<FloatPluginParameter>(owner, "P" + std::to_string(i)));
@@ -88,7 +88,7 @@ struct Product {
 class EmbeddedMap {
 public:
     EmbeddedMap(std::int32_t version, const std::string& bytes)
-        : name(PresetMap::resourceName(Product::kTag, version)) {
+        : name(PresetMap::resourceName(FourParameterProduct::kTag, version)) {
         setEmbeddedFile(name, bytes);
     }
     ~EmbeddedMap() { removeEmbeddedFile(name); }
@@ -110,7 +110,7 @@ bool loadBytes(PresetLoader& loader, const std::string& bytes, std::int32_t requ
 
 TEST(PresetFile, RoundTripWritesTagVersionCountAndValues) {
     TemporaryFolder folder;
-    Product product;
+    FourParameterProduct product;
     const std::string path = folder.framework("Round.dqp");
     ASSERT_TRUE(savePresetFile(product.collection, path, 4, -1, 0));
     EXPECT_EQ(readFile(folder.root / "Round.dqp"), presetBytes("Tst1", 4, {10.0f, 11.0f, 12.0f, 13.0f}));
@@ -136,8 +136,8 @@ TEST(PresetFile, CompleteFileFillsTheRestWithDefaultsAndDropsSurplus) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Product product;
-        CustomPresetLoader loader(product.owner, Product::kTag, 4);
+        FourParameterProduct product;
+        CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
         const auto count = static_cast<std::int32_t>(c.values.size());
         EXPECT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, c.values, count)));
         EXPECT_EQ(product.values(), c.expected);
@@ -175,9 +175,9 @@ TEST(PresetFile, RefusedFilesChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Product product;
+        FourParameterProduct product;
         const std::vector<float> before = product.values();
-        CustomPresetLoader loader(product.owner, Product::kTag, 4);
+        CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
         EXPECT_FALSE(loadBytes(loader, c.bytes, c.requiredVersion));
         product.expectUntouched(before);
     }
@@ -185,7 +185,7 @@ TEST(PresetFile, RefusedFilesChangeNothing) {
 
 TEST(PresetFile, MissingFileIsRefused) {
     TemporaryFolder folder;
-    Product product;
+    FourParameterProduct product;
     const std::vector<float> before = product.values();
     EXPECT_FALSE(loadPresetFile(product.collection, folder.framework("Absent.dqp"), -1));
     product.expectUntouched(before);
@@ -201,8 +201,8 @@ TEST(PresetMapTest, OlderPresetGoesThroughItsMapAfterTheResets) {
     // Version 1 had three values: the first is today's parameter 2, the second is gone, the third is today's
     // 0. Today's 1 and 3 are not set by such presets: reset to their defaults first.
     const EmbeddedMap map(1, presetMapBytes(4, {2, -1, 0}, {1, 3}));
-    Product product;
-    CustomPresetLoader loader(product.owner, Product::kTag, 4);
+    FourParameterProduct product;
+    CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
     ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, {-7.0f, 55.0f, -9.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{-9.0f, 1.0f, -7.0f, 3.0f}));
     EXPECT_EQ(product.owner.begun, 1);
@@ -219,16 +219,16 @@ TEST(PresetMapTest, OlderPresetGoesThroughItsMapAfterTheResets) {
 
 TEST(PresetMapTest, ShortOldPresetGivesMappedPlacesTheirDefaults) {
     const EmbeddedMap map(1, presetMapBytes(4, {2, -1, 0}, {1, 3}));
-    Product product;
-    CustomPresetLoader loader(product.owner, Product::kTag, 4);
+    FourParameterProduct product;
+    CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
     ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 1, {-7.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{0.0f, 1.0f, -7.0f, 3.0f}));
 }
 
 TEST(PresetMapTest, DestinationReceivesTheRawValue) {
     const EmbeddedMap map(1, presetMapBytes(4, {2, -1, 0}, {1, 3}));
-    Product product;
-    CustomPresetLoader loader(product.owner, Product::kTag, 4);
+    FourParameterProduct product;
+    CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
     ASSERT_TRUE(loader.versionAccepted(1));
     float extra = 0.0f;
     loader.entries[1].destination = &extra;
@@ -266,9 +266,9 @@ TEST(PresetMapTest, BadMapsAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const EmbeddedMap map(1, c.bytes);
-        Product product;
+        FourParameterProduct product;
         const std::vector<float> before = product.values();
-        CustomPresetLoader loader(product.owner, Product::kTag, 4);
+        CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
         EXPECT_FALSE(loadBytes(loader, oldPreset));
         product.expectUntouched(before);
     }
@@ -284,8 +284,8 @@ TEST(PresetMapTest, ParseIgnoresTrailingBytesAndBalancesResets) {
 }
 
 TEST(PresetMapTest, RefusedVersionKeepsThePreparedPlaces) {
-    Product product;
-    CustomPresetLoader loader(product.owner, Product::kTag, 4);
+    FourParameterProduct product;
+    CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, 4);
     ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, {5.0f, 6.0f, 7.0f, 8.0f})));
     EXPECT_FALSE(loadBytes(loader, presetBytes("Tst1", 2, {1.0f, 1.0f, 1.0f, 1.0f})));
     ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 4, {-5.0f, -6.0f, -7.0f, -8.0f})));
@@ -293,8 +293,8 @@ TEST(PresetMapTest, RefusedVersionKeepsThePreparedPlaces) {
 }
 
 TEST(PresetMapTest, WithoutVersionHandlingEveryVersionGoesStraightIn) {
-    Product product;
-    CustomPresetLoader loader(product.owner, Product::kTag, -1);
+    FourParameterProduct product;
+    CustomPresetLoader loader(product.owner, FourParameterProduct::kTag, -1);
     ASSERT_TRUE(loadBytes(loader, presetBytes("Tst1", 17, {5.0f, 6.0f})));
     EXPECT_EQ(product.values(), (std::vector<float>{5.0f, 6.0f, 2.0f, 3.0f}));
 }
@@ -303,7 +303,7 @@ TEST(PresetMapTest, WithoutVersionHandlingEveryVersionGoesStraightIn) {
 
 TEST(PresetSave, WholeSaveOverALongerFileLeavesNoTail) {
     TemporaryFolder folder;
-    Product product;
+    FourParameterProduct product;
     writeFile(folder.root / "Long.dqp", presetBytes("Tst1", 4, std::vector<float>(9, 42.0f), 9) + "junk");
     ASSERT_TRUE(savePresetFile(product.collection, folder.framework("Long.dqp"), 4, -1, 0));
     EXPECT_EQ(readFile(folder.root / "Long.dqp"), presetBytes("Tst1", 4, {10.0f, 11.0f, 12.0f, 13.0f}));
@@ -331,7 +331,7 @@ TEST(PresetSave, RangeSaveRewritesTheFileWithTheCollectionsCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TemporaryFolder folder;
-        Product product;
+        FourParameterProduct product;
         writeFile(folder.root / "Range.dqp", c.old);
         ASSERT_TRUE(savePresetFile(product.collection, folder.framework("Range.dqp"), 4, c.first, c.count));
         EXPECT_EQ(readFile(folder.root / "Range.dqp"), c.expected);
@@ -340,7 +340,7 @@ TEST(PresetSave, RangeSaveRewritesTheFileWithTheCollectionsCount) {
 
 TEST(PresetSave, RangeSaveIntoAMissingFileWritesItWhole) {
     TemporaryFolder folder;
-    Product product;
+    FourParameterProduct product;
     ASSERT_TRUE(savePresetFile(product.collection, folder.framework("New.dqp"), 4, 2, 1));
     EXPECT_EQ(readFile(folder.root / "New.dqp"), presetBytes("Tst1", 4, {10.0f, 11.0f, 12.0f, 13.0f}));
 }
@@ -360,7 +360,7 @@ TEST(PresetSave, RangeSaveIntoAnotherFormatWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TemporaryFolder folder;
-        Product product;
+        FourParameterProduct product;
         writeFile(folder.root / "Other.dqp", c.old);
         EXPECT_FALSE(savePresetFile(product.collection, folder.framework("Other.dqp"), 4, 0, 2));
         EXPECT_EQ(readFile(folder.root / "Other.dqp"), c.old);
@@ -369,7 +369,7 @@ TEST(PresetSave, RangeSaveIntoAnotherFormatWritesNothing) {
 
 TEST(PresetSave, UnwritablePathAnswersFalse) {
     TemporaryFolder folder;
-    Product product;
+    FourParameterProduct product;
     EXPECT_FALSE(savePresetFile(product.collection, folder.framework("Missing\\Folder\\P.dqp"), 4, -1, 0));
 }
 

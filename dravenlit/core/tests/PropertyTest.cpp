@@ -1,22 +1,15 @@
 #include "dravenlit/core/Property.h"
 
+#include "RecordingPropertyOwner.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
-namespace {
-
-struct Owner : PropertyOwner {
-    std::vector<AbstractProperty*> told;
-    void propertyChanged(AbstractProperty& property) override { told.push_back(&property); }
-};
-
-} // namespace
-
 TEST(Property, tellsItsOwnerOfARealChangeOnly) {
-    Owner owner;
+    RecordingPropertyOwner owner;
     Property<std::string> name(&owner, "Default");
     Property<float> gain(&owner, 1.0f);
     name.set("Default");
@@ -57,14 +50,14 @@ TEST(LimitedProperty, clampsIntoItsRange) {
 }
 
 TEST(LimitedProperty, aClampedValueEqualToTheCurrentOneTellsNobody) {
-    Owner owner;
+    RecordingPropertyOwner owner;
     LimitedProperty<int> p(&owner, 0, 10, 10);
     p.set(12);
     EXPECT_TRUE(owner.told.empty());
 }
 
 TEST(LimitedProperty, setRangeTellsTheOwnerOnlyWhenItMovesTheValue) {
-    Owner owner;
+    RecordingPropertyOwner owner;
     LimitedProperty<float> p(&owner, 0.0f, 10.0f, 5.0f);
     EXPECT_TRUE(p.setRange(-1.0f, 6.0f));
     EXPECT_TRUE(owner.told.empty()) << "the value stays inside";
@@ -75,7 +68,7 @@ TEST(LimitedProperty, setRangeTellsTheOwnerOnlyWhenItMovesTheValue) {
 }
 
 TEST(LimitedProperty, refusesAnEmptyRangeAndNotANumber) {
-    Owner owner;
+    RecordingPropertyOwner owner;
     LimitedProperty<float> p(&owner, 0.0f, 10.0f, 5.0f);
     EXPECT_FALSE(p.setRange(3.0f, 1.0f));
     EXPECT_FALSE(p.setRange(NAN, 1.0f));

@@ -15,10 +15,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Stored = std::variant<std::monostate, std::uint32_t, std::string, Bytes>;
 
-const std::string kKey = "Software\\Dravenlit\\Reader\\1.0";
+const std::string kReaderKey = "Software\\Dravenlit\\Reader\\1.0";
 
 void store(const std::string& name, const Stored& value, platform::Hive hive = platform::Hive::user) {
-    std::optional<platform::SettingsKey> key = platform::SettingsKey::create(hive, kKey);
+    std::optional<platform::SettingsKey> key = platform::SettingsKey::create(hive, kReaderKey);
     ASSERT_TRUE(key.has_value());
     struct Writer {
         platform::SettingsKey& key;
@@ -46,9 +46,9 @@ TEST(RegistryReader, readsNumbersOfTheNumberTypeOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
         store("Value", c.stored);
-        RegistryReader reader(kKey);
+        RegistryReader reader(kReaderKey);
         EXPECT_EQ(reader.integer("Value", 1, 5), c.expected);
-        platform::SettingsKey::open(platform::Hive::user, kKey)->removeValue("Value");
+        platform::SettingsKey::open(platform::Hive::user, kReaderKey)->removeValue("Value");
     }
 }
 
@@ -56,7 +56,7 @@ TEST(RegistryReader, readsBooleansAsAnyNonZeroNumber) {
     store("Seven", std::uint32_t{7});
     store("Zero", std::uint32_t{0});
     store("Text", std::string("1"));
-    RegistryReader reader(kKey);
+    RegistryReader reader(kReaderKey);
     EXPECT_TRUE(reader.boolean("Seven", false, false));
     EXPECT_FALSE(reader.boolean("Zero", true, true));
     EXPECT_FALSE(reader.boolean("Text", true, false)) << "a text is another type: the default";
@@ -78,9 +78,9 @@ TEST(RegistryReader, readsTextsOfTheTextTypeUpToTheirFirstZeroByteWhenTheyAreUtf
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
         store("Folder", c.stored);
-        RegistryReader reader(kKey);
+        RegistryReader reader(kReaderKey);
         EXPECT_EQ(reader.text("Folder", "current", "fallback"), c.expected);
-        platform::SettingsKey::open(platform::Hive::user, kKey)->removeValue("Folder");
+        platform::SettingsKey::open(platform::Hive::user, kReaderKey)->removeValue("Folder");
     }
 }
 
@@ -88,7 +88,7 @@ TEST(RegistryReader, readsRealsFromTexts) {
     store("Text", std::string("1.5"));
     store("Letters", std::string("1.5dB"));
     store("Number", std::uint32_t{2});
-    RegistryReader reader(kKey);
+    RegistryReader reader(kReaderKey);
     EXPECT_EQ(reader.real("Text", 0.0, 9.0), 1.5);
     EXPECT_EQ(reader.real("Letters", 0.0, 9.0), 9.0) << "a number followed by letters gives the default";
     EXPECT_EQ(reader.real("Number", 0.0, 9.0), 9.0) << "a real is stored as a text, never as a number";
@@ -110,11 +110,11 @@ TEST(RegistryReader, readsBytesUpToTheLargestBinaryAndEmptiesTheVectorOtherwise)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
         store("State", c.stored);
-        RegistryReader reader(kKey);
+        RegistryReader reader(kReaderKey);
         Bytes bytes{9, 9};
         reader.binary("State", bytes);
         EXPECT_EQ(bytes, c.expected);
-        platform::SettingsKey::open(platform::Hive::user, kKey)->removeValue("State");
+        platform::SettingsKey::open(platform::Hive::user, kReaderKey)->removeValue("State");
     }
 }
 
@@ -125,14 +125,15 @@ TEST(RegistryReader, readsAKeyThatDoesNotExistAsMissingValues) {
     Bytes bytes{1};
     reader.binary("Value", bytes);
     EXPECT_TRUE(bytes.empty());
-    EXPECT_FALSE(platform::SettingsKey::open(platform::Hive::user, "Software\\Dravenlit\\Nobody\\1.0").has_value())
+    EXPECT_FALSE(
+        platform::SettingsKey::open(platform::Hive::user, "Software\\Dravenlit\\Nobody\\1.0").has_value())
         << "reading makes no key";
 }
 
 TEST(RegistryReader, readsItsOwnHiveOnly) {
     store("Value", std::uint32_t{3}, platform::Hive::machine);
-    EXPECT_EQ(RegistryReader(kKey, platform::Hive::machine).integer("Value", 1, 5), 3);
-    EXPECT_EQ(RegistryReader(kKey).integer("Value", 1, 5), 5);
+    EXPECT_EQ(RegistryReader(kReaderKey, platform::Hive::machine).integer("Value", 1, 5), 3);
+    EXPECT_EQ(RegistryReader(kReaderKey).integer("Value", 1, 5), 5);
 }
 
 } // namespace

@@ -12,14 +12,14 @@
 
 namespace {
 
-const std::string kKey = "Software\\Dravenlit\\Writer\\1.0";
+const std::string kWriterKey = "Software\\Dravenlit\\Writer\\1.0";
 
 std::optional<platform::SettingsKey> openKey() {
-    return platform::SettingsKey::open(platform::Hive::user, kKey);
+    return platform::SettingsKey::open(platform::Hive::user, kWriterKey);
 }
 
 TEST(RegistryWriter, storesEachTypeAsTheStoreTypeThatAReaderAccepts) {
-    RegistryWriter writer(kKey);
+    RegistryWriter writer(kWriterKey);
     EXPECT_EQ(writer.integer("Count", -2, 5), -2);
     EXPECT_TRUE(writer.boolean("On", true, false));
     EXPECT_EQ(writer.real("Gain", 0.1, 1.0), 0.1);
@@ -35,7 +35,7 @@ TEST(RegistryWriter, storesEachTypeAsTheStoreTypeThatAReaderAccepts) {
     EXPECT_EQ(key->readText("Folder"), "\\home\\me\\Presets");
     EXPECT_EQ(key->readBytes("State"), bytes);
 
-    RegistryReader reader(kKey);
+    RegistryReader reader(kWriterKey);
     EXPECT_EQ(reader.integer("Count", 0, 0), -2);
     EXPECT_TRUE(reader.boolean("On", false, false));
     EXPECT_EQ(reader.real("Gain", 0.0, 0.0), 0.1);
@@ -57,7 +57,7 @@ TEST(RegistryWriter, storesTextsAsTheSystemDoesAndStillAnswersTheValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.catches);
-        RegistryWriter writer(kKey);
+        RegistryWriter writer(kWriterKey);
         EXPECT_EQ(writer.text("Folder", c.value, "x"), c.value);
         ASSERT_TRUE(openKey().has_value());
         EXPECT_EQ(openKey()->readText("Folder"), c.stored);
@@ -77,9 +77,9 @@ TEST(RegistryWriter, storesNothingWhenItsKeyCannotBeMadeButAnswersTheValue) {
 }
 
 TEST(RegistryWriter, writesItsOwnHiveOnly) {
-    RegistryWriter(kKey, platform::Hive::machine).integer("Count", 3, 0);
-    EXPECT_EQ(platform::SettingsKey::open(platform::Hive::machine, kKey)->readNumber("Count"), 3u);
-    EXPECT_FALSE(platform::SettingsKey::open(platform::Hive::user, kKey).has_value());
+    RegistryWriter(kWriterKey, platform::Hive::machine).integer("Count", 3, 0);
+    EXPECT_EQ(platform::SettingsKey::open(platform::Hive::machine, kWriterKey)->readNumber("Count"), 3u);
+    EXPECT_FALSE(platform::SettingsKey::open(platform::Hive::user, kWriterKey).has_value());
 }
 
 } // namespace
