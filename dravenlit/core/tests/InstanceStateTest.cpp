@@ -6,6 +6,8 @@
 #include "dravenlit/core/GenericPlugin.h"
 #include "dravenlit/core/VersionInfo.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,21 +37,13 @@ std::string productName() {
     return product != nullptr ? product->productName() : std::string{};
 }
 
-std::string int32Bytes(std::int32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFFu);
-    return bytes;
-}
-
-std::string textBytes(const std::string& text) {
-    return int32Bytes(static_cast<std::int32_t>(text.size())) + text;
-}
+using testfiles::le32;
+using testfiles::le32Text;
 
 std::string record(const std::string& tag, std::int32_t version, const std::string& presetName,
                    std::int32_t number, std::int32_t automatic, const std::string& instanceName) {
-    return tag + int32Bytes(version) + textBytes(presetName) + int32Bytes(number) + int32Bytes(automatic) +
-           textBytes(instanceName);
+    return tag + le32(version) + le32Text(presetName) + le32(number) + le32(automatic) +
+           le32Text(instanceName);
 }
 
 // Every test starts without instances, so its plug-in is the first of the process and gets number 0.
@@ -92,7 +86,7 @@ TEST_F(InstanceStateTest, readsARecordOfItsOwnTagWhateverItsVersion) {
     for (const std::int32_t version : {1, 7}) {
         SCOPED_TRACE(version);
         RecordPlugin plugin;
-        BinaryMemoryReader reader(record("RcP1", version, "Dark Hall", 3, 0, "Lead vocal") + int32Bytes(42));
+        BinaryMemoryReader reader(record("RcP1", version, "Dark Hall", 3, 0, "Lead vocal") + le32(42));
         ASSERT_TRUE(readInstanceState(plugin, reader));
         EXPECT_EQ(plugin.presetState().name.get(), "Dark Hall");
         EXPECT_EQ(plugin.instanceName(), "Lead vocal");
@@ -190,7 +184,7 @@ TEST_F(InstanceStateTest, refusesAForeignOrShortRecordAndChangesNothing) {
         {record("DK3p", 1, "Dark Hall", 3, 0, "Lead vocal"), "another product's record"},
         {whole.substr(0, whole.size() - 1), "the instance name is cut: the preset name must not be taken"},
         {whole.substr(0, 8 + 4 + 4), "the preset name is cut"},
-        {record("RcP1", 1, "Dark Hall", 3, 0, "").substr(0, 8) + int32Bytes(1000) + "Dark Hall",
+        {record("RcP1", 1, "Dark Hall", 3, 0, "").substr(0, 8) + le32(1000) + "Dark Hall",
          "a preset name longer than the record"},
         {std::string("RcP"), "not even a tag"},
         {whole.substr(0, whole.size() - std::string("Lead vocal").size() - 4 - 4),

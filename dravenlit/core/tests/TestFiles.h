@@ -24,6 +24,11 @@ inline std::string le32(std::int32_t value) {
     return bytes;
 }
 
+/** A text as the state records keep it: its length (le32), then its bytes without a zero. */
+inline std::string le32Text(const std::string& text) {
+    return le32(static_cast<std::int32_t>(text.size())) + text;
+}
+
 /** A 32-bit float, little-endian. */
 inline std::string f32(float value) {
     std::int32_t bits;

@@ -7,6 +7,9 @@
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
+#include "TestFiles.h"
+#include "Vst2TestProduct.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,8 +32,6 @@ namespace fs = std::filesystem;
 using vst2::testing::LoadedPlugin;
 using vst2::testing::ScriptedHost;
 
-constexpr const char* kProductPath = DRAVENLIT_TESTPRODUCT_PATH;
-constexpr float kTolerance = 1e-6f;
 // What the test product's gain entry shows for a gain of 2 (range 0 to 4).
 constexpr float kGainOfTwo = 0.5f;
 
@@ -40,22 +41,9 @@ std::string idText(VstInt32 id) {
             static_cast<char>((bits >> 8) & 0xFF), static_cast<char>(bits & 0xFF)};
 }
 
-std::string int32Bytes(std::int32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFFu);
-    return bytes;
-}
-
-std::string floatBytes(float value) {
-    std::int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return int32Bytes(bits);
-}
-
-std::string textBytes(const std::string& text) {
-    return int32Bytes(static_cast<std::int32_t>(text.size())) + text;
-}
+using testfiles::f32;
+using testfiles::le32;
+using testfiles::le32Text;
 
 /** Environment switches of the test product, restored when the test ends. */
 class ProductSwitches {
@@ -537,9 +525,8 @@ TEST_F(Vst2PluginAdapterTest, handsOutTheStateBlobFollowedByTheInstanceRecordAnd
     plugin.setParameter(0, kGainOfTwo);
     plugin.setParameter(1, 0.25f);
 
-    const std::string expected = std::string("DQBS") + int32Bytes(1) + int32Bytes(3) + floatBytes(2.0f) +
-                                 floatBytes(0.5f) + floatBytes(0.0f) + "DtsT" + int32Bytes(1) +
-                                 textBytes("Warm Room") + int32Bytes(0) + int32Bytes(1) + textBytes("");
+    const std::string expected = std::string("DQBS") + le32(1) + le32(3) + f32(2.0f) + f32(0.5f) + f32(0.0f) +
+                                 "DtsT" + le32(1) + le32Text("Warm Room") + le32(0) + le32(1) + le32Text("");
     EXPECT_EQ(chunkOf(plugin), expected);
 }
 
@@ -565,7 +552,7 @@ TEST_F(Vst2PluginAdapterTest, takesAWholeChunkAndRefusesAForeignOrShortOneWithNo
     std::string foreignBlob = good;
     foreignBlob[0] = 'X';
     std::string promisingMore = good;
-    promisingMore.replace(8, 4, int32Bytes(1000));
+    promisingMore.replace(8, 4, le32(1000));
 
     LoadedPlugin plugin(kProductPath);
     ASSERT_NE(plugin.effect(), nullptr) << plugin.error();

@@ -10,6 +10,8 @@
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
+#include "Vst2TestProduct.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,9 +31,7 @@ namespace fs = std::filesystem;
 using vst2::testing::LoadedPlugin;
 using vst2::testing::ScriptedHost;
 
-constexpr const char* kProductPath = DRAVENLIT_TESTPRODUCT_PATH;
 constexpr const char* kProductKey = "Software\\Dravenlit\\TestProduct\\2.0";
-constexpr float kTolerance = 1e-6f;
 constexpr VstInt32 kBlock = 64;
 /** More than one bank of 128 programs. */
 constexpr int kPresetCount = 130;
@@ -87,8 +87,9 @@ private:
 class Vst2PresetProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("dravenlit-vst2-presets-" + std::to_string(getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("dravenlit-vst2-presets-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "Presets");
         // The plug-in reads its settings and folders from the environment on every call: all of them here.
@@ -172,7 +173,8 @@ TEST_F(Vst2PresetProgramTest, aBankSelectAndProgramChangeLoadThatPresetAndNameTh
     };
     const Step steps[] = {
         {"a program change in bank 0", {{0xC0, 5, 0}}, 5},
-        {"bank 1 (coarse 0, fine 1) then program 1: the 130th preset", {{0xB0, 0, 0}, {0xB0, 32, 1}, {0xC0, 1, 0}},
+        {"bank 1 (coarse 0, fine 1) then program 1: the 130th preset",
+         {{0xB0, 0, 0}, {0xB0, 32, 1}, {0xC0, 1, 0}},
          129},
         {"the bank is kept for the next program change", {{0xC0, 0, 0}}, 128},
         {"back to bank 0 on another channel", {{0xB3, 0, 0}, {0xB3, 32, 0}, {0xC3, 127, 0}}, 127},
