@@ -60,14 +60,14 @@ TEST(AtomicRegularAllocator, roundsTheStrideOverItsLink) {
     }
 }
 
-struct GrowthCase {
+struct AtomicGrowthCase {
     std::uint32_t first;
     std::uint32_t growth;
     std::uint32_t allocations;
     std::uint32_t blocks;
     const char* catches;
 };
-constexpr GrowthCase kGrowth[] = {
+constexpr AtomicGrowthCase kGrowth[] = {
     {1000, 1000, 1000, 1, "the first block holds firstCount elements"},
     {1000, 1000, 1001, 2, "one element more adds a block"},
     {10, 10, 35, 4, "every further block holds the growth count"},
@@ -76,7 +76,7 @@ constexpr GrowthCase kGrowth[] = {
 };
 
 TEST(AtomicRegularAllocator, growsByItsGrowthCount) {
-    for (const GrowthCase& c : kGrowth) {
+    for (const AtomicGrowthCase& c : kGrowth) {
         SCOPED_TRACE(c.catches);
         Atomic::RegularAllocator pool;
         ASSERT_TRUE(pool.init(48, c.first, c.growth));

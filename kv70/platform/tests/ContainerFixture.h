@@ -72,6 +72,14 @@ struct Toc {
     std::string dataPadding;      // bytes after the last item, inside the data area
 };
 
+inline Toc tocOf(std::vector<Item> items, bool idTable = false, std::uint32_t recordKind = 0) {
+    Toc table;
+    table.items = std::move(items);
+    table.idTable = idTable;
+    table.recordKind = recordKind;
+    return table;
+}
+
 /** Where the writer put a TOC's records, for tests that spoil them. */
 struct TocLayout {
     std::size_t start = 0;

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::int64_t kUnlimited = FileContainerStorage::kUnlimited;
 
-Toc tocOf(std::vector<Item> items, bool idTable = false) {
-    Toc table;
-    table.items = std::move(items);
-    table.idTable = idTable;
-    return table;
-}
-
 /** A container with a nested container as item 'box', three plain items and an empty one. */
 std::string sampleContainer(ContainerWriter& writer) {
     ContainerWriter inner;

@@ -47,13 +47,6 @@ public:
     FileContainerParser parser{storage};
 };
 
-Toc tocOf(std::vector<Item> items, bool idTable = false) {
-    Toc table;
-    table.items = std::move(items);
-    table.idTable = idTable;
-    return table;
-}
-
 } // namespace
 
 TEST(ContainerToc, takesTheHighestRevisionOfANameAcrossTables) {

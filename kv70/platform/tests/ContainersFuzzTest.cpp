@@ -38,14 +38,6 @@ std::size_t allowedTotalAllocation(std::size_t inputSize) {
     return 8 * inputSize + 128 * 1024;
 }
 
-Toc tocOf(std::vector<Item> items, bool idTable, std::uint32_t recordKind = 0) {
-    Toc table;
-    table.items = std::move(items);
-    table.idTable = idTable;
-    table.recordKind = recordKind;
-    return table;
-}
-
 std::vector<ContainerWriter> seeds() {
     std::vector<ContainerWriter> all(4);
     all[0]

@@ -18,7 +18,7 @@ using vst2::testing::LoadedPlugin;
 using vst2::testing::ScriptedHost;
 
 constexpr const char* kPluginPath = KELM_PLUGIN_PATH;
-constexpr float kRate = 44100.0f;
+constexpr float kHostSampleRate = 44100.0f;
 constexpr VstInt32 kBlock = 256;
 constexpr double kToneHz = 1000.0;
 // The stereo inputs that carry the signal; a side chain's follow them.
@@ -47,8 +47,8 @@ double toneGainDb(LoadedPlugin& plugin, std::size_t frames) {
     const auto outputCount = static_cast<std::size_t>(plugin.effect()->numOutputs);
     std::vector<float> tone(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        tone[i] = 0.1f * static_cast<float>(
-                             std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
+        tone[i] = 0.1f * static_cast<float>(std::sin(2.0 * std::numbers::pi * kToneHz *
+                                                     static_cast<double>(i) / kHostSampleRate));
     const std::vector<float> silence(kBlock, 0.0f);
     std::vector<std::vector<float>> inputs(inputCount, silence);
     std::vector<std::vector<float>> outputs(outputCount, std::vector<float>(frames));
@@ -86,7 +86,7 @@ TEST(KelMPluginFile, loadsInAHostAndBoostsAToneByABellSetThroughTheHostsParamete
     EXPECT_EQ(plugin.effect()->numOutputs, 2);
     EXPECT_EQ(plugin.dispatch(effGetVendorVersion), 3100) << "version 3.1.0";
 
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, kRate);
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, kHostSampleRate);
     plugin.dispatch(effSetBlockSize, 0, kBlock);
     plugin.dispatch(effMainsChanged, 0, 1);
     constexpr std::size_t kFrames = 44032;

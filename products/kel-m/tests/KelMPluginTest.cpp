@@ -3,6 +3,7 @@
 #include "dravenlit/core/Presets.h"
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/dsp/EQFilter.h"
+#include "products/kel-m/tests/KelMLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr std::int32_t kStereo = 1;
+using kelm_test::kStereo;
 
 /** A host adapter that keeps the latency the core holds at each latency notice. */
 class LatencyAdapter : public GenericPlugin::Adapter {
@@ -297,9 +298,9 @@ TEST_F(KelMFrequencyResponseTest, MatchingFrequenciesOfTheFirstActiveBand) {
     const double fs = plugin->sampleRate();
     const double radiansPerHz = 2.0 * std::numbers::pi / fs;
     AnalogFilterPrototype bell;
-    EQFilter::configurePrototype(AnalogFilterPrototype::Bell, static_cast<std::int32_t>(band(2).slope.entry()),
-                                 12.0f, 1.0f, static_cast<float>(1000.0 * radiansPerHz), bell,
-                                 static_cast<float>(640.0 * radiansPerHz));
+    EQFilter::configurePrototype(
+        AnalogFilterPrototype::Bell, static_cast<std::int32_t>(band(2).slope.entry()), 12.0f, 1.0f,
+        static_cast<float>(1000.0 * radiansPerHz), bell, static_cast<float>(640.0 * radiansPerHz));
     double expected[3] = {};
     double nyquistMatch = 0.0;
     wave::matchFrequencies(bell, 0, expected[0], expected[1], expected[2], nyquistMatch);

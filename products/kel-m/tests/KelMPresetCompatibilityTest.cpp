@@ -5,6 +5,7 @@
 #include "dravenlit/core/Presets.h"
 #include "dravenlit/core/Resources.h"
 #include "dravenlit/core/tests/TestFiles.h"
+#include "products/kel-m/tests/KelMLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int32_t kStereo = 1;
+using kelm_test::kStereo;
 using P = KelMParameters;
 
 using testfiles::le32;

@@ -1,6 +1,7 @@
 #include "products/kel-m/KelMProcessor.h"
 
 #include "RealTimeProbe.h"
+#include "products/kel-m/tests/KelMLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace {
 
 using K = KelMParameters;
-constexpr std::int32_t kStereo = 1;
+using kelm_test::kStereo;
 constexpr std::int32_t kBlock = 512;
 
 void set(KelMProcessor& processor, int band, int offset, float value) {

@@ -1,6 +1,7 @@
 #include "products/kel-m/KelMProcessor.h"
 
 #include "dravenlit/wave/Environment.h"
+#include "products/kel-m/tests/KelMLayouts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-constexpr std::int32_t kMono = 0;
-constexpr std::int32_t kStereo = 1;
+using kelm_test::kMono;
+using kelm_test::kStereo;
 constexpr float kRate = 44100.0f;
 constexpr std::int32_t kChunk = 256;
 using K = KelMParameters;
@@ -39,8 +40,8 @@ double decibels(double ratio) {
 }
 
 /** One processor at 44.1 kHz, fed the same signal on every channel. */
-struct Rig {
-    explicit Rig(std::int32_t layout = kStereo) : processor(layout) {}
+struct ProcessorRig {
+    explicit ProcessorRig(std::int32_t layout = kStereo) : processor(layout) {}
 
     void set(int index, float value) { processor.parameter(index)->setValue(value, 0); }
     void setBand(int band, int offset, float value) { set(K::bandParameterIndex(band, offset), value); }
@@ -107,7 +108,7 @@ constexpr ModeCase kModes[] = {
 TEST(KelMProcessor, delaysAnImpulseByEachModesLatencyAtUnitAmplitude) {
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kProcessingMode, static_cast<float>(c.mode));
         rig.settle();
         EXPECT_EQ(rig.processor.GenericPluginProcessor::latency(), c.latency);
@@ -123,7 +124,7 @@ TEST(KelMProcessor, delaysAnImpulseByEachModesLatencyAtUnitAmplitude) {
 }
 
 TEST(KelMProcessor, reportsTwiceTheLatencyWithLeftRightAndMidSideBands) {
-    Rig rig;
+    ProcessorRig rig;
     rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::naturalPhase));
     rig.useBand(0, 0.0f, 1000.0f, 3.0f);
     rig.setBand(0, K::kBandStereoPlacement, static_cast<float>(StereoPlacement::left));
@@ -138,7 +139,7 @@ TEST(KelMProcessor, boostsABellBy12DecibelsInEveryModeAndLeavesTwoOctavesAwayAlo
     const float qOf4 = EQFilter::qToNormalized(4.0f);
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kProcessingMode, static_cast<float>(c.mode));
         rig.useBand(0, 0.0f, 1000.0f, 12.0f);
         rig.setBand(0, K::kBandQ, qOf4);
@@ -152,7 +153,7 @@ TEST(KelMProcessor, boostsABellBy12DecibelsInEveryModeAndLeavesTwoOctavesAwayAlo
 TEST(KelMProcessor, aMidBandActsOnTheMidSignalOnlyInEveryMode) {
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kProcessingMode, static_cast<float>(c.mode));
         rig.useBand(0, 0.0f, 1000.0f, 6.0f);
         rig.setBand(0, K::kBandQ, EQFilter::qToNormalized(4.0f));
@@ -173,7 +174,7 @@ TEST(KelMProcessor, aMidBandActsOnTheMidSignalOnlyInEveryMode) {
 
 TEST(KelMProcessor, aBrickwallLowCutRemovesWhatLiesWellBelowIt) {
     for (const ProcessingMode mode : {ProcessingMode::zeroLatency, ProcessingMode::linearPhase}) {
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kProcessingMode, static_cast<float>(mode));
         rig.useBand(0, 2.0f, 1000.0f, 0.0f);
         rig.setBand(0, K::kBandSlope, static_cast<float>(EQFilter::Brickwall));
@@ -196,7 +197,7 @@ TEST(KelMProcessor, aDynamicBellSettlesToItsRangeOnASteadyToneAboveTheThreshold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kProcessingMode, static_cast<float>(c.mode));
         rig.useBand(0, 0.0f, 1000.0f, 0.0f);
         rig.setBand(0, K::kBandDynamicsEnabled, 1.0f);
@@ -238,7 +239,7 @@ constexpr TriggerBandCase kTriggerBands[] = {
 TEST(KelMProcessor, givesADynamicBandsCompanderTheTriggerBandOfItsShape) {
     for (const TriggerBandCase& c : kTriggerBands) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.useBand(0, c.shape, c.hz, 0.0f);
         rig.setBand(0, K::kBandQ, EQFilter::qToNormalized(c.q));
         rig.setBand(0, K::kBandDynamicsEnabled, 1.0f);
@@ -252,7 +253,7 @@ TEST(KelMProcessor, givesADynamicBandsCompanderTheTriggerBandOfItsShape) {
 }
 
 TEST(KelMProcessor, keepsABandStaticInLinearPhaseAboveHighResolution) {
-    Rig rig;
+    ProcessorRig rig;
     rig.useBand(0, 0.0f, 1000.0f, 0.0f);
     rig.setBand(0, K::kBandDynamicsEnabled, 1.0f);
     rig.setBand(0, K::kBandDynamicRange, -6.0f);
@@ -283,7 +284,7 @@ TEST(KelMProcessor, estimatesTheAutoGainFromTheWeightedCurve) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kAutoGain, 1.0f);
         for (int b = 0; b < c.bands; ++b)
             rig.useBand(b, c.shape, c.hz, c.gainDb);
@@ -298,7 +299,7 @@ TEST(KelMProcessor, estimatesTheAutoGainFromTheWeightedCurve) {
 TEST(KelMProcessor, appliesTheAutoGainInTheStageOrInTheLinearPhaseKernel) {
     for (const ModeCase& c : kModes) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.set(K::kProcessingMode, static_cast<float>(c.mode));
         rig.set(K::kAutoGain, 1.0f);
         rig.useBand(0, 0.0f, 5000.0f, 12.0f);
@@ -327,7 +328,7 @@ TEST(KelMProcessor, soloPlaysTheBandsRegionRaisedByABoostingBell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig;
+        ProcessorRig rig;
         rig.useBand(0, 0.0f, 1000.0f, c.bellGainDb);
         rig.set(K::kSoloGain, c.soloGainDb);
         rig.setBand(0, K::kBandSolo, 1.0f);
@@ -342,7 +343,7 @@ TEST(KelMProcessor, soloPlaysTheBandsRegionRaisedByABoostingBell) {
 }
 
 TEST(KelMProcessor, soloLimiterHoldsTheLoudestChannelNearMinus6Decibels) {
-    Rig rig;
+    ProcessorRig rig;
     rig.useBand(0, 0.0f, 1000.0f, 12.0f);
     rig.setBand(0, K::kBandSolo, 1.0f);
     rig.settle();
@@ -354,7 +355,7 @@ TEST(KelMProcessor, soloLimiterHoldsTheLoudestChannelNearMinus6Decibels) {
 }
 
 TEST(KelMProcessor, soloOfALeftBandSilencesTheRightChannel) {
-    Rig rig;
+    ProcessorRig rig;
     rig.useBand(0, 0.0f, 1000.0f, 0.0f);
     rig.setBand(0, K::kBandStereoPlacement, static_cast<float>(StereoPlacement::left));
     rig.setBand(0, K::kBandSolo, 1.0f);
@@ -367,7 +368,7 @@ TEST(KelMProcessor, soloOfALeftBandSilencesTheRightChannel) {
 // Solo off and Zero Latency in one batch: the solo path ramps out while the delays it read are gone. Under
 // AddressSanitizer or valgrind a read of a freed delay shows; here the output must stay the plain signal.
 TEST(KelMProcessor, switchingSoloOffAndToZeroLatencyTogetherLeavesTheSoloPathOnLiveInput) {
-    Rig rig;
+    ProcessorRig rig;
     rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::naturalPhase));
     rig.useBand(0, 0.0f, 1000.0f, 6.0f);
     rig.setBand(0, K::kBandSolo, 1.0f);
@@ -381,7 +382,7 @@ TEST(KelMProcessor, switchingSoloOffAndToZeroLatencyTogetherLeavesTheSoloPathOnL
     for (const float v : y)
         ASSERT_TRUE(std::isfinite(v));
     // What the same band does on a processor that never soloed.
-    Rig fresh;
+    ProcessorRig fresh;
     fresh.useBand(0, 0.0f, 1000.0f, 6.0f);
     EXPECT_NEAR(decibels(rms(y, y.size() / 2) / rms(x, x.size() / 2)), fresh.gainAt(100.0f), 0.01);
 }
@@ -389,7 +390,7 @@ TEST(KelMProcessor, switchingSoloOffAndToZeroLatencyTogetherLeavesTheSoloPathOnL
 // In Linear Phase the band filters are not pulled, so a band switched off cannot wait for a fade-out there:
 // it leaves the chains at once, and the kernels stop being rebuilt.
 TEST(KelMProcessor, aBandSwitchedOffInLinearPhaseLeavesTheChainsAtOnce) {
-    Rig rig;
+    ProcessorRig rig;
     rig.set(K::kProcessingMode, static_cast<float>(ProcessingMode::linearPhase));
     rig.useBand(0, 0.0f, 1000.0f, 12.0f);
     rig.settle();
@@ -402,7 +403,7 @@ TEST(KelMProcessor, aBandSwitchedOffInLinearPhaseLeavesTheChainsAtOnce) {
 }
 
 TEST(KelMProcessor, handsOutTheSharedSilenceForOutputsPastTheLayout) {
-    Rig rig(kStereo);
+    ProcessorRig rig(kStereo);
     rig.settle();
     const float* outputs[4] = {};
     rig.processor.environment().advanceTick();
@@ -416,7 +417,7 @@ TEST(KelMProcessor, handsOutTheSharedSilenceForOutputsPastTheLayout) {
 
 TEST(KelMProcessor, buildsOneChannelPerLayoutChannel) {
     for (const std::int32_t layout : {kMono, kStereo, 14}) {
-        Rig rig(layout);
+        ProcessorRig rig(layout);
         EXPECT_EQ(rig.processor.kelmChannel(rig.processor.channelCount() - 1).index,
                   GenericPluginProcessor::layoutChannelCount(layout) - 1);
         std::vector<float> x(1024, 0.25f);
