@@ -25,7 +25,7 @@ using test::uniqueName;
 using Kind = NamedObjectKind;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kSize = 64;
+constexpr std::size_t kMemorySize = 64;
 constexpr uid_t kNobody = 65534;
 
 /** Where each kind's object and owner mark live; the runtime folder is the test's own. */
@@ -62,7 +62,7 @@ bool leaveStale(Kind kind, const std::string& name) {
         std::optional<LocalSocketServer> server;
         switch (kind) {
         case Kind::sharedMemory:
-            memory = SharedMemory::create(name, kSize, error);
+            memory = SharedMemory::create(name, kMemorySize, error);
             break;
         case Kind::semaphore:
             semaphore = PosixSemaphore::create(name, 0, error);
@@ -108,7 +108,7 @@ TEST(StaleObjects, removesWhatADeadOwnerLeftOfEachKindWithItsMark) {
 TEST(StaleObjects, leavesWhatALiveOwnerHoldsOrIsAboutToCreate) {
     const testing::PrivateRuntimeFolder runtime;
     int error = 0;
-    auto memory = SharedMemory::create(uniqueName("m"), kSize, error);
+    auto memory = SharedMemory::create(uniqueName("m"), kMemorySize, error);
     auto semaphore = PosixSemaphore::create(uniqueName("s"), 0, error);
     auto server = LocalSocketServer::create(uniqueName("p"), error);
     ASSERT_TRUE(memory && semaphore && server) << error;
@@ -126,7 +126,8 @@ TEST(StaleObjects, leavesWhatALiveOwnerHoldsOrIsAboutToCreate) {
     EXPECT_TRUE(exists(kPlaces[2].object(runtime, uniqueName("p"))));
     EXPECT_TRUE(exists(kPlaces[0].mark(runtime, starting)));
     int openError = 0;
-    EXPECT_TRUE(SharedMemory::open(memory->name(), kSize, openError)) << "the live object is still served";
+    EXPECT_TRUE(SharedMemory::open(memory->name(), kMemorySize, openError))
+        << "the live object is still served";
 }
 
 TEST(StaleObjects, touchesNothingWithoutAMarkOfOursNorAnyObjectOfAnotherUser) {

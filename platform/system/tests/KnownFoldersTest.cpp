@@ -11,6 +11,7 @@
 namespace platform {
 namespace {
 
+using test::contentOf;
 using test::ScopedVariable;
 using test::TemporaryFolder;
 using Variable = std::optional<std::string>;
@@ -126,11 +127,6 @@ TEST(KnownFolders, fileExistsForFilesOnly) {
     EXPECT_FALSE(fileExists(folder.path()));
     EXPECT_FALSE(fileExists(folder / "missing"));
     EXPECT_FALSE(fileExists(""));
-}
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(KnownFolders, moveFileNoReplaceNeverOverwrites) {

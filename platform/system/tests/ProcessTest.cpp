@@ -21,6 +21,7 @@
 namespace platform {
 namespace {
 
+using test::contentOf;
 using test::eventually;
 using test::TemporaryFolder;
 
@@ -43,11 +44,6 @@ private:
 
 bool hasEnded(const ProcessId& process) {
     return eventually([&] { return !isAlive(process); });
-}
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 /** Runs the probe to its end and answers what it reported. */
@@ -295,7 +291,8 @@ TEST(ProcessesOfUser, findsRunningProcessesByTheFileNameOfTheirProgram) {
 TEST(ProcessesOfUser, knowAProgramRunByAUserModeEmulatorAsThatProgram) {
     const std::string emulator = "/usr/bin/qemu-i386-static";
     const std::string probe = I386_SPAWN_PROBE_PATH;
-    if (::access(emulator.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << emulator << " (scripts/install-deps.sh installs it)";
+    if (::access(emulator.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << emulator << " (scripts/install-deps.sh installs it)";
     if (probe.empty() || ::access(probe.c_str(), X_OK) != 0) GTEST_SKIP() << "the 32-bit tree is not built";
     TemporaryFolder folder;
     const std::string report = folder / "identity.report";
@@ -307,7 +304,8 @@ TEST(ProcessesOfUser, knowAProgramRunByAUserModeEmulatorAsThatProgram) {
     EXPECT_EQ(executableOf(emulated.id().pid), probe);
     const std::string probeName = probe.substr(probe.rfind('/') + 1);
     const std::vector<ProcessId> found = processesOfUserNamed(probeName);
-    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const ProcessId& p) { return p.pid == emulated.id().pid; }));
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const ProcessId& p) { return p.pid == emulated.id().pid; }));
     EXPECT_TRUE(processesOfUserNamed("qemu-i386-static").empty()) << "the emulator was taken for the program";
     EXPECT_EQ(contentOf(report),
               std::to_string(emulated.id().pid) + " " + std::to_string(emulated.id().startTime))

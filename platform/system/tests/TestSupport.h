@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +65,12 @@ private:
     std::string name;
     std::optional<std::string> previous;
 };
+
+/** The whole content of a file; empty when it cannot be read. */
+inline std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 /** Polls condition until it holds or timeout passes; true when it held. */
 template <typename Condition>

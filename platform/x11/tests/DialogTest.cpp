@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Size kScreen{1280, 1024};
+constexpr Size kDialogScreen{1280, 1024};
 
 enum Id { kOk = 1, kCancel = 2, kLabel = 100, kLogo = 101, kOptions = 102, kShared = 103, kHidden = 104 };
 
@@ -95,7 +95,7 @@ int oracleY(int dialogUnits, const Font& font) {
 
 class DialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = std::make_unique<testing::XServer>(kScreen); }
+    static void SetUpTestSuite() { server = std::make_unique<testing::XServer>(kDialogScreen); }
     static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {
@@ -183,8 +183,8 @@ TEST_F(DialogTest, aChildDialogSitsAtItsParentsOriginAndATopLevelOneIsCentredWhe
 
     const auto floatingFrame = testing::rootFrame(display(), floating.id());
     ASSERT_TRUE(floatingFrame.has_value());
-    EXPECT_EQ(floatingFrame->left, (kScreen.width - floatingFrame->width()) / 2);
-    EXPECT_EQ(floatingFrame->top, (kScreen.height - floatingFrame->height()) / 2);
+    EXPECT_EQ(floatingFrame->left, (kDialogScreen.width - floatingFrame->width()) / 2);
+    EXPECT_EQ(floatingFrame->top, (kDialogScreen.height - floatingFrame->height()) / 2);
     EXPECT_EQ(floating.parentWindow(), nullptr) << "a top-level dialog is owned, not a child";
 }
 

@@ -9,12 +9,7 @@
 #include <numeric>
 #include <string>
 
-using platform::x11::Canvas;
-using platform::x11::Colour;
-using platform::x11::Font;
-using platform::x11::Point;
-using platform::x11::Rect;
-using platform::x11::Size;
+namespace platform::x11 {
 
 namespace {
 
@@ -216,3 +211,5 @@ TEST(CanvasText, drawsOnlyInsideTheClip) {
     Canvas outside(Size{10, 10});
     EXPECT_EQ(outside.text(*font, {-500, -500}, "W", 0xFFFFFF), -500 + font->glyph(U'W').advance);
 }
+
+} // namespace platform::x11

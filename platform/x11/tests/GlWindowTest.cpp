@@ -10,16 +10,9 @@
 
 #include <memory>
 
-using platform::x11::Canvas;
-using platform::x11::Colour;
-using platform::x11::Connection;
-using platform::x11::GlFormat;
-using platform::x11::GlWindow;
-using platform::x11::Rect;
-using platform::x11::Size;
-using platform::x11::Window;
-using platform::x11::WindowStyle;
-namespace xt = platform::x11::testing;
+namespace platform::x11 {
+
+namespace xt = testing;
 
 namespace {
 
@@ -131,3 +124,5 @@ TEST_F(GlWindowTest, refusesAFormatNoServerOffers) {
     format.samples = 1024;
     EXPECT_FALSE(GlWindow::isFormatAvailable(*connection, format));
 }
+
+} // namespace platform::x11

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Size kScreen{1280, 1024};
+constexpr Size kMessageBoxScreen{1280, 1024};
 constexpr auto kBoxTimeout = 10s;
 constexpr const char* kNoDisplay = ":4093";
 
@@ -76,7 +76,7 @@ void typeKey(const std::string& displayName, WindowId box, unsigned keySym, Wind
 
 class MessageBoxTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { server = std::make_unique<testing::XServer>(kScreen); }
+    static void SetUpTestSuite() { server = std::make_unique<testing::XServer>(kMessageBoxScreen); }
     static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override {
@@ -405,7 +405,7 @@ TEST_F(MessageBoxTest, wrapsALongTextAtItsWidthAndGrowsDownwards) {
     EXPECT_GT(longBox->width(), 400) << "a long text does not use the width";
     EXPECT_GT(longBox->height(), shortBox->height() + 40) << "the wrapped lines are not below each other";
     EXPECT_LT(shortBox->width(), 300);
-    EXPECT_EQ(longBox->left, (kScreen.width - longBox->width()) / 2) << "not centred";
+    EXPECT_EQ(longBox->left, (kMessageBoxScreen.width - longBox->width()) / 2) << "not centred";
 }
 
 TEST_F(MessageBoxTest, answersFalseAtOnceWithoutADisplay) {
@@ -550,7 +550,7 @@ TEST(MessageBoxDisplay, aBoxWhoseDisplayGoesAwayLeavesTheLine) {
     const LostDisplayCase cases[] = {{false, "a message"}, {true, "a question"}};
     for (const LostDisplayCase& c : cases) {
         SCOPED_TRACE(c.catches);
-        testing::XServer server(kScreen);
+        testing::XServer server(kMessageBoxScreen);
         if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not be started";
         const platform::testing::ScopedEnvironment displayVariable("DISPLAY", server.displayName());
         installMessageBoxes();
