@@ -15,12 +15,11 @@
 
 using namespace bridge;
 using bridge::test::KestrunInstance;
+using bridge::test::kExitWait;
 using bridge::test::kOwnWordSize;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr auto kExitWait = 15s;
 
 /** The fields a request itself writes or that name the request: everything else must stay as it was. */
 bool isRequestField(std::uint32_t offset) {

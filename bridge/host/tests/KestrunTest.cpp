@@ -16,6 +16,7 @@
 #include <vector>
 
 using bridge::NamedSemaphore;
+using bridge::test::kExitWait;
 using bridge::test::kOwnWordSize;
 using bridge::test::kPeerWordSize;
 using bridge::test::ProxySide;
@@ -27,7 +28,6 @@ namespace {
 
 constexpr auto kHostStartWait = 10s;   // the proxy's own wait for semaphore 14
 constexpr auto kPluginStartWait = 20s; // the proxy waits 300 s; a test plug-in starts at once
-constexpr auto kExitWait = 15s;
 constexpr std::int32_t kTestPluginId = fourCharId('T', 's', 'T', '1');
 constexpr std::int32_t kTestPluginFlags = effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks;
 
@@ -123,9 +123,13 @@ TEST(Kestrun, withoutArgumentShowsItsVersionAndEnds) {
 }
 
 TEST(Kestrun, refusesACommandLineThatIsNoOpenableBlock) {
-    const std::vector<std::string> cases[] = {{"not a block"}, {"ANALYZE "}, {"12AB"}, {"1234abcdef01"},
+    const std::vector<std::string> cases[] = {{"not a block"},
+                                              {"ANALYZE "},
+                                              {"12AB"},
+                                              {"1234abcdef01"},
                                               {std::to_string(getpid()) + "00000000DEADBEEF"},
-                                              {"ANALYZE", "x"}, {"ANALYZE", ""}};
+                                              {"ANALYZE", "x"},
+                                              {"ANALYZE", ""}};
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments.size() > 1 ? arguments[0] + " + " + arguments[1] + ": the line is taken whole"
                                           : arguments[0]);

@@ -22,6 +22,8 @@ namespace bridge::test {
 
 inline constexpr std::int32_t kOwnWordSize = sizeof(void*) == 8 ? 64 : 32;
 inline constexpr std::int32_t kPeerWordSize = kOwnWordSize == 64 ? 32 : 64;
+/** How long a test waits for a host to end once it has been told to or has lost its last instance. */
+inline constexpr auto kExitWait = std::chrono::seconds{15};
 
 /** What a proxy makes for one instance, made by a test: the block (filled as the proxy fills it, with
     this test process as the DAW) and its seventeen semaphores. The name is unique to the process and to

@@ -16,7 +16,7 @@ namespace {
 
 /** An application whose handler records each message and the thread it ran on, and runs an optional
     reaction (for handlers that queue further messages). */
-class RecordingApp : public RkApp {
+class MessageRecordingApp : public RkApp {
 public:
     struct Handled {
         std::int32_t id;
@@ -51,7 +51,7 @@ private:
 } // namespace
 
 TEST(RkApp, postsFromWorkersAreHandledOnTheMainThreadInSlotOrder) {
-    RecordingApp app;
+    MessageRecordingApp app;
     std::thread worker([&] {
         for (std::int32_t id = 1; id <= 10; ++id)
             app.post(id, nullptr);
@@ -68,7 +68,7 @@ TEST(RkApp, postsFromWorkersAreHandledOnTheMainThreadInSlotOrder) {
 }
 
 TEST(RkApp, sendFromAWorkerReturnsAfterTheMainThreadHandledIt) {
-    RecordingApp app;
+    MessageRecordingApp app;
     std::atomic<bool> wasHandledBeforeReturn{false};
     app.reaction = [](std::int32_t, void* pointer) { static_cast<std::atomic<bool>*>(pointer)->store(true); };
     std::atomic<bool> handledFlag{false};
@@ -85,7 +85,7 @@ TEST(RkApp, sendFromAWorkerReturnsAfterTheMainThreadHandledIt) {
 }
 
 TEST(RkApp, sendOnTheMainThreadDrainsAtOnce) {
-    RecordingApp app;
+    MessageRecordingApp app;
     app.post(1, nullptr);
     app.send(2, nullptr);
     EXPECT_EQ(app.handledIds(), (std::vector<std::int32_t>{1, 2}))
@@ -93,7 +93,7 @@ TEST(RkApp, sendOnTheMainThreadDrainsAtOnce) {
 }
 
 TEST(RkApp, the513thQueuedMessageIsLost) {
-    RecordingApp app;
+    MessageRecordingApp app;
     for (std::int32_t id = 1; id <= 513; ++id)
         app.post(id, nullptr);
     app.processQueue();
@@ -118,7 +118,7 @@ TEST(RkApp, aMessageQueuedByAHandlerIsHandledInTheSameDrainOnlyWhenItLandsInALat
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        RecordingApp app;
+        MessageRecordingApp app;
         app.reaction = [&](std::int32_t id, void*) {
             if (id == c.reactingTo) app.post(99, nullptr);
         };
@@ -132,7 +132,7 @@ TEST(RkApp, aMessageQueuedByAHandlerIsHandledInTheSameDrainOnlyWhenItLandsInALat
 }
 
 TEST(RkApp, aQuitWhileBusyLeavesTheLoopRunning) {
-    RecordingApp app;
+    MessageRecordingApp app;
     app.setBusy(true);
     bool ranAfterQuit = false;
     app.postTask([&] {
@@ -150,14 +150,14 @@ TEST(RkApp, aQuitWhileBusyLeavesTheLoopRunning) {
 }
 
 TEST(RkApp, stopAnswers0WhenTheLoopIsNotRunning) {
-    RecordingApp app;
+    MessageRecordingApp app;
     testing::internal::CaptureStdout();
     EXPECT_EQ(app.stop(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nError! RkApp is not running!");
 }
 
 TEST(RkApp, runsOnlyOnTheThreadThatMadeIt) {
-    RecordingApp app;
+    MessageRecordingApp app;
     auto elsewhere = std::async(std::launch::async, [&] { return app.run(); });
     ASSERT_EQ(elsewhere.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(elsewhere.get(), 0);
@@ -165,7 +165,7 @@ TEST(RkApp, runsOnlyOnTheThreadThatMadeIt) {
 }
 
 TEST(RkApp, closingTheQueueLetsAWaitingSenderGoWithoutHandlingItsMessage) {
-    RecordingApp app;
+    MessageRecordingApp app;
     auto sender = std::async(std::launch::async, [&] { return app.send(5, nullptr); });
     EXPECT_EQ(sender.wait_for(50ms), std::future_status::timeout) << "nobody drains yet";
     app.closeQueue();
@@ -178,7 +178,7 @@ TEST(RkApp, closingTheQueueLetsAWaitingSenderGoWithoutHandlingItsMessage) {
 }
 
 TEST(RkApp, discardDropsOneObjectsMessagesAndKeepsTheOthersInOrder) {
-    RecordingApp app;
+    MessageRecordingApp app;
     int a = 0, b = 0, c = 0;
     for (auto [id, pointer] :
          {std::pair{1, &a}, std::pair{2, &b}, std::pair{3, &a}, std::pair{4, &c}, std::pair{5, &b}})
@@ -189,7 +189,7 @@ TEST(RkApp, discardDropsOneObjectsMessagesAndKeepsTheOthersInOrder) {
 }
 
 TEST(RkApp, tryPostSaysWhenTheQueueIsFull) {
-    RecordingApp app;
+    MessageRecordingApp app;
     for (std::size_t i = 0; i < RkApp::kQueueSlots; ++i)
         ASSERT_TRUE(app.tryPost(1, nullptr));
     EXPECT_FALSE(app.tryPost(2, nullptr));

@@ -1,4 +1,5 @@
 #include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/ipc/tests/TestNames.h"
 #include "platform/system/MessageBox.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -9,15 +10,16 @@
 #include <chrono>
 
 using bridge::NamedSemaphore;
+using bridge::test::uniqueName;
 
 namespace {
-std::string uniqueName(const char* test) { return "nst" + std::to_string(getpid()) + test; }
+constexpr const char* kSemaphorePrefix = "nst";
 } // namespace
 
 TEST(NamedSemaphore, answersTheDesignsWaitCodes) {
     NamedSemaphore taken, free;
-    ASSERT_TRUE(taken.create(uniqueName("a"), true));
-    ASSERT_TRUE(free.create(uniqueName("b"), false));
+    ASSERT_TRUE(taken.create(uniqueName(kSemaphorePrefix, "a"), true));
+    ASSERT_TRUE(free.create(uniqueName(kSemaphorePrefix, "b"), false));
     EXPECT_EQ(taken.wait(0), NamedSemaphore::kTimedOut);
     EXPECT_EQ(free.wait(0), NamedSemaphore::kTaken);
     EXPECT_EQ(free.wait(0), NamedSemaphore::kTimedOut) << "a taken semaphore leaves the count at 0";
@@ -27,7 +29,7 @@ TEST(NamedSemaphore, answersTheDesignsWaitCodes) {
 
 TEST(NamedSemaphore, refusesAReleaseAboveTheMaximumCount) {
     NamedSemaphore s;
-    ASSERT_TRUE(s.create(uniqueName("c"), false));
+    ASSERT_TRUE(s.create(uniqueName(kSemaphorePrefix, "c"), false));
     EXPECT_EQ(s.release(), 0);
     EXPECT_EQ(s.wait(0), NamedSemaphore::kTaken);
     EXPECT_EQ(s.release(), NamedSemaphore::kTaken);
@@ -37,7 +39,7 @@ TEST(NamedSemaphore, refusesAReleaseAboveTheMaximumCount) {
 TEST(NamedSemaphore, reportsAnExistingNameButKeepsAUsableHandle) {
     platform::CapturedMessages boxes;
     NamedSemaphore first, second;
-    const std::string name = uniqueName("d");
+    const std::string name = uniqueName(kSemaphorePrefix, "d");
     ASSERT_TRUE(first.create(name, true));
     EXPECT_FALSE(second.create(name, true));
     EXPECT_EQ(second.errorCode(), 183);
@@ -50,7 +52,7 @@ TEST(NamedSemaphore, reportsAnExistingNameButKeepsAUsableHandle) {
 
 TEST(NamedSemaphore, failsToOpenAMissingNameAndRecordsWhy) {
     NamedSemaphore s;
-    EXPECT_FALSE(s.open(uniqueName("missing")));
+    EXPECT_FALSE(s.open(uniqueName(kSemaphorePrefix, "missing")));
     EXPECT_NE(s.errorCode(), 0);
     EXPECT_FALSE(s.isValid());
 }
@@ -63,7 +65,7 @@ TEST(NamedSemaphore, refusesOverlongNames) {
 
 TEST(NamedSemaphore, waitsAboutTheGivenTime) {
     NamedSemaphore s;
-    ASSERT_TRUE(s.create(uniqueName("e"), true));
+    ASSERT_TRUE(s.create(uniqueName(kSemaphorePrefix, "e"), true));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(s.wait(150), NamedSemaphore::kTimedOut);
     const auto waited = std::chrono::steady_clock::now() - before;

@@ -1,4 +1,5 @@
 #include "bridge/ipc/RkSharedMemory.h"
+#include "bridge/ipc/tests/TestNames.h"
 #include "platform/system/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,10 @@
 #include <optional>
 
 using bridge::RkSharedMemory;
+using bridge::test::uniqueName;
 
 namespace {
-std::string uniqueName(const char* test) { return "rks" + std::to_string(getpid()) + test; }
+constexpr const char* kMemoryPrefix = "rks";
 
 /** The process's address space in bytes, as the kernel counts it against RLIMIT_AS. */
 rlim_t addressSpaceInUse() {
@@ -55,41 +57,44 @@ private:
 
 TEST(RkSharedMemory, createsZeroFilledAndTheOpenerSeesTheCreatorsBytes) {
     RkSharedMemory creator, opener;
-    ASSERT_TRUE(creator.create(uniqueName("a"), 4096));
-    EXPECT_TRUE(std::all_of(creator.data(), creator.data() + 4096, [](std::byte b) { return b == std::byte{0}; }));
+    ASSERT_TRUE(creator.create(uniqueName(kMemoryPrefix, "a"), 4096));
+    EXPECT_TRUE(
+        std::all_of(creator.data(), creator.data() + 4096, [](std::byte b) { return b == std::byte{0}; }));
     creator.data()[4095] = std::byte{7};
-    ASSERT_TRUE(opener.open(uniqueName("a"), 4096));
+    ASSERT_TRUE(opener.open(uniqueName(kMemoryPrefix, "a"), 4096));
     EXPECT_EQ(opener.data()[4095], std::byte{7});
 }
 
 TEST(RkSharedMemory, refusesToCreateALiveNameWithItsBox) {
     platform::CapturedMessages boxes;
     RkSharedMemory first, second;
-    ASSERT_TRUE(first.create(uniqueName("b"), 64));
-    EXPECT_FALSE(second.create(uniqueName("b"), 64));
+    ASSERT_TRUE(first.create(uniqueName(kMemoryPrefix, "b"), 64));
+    EXPECT_FALSE(second.create(uniqueName(kMemoryPrefix, "b"), 64));
     EXPECT_EQ(second.data(), nullptr);
     ASSERT_EQ(boxes.messages().size(), 1u);
     EXPECT_EQ(boxes.messages()[0].caption, "RkSharedMemory");
-    EXPECT_EQ(boxes.messages()[0].text, "This buffer already exists (" + uniqueName("b") + ") - please report this");
+    EXPECT_EQ(boxes.messages()[0].text,
+              "This buffer already exists (" + uniqueName(kMemoryPrefix, "b") + ") - please report this");
 }
 
 TEST(RkSharedMemory, failsSilentlyToOpenAMissingOrSmallerMapping) {
     platform::CapturedMessages boxes;
     RkSharedMemory small, opener;
-    EXPECT_FALSE(opener.open(uniqueName("missing"), 64));
-    ASSERT_TRUE(small.create(uniqueName("c"), 64));
-    EXPECT_FALSE(opener.open(uniqueName("c"), 19368)) << "a mapping is never read past its real size";
+    EXPECT_FALSE(opener.open(uniqueName(kMemoryPrefix, "missing"), 64));
+    ASSERT_TRUE(small.create(uniqueName(kMemoryPrefix, "c"), 64));
+    EXPECT_FALSE(opener.open(uniqueName(kMemoryPrefix, "c"), 19368))
+        << "a mapping is never read past its real size";
     EXPECT_TRUE(boxes.messages().empty());
 }
 
 TEST(RkSharedMemory, removesTheNameWhenTheCreatorCloses) {
     RkSharedMemory creator, opener, later;
-    ASSERT_TRUE(creator.create(uniqueName("d"), 64));
-    ASSERT_TRUE(opener.open(uniqueName("d"), 64));
+    ASSERT_TRUE(creator.create(uniqueName(kMemoryPrefix, "d"), 64));
+    ASSERT_TRUE(opener.open(uniqueName(kMemoryPrefix, "d"), 64));
     creator.data()[1] = std::byte{9};
     creator.close();
     EXPECT_EQ(opener.data()[1], std::byte{9}) << "an opener keeps its mapping";
-    EXPECT_FALSE(later.open(uniqueName("d"), 64));
+    EXPECT_FALSE(later.open(uniqueName(kMemoryPrefix, "d"), 64));
 }
 
 TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
@@ -105,10 +110,11 @@ TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
     // the limit.
     constexpr bool isWide = sizeof(void*) == 8;
     const Case cases[] = {
-        {"rks/" + uniqueName("e"), 64u << 20, false, "CreateFileMapping(..) - error " + std::to_string(EINVAL),
-         "a name no object can have"},
-        {uniqueName("f"), isWide ? 64u << 20 : 0xFFF00000u, isWide,
-         "MapViewOfFile(..) - error " + std::to_string(ENOMEM), "an object that is made but cannot be mapped"},
+        {"rks/" + uniqueName(kMemoryPrefix, "e"), 64u << 20, false,
+         "CreateFileMapping(..) - error " + std::to_string(EINVAL), "a name no object can have"},
+        {uniqueName(kMemoryPrefix, "f"), isWide ? 64u << 20 : 0xFFF00000u, isWide,
+         "MapViewOfFile(..) - error " + std::to_string(ENOMEM),
+         "an object that is made but cannot be mapped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -129,16 +135,17 @@ TEST(RkSharedMemory, reportsTheStepOfACreationThatFailedWithItsBox) {
         EXPECT_EQ(boxes.messages()[0].caption, "Corvala");
     }
     RkSharedMemory later;
-    EXPECT_TRUE(later.create(uniqueName("f"), 64u << 20)) << "the failed creation left its object behind";
+    EXPECT_TRUE(later.create(uniqueName(kMemoryPrefix, "f"), 64u << 20))
+        << "the failed creation left its object behind";
 }
 
 TEST(RkSharedMemory, reportsANameItCouldNotRemoveWhenItCloses) {
     platform::CapturedMessages boxes;
     RkSharedMemory creator, opener;
-    ASSERT_TRUE(creator.create(uniqueName("g"), 64));
-    ASSERT_TRUE(opener.open(uniqueName("g"), 64));
+    ASSERT_TRUE(creator.create(uniqueName(kMemoryPrefix, "g"), 64));
+    ASSERT_TRUE(opener.open(uniqueName(kMemoryPrefix, "g"), 64));
     // Taken away behind the creator's back (POSIX shared memory lives in /dev/shm).
-    ASSERT_TRUE(std::filesystem::remove("/dev/shm/" + uniqueName("g")));
+    ASSERT_TRUE(std::filesystem::remove("/dev/shm/" + uniqueName(kMemoryPrefix, "g")));
     opener.close();
     EXPECT_TRUE(boxes.messages().empty()) << "an opener removes nothing";
     creator.close();

@@ -1,7 +1,8 @@
+#include "bridge/ipc/SharedPluginBlock.h"
 #include "BlockPattern.h"
 #include "bridge/ipc/NamedSemaphore.h"
 #include "bridge/ipc/RkSharedMemory.h"
-#include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/ipc/tests/TestNames.h"
 #include "platform/testing/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace bridge;
+using bridge::test::uniqueName;
 
 namespace {
 
@@ -21,13 +23,13 @@ struct HeapBlock {
     SharedPluginBlock view{bytes.data()};
 };
 
-std::string uniqueName(const char* test) { return std::string("blk") + std::to_string(getpid()) + test; }
+constexpr const char* kBlockPrefix = "blk";
 
 } // namespace
 
 TEST(SharedPluginBlock, cutsATextToItsFieldAndKeepsTheZero) {
     HeapBlock b;
-    std::memset(b.bytes.data() + block::kVersionText.offset + 96, 0x41, 8);   // the next field
+    std::memset(b.bytes.data() + block::kVersionText.offset + 96, 0x41, 8); // the next field
     EXPECT_FALSE(b.view.setText(block::kVersionText, std::string(200, 'x')));
     EXPECT_EQ(b.view.text(block::kVersionText), std::string(95, 'x'));
     EXPECT_EQ(b.bytes[block::kVersionText.offset + 95], std::byte{0});
@@ -44,7 +46,7 @@ TEST(SharedPluginBlock, readsAFieldWithoutZeroOnlyUpToItsEnd) {
 
 TEST(SharedPluginBlock, refusesArrayIndicesOutsideTheArray) {
     HeapBlock b;
-    b.view.setElement(block::kHostCanDo, 24, 99);   // one past the table: must not reach the process code
+    b.view.setElement(block::kHostCanDo, 24, 99); // one past the table: must not reach the process code
     EXPECT_EQ(b.view.get(block::kProcessCode), 0);
     EXPECT_EQ(b.view.element(block::kHostCanDo, 24), 0);
     b.view.setElement(block::kHostCanDo, 23, -1);
@@ -63,7 +65,8 @@ TEST(SharedPluginBlock, writesLittleEndianAtTheFieldsOffset) {
 TEST(SharedPluginBlock, appendsAtMost511AutomationEntries) {
     HeapBlock b;
     b.view.markQueuesEmpty();
-    for (int i = 0; i < 511; ++i) ASSERT_TRUE(b.view.appendAutomation(0, i, 0.5f));
+    for (int i = 0; i < 511; ++i)
+        ASSERT_TRUE(b.view.appendAutomation(0, i, 0.5f));
     b.view.set(block::kAutomationPending, 0);
     EXPECT_FALSE(b.view.appendAutomation(43, 1, 1.0f));
     EXPECT_EQ(b.view.get(block::kAutomationCount), 511);
@@ -97,12 +100,24 @@ std::ostream& operator<<(std::ostream& out, const Placement& p) {
                << p.width;
 }
 
-Placement placed(block::TextField f) { return {Kind::text, f.offset, f.size, 1}; }
-Placement placed(block::BytesField f) { return {Kind::bytes, f.offset, f.size, 1}; }
-Placement placed(block::Int32Field f) { return {Kind::int32, f.offset, 4, 4}; }
-Placement placed(block::Int16Field f) { return {Kind::int16, f.offset, 2, 2}; }
-Placement placed(block::FloatField f) { return {Kind::float32, f.offset, 4, 4}; }
-Placement placed(block::ByteField f) { return {Kind::byte, f.offset, 1, 1}; }
+Placement placed(block::TextField f) {
+    return {Kind::text, f.offset, f.size, 1};
+}
+Placement placed(block::BytesField f) {
+    return {Kind::bytes, f.offset, f.size, 1};
+}
+Placement placed(block::Int32Field f) {
+    return {Kind::int32, f.offset, 4, 4};
+}
+Placement placed(block::Int16Field f) {
+    return {Kind::int16, f.offset, 2, 2};
+}
+Placement placed(block::FloatField f) {
+    return {Kind::float32, f.offset, 4, 4};
+}
+Placement placed(block::ByteField f) {
+    return {Kind::byte, f.offset, 1, 1};
+}
 Placement placed(block::ArrayField f) {
     return {Kind::array, f.offset, f.count * f.elementSize, f.elementSize};
 }
@@ -113,8 +128,12 @@ struct FieldCase {
     Placement published;
 };
 
-#define FIELD(field, kind, offset, size, width) \
-    {#field, placed(block::field), {Kind::kind, offset, size, width}}
+#define FIELD(field, kind, offset, size, width)                                                              \
+    {                                                                                                        \
+#field, placed(block::field), {                                                                      \
+            Kind::kind, offset, size, width                                                                  \
+        }                                                                                                    \
+    }
 
 // Typed in from the block's published layout, never derived from the header: a field that moves or
 // changes width breaks every proxy and host built before it.
@@ -272,7 +291,7 @@ const FieldCase kFields[] = {
     FIELD(kMidiKeyFlags, int32, 18644, 4, 4),
     FIELD(kMidiProgramName, bytes, 18648, 80, 1),
     FIELD(kMidiCategoryFlags, int32, 18728, 4, 4),
-    FIELD(kMidiCategoryName, text, 18732, 64, 1),   // published as "64 bytes": the category's name
+    FIELD(kMidiCategoryName, text, 18732, 64, 1), // published as "64 bytes": the category's name
     FIELD(kMidiCategoryParent, int32, 18800, 4, 4),
     FIELD(kMidiCategoryIndex, int32, 18804, 4, 4),
     // Not in the published layout: the callback channel's numbers, in its reserved words.
@@ -308,7 +327,7 @@ TEST_P(SharedPluginBlockAcrossWordSizes, readsWhatTheOtherSideWrote) {
     const std::string peer = GetParam();
     if (peer.empty()) GTEST_SKIP() << "no peer build configured";
     ASSERT_TRUE(std::filesystem::exists(peer)) << "build the peer tree first: " << peer;
-    const std::string name = uniqueName("w");
+    const std::string name = uniqueName(kBlockPrefix, "w");
     NamedSemaphore ready, done;
     ASSERT_TRUE(ready.create(name + "R", true));
     ASSERT_TRUE(done.create(name + "D", true));
@@ -326,7 +345,7 @@ TEST_P(SharedPluginBlockAcrossWordSizes, writesWhatTheOtherSideReads) {
     const std::string peer = GetParam();
     if (peer.empty()) GTEST_SKIP() << "no peer build configured";
     ASSERT_TRUE(std::filesystem::exists(peer)) << "build the peer tree first: " << peer;
-    const std::string name = uniqueName("r");
+    const std::string name = uniqueName(kBlockPrefix, "r");
     RkSharedMemory memory;
     ASSERT_TRUE(memory.create(name, block::kSize));
     SharedPluginBlock view(memory.data());
@@ -336,5 +355,6 @@ TEST_P(SharedPluginBlockAcrossWordSizes, writesWhatTheOtherSideReads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SharedPluginBlockAcrossWordSizes,
-                         ::testing::Values(PEER_BLOCKPEER_PATH, OWN_BLOCKPEER_PATH),
-                         [](const auto& param) { return param.index == 0 ? "otherWordSize" : "sameWordSize"; });
+                         ::testing::Values(PEER_BLOCKPEER_PATH, OWN_BLOCKPEER_PATH), [](const auto& param) {
+                             return param.index == 0 ? "otherWordSize" : "sameWordSize";
+                         });

@@ -4,8 +4,8 @@
 #include "bridge/ipc/SharedDataBuffer.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "platform/system/Process.h"
-#include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/vst2/testing/LoadedPlugin.h"
 
 #include <signal.h>
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace bridge;
+using bridge::test::endsWithin;
 using bridge::test::ProxyFixture;
 namespace fs = std::filesystem;
 
@@ -34,8 +35,10 @@ template <typename Sample> struct Channels {
         std::mt19937 random(seed);
         std::uniform_real_distribution<Sample> signal(-1, 1);
         for (auto& channel : samples)
-            for (Sample& s : channel) s = seed == 0 ? Sample{0} : signal(random);
-        for (auto& channel : samples) pointers.push_back(channel.data());
+            for (Sample& s : channel)
+                s = seed == 0 ? Sample{0} : signal(random);
+        for (auto& channel : samples)
+            pointers.push_back(channel.data());
     }
     Sample** data() { return pointers.data(); }
     std::vector<std::vector<Sample>> samples;
@@ -48,15 +51,17 @@ template <typename Sample>
     for (std::size_t c = 0; c < expected.samples.size(); ++c)
         for (std::size_t i = 0; i < expected.samples[c].size(); ++i)
             if (actual.samples[c][i] != expected.samples[c][i])
-                return ::testing::AssertionFailure() << "channel " << c << " frame " << i << ": "
-                                                     << actual.samples[c][i] << " instead of " << expected.samples[c][i];
+                return ::testing::AssertionFailure()
+                       << "channel " << c << " frame " << i << ": " << actual.samples[c][i] << " instead of "
+                       << expected.samples[c][i];
     return ::testing::AssertionSuccess();
 }
 
 /** What a dead host's proxy gives: each output its input of the same number, extra outputs silent. */
 template <typename Sample> Channels<Sample> passedThrough(const Channels<Sample>& in, VstInt32 outputs) {
     Channels<Sample> out(outputs, 0, static_cast<VstInt32>(in.samples[0].size()));
-    for (std::size_t c = 0; c < out.samples.size() && c < in.samples.size(); ++c) out.samples[c] = in.samples[c];
+    for (std::size_t c = 0; c < out.samples.size() && c < in.samples.size(); ++c)
+        out.samples[c] = in.samples[c];
     return out;
 }
 
@@ -73,21 +78,13 @@ bool stopProcess(int pid) {
             std::string line;
             std::getline(stat, line);
             const auto state = line.rfind(") ");
-            isStopped = isStopped && state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'T';
+            isStopped =
+                isStopped && state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'T';
         }
         if (!error && isStopped) return true;
         if (error || std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
-}
-
-bool endsWithin(int pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (platform::isAlive(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds{20});
-    }
-    return true;
 }
 
 } // namespace
@@ -139,7 +136,8 @@ TEST_P(BridgedAudioWordSizes, givesTheRealPluginsAudioSampleForSample) {
         effect->processReplacing(effect, in.data(), bridged.data(), kFrames);
         direct.processReplacing(in.data(), expected.data(), kFrames);
         for (int c = 0; c < 2; ++c)
-            for (VstInt32 i = 0; i < kFrames; ++i) ASSERT_EQ(bridged.samples[c][i], expected.samples[c][i]) << c << ":" << i;
+            for (VstInt32 i = 0; i < kFrames; ++i)
+                ASSERT_EQ(bridged.samples[c][i], expected.samples[c][i]) << c << ":" << i;
     }
 }
 
@@ -183,14 +181,15 @@ TEST_F(BridgedAudio, passesTheInputsThroughOnceTheHostIsGone) {
     EXPECT_EQ(again.samples[1][3], in.samples[1][3]);
     // The shortest wait for an answer on these paths is seconds; a 32-bit proxy under emulation and load may
     // need a good part of a second for the calls themselves.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds{1000}) << "nothing waits any more";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds{1000})
+        << "nothing waits any more";
 }
 
 TEST_F(BridgedAudio, reportsAndAppliesTheBlockOfLatencyOfPerformanceMode) {
     install->writeSettings("TestPlugin", "PERFORMANCE_MODE 1\n");
     AEffect* effect = start(pluginPath);
     ASSERT_NE(effect, nullptr);
-    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f);   // any call refreshes the record
+    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f); // any call refreshes the record
     EXPECT_EQ(effect->initialDelay, kFrames);
     Block first(2, 1), second(2, 2), out1(2, 0), out2(2, 0);
     effect->processReplacing(effect, first.data(), out1.data(), kFrames);
@@ -225,7 +224,8 @@ TEST_F(BridgedAudio, carriesMidiBothWaysAndCountsWhatTheQueueCannotHold) {
     Block in(2, 3), out(6, 0);
     effect->processReplacing(effect, in.data(), out.data(), kFrames);
     const auto echoes = host.midiEvents();
-    ASSERT_EQ(echoes.size(), 512u) << "every event of the block reaches the plug-in and comes back to the DAW";
+    ASSERT_EQ(echoes.size(), 512u)
+        << "every event of the block reaches the plug-in and comes back to the DAW";
     EXPECT_EQ(echoes[0].midiData[1], 12) << "one octave up, as the plug-in sends it";
     EXPECT_EQ(echoes[511].deltaFrames, 511 % kFrames);
 }
@@ -273,7 +273,8 @@ TEST_P(BridgedAudioWordSizes, passesALateBlockThroughAndAnswersEveryLaterBlockWi
     ASSERT_NE(sharedInputs.data(), nullptr);
     const auto* shared = reinterpret_cast<const float*>(sharedInputs.data());
     for (VstInt32 i = 0; i < kFrames; ++i)
-        ASSERT_EQ(shared[kFrames + i], late.samples[1][static_cast<std::size_t>(i)]) << "the late block's input stays";
+        ASSERT_EQ(shared[kFrames + i], late.samples[1][static_cast<std::size_t>(i)])
+            << "the late block's input stays";
     resumeHost();
 
     // The late block's answer stands now; a host that cannot answer the next block shows whether it is taken.
@@ -289,7 +290,8 @@ TEST_P(BridgedAudioWordSizes, passesALateBlockThroughAndAnswersEveryLaterBlockWi
         direct.processReplacing(in.data(), expected.data(), kFrames);
         ASSERT_TRUE(sameSamples(bridged, expected)) << "each block gets its own output, not the one before";
     }
-    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, 654987, 998723, nullptr, 0.5f), 0) << "not taken for a crash";
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, 654987, 998723, nullptr, 0.5f), 0)
+        << "not taken for a crash";
 }
 
 TEST_F(BridgedAudio, waitsForAnOfflineBlockAsLongAsTheHostLivesAndPassesItThroughWhenItDies) {
@@ -307,12 +309,13 @@ TEST_F(BridgedAudio, waitsForAnOfflineBlockAsLongAsTheHostLivesAndPassesItThroug
     const int hostPid = block().get(block::kHostProcessId);
     ASSERT_TRUE(stopProcess(hostPid));
     Block in(2, 2), out(2, 0);
-    auto rendered = std::async(std::launch::async, [&] { effect->processReplacing(effect, in.data(), out.data(), kFrames); });
+    auto rendered = std::async(std::launch::async,
+                               [&] { effect->processReplacing(effect, in.data(), out.data(), kFrames); });
     EXPECT_EQ(rendered.wait_for(std::chrono::milliseconds{3 * kFrames}), std::future_status::timeout)
         << "offline, a block is not given up after its own length";
     ASSERT_EQ(::kill(hostPid, SIGKILL), 0);
     if (rendered.wait_for(std::chrono::seconds{5}) != std::future_status::ready) {
-        openSemaphore(kAudioDone)->release();   // frees the block, so that the test can end
+        openSemaphore(kAudioDone)->release(); // frees the block, so that the test can end
         rendered.wait();
         FAIL() << "an offline block waits for a dead host for good";
     }
@@ -330,7 +333,8 @@ TEST_F(BridgedAudio, passesAudioThroughAtOnceWhenAnotherProxyFoundTheirSharedHos
     AEffect* a = start(first, kLongBlock);
     ASSERT_NE(a, nullptr);
     ProxyEffect* proxyA = proxy;
-    auto* proxyB = static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, second.c_str(), nullptr));
+    auto* proxyB =
+        static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, second.c_str(), nullptr));
     ASSERT_TRUE(proxyB && proxyB->isUsable());
     AEffect* b = resume(proxyB, kLongBlock);
     const int hostPid = block().get(block::kHostProcessId);
@@ -340,7 +344,8 @@ TEST_F(BridgedAudio, passesAudioThroughAtOnceWhenAnotherProxyFoundTheirSharedHos
 
     ASSERT_EQ(::kill(hostPid, SIGKILL), 0);
     EXPECT_EQ(a->dispatcher(a, effGetProgram, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(a->dispatcher(a, effVendorSpecific, 654987, 998723, nullptr, 0.5f), 1) << "the first proxy finds it dead";
+    EXPECT_EQ(a->dispatcher(a, effVendorSpecific, 654987, 998723, nullptr, 0.5f), 1)
+        << "the first proxy finds it dead";
     a->processReplacing(a, in.data(), out.data(), kLongBlock);
     const auto before = std::chrono::steady_clock::now();
     Block afterwards(2, 0, kLongBlock);
@@ -369,7 +374,10 @@ TEST_F(BridgedAudio, carriesParameterTextsLongerThanEightCharacters) {
     AEffect* effect = start(install->addPlugin(VST2_MIDITESTPLUGIN_PATH, "MidiTestPlugin.so"));
     ASSERT_NE(effect, nullptr);
     effect->setParameter(effect, 0, 0.25f);
-    struct TextCase { VstInt32 opcode; const char* expected; };
+    struct TextCase {
+        VstInt32 opcode;
+        const char* expected;
+    };
     constexpr TextCase kTexts[] = {
         {effGetParamName, "Stored value number 1"},
         {effGetParamLabel, "of the full range"},
@@ -390,7 +398,7 @@ TEST_F(BridgedAudio, neverTakesALateParameterAnswerForTheNextRequest) {
     ASSERT_NE(effect, nullptr);
     effect->setParameter(effect, 0, 0.25f);
     effect->setParameter(effect, 1, 0.75f);
-    effect->getParameter(effect, 1);   // times out: its answer comes while the next request is made
+    effect->getParameter(effect, 1); // times out: its answer comes while the next request is made
     EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.25f);
     char name[64] = {};
     effect->dispatcher(effect, effGetParamName, 1, 0, name, 0.0f);
@@ -400,9 +408,14 @@ TEST_F(BridgedAudio, neverTakesALateParameterAnswerForTheNextRequest) {
 }
 
 TEST_F(BridgedAudio, passesThroughWhenTheHostClaimsMoreChannelsThanItsBuffersHold) {
-    struct CountCase { const char* claimedInputs; const char* pluginFile; const char* catches; };
+    struct CountCase {
+        const char* claimedInputs;
+        const char* pluginFile;
+        const char* catches;
+    };
     constexpr CountCase kCounts[] = {
-        {"16777217", "Wrapping.so", "a count whose product with the frames wraps in 32 bits makes no tiny buffer"},
+        {"16777217", "Wrapping.so",
+         "a count whose product with the frames wraps in 32 bits makes no tiny buffer"},
         {"2000", "Many.so", "a count above the host's limit gets no buffer, as in the host"},
     };
     for (const CountCase& c : kCounts) {
@@ -417,7 +430,8 @@ TEST_F(BridgedAudio, passesThroughWhenTheHostClaimsMoreChannelsThanItsBuffersHol
         Block out(6, 0);
         effect->processReplacing(effect, manyInputs.data(), out.data(), kFrames);
         Block expected(6, 0);
-        for (std::size_t o = 0; o < expected.samples.size(); ++o) expected.samples[o] = in.samples[0];
+        for (std::size_t o = 0; o < expected.samples.size(); ++o)
+            expected.samples[o] = in.samples[0];
         EXPECT_TRUE(sameSamples(out, expected));
         close();
     }
@@ -428,7 +442,7 @@ TEST_F(BridgedAudio, refusesARunOfChannelsBeyondItsBuffersAfterTheCountChanged) 
     ASSERT_NE(effect, nullptr);
     // The host's count grows after the buffers were made for two inputs.
     block().set(block::kEffectInputs, 300);
-    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f);   // any call refreshes the record
+    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f); // any call refreshes the record
     ASSERT_EQ(effect->numInputs, 300);
     Block in(300, 51), out(2, 0);
     effect->processReplacing(effect, in.data(), out.data(), kFrames);
@@ -442,10 +456,10 @@ class BridgedMidiPluginWordSizes : public BridgedAudio, public ::testing::WithPa
 TEST_P(BridgedMidiPluginWordSizes, carriesSixOutputsInBothPrecisionsMidiAndTheLatency) {
     const bool other = GetParam();
     if (other && *VST2_PEER_MIDITESTPLUGIN_PATH == '\0') GTEST_SKIP() << "no peer build configured";
-    AEffect* effect = start(install->addPlugin(other ? VST2_PEER_MIDITESTPLUGIN_PATH : VST2_MIDITESTPLUGIN_PATH,
-                                               "MidiTestPlugin.so"));
+    AEffect* effect = start(install->addPlugin(
+        other ? VST2_PEER_MIDITESTPLUGIN_PATH : VST2_MIDITESTPLUGIN_PATH, "MidiTestPlugin.so"));
     ASSERT_NE(effect, nullptr);
-    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f);   // any call refreshes the record
+    effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0.0f); // any call refreshes the record
     EXPECT_EQ(effect->initialDelay, 64);
     ASSERT_EQ(effect->numOutputs, 6);
     ASSERT_NE(effect->flags & effFlagsCanDoubleReplacing, 0);

@@ -21,15 +21,17 @@ using platform::testing::ScopedEnvironment;
 
 namespace {
 
-constexpr VstInt32 kFrames = 100;
+constexpr VstInt32 kCallbackFrames = 100;
 
 /** One silent stereo block through the bridge. */
 void processOneBlock(AEffect* effect) {
-    std::array<std::vector<float>, 2> in{std::vector<float>(kFrames), std::vector<float>(kFrames)};
-    std::array<std::vector<float>, 2> out{std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    std::array<std::vector<float>, 2> in{std::vector<float>(kCallbackFrames),
+                                         std::vector<float>(kCallbackFrames)};
+    std::array<std::vector<float>, 2> out{std::vector<float>(kCallbackFrames),
+                                          std::vector<float>(kCallbackFrames)};
     std::array<float*, 2> inputs{in[0].data(), in[1].data()};
     std::array<float*, 2> outputs{out[0].data(), out[1].data()};
-    effect->processReplacing(effect, inputs.data(), outputs.data(), kFrames);
+    effect->processReplacing(effect, inputs.data(), outputs.data(), kCallbackFrames);
 }
 
 /** The real plug-in's product string as the DAW reads it, without the bridge's prefix. */

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr VstInt32 kFrames = 256;
+constexpr VstInt32 kProductFrames = 256;
 constexpr VstInt32 kInputs = 4; // stereo and its side chain
 constexpr VstInt32 kOutputs = 2;
 
-struct Channels {
-    explicit Channels(VstInt32 count, float base)
-        : samples(static_cast<std::size_t>(count), std::vector<float>(kFrames)) {
+struct ProductChannels {
+    explicit ProductChannels(VstInt32 count, float base)
+        : samples(static_cast<std::size_t>(count), std::vector<float>(kProductFrames)) {
         for (std::size_t c = 0; c < samples.size(); ++c)
             for (std::size_t k = 0; k < samples[c].size(); ++k)
                 samples[c][k] = base * static_cast<float>(c + 1) + 0.001f * static_cast<float>(k % 89);
@@ -32,7 +32,7 @@ struct Channels {
 void prepare(AEffect* effect) {
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, kProductFrames, nullptr, 0.0f);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
 }
 
@@ -67,13 +67,13 @@ TEST_F(BridgedFrameworkPlugin, processesAndAnswersAsTheDirectlyLoadedPlugin) {
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        Channels in(kInputs, 0.1f * static_cast<float>(round + 1));
-        Channels viaBridge(kOutputs, 0.0f);
-        Channels expected(kOutputs, 0.0f);
-        bridged->processReplacing(bridged, in.data(), viaBridge.data(), kFrames);
-        direct.processReplacing(in.data(), expected.data(), kFrames);
+        ProductChannels in(kInputs, 0.1f * static_cast<float>(round + 1));
+        ProductChannels viaBridge(kOutputs, 0.0f);
+        ProductChannels expected(kOutputs, 0.0f);
+        bridged->processReplacing(bridged, in.data(), viaBridge.data(), kProductFrames);
+        direct.processReplacing(in.data(), expected.data(), kProductFrames);
         for (std::size_t c = 0; c < static_cast<std::size_t>(kOutputs); ++c)
-            for (std::size_t k = 0; k < static_cast<std::size_t>(kFrames); ++k)
+            for (std::size_t k = 0; k < static_cast<std::size_t>(kProductFrames); ++k)
                 ASSERT_EQ(viaBridge.samples[c][k], expected.samples[c][k]) << c << ":" << k;
         EXPECT_NEAR(expected.samples[0][10], 2.0f * (in.samples[0][10] + in.samples[2][10]), 1e-6f)
             << "the plug-in applied the gain of 2 to its input and side chain";

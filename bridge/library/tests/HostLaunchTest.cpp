@@ -14,6 +14,7 @@
 #include <thread>
 
 using namespace bridge;
+using bridge::test::endsWithin;
 using bridge::test::ProxyFixture;
 namespace fs = std::filesystem;
 
@@ -23,15 +24,6 @@ namespace {
 
 std::string executableOf(int pid) {
     return fs::path(platform::executableOf(pid)).filename().string();
-}
-
-bool endsWithin(int pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (platform::isAlive(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds{20});
-    }
-    return true;
 }
 
 void writeSettings(const test::BridgeInstall& install, const std::string& pluginFileStem, int wordSize,
@@ -47,13 +39,17 @@ constexpr int kOwnWordSize = static_cast<int>(sizeof(void*) * 8);
 class HostLaunch : public ProxyFixture, public ::testing::WithParamInterface<bool> {
 protected:
     bool otherWordSize() const { return GetParam(); }
-    int pluginWordSize() const { return static_cast<int>(sizeof(void*) * 8) == 64 ? (otherWordSize() ? 32 : 64) : (otherWordSize() ? 64 : 32); }
+    int pluginWordSize() const {
+        return static_cast<int>(sizeof(void*) * 8) == 64 ? (otherWordSize() ? 32 : 64)
+                                                         : (otherWordSize() ? 64 : 32);
+    }
     std::string plugin() {
         if (!otherWordSize()) return pluginPath;
         return install->addPlugin(VST2_PEER_TESTPLUGIN_PATH, "PeerPlugin.so");
     }
     void SetUp() override {
-        if (otherWordSize() && *test::builtFiles().peerKestrun == '\0') GTEST_SKIP() << "no peer build configured";
+        if (otherWordSize() && *test::builtFiles().peerKestrun == '\0')
+            GTEST_SKIP() << "no peer build configured";
         if (otherWordSize()) {
             ASSERT_TRUE(fs::exists(test::builtFiles().peerKestrun)) << "build the peer tree first";
             ASSERT_TRUE(fs::exists(VST2_PEER_TESTPLUGIN_PATH)) << "build the peer tree first";
@@ -86,7 +82,8 @@ TEST_P(HostLaunch, runsThePluginInAHostOfItsWordSizeAndCopiesItsEffectRecord) {
 }
 
 TEST_P(HostLaunch, takesTheUniqueIdFromTheOverrideOption) {
-    writeSettings(*install, fs::path(plugin()).stem().string(), pluginWordSize(), "OVERRIDE_PLUGIN_ID 1234\n");
+    writeSettings(*install, fs::path(plugin()).stem().string(), pluginWordSize(),
+                  "OVERRIDE_PLUGIN_ID 1234\n");
     ASSERT_NE(startProxy(plugin()), nullptr);
     EXPECT_EQ(proxy->getAeffect()->uniqueID, 1234);
     EXPECT_EQ(block().get(block::kEffectUniqueId), 1234);
@@ -118,7 +115,8 @@ TEST_F(ProxyFixture, reportsAPluginThatDoesNotLoad) {
 TEST_F(ProxyFixture, refusesABridgingFileAsThePluginWithoutItsOwnBox) {
     const std::string loaderCopy = install->addPlugin(test::builtFiles().loader, "Bridged.so");
     ASSERT_NE(startProxy(loaderCopy), nullptr);
-    for (const auto& box : boxes.messages()) EXPECT_EQ(box.text.find("Could not load the plugin"), std::string::npos);
+    for (const auto& box : boxes.messages())
+        EXPECT_EQ(box.text.find("Could not load the plugin"), std::string::npos);
     EXPECT_EQ(proxy->getAeffect()->magic, 0);
     EXPECT_EQ(objectsLeftOf(proxy->blockName()), std::vector<std::string>{});
 }
@@ -133,17 +131,20 @@ TEST_F(ProxyFixture, sharesOneHostPerGroupAndDaw) {
     writeSettings(*install, "Other", bits, "RUN_IN_EXISTING_KESTRUN 1\nRUN_IN_SAME_KESTRUN_GROUP 3\n");
 
     auto* a = static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, first.c_str(), nullptr));
-    auto* b = static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, second.c_str(), nullptr));
+    auto* b =
+        static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, second.c_str(), nullptr));
     auto* c = static_cast<ProxyEffect*>(beer(&vst2::testing::ScriptedHost::callback, other.c_str(), nullptr));
     ASSERT_TRUE(a && b && c);
     EXPECT_TRUE(a->isUsable());
     EXPECT_TRUE(b->isUsable());
     EXPECT_TRUE(c->isUsable());
     const int hostA = a->sharedBlock()->get(block::kHostProcessId);
-    EXPECT_EQ(b->sharedBlock()->get(block::kHostProcessId), hostA) << "the second proxy of group 0 joins the first's host";
+    EXPECT_EQ(b->sharedBlock()->get(block::kHostProcessId), hostA)
+        << "the second proxy of group 0 joins the first's host";
     EXPECT_NE(c->sharedBlock()->get(block::kHostProcessId), hostA) << "group 3 gets a host of its own";
     EXPECT_TRUE(boxes.messages().empty());
-    for (ProxyEffect* p : {a, b, c}) p->getAeffect()->dispatcher(p->getAeffect(), effClose, 0, 0, nullptr, 0.0f);
+    for (ProxyEffect* p : {a, b, c})
+        p->getAeffect()->dispatcher(p->getAeffect(), effClose, 0, 0, nullptr, 0.0f);
 }
 
 // CountingPlugin.so never says it can process replacing; its unique ID comes from COUNTINGPLUGIN_UNIQUEID.
@@ -154,10 +155,10 @@ TEST_F(ProxyFixture, letsPluginsKnownToProcessReplacingSaySoAlthoughTheyDoNot) {
         bool isMarked;
     };
     const Case cases[] = {
-        {"NoEf", true}, {"Zh4S", true}, {"Zh4F", true}, {"B42S", true}, {"Amtu", true}, {"AZ16", true},
-        {"NMtr", true}, {"EWBD", true}, {"EWgE", true},
-        {"Cnt1", false},   // any other plug-in keeps its own flags
-        {"noef", false},   // an ID is four exact characters
+        {"NoEf", true},  {"Zh4S", true}, {"Zh4F", true}, {"B42S", true},  {"Amtu", true}, {"AZ16", true},
+        {"NMtr", true},  {"EWBD", true}, {"EWgE", true}, {"Cnt1", false}, // any other plug-in keeps its own
+                                                                          // flags
+        {"noef", false},                                                  // an ID is four exact characters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

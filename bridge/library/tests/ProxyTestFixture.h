@@ -8,15 +8,28 @@
 #include "bridge/testing/BridgeInstall.h"
 #include "bridge/testing/DawLeftovers.h"
 #include "platform/system/MessageBox.h"
+#include "platform/system/Process.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bridge::test {
+
+/** Whether the process of that pid has ended within limit (polled). */
+inline bool endsWithin(int pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (platform::isAlive(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    }
+    return true;
+}
 
 /** A DAW's world for proxies made with beer: a temporary install, a copy of the test plug-in, a scripted
     host and captured message boxes. withHosts() false leaves the host programs out of the install. */
@@ -25,8 +38,8 @@ protected:
     virtual bool withHosts() const { return true; }
 
     void SetUp() override {
-        install = std::make_unique<BridgeInstall>(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                                  withHosts());
+        install = std::make_unique<BridgeInstall>(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(), withHosts());
         root = install->root;
         pluginPath = install->addPlugin(VST2_TESTPLUGIN_PATH, "TestPlugin.so");
     }
@@ -69,7 +82,7 @@ protected:
     platform::CapturedMessages boxes;
     ProxyEffect* proxy = nullptr;
 
-public:   // the failure tables' set-up steps reach these
+public: // the failure tables' set-up steps reach these
     std::unique_ptr<BridgeInstall> install;
     std::filesystem::path root;
     std::string pluginPath;
