@@ -277,4 +277,11 @@ private:
 /** A note event at offset on channel 0 (noteOn: velocity, else release velocity, 0 to 1). */
 Steinberg::Vst::Event noteEvent(bool noteOn, Steinberg::int32 offset, Steinberg::int16 pitch, float velocity);
 
+/** A message of the host's kind with this id and no attributes yet. */
+inline platform::vst3::Ref<platform::vst3::HostMessage> message(const char* id) {
+    auto made = platform::vst3::Ref<platform::vst3::HostMessage>::adopt(new platform::vst3::HostMessage);
+    made->setMessageID(id);
+    return made;
+}
+
 } // namespace vst3test

@@ -11,7 +11,9 @@
 #include "dravenlit/core/SourceProxies.h"
 #include "dravenlit/core/Vst3Protocol.h"
 #include "dravenlit/core/tests/TemporarySettingsRoot.h"
+#include "dravenlit/core/tests/TestFiles.h"
 #include "dravenlit/core/tests/Vst3Host.h"
+#include "dravenlit/core/tests/Vst3TestProduct.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/vst3/HostObjects.h"
 #include "platform/vst3/Strings.h"
@@ -31,6 +33,7 @@
 
 using namespace Steinberg;
 using platform::vst3::Ref;
+using vst3test::message;
 using vst3test::RecordingComponentHandler;
 
 namespace {
@@ -38,15 +41,8 @@ namespace {
 using Kind = RecordingComponentHandler::Kind;
 
 constexpr const char* kFlagsVariable = "DRAVENLIT_TESTPRODUCT_FLAGS";
-// The test product's own flags, with the state kept as a chunk or not, and with named instances.
-constexpr const char* kChunkFlags = "0x8E";
-constexpr const char* kPlainFlags = "0x0E";
+// The test product with named instances, its state kept as a chunk.
 constexpr const char* kNamedChunkFlags = "0xAE";
-
-// The test product's host entries, in order.
-constexpr Vst::ParamID kGain = 0;  // 0 to 4, default 1
-constexpr Vst::ParamID kWidth = 1; // "Weite Öffnung", 0 to 2, default 1
-constexpr Vst::ParamID kLocked = 2;
 constexpr int32 kTestProductEntries = 3;
 
 /** A product with what the test product lacks: an indexed parameter extended in two later versions (its
@@ -255,11 +251,7 @@ std::string float32(float value) {
     return writer.bytes();
 }
 
-std::string int32Bytes(std::int32_t value) {
-    BinaryMemoryWriter writer;
-    writer.writeInt32(value);
-    return writer.bytes();
-}
+using testfiles::le32;
 
 /** A "DQBS" blob of these values. */
 std::string blob(const std::vector<float>& values) {
@@ -793,12 +785,6 @@ TEST_F(Vst3PluginControllerTest, withoutAPeerNothingIsSentAndNothingFails) {
     EXPECT_EQ(controller->peer(), nullptr);
 }
 
-Ref<platform::vst3::HostMessage> message(const char* id) {
-    auto made = Ref<platform::vst3::HostMessage>::adopt(new platform::vst3::HostMessage);
-    made->setMessageID(id);
-    return made;
-}
-
 TEST_F(Vst3PluginControllerTest, takesTheProcessorsRateLayoutAndLatencyNotices) {
     Controller controller;
     GenericPlugin& core = controller.core();
@@ -823,7 +809,7 @@ TEST_F(Vst3PluginControllerTest, takesTheProcessorsRateLayoutAndLatencyNotices) 
 
     // Measurements for another layout's channel count are not read into the core.
     auto data = message(vst3protocol::kRealTimeData);
-    const std::string foreign = int32Bytes(3) + std::string(16, '\xFF');
+    const std::string foreign = le32(3) + std::string(16, '\xFF');
     data->getAttributes()->setBinary(vst3protocol::kAttribute, foreign.data(),
                                      static_cast<uint32>(foreign.size()));
     EXPECT_EQ(controller->notify(data.get()), kResultOk);
@@ -888,7 +874,7 @@ TEST_F(Vst3PluginControllerTest, theStateOfAPlainProductIsTheTrailerOnly) {
     Controller source;
     source->setViewScale(1.5f);
     const std::string state = source.state();
-    EXPECT_EQ(state, std::string("DQed") + int32Bytes(0) + float32(1.5f));
+    EXPECT_EQ(state, std::string("DQed") + le32(0) + float32(1.5f));
 
     Controller target;
     EXPECT_EQ(target.setState(state), kResultOk);
@@ -899,9 +885,9 @@ TEST_F(Vst3PluginControllerTest, aTrailerOfAnyVersionIsTakenAndOneBelowZeroHasNo
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kPlainFlags);
     Controller controller;
     controller->setViewScale(1.5f);
-    EXPECT_EQ(controller.setState(std::string("DQed") + int32Bytes(-1)), kResultOk);
+    EXPECT_EQ(controller.setState(std::string("DQed") + le32(-1)), kResultOk);
     EXPECT_FLOAT_EQ(controller->viewScale(), 1.5f);
-    EXPECT_EQ(controller.setState(std::string("DQed") + int32Bytes(7) + float32(2.0f)), kResultOk);
+    EXPECT_EQ(controller.setState(std::string("DQed") + le32(7) + float32(2.0f)), kResultOk);
     EXPECT_FLOAT_EQ(controller->viewScale(), 2.0f);
 }
 
@@ -925,7 +911,7 @@ TEST_F(Vst3PluginControllerTest, aStoredOrGivenViewScaleIsOneTheViewsDrawAtOrNot
         SCOPED_TRACE(c.catches);
         Controller controller;
         controller->setViewScale(2.0f);
-        EXPECT_EQ(controller.setState(std::string("DQed") + int32Bytes(0) + float32(c.stored)), kResultOk)
+        EXPECT_EQ(controller.setState(std::string("DQed") + le32(0) + float32(c.stored)), kResultOk)
             << "the record is otherwise good";
         EXPECT_FLOAT_EQ(controller->viewScale(), c.expected);
         controller->setViewScale(c.stored);
@@ -1026,7 +1012,7 @@ TEST_F(Vst3PluginControllerTest, takesTheProcessorsChunkStateIntoTheCore) {
 TEST_F(Vst3PluginControllerTest, aProcessorStateThatIsRefusedChangesNothing) {
     platform::testing::ScopedEnvironment flags(kFlagsVariable, kPlainFlags);
     std::string later = vst3protocol::plainStateRecord("Later", 1.0f, {4.0f, 2.0f, 1.0f}, 1);
-    later.replace(4, 4, int32Bytes(3));
+    later.replace(4, 4, le32(3));
     const std::string good = vst3protocol::plainStateRecord("Cut", 1.0f, {4.0f, 2.0f, 1.0f}, 1);
     struct Case {
         std::string bytes;

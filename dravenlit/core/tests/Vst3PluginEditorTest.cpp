@@ -44,8 +44,8 @@ constexpr std::uintptr_t kPluginWindow = 0x4000;
 constexpr const char* kX11 = "X11EmbedWindowID";
 
 // Version 1: Gain and Shape (A to C); version 2 adds Mix and extends Shape to E (entry 3).
-constexpr int kGain = 0;
-constexpr int kShape = 1;
+constexpr int kViewGain = 0;
+constexpr int kViewShape = 1;
 constexpr Steinberg::Vst::ParamID kShapeExtension = 3;
 
 class ViewPlugin final : public GenericPlugin {
@@ -549,8 +549,8 @@ TEST_F(Vst3PluginEditorTest, passesEditGesturesToTheControllerForEveryLinkedId) 
         const char* catches;
     };
     const Case cases[] = {
-        {kGain, {0}, "one id"},
-        {kShape, {1, kShapeExtension}, "an extended parameter: its id and its extension's"},
+        {kViewGain, {0}, "one id"},
+        {kViewShape, {1, kShapeExtension}, "an extended parameter: its id and its extension's"},
     };
     ASSERT_EQ(attach(), kResultOk);
     for (const Case& c : cases) {
@@ -562,7 +562,7 @@ TEST_F(Vst3PluginEditorTest, passesEditGesturesToTheControllerForEveryLinkedId) 
         EXPECT_EQ(idsOf(Kind::endEdit), c.ids);
     }
     handler->calls.clear();
-    editor().parameterValueChanged(kGain, 0.25f);
+    editor().parameterValueChanged(kViewGain, 0.25f);
     ASSERT_EQ(idsOf(Kind::performEdit), std::vector<Steinberg::Vst::ParamID>{0});
     EXPECT_DOUBLE_EQ(handler->editsOf(0).back(), 0.25);
 }
@@ -600,10 +600,10 @@ TEST_F(Vst3PluginEditorTest, outlivesItsControllerOnTheSizesItHas) {
     EXPECT_EQ(view->onSize(&rect), kResultFalse);
     Steinberg::Vst::ParamID id = 0;
     EXPECT_EQ(editor().findParameter(1, 1, id), kResultFalse);
-    editor().beginParameterEdit(kGain);
-    editor().parameterValueChanged(kGain, 0.5f);
-    editor().endParameterEdit(kGain);
-    editor().parameterContextMenu(kGain, 1.0f, 1.0f);
+    editor().beginParameterEdit(kViewGain);
+    editor().parameterValueChanged(kViewGain, 0.5f);
+    editor().endParameterEdit(kViewGain);
+    editor().parameterContextMenu(kViewGain, 1.0f, 1.0f);
     EXPECT_EQ(attach(), kResultFalse);
     EXPECT_EQ(windows.made.size(), 1u);
 }
@@ -641,7 +641,7 @@ TEST_F(Vst3PluginEditorTest, keepsItsWindowAliveUntilTheMenuThatClosedItReturns)
         };
         Vst3PluginEditor* const menuView = &editor();
 
-        menuView->parameterContextMenu(kGain, 5.0f, 5.0f);
+        menuView->parameterContextMenu(kViewGain, 5.0f, 5.0f);
 
         handler->whileOpen = nullptr;
         EXPECT_EQ(handler->popups.size(), 1u);

@@ -1,7 +1,9 @@
 #include "dravenlit/core/Vst3PluginProcessor.h"
 
 #include "TemporarySettingsRoot.h"
+#include "TestFiles.h"
 #include "Vst3Host.h"
+#include "Vst3TestProduct.h"
 #include "dravenlit/core/AbstractMusicEventReceiver.h"
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/core/BinaryDataWriter.h"
@@ -26,19 +28,16 @@
 using namespace Steinberg;
 using platform::testing::ScopedEnvironment;
 using platform::vst3::Ref;
+using testfiles::le32;
 using vst3test::Bytes;
 using vst3test::HostSetup;
+using vst3test::message;
 using vst3test::ProcessBlock;
 using vst3test::Vst3Host;
 
 namespace {
 
-// The test product's parameters: "Gain" 0 to 4 (default 1), "Weite Öffnung" 0 to 2 (default 1), "Locked" 0/1.
-constexpr Vst::ParamID kGain = 0;
-constexpr Vst::ParamID kWidth = 1;
 constexpr const char* kFlags = "DRAVENLIT_TESTPRODUCT_FLAGS";
-constexpr const char* kPlainFlags = "0x0E"; // mono, surround, side chain; no chunk
-constexpr const char* kChunkFlags = "0x8E";
 
 std::string plainRecord(const std::string& name, float bypass, const std::vector<float>& values,
                         std::int32_t compatibility = 1) {
@@ -64,12 +63,6 @@ std::vector<float> valuesOf(const Vst3Host& host) {
     for (int i = 0; i < processor->parameterCount(); ++i)
         values.push_back(processor->parameter(i)->value());
     return values;
-}
-
-Ref<platform::vst3::HostMessage> message(const char* id) {
-    auto made = Ref<platform::vst3::HostMessage>::adopt(new platform::vst3::HostMessage);
-    made->setMessageID(id);
-    return made;
 }
 
 tresult sendBytes(const Vst3Host& host, const char* id, const std::string& bytes) {
@@ -129,7 +122,7 @@ private:
 };
 
 /** The other half as the processor sees it: every message it sends, with its attribute. */
-class RecordingPeer : public platform::vst3::ComponentBase {
+class MessageRecordingPeer : public platform::vst3::ComponentBase {
 public:
     struct Received {
         std::string id;
@@ -170,10 +163,6 @@ class ThrowingMessage : public platform::vst3::HostMessage {
 public:
     Vst::IAttributeList* PLUGIN_API getAttributes() override { throw std::runtime_error("attributes"); }
 };
-
-std::string int32Bytes(std::int32_t value) {
-    return Bytes().int32(value).str();
-}
 
 class Vst3PluginProcessorTest : public ::testing::Test {
 protected:
@@ -993,7 +982,7 @@ TEST_F(Vst3PluginProcessorTest, aRealTimeRequestIsAnsweredWithTheChannelCountFir
         auto host = processorOnly();
         Vst::SpeakerArrangement arrangement[2] = {c.arrangement, c.arrangement};
         ASSERT_EQ(host->audioProcessor()->setBusArrangements(arrangement, 2, arrangement, 1), kResultOk);
-        auto peer = Ref<RecordingPeer>::adopt(new RecordingPeer);
+        auto peer = Ref<MessageRecordingPeer>::adopt(new MessageRecordingPeer);
         ASSERT_EQ(host->processorConnection()->connect(peer.get()), kResultOk);
 
         auto request = message(vst3protocol::kRealTimeRequest);
@@ -1005,7 +994,7 @@ TEST_F(Vst3PluginProcessorTest, aRealTimeRequestIsAnsweredWithTheChannelCountFir
         EXPECT_EQ(peer->messages[0].id, vst3protocol::kRealTimeData);
         ASSERT_TRUE(peer->messages[0].bytes);
         ASSERT_GE(peer->messages[0].bytes->size(), 4u);
-        EXPECT_EQ(peer->messages[0].bytes->substr(0, 4), int32Bytes(c.channels));
+        EXPECT_EQ(peer->messages[0].bytes->substr(0, 4), le32(c.channels));
         host->processorConnection()->disconnect(peer.get());
     }
 }
@@ -1057,9 +1046,8 @@ TEST_F(Vst3PluginProcessorTest, aMessageWithTheWrongAttributeKindChangesNothing)
         };
         const auto before = observe();
         // Each carries what would change something had it come in the right kind.
-        const tresult answer = c.sendBytesInstead
-                                   ? sendBytes(*host, c.id, int32Bytes(0xB0 | (9 << 8) | (1 << 16)))
-                                   : sendInteger(*host, c.id, 0x40400000);
+        const tresult answer = c.sendBytesInstead ? sendBytes(*host, c.id, le32(0xB0 | (9 << 8) | (1 << 16)))
+                                                  : sendInteger(*host, c.id, 0x40400000);
         EXPECT_NE(answer, kResultOk);
         EXPECT_EQ(observe(), before);
         ProcessBlock block(64, {2, 2}, {2});
@@ -1166,7 +1154,6 @@ TEST_F(Vst3PluginProcessorTest, hostEventsBecomeMidiMessagesWithClampedBytes) {
 
 TEST_F(Vst3PluginProcessorTest, theMidiStateKeepsMidiFromTheReceiverButNotFromTheLearner) {
     ScopedEnvironment flags(kFlags, kPlainFlags);
-    constexpr Vst::ParamID kLocked = 2;
     for (const float midiState : {0.0f, 1.0f}) {
         SCOPED_TRACE(midiState);
         auto host = processorOnly();

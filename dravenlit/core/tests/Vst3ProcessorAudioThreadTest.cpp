@@ -1,6 +1,7 @@
 #include "RealTimeProbe.h"
 #include "TemporarySettingsRoot.h"
 #include "Vst3Host.h"
+#include "Vst3TestProduct.h"
 
 #include "dravenlit/core/GenericPluginProcessor.h"
 #include "dravenlit/core/Vst3PluginProcessor.h"
@@ -17,7 +18,6 @@ using namespace Steinberg;
 
 namespace {
 
-constexpr Vst::ParamID kGain = 0;
 constexpr int32 kFrames = 512;
 
 /** Output changes with room made in advance, as a host's are: taking a queue or a point never allocates. */
