@@ -3,14 +3,16 @@
 #   bash scripts/sanitize.sh address|thread [--only FOLDER] [TEST_REGEX]
 # address is AddressSanitizer with UndefinedBehaviorSanitizer. --only builds and tests one folder of the
 # tree (dravenlit, platform/ipc, ...) with what it needs; TEST_REGEX goes to ctest -R. JOBS sets the
-# parallelism. The tree's own tests skip what a sanitizer makes impossible and say why.
+# parallelism (else CMAKE_BUILD_PARALLEL_LEVEL, else every processor); BUILD_DIR replaces the tree's folder.
+# Leaks that system libraries keep for their process (fontconfig, Mesa, GLib) are not reported; ours are.
+# The tree's own tests skip what a sanitizer makes impossible and say why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: bash scripts/sanitize.sh address|thread [--only FOLDER] [TEST_REGEX]"
 kind=${1:-}
 case "$kind" in
-    address) dir=build/asan ;;
-    thread) dir=build/tsan ;;
+    address) dir=${BUILD_DIR:-build/asan} ;;
+    thread) dir=${BUILD_DIR:-build/tsan} ;;
     *) echo "$usage" >&2; exit 2 ;;
 esac
 shift
@@ -20,7 +22,7 @@ if [ "${1:-}" = "--only" ]; then
     shift 2
 fi
 filter=${1:-}
-jobs=${JOBS:-$(nproc)}
+jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" >/dev/null
 # A folder of a Makefile tree builds its own targets and what they depend on, nothing else.
@@ -31,4 +33,6 @@ trap 'rm -rf "$settings"' EXIT
 export WINPLATFORM_SETTINGS_ROOT="$settings"
 # Undefined behaviour ends the program (the build says so); its report then carries the call stack.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# A user's own LeakSanitizer options are kept and come last, so theirs win where both set one.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 ctest --test-dir "$dir/$folder" --output-on-failure -j "$jobs" --timeout 600 ${filter:+-R "$filter"}
