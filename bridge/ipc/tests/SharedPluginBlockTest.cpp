@@ -84,11 +84,11 @@ TEST(SharedPluginBlock, refusesAnAppendWhenTheCountIsCorrupt) {
 
 namespace {
 
-enum class Kind { text, bytes, int32, int16, float32, byte, array };
+enum class FieldKind { text, bytes, int32, int16, float32, byte, array };
 
 /** Where a field lies, how many bytes it spans and how wide one of its values is. */
 struct Placement {
-    Kind kind;
+    FieldKind kind;
     std::uint32_t offset;
     std::uint32_t size;
     std::uint32_t width;
@@ -101,25 +101,25 @@ std::ostream& operator<<(std::ostream& out, const Placement& p) {
 }
 
 Placement placed(block::TextField f) {
-    return {Kind::text, f.offset, f.size, 1};
+    return {FieldKind::text, f.offset, f.size, 1};
 }
 Placement placed(block::BytesField f) {
-    return {Kind::bytes, f.offset, f.size, 1};
+    return {FieldKind::bytes, f.offset, f.size, 1};
 }
 Placement placed(block::Int32Field f) {
-    return {Kind::int32, f.offset, 4, 4};
+    return {FieldKind::int32, f.offset, 4, 4};
 }
 Placement placed(block::Int16Field f) {
-    return {Kind::int16, f.offset, 2, 2};
+    return {FieldKind::int16, f.offset, 2, 2};
 }
 Placement placed(block::FloatField f) {
-    return {Kind::float32, f.offset, 4, 4};
+    return {FieldKind::float32, f.offset, 4, 4};
 }
 Placement placed(block::ByteField f) {
-    return {Kind::byte, f.offset, 1, 1};
+    return {FieldKind::byte, f.offset, 1, 1};
 }
 Placement placed(block::ArrayField f) {
-    return {Kind::array, f.offset, f.count * f.elementSize, f.elementSize};
+    return {FieldKind::array, f.offset, f.count * f.elementSize, f.elementSize};
 }
 
 struct FieldCase {
@@ -131,7 +131,7 @@ struct FieldCase {
 #define FIELD(field, kind, offset, size, width)                                                              \
     {                                                                                                        \
 #field, placed(block::field), {                                                                      \
-            Kind::kind, offset, size, width                                                                  \
+            FieldKind::kind, offset, size, width                                                             \
         }                                                                                                    \
     }
 

@@ -1,6 +1,7 @@
 // Bridged editors seen from a DAW's window: a DAW process (EditorDaw) opens the editor of a bridged plug-in
 // in a window of its own on a test X server, and the test looks at the pixels that window shows.
 #include "bridge/library/BridgingFiles.h"
+#include "bridge/library/tests/EditorLook.h"
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/vst2/AEffect.h"
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 using bridge::test::BridgeInstall;
+using bridge::test::kFixtureColour;
+using bridge::test::kStrip;
 using platform::testing::ChildProcess;
 using platform::x11::Colour;
 using platform::x11::Image;
@@ -34,9 +37,7 @@ namespace {
 // Every step of a 32-bit tree runs several times slower under emulation; a real plug-in's editor takes its
 // time to draw there.
 constexpr auto kDawRunLimit = 600s;
-constexpr Colour kFixtureColour = 0x20C040;
 constexpr Colour kDawBackground = 0xFFFFFF;
-constexpr int kStrip = 34;
 
 std::optional<Image> readPpm(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/library/GLEditor.h"
 #include "bridge/library/MyEditor.h"
+#include "bridge/library/tests/EditorLook.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/GlWindow.h"
@@ -674,10 +675,10 @@ TEST_F(IntegratedEditor, replaysAutomationFromTheContainerWhileOpenAndOnTheCallb
 
 namespace {
 
-constexpr Colour kFixtureColour = 0x20C040; // EditorPlugin fills its 320 x 240 editor with it
+using bridge::test::kFixtureColour;
+using bridge::test::kStrip;
 constexpr int kFixtureWidth = 320;
 constexpr int kFixtureHeight = 240;
-constexpr int kStrip = 34;
 
 } // namespace
 
