@@ -57,7 +57,7 @@ class DataHomePerTest : public testing::EmptyTestEventListener {
     std::optional<std::string> previous;
 };
 
-const bool registered = [] {
+const bool isDataHomePerTestAppended = [] {
     testing::UnitTest::GetInstance()->listeners().Append(new DataHomePerTest);
     return true;
 }();

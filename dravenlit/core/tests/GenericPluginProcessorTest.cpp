@@ -21,7 +21,7 @@
 
 using testproduct::HostBuffers;
 using testproduct::midiEvent;
-using testproduct::RecordingAdapter;
+using testproduct::RecordingProcessorAdapter;
 using testproduct::Settings;
 using testproduct::Source;
 using testproduct::TestProcessor;
@@ -128,7 +128,7 @@ TEST(GenericPluginProcessor, neverRendersAChunkLongerThan256WhateverTheBlocksAnd
 
 TEST(GenericPluginProcessor, appliesAControllerMadeChangeAtTheSampleOfItsEvent) {
     TestProcessor processor;
-    RecordingAdapter adapter;
+    RecordingProcessorAdapter adapter;
     processor.setAdapter(&adapter);
     processor.controllerMap()->set(7, processor.gain.index());
     HostBuffers buffers(2, 2, kCapacity);
@@ -146,7 +146,7 @@ TEST(GenericPluginProcessor, appliesAControllerMadeChangeAtTheSampleOfItsEvent) 
 
 TEST(GenericPluginProcessor, appliesAHostChangeAtTheNextBlockWithoutReportingItBack) {
     TestProcessor processor;
-    RecordingAdapter adapter;
+    RecordingProcessorAdapter adapter;
     processor.setAdapter(&adapter);
     HostBuffers buffers(2, 2, kCapacity);
     fill(buffers, 1.0f);
@@ -387,7 +387,7 @@ TEST(GenericPluginProcessor, tellsTheInterfaceTheLastControllerOfABlockWithEvent
     for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.catches);
         TestProcessor processor;
-        RecordingAdapter adapter;
+        RecordingProcessorAdapter adapter;
         processor.setAdapter(&adapter);
         HostBuffers buffers(2, 2, kCapacity);
         for (const auto& event : c.events)
@@ -399,7 +399,7 @@ TEST(GenericPluginProcessor, tellsTheInterfaceTheLastControllerOfABlockWithEvent
 
 TEST(GenericPluginProcessor, handsProgramChangesWithTheirBankToTheAdapter) {
     TestProcessor processor;
-    RecordingAdapter adapter;
+    RecordingProcessorAdapter adapter;
     processor.setAdapter(&adapter);
     HostBuffers buffers(2, 2, kCapacity);
 

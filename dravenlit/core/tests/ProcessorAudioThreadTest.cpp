@@ -21,7 +21,7 @@
 
 using testproduct::HostBuffers;
 using testproduct::midiEvent;
-using testproduct::RecordingAdapter;
+using testproduct::RecordingProcessorAdapter;
 using testproduct::Settings;
 using testproduct::TestProcessor;
 
@@ -55,7 +55,7 @@ TEST(ProcessorAudioThread, allocatesNothingTakesNoLockAndMakesNoSystemCall) {
     settings.latency = 64;
     settings.tail = 3000;
     TestProcessor processor(settings);
-    RecordingAdapter adapter;
+    RecordingProcessorAdapter adapter;
     processor.setAdapter(&adapter);
     processor.controllerMap()->set(7, processor.gain.index());
     HostBuffers buffers(2, 2, 1024);

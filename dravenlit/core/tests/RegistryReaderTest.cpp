@@ -13,11 +13,11 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Stored = std::variant<std::monostate, std::uint32_t, std::string, Bytes>;
+using StoredValue = std::variant<std::monostate, std::uint32_t, std::string, Bytes>;
 
 const std::string kReaderKey = "Software\\Dravenlit\\Reader\\1.0";
 
-void store(const std::string& name, const Stored& value, platform::Hive hive = platform::Hive::user) {
+void store(const std::string& name, const StoredValue& value, platform::Hive hive = platform::Hive::user) {
     std::optional<platform::SettingsKey> key = platform::SettingsKey::create(hive, kReaderKey);
     ASSERT_TRUE(key.has_value());
     struct Writer {
@@ -33,7 +33,7 @@ void store(const std::string& name, const Stored& value, platform::Hive hive = p
 
 TEST(RegistryReader, readsNumbersOfTheNumberTypeOnly) {
     const struct {
-        Stored stored;
+        StoredValue stored;
         std::int32_t expected;
         const char* catches;
     } cases[] = {
@@ -64,7 +64,7 @@ TEST(RegistryReader, readsBooleansAsAnyNonZeroNumber) {
 
 TEST(RegistryReader, readsTextsOfTheTextTypeUpToTheirFirstZeroByteWhenTheyAreUtf8) {
     const struct {
-        Stored stored;
+        StoredValue stored;
         std::string expected;
         const char* catches;
     } cases[] = {
@@ -97,7 +97,7 @@ TEST(RegistryReader, readsRealsFromTexts) {
 TEST(RegistryReader, readsBytesUpToTheLargestBinaryAndEmptiesTheVectorOtherwise) {
     const Bytes largest(RegistryReader::kLargestBinary, 0xA5);
     const struct {
-        Stored stored;
+        StoredValue stored;
         Bytes expected;
         const char* catches;
     } cases[] = {

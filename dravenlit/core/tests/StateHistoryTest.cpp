@@ -16,7 +16,7 @@ using Call = RecordingAdapter::Call;
 using Event = RecordingInterface::Event;
 
 constexpr std::int32_t kRestored = GenericPluginListener::kStateRestored;
-constexpr std::int32_t kPresetChanged = GenericPluginListener::kPresetChanged;
+constexpr std::int32_t kPresetChangedNote = GenericPluginListener::kPresetChanged;
 
 /** One instance with a recording host adapter and interface; the first of the process, so its history is
     fresh. */
@@ -292,7 +292,7 @@ TEST_F(StateHistoryTest, restoreTellsOfAPresetChangeOnlyWhenThePathDiffers) {
         preset.path.set(c.pathAfterStore);
         plugin->interfaceState = "view 2";
         const std::int32_t restoredBefore = eventCount(kRestored);
-        const std::int32_t presetEventsBefore = eventCount(kPresetChanged);
+        const std::int32_t presetEventsBefore = eventCount(kPresetChangedNote);
         const std::int32_t presetCallsBefore = callCount({"presetNameChanged", 0});
         const std::int32_t allChangedBefore = callCount({"parameterChanged", -1, true});
 
@@ -303,7 +303,7 @@ TEST_F(StateHistoryTest, restoreTellsOfAPresetChangeOnlyWhenThePathDiffers) {
         EXPECT_FALSE(preset.modified.get()) << "the entry's mark wins over the one the restored values set";
         EXPECT_EQ(plugin->interfaceState, "view 1");
         EXPECT_EQ(eventCount(kRestored), restoredBefore + 1);
-        EXPECT_EQ(eventCount(kPresetChanged), presetEventsBefore + (c.presetChanged ? 1 : 0));
+        EXPECT_EQ(eventCount(kPresetChangedNote), presetEventsBefore + (c.presetChanged ? 1 : 0));
         EXPECT_EQ(callCount({"presetNameChanged", 0}), presetCallsBefore + (c.presetChanged ? 1 : 0));
         EXPECT_EQ(callCount({"parameterChanged", -1, true}), allChangedBefore + 1)
             << "the host hears of one change of all";

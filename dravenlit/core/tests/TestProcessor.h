@@ -182,7 +182,7 @@ public:
 };
 
 /** The host adapter's side, recorded. */
-class RecordingAdapter : public GenericPluginProcessor::ProcessorAdapter {
+class RecordingProcessorAdapter : public GenericPluginProcessor::ProcessorAdapter {
 public:
     struct Program {
         std::int32_t bank;

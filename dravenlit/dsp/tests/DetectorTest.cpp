@@ -18,7 +18,7 @@ using Domain = GainChangeDomain;
 using Purpose = Detector::Purpose;
 using Style = Detector::KneeStyle;
 
-constexpr std::int32_t kChunk = 64;
+constexpr std::int32_t kDetectorChunk = 64;
 
 /** Plays its samples on, chunk after chunk (repeating them), with the constant flag it is given. */
 class RepeatingSamples : public wave::Source {
@@ -309,9 +309,9 @@ TEST(Detector, followsTheStaticCurveOfEachPurposeAndDomain) {
         Detector detector(env);
         detector.setInput(&in);
         configure(detector, c.purpose, c.domain, c.style, c.controls);
-        const std::vector<float> out = pullChunk(env, detector, kChunk);
+        const std::vector<float> out = pullChunk(env, detector, kDetectorChunk);
         const double tolerance = 2e-6 * std::max(1.0, std::fabs(c.expected));
-        for (std::int32_t i = 0; i < kChunk; ++i)
+        for (std::int32_t i = 0; i < kDetectorChunk; ++i)
             ASSERT_NEAR(out[static_cast<std::size_t>(i)], c.expected, tolerance) << "sample " << i;
     }
 }
@@ -323,7 +323,7 @@ TEST(Detector, takesEveryInputAsFullScaleWhenAsked) {
     detector.setInput(&in);
     configure(detector, Purpose::compress, Domain::linearGain, Style::quadratic, {-6, 0, 100});
     detector.fullScaleInput.set(true);
-    for (const float v : pullChunk(env, detector, kChunk))
+    for (const float v : pullChunk(env, detector, kDetectorChunk))
         EXPECT_NEAR(v, 1.0 - gainOf(-6.0), 1e-6);
 }
 
@@ -403,10 +403,10 @@ TEST(Detector, aRatioOfOneChangesNothing) {
         detector.setInput(&in);
         configure(detector, c.purpose, c.domain, Style::quadratic, {-20, 10, 1, 60, 10, 5});
         env.advanceTick();
-        const wave::BasicBlock<float>& out = detector.pull(kChunk);
+        const wave::BasicBlock<float>& out = detector.pull(kDetectorChunk);
         EXPECT_EQ(&out == &env.zeroBlock(), c.isZeroBlock);
         EXPECT_TRUE(detector.isConstant());
-        for (std::int32_t i = 0; i < kChunk; ++i)
+        for (std::int32_t i = 0; i < kDetectorChunk; ++i)
             ASSERT_EQ(out[i], c.expected);
     }
 }
@@ -451,11 +451,11 @@ TEST(Detector, constantBlocksGiveExactlyWhatThePerSamplePathGives) {
                     general.hysteresis.setProducer(&hy);
                     for (int chunk = 0; chunk < 3; ++chunk) {
                         env.advanceTick();
-                        const wave::BasicBlock<float>& a = fast.pull(kChunk);
-                        const wave::BasicBlock<float>& b = general.pull(kChunk);
-                        for (std::int32_t i = 0; i < kChunk; ++i)
+                        const wave::BasicBlock<float>& a = fast.pull(kDetectorChunk);
+                        const wave::BasicBlock<float>& b = general.pull(kDetectorChunk);
+                        for (std::int32_t i = 0; i < kDetectorChunk; ++i)
                             ASSERT_EQ(a[i], b[i]) << "chunk " << chunk << " sample " << i;
-                        env.advance(kChunk, 0);
+                        env.advance(kDetectorChunk, 0);
                     }
 
                     // A constant input: the fill of one value equals the per-sample value.

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t kChunk = 64;
+constexpr std::int32_t kConverterChunk = 64;
 
 /** Plays its samples (repeated to fill the chunk) and reports them as not constant, so that the converter
     takes its per-sample path even for values its fast path would take. */
@@ -40,13 +40,13 @@ struct Gains {
 Gains pullGains(wave::Environment& env, LevelPanConverter& converter) {
     env.advanceTick();
     // Output 1 first: whichever output is pulled first renders both.
-    const wave::BasicBlock<float>& second = converter.output(1).pull(kChunk);
-    const wave::BasicBlock<float>& first = converter.output(0).pull(kChunk);
+    const wave::BasicBlock<float>& second = converter.output(1).pull(kConverterChunk);
+    const wave::BasicBlock<float>& first = converter.output(0).pull(kConverterChunk);
     return {&first, &second};
 }
 
 void endChunk(wave::Environment& env) {
-    env.advance(kChunk, 0);
+    env.advance(kConverterChunk, 0);
 }
 
 void jump(FloatParameterBus& bus, float value) {
@@ -86,7 +86,7 @@ TEST(LevelPanConverter, givesTheClosedFormGainsOfTheOneSidedLinearPanLaw) {
         jump(converter.pan(), c.pan);
         converter.invert.set(c.isInverted);
         const Gains gains = pullGains(env, converter);
-        for (std::int32_t i = 0; i < kChunk; ++i) {
+        for (std::int32_t i = 0; i < kConverterChunk; ++i) {
             ASSERT_FLOAT_EQ((*gains.first)[i], c.first) << "sample " << i;
             ASSERT_FLOAT_EQ((*gains.second)[i], c.second) << "sample " << i;
         }
@@ -106,7 +106,7 @@ TEST(LevelPanConverter, startsCentredAtUnityLevelWithTwoOutputs) {
     EXPECT_EQ(converter.pan().parameter().maximum(), 1.0f);
     const Gains gains = pullGains(env, converter);
     EXPECT_EQ((*gains.first)[0], 1.0f);
-    EXPECT_EQ((*gains.second)[kChunk - 1], 1.0f);
+    EXPECT_EQ((*gains.second)[kConverterChunk - 1], 1.0f);
 }
 
 TEST(LevelPanConverter, presentsTheLevelBlockItselfWhenCentred) {
@@ -125,7 +125,7 @@ TEST(LevelPanConverter, presentsTheLevelBlockItselfWhenCentred) {
     gains = pullGains(env, converter);
     EXPECT_EQ(gains.first, gains.second);
     EXPECT_NE(gains.first, &converter.level().producer().outputBlock());
-    for (std::int32_t i = 0; i < kChunk; ++i)
+    for (std::int32_t i = 0; i < kConverterChunk; ++i)
         ASSERT_EQ((*gains.first)[i], -0.5f);
     endChunk(env);
 
@@ -195,9 +195,9 @@ TEST(LevelPanConverter, constantBlocksGiveExactlyWhatThePerSamplePathGives) {
         general.invert.set(c.isInverted);
 
         const Gains expected = pullGains(env, general);
-        env.advance(kChunk, 0);
+        env.advance(kConverterChunk, 0);
         const Gains got = pullGains(env, fast);
-        for (std::int32_t i = 0; i < kChunk; ++i) {
+        for (std::int32_t i = 0; i < kConverterChunk; ++i) {
             ASSERT_EQ((*got.first)[i], (*expected.first)[i]) << "sample " << i;
             ASSERT_EQ((*got.second)[i], (*expected.second)[i]) << "sample " << i;
         }
@@ -219,7 +219,7 @@ TEST(LevelPanConverter, followsPerSampleLevelAndPanSignals) {
     const Gains gains = pullGains(env, converter);
     const float first[] = {-0.0f, -0.5f, -1.0f, -1.0f, 0.0f, -8.0f, -0.25f, -0.375f};
     const float second[] = {0.0f, -0.25f, -1.0f, -2.0f, -4.0f, -8.0f, -0.1875f, -1.5f};
-    for (std::int32_t i = 0; i < kChunk; ++i) {
+    for (std::int32_t i = 0; i < kConverterChunk; ++i) {
         const auto k = static_cast<std::size_t>(i % 8);
         ASSERT_EQ((*gains.first)[i], first[k]) << "sample " << i;
         ASSERT_EQ((*gains.second)[i], second[k]) << "sample " << i;
@@ -239,7 +239,7 @@ TEST(LevelPanConverter, holdsADrivenPanOutsideItsRangeAtItsEnds) {
     const Gains gains = pullGains(env, converter);
     const float first[] = {1.0f, 0.0f, 1.0f, 2.0f};
     const float second[] = {0.0f, 1.0f, 1.0f, 0.0f};
-    for (std::int32_t i = 0; i < kChunk; ++i) {
+    for (std::int32_t i = 0; i < kConverterChunk; ++i) {
         const auto k = static_cast<std::size_t>(i % 4);
         ASSERT_EQ((*gains.first)[i], first[k]) << "sample " << i;
         ASSERT_EQ((*gains.second)[i], second[k]) << "sample " << i;
@@ -263,7 +263,7 @@ TEST(LevelPanConverter, staysFiniteAtTheEndsOfItsRangesAndRefusesNaN) {
                 converter.invert.set(isInverted);
                 for (int chunk = 0; chunk < 2; ++chunk) {
                     const Gains gains = pullGains(env, converter);
-                    for (std::int32_t i = 0; i < kChunk; ++i) {
+                    for (std::int32_t i = 0; i < kConverterChunk; ++i) {
                         ASSERT_TRUE(std::isfinite((*gains.first)[i]));
                         ASSERT_TRUE(std::isfinite((*gains.second)[i]));
                         ASSERT_LE(std::fabs((*gains.first)[i]), 100000.0f);

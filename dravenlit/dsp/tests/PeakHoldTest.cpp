@@ -18,9 +18,9 @@
 namespace {
 
 /** Plays its samples once, chunk after chunk, then silence; reports the constant flag it is given. */
-class Samples : public wave::Source {
+class SamplesThenSilence : public wave::Source {
 public:
-    Samples(wave::Environment& env, std::vector<float> values, bool isConstantFlag = false)
+    SamplesThenSilence(wave::Environment& env, std::vector<float> values, bool isConstantFlag = false)
         : Source(env, 0), samples(std::move(values)), isSame(isConstantFlag) {}
 
 protected:
@@ -37,8 +37,8 @@ private:
 };
 
 /** Runs the hold over the whole signal in chunks of the given lengths, in turn. */
-std::vector<float> run(wave::Environment& env, PeakHold& hold, std::size_t length,
-                       const std::vector<std::int32_t>& chunks) {
+std::vector<float> runInChunks(wave::Environment& env, PeakHold& hold, std::size_t length,
+                               const std::vector<std::int32_t>& chunks) {
     std::vector<float> out;
     for (std::size_t k = 0; out.size() < length; ++k) {
         const std::int32_t n = chunks[k % chunks.size()];
@@ -75,8 +75,8 @@ struct Holder {
     }
 
     wave::Environment env;
-    Samples in;
-    Samples varying;
+    SamplesThenSilence in;
+    SamplesThenSilence varying;
     PeakHold hold;
 };
 
@@ -100,7 +100,7 @@ TEST(PeakHold, holdsAnIsolatedPeakForExactlyTheHoldTime) {
             std::vector<float> signal(4000, 0.0f);
             signal[300] = -0.8f;
             Holder h(c.rate, c.holdMs, isPerSample, signal);
-            const std::vector<float> out = run(h.env, h.hold, signal.size(), {64, 17, 256});
+            const std::vector<float> out = runInChunks(h.env, h.hold, signal.size(), {64, 17, 256});
             std::int32_t first = -1;
             std::int32_t lasting = 0;
             for (std::size_t n = 0; n < out.size(); ++n)
@@ -141,7 +141,8 @@ TEST(PeakHold, givesTheMaximumOfTheWindowOnEveryPath) {
                 SCOPED_TRACE(testing::Message()
                              << c.rate << " Hz, " << c.holdMs << " ms, per sample " << isPerSample);
                 Holder h(c.rate, c.holdMs, isPerSample, *signal);
-                const std::vector<float> out = run(h.env, h.hold, signal->size(), {256, 1, 100, 3, 64});
+                const std::vector<float> out =
+                    runInChunks(h.env, h.hold, signal->size(), {256, 1, 100, 3, 64});
                 const std::vector<float> expected = slidingMaximum(*signal, c.held);
                 for (std::size_t n = 0; n < out.size(); ++n)
                     ASSERT_EQ(out[n], expected[n]) << "sample " << n;
@@ -157,7 +158,7 @@ TEST(PeakHold, neverOverflowsItsDequeAtAnyRate) {
         for (std::size_t n = 0; n < signal.size(); n += 2)
             signal[n] = 1.0f - static_cast<float>(n) * 1e-6f;
         wave::Environment env;
-        Samples in(env, signal);
+        SamplesThenSilence in(env, signal);
         PeakHold hold(env);
         hold.setInput(&in);
         hold.holdTime.assign(50.0f);
@@ -193,10 +194,10 @@ TEST(PeakHold, forgetsEverythingOnReset) {
     std::vector<float> signal(2000, 0.0f);
     signal[100] = 1.0f;
     Holder h(48000.0f, 10.0f, false, signal);
-    run(h.env, h.hold, 128, {128});
+    runInChunks(h.env, h.hold, 128, {128});
     h.env.reset(wave::Environment::kResetAll);
     EXPECT_EQ(h.hold.dequeSize(), 0);
-    const std::vector<float> after = run(h.env, h.hold, 256, {256});
+    const std::vector<float> after = runInChunks(h.env, h.hold, 256, {256});
     for (const float v : after)
         ASSERT_EQ(v, 0.0f) << "neither the deque nor the delayed tap keeps the peak";
 }
@@ -211,7 +212,7 @@ TEST(PeakHold, givesFiniteOutputForAnyInputAndHoldChange) {
         std::vector<float> longSignal;
         for (int k = 0; k < 3000; ++k)
             longSignal.insert(longSignal.end(), signal.begin(), signal.end());
-        Samples in(env, longSignal);
+        SamplesThenSilence in(env, longSignal);
         PeakHold hold(env);
         hold.setInput(&in);
         for (int chunk = 0; chunk < 100; ++chunk) {

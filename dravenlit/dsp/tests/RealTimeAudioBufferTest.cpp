@@ -31,8 +31,8 @@ private:
 
 /** A buffer with counting inputs on measurement 0 (+n, -n), measurement 1 (+2n on channel 0 only) and none on
     measurement 2. */
-struct Rig {
-    Rig(std::int32_t blockSize, std::int32_t baseGroups)
+struct RecordingRig {
+    RecordingRig(std::int32_t blockSize, std::int32_t baseGroups)
         : plus(env, 1.0f), minus(env, -1.0f), twice(env, 2.0f), buffer(env, 2, blockSize, baseGroups) {
         buffer.measurement(0).setInput(0, &plus);
         buffer.measurement(0).setInput(1, &minus);
@@ -96,7 +96,7 @@ TEST(RealTimeAudioBuffer, recordsWholeBlocksInOrderWhateverTheChunkLength) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig(c.blockSize, 36);
+        RecordingRig rig(c.blockSize, 36);
         rig.play(c.samples, c.chunk);
         RealTimeAudioBuffer::Measurement& input = rig.buffer.measurement(0);
         RealTimeAudioBuffer::Measurement& output = rig.buffer.measurement(1);
@@ -124,7 +124,7 @@ TEST(RealTimeAudioBuffer, recordsWholeBlocksInOrderWhateverTheChunkLength) {
 }
 
 TEST(RealTimeAudioBuffer, handsEachBlockToTheReaderOnceAndThenReusesIt) {
-    Rig rig(16, 4);
+    RecordingRig rig(16, 4);
     rig.play(3 * 16, 16);
     EXPECT_EQ(rig.collectedStarts(), startsFrom(0, 3, 16));
     EXPECT_TRUE(rig.collectedStarts().empty()) << "nothing new was recorded";
@@ -137,7 +137,7 @@ TEST(RealTimeAudioBuffer, handsEachBlockToTheReaderOnceAndThenReusesIt) {
 }
 
 TEST(RealTimeAudioBuffer, stopsWhenFullAndDiscardsTheStaleRecordingAtTheNextLock) {
-    Rig rig(16, 4);
+    RecordingRig rig(16, 4);
     rig.play(4 * 16, 16);
     EXPECT_FALSE(rig.buffer.isStopped()) << "the last free group was used, none was missing yet";
     rig.play(3 * 16, 16);
@@ -150,7 +150,7 @@ TEST(RealTimeAudioBuffer, stopsWhenFullAndDiscardsTheStaleRecordingAtTheNextLock
 }
 
 TEST(RealTimeAudioBuffer, overwritesTheOldestGroupWhenNotStoppingWhenFull) {
-    Rig rig(16, 4);
+    RecordingRig rig(16, 4);
     rig.buffer.stopWhenFull.set(false);
     rig.play(10 * 16, 7);
     EXPECT_FALSE(rig.buffer.isStopped());
@@ -158,7 +158,7 @@ TEST(RealTimeAudioBuffer, overwritesTheOldestGroupWhenNotStoppingWhenFull) {
 }
 
 TEST(RealTimeAudioBuffer, sharesOneNestedLockAmongItsMeasurements) {
-    Rig rig(16, 8);
+    RecordingRig rig(16, 8);
     rig.play(2 * 16, 16);
     RealTimeAudioBuffer::Measurement& input = rig.buffer.measurement(0);
     RealTimeAudioBuffer::Measurement& output = rig.buffer.measurement(1);
@@ -177,7 +177,7 @@ TEST(RealTimeAudioBuffer, sharesOneNestedLockAmongItsMeasurements) {
 }
 
 TEST(RealTimeAudioBuffer, answersNullForBlocksAndChannelsOutsideTheCollection) {
-    Rig rig(16, 4);
+    RecordingRig rig(16, 4);
     rig.play(2 * 16, 16);
     RealTimeAudioBuffer::Measurement& m = rig.buffer.measurement(2);
     EXPECT_EQ(m.blockData(0, 0), nullptr) << "nothing is readable before lock";
@@ -208,7 +208,7 @@ TEST(RealTimeAudioBuffer, sizesItsPoolByTheSampleRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig(8, 6);
+        RecordingRig rig(8, 6);
         rig.env.setSampleRate(c.sampleRate);
         EXPECT_EQ(rig.buffer.groupCount(), c.groups);
         // Exactly that many groups record before the buffer stops.
@@ -221,14 +221,14 @@ TEST(RealTimeAudioBuffer, sizesItsPoolByTheSampleRate) {
 }
 
 TEST(RealTimeAudioBuffer, keepsItsPoolWhenTheRateFallsAgain) {
-    Rig rig(8, 6);
+    RecordingRig rig(8, 6);
     rig.env.setSampleRate(192000.0f);
     rig.env.setSampleRate(48000.0f);
     EXPECT_EQ(rig.buffer.groupCount(), 12);
 }
 
 TEST(RealTimeAudioBuffer, resetReturnsRecordedAndPartialGroups) {
-    Rig rig(16, 4);
+    RecordingRig rig(16, 4);
     rig.play(2 * 16 + 5, 16);
     rig.env.reset(wave::Environment::kResetAll);
     EXPECT_TRUE(rig.collectedStarts().empty());
@@ -241,7 +241,7 @@ TEST(RealTimeAudioBuffer, resetReturnsRecordedAndPartialGroups) {
 }
 
 TEST(RealTimeAudioBuffer, recordsOnlyWhileAMeasurementIsActive) {
-    Rig rig(16, 4);
+    RecordingRig rig(16, 4);
     const auto isListed = [&rig] {
         const auto list = rig.env.processList();
         return std::find(list.begin(), list.end(), &rig.buffer) != list.end();
@@ -279,7 +279,7 @@ TEST(RealTimeAudioBuffer, neverShowsTheReaderABlockThatIsBeingRecorded) {
     constexpr std::int32_t kTicks = 40000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
-        Rig rig(kBlock, 16);
+        RecordingRig rig(kBlock, 16);
         rig.buffer.stopWhenFull.set(c.isStopWhenFull);
         std::atomic<bool> isDone{false};
         std::thread audio([&] {

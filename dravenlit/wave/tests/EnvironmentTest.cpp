@@ -10,13 +10,10 @@
 #include <vector>
 
 using testnodes::CountingProducer;
+using testnodes::listed;
 using wave::Environment;
 
 namespace {
-
-std::vector<wave::Producer*> listed(const Environment& env) {
-    return {env.processList().begin(), env.processList().end()};
-}
 
 // One chunk as the processor base runs it: next tick, pull what feeds the outputs, end the chunk.
 void chunk(Environment& env, std::vector<wave::Producer*> pulled, std::int32_t count = 64) {

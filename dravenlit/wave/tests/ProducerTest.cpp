@@ -9,16 +9,9 @@
 #include <vector>
 
 using testnodes::CountingProducer;
+using testnodes::listed;
 using testnodes::WeightedSum;
 using wave::Environment;
-
-namespace {
-
-std::vector<wave::Producer*> listed(const Environment& env) {
-    return {env.processList().begin(), env.processList().end()};
-}
-
-} // namespace
 
 TEST(Producer, rendersOncePerTickHoweverManyConsumersPullIt) {
     Environment env;

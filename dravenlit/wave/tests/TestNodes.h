@@ -5,11 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace testnodes {
 
-/** A producer that writes firstValue + n (n counting every sample it has ever rendered) and counts its renders by
-    flags and its resets; allocates nothing while it runs. */
+/** A producer that writes firstValue + n (n counting every sample it has ever rendered) and counts its
+   renders by flags and its resets; allocates nothing while it runs. */
 class CountingProducer : public wave::Source {
 public:
     explicit CountingProducer(wave::Environment& env, float firstValue = 0.0f)
@@ -53,5 +54,10 @@ protected:
 private:
     float gain;
 };
+
+/** The environment's process list, in its order. */
+inline std::vector<wave::Producer*> listed(const wave::Environment& env) {
+    return {env.processList().begin(), env.processList().end()};
+}
 
 } // namespace testnodes

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::int32_t kVolumeChunk = 8;
 
-const std::vector<float> kSignal = {0.5f, -1.0f, 0.25f, 2.0f, -0.75f, 1.5f, 0.0f, -2.0f};
+const std::vector<float> kVolumeSignal = {0.5f, -1.0f, 0.25f, 2.0f, -0.75f, 1.5f, 0.0f, -2.0f};
 const std::vector<float> kModulation = {1.0f, 0.5f, 0.25f, 0.0f, -1.0f, 2.0f, 0.75f, 1.0f};
 const std::vector<float> kRamp = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
 
@@ -53,7 +53,7 @@ TEST(VolumeFilter, scalesByItsGainWithFastPathsForSilenceAndUnity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         Environment env;
-        SignalProducer in(env, kSignal);
+        SignalProducer in(env, kVolumeSignal);
         SignalProducer gain(env, c.gain, c.isGainConstant);
         SignalProducer modulation(env, kModulation);
         Muted mute;
@@ -74,8 +74,8 @@ TEST(VolumeFilter, scalesByItsGainWithFastPathsForSilenceAndUnity) {
             EXPECT_TRUE(volume.isConstant());
             break;
         case Expect::scaled:
-            for (std::size_t i = 0; i < kSignal.size(); ++i) {
-                float expected = kSignal[i] * c.gain[i % c.gain.size()];
+            for (std::size_t i = 0; i < kVolumeSignal.size(); ++i) {
+                float expected = kVolumeSignal[i] * c.gain[i % c.gain.size()];
                 if (c.isModulated) expected *= kModulation[i];
                 EXPECT_EQ(out[static_cast<std::int32_t>(i)], expected) << "sample " << i;
             }
@@ -87,7 +87,7 @@ TEST(VolumeFilter, scalesByItsGainWithFastPathsForSilenceAndUnity) {
 
 TEST(VolumeFilter, startsAtUnityInTheDefaultRangeAndUnmutesWhenThePredicateSaysSo) {
     Environment env;
-    SignalProducer in(env, kSignal);
+    SignalProducer in(env, kVolumeSignal);
     VolumeFilter volume(env);
     volume.setInput(&in);
     EXPECT_EQ(volume.gain().parameter().target(), 1.0f);
