@@ -45,7 +45,7 @@ endif()
 # Test programs are compiled as unity sources (a few test files to a compiler run) and at -O1: most of a test
 # file's compile time goes to parsing the headers it shares with its neighbours and to optimising assertion code
 # that runs once. The code under test keeps the tree's own flags. Each test file still compiles on its own.
-option(PROJECT_TEST_UNITY_BUILD "Compile each test program's files in groups (unity sources)" OFF)
+option(PROJECT_TEST_UNITY_BUILD "Compile each test program's files in groups (unity sources)" ON)
 set(PROJECT_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity source")
 set(PROJECT_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own files")
 
