@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the x86-64 tree instrumented by one sanitizer (build/asan or build/tsan) and runs its tests:
-#   bash scripts/sanitize.sh address|thread [--only FOLDER] [TEST_REGEX]
+#   bash scripts/sanitize.sh address|thread [--only FOLDER] [--build-only] [TEST_REGEX]
 # address is AddressSanitizer with UndefinedBehaviorSanitizer. --only builds and tests one folder of the
-# tree (dravenlit, platform/ipc, ...) with what it needs; TEST_REGEX goes to ctest -R. JOBS sets the
+# tree (dravenlit, platform/ipc, ...) with what it needs; --build-only stops after the build; TEST_REGEX goes
+# to ctest -R. JOBS sets the
 # parallelism (else CMAKE_BUILD_PARALLEL_LEVEL, else every processor); BUILD_DIR replaces the tree's folder.
 # Leaks that system libraries keep for their process (fontconfig, Mesa, GLib) are not reported; ours are.
 # The tree's own tests skip what a sanitizer makes impossible and say why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-usage="usage: bash scripts/sanitize.sh address|thread [--only FOLDER] [TEST_REGEX]"
+usage="usage: bash scripts/sanitize.sh address|thread [--only FOLDER] [--build-only] [TEST_REGEX]"
 kind=${1:-}
 case "$kind" in
     address) dir=${BUILD_DIR:-build/asan} ;;
@@ -17,16 +18,21 @@ case "$kind" in
 esac
 shift
 folder=""
-if [ "${1:-}" = "--only" ]; then
-    folder=${2:?$usage}
-    shift 2
-fi
+build_only=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --only) folder=${2:?$usage}; shift 2 ;;
+        --build-only) build_only=1; shift ;;
+        *) break ;;
+    esac
+done
 filter=${1:-}
 jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" >/dev/null
 # A folder of a Makefile tree builds its own targets and what they depend on, nothing else.
 cmake --build "$dir/$folder" -j "$jobs"
+[ "$build_only" = 1 ] && exit 0
 
 settings=$(mktemp -d)
 trap 'rm -rf "$settings"' EXIT
