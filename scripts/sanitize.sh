@@ -32,6 +32,9 @@ jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" >/dev/null
 # A folder of a Makefile tree builds its own targets and what they depend on, nothing else.
 cmake --build "$dir/$folder" -j "$jobs"
+if [ "$kind" = address ]; then
+    cmake --build "$dir" --target keep_drivers_loaded -j "$jobs"
+fi
 [ "$build_only" = 1 ] && exit 0
 
 settings=$(mktemp -d)
@@ -41,4 +44,11 @@ export WINPLATFORM_SETTINGS_ROOT="$settings"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A user's own LeakSanitizer options are kept and come last, so theirs win where both set one.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+if [ "$kind" = address ]; then
+    # Mesa's drivers stay mapped until exit, so that their leaks carry a library name (see the preloaded
+    # library's source); it comes before the sanitizer's run-time, which is told not to mind.
+    case "$dir" in /*) tree=$dir ;; *) tree=$PWD/$dir ;; esac
+    export LD_PRELOAD="$tree/platform/testing/keep_drivers_loaded.so${LD_PRELOAD:+:$LD_PRELOAD}"
+    export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+fi
 ctest --test-dir "$dir/$folder" --output-on-failure -j "$jobs" --timeout 600 ${filter:+-R "$filter"}

@@ -287,7 +287,9 @@ TEST_F(Vst3PluginEditorTest, snapsTheHostsScale) {
         {1.45f, 1.5f, "above 1.4: 1.5"}, {1.4f, 1.0f, "1.4 itself: 1"}, {2.7f, 3.0f, "above 2.6: 3"},
         {1.7f, 2.0f, "above 1.6: 2"},    {0.5f, 1.0f, "below 1: 1"},
     };
-    Ref<Presonus::IPlugInViewScaling> scaling = Ref<Presonus::IPlugInViewScaling>::query(view.get());
+    // The id is the one the SDK and Presonus share: it is answered with the SDK's interface.
+    Ref<Steinberg::IPlugViewContentScaleSupport> scaling =
+        Ref<Steinberg::IPlugViewContentScaleSupport>::query(view.get());
     ASSERT_TRUE(scaling);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.catches);
