@@ -122,7 +122,7 @@ TEST_F(HostEditor, thePanelShowsTheEditorAboveTheStripOnceADawWindowHoldsIt) {
         << "the editor fills its rectangle";
     EXPECT_EQ(xt::countPixels(*shot, platform::x11::Rect::at(0, 240, 320, 240 + kStrip), kEditorColour), 0)
         << "the strip below it is the host's";
-    if (::testing::Test::HasFailure()) xt::writePpm(*shot, "/tmp/kestrun-panel.ppm");
+    xt::saveCapture(*shot, "kestrun-panel");
 }
 
 // The product word keeps its place at x 38 and the Settings button its place at x 78: the word is fitted
@@ -161,7 +161,7 @@ TEST_F(HostEditor, theStripsProductWordEndsBeforeTheSettingsButton) {
     EXPECT_LT(first, kWordLeft + 3) << "at its place";
     EXPECT_LT(last, kButtonLeft - 1) << "its extent ends before the button, not under it";
     EXPECT_GE(last - first, 28) << "the whole word of seven letters";
-    if (::testing::Test::HasFailure() && shot) xt::writePpm(*shot, "/tmp/kestrun-strip.ppm");
+    if (shot) xt::saveCapture(*shot, "kestrun-strip");
 }
 
 TEST_F(HostEditor, openingTwiceMakesOneWindowAndClosingClosesThePluginsEditorOnce) {

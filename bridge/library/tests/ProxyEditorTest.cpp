@@ -310,7 +310,7 @@ TEST_F(GlPanel, drawsItsTextBlendedByTheGlyphsCoverage) {
     }
     EXPECT_GE(partial, 6) << "pixels of partial coverage";
     EXPECT_GE(rows.size(), 9u) << "the bracket's curved ends, above and below its middle";
-    if (HasFailure()) xt::writePpm(*image, "/tmp/corvala-gl-panel.ppm");
+    xt::saveCapture(*image, "corvala-gl-panel");
 }
 
 TEST_F(GlPanel, togglesAnOptionOnlyInsideItsBoxAndRewritesTheSettingsFile) {

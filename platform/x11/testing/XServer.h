@@ -60,7 +60,11 @@ void sendClose(const std::string& displayName, WindowId window);
 /** Counts the pixels of an image area whose colour is within tolerance of colour in every channel. */
 int countPixels(const Image& image, const Rect& area, Colour colour, int tolerance = 8);
 
-/** Writes the image as a PNG-less portable pixmap (P6) for looking at after a failure. */
-bool writePpm(const Image& image, const std::string& path);
+/** Writes the image as an 8-bit RGB PNG file. */
+bool writePng(const Image& image, const std::string& path);
+
+/** Saves an interface test's capture as name.png in $CORVALA_CAPTURE_DIR, else the temporary folder, for
+    looking at; answers the path, empty where it could not be written. */
+std::string saveCapture(const Image& image, const std::string& name);
 
 } // namespace platform::x11::testing

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace platform::x11::testing {
@@ -287,22 +289,88 @@ int countPixels(const Image& image, const Rect& area, Colour colour, int toleran
     return count;
 }
 
-bool writePpm(const Image& image, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    std::fprintf(file, "P6\n%d %d\n255\n", image.width, image.height);
-    std::vector<unsigned char> row(static_cast<std::size_t>(image.width) * 3);
-    bool isWritten = true;
-    for (int y = 0; y < image.height && isWritten; ++y) {
+namespace {
+
+std::uint32_t crc32Of(const unsigned char* data, std::size_t size, std::uint32_t crc = 0) {
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
+void appendBigEndian(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& body) {
+    appendBigEndian(out, static_cast<std::uint32_t>(body.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    appendBigEndian(out, crc32Of(out.data() + typeAt, out.size() - typeAt));
+}
+
+} // namespace
+
+bool writePng(const Image& image, const std::string& path) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    // Rows of filter byte 0 and RGB, in a zlib stream of stored blocks: a capture needs no compression.
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<std::size_t>(image.height) * (static_cast<std::size_t>(image.width) * 3 + 1));
+    for (int y = 0; y < image.height; ++y) {
+        raw.push_back(0);
         for (int x = 0; x < image.width; ++x) {
             const std::uint32_t pixel = image.at(x, y);
-            row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(pixel >> 16);
-            row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(pixel >> 8);
-            row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(pixel);
+            raw.push_back(static_cast<unsigned char>(pixel >> 16));
+            raw.push_back(static_cast<unsigned char>(pixel >> 8));
+            raw.push_back(static_cast<unsigned char>(pixel));
         }
-        isWritten = std::fwrite(row.data(), 1, row.size(), file) == row.size();
     }
-    return std::fclose(file) == 0 && isWritten;
+    std::vector<unsigned char> stream{0x78, 0x01};
+    constexpr std::size_t kStoredBlock = 65535;
+    for (std::size_t at = 0; at < raw.size(); at += kStoredBlock) {
+        const std::size_t length = std::min(kStoredBlock, raw.size() - at);
+        stream.push_back(at + length == raw.size() ? 1 : 0);
+        stream.push_back(static_cast<unsigned char>(length));
+        stream.push_back(static_cast<unsigned char>(length >> 8));
+        stream.push_back(static_cast<unsigned char>(~length));
+        stream.push_back(static_cast<unsigned char>(~length >> 8));
+        stream.insert(stream.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                      raw.begin() + static_cast<std::ptrdiff_t>(at + length));
+    }
+    std::uint32_t a = 1, b = 0;
+    for (const unsigned char byte : raw) {
+        a = (a + byte) % 65521U;
+        b = (b + a) % 65521U;
+    }
+    appendBigEndian(stream, (b << 16) | a);
+
+    std::vector<unsigned char> header;
+    appendBigEndian(header, static_cast<std::uint32_t>(image.width));
+    appendBigEndian(header, static_cast<std::uint32_t>(image.height));
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, no interlace
+    std::vector<unsigned char> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    appendChunk(file, "IHDR", header);
+    appendChunk(file, "IDAT", stream);
+    appendChunk(file, "IEND", {});
+
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool isWritten = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && isWritten;
+}
+
+std::string saveCapture(const Image& image, const std::string& name) {
+    const char* folder = std::getenv("CORVALA_CAPTURE_DIR");
+    const std::string path =
+        std::string(folder != nullptr && *folder != '\0' ? folder
+                                                         : std::filesystem::temp_directory_path().c_str()) +
+        "/" + name + ".png";
+    return writePng(image, path) ? path : std::string{};
 }
 
 } // namespace platform::x11::testing
