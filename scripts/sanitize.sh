@@ -44,6 +44,8 @@ export WINPLATFORM_SETTINGS_ROOT="$settings"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A user's own LeakSanitizer options are kept and come last, so theirs win where both set one.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Reports that stand wholly inside system libraries' own synchronisation are not ours; races of ours are.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 if [ "$kind" = address ]; then
     # Mesa's drivers stay mapped until exit, so that their leaks carry a library name (see the preloaded
     # library's source); it comes before the sanitizer's run-time, which is told not to mind.
