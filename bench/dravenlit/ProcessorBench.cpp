@@ -3,7 +3,7 @@
 // 256 and 1024 samples, with and without parameter changes queued before every block. The baseline in the
 // same run drives the same small graph by hand, chunk by chunk, without the processor.
 #include "dravenlit/core/FloatPluginParameter.h"
-#include "dravenlit/core/GenericPluginProcessor.h"
+#include "dravenlit/plugin/GenericPluginProcessor.h"
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Filter.h"
 #include "dravenlit/wave/FloatParameterBus.h"

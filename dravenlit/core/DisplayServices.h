@@ -15,9 +15,7 @@ ScreenSize largestMonitorSize();
     above 1.4 gives 1.5, anything else 1. */
 float snapContentScale(float scale);
 /** The display scale a window takes when nothing else sets one: the process-wide override when set, else 1
-    (the display server's own scaling plays no part). Any thread. Defined in the plug-in library
-    (PluginInterfaceWindow.cpp), not with the other services here: it reads the override, which the plug-in
-    library keeps, and this base library must link without it. */
+    (the display server's own scaling plays no part). Any thread. */
 float systemDisplayScale();
 /** The smallest display scale among all monitors, starting from 3; 1 when the monitors cannot be listed. */
 float smallestMonitorScale();

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dravenlit/core/GenericPlugin.h"
 #include "dravenlit/core/Property.h"
+#include "dravenlit/plugin/GenericPlugin.h"
 #include "products/kel-m/KelMParameters.h"
 
 #include <atomic>
-#include <mutex>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class SettingSerializer;

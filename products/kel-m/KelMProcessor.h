@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dravenlit/core/GenericPluginProcessor.h"
 #include "dravenlit/core/Property.h"
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/Convolver.h"
@@ -13,6 +12,7 @@
 #include "dravenlit/dsp/PartitionPlan.h"
 #include "dravenlit/dsp/RealTimeAudioBuffer.h"
 #include "dravenlit/dsp/SafetyLimiter.h"
+#include "dravenlit/plugin/GenericPluginProcessor.h"
 #include "dravenlit/wave/DelayFilter.h"
 #include "dravenlit/wave/DiscreteFrequencyResponseSource.h"
 #include "dravenlit/wave/FloatParameterSource.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dravenlit/core/Presets.h"
+#include "dravenlit/plugin/Presets.h"
 #include "products/kel-m/KelMParameters.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "dravenlit/core/AbstractPluginParameter.h"
 
 #include "dravenlit/core/GenericParameterOwner.h"
-#include "dravenlit/core/src/PlainText.h"
+#include "dravenlit/core/PlainText.h"
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #include "dravenlit/core/DisplayServices.h"
 
+#include "dravenlit/core/GraphicsSettings.h"
+
 #include "platform/x11/Monitors.h"
 
 ScreenSize largestMonitorSize() {
@@ -22,6 +24,11 @@ float snapContentScale(float scale) {
     if (scale > kDoubleAbove) return 2.0f;
     if (scale > kOneAndAHalfAbove) return 1.5f;
     return 1.0f;
+}
+
+float systemDisplayScale() {
+    const float fixed = displayScaleOverride();
+    return fixed != 0.0f ? fixed : 1.0f;
 }
 
 float smallestMonitorScale() {

@@ -1,7 +1,7 @@
 #include "dravenlit/core/FloatPluginParameterUnit.h"
 
+#include "dravenlit/core/PlainText.h"
 #include "dravenlit/core/ValueFormatting.h"
-#include "dravenlit/core/src/PlainText.h"
 
 #include <algorithm>
 #include <cmath>

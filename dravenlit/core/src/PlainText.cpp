@@ -1,4 +1,4 @@
-#include "dravenlit/core/src/PlainText.h"
+#include "dravenlit/core/PlainText.h"
 
 #include <charconv>
 #include <cmath>

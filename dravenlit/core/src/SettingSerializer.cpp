@@ -1,6 +1,6 @@
 #include "dravenlit/core/SettingSerializer.h"
 
-#include "dravenlit/core/src/PlainText.h"
+#include "dravenlit/core/PlainText.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "dravenlit/core/ValueFormatting.h"
 
-#include "dravenlit/core/src/PlainText.h"
+#include "dravenlit/core/PlainText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,9 +11,9 @@ namespace platform {
 namespace {
 
 std::string shownOnStderr(const std::string& text, const std::string& caption) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     showMessage(text, caption);
-    return testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
 }
 
 TEST(MessageBox, showsOneLineOnStderrWithoutAHook) {
@@ -23,7 +23,7 @@ TEST(MessageBox, showsOneLineOnStderrWithoutAHook) {
 }
 
 TEST(MessageBox, aCaptureReceivesCaptionAndTextInsteadOfShowingThem) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     std::vector<CapturedMessages::Message> messages;
     {
         const CapturedMessages captured;
@@ -31,7 +31,7 @@ TEST(MessageBox, aCaptureReceivesCaptionAndTextInsteadOfShowingThem) {
         showMessage("", "");
         messages = captured.messages();
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].caption, "Corvala");
     EXPECT_EQ(messages[0].text, "Unable to locate proxy DLL");
@@ -233,10 +233,10 @@ TEST(Question, aDefaultButtonOutsideTheSetMakesTheFirstOneDefault) {
 }
 
 TEST(Question, withNobodyToAskWritesTheLineAndAnswersTheDefaultButton) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const std::optional<MessageButton> answer =
         askQuestion(question(MessageButtons::yesNoCancel, MessageButton::no, MessageIcon::question));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Kel-N: Save the preset?\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Kel-N: Save the preset?\n");
     EXPECT_EQ(answer, MessageButton::no);
 }
 
@@ -270,10 +270,10 @@ TEST(Question, thePresenterAnswersAndTheLineStandsInWhenItCannot) {
         SCOPED_TRACE(mode);
         presenterMode = mode;
         presenterCalls = 0;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         const std::optional<MessageButton> answer = askQuestion(
             question(MessageButtons::abortRetryIgnore, MessageButton::cancel, MessageIcon::error));
-        const std::string line = testing::internal::GetCapturedStderr();
+        const std::string line = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(presenterCalls.load(), 1);
         EXPECT_EQ(presentedQuestion.defaultButton, MessageButton::abort)
             << "the presenter got the raw default";
@@ -283,9 +283,9 @@ TEST(Question, thePresenterAnswersAndTheLineStandsInWhenItCannot) {
     }
     setQuestionPresenter(nullptr);
     presenterCalls = 0;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     askQuestion(question(MessageButtons::ok, MessageButton::ok));
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(presenterCalls.load(), 0) << "a removed presenter is still called";
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TemporaryFolder.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,57 +17,8 @@
 
 namespace platform::test {
 
-/** A folder of its own for one test (pid and test name), removed with everything in it afterwards. */
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = std::string{test->test_suite_name()} + "." + test->name();
-        folder = std::filesystem::temp_directory_path() /
-                 ("platform_system-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    std::string path() const { return folder.string(); }
-    std::string operator/(const std::string& name) const { return (folder / name).string(); }
-
-private:
-    std::filesystem::path folder;
-};
-
-/** Sets (or, with nullopt, unsets) one environment variable and puts its earlier state back afterwards. */
-class ScopedVariable {
-public:
-    ScopedVariable(std::string variableName, const std::optional<std::string>& value)
-        : name(std::move(variableName)) {
-        if (const char* old = std::getenv(name.c_str())) previous = old;
-        if (value) {
-            ::setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    ~ScopedVariable() {
-        if (previous) {
-            ::setenv(name.c_str(), previous->c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::string name;
-    std::optional<std::string> previous;
-};
+using platform::testing::TemporaryFolder;
+using ScopedVariable = platform::testing::ScopedEnvironment;
 
 /** The whole content of a file; empty when it cannot be read. */
 inline std::string contentOf(const std::string& path) {

@@ -1,8 +1,8 @@
 #include "products/kel-m/KelMParameters.h"
 
 #include "dravenlit/core/FloatPluginParameterUnit.h"
-#include "dravenlit/core/GenericPluginBase.h"
 #include "dravenlit/core/ValueFormatting.h"
+#include "dravenlit/plugin/GenericPluginBase.h"
 
 #include <algorithm>
 #include <array>

@@ -3,13 +3,13 @@
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/CriticalSection.h"
 #include "dravenlit/core/ParameterCollection.h"
-#include "dravenlit/core/Presets.h"
 #include "dravenlit/core/SettingSerializer.h"
 #include "dravenlit/core/StartupData.h"
 #include "dravenlit/core/VersionInfo.h"
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/plugin/Presets.h"
 #include "products/kel-m/LegacyPresetLoader.h"
 
 #include <algorithm>

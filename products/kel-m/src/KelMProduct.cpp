@@ -1,7 +1,7 @@
 // The product entry of the Kel-M plug-in file: the framework's VST 2 entry makes the equaliser's plug-in core
 // and processor through these hooks.
 
-#include "dravenlit/core/ProductFactory.h"
+#include "dravenlit/plugin/ProductFactory.h"
 #include "products/kel-m/KelMPlugin.h"
 #include "products/kel-m/KelMProcessor.h"
 

@@ -1,6 +1,6 @@
 #include "products/kel-m/KelMParameters.h"
 
-#include "dravenlit/core/GenericPluginBase.h"
+#include "dravenlit/plugin/GenericPluginBase.h"
 
 #include <gtest/gtest.h>
 

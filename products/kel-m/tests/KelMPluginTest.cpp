@@ -1,8 +1,8 @@
 #include "products/kel-m/KelMPlugin.h"
 
-#include "dravenlit/core/Presets.h"
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/plugin/Presets.h"
 #include "products/kel-m/tests/KelMLayouts.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "products/kel-m/LegacyPresetLoader.h"
 
 #include "dravenlit/core/Folders.h"
-#include "dravenlit/core/Presets.h"
 #include "dravenlit/core/Resources.h"
-#include "dravenlit/core/tests/TestFiles.h"
+#include "dravenlit/plugin/Presets.h"
+#include "dravenlit/plugin/tests/TestFiles.h"
 #include "products/kel-m/tests/KelMLayouts.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "dravenlit/core/NotifyEvent.h"
+#include "dravenlit/plugin/GenericPlugin.h"

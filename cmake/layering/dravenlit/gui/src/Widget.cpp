@@ -1,0 +1,3 @@
+#include "dravenlit/core/Property.h"
+#include "dravenlit/gui/Control.h"
+#include <dravenlit/wave/Mixer.h>
