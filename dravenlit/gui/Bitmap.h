@@ -9,6 +9,7 @@
 #include "dravenlit/gui/Geometry.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,6 +71,18 @@ public:
     /** The canvas reset to the whole bitmap (clip = point bounds, origin (0, 0)); opacity kept. */
     Canvas& getCanvas();
     const std::string& imageName() const { return name; }
+
+    // Images and texts.
+    /** The embedded image of that name, or its "_2x" variant where the display scale asks for it, decoded and
+        scaled to the display scale. Throws EBitmap for a file it cannot decode, EResource for a missing one. */
+    void loadImage(const std::string& imageName);
+    /** Decodes the stream with the first decoder that knows its beginning; EBitmap "Unknown file format" when
+        none does. */
+    void decode(std::istream& stream);
+    /** Adapts freshly decoded pixels drawn for fileScale to the display scale. */
+    void rescaleFromFileScale(float fileScale);
+    /** Turns a black-on-white text rendering into the colour, its coverage becoming the alpha. */
+    void applyTextColor(Color color);
 
     // The renderer (points, clipped by the canvas).
     const float& backingScale() const override { return backing.scaleFactor; }
