@@ -1,19 +1,16 @@
 // Rendered scenes compared with reference images kept beside the tests. A missing reference fails the test;
 // with DRAVENLIT_UPDATE_GOLDEN=1 it is rendered with the plain row loops and written there, and the test says so.
 #include "dravenlit/gui/Bitmap.h"
-#include "dravenlit/gui/Curve.h"
-#include "dravenlit/gui/Gradient.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/tests/BitmapFixture.h"
+#include "dravenlit/gui/tests/GoldenScenes.h"
 #include "dravenlit/gui/tests/PngFile.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,96 +20,17 @@ namespace {
 using test::Image;
 using test::Pixels;
 
-struct Wave : Curve {
-    float valueAt(float x) const override { return 0.5f + 0.4f * std::sin(x * 0.15f); }
-};
-
-struct Hills : Curve {
-    explicit Hills(float base) : offset(base) {}
-    float valueAt(float x) const override { return offset + 4.0f * std::sin(x * 0.2f) + 0.002f * x * x; }
-    float offset;
-};
-
-void linesScene(Bitmap& b) {
-    b.fillRect({0, 0, 64, 48}, {250, 250, 245, 255});
-    Canvas& canvas = b.getCanvas();
-    for (int i = 0; i < 8; ++i) {
-        const float f = static_cast<float>(i);
-        canvas.drawLine({2.3f + f * 0.37f, 3.1f + f * 5.2f}, {60.7f, 6.4f + f * 4.9f}, {20, 30, 120, 255},
-                        0.5f + f * 0.35f);
-    }
-    canvas.drawLine({5.5f, 44.2f}, {12.25f, 2.75f}, {200, 20, 20, 160}, 1.5f);
-    canvas.drawLine({30.1f, 46.0f}, {29.6f, 1.0f}, {0, 120, 0, 255}, 1.0f);
-    canvas.drawLine({62.0f, 40.0f}, {40.0f, 44.5f}, {0, 0, 0, 90}, 2.5f);
-    canvas.drawHorizontalLine(4.0f, 45.0f, 58.0f, {60, 60, 60, 255}, 1.0f, 2.5f);
-}
-
-void curvesScene(Bitmap& b) {
-    b.fillRect({0, 0, 64, 48}, {20, 22, 30, 255});
-    const Wave wave;
-    b.fillCurveArea(wave, {0, 0, 64, 24}, {0, 0, 64, 24}, {0, 0}, {80, 160, 255, 255}, {10, 40, 90, 255});
-    const Hills upper(5.0f), lower(12.0f);
-    Gradient heights({255, 255, 0, 255}, {255, 128, 0, 255}, 0.5f, {255, 0, 0, 255});
-    Canvas::GraphStyle style;
-    style.topColor = {30, 30, 50, 255};
-    style.graphCount = 2;
-    style.graphs[0] = {&upper, {40, 60, 90, 255}, {230, 230, 255, 255}, nullptr, {90, 60, 140, 200}, 1.0f, 0.0f};
-    style.graphs[1] = {&lower, {90, 60, 140, 255}, {0, 0, 0, 255}, &heights, {60, 20, 40, 255}, 2.0f, 1.5f};
-    style.bottomColor = {10, 0, 10, 255};
-    b.getCanvas().drawGraphs(style, {0, 24, 64, 48}, {0, 0}, 0);
-}
-
-void gradientsScene(Bitmap& b) {
-    const Gradient stops({0, 0, 0, 255}, {40, 200, 120, 255}, 0.3f, {255, 240, 200, 255});
-    for (int direction = 0; direction < 4; ++direction) {
-        const float x = static_cast<float>(direction % 2) * 32.0f, y = static_cast<float>(direction / 2) * 24.0f;
-        b.fillGradient({x, y, x + 32.0f, y + 24.0f}, stops, direction);
-    }
-    Gradient veil;
-    veil.addStop({255, 255, 255, 0}, 0.0f);
-    veil.addStop({0, 0, 80, 200}, 1.0f);
-    b.fillGradient({-10.0f, 10.0f, 50.0f, 40.0f}, veil, 1);
-    for (int x = 0; x < 20; ++x)
-        b.fillSpan(100 + x, 0, 96, b.preparePixel({255, 0, 0, 255}), 10, b.preparePixel({0, 0, 255, 40}), 80);
-}
-
-void shapesScene(Bitmap& b, Pixels& p) {
-    b.fillRect({0, 0, 64, 48}, {240, 240, 240, 255});
-    Canvas& canvas = b.getCanvas();
-    b.fillTriangle({4.3f, 40.2f}, {30.6f, 3.7f}, {40.1f, 44.9f}, {30, 90, 160, 255});
-    b.fillTriangle({60.0f, 2.0f}, {34.5f, 20.25f}, {62.5f, 30.0f}, {200, 50, 30, 140});
-    canvas.frameRect({8.5f, 8.5f, 24.5f, 20.5f}, {0, 0, 0, 100}, 1.5f);
-    auto sprite = p.noise(12, 12, 21);
-    auto mask = p.bitmap(12, 12);
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x)
-            mask->row(y)[x] = mask->preparePixel({0, 0, 0, static_cast<std::uint8_t>(x * 21)});
-    canvas.opacity.set(200);
-    canvas.drawBitmap(*sprite, {44.3f, 33.0f, 56.3f, 45.0f}, {0, 0}, 255);
-    canvas.drawBitmapWithMask(*sprite, {30.0f, 30.0f, 42.0f, 42.0f}, {0, 0}, *mask, {0, 0}, 230);
-    canvas.opacity.set(255);
-}
-
-struct Scene {
-    const char* name;
-    float scale;
-    std::function<void(Bitmap&, Pixels&)> draw;
-};
-
-const Scene kScenes[] = {
-    {"lines", 1.5f, [](Bitmap& b, Pixels&) { linesScene(b); }},
-    {"curves", 1.0f, [](Bitmap& b, Pixels&) { curvesScene(b); }},
-    {"gradients", 2.0f, [](Bitmap& b, Pixels&) { gradientsScene(b); }},
-    {"shapes", 2.0f, [](Bitmap& b, Pixels& p) { shapesScene(b, p); }},
-};
+using Scene = test::GoldenScene;
+const auto& kScenes = test::kGoldenScenes;
 
 Image render(const Scene& scene, bool reference) {
     Pixels p(scene.scale);
     MemoryBitmap b(p.backing);
     b.setSize(64.0f, 48.0f);
     b.clear();
+    test::BitmapSceneTarget target(b);
     useReferenceRowKernels(reference);
-    scene.draw(b, p);
+    scene.draw(target, p);
     useReferenceRowKernels(false);
     return test::imageOf(b);
 }
