@@ -79,7 +79,8 @@ public:
     /** Decodes the stream with the first decoder that knows its beginning; EBitmap "Unknown file format" when
         none does. */
     void decode(std::istream& stream);
-    /** Adapts freshly decoded pixels drawn for fileScale to the display scale. */
+    /** Adapts freshly decoded pixels drawn for fileScale (1 or 2) to the display scale. EBitmap, the decoded
+        pixels kept, when the result would exceed kMaximumSide or kMaximumPixels. */
     void rescaleFromFileScale(float fileScale);
     /** Turns a black-on-white text rendering into the colour, its coverage becoming the alpha. */
     void applyTextColor(Color color);
@@ -137,8 +138,9 @@ protected:
     /** width x height pixels, contents undefined. */
     virtual std::uint32_t* allocatePixels();
     virtual void pixelsChanged(const BasicRect<int>& rect);
-    /** Brings the named image again at the new scale; the base has no image loader and keeps the pixels. */
-    virtual void reloadImage() {}
+    /** Brings the named image again at the new scale through loadImage. A scale change cannot report a
+        failure: the bitmap then keeps its previous pixels, shown at the new scale. */
+    virtual void reloadImage();
     /** For loaders: the image the pixels came from; drawing and resizing empty it again. */
     void setImageName(std::string imageName) { name = std::move(imageName); }
     /** For subclasses that replace freePixels: their destructor releases the pixels through it. */
