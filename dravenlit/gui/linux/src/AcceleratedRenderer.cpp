@@ -347,7 +347,9 @@ void AcceleratedRenderer::drawBitmapWithMask(const Bitmap& source, const BasicRe
                                              BasicPoint<float> maskPosition, int alpha) {
     const auto* bitmap = dynamic_cast<const AcceleratedBitmap*>(&source);
     const auto* maskBitmap = dynamic_cast<const AcceleratedBitmap*>(&mask);
-    if (bitmap == nullptr || maskBitmap == nullptr || bitmap->bounds().isEmpty() || maskBitmap->bounds().isEmpty())
+    // Without its entry points (a context that was refused) the second unit cannot be reached.
+    if (bitmap == nullptr || maskBitmap == nullptr || bitmap->bounds().isEmpty() || maskBitmap->bounds().isEmpty() ||
+        activeTexture == nullptr || clientActiveTexture == nullptr)
         return;
     const int ox = toPixel(destination.left - sourcePosition.x), oy = toPixel(destination.top - sourcePosition.y);
     const int mx = toPixel(destination.left - maskPosition.x), my = toPixel(destination.top - maskPosition.y);

@@ -10,7 +10,7 @@
 namespace gui::test {
 namespace {
 
-using Rect = BasicRect<int>;
+using PixelRect = BasicRect<int>;
 
 /** A drawn bitmap of 64 x 64 pixels whose uploads are counted. */
 class AcceleratedBitmapTest : public GlRendererFixture {
@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         GlRendererFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        renderer->textureList()->uploaded = [this](const AcceleratedBitmap&, const Rect& r) { uploads.push_back(r); };
+        renderer->textureList()->uploaded = [this](const AcceleratedBitmap&, const PixelRect& r) { uploads.push_back(r); };
         bitmap = std::make_unique<LinuxCompatibleBitmap>(backing);
         bitmap->setPixelSize(64, 64);
         bitmap->fillRect({0, 0, 64, 64}, {10, 20, 30, 255});
@@ -32,7 +32,7 @@ protected:
     }
 
     void draw() { renderer->drawBitmap(*bitmap, {0, 0, 64, 64}, {0, 0}, 255); }
-    std::vector<Rect> dirty() const { return {bitmap->dirtyRectangles().begin(), bitmap->dirtyRectangles().end()}; }
+    std::vector<PixelRect> dirty() const { return {bitmap->dirtyRectangles().begin(), bitmap->dirtyRectangles().end()}; }
 
     /** The texture's pixels as OpenGL holds them (BGRA bytes, as in memory). */
     std::vector<std::uint32_t> texturePixels() const {
@@ -43,7 +43,7 @@ protected:
     }
 
     std::unique_ptr<LinuxCompatibleBitmap> bitmap;
-    std::vector<Rect> uploads;
+    std::vector<PixelRect> uploads;
 };
 
 TEST_F(AcceleratedBitmapTest, isUploadedWholeOnceAndNotAgainWhileUnchanged) {
@@ -54,7 +54,7 @@ TEST_F(AcceleratedBitmapTest, isUploadedWholeOnceAndNotAgainWhileUnchanged) {
     renderer->drawBitmap(other, {10, 0, 15, 7}, {0, 0}, 255);
     beginFrame(64, 64);
     renderer->drawBitmap(other, {0, 0, 5, 7}, {0, 0}, 255);
-    EXPECT_EQ(uploads, (std::vector<Rect>{{0, 0, 5, 7}}));
+    EXPECT_EQ(uploads, (std::vector<PixelRect>{{0, 0, 5, 7}}));
     EXPECT_EQ(other.uploadState(), AcceleratedBitmap::UploadState::current);
 }
 
@@ -65,7 +65,7 @@ TEST_F(AcceleratedBitmapTest, sendsOnlyTheRectangleOfOneChange) {
     bitmap->pixels()[0] = bitmap->preparePixel({0, 255, 0, 255});
     EXPECT_EQ(bitmap->uploadState(), AcceleratedBitmap::UploadState::dirtyRects);
     draw();
-    EXPECT_EQ(uploads, (std::vector<Rect>{{8, 4, 20, 10}}));
+    EXPECT_EQ(uploads, (std::vector<PixelRect>{{8, 4, 20, 10}}));
     const std::vector<std::uint32_t> texture = texturePixels();
     EXPECT_EQ(texture[4 * 64 + 8], bitmap->preparePixel({255, 0, 0, 255}));
     EXPECT_EQ(texture[9 * 64 + 19], bitmap->preparePixel({255, 0, 0, 255}));
@@ -91,14 +91,14 @@ struct AcceleratedBitmapTestReporter final : AcceleratedBitmap {
     }
 };
 
-struct DirtyCase {
-    std::vector<Rect> changes;
-    std::vector<Rect> expected;
+struct BitmapDirtyCase {
+    std::vector<PixelRect> changes;
+    std::vector<PixelRect> expected;
     const char* catches;
 };
 
 TEST_F(AcceleratedBitmapTest, keepsAtMostThreeRectanglesUnitedByLeastAddedArea) {
-    const DirtyCase cases[] = {
+    const BitmapDirtyCase cases[] = {
         {{{0, 0, 2, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}},
          {{0, 0, 2, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}},
          "disjoint rectangles far apart stay apart"},
@@ -121,7 +121,7 @@ TEST_F(AcceleratedBitmapTest, keepsAtMostThreeRectanglesUnitedByLeastAddedArea) 
          {{0, 0, 2, 2}, {10, 0, 12, 2}, {20, 0, 22, 2}},
          "an empty fourth leaves the three as they are"},
     };
-    for (const DirtyCase& c : cases) {
+    for (const BitmapDirtyCase& c : cases) {
         SCOPED_TRACE(c.catches);
         AcceleratedBitmapTestReporter reporter(backing);
         reporter.setPixelSize(64, 64);
@@ -129,23 +129,23 @@ TEST_F(AcceleratedBitmapTest, keepsAtMostThreeRectanglesUnitedByLeastAddedArea) 
         reporter.pixelsChanged({1, 1, 2, 2});
         EXPECT_TRUE(reporter.dirtyRectangles().empty()) << "nothing is recorded before the first upload";
         reporter.bindTexture(renderer->textureList());
-        for (const Rect& r : c.changes)
+        for (const PixelRect& r : c.changes)
             reporter.pixelsChanged(r);
-        EXPECT_EQ(std::vector<Rect>(reporter.dirtyRectangles().begin(), reporter.dirtyRectangles().end()), c.expected);
+        EXPECT_EQ(std::vector<PixelRect>(reporter.dirtyRectangles().begin(), reporter.dirtyRectangles().end()), c.expected);
         EXPECT_EQ(reporter.uploadState(), AcceleratedBitmap::UploadState::dirtyRects);
     }
 }
 
 TEST_F(AcceleratedBitmapTest, aFourthDisjointChangeLeavesThreeRectanglesAndUploadsThem) {
-    const std::vector<Rect> changes = {{0, 0, 2, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}, {40, 0, 42, 2}};
-    for (const Rect& r : changes)
+    const std::vector<PixelRect> changes = {{0, 0, 2, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}, {40, 0, 42, 2}};
+    for (const PixelRect& r : changes)
         bitmap->fillRect({static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
                           static_cast<float>(r.bottom)},
                          {1, 2, 3, 255});
     // The fourth is united with the rectangle whose union with it is smallest, the first one.
-    EXPECT_EQ(dirty(), (std::vector<Rect>{{0, 0, 42, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}}));
+    EXPECT_EQ(dirty(), (std::vector<PixelRect>{{0, 0, 42, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}}));
     draw();
-    EXPECT_EQ(uploads, (std::vector<Rect>{{0, 0, 42, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}}));
+    EXPECT_EQ(uploads, (std::vector<PixelRect>{{0, 0, 42, 2}, {10, 10, 12, 12}, {20, 20, 22, 22}}));
     EXPECT_TRUE(dirty().empty());
 }
 
@@ -156,19 +156,19 @@ TEST_F(AcceleratedBitmapTest, sendsTheWholeImageAgainAfterAChangeOfTheWholeBitma
     bitmap->fillRect({0, 0, 4, 4}, {1, 2, 3, 255});
     EXPECT_TRUE(dirty().empty()) << "nothing is recorded while the whole image is due";
     draw();
-    EXPECT_EQ(uploads, (std::vector<Rect>{{0, 0, 64, 64}}));
+    EXPECT_EQ(uploads, (std::vector<PixelRect>{{0, 0, 64, 64}}));
     uploads.clear();
     bitmap->setPixelSize(16, 8);
     bitmap->clear();
     draw();
-    EXPECT_EQ(uploads, (std::vector<Rect>{{0, 0, 16, 8}}));
+    EXPECT_EQ(uploads, (std::vector<PixelRect>{{0, 0, 16, 8}}));
 }
 
 TEST_F(AcceleratedBitmapTest, sendsOnlyWhatLiesInsideTheBitmapOfAChangeReportedBeyondIt) {
     // A renderer's operation may report a rectangle that reaches beyond the pixels (drawLine reports its clip).
     bitmap->drawLine({-20, -20, 200, 30}, {2, 2}, {30, 2}, {0, 0, 0, 255}, 1.0f);
     draw();
-    EXPECT_EQ(uploads, (std::vector<Rect>{{0, 0, 64, 30}}));
+    EXPECT_EQ(uploads, (std::vector<PixelRect>{{0, 0, 64, 30}}));
 }
 
 TEST_F(AcceleratedBitmapTest, masksAreUploadedOnTheSecondUnitAndWeightTheBitmap) {

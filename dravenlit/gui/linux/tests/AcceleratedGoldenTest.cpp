@@ -57,6 +57,10 @@ struct GlGoldenTolerance {
 // curve runs straight: their edges differ by more. Measured on Mesa 22's llvmpipe (largest, mean): lines 62,
 // 0.60 (lines thinner than a pixel keep a core of one full pixel); curves 88, 3.48 (the soft line of the lower
 // graph peaks narrower). The mean catches a shift of a whole picture that the largest difference would allow.
+// The captures (gui-gl-golden-<scene>.png in the temporary folder), looked at beside the references when these
+// tolerances were set: the same eight blue lines, the red and green steep ones and the dashes, the thinnest line
+// a little darker; the same wave fill and two graphs, the lower graph's soft orange line a little narrower; the
+// gradients and the shapes scene (triangles, frame, sprite and masked sprite) alike to the eye.
 constexpr GlGoldenTolerance kGlGoldenTolerances[] = {
     {"lines", 68, 0.7, "lines and rectangles"},
     {"curves", 96, 3.9, "a curve fill and two graphs"},

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kRendererTestExtensions = "GL_ARB_multitexture GL_ARB_texture_non_power_of_two GL_EXT_bgra";
 
-struct ContextCase {
+struct RendererContextCase {
     const char* version;
     const char* extensions;
     const char* vendor;
@@ -28,7 +28,7 @@ struct ContextCase {
     const char* catches;
 };
 
-constexpr ContextCase kContextCases[] = {
+constexpr RendererContextCase kRendererContextCases[] = {
     {"1.3", kRendererTestExtensions, "Mesa", 1, true, "OpenGL 1.3 is enough"},
     {"1.2", kRendererTestExtensions, "Mesa", 1, false, "1.2 has no texture combiners"},
     {"1.3.1", kRendererTestExtensions, "Mesa", 1, true, "a third number is allowed"},
@@ -50,7 +50,7 @@ constexpr ContextCase kContextCases[] = {
 };
 
 TEST(AcceleratedRendererContext, acceptsOpenGl13WithAnySizeOfTexturesAndNoRefusedVendor) {
-    for (const ContextCase& c : kContextCases) {
+    for (const RendererContextCase& c : kRendererContextCases) {
         SCOPED_TRACE(c.catches);
         EXPECT_EQ(AcceleratedRenderer::isContextUsable(c.version, c.extensions, c.vendor, GraphicsAccelerationMode{c.mode}),
                   c.isUsable);
@@ -78,13 +78,13 @@ struct RendererTestSine : Curve {
 };
 
 /** How many pixels of an image are not transparent black, and the box around them. */
-struct Covered {
+struct RendererCoverage {
     int count = 0;
     BasicRect<int> box{1 << 20, 1 << 20, -1, -1};
 };
 
-Covered coveredPixels(const Image& image) {
-    Covered c;
+RendererCoverage rendererCoverage(const Image& image) {
+    RendererCoverage c;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) * 4;
@@ -112,7 +112,7 @@ TEST_F(AcceleratedRendererTest, fillsTheRectanglesPixelsAtTheDisplayScale) {
     // Edges floor(e x 1.5 + 0.75): 1 -> 2, 3 -> 5, 1 -> 2, 2 -> 3.
     renderer->fillRect({1.0f, 1.0f, 3.0f, 2.0f}, {200, 100, 50, 255});
     const Image frame = readFrame(32, 32);
-    const Covered c = coveredPixels(frame);
+    const RendererCoverage c = rendererCoverage(frame);
     EXPECT_EQ(c.count, 3);
     EXPECT_EQ(c.box, (BasicRect<int>{2, 2, 5, 3}));
     EXPECT_EQ(at(frame, 3, 2), (std::array<int, 4>{200, 100, 50, 255}));
@@ -137,7 +137,7 @@ TEST_F(AcceleratedRendererTest, blendPixelFillsOnePointSquare) {
     backing.setScaleFactor(2.0f);
     beginFrame(32, 32);
     renderer->blendPixel({3.0f, 4.0f}, {10, 200, 30, 255});
-    const Covered c = coveredPixels(readFrame(32, 32));
+    const RendererCoverage c = rendererCoverage(readFrame(32, 32));
     EXPECT_EQ(c.count, 4);
     // floor(3 x 2 + 0.75) = 6, floor(4 x 2 + 0.75) = 8.
     EXPECT_EQ(c.box, (BasicRect<int>{6, 8, 8, 10}));
@@ -161,9 +161,20 @@ TEST_F(AcceleratedRendererTest, drawsNothingBeyondTheFrameOrBeforeIt) {
     fresh.fillRect({20, 0, 30, 10}, {255, 0, 0, 255});
     fresh.drawLine({-10, -10, -1, -1}, {-5, -5}, {-2, -2}, {255, 0, 0, 255}, 1.0f);
     EXPECT_EQ(draws, 0) << "outside the frame";
+
+    // A renderer whose context was refused has no entry points; drawn into all the same, it must not crash.
+    AcceleratedRenderer refused(backing);
+    refused.drawObserver = [&](const AcceleratedRenderer::DrawCall&) { ++draws; };
+    LinuxCompatibleBitmap bitmap(backing);
+    bitmap.setPixelSize(4, 4);
+    bitmap.clear();
+    refused.beginFrame({0, 0, 16, 16});
+    refused.drawBitmapWithMask(bitmap, {0, 0, 4, 4}, {0, 0}, bitmap, {0, 0}, 255);
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(bitmap.textureName(), 0U);
 }
 
-struct ShortLineCase {
+struct RendererShortLineCase {
     BasicPoint<float> to;
     bool isDrawn;
     const char* catches;
@@ -172,7 +183,7 @@ struct ShortLineCase {
 TEST_F(AcceleratedRendererTest, aLineShorterThanAHundredthOfAPointDrawsNothing) {
     // At scale 2 a hundredth of a point is two hundredths of a pixel: the limit is in points.
     backing.setScaleFactor(2.0f);
-    const ShortLineCase cases[] = {
+    const RendererShortLineCase cases[] = {
         {{10.009f, 10.0f}, false, "along x"},
         {{10.0f, 10.009f}, false, "along y"},
         {{10.0f, 10.0f}, false, "no extent at all"},
@@ -180,7 +191,7 @@ TEST_F(AcceleratedRendererTest, aLineShorterThanAHundredthOfAPointDrawsNothing) 
         {{10.012f, 10.0f}, true, "just beyond the limit"},
         {{10.0f, 9.988f}, true, "just beyond it, upwards"},
     };
-    for (const ShortLineCase& c : cases) {
+    for (const RendererShortLineCase& c : cases) {
         SCOPED_TRACE(c.catches);
         beginFrame(32, 32);
         int draws = 0;
@@ -189,7 +200,7 @@ TEST_F(AcceleratedRendererTest, aLineShorterThanAHundredthOfAPointDrawsNothing) 
         renderer->drawObserver = nullptr;
         EXPECT_EQ(draws > 0, c.isDrawn);
         if (!c.isDrawn) {
-            EXPECT_EQ(coveredPixels(readFrame(32, 32)).count, 0);
+            EXPECT_EQ(rendererCoverage(readFrame(32, 32)).count, 0);
         }
     }
 }
@@ -201,7 +212,7 @@ TEST_F(AcceleratedRendererTest, aHorizontalLineDrawnLeftwardsCoversThePixelsOneF
     beginFrame(48, 16);
     renderer->drawLine({0, 0, 48, 16}, {30.6f, 7.0f}, {10.3f, 7.0f}, {255, 255, 255, 255}, 1.0f);
     const Image leftwards = readFrame(48, 16);
-    ASSERT_GT(coveredPixels(rightwards).count, 20);
+    ASSERT_GT(rendererCoverage(rightwards).count, 20);
     saveForLooking(rightwards, "gui-gl-line-rightwards");
     for (int y = 0; y < 16; ++y)
         for (int x = 1; x < 48; ++x)
@@ -338,7 +349,7 @@ TEST_F(AcceleratedRendererTest, drawsBitmapsOnlyWhereTheyHavePixels) {
     renderer->drawBitmap(software, {0, 0, 8, 8}, {0, 0}, 255);
     renderer->drawObserver = nullptr;
     EXPECT_EQ(draws, 0);
-    EXPECT_EQ(coveredPixels(readFrame(16, 16)).count, 0);
+    EXPECT_EQ(rendererCoverage(readFrame(16, 16)).count, 0);
     EXPECT_EQ(empty.textureName(), 0U);
 }
 
@@ -352,7 +363,7 @@ TEST_F(AcceleratedRendererTest, drawsABitmapAtItsSourcePositionWithinItsBounds) 
     // Source point (1, 1) lands on (5, 5); the destination reaches beyond the bitmap, which limits it.
     renderer->drawBitmap(bitmap, {5, 5, 12, 12}, {1, 1}, 255);
     const Image frame = readFrame(16, 16);
-    const Covered c = coveredPixels(frame);
+    const RendererCoverage c = rendererCoverage(frame);
     EXPECT_EQ(c.box, (BasicRect<int>{5, 5, 8, 7}));
     EXPECT_EQ(at(frame, 5, 5), (std::array<int, 4>{60, 100, 7, 255}));
     EXPECT_EQ(at(frame, 7, 6), (std::array<int, 4>{180, 200, 7, 255}));
