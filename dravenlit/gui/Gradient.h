@@ -6,6 +6,9 @@
 
 namespace gui {
 
+/** How a gradient runs over a rectangle (Bitmap::fillGradient): its start (position 0) at the named edge. */
+enum class Direction : int { startRight = 0, startLeft = 1, startBottom = 2, startTop = 3 };
+
 /** A list of colour stops evaluated by position: fills of bitmaps, graph lines coloured by height, shape
     properties. Stops are expected in increasing position; nothing sorts them. Interface thread. */
 class Gradient {
