@@ -1,8 +1,10 @@
 // Rendered scenes compared with reference images kept beside the tests. A missing reference fails the test;
-// with DRAVENLIT_UPDATE_GOLDEN=1 it is rendered with the plain row loops and written there, and the test says so.
+// with DRAVENLIT_UPDATE_GOLDEN=1 it is rendered with the plain row loops and written there, and the test says
+// so.
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/tests/BitmapFixture.h"
+#include "dravenlit/gui/tests/GoldenCompare.h"
 #include "dravenlit/gui/tests/GoldenScenes.h"
 #include "dravenlit/gui/tests/PngFile.h"
 
@@ -17,6 +19,8 @@
 namespace gui {
 namespace {
 
+using test::compareWithReference;
+using test::differences;
 using test::Image;
 using test::Pixels;
 
@@ -35,58 +39,13 @@ Image render(const Scene& scene, bool reference) {
     return test::imageOf(b);
 }
 
-/** Empty when the images match; else how many pixels differ, by how much at most, and where the images are. */
-std::string differences(const Image& actual, const Image& expected, const std::string& name) {
-    if (actual.width != expected.width || actual.height != expected.height)
-        return "size " + std::to_string(actual.width) + " x " + std::to_string(actual.height) + " against " +
-               std::to_string(expected.width) + " x " + std::to_string(expected.height);
-    Image diff{actual.width, actual.height, std::vector<std::uint8_t>(actual.rgba.size(), 255)};
-    int differing = 0, largest = 0;
-    for (std::size_t i = 0; i < actual.rgba.size(); i += 4) {
-        int worst = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            worst = std::max(worst, std::abs(actual.rgba[i + k] - expected.rgba[i + k]));
-        if (worst == 0) continue;
-        ++differing;
-        largest = std::max(largest, worst);
-        diff.rgba[i] = 255;
-        diff.rgba[i + 1] = diff.rgba[i + 2] = static_cast<std::uint8_t>(255 - std::min(255, worst * 8));
-    }
-    if (differing == 0) return {};
-    const std::string base = ::testing::TempDir() + "gui-golden-" + name;
-    test::writePng(base + "-actual.png", actual);
-    test::writePng(base + "-diff.png", diff);
-    return std::to_string(differing) + " pixels differ, by at most " + std::to_string(largest) +
-           "; actual and difference images: " + base + "-actual.png, " + base + "-diff.png";
-}
-
-bool updateRequested() {
-    const char* value = std::getenv("DRAVENLIT_UPDATE_GOLDEN");
-    return value != nullptr && std::string(value) == "1";
-}
-
-/** Empty when the image matches the reference at path. A missing reference is a failure unless an update was
-    requested; then the plain rendering is written there. */
-std::string compareWithReference(const Image& actual, const Image& plain, const std::string& path,
-                                 const std::string& name) {
-    if (!std::filesystem::exists(path)) {
-        // Written only on request, so that a lost reference cannot pass unnoticed.
-        if (!updateRequested()) return "missing reference " + path + "; run with DRAVENLIT_UPDATE_GOLDEN=1 to write it";
-        if (!test::writePng(path, plain)) return "cannot write " + path;
-        std::printf("Wrote the missing reference image %s\n", path.c_str());
-        return {};
-    }
-    const std::optional<Image> expected = test::readPng(path);
-    if (!expected.has_value()) return "unreadable reference " + path;
-    return differences(actual, *expected, name);
-}
-
 TEST(GoldenImage, renderedScenesMatchTheirReferences) {
     for (const Scene& scene : kScenes) {
         SCOPED_TRACE(scene.name);
         const Image fast = render(scene, false);
         const Image plain = render(scene, true);
-        EXPECT_EQ(differences(fast, plain, std::string(scene.name) + "-plain"), "") << "SSE against the plain loops";
+        EXPECT_EQ(differences(fast, plain, std::string(scene.name) + "-plain"), "")
+            << "SSE against the plain loops";
         const std::string path = std::string(GUI_GOLDEN_DIR) + "/" + scene.name + ".png";
         EXPECT_EQ(compareWithReference(fast, plain, path, scene.name), "");
     }

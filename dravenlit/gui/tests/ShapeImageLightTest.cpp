@@ -1,10 +1,13 @@
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Image.h"
 #include "dravenlit/gui/Light.h"
+#include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/Shape.h"
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/tests/BitmapFixture.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/GoldenCompare.h"
+#include "dravenlit/gui/tests/PngFile.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,53 @@ TEST(Image, modeThreeCentresThePictureAndStretchesItsOuterStripsOnlyWhereThereIs
     EXPECT_EQ(drawn->getPixel(2, 5), kPanelRed) << "the offset is the smallest position";
     EXPECT_EQ(drawn->getPixel(0, 5), kPanelRed) << "the room left of it is the left strip";
     EXPECT_EQ(drawn->getPixel(29, 5), (Color{0, 160, 0, 255})) << "no room on the right, no right strip";
+}
+
+/** The control painted on paper, by the fast row kernels and by the plain loops. */
+std::pair<test::Image, test::Image> paintedBothWays(testing::FakeInterface& ui, Control& control) {
+    auto paint = [&](bool plain) {
+        useReferenceRowKernels(plain);
+        const auto drawn = drawnAlone(ui, control, control.bounds().width(), control.bounds().height());
+        useReferenceRowKernels(false);
+        return test::imageOf(*drawn);
+    };
+    return {paint(false), paint(true)};
+}
+
+TEST(ShapeImageGolden, aFramedGradientShapeAndAStripedImageMatchTheirReferences) {
+    testing::FakeInterface ui;
+    ui.backing().setScaleFactor(2.0f);
+    Shape shape(ui, {240, 236, 220, 255});
+    shape.setSize(48, 32);
+    shape.lineColor.set({40, 40, 60, 255});
+    shape.lineWidth.set(1.5f);
+    shape.direction.set(Direction::startLeft);
+    shape.gradient.set(Gradient({255, 200, 0, 255}, {255, 90, 20, 160}, 0.4f, {90, 0, 120, 40}));
+
+    auto picture = std::make_unique<MemoryBitmap>(ui.backing());
+    picture->setSize(40, 16);
+    picture->fillRect({0, 0, 40, 16}, {30, 30, 30, 255});
+    picture->fillRect({0, 0, 40, 3}, {200, 200, 200, 255});
+    picture->fillRect({3, 5, 37, 11}, {0, 150, 220, 255});
+    picture->fillRect({18, 0, 22, 16}, {230, 40, 40, 255});
+    Image image(ui, picture.get());
+    image.stretchMode.set(Image::StretchMode::centreWithStrips);
+    image.stretchCap.set(12.0f);
+    image.setSize(72, 16);
+
+    const struct {
+        const char* name;
+        Control& control;
+    } cases[] = {{"framed-gradient-shape", shape}, {"image-strips", image}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [fast, plain] = paintedBothWays(ui, c.control);
+        EXPECT_EQ(test::differences(fast, plain, std::string(c.name) + "-plain"), "");
+        EXPECT_EQ(test::compareWithReference(fast, plain, std::string(GUI_GOLDEN_DIR) + "/" + c.name + ".png",
+                                             c.name),
+                  "");
+        test::writePng(::testing::TempDir() + "gui-control-" + c.name + ".png", fast);
+    }
 }
 
 class LightTest : public ::testing::Test {
