@@ -11,6 +11,7 @@ namespace gui {
 class Bitmap;
 class Curve;
 class Gradient;
+class Text;
 
 /** The drawing context of one bitmap or window: a clip rectangle, an opacity and an origin in the owner's
     points. It moves and clips what it is asked to draw and hands each primitive to its owner, the renderer.
@@ -86,6 +87,8 @@ public:
     void drawLine(BasicPoint<float> from, BasicPoint<float> to, Color color, float width);
     void fillCurveArea(const Curve& curve, const BasicRect<float>& rect, const BasicRect<float>& area,
                        BasicPoint<float> sourcePosition, Color topColor, Color bottomColor);
+    /** The text's bitmap (rendered now when stale) at point, moved down by its baseline offset. */
+    void drawText(Text& text, BasicPoint<float> point, int alpha);
 
     Property<BasicRect<float>> clip;   // owner's points
     Property<int> opacity{nullptr, 255};

@@ -21,6 +21,7 @@ namespace gui {
 class Bitmap;
 class Component;
 class RootControl;
+class Text;
 class Timer;
 
 /** The context of one window: its interface thread, display scale, components, tool tip, timers and the
@@ -87,6 +88,8 @@ public:
 
     // The platform's factory; the caller owns what it returns (components also by the user interface).
     virtual std::unique_ptr<Bitmap> createBitmap() = 0;
+    /** A text that measures and renders on this window's backing. */
+    virtual std::unique_ptr<Text> createText() = 0;
     /** A component: the caller deletes it, or the user interface does at teardown. */
     virtual Timer* createTimer() = 0;
     virtual int doubleClickDistance() const = 0;

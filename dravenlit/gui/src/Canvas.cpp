@@ -2,6 +2,7 @@
 
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/PixelFormat.h"
+#include "dravenlit/gui/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -210,6 +211,13 @@ void Canvas::fillCurveArea(const Curve& curve, const BasicRect<float>& rect, con
     owner.fillCurveArea(curve, clipped.offsetBy(p.snappedOrigin), area.offsetBy(p.snappedOrigin),
                         sourcePosition + (clipped.topLeft() - rect.topLeft()), withOpacity(topColor, opacity.get()),
                         withOpacity(bottomColor, opacity.get()));
+}
+
+void Canvas::drawText(Text& text, BasicPoint<float> point, int alpha) {
+    const Bitmap& rendered = text.bitmap();
+    const float top = point.y + text.baselineOffset();
+    const BasicRect<float>& size = rendered.pointBounds();
+    drawBitmap(rendered, {point.x, top, point.x + size.right, top + size.bottom}, {0.0f, 0.0f}, alpha);
 }
 
 } // namespace gui

@@ -6,11 +6,13 @@
 #include "dravenlit/gui/Control.h"
 #include "dravenlit/gui/MemoryBitmap.h"
 #include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,12 +54,86 @@ private:
     std::vector<FakeTimer*>& all;
 };
 
+/** A text with fixed metrics, so that layouts above it come out the same everywhere: every character (UTF-8
+    code point) is size / 2 points wide, a line is 1.25 x size points high. A positive width limit cuts the
+    line (single line, ellipsis) or wraps it after as many whole characters as fit, at least one. Rendered
+    as one dark box per character that is not a space, then coloured like any text. */
+class FakeText : public Text {
+public:
+    explicit FakeText(UserInterface& ui) : rendered(ui.createBitmap()), backing(ui.backing()) {}
+
+    Bitmap& bitmap() override {
+        if (!isStale && renderedScale == backing.scaleFactor) return *rendered;
+        UpdatedObject::Hold hold(*rendered);
+        rendered->setSize(measuredWidth(), height());
+        const std::uint32_t white = rendered->preparePixel(Color::grey(255));
+        std::fill_n(rendered->pixels(),
+                    static_cast<std::size_t>(rendered->width()) * static_cast<std::size_t>(rendered->height()), white);
+        const std::uint32_t black = rendered->preparePixel(Color::grey(0));
+        const std::u32string shown = characters();
+        const int perLine = charactersPerLine();
+        for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+            if (shown[static_cast<std::size_t>(i)] == U' ') continue;
+            const float left = static_cast<float>(i % perLine) * advance();
+            const float top = static_cast<float>(i / perLine) * lineHeight();
+            const BasicRect<int> box = rendered->toPixels({left, top, left + advance(), top + lineHeight()});
+            for (int y = std::max(box.top + 1, 0); y < std::min(box.bottom - 1, rendered->height()); ++y)
+                for (int x = std::max(box.left + 1, 0); x < std::min(box.right - 1, rendered->width()); ++x)
+                    rendered->row(y)[x] = black;
+        }
+        rendered->applyTextColor(color.get());
+        isStale = false;
+        renderedScale = backing.scaleFactor;
+        ++renders;
+        return *rendered;
+    }
+    float height() override {
+        const int count = static_cast<int>(characters().size());
+        if (count == 0) return 0.0f;
+        return static_cast<float>((count + charactersPerLine() - 1) / charactersPerLine()) * lineHeight();
+    }
+    float measuredWidth() override {
+        const float full = static_cast<float>(characters().size()) * advance();
+        if (width.get() <= 0.0f) return full;
+        const int count = static_cast<int>(characters().size());
+        if (lineStyle.get() == LineStyle::WordWrap)
+            return static_cast<float>(std::min(charactersPerLine(), count)) * advance();
+        return std::min(full, width.get());
+    }
+
+    int renders = 0;   // how often the bitmap was rendered
+
+protected:
+    void settingsChanged() override { isStale = true; }
+
+private:
+    float advance() const { return size.get() / 2.0f; }
+    float lineHeight() const { return size.get() * 1.25f; }
+    std::u32string characters() const {
+        std::u32string out;
+        for (unsigned char c : text.get())
+            if ((c & 0xC0) != 0x80) out.push_back(c < 0x80 ? c : U'?');
+        return out;
+    }
+    int charactersPerLine() const {
+        const int count = std::max<int>(static_cast<int>(characters().size()), 1);
+        if (width.get() <= 0.0f || lineStyle.get() != LineStyle::WordWrap || advance() <= 0.0f) return count;
+        return std::clamp(static_cast<int>(std::floor(width.get() / advance())), 1, count);
+    }
+
+    std::unique_ptr<Bitmap> rendered;
+    DeviceBacking& backing;
+    bool isStale = true;
+    float renderedScale = 0.0f;
+};
+
 class FakeInterface : public UserInterface {
 public:
     FakeInterface() : UserInterface(&fakeClock) { fakeNow.store(1000); }
     ~FakeInterface() override { tearDown(); }
 
     std::unique_ptr<Bitmap> createBitmap() override { return std::make_unique<MemoryBitmap>(backing()); }
+    std::unique_ptr<Text> createText() override { return std::make_unique<FakeText>(*this); }
     Timer* createTimer() override { return new FakeTimer(*this, timers); }
     int doubleClickDistance() const override { return 4; }
     int doubleClickTime() const override { return 500; }
