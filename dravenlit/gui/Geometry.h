@@ -37,4 +37,10 @@ template <class T> constexpr BasicRect<T> intersect(BasicRect<T> a, const BasicR
     return a;
 }
 
+/** Horizontal placement of content: texts in labels and editors, controls in bars. */
+enum class Alignment : int { left = 0, centre = 1, right = 2 };
+/** Vertical placement of content. */
+enum class Layout : int { top = 0, centre = 1, bottom = 2 };
+enum class Orientation : int { horizontal = 0, vertical = 1 };
+
 } // namespace gui

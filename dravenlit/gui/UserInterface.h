@@ -20,8 +20,12 @@ namespace gui {
 
 class Bitmap;
 class Component;
+class OpenSaveDialog;
+class PopupMenu;
 class RootControl;
+class SelectFolderDialog;
 class Text;
+class TextEditor;
 class Timer;
 
 /** The context of one window: its interface thread, display scale, components, tool tip, timers and the
@@ -88,9 +92,15 @@ public:
 
     // The platform's factory; the caller owns what it returns (components also by the user interface).
     virtual std::unique_ptr<Bitmap> createBitmap() = 0;
+    /** Dialogs made per use and deleted by the caller after run. */
+    virtual std::unique_ptr<OpenSaveDialog> createOpenDialog() = 0;
+    virtual std::unique_ptr<OpenSaveDialog> createSaveDialog() = 0;
+    virtual std::unique_ptr<SelectFolderDialog> createSelectFolderDialog() = 0;
+    virtual std::unique_ptr<PopupMenu> createPopupMenu() = 0;
     /** A text that measures and renders on this window's backing. */
     virtual std::unique_ptr<Text> createText() = 0;
-    /** A component: the caller deletes it, or the user interface does at teardown. */
+    /** Components: the caller deletes them, or the user interface does at teardown. */
+    virtual TextEditor* createTextEditor() = 0;
     virtual Timer* createTimer() = 0;
     virtual int doubleClickDistance() const = 0;
     virtual int doubleClickTime() const = 0;

@@ -4,9 +4,13 @@
 // test advances that clock, and memory bitmaps. The real window layer replaces it without changes above.
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Control.h"
+#include "dravenlit/gui/Menu.h"
 #include "dravenlit/gui/MemoryBitmap.h"
+#include "dravenlit/gui/OpenSaveDialog.h"
 #include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/SelectFolderDialog.h"
 #include "dravenlit/gui/Text.h"
+#include "dravenlit/gui/TextEditor.h"
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
 
@@ -15,7 +19,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gui::testing {
@@ -127,6 +133,81 @@ private:
     float renderedScale = 0.0f;
 };
 
+/** A field the test types into (field), counting what the toolkit asks of it. */
+class FakeTextEditor : public TextEditor {
+public:
+    using TextEditor::TextEditor;
+
+    std::string field;
+    int opens = 0;
+    int closes = 0;
+    int selections = 0;
+
+protected:
+    void openNativeEditor() override {
+        ++opens;
+        field = text().text.get();
+    }
+    void closeNativeEditor() override { ++closes; }
+    void selectAll() override { ++selections; }
+    void fetchText() override { text().text.set(field); }
+};
+
+/** A popup menu that "picks" the item the test scripted (by its path of indices), or nothing. */
+class FakePopupMenu : public PopupMenu {
+public:
+    explicit FakePopupMenu(UserInterface& ui) : context(ui) {}
+
+    void show(const BasicRect<float>& rect) override {
+        shownBelow.push_back(rect);
+        context.setPopupDismissState(1);
+        MenuItem* picked = nullptr;
+        const Menu* level = this;
+        for (const int index : pick) {
+            picked = level->item(index);
+            if (picked == nullptr || !picked->visible.get() || !picked->enabled.get() || picked->isSeparator()) {
+                picked = nullptr;
+                break;
+            }
+            level = picked;
+        }
+        if (picked != nullptr) picked->select();
+    }
+
+    std::vector<int> pick;   // empty: the user dismisses the menu
+    std::vector<BasicRect<float>> shownBelow;
+
+private:
+    UserInterface& context;
+};
+
+/** A file dialog whose user chooses what the test scripted, or cancels. */
+class FakeOpenSaveDialog : public OpenSaveDialog {
+public:
+    explicit FakeOpenSaveDialog(std::optional<std::string> chosen) : choice(std::move(chosen)) {}
+    bool run() override {
+        if (!choice) return false;
+        fileName.set(*choice);
+        return true;
+    }
+
+private:
+    std::optional<std::string> choice;
+};
+
+class FakeSelectFolderDialog : public SelectFolderDialog {
+public:
+    explicit FakeSelectFolderDialog(std::optional<std::string> chosen) : choice(std::move(chosen)) {}
+    bool run() override {
+        if (!choice) return false;
+        folder.set(*choice);
+        return true;
+    }
+
+private:
+    std::optional<std::string> choice;
+};
+
 class FakeInterface : public UserInterface {
 public:
     FakeInterface() : UserInterface(&fakeClock) { fakeNow.store(1000); }
@@ -134,6 +215,17 @@ public:
 
     std::unique_ptr<Bitmap> createBitmap() override { return std::make_unique<MemoryBitmap>(backing()); }
     std::unique_ptr<Text> createText() override { return std::make_unique<FakeText>(*this); }
+    TextEditor* createTextEditor() override { return new FakeTextEditor(*this); }
+    std::unique_ptr<PopupMenu> createPopupMenu() override { return std::make_unique<FakePopupMenu>(*this); }
+    std::unique_ptr<OpenSaveDialog> createOpenDialog() override {
+        return std::make_unique<FakeOpenSaveDialog>(chosenFile);
+    }
+    std::unique_ptr<OpenSaveDialog> createSaveDialog() override {
+        return std::make_unique<FakeOpenSaveDialog>(chosenFile);
+    }
+    std::unique_ptr<SelectFolderDialog> createSelectFolderDialog() override {
+        return std::make_unique<FakeSelectFolderDialog>(chosenFolder);
+    }
     Timer* createTimer() override { return new FakeTimer(*this, timers); }
     int doubleClickDistance() const override { return 4; }
     int doubleClickTime() const override { return 500; }
@@ -160,6 +252,8 @@ public:
 
     std::vector<FakeTimer*> timers;
     std::vector<std::string> boxes;
+    std::optional<std::string> chosenFile;     // what the user picks in the next file dialogs; none: cancel
+    std::optional<std::string> chosenFolder;
 };
 
 /** Records messages and tool tips with the fake time they arrived at. */
