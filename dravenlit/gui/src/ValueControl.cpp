@@ -191,7 +191,8 @@ int ValueControl::applyGesture(int phase, int delta, int flags) {
     if (phase == kGestureChange) {
         const long long base = (flags & kGestureFromValue) != 0 ? value.get() : drag;
         const long long target = base + delta;
-        const int limited = static_cast<int>(std::max<long long>(minimum.get(), std::min<long long>(target, maximum.get())));
+        const int limited =
+            static_cast<int>(std::max<long long>(minimum.get(), std::min<long long>(target, maximum.get())));
         const int relative = absoluteSet ? 0 : delta;
         int result = clampToInt(std::llabs(static_cast<long long>(limited) - value.get()));
         if (relative != 0 && listener != nullptr)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 
 namespace gui {
@@ -83,8 +84,8 @@ int ValueDragTracker::dragSteps(const Control& control, BasicPoint<float> point,
     if (control.doubleClickEnabled.get() && click.x != -1.0f) {
         const bool near =
             std::fabs(point.x - click.x) <= kClickGuardPoints && std::fabs(point.y - click.y) <= kClickGuardPoints;
-        if (near && stopwatch->elapsed() <= static_cast<std::uint32_t>(std::max(control.userInterface().doubleClickTime(), 0)))
-            return 0;
+        const auto doubleClickMs = static_cast<std::uint32_t>(std::max(control.userInterface().doubleClickTime(), 0));
+        if (near && stopwatch->elapsed() <= doubleClickMs) return 0;
         click.x = -1.0f;
     }
     const int stepCount = steps.get();
