@@ -70,6 +70,7 @@ private:
     void deleteDeadCatchers();
 
     bool editing = false;
+    int session = 0;   // counts beginEditing: a posted end belongs to one session
     Control* outsideClickCatcher = nullptr;
     std::vector<Control*> deadCatchers;
     std::unique_ptr<Text> editedText;

@@ -27,6 +27,7 @@ void TextEditor::beginEditing() {
         outsideClickCatcher = catcher;
     }
     editing = true;
+    ++session;
     textAtStart = editedText->text.get();
     openNativeEditor();
 }
@@ -66,8 +67,9 @@ void TextEditor::keyAction(Key key) {
         textAtStart = editedText->text.get();
         reopenNativeEditor();
     } else {
-        // Ends after the key message is done: the field that sent it is still on the stack.
-        userInterface().post(*this, kEndEditing, 0, UserInterface::QueueKind::timer);
+        // Ends after the key message is done: the field that sent it is still on the stack. The call names
+        // this editing session, so that it cannot end one begun before it runs.
+        userInterface().post(*this, kEndEditing, session, UserInterface::QueueKind::timer);
     }
 }
 
@@ -76,8 +78,8 @@ void TextEditor::reopenNativeEditor() {
     openNativeEditor();
 }
 
-void TextEditor::handleDeferredCall(int code, int) {
-    if (code == kEndEditing)
+void TextEditor::handleDeferredCall(int code, int argument) {
+    if (code == kEndEditing && argument == session)
         endEditing();
     else if (code == kDeleteDeadCatchers)
         deleteDeadCatchers();

@@ -109,6 +109,16 @@ TEST_F(TextEditorTest, keysCommitAndEndAsAutoCloseAndTheLineStyleSay) {
     }
 }
 
+TEST_F(TextEditorTest, anEndPostedByReturnDoesNotEndEditingBegunAgainBeforeItRuns) {
+    editor.beginEditing();
+    editor.keyAction(EditKey::commit);
+    editor.endEditing();
+    editor.beginEditing();
+    afterMessage();
+    EXPECT_TRUE(editor.isEditing()) << "the new editing session stays open";
+    EXPECT_EQ(watch.endings, 1);
+}
+
 TEST_F(TextEditorTest, aRefusedTextKeepsTheFieldOpenWithEverythingSelected) {
     watch.refuse = true;
     editor.beginEditing();
