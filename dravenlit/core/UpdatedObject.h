@@ -46,7 +46,7 @@ public:
     };
 
     UpdatedObject() = default;
-    virtual ~UpdatedObject() = default;
+    virtual ~UpdatedObject();
     UpdatedObject(const UpdatedObject&) = delete;
     UpdatedObject& operator=(const UpdatedObject&) = delete;
 
@@ -66,9 +66,16 @@ private:
     friend class UpdateLink;
     enum class State : std::int32_t { idle = 0, pending = 1, updating = 2 };
 
+    /** One delivery in progress, on the stack of deliver(): the object may die in it. */
+    struct Delivery {
+        bool objectDestroyed = false;
+        Delivery* outer = nullptr;
+    };
+
     void deliver();
 
     std::vector<UpdateLink*> links;
     State state = State::idle;
     std::int32_t lockCount = 0;
+    Delivery* delivering = nullptr;
 };

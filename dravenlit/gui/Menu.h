@@ -40,6 +40,9 @@ public:
 protected:
     void update() override;
 
+    /** Expires with the menu: a handler told of a change may delete it. */
+    std::shared_ptr<const int> aliveToken = std::make_shared<const int>(0);
+
 private:
     std::vector<std::unique_ptr<MenuItem>> items;
 };

@@ -22,6 +22,7 @@ public:
 
     void addTarget(Control& target, TargetKind kind);
     int targetCount() const { return static_cast<int>(targets.size()); }
+    /** null for an index out of range or a target that died. */
     Control* target(int index) const;
     /** The target under the point (overlay coordinates), front first; -1 for none or a blocking one. */
     int targetAt(BasicPoint<float> point) const;
@@ -30,6 +31,7 @@ public:
     /** Deletes the overlay after the handler that asks for it has returned. */
     void deleteLater();
 
+    void propertyChanged(AbstractProperty& property) override;
     void draw(Canvas& canvas) override;
     void handleDeferredCall(int code, int argument) override;
     void componentDeleted(Component& dying) override;

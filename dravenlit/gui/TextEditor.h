@@ -43,6 +43,7 @@ public:
     const std::string& startText() const { return textAtStart; }
 
     void handleDeferredCall(int code, int argument) override;
+    void componentDeleted(Component& dying) override;
 
     Property<Alignment> alignment{nullptr, Alignment::left};
     Property<BasicRect<float>> frame{nullptr}; // the field's place in window coordinates (points)
@@ -70,7 +71,8 @@ private:
     void deleteDeadCatchers();
 
     bool editing = false;
-    int session = 0;   // counts beginEditing: a posted end belongs to one session
+    bool closing = false;   // an end is posted: the field's further keys change nothing
+    int session = 0;        // counts beginEditing: a posted end belongs to one session
     Control* outsideClickCatcher = nullptr;
     std::vector<Control*> deadCatchers;
     std::unique_ptr<Text> editedText;

@@ -23,6 +23,11 @@ void UpdateLink::flush() {
     event.fire(argument);
 }
 
+UpdatedObject::~UpdatedObject() {
+    for (Delivery* d = delivering; d != nullptr; d = d->outer)
+        d->objectDestroyed = true;
+}
+
 void UpdatedObject::changed() {
     if (lockCount > 0) {
         state = State::pending;
@@ -52,10 +57,18 @@ void UpdatedObject::update() {
 }
 
 void UpdatedObject::deliver() {
+    // A handler told of the change may delete this object: nothing is touched once it is gone.
+    Delivery delivery{false, delivering};
+    delivering = &delivery;
     state = State::updating;
     struct Idle {
-        State& s;
-        ~Idle() { s = State::idle; }
-    } idle{state};
+        UpdatedObject& object;
+        Delivery& delivery;
+        ~Idle() {
+            if (delivery.objectDestroyed) return;
+            object.delivering = delivery.outer;
+            object.state = State::idle;
+        }
+    } idle{*this, delivery};
     update();
 }

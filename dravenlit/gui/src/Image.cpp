@@ -61,7 +61,8 @@ void Image::updateOpaque() {
     const BasicRect<float>& b = bounds();
     const BasicRect<float>& p = bitmap->pointBounds();
     bool covered = false;
-    if (!bitmap->transparent.get()) {
+    // A picture not loaded yet covers nothing, whatever its transparent mark says.
+    if (!bitmap->transparent.get() && bitmap->pixels() != nullptr && !p.isEmpty()) {
         const BasicRect<float> shown =
             intersect(BasicRect<float>{p.left - sourceOffset.x, p.top - sourceOffset.y,
                                        p.right - sourceOffset.x, p.bottom - sourceOffset.y},

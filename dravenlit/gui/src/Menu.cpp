@@ -1,6 +1,7 @@
 #include "dravenlit/gui/Menu.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace gui {
@@ -28,6 +29,7 @@ MenuItem* Menu::item(int index) const {
 }
 
 MenuItem& Menu::insertItem(int index, std::unique_ptr<MenuItem> newItem) {
+    if (!newItem) throw std::invalid_argument("Menu::insertItem: no item");
     MenuItem& inserted = *newItem;
     inserted.parent = this;
     const int at = std::clamp(index, 0, count());
@@ -78,8 +80,11 @@ void MenuItem::propertyChanged(AbstractProperty&) {
 
 void MenuItem::update() {
     UpdatedObject::update();
+    // A handler may rebuild the menu that holds this item, deleting it.
+    const std::weak_ptr<const int> alive = aliveToken;
+    Menu* const holder = parent;
     changedEvent.fire(this);
-    if (parent != nullptr) parent->changed();
+    if (!alive.expired() && holder != nullptr) holder->changed();
 }
 
 } // namespace gui

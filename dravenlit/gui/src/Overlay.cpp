@@ -38,22 +38,22 @@ Control* Overlay::target(int index) const {
 
 void Overlay::componentDeleted(Component& dying) {
     AnimatedControl::componentDeleted(dying);
-    for (std::size_t i = targets.size(); i-- > 0;) {
-        if (targets[i].control != &dying) continue;
-        targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(i));
-        const int gone = static_cast<int>(i);
-        std::erase(order, gone);
-        for (int& index : order)
-            if (index > gone) --index;
-    }
+    // The slot stays, empty, so that the indices already handed out keep naming the same targets.
+    for (Target& t : targets)
+        if (t.control == &dying) t.control = nullptr;
     invalidateRect(bounds());
+}
+
+void Overlay::propertyChanged(AbstractProperty& property) {
+    if (&property == &dimColor) invalidateRect(bounds());
+    AnimatedControl::propertyChanged(property);
 }
 
 int Overlay::targetAt(BasicPoint<float> point) const {
     const BasicPoint<float> origin = localToWindow({0.0f, 0.0f});
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const Target& t = targets[static_cast<std::size_t>(*it)];
-        if (!t.control->isShowing()) continue;
+        if (t.control == nullptr || !t.control->isShowing()) continue;
         const BasicPoint<float> at = t.control->windowToLocal({point.x + origin.x, point.y + origin.y});
         const bool inside =
             t.kind == TargetKind::rectangle ? liesIn(t.control->bounds(), at) : t.control->hitTest(at);
@@ -95,15 +95,18 @@ void Overlay::draw(Canvas& canvas) {
     canvas.fillRect(bounds(), dimColor.get());
     const BasicPoint<float> ownOrigin = localToWindow({0.0f, 0.0f});
     for (const int index : order) {
-        Control& t = *targets[static_cast<std::size_t>(index)].control;
-        if (!t.isShowing()) continue;
+        Control* t = targets[static_cast<std::size_t>(index)].control;
+        if (t == nullptr || !t->isShowing()) continue;
         const BasicRect<float> savedClip = canvas.clip.get();
         const BasicPoint<float> savedOrigin = canvas.origin.get();
-        const BasicPoint<float> place = t.localToWindow({0.0f, 0.0f});
+        const int savedOpacity = canvas.opacity.get();
+        const BasicPoint<float> place = t->localToWindow({0.0f, 0.0f});
         const BasicPoint<float> shift{place.x - ownOrigin.x, place.y - ownOrigin.y};
         canvas.origin.set({savedOrigin.x + shift.x, savedOrigin.y + shift.y});
-        canvas.clip.set(intersect(savedClip.offsetBy({-shift.x, -shift.y}), t.bounds()));
-        t.paint(canvas);
+        canvas.clip.set(intersect(savedClip.offsetBy({-shift.x, -shift.y}), t->bounds()));
+        canvas.opacity.set(savedOpacity * t->opacity.get() / 255);
+        t->paint(canvas);
+        canvas.opacity.set(savedOpacity);
         canvas.origin.set(savedOrigin);
         canvas.clip.set(savedClip);
     }

@@ -5,14 +5,20 @@
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/UserInterface.h"
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 namespace gui {
 
 TextEditor::TextEditor(UserInterface& owningInterface)
     : Component(owningInterface), editedText(owningInterface.createText()) {}
 
 TextEditor::~TextEditor() {
+    releaseBindings();
     deleteDeadCatchers();
-    delete outsideClickCatcher;
+    Control* catcher = std::exchange(outsideClickCatcher, nullptr);
+    delete catcher;
 }
 
 void TextEditor::beginEditing() {
@@ -22,11 +28,15 @@ void TextEditor::beginEditing() {
         // Transparent with the default hit threshold, above everything: it catches every click elsewhere.
         auto* catcher = new Control(userInterface());
         catcher->frame.set(root->bounds());
+        catcher->autoresize.set(kAnchorLeft | kAnchorTop | kAnchorRight | kAnchorBottom);
         catcher->parent.set(root);
         catcher->clickedEvent.setHandler(NotifyEvent::bind(*this, &TextEditor::outsideClicked));
+        // Whoever deletes the root's children may delete the catcher too: the editor hears of it.
+        Component::bind(*this, *catcher);
         outsideClickCatcher = catcher;
     }
     editing = true;
+    closing = false;
     ++session;
     textAtStart = editedText->text.get();
     openNativeEditor();
@@ -35,9 +45,10 @@ void TextEditor::beginEditing() {
 void TextEditor::endEditing() {
     if (!editing || !userInterface().isInterfaceThread()) return;
     closeNativeEditor();
-    delete outsideClickCatcher;
-    outsideClickCatcher = nullptr;
+    Control* catcher = std::exchange(outsideClickCatcher, nullptr);
+    delete catcher;
     editing = false;
+    closing = false;
     if (!userInterface().isDestroying()) editingEnded.fire(this);
 }
 
@@ -48,6 +59,8 @@ void TextEditor::commit() {
 }
 
 void TextEditor::keyAction(Key key) {
+    // Once an end is on its way, further keys of the same field change nothing: one commit per edit.
+    if (closing) return;
     if (key == Key::escape) {
         if (autoClose.get()) endEditing();
         return;
@@ -55,14 +68,19 @@ void TextEditor::keyAction(Key key) {
     if (key != Key::commit && key != Key::tab && key != Key::shiftTab) return;
     // A wrapping field takes Return and Tab as text.
     if (editedText->lineStyle.get() == Text::LineStyle::WordWrap) return;
+    const std::weak_ptr<const void> alive = liveness();
     commit();
-    if (!autoClose.get()) return;
+    // A textChanged handler may delete the editor (its label, say).
+    if (alive.expired() || !autoClose.get()) return;
     if (!accepted.get()) {
         selectAll();
         return;
     }
     tabAction.set(key == Key::shiftTab ? TabAction::backward : TabAction::forward);
-    if (key == Key::tab || key == Key::shiftTab) tabPressed.fire(this);
+    if (key == Key::tab || key == Key::shiftTab) {
+        tabPressed.fire(this);
+        if (alive.expired()) return;
+    }
     if (tabAction.get() == TabAction::continueEditing) {
         textAtStart = editedText->text.get();
         reopenNativeEditor();
@@ -70,6 +88,7 @@ void TextEditor::keyAction(Key key) {
         // Ends after the key message is done: the field that sent it is still on the stack. The call names
         // this editing session, so that it cannot end one begun before it runs.
         userInterface().post(*this, kEndEditing, session, UserInterface::QueueKind::timer);
+        closing = true;
     }
 }
 
@@ -87,13 +106,24 @@ void TextEditor::handleDeferredCall(int code, int argument) {
 
 void TextEditor::outsideClicked() {
     // The catcher is inside its own clicked event: it dies later.
-    Control* catcher = outsideClickCatcher;
+    Control* catcher = std::exchange(outsideClickCatcher, nullptr);
+    if (catcher == nullptr) return;
     catcher->visible.set(false);
     deadCatchers.push_back(catcher);
     userInterface().post(*this, kDeleteDeadCatchers, 0, UserInterface::QueueKind::timer);
-    outsideClickCatcher = nullptr;
+    if (closing) {
+        endEditing();
+        return;
+    }
+    const std::weak_ptr<const void> alive = liveness();
     commit();
-    endEditing();
+    if (!alive.expired()) endEditing();
+}
+
+void TextEditor::componentDeleted(Component& dying) {
+    Component::componentDeleted(dying);
+    if (&dying == outsideClickCatcher) outsideClickCatcher = nullptr;
+    std::erase(deadCatchers, &dying);
 }
 
 void TextEditor::deleteDeadCatchers() {

@@ -144,6 +144,22 @@ TEST(Menu, aDyingMenuAndItsItemsReportNothing) {
     EXPECT_TRUE(log.senders.empty()) << "listeners may be gone before the menu they listen to";
 }
 
+TEST(Menu, aChangeHandlerMayRebuildTheMenuThatHoldsTheChangedItem) {
+    Menu top;
+    MenuItem& sub = top.insertItem(0, std::make_unique<MenuItem>("Presets"));
+    MenuItem& leaf = sub.insertItem(0, std::make_unique<MenuItem>("Init"));
+    struct Rebuilder {
+        void rebuild() { menu->clear(); }
+        Menu* menu;
+    } rebuilder{&sub};
+    leaf.changedEvent.add(NotifyEvent::bind(rebuilder, &Rebuilder::rebuild));
+    MenuEventLog log;
+    log.listenTo(top.changedEvent);
+    leaf.ticked.set(true);
+    EXPECT_EQ(sub.count(), 0);
+    EXPECT_FALSE(log.senders.empty()) << "the rebuilt menu's change still reaches the top";
+}
+
 TEST(Menu, selectFiresTheConstructorsHandlerWithTheItem) {
     MenuEventLog log;
     Menu menu;

@@ -119,6 +119,35 @@ TEST_F(TextEditorTest, anEndPostedByReturnDoesNotEndEditingBegunAgainBeforeItRun
     EXPECT_EQ(watch.endings, 1);
 }
 
+TEST_F(TextEditorTest, aCatcherDeletedByOthersAndAnEditorDeletedByItsHandlerAreNotTouchedAgain) {
+    editor.beginEditing();
+    Control::deleteChildren(*root);
+    editor.endEditing();
+    EXPECT_EQ(watch.endings, 1) << "ends without the catcher another deleted";
+
+    auto* doomed = new TypingEditor(ui);
+    struct Deleter {
+        void remove() { delete editor; }
+        TypingEditor* editor;
+    } deleter{doomed};
+    doomed->textChanged.add(NotifyEvent::bind(deleter, &Deleter::remove));
+    doomed->beginEditing();
+    doomed->field = "gone";
+    doomed->keyAction(EditKey::commit);
+    afterMessage();
+    SUCCEED() << "nothing of the deleted editor was read after its handler";
+}
+
+TEST_F(TextEditorTest, aSecondReturnBeforeTheEndRunsCommitsNothingMore) {
+    editor.beginEditing();
+    editor.field = "12 dB";
+    editor.keyAction(EditKey::commit);
+    editor.keyAction(EditKey::commit);
+    afterMessage();
+    EXPECT_EQ(watch.changedTexts, std::vector<std::string>{"12 dB"});
+    EXPECT_EQ(watch.endings, 1);
+}
+
 TEST_F(TextEditorTest, aRefusedTextKeepsTheFieldOpenWithEverythingSelected) {
     watch.refuse = true;
     editor.beginEditing();
@@ -248,9 +277,9 @@ TEST_F(OverlayTest, dropsATargetThatDiesWhileShown) {
     overlay->addTarget(*upper, Overlay::TargetKind::hitTest);
     overlay->addTarget(*beside, Overlay::TargetKind::hitTest);
     delete upper;
-    EXPECT_EQ(overlay->targetCount(), 2);
+    EXPECT_EQ(overlay->target(1), nullptr);
     EXPECT_EQ(overlay->targetAt({35, 35}), 0) << "the dead one is not hit; the one below it is";
-    EXPECT_EQ(overlay->targetAt({80, 10}), 1);
+    EXPECT_EQ(overlay->targetAt({80, 10}), 2) << "the others keep their indices";
     MemoryBitmap target(ui.backing());
     target.setSize(100, 100);
     journal.clear();
