@@ -17,8 +17,10 @@ Light::Style::~Style() = default;
 Light::Light(UserInterface& owningInterface, Style& lightStyle)
     : Control(owningInterface), style(lightStyle), timer(owningInterface.createTimer()) {
     timer->tick.setHandler(NotifyEvent::bind(*this, &Light::switchOff));
-    const BasicRect<float>& pictureSize = style.offPicture->pointBounds();
-    setFrame(0.0f, 0.0f, pictureSize.width(), pictureSize.height());
+    if (style.offPicture) {
+        const BasicRect<float>& pictureSize = style.offPicture->pointBounds();
+        setFrame(0.0f, 0.0f, pictureSize.width(), pictureSize.height());
+    }
 }
 
 Light::~Light() {
@@ -36,7 +38,10 @@ void Light::propertyChanged(AbstractProperty& property) {
 }
 
 void Light::draw(Canvas& canvas) {
-    const Bitmap& picture = on.get() ? *style.onPicture : *style.offPicture;
+    // A style may lack a picture: that state then shows nothing.
+    const Bitmap* shown = on.get() ? style.onPicture.get() : style.offPicture.get();
+    if (shown == nullptr) return;
+    const Bitmap& picture = *shown;
     if (sourcePosition.x == -1.0f) {
         const BasicRect<float>& pictureSize = picture.pointBounds();
         canvas.drawBitmap(picture, {0.0f, 0.0f, pictureSize.width(), pictureSize.height()}, {0.0f, 0.0f}, 255);

@@ -246,6 +246,16 @@ TEST_F(LightTest, takesItsOffPicturesSizeAndDrawsTheWholePictureUnlessXIsGiven) 
     EXPECT_EQ(drawn->getPixel(0, 0), kPanelBlue) << "the part from the position fills the bounds";
 }
 
+TEST(Light, aStyleWithoutPicturesDrawsNothing) {
+    testing::FakeInterface ui;
+    auto* bare = new Light::Style(ui, nullptr, nullptr);
+    Light light(ui, *bare);
+    light.setSize(4, 4);
+    light.on.set(true);
+    const auto drawn = drawnAlone(ui, light, 4, 4);
+    EXPECT_EQ(drawn->getPixel(1, 1), kPanelPaper);
+}
+
 TEST_F(LightTest, itsOffTimerPutsItOutAndStops) {
     Light light(ui, *style);
     light.on.set(true);
