@@ -153,6 +153,20 @@ void Bitmap::drawRotated(const Bitmap& source, float angle) {
         for (int x = 0; x < width(); ++x, sx += stepX, sy += stepY) {
             const auto ix = static_cast<int>(sx >> 10), iy = static_cast<int>(sy >> 10);
             const auto& w = kWeights[static_cast<std::size_t>((sx >> 5) & 31)][static_cast<std::size_t>((sy >> 5) & 31)];
+            if (ix >= 0 && iy >= 0 && ix + 1 < in.width && iy + 1 < in.height) {
+                // All four neighbours inside: two bytes per product in one word. The scaled weights sum to at
+                // most 256, so no 16-bit lane reaches 65536 and the result is the byte loop's below.
+                const std::uint32_t* top = in.row(iy) + ix;
+                const std::uint32_t* next = in.row(iy + 1) + ix;
+                const std::uint32_t w0 = w[0] + (w[0] >> 7u), w1 = w[1] + (w[1] >> 7u);
+                const std::uint32_t w2 = w[2] + (w[2] >> 7u), w3 = w[3] + (w[3] >> 7u);
+                const std::uint32_t even = w0 * (top[0] & 0x00FF00FFu) + w1 * (top[1] & 0x00FF00FFu) +
+                                           w2 * (next[0] & 0x00FF00FFu) + w3 * (next[1] & 0x00FF00FFu);
+                const std::uint32_t odd = w0 * ((top[0] >> 8) & 0x00FF00FFu) + w1 * ((top[1] >> 8) & 0x00FF00FFu) +
+                                          w2 * ((next[0] >> 8) & 0x00FF00FFu) + w3 * ((next[1] >> 8) & 0x00FF00FFu);
+                out[x] = ((even >> 8) & 0x00FF00FFu) | (odd & 0xFF00FF00u);
+                continue;
+            }
             std::uint32_t sums[4] = {0, 0, 0, 0};
             const int nx[4] = {ix, ix + 1, ix, ix + 1}, ny[4] = {iy, iy, iy + 1, iy + 1};
             for (int k = 0; k < 4; ++k) {
