@@ -118,7 +118,7 @@ protected:
     ButtonHostLog host;
 };
 
-void fillImage(Bitmap& image, float width, float height, Color color) {
+void fillButtonImage(Bitmap& image, float width, float height, Color color) {
     image.setSize(width, height);
     image.clear();
     image.getCanvas().fillRect(image.pointBounds(), color);
@@ -469,8 +469,8 @@ TEST_F(ButtonFixture, theStateImagesOpacityFollowsTheFadeUnlessOnOpacityIsSet) {
         {"highlighted: the full image", false, -1, true, 255},
     };
     auto* look = new Button::Style(ui);
-    fillImage(look->stateImage(0), 10, 10, {0, 0, 255, 255});
-    fillImage(look->stateImage(1), 10, 10, {0, 0, 255, 255});
+    fillButtonImage(look->stateImage(0), 10, 10, {0, 0, 255, 255});
+    fillButtonImage(look->stateImage(1), 10, 10, {0, 0, 255, 255});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         Button& button = makeButton(look);
@@ -508,7 +508,7 @@ TEST_F(ButtonFixture, theStateImageIsPlacedByAlignmentAndShiftedWhilePressed) {
         {"fitted like the background", Alignment::left, Button::OverlayStyle::fitted, false, 0, 59},
     };
     auto* look = new Button::Style(ui);
-    fillImage(look->stateImage(0), 10, 10, {0, 0, 255, 255});
+    fillButtonImage(look->stateImage(0), 10, 10, {0, 0, 255, 255});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         Button& button = makeButton(look);
@@ -533,12 +533,75 @@ TEST_F(ButtonFixture, theStateImageIsPlacedByAlignmentAndShiftedWhilePressed) {
     }
 }
 
+TEST_F(ButtonFixture, theBackgroundIsFittedByItsStyleAndAnOverlaysState) {
+    // A 10 x 10 picture, red on its left half and blue on its right, into a 40 x 10 button.
+    constexpr Color red{255, 0, 0, 255};
+    constexpr Color blue{0, 0, 255, 255};
+    constexpr Color green{0, 160, 0, 255};
+    constexpr Color none{0, 0, 0, 0};
+    auto* look = new Button::Style(ui);
+    Bitmap& normal = look->backgroundNormal();
+    normal.setSize(10, 10);
+    normal.clear();
+    normal.getCanvas().fillRect({0, 0, 5, 10}, red);
+    normal.getCanvas().fillRect({5, 0, 10, 10}, blue);
+    fillButtonImage(look->backgroundHighlight(), 10, 10, green);
+    struct Probe {
+        int x;
+        Color color;
+    };
+    struct Case {
+        const char* catches;
+        Button::BackgroundStyle style;
+        bool sprite;
+        int overlayState;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"three slices: the ends kept, the middle tiled", Button::BackgroundStyle::threeSlice, false, 0,
+         {{0, red}, {17, blue}, {39, blue}}},
+        {"centred at its own size", Button::BackgroundStyle::centred, false, 0,
+         {{14, none}, {15, red}, {24, blue}, {25, none}}},
+        {"halves: each half stretched into its half", Button::BackgroundStyle::halves, false, 0,
+         {{0, red}, {17, red}, {19, red}, {20, blue}, {39, blue}}},
+        {"a sprite shows the sheet from its offset", Button::BackgroundStyle::threeSlice, true, 0,
+         {{0, blue}, {4, blue}, {5, none}}},
+        {"an overlay's state 1: normal at the idle opacity", Button::BackgroundStyle::centred, false, 1,
+         {{15, Color{255, 0, 0, 100}}}},
+        {"an overlay's state 2: the highlight", Button::BackgroundStyle::centred, false, 2, {{15, green}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Button& button = makeButton(look);
+        button.setSize(40, 10);
+        button.backgroundStyle.set(c.style);
+        // At rest the normal look is drawn at the idle opacity too: only the overlay's case sets one.
+        button.idleOpacity.set(c.overlayState == 1 ? 100 : 255);
+        button.spriteMode = c.sprite;
+        button.spriteOffset = c.sprite ? BasicPoint<float>{5, 0} : BasicPoint<float>{};
+        auto paper = std::make_unique<MemoryBitmap>(ui.backing());
+        paper->setSize(40, 10);
+        paper->clear();
+        button.paint(paper->getCanvas(), c.overlayState);
+        for (const Probe& p : c.probes) {
+            SCOPED_TRACE(p.x);
+            EXPECT_EQ(paper->getPixel(p.x, 5), p.color);
+        }
+        if (c.sprite) {
+            button.hitWholeRect.set(false);
+            EXPECT_EQ(button.alphaAt({4, 5}), 255) << "a sprite is hit where its region of the sheet is opaque";
+            EXPECT_EQ(button.alphaAt({6, 5}), 0);
+        }
+        delete &button;
+    }
+}
+
 TEST_F(ButtonFixture, withoutTheWholeRectOnlyTheOpaqueBackgroundTakesTheMouse) {
     auto* look = new Button::Style(ui);
     look->width.set(60);
     look->height.set(30);
     look->backgroundStyle.set(Button::BackgroundStyle::centred);
-    fillImage(look->backgroundNormal(), 20, 20, {90, 90, 90, 255});
+    fillButtonImage(look->backgroundNormal(), 20, 20, {90, 90, 90, 255});
     Button& button = makeButton(look);
     button.hitWholeRect.set(false);
     EXPECT_EQ(button.alphaAt({30, 15}), 255);
@@ -634,7 +697,7 @@ TEST_F(ButtonFixture, aButtonsOwnStateImageTakesPrecedenceOverTheStyles) {
     ButtonImageFiles files;
     files.add("ButtonTestOwnOn.png", 6, 6, {255, 0, 0, 255});
     auto* look = new Button::Style(ui);
-    fillImage(look->stateImage(1), 6, 6, {0, 0, 255, 255});
+    fillButtonImage(look->stateImage(1), 6, 6, {0, 0, 255, 255});
     Button& button = makeButton(look);
     button.on.set(true);
     EXPECT_EQ(painted(button)->getPixel(2, 15), (Color{0, 0, 255, 255}));
@@ -682,8 +745,8 @@ TEST(ButtonGolden, buttonsInTheirLooksAndStatesMatchTheirReference) {
     paintBackground(look->backgroundNormal(), {200, 200, 196, 255}, {90, 90, 96, 255});
     paintBackground(look->backgroundHighlight(), {226, 226, 220, 255}, {70, 70, 80, 255});
     paintBackground(look->backgroundPressed(), {150, 150, 150, 255}, {50, 50, 60, 255});
-    fillImage(look->stateImage(0), 6, 6, {110, 40, 40, 255});
-    fillImage(look->stateImage(1), 6, 6, {255, 60, 40, 255});
+    fillButtonImage(look->stateImage(0), 6, 6, {110, 40, 40, 255});
+    fillButtonImage(look->stateImage(1), 6, 6, {255, 60, 40, 255});
 
     const struct {
         float x;
