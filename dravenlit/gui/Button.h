@@ -8,6 +8,7 @@
 #include "dravenlit/gui/RolloverManager.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,8 +118,8 @@ public:
     void setStateImage(int index, const std::string& name);
 
     Style& style() const { return *buttonLook; }
-    /** Label part i (0 to 15, clamped; parts beyond labelCount are made when labelCount grows). Clients set
-        their text and font directly. */
+    /** Label part i, clamped to the parts made (labelCount makes the missing ones; none is ever removed).
+        Clients set their text and font directly. */
     Text& label(int index) const;
     int labelsMade() const { return static_cast<int>(labels.size()); }
     Bitmap* icon() const { return iconImage.get(); }
