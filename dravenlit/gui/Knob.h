@@ -123,7 +123,6 @@ private:
     bool cachedDragging = false;
     HoverMode cachedHover = HoverMode::outside;
     bool ringClickArmed = false; // a plain left press on a bodyless knob that did not start turning
-    bool wheelGesture = false;   // the running gesture was begun by the wheel
 };
 
 } // namespace gui

@@ -93,9 +93,8 @@ private:
     int accumulated = 0;
     ValueDragTracker dragTracker;
     BasicPoint<float> lastPoint;
-    int orientation = 1;       // 1 vertical, 0 horizontal
-    bool snapArmed = false;    // a left press on a coarse switch missed the handle: the release decides
-    bool wheelGesture = false; // the running gesture was begun by the wheel
+    int orientation = 1;    // 1 vertical, 0 horizontal
+    bool snapArmed = false; // a left press on a coarse switch missed the handle: the release decides
 };
 
 } // namespace gui

@@ -13,7 +13,8 @@ namespace gui {
 class ValueControl;
 
 /** What a value control reports to: normally the plug-in interface, which binds the control's parameterIndex
-    to a parameter and tells the host when an edit begins and ends. Not owned by the control. Interface thread. */
+    to a parameter and tells the host when an edit begins and ends. Not owned by the control. Interface
+   thread. */
 class ValueControlListener {
 public:
     virtual ~ValueControlListener() = default;
@@ -31,13 +32,13 @@ inline constexpr int kGestureChange = 1;
 inline constexpr int kGestureEnd = 2;
 
 /** applyGesture flags. */
-inline constexpr int kGestureFromValue = 1;   // the step starts from value, not from the drag value
-inline constexpr int kGestureDryRun = 2;      // compute the change, make none
+inline constexpr int kGestureFromValue = 1; // the step starts from value, not from the drag value
+inline constexpr int kGestureDryRun = 2;    // compute the change, make none
 
 /** Action bits of the modifier table (ValueControl::modifierActions). */
-inline constexpr int kValueActionReset = 1;    // Ctrl: set defaultValue
-inline constexpr int kValueActionFine = 2;     // Shift: drags and fine wheel steps move by the fine factor
-inline constexpr int kValueActionLinked = 4;   // Alt: the gesture moves the link group too
+inline constexpr int kValueActionReset = 1;  // Ctrl: set defaultValue
+inline constexpr int kValueActionFine = 2;   // Shift: drags and fine wheel steps move by the fine factor
+inline constexpr int kValueActionLinked = 4; // Alt: the gesture moves the link group too
 
 /** A control with an integer value between a minimum and a maximum that changes only through gestures (begin,
     any number of changes, end), each reported to its listener and fired as an event. Value controls can be
@@ -50,7 +51,7 @@ public:
     /** Controls that move together. Shared by its members, which it does not own; it never keeps a single
         member, and dies with its last one. */
     struct LinkGroup {
-        bool opposite = false;   // the other members move in the opposite direction
+        bool opposite = false; // the other members move in the opposite direction
         std::vector<ValueControl*> members;
     };
 
@@ -88,6 +89,12 @@ public:
     virtual void setModifiers(int flags);
 
     void gestureWithFlags(int phase, int delta, int flags);
+    /** One wheel phase as a gesture: begin opens one, a step changes only one the wheel opened (else the
+        host would see a change without a begin), end closes it. */
+    void wheelGesture(ScrollPhase phase, int steps);
+    bool isWheelGestureOpen() const { return wheelGestureOpen; }
+    /** A press closes a wheel gesture that is still running before it opens its own. */
+    void forgetWheelGesture() { wheelGestureOpen = false; }
     /** One gesture step that sets the value to target (a reset, a menu pick, a click on a position). */
     void setValueAbsolutely(int target);
 
@@ -114,7 +121,7 @@ public:
     Property<TransformBehavior> transformBehavior{this, TransformBehavior::none};
 
     // Fired with the control as sender.
-    NotifyEvent changedEvent;   // a gesture step changed the value or forced a change
+    NotifyEvent changedEvent; // a gesture step changed the value or forced a change
     NotifyEvent began;
     NotifyEvent ended;
 
@@ -125,6 +132,7 @@ public:
     bool absoluteSet = false;
 
 private:
+    bool wheelGestureOpen = false;
     /** The largest result of the other members' applyGesture. */
     int moveOthers(int phase, int delta, int flags);
     /** value as a position of this control's range, through fractionToPosition. */
@@ -138,7 +146,7 @@ private:
     bool linkedActive = false;
     std::shared_ptr<LinkGroup> group;
     int linkStartValue = 0;
-    int pressButton = -1;   // the button whose press opened the running gesture; -1 for none
+    int pressButton = -1; // the button whose press opened the running gesture; -1 for none
 };
 
 } // namespace gui

@@ -4,6 +4,7 @@
 
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/GraphSampler.h"
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/Coverage.h"
@@ -16,63 +17,11 @@
 namespace gui {
 namespace {
 
-constexpr int kLongestWindow = 105;
-
 int floorIndex(float v) {
     if (!(v > -1.0e9f)) return -1000000000;
     if (v > 1.0e9f) return 1000000000;
     return static_cast<int>(std::floor(v));
 }
-
-/** The samples of one graph over the columns, with the window that estimates the line's rise and fall. */
-class Sampler {
-public:
-    Sampler(const Curve& curve, float lineWidthPx, float softnessPx, int firstColumn, int lastColumn, int origin,
-            int minorOrigin, float scale) {
-        const float k = std::trunc((softnessPx + lineWidthPx) * 0.5f + 0.495f);
-        windowLength = (k >= 0.0f && k <= 51.0f) ? std::min(2 * static_cast<int>(k) + 3, kLongestWindow) : 3;
-        half = windowLength / 2;
-        const float reach = std::max(1.0f, (lineWidthPx + softnessPx + 1.0f) / 2.0f);
-        for (int d = 0; d < half; ++d)
-            weights.push_back(std::clamp(reach - static_cast<float>(d), 0.0f, 1.0f) / reach);
-        first = firstColumn - half;
-        for (int x = first; x < lastColumn + half + 1; ++x) {
-            const float y = curve.valueAt(static_cast<float>(x - origin) / scale) * scale + static_cast<float>(minorOrigin) + 0.5f;
-            // A curve that is not a number there draws nothing in that column.
-            samples.push_back(std::isfinite(y) ? std::clamp(y, -1.0e8f, 1.0e8f) : -1.0e8f);
-        }
-    }
-
-    float centre(int column) const { return at(column); }
-
-    /** Upward (rise) and downward (fall) extent of the line near the column, both >= 0. */
-    void slopes(int column, float& rise, float& fall) const {
-        const float right = sideSum(column, 1), left = sideSum(column, -1);
-        rise = std::max(std::max(-right, 0.0f), std::max(-left, 0.0f));
-        fall = std::max(std::max(right, 0.0f), std::max(left, 0.0f));
-    }
-
-private:
-    float at(int column) const { return samples[static_cast<std::size_t>(column - first)]; }
-
-    // Weighted differences of successive samples, outward from the centre; a term joins the sum only when it
-    // has the sum's sign or a larger magnitude.
-    float sideSum(int column, int direction) const {
-        float sum = 0.0f;
-        for (int d = 0; d < half; ++d) {
-            const float term = weights[static_cast<std::size_t>(d)] *
-                               (at(column + direction * (d + 1)) - at(column + direction * d));
-            if (sum == 0.0f || (term > 0.0f) == (sum > 0.0f) || std::fabs(term) > std::fabs(sum)) sum += term;
-        }
-        return sum;
-    }
-
-    int windowLength = 3;
-    int half = 1;
-    int first = 0;
-    std::vector<float> weights;
-    std::vector<float> samples;
-};
 
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weightB) {
     std::uint32_t out = 0;
@@ -84,8 +33,9 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weightB) {
 
 } // namespace
 
-void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>& clip, const BasicRect<float>& area,
-                        BasicPoint<float> sourcePosition, int orientation, int opacity) {
+void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>& clip,
+                        const BasicRect<float>& area, BasicPoint<float> sourcePosition, int orientation,
+                        int opacity) {
     BasicRect<int> clipPx = toPixels(clip);
     if (clipPx.isEmpty()) return;
     clipPx = intersect(clipPx, pixelBounds);
@@ -109,12 +59,14 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     }
     // Columns run along the major axis, rows along the minor one (exchanged for vertical graphs).
     const int ox = toPixel(clip.left - sourcePosition.x), oy = toPixel(clip.top - sourcePosition.y);
-    const int columnFrom = vertical ? clipPx.top : clipPx.left, columnTo = vertical ? clipPx.bottom : clipPx.right;
+    const int columnFrom = vertical ? clipPx.top : clipPx.left,
+              columnTo = vertical ? clipPx.bottom : clipPx.right;
     const int rowFrom = vertical ? clipPx.left : clipPx.top, rowTo = vertical ? clipPx.right : clipPx.bottom;
-    const int areaTop = vertical ? areaPx.left : areaPx.top, areaBottom = vertical ? areaPx.right : areaPx.bottom;
+    const int areaTop = vertical ? areaPx.left : areaPx.top,
+              areaBottom = vertical ? areaPx.right : areaPx.bottom;
     const float areaHeight = static_cast<float>(std::max(areaBottom - areaTop, 1));
     float widthPx[2] = {}, softPx[2] = {};
-    std::vector<Sampler> samplers;
+    std::vector<GraphSampler> samplers;
     for (int g = 0; g < graphCount; ++g) {
         widthPx[g] = std::max(style.graphs[g].lineWidth * scale, 0.0f);
         softPx[g] = std::max(style.graphs[g].softness * scale, 0.0f);
@@ -123,7 +75,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     }
 
     struct Band {
-        float upper0, upper1, lower0, lower1;   // the two ramps
+        float upper0, upper1, lower0, lower1; // the two ramps
         std::uint32_t lineColor;
     };
     // Per column, top to bottom: the gradient above the first line [rowFrom, aboveEnd), line band 0
@@ -141,11 +93,12 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     for (int column = columnFrom; column < columnTo; ++column) {
         Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
         for (int g = 0; g < graphCount; ++g) {
-            const Sampler& sampler = samplers[static_cast<std::size_t>(g)];
+            const GraphSampler& sampler = samplers[static_cast<std::size_t>(g)];
             const float y = sampler.centre(column);
             float rise = 0.0f, fall = 0.0f;
             sampler.slopes(column, rise, fall);
-            const float stretchUp = std::sqrt(1.0f + rise * rise), stretchDown = std::sqrt(1.0f + fall * fall);
+            const float stretchUp = std::sqrt(1.0f + rise * rise),
+                        stretchDown = std::sqrt(1.0f + fall * fall);
             const float yt = y - (widthPx[g] * stretchUp + rise) / 2.0f;
             const float yb = y + (widthPx[g] * stretchDown + fall) / 2.0f;
             Band& b = col.bands[g];
@@ -188,21 +141,26 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         const float offset = static_cast<float>(r - areaTop);
         return mix(top, above[g], coverage::clampedInt(offset * 255.0f / areaHeight, 0, 255));
     };
-    auto bottomShare = [&](int r) { return std::clamp(static_cast<float>(r - areaTop) / areaHeight, 0.0f, 1.0f); };
+    auto bottomShare = [&](int r) {
+        return std::clamp(static_cast<float>(r - areaTop) / areaHeight, 0.0f, 1.0f);
+    };
     // Bands g up to lastBand (exclusive) over the colour the pixel starts from.
     auto composeBands = [&](const Column& col, int g, int r, int lastBand, std::uint32_t colour, float t) {
         for (int k = g; k < lastBand; ++k) {
             const Band& bk = col.bands[k];
-            const coverage::Band cov =
-                coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1), coverage::beyondEdge(r, bk.lower0, bk.lower1));
+            const coverage::Band cov = coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1),
+                                                      coverage::beyondEdge(r, bk.lower0, bk.lower1));
             const auto c = static_cast<std::uint32_t>(coverage::clampedInt(256.0f * cov.line, 0, 256));
             const auto e1 = static_cast<std::uint32_t>(coverage::clampedInt(t * 256.0f * cov.below, 0, 256));
-            const auto e2 = static_cast<std::uint32_t>(coverage::clampedInt((1.0f - t) * 256.0f * cov.below, 0, 256));
+            const auto e2 =
+                static_cast<std::uint32_t>(coverage::clampedInt((1.0f - t) * 256.0f * cov.below, 0, 256));
             const std::uint32_t rest = 256 - std::min<std::uint32_t>(c + e1 + e2, 256);
             std::uint32_t out = 0;
             for (int byte = 0; byte < 4; ++byte) {
-                const std::uint32_t v = (pixel::byteAt(colour, byte) * rest + pixel::byteAt(bottom, byte) * e1 +
-                                         pixel::byteAt(below[k], byte) * e2 + pixel::byteAt(bk.lineColor, byte) * c) >> 8;
+                const std::uint32_t v =
+                    (pixel::byteAt(colour, byte) * rest + pixel::byteAt(bottom, byte) * e1 +
+                     pixel::byteAt(below[k], byte) * e2 + pixel::byteAt(bk.lineColor, byte) * c) >>
+                    8;
                 out |= std::min<std::uint32_t>(v, 255) << (8 * byte);
             }
             colour = out;
@@ -227,18 +185,22 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     };
     auto colourOf = [&](const Column& col, Region region, int r) {
         switch (region) {
-        case Region::aboveLine: return aboveByRow[static_cast<std::size_t>(r - rowFrom)];
-        case Region::band0: return bandPixel(col, 0, r);
+        case Region::aboveLine:
+            return aboveByRow[static_cast<std::size_t>(r - rowFrom)];
+        case Region::band0:
+            return bandPixel(col, 0, r);
         case Region::between:
             return betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
-        case Region::band1: return bandPixel(col, 1, r);
-        case Region::belowLine: break;
+        case Region::band1:
+            return bandPixel(col, 1, r);
+        case Region::belowLine:
+            break;
         }
         return belowByRow[static_cast<std::size_t>(r - rowFrom)];
     };
     const RowKernels& kernels = rowKernels();
-    // The plain row loops come with the plain per-pixel walk: together they are the reference that the span walk
-    // is compared with, byte for byte.
+    // The plain row loops come with the plain per-pixel walk: together they are the reference that the span
+    // walk is compared with, byte for byte.
     if (kernels.blendRowOver == &scalar::blendRowOver) {
         if (vertical) {
             // Memory runs along the rows of a column here.
@@ -249,10 +211,12 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                     line[r] = pixel::over(colourOf(col, regionOf(col, r), r), line[r]);
             }
         } else {
-            // Row by row in memory order. The columns of a row that lie above the first or below the last line share
-            // one colour; those between the lines are gathered and composited as runs too.
+            // Row by row in memory order. The columns of a row that lie above the first or below the last
+            // line share one colour; those between the lines are gathered and composited as runs too.
             std::vector<std::uint32_t> run(static_cast<std::size_t>(columnTo - columnFrom));
-            auto columnAt = [&](int column) -> const Column& { return columns[static_cast<std::size_t>(column - columnFrom)]; };
+            auto columnAt = [&](int column) -> const Column& {
+                return columns[static_cast<std::size_t>(column - columnFrom)];
+            };
             for (int r = rowFrom; r < rowTo; ++r) {
                 std::uint32_t* line = row(r);
                 int column = columnFrom;
@@ -272,9 +236,11 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                         kernels.blendRowOver(line + column, run.data(), end - column);
                     } else {
                         const std::uint32_t fill =
-                            (region == Region::aboveLine ? aboveByRow : belowByRow)[static_cast<std::size_t>(r - rowFrom)];
+                            (region == Region::aboveLine ? aboveByRow
+                                                         : belowByRow)[static_cast<std::size_t>(r - rowFrom)];
                         // Graphs over another picture mostly leave the fills clear: those change nothing.
-                        if (fill != pixel::kTransparent) kernels.fillRowOver(line + column, end - column, fill);
+                        if (fill != pixel::kTransparent)
+                            kernels.fillRowOver(line + column, end - column, fill);
                     }
                     column = end;
                 }
@@ -284,8 +250,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         return;
     }
 
-    // The span walk. Down a column the regions follow each other at four rows (the band 1 rows repeat band 0's
-    // end for a single graph); a pixel's region is the number of those rows at or above it.
+    // The span walk. Down a column the regions follow each other at four rows (the band 1 rows repeat band
+    // 0's end for a single graph); a pixel's region is the number of those rows at or above it.
     std::vector<int> limits(static_cast<std::size_t>(columnTo - columnFrom) * 4);
     for (int column = columnFrom; column < columnTo; ++column) {
         const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
@@ -295,7 +261,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         t[2] = graphCount == 2 ? col.bandStart[1] : col.bandEnd[0];
         t[3] = graphCount == 2 ? col.bandEnd[1] : col.bandEnd[0];
     }
-    const Region kRegions[5] = {Region::aboveLine, Region::band0, Region::between, Region::band1, Region::belowLine};
+    const Region kRegions[5] = {Region::aboveLine, Region::band0, Region::between, Region::band1,
+                                Region::belowLine};
     auto regionAt = [&](int column, int r) {
         const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
         return kRegions[(r >= t[0]) + (r >= t[1]) + (r >= t[2]) + (r >= t[3])];
@@ -306,7 +273,9 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         if (g == 1 || graphCount == 1) return graphCount;
         const Band& b = col.bands[1];
         const float pixelEnd = static_cast<float>(r) + 1.0f;
-        return b.upper0 >= pixelEnd && b.upper1 >= pixelEnd && b.lower0 >= pixelEnd && b.lower1 >= pixelEnd ? 1 : 2;
+        return b.upper0 >= pixelEnd && b.upper1 >= pixelEnd && b.lower0 >= pixelEnd && b.lower1 >= pixelEnd
+                   ? 1
+                   : 2;
     };
     std::vector<std::uint32_t> startByRow[2];
     std::vector<float> shareByRow;
@@ -323,8 +292,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         const float pixelTop = static_cast<float>(r), pixelEnd = pixelTop + 1.0f;
         const bool finite = std::isfinite(b.upper0) && std::isfinite(b.upper1) && std::isfinite(b.lower0) &&
                             std::isfinite(b.lower1);
-        if (lastBand == g + 1 && finite && b.upper0 <= pixelTop && b.upper1 <= pixelTop && b.lower0 >= pixelEnd &&
-            b.lower1 >= pixelEnd)
+        if (lastBand == g + 1 && finite && b.upper0 <= pixelTop && b.upper1 <= pixelTop &&
+            b.lower0 >= pixelEnd && b.lower1 >= pixelEnd)
             return b.lineColor;
         const auto i = static_cast<std::size_t>(r - rowFrom);
         return composeBands(col, g, r, lastBand, startByRow[static_cast<std::size_t>(g)][i], shareByRow[i]);
@@ -338,13 +307,15 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             betweenStep.push_back(col.betweenStep);
         }
     auto allClear = [](const std::vector<std::uint32_t>& fills) {
-        return std::all_of(fills.begin(), fills.end(), [](std::uint32_t v) { return v == pixel::kTransparent; });
+        return std::all_of(fills.begin(), fills.end(),
+                           [](std::uint32_t v) { return v == pixel::kTransparent; });
     };
     const bool aboveClear = allClear(aboveByRow), belowClear = allClear(belowByRow);
-    std::vector<std::uint32_t> run(static_cast<std::size_t>(std::max(columnTo - columnFrom, rowTo - rowFrom)));
+    std::vector<std::uint32_t> run(
+        static_cast<std::size_t>(std::max(columnTo - columnFrom, rowTo - rowFrom)));
     if (vertical) {
-        // A column lies along memory: each region is one run, and the fills above and below come straight from
-        // their tables.
+        // A column lies along memory: each region is one run, and the fills above and below come straight
+        // from their tables.
         for (int column = columnFrom; column < columnTo; ++column) {
             const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
             const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
@@ -353,7 +324,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             for (int r = t[0]; r < t[1]; ++r)
                 line[r] = pixel::over(bandColour(col, 0, r), line[r]);
             for (int r = t[1]; r < t[2]; ++r)
-                run[static_cast<std::size_t>(r - t[1])] = betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+                run[static_cast<std::size_t>(r - t[1])] =
+                    betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
             kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
             for (int r = t[2]; r < t[3]; ++r)
                 line[r] = pixel::over(bandColour(col, 1, r), line[r]);
@@ -387,7 +359,9 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     forEachChange([&](int r, int column) {
         int& end = listEnd[static_cast<std::size_t>(r)];
         // Columns arrive in order; one that several rows move at is listed once.
-        if (end > listStart[static_cast<std::size_t>(r)] && changes[static_cast<std::size_t>(end) - 1] == column) return;
+        if (end > listStart[static_cast<std::size_t>(r)] &&
+            changes[static_cast<std::size_t>(end) - 1] == column)
+            return;
         changes[static_cast<std::size_t>(end++)] = column;
     });
     for (int r = rowFrom; r < rowTo; ++r) {
@@ -408,8 +382,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             }
             case Region::between: {
                 const auto at = static_cast<std::size_t>(column - columnFrom);
-                sse::blendRowSpanOver(line + column, end - column, betweenFrom.data() + at, betweenStep.data() + at, r,
-                                      below[0], above[1]);
+                sse::blendRowSpanOver(line + column, end - column, betweenFrom.data() + at,
+                                      betweenStep.data() + at, r, below[0], above[1]);
                 break;
             }
             case Region::band0:

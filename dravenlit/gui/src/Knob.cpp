@@ -236,8 +236,7 @@ void Knob::updateHover(BasicPoint<float> point, int flags) {
 
 void Knob::mouseDown(int button, BasicPoint<float> point, int flags) {
     const std::weak_ptr<const void> alive = liveness();
-    // A press closes a wheel gesture that is still running before it opens its own.
-    wheelGesture = false;
+    forgetWheelGesture();
     ringClickArmed = false;
     RolloverValueControl::mouseDown(button, point, flags);
     if (alive.expired()) return;
@@ -327,7 +326,7 @@ void Knob::mouseExited() {
 bool Knob::scrolled(ScrollPhase phase, BasicPoint<float>, int flags, BasicPoint<float> speed,
                     BasicPoint<float> pixels) {
     // A press holds the gesture: the wheel neither opens a second one nor moves the value under the drag.
-    if (dragState != DragMode::none || (isDragging() && !wheelGesture)) return true;
+    if (dragState != DragMode::none || (isDragging() && !isWheelGestureOpen())) return true;
     float along = speed.y, distance = pixels.y;
     if (dragTracker.steps.get() >= ValueDragTracker::kFineSteps) {
         setModifiers(flags);
@@ -337,21 +336,7 @@ bool Knob::scrolled(ScrollPhase phase, BasicPoint<float>, int flags, BasicPoint<
         distance = -distance;
     }
     const int steps = dragTracker.scrollSteps(phase, along, distance, flags);
-    switch (phase) {
-    case ScrollPhase::begin:
-        wheelGesture = true;
-        gesture(kGestureBegin, steps);
-        break;
-    case ScrollPhase::step:
-        // A step whose gesture began elsewhere would reach the host without a begin.
-        if (wheelGesture) gesture(kGestureChange, steps);
-        break;
-    case ScrollPhase::end:
-        if (!wheelGesture) break;
-        wheelGesture = false;
-        gesture(kGestureEnd, steps);
-        break;
-    }
+    wheelGesture(phase, steps);
     return true;
 }
 

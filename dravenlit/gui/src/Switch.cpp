@@ -146,8 +146,7 @@ void Switch::hoverMove(BasicPoint<float> point, int) {
 
 void Switch::mouseDown(int button, BasicPoint<float> point, int flags) {
     const std::weak_ptr<const void> alive = liveness();
-    // A press closes a wheel gesture that is still running before it opens its own.
-    wheelGesture = false;
+    forgetWheelGesture();
     snapArmed = false;
     RolloverValueControl::mouseDown(button, point, flags);
     if (alive.expired()) return;
@@ -235,7 +234,7 @@ void Switch::mouseExited() {
 bool Switch::scrolled(ScrollPhase phase, BasicPoint<float>, int flags, BasicPoint<float> speed,
                       BasicPoint<float> pixels) {
     // A press holds the gesture: the wheel neither opens a second one nor moves the value under the drag.
-    if (handleDragging || (isDragging() && !wheelGesture)) return true;
+    if (handleDragging || (isDragging() && !isWheelGestureOpen())) return true;
     float along = isVertical() ? speed.y : speed.x;
     float distance = isVertical() ? pixels.y : pixels.x;
     if (!isCoarse()) {
@@ -246,21 +245,7 @@ bool Switch::scrolled(ScrollPhase phase, BasicPoint<float>, int flags, BasicPoin
         distance = -distance;
     }
     const int steps = dragTracker.scrollSteps(phase, along, distance, flags);
-    switch (phase) {
-    case ScrollPhase::begin:
-        wheelGesture = true;
-        gesture(kGestureBegin, steps);
-        break;
-    case ScrollPhase::step:
-        // A step whose gesture began elsewhere would reach the host without a begin.
-        if (wheelGesture) gesture(kGestureChange, steps);
-        break;
-    case ScrollPhase::end:
-        if (!wheelGesture) break;
-        wheelGesture = false;
-        gesture(kGestureEnd, steps);
-        break;
-    }
+    wheelGesture(phase, steps);
     return true;
 }
 

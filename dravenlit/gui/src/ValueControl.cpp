@@ -120,7 +120,8 @@ void ValueControl::mouseDown(int button, BasicPoint<float> point, int flags) {
     if (alive.expired()) return;
     // Another button pressed while the left press holds the capture belongs to that press's action; its
     // release arrives here too, and only the left release ends the gesture.
-    if (dragging && pressButton == kLeftButton && button != kLeftButton && mouseState() == MouseState::pressed)
+    if (dragging && pressButton == kLeftButton && button != kLeftButton &&
+        mouseState() == MouseState::pressed)
         return;
     pressButton = button;
     gesture(kGestureBegin, 0);
@@ -141,7 +142,8 @@ void ValueControl::gesture(int phase, int delta) {
 
 void ValueControl::gestureWithFlags(int phase, int delta, int flags) {
     if (phase == kGestureBegin) {
-        // A gesture whose release never arrived here is closed first: the host never sees two begins in a row.
+        // A gesture whose release never arrived here is closed first: the host never sees two begins in a
+        // row.
         if (dragging) gestureWithFlags(kGestureEnd, 0, 0);
         linkedActive = false;
         applyGesture(kGestureBegin, delta, flags);
@@ -272,6 +274,23 @@ int ValueControl::moveOthers(int phase, int delta, int flags) {
         result = std::max(result, member->applyGesture(phase, clampToInt(d), flags));
     }
     return result;
+}
+
+void ValueControl::wheelGesture(ScrollPhase phase, int steps) {
+    switch (phase) {
+    case ScrollPhase::begin:
+        wheelGestureOpen = true;
+        gesture(kGestureBegin, steps);
+        break;
+    case ScrollPhase::step:
+        if (wheelGestureOpen) gesture(kGestureChange, steps);
+        break;
+    case ScrollPhase::end:
+        if (!wheelGestureOpen) break;
+        wheelGestureOpen = false;
+        gesture(kGestureEnd, steps);
+        break;
+    }
 }
 
 } // namespace gui

@@ -3,13 +3,14 @@
 #include "dravenlit/core/Resources.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
-#include "dravenlit/gui/Menu.h"
 #include "dravenlit/gui/MemoryBitmap.h"
+#include "dravenlit/gui/Menu.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/gui/tests/GoldenCompare.h"
+#include "dravenlit/gui/tests/HostGestureLog.h"
 #include "dravenlit/gui/tests/PngBuilder.h"
 #include "dravenlit/gui/tests/PngFile.h"
 
@@ -25,29 +26,7 @@ namespace {
 
 using ButtonEntries = std::vector<std::string>;
 
-/** The host's view of one or more buttons: "name:b", "name:c0" (an absolute set), "name:c+5", "name:e". */
-class ButtonHostLog : public ValueControlListener {
-public:
-    void watch(ValueControl& control, const std::string& name) {
-        names[&control] = name;
-        control.listener = this;
-    }
-    int maxLinkedChange(ValueControl&, int) override { return 0; }
-    void valueGesture(ValueControl& control, int phase, int delta) override {
-        const std::string& name = names[&control];
-        if (phase == kGestureBegin)
-            entries.push_back(name + ":b");
-        else if (phase == kGestureChange)
-            entries.push_back(name + ":c" + (delta > 0 ? "+" : "") + std::to_string(delta));
-        else
-            entries.push_back(name + ":e");
-    }
-
-    ButtonEntries entries;
-
-private:
-    std::map<ValueControl*, std::string> names;
-};
+using ButtonHostLog = test::HostGestureLog;
 
 /** Counts a button's clicks. */
 struct ButtonClickCount {
@@ -96,10 +75,18 @@ protected:
     void run(const std::vector<ButtonStep>& steps) {
         for (const ButtonStep& s : steps) {
             switch (s.kind) {
-            case ButtonStep::down: root->handleButtonDown(s.button, s.at, s.flags); break;
-            case ButtonStep::move: root->handleMouseMove(s.at, s.flags); break;
-            case ButtonStep::up: root->handleButtonUp(s.button, s.at, s.flags); break;
-            case ButtonStep::wait: ui.advance(s.ms); break;
+            case ButtonStep::down:
+                root->handleButtonDown(s.button, s.at, s.flags);
+                break;
+            case ButtonStep::move:
+                root->handleMouseMove(s.at, s.flags);
+                break;
+            case ButtonStep::up:
+                root->handleButtonUp(s.button, s.at, s.flags);
+                break;
+            case ButtonStep::wait:
+                ui.advance(s.ms);
+                break;
             }
         }
     }
@@ -137,29 +124,97 @@ TEST_F(ButtonFixture, everyPressIsOneGestureAndTogglesFollowTheirRelease) {
         Button::Look look;
     };
     const Case cases[] = {
-        {"a plain click", false, false, false, {buttonDown(50, 35), buttonUp(50, 35)}, false, false, 1,
+        {"a plain click",
+         false,
+         false,
+         false,
+         {buttonDown(50, 35), buttonUp(50, 35)},
+         false,
+         false,
+         1,
          Button::Look::hover},
-        {"a toggle inverts at the release inside", true, false, false, {buttonDown(50, 35), buttonUp(50, 35)},
-         false, true, 1, Button::Look::hover},
-        {"a toggle that is on turns off", true, false, true, {buttonDown(50, 35), buttonUp(50, 35)}, true, false,
-         1, Button::Look::hover},
-        {"a release outside leaves on unchanged", true, false, false,
-         {buttonDown(50, 35), buttonMove(150, 80), buttonUp(150, 80)}, false, false, 0, Button::Look::normal},
-        {"a hold-momentary short click turns on and stays on", true, true, false,
-         {buttonDown(50, 35), buttonWait(120), buttonUp(50, 35)}, true, true, 1, Button::Look::hover},
-        {"a hold-momentary press held 501 ms turns off at the release", true, true, false,
-         {buttonDown(50, 35), buttonWait(501), buttonUp(50, 35)}, true, false, 1, Button::Look::hover},
-        {"held exactly 500 ms is still a click", true, true, false,
-         {buttonDown(50, 35), buttonWait(500), buttonUp(50, 35)}, true, true, 1, Button::Look::hover},
-        {"a held press released outside still turns off", true, true, false,
-         {buttonDown(50, 35), buttonWait(600), buttonMove(150, 80), buttonUp(150, 80)}, true, false, 0,
+        {"a toggle inverts at the release inside",
+         true,
+         false,
+         false,
+         {buttonDown(50, 35), buttonUp(50, 35)},
+         false,
+         true,
+         1,
+         Button::Look::hover},
+        {"a toggle that is on turns off",
+         true,
+         false,
+         true,
+         {buttonDown(50, 35), buttonUp(50, 35)},
+         true,
+         false,
+         1,
+         Button::Look::hover},
+        {"a release outside leaves on unchanged",
+         true,
+         false,
+         false,
+         {buttonDown(50, 35), buttonMove(150, 80), buttonUp(150, 80)},
+         false,
+         false,
+         0,
          Button::Look::normal},
-        {"a hold-momentary press on a button that is on is a toggle click", true, true, true,
-         {buttonDown(50, 35), buttonWait(600), buttonUp(50, 35)}, true, false, 1, Button::Look::hover},
-        {"a right press is a gesture but no press", true, false, false,
+        {"a hold-momentary short click turns on and stays on",
+         true,
+         true,
+         false,
+         {buttonDown(50, 35), buttonWait(120), buttonUp(50, 35)},
+         true,
+         true,
+         1,
+         Button::Look::hover},
+        {"a hold-momentary press held 501 ms turns off at the release",
+         true,
+         true,
+         false,
+         {buttonDown(50, 35), buttonWait(501), buttonUp(50, 35)},
+         true,
+         false,
+         1,
+         Button::Look::hover},
+        {"held exactly 500 ms is still a click",
+         true,
+         true,
+         false,
+         {buttonDown(50, 35), buttonWait(500), buttonUp(50, 35)},
+         true,
+         true,
+         1,
+         Button::Look::hover},
+        {"a held press released outside still turns off",
+         true,
+         true,
+         false,
+         {buttonDown(50, 35), buttonWait(600), buttonMove(150, 80), buttonUp(150, 80)},
+         true,
+         false,
+         0,
+         Button::Look::normal},
+        {"a hold-momentary press on a button that is on is a toggle click",
+         true,
+         true,
+         true,
+         {buttonDown(50, 35), buttonWait(600), buttonUp(50, 35)},
+         true,
+         false,
+         1,
+         Button::Look::hover},
+        {"a right press is a gesture but no press",
+         true,
+         false,
+         false,
          {{ButtonStep::down, {50, 35}, kMouseRightButton, kRightButton},
           {ButtonStep::up, {50, 35}, 0, kRightButton}},
-         false, false, 0, Button::Look::hover},
+         false,
+         false,
+         0,
+         Button::Look::hover},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -243,7 +298,8 @@ TEST_F(ButtonFixture, aPopupMenuPressIsOneGestureAndLeavesNoPressedLook) {
         auto menu = ui.createPopupMenu();
         ButtonPickSetsValue pick{&button};
         menu->insertItem(0, std::make_unique<MenuItem>("One"));
-        menu->insertItem(1, std::make_unique<MenuItem>("Two", NotifyEvent::bind(pick, &ButtonPickSetsValue::onSelected)));
+        menu->insertItem(
+            1, std::make_unique<MenuItem>("Two", NotifyEvent::bind(pick, &ButtonPickSetsValue::onSelected)));
         auto& fake = static_cast<testing::FakePopupMenu&>(*menu);
         fake.pick = c.pick;
         button.popupMenu.set(menu.get());
@@ -283,7 +339,8 @@ TEST_F(ButtonFixture, aButtonDeletedByItsOwnMenuPickIsNotTouchedAfterwards) {
     button.toggles.set(true);
     auto menu = ui.createPopupMenu();
     ButtonPickDeletes pick{&button};
-    menu->insertItem(0, std::make_unique<MenuItem>("Remove", NotifyEvent::bind(pick, &ButtonPickDeletes::onSelected)));
+    menu->insertItem(
+        0, std::make_unique<MenuItem>("Remove", NotifyEvent::bind(pick, &ButtonPickDeletes::onSelected)));
     static_cast<testing::FakePopupMenu&>(*menu).pick = {0};
     button.popupMenu.set(menu.get());
     host.entries.clear();
@@ -324,8 +381,12 @@ TEST_F(ButtonFixture, theLabelIsPlacedByAlignmentAndOffsetsAndNeverEntersItsMarg
         {"centred", Alignment::centre, 0, 0, "abc", {44, 10}},
         {"centred and moved", Alignment::centre, -4, 2, "abc", {40, 12}},
         {"right at the inset", Alignment::right, 0, 0, "abc", {82, 10}},
-        {"right and wider than the button stays at the inset", Alignment::right, 0, 0,
-         "abcdefghijklmnopqrstuvwxyzabcd", {6, 10}},
+        {"right and wider than the button stays at the inset",
+         Alignment::right,
+         0,
+         0,
+         "abcdefghijklmnopqrstuvwxyzabcd",
+         {6, 10}},
         {"right moved left past the inset stops there", Alignment::right, -90, 0, "abc", {6, 10}},
         {"another alignment starts at the middle", static_cast<Alignment>(7), 0, 0, "abc", {50, 10}},
     };
@@ -340,13 +401,15 @@ TEST_F(ButtonFixture, theLabelIsPlacedByAlignmentAndOffsetsAndNeverEntersItsMarg
         painted(*button);
         ASSERT_EQ(button->origins.size(), 1u);
         EXPECT_EQ(button->origins.front(), c.origin);
-        EXPECT_LE(button->label(0).measuredWidth(), 100 - 12) << "the part is cut to the width inside the margins";
+        EXPECT_LE(button->label(0).measuredWidth(), 100 - 12)
+            << "the part is cut to the width inside the margins";
         delete button;
     }
 }
 
 TEST_F(ButtonFixture, pressedAButtonOfStyle0ShiftsItsLabelAndStyle1DoesNot) {
-    for (const Button::ButtonStyle style : {Button::ButtonStyle::pressedInside, Button::ButtonStyle::pressedOutside}) {
+    for (const Button::ButtonStyle style :
+         {Button::ButtonStyle::pressedInside, Button::ButtonStyle::pressedOutside}) {
         auto* button = new ButtonOriginProbe(ui, nullptr);
         button->setFrame(20, 20, 60, 30);
         button->parent.set(root);
@@ -558,15 +621,30 @@ TEST_F(ButtonFixture, theBackgroundIsFittedByItsStyleAndAnOverlaysState) {
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {"three slices: the ends kept, the middle tiled", Button::BackgroundStyle::threeSlice, false, 0,
+        {"three slices: the ends kept, the middle tiled",
+         Button::BackgroundStyle::threeSlice,
+         false,
+         0,
          {{0, red}, {17, blue}, {39, blue}}},
-        {"centred at its own size", Button::BackgroundStyle::centred, false, 0,
+        {"centred at its own size",
+         Button::BackgroundStyle::centred,
+         false,
+         0,
          {{14, none}, {15, red}, {24, blue}, {25, none}}},
-        {"halves: each half stretched into its half", Button::BackgroundStyle::halves, false, 0,
+        {"halves: each half stretched into its half",
+         Button::BackgroundStyle::halves,
+         false,
+         0,
          {{0, red}, {17, red}, {19, red}, {20, blue}, {39, blue}}},
-        {"a sprite shows the sheet from its offset", Button::BackgroundStyle::threeSlice, true, 0,
+        {"a sprite shows the sheet from its offset",
+         Button::BackgroundStyle::threeSlice,
+         true,
+         0,
          {{0, blue}, {4, blue}, {5, none}}},
-        {"an overlay's state 1: normal at the idle opacity", Button::BackgroundStyle::centred, false, 1,
+        {"an overlay's state 1: normal at the idle opacity",
+         Button::BackgroundStyle::centred,
+         false,
+         1,
          {{15, Color{255, 0, 0, 100}}}},
         {"an overlay's state 2: the highlight", Button::BackgroundStyle::centred, false, 2, {{15, green}}},
     };
@@ -589,7 +667,8 @@ TEST_F(ButtonFixture, theBackgroundIsFittedByItsStyleAndAnOverlaysState) {
         }
         if (c.sprite) {
             button.hitWholeRect.set(false);
-            EXPECT_EQ(button.alphaAt({4, 5}), 255) << "a sprite is hit where its region of the sheet is opaque";
+            EXPECT_EQ(button.alphaAt({4, 5}), 255)
+                << "a sprite is hit where its region of the sheet is opaque";
             EXPECT_EQ(button.alphaAt({6, 5}), 0);
         }
         delete &button;
@@ -756,8 +835,10 @@ TEST(ButtonGolden, buttonsInTheirLooksAndStatesMatchTheirReference) {
         bool highlighted;
         bool pressed;
     } placed[] = {
-        {4, 6, "Off", false, false, false},   {62, 6, "On", true, false, false},
-        {120, 6, "Hover", false, true, false}, {178, 6, "Down", false, false, true},
+        {4, 6, "Off", false, false, false},
+        {62, 6, "On", true, false, false},
+        {120, 6, "Hover", false, true, false},
+        {178, 6, "Down", false, false, true},
     };
     std::vector<Button*> buttons;
     for (const auto& p : placed) {
@@ -802,7 +883,8 @@ TEST(ButtonGolden, buttonsInTheirLooksAndStatesMatchTheirReference) {
     const test::Image fast = paint(false);
     const test::Image plain = paint(true);
     EXPECT_EQ(test::differences(fast, plain, "buttons-plain"), "");
-    EXPECT_EQ(test::compareWithReference(fast, plain, std::string(GUI_GOLDEN_DIR) + "/buttons.png", "buttons"), "");
+    EXPECT_EQ(
+        test::compareWithReference(fast, plain, std::string(GUI_GOLDEN_DIR) + "/buttons.png", "buttons"), "");
     test::writePng(::testing::TempDir() + "gui-control-buttons.png", fast);
 }
 

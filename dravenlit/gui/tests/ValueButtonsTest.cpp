@@ -7,6 +7,7 @@
 #include "dravenlit/gui/MemoryBitmap.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/HostGestureLog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,36 +22,14 @@ namespace {
 
 using ValueButtonEntries = std::vector<std::string>;
 
-/** The host's view: "name:b", "name:c0" (an absolute set), "name:c+5", "name:e". */
-class ValueButtonHostLog : public ValueControlListener {
-public:
-    void watch(ValueControl& control, const std::string& name) {
-        names[&control] = name;
-        control.listener = this;
-    }
-    int maxLinkedChange(ValueControl&, int) override { return 0; }
-    void valueGesture(ValueControl& control, int phase, int delta) override {
-        const std::string& name = names[&control];
-        if (phase == kGestureBegin)
-            entries.push_back(name + ":b");
-        else if (phase == kGestureChange)
-            entries.push_back(name + ":c" + (delta > 0 ? "+" : "") + std::to_string(delta));
-        else
-            entries.push_back(name + ":e");
-    }
-
-    ValueButtonEntries entries;
-
-private:
-    std::map<ValueControl*, std::string> names;
-};
+using ValueButtonHostLog = test::HostGestureLog;
 
 /** One step of the user's hand at a window point: press, move, release, a wheel step, or time passing. */
 struct ValueButtonStep {
     enum Kind { down, move, up, wheel, wait } kind;
     BasicPoint<float> at;
     int flags = kMouseLeftButton;
-    float amount = 0.0f;   // wheel: speed (notches per ms); the distance is 25 points a notch the same way
+    float amount = 0.0f; // wheel: speed (notches per ms); the distance is 25 points a notch the same way
     std::uint32_t ms = 0;
 };
 
@@ -70,13 +49,21 @@ ValueButtonStep valueWheel(float x, float y, float speed) {
 void runValueSteps(testing::FakeInterface& ui, RootControl& root, const std::vector<ValueButtonStep>& steps) {
     for (const ValueButtonStep& s : steps) {
         switch (s.kind) {
-        case ValueButtonStep::down: root.handleButtonDown(kLeftButton, s.at, s.flags); break;
-        case ValueButtonStep::move: root.handleMouseMove(s.at, s.flags); break;
-        case ValueButtonStep::up: root.handleButtonUp(kLeftButton, s.at, s.flags); break;
+        case ValueButtonStep::down:
+            root.handleButtonDown(kLeftButton, s.at, s.flags);
+            break;
+        case ValueButtonStep::move:
+            root.handleMouseMove(s.at, s.flags);
+            break;
+        case ValueButtonStep::up:
+            root.handleButtonUp(kLeftButton, s.at, s.flags);
+            break;
         case ValueButtonStep::wheel:
             root.handleScroll(s.at, s.flags, {0.0f, s.amount}, {0.0f, s.amount > 0.0f ? 25.0f : -25.0f});
             break;
-        case ValueButtonStep::wait: ui.advance(s.ms); break;
+        case ValueButtonStep::wait:
+            ui.advance(s.ms);
+            break;
         }
     }
 }
@@ -106,7 +93,7 @@ protected:
 TEST_F(ValueButtonFixture, aTogglesOnAndValueMirrorEachOtherByItsOnValue) {
     struct Action {
         bool isClick;
-        int assigned;   // the value set from outside when not a click
+        int assigned; // the value set from outside when not a click
         bool on;
         int value;
     };
@@ -118,11 +105,20 @@ TEST_F(ValueButtonFixture, aTogglesOnAndValueMirrorEachOtherByItsOnValue) {
         std::vector<Action> actions;
     };
     const Case cases[] = {
-        {"onValue 1: a click turns on and sets 1; 0 from outside turns off", 1, 1, false,
+        {"onValue 1: a click turns on and sets 1; 0 from outside turns off",
+         1,
+         1,
+         false,
          {{true, 0, true, 1}, {false, 0, false, 0}, {false, 1, true, 1}, {true, 0, false, 0}}},
-        {"onValue 0 is inverted: on is value 0", 0, 1, true,
+        {"onValue 0 is inverted: on is value 0",
+         0,
+         1,
+         true,
          {{true, 0, false, 1}, {true, 0, true, 0}, {false, 1, false, 1}}},
-        {"onValue 3: on whenever the value is above 0, off sets 0", 3, 3, false,
+        {"onValue 3: on whenever the value is above 0, off sets 0",
+         3,
+         3,
+         false,
          {{true, 0, true, 3}, {false, 2, true, 2}, {true, 0, false, 0}, {false, 1, true, 1}}},
     };
     for (const Case& c : cases) {
@@ -139,7 +135,8 @@ TEST_F(ValueButtonFixture, aTogglesOnAndValueMirrorEachOtherByItsOnValue) {
                     << "begin, the absolute change and end";
             } else {
                 toggle.value.set(a.assigned);
-                EXPECT_EQ(host.entries, ValueButtonEntries{}) << "an outside change is not the user's gesture";
+                EXPECT_EQ(host.entries, ValueButtonEntries{})
+                    << "an outside change is not the user's gesture";
             }
             EXPECT_EQ(toggle.on.get(), a.on);
             EXPECT_EQ(toggle.value.get(), a.value);
@@ -253,34 +250,83 @@ TEST_F(FloatValueButtonFixture, everyPressDragOrWheelGestureIsOneBeginAndOneEnd)
     };
     const Orientation vertical = Orientation::vertical;
     const Case cases[] = {
-        {"a drag 50 points up", false, vertical,
+        {"a drag 50 points up",
+         false,
+         vertical,
          {valueDown(120, 160), valueMove(120, 135), valueMove(120, 110), valueUp(120, 110)},
-         {"v:b", "v:c+12", "v:c+13", "v:e"}, 65, false},
-        {"handOver: 5 points sideways hands the press to the parent", true, vertical,
-         {valueDown(120, 160), valueMove(125, 160), valueMove(125, 100), valueUp(125, 100)}, {"v:b", "v:e"}, 40,
+         {"v:b", "v:c+12", "v:c+13", "v:e"},
+         65,
+         false},
+        {"handOver: 5 points sideways hands the press to the parent",
+         true,
+         vertical,
+         {valueDown(120, 160), valueMove(125, 160), valueMove(125, 100), valueUp(125, 100)},
+         {"v:b", "v:e"},
+         40,
          true},
-        {"handOver: 4 points sideways keeps it, and 50 up changes", true, vertical,
+        {"handOver: 4 points sideways keeps it, and 50 up changes",
+         true,
+         vertical,
          {valueDown(120, 160), valueMove(124, 160), valueMove(124, 110), valueUp(124, 110)},
-         {"v:b", "v:c+25", "v:e"}, 65, false},
-        {"without handOver a sideways move drags nothing", false, vertical,
-         {valueDown(120, 160), valueMove(130, 160), valueUp(130, 160)}, {"v:b", "v:e"}, 40, false},
-        {"Ctrl-click resets instead of dragging", false, vertical,
+         {"v:b", "v:c+25", "v:e"},
+         65,
+         false},
+        {"without handOver a sideways move drags nothing",
+         false,
+         vertical,
+         {valueDown(120, 160), valueMove(130, 160), valueUp(130, 160)},
+         {"v:b", "v:e"},
+         40,
+         false},
+        {"Ctrl-click resets instead of dragging",
+         false,
+         vertical,
          {valueDown(120, 160, kMouseLeftButton | kMouseCtrl), valueMove(120, 110), valueUp(120, 110)},
-         {"v:b", "v:c0", "v:e"}, 10, false},
-        {"a drag beyond the button and the minimum stops there", false, vertical,
-         {valueDown(120, 160), valueMove(120, 280), valueUp(120, 280)}, {"v:b", "v:c-40", "v:e"}, 0, false},
-        {"horizontal: rightwards increases", false, Orientation::horizontal,
-         {valueDown(120, 160), valueMove(140, 160), valueUp(140, 160)}, {"v:b", "v:c+10", "v:e"}, 50, false},
-        {"horizontal handOver: 5 points up hands over", true, Orientation::horizontal,
-         {valueDown(120, 160), valueMove(121, 155), valueUp(121, 155)}, {"v:b", "v:e"}, 40, true},
-        {"the wheel: one gesture over its steps", false, vertical,
-         {valueMove(120, 160), valueWheel(120, 160, 0.05f), valueWheel(120, 160, 0.05f),
+         {"v:b", "v:c0", "v:e"},
+         10,
+         false},
+        {"a drag beyond the button and the minimum stops there",
+         false,
+         vertical,
+         {valueDown(120, 160), valueMove(120, 280), valueUp(120, 280)},
+         {"v:b", "v:c-40", "v:e"},
+         0,
+         false},
+        {"horizontal: rightwards increases",
+         false,
+         Orientation::horizontal,
+         {valueDown(120, 160), valueMove(140, 160), valueUp(140, 160)},
+         {"v:b", "v:c+10", "v:e"},
+         50,
+         false},
+        {"horizontal handOver: 5 points up hands over",
+         true,
+         Orientation::horizontal,
+         {valueDown(120, 160), valueMove(121, 155), valueUp(121, 155)},
+         {"v:b", "v:e"},
+         40,
+         true},
+        {"the wheel: one gesture over its steps",
+         false,
+         vertical,
+         {valueMove(120, 160),
+          valueWheel(120, 160, 0.05f),
+          valueWheel(120, 160, 0.05f),
           {ValueButtonStep::wait, {}, 0, 0.0f, 600}},
-         {"v:b", "v:c+5", "v:c+5", "v:e"}, 50, false},
-        {"a wheel step during a drag belongs to the drag", false, vertical,
-         {valueDown(120, 160), valueWheel(120, 160, 0.05f), valueMove(120, 110), valueUp(120, 110),
+         {"v:b", "v:c+5", "v:c+5", "v:e"},
+         50,
+         false},
+        {"a wheel step during a drag belongs to the drag",
+         false,
+         vertical,
+         {valueDown(120, 160),
+          valueWheel(120, 160, 0.05f),
+          valueMove(120, 110),
+          valueUp(120, 110),
           {ValueButtonStep::wait, {}, 0, 0.0f, 600}},
-         {"v:b", "v:c+25", "v:e"}, 65, false},
+         {"v:b", "v:c+25", "v:e"},
+         65,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);

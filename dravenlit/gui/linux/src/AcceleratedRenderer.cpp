@@ -4,6 +4,7 @@
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/GraphSampler.h"
 #include "dravenlit/gui/linux/AcceleratedBitmap.h"
 
 #include <GL/gl.h>
@@ -43,7 +44,6 @@ constexpr float kGraphSlopeStep = 0.2f;    // a graph emits a column when a rise
 constexpr int kOneGraphVertices = 6;       // per column: 4 per graph + 2
 constexpr int kTwoGraphVertices = 10;
 constexpr int kLineVertices = 16;
-constexpr int kLongestWindow = 105;
 // Pixel coordinates far beyond any viewport, so that converted values keep their order.
 constexpr float kCoordinateLimit = 536870912.0f;
 
@@ -66,57 +66,6 @@ std::uint8_t clampedByte(float v) {
     if (!(v > 0.0f)) return 0;
     return v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
 }
-
-/** The samples of one graph over the columns, with the window that estimates the line's rise and fall: the
-    software renderer's sampler, so that both renderers see the same line. */
-class GraphSampler {
-public:
-    GraphSampler(const Curve& curve, float lineWidthPx, float softnessPx, int firstColumn, int lastColumn, int origin,
-                 int minorOrigin, float scale) {
-        const float k = std::trunc((softnessPx + lineWidthPx) * 0.5f + 0.495f);
-        const int length = (k >= 0.0f && k <= 51.0f) ? std::min(2 * static_cast<int>(k) + 3, kLongestWindow) : 3;
-        half = length / 2;
-        const float reach = std::max(1.0f, (lineWidthPx + softnessPx + 1.0f) / 2.0f);
-        for (int d = 0; d < half; ++d)
-            weights.push_back(std::clamp(reach - static_cast<float>(d), 0.0f, 1.0f) / reach);
-        first = firstColumn - half;
-        for (int x = first; x < lastColumn + half + 1; ++x) {
-            const float y = curve.valueAt(static_cast<float>(x - origin) / scale) * scale +
-                            static_cast<float>(minorOrigin) + 0.5f;
-            // A curve that is not a number there draws nothing in that column.
-            samples.push_back(std::isfinite(y) ? std::clamp(y, -1.0e8f, 1.0e8f) : -1.0e8f);
-        }
-    }
-
-    float centre(int column) const { return at(column); }
-
-    /** Upward (rise) and downward (fall) extent of the line near the column, both >= 0. */
-    void slopes(int column, float& rise, float& fall) const {
-        const float right = sideSum(column, 1), left = sideSum(column, -1);
-        rise = std::max(std::max(-right, 0.0f), std::max(-left, 0.0f));
-        fall = std::max(std::max(right, 0.0f), std::max(left, 0.0f));
-    }
-
-private:
-    float at(int column) const { return samples[static_cast<std::size_t>(column - first)]; }
-
-    // Weighted differences of successive samples, outward from the centre; a term joins the sum only when it
-    // has the sum's sign or a larger magnitude.
-    float sideSum(int column, int direction) const {
-        float sum = 0.0f;
-        for (int d = 0; d < half; ++d) {
-            const float term = weights[static_cast<std::size_t>(d)] *
-                               (at(column + direction * (d + 1)) - at(column + direction * d));
-            if (sum == 0.0f || (term > 0.0f) == (sum > 0.0f) || std::fabs(term) > std::fabs(sum)) sum += term;
-        }
-        return sum;
-    }
-
-    int half = 1;
-    int first = 0;
-    std::vector<float> weights;
-    std::vector<float> samples;
-};
 
 } // namespace
 
