@@ -173,6 +173,7 @@ TEST(LinuxText, findsItsFaceByNameWithTahomaForTheWindowsFaces) {
 }
 
 // A name of more than 32 characters whose first 32 name another family: only the whole name finds its face.
+// Both families are the install's own DejaVu faces, so that the case holds whatever else a user has installed.
 TEST(LinuxText, handsFontNamesToFontconfigWhole) {
     FakeInterface ui;
     makeText(ui, "x")->bitmap();   // fontconfig is set up by then; the aliases join its configuration
@@ -181,7 +182,7 @@ TEST(LinuxText, handsFontNamesToFontconfigWhole) {
   <alias binding="same"><family>Dravenlit Test Family With A Long Name In Serif</family>
     <prefer><family>DejaVu Serif</family></prefer></alias>
   <alias binding="same"><family>Dravenlit Test Family With A Lon</family>
-    <prefer><family>Nimbus Sans Narrow</family></prefer></alias>
+    <prefer><family>DejaVu Sans Mono</family></prefer></alias>
 </fontconfig>)";
     ASSERT_EQ(FcConfigParseAndLoadFromMemory(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(aliases),
                                              FcTrue),
@@ -190,7 +191,7 @@ TEST(LinuxText, handsFontNamesToFontconfigWhole) {
     const auto fileOf = [&](const std::string& name) {
         return makeText(ui, "Aa", [&](Text& t) { t.fontName.set(name); })->fontFile();
     };
-    ASSERT_NE(fileOf(whole.substr(0, 32)).find("NimbusSansNarrow"), std::string::npos)
+    ASSERT_NE(fileOf(whole.substr(0, 32)).find("DejaVuSansMono"), std::string::npos)
         << "the cut name's face";
     EXPECT_NE(fileOf(whole).find("DejaVuSerif"), std::string::npos);
     auto serif = makeText(ui, "Aa", [](Text& t) { t.fontName.set("DejaVu Serif"); });
