@@ -159,6 +159,9 @@ void Control::visibilityOrOpacityChanged(ControlChange code) {
 }
 
 void Control::parentChanged() {
+    // A child leaves its parent's list even while the parent deletes its children: a child deleted by a
+    // sibling's destructor must not stay behind for the deleting loop.
+    if (attached != nullptr && attached->deletingChildren) std::erase(attached->childList, this);
     if (attached != nullptr && !attached->deletingChildren) {
         Control& old = *attached;
         std::erase(old.childList, this);
@@ -207,7 +210,7 @@ void Control::deleteChildren(Control& control) {
     while (!control.childList.empty()) {
         Control* child = control.childList.back();
         deleteChildren(*child);
-        // The child's destructor leaves the list alone while its parent deletes; erase it here.
+        // Out of the list before its destructor runs, whatever that destructor deletes besides.
         std::erase(control.childList, child);
         delete child;
     }

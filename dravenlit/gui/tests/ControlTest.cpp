@@ -474,6 +474,30 @@ TEST_F(TreeFixture, deletingAPlainParentOrphansItsChildrenWhileADialogDeletesThe
     EXPECT_TRUE(root->children().empty());
 }
 
+// A child that deletes a sibling from its destructor, as a widget deletes the panel it put beside itself.
+class SiblingOwner : public Control {
+public:
+    SiblingOwner(UserInterface& owningInterface, Control* ownedSibling)
+        : Control(owningInterface), sibling(ownedSibling) {}
+    ~SiblingOwner() override { delete sibling; }
+
+private:
+    Control* sibling;
+};
+
+TEST_F(TreeFixture, aDeletedChildThatDeletesASiblingLeavesNoDeadChildBehind) {
+    auto* dialog = new Dialog(ui);
+    dialog->parent.set(root);
+    ProbeControl* sibling = probe("sibling", nullptr, {0, 0, 10, 10});
+    const std::weak_ptr<const void> siblingAlive = sibling->liveness();
+    auto* owner = new SiblingOwner(ui, sibling);
+    sibling->parent.set(dialog);
+    owner->parent.set(dialog);   // last, so deleted first while its sibling is still a child
+    delete dialog;
+    EXPECT_TRUE(siblingAlive.expired());
+    EXPECT_TRUE(root->children().empty());
+}
+
 TEST_F(TreeFixture, parentAndListenersHearEachChangeWithItsCode) {
     ProbeControl* box = probe("box", root, {0, 0, 100, 100});
     ProbeControl* watcher = probe("watcher", nullptr, {0, 0, 1, 1});
