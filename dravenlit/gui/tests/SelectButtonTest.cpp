@@ -5,6 +5,7 @@
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Text.h"
+#include "dravenlit/gui/tests/BitmapDrawRecorder.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/gui/tests/HostGestureLog.h"
 
@@ -252,36 +253,7 @@ TEST_F(SelectButtonFixture, aLabelTargetShowsTheLabelUntilItDies) {
 
 // Image select buttons.
 
-/** Records what a canvas hands its renderer: which bitmap, where, from where, how opaque. */
-class FrameRecorder : public Canvas::Owner {
-public:
-    struct Draw {
-        const Bitmap* source;
-        BasicRect<float> to;
-        BasicPoint<float> from;
-        int alpha;
-    };
-    const float& backingScale() const override { return scale; }
-    void drawBitmap(const Bitmap& source, const BasicRect<float>& d, BasicPoint<float> s,
-                    int alpha) override {
-        draws.push_back({&source, d, s, alpha});
-    }
-    void drawBitmapWithMask(const Bitmap& source, const BasicRect<float>& d, BasicPoint<float> s,
-                            const Bitmap&, BasicPoint<float>, int alpha) override {
-        draws.push_back({&source, d, s, alpha});
-    }
-    void fillCurveArea(const Curve&, const BasicRect<float>&, const BasicRect<float>&, BasicPoint<float>,
-                       Color, Color) override {}
-    void drawLine(const BasicRect<float>&, BasicPoint<float>, BasicPoint<float>, Color, float) override {}
-    void drawGraphs(const Canvas::GraphStyle&, const BasicRect<float>&, const BasicRect<float>&,
-                    BasicPoint<float>, int, int) override {}
-    void fillRect(const BasicRect<float>&, Color) override {}
-    Color colorAt(BasicPoint<float>) override { return {}; }
-    void blendPixel(BasicPoint<float>, Color) override {}
-
-    float scale = 1.0f;
-    std::vector<Draw> draws;
-};
+using FrameRecorder = testing::BitmapDrawRecorder;
 
 /** Which image a draw comes from: the strip, its highlight, the mixed image and its highlight. */
 enum class Source { strip, highlight, mixed, mixedHighlight };

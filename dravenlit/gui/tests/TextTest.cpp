@@ -3,6 +3,7 @@
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/tests/BitmapFixture.h"
+#include "dravenlit/gui/tests/BitmapDrawRecorder.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 
 #include <gtest/gtest.h>
@@ -49,34 +50,6 @@ public:
 
     MemoryBitmap rendered;
     float baseline;
-};
-
-/** Records where the canvas places bitmaps. */
-class TextPlacementRecorder : public Canvas::Owner {
-public:
-    struct Placed {
-        const Bitmap* bitmap;
-        BasicRect<float> rect;
-        BasicPoint<float> source;
-        int alpha;
-    };
-    const float& backingScale() const override { return scale; }
-    void drawBitmap(const Bitmap& b, const BasicRect<float>& d, BasicPoint<float> s, int alpha) override {
-        placed.push_back({&b, d, s, alpha});
-    }
-    void drawBitmapWithMask(const Bitmap&, const BasicRect<float>&, BasicPoint<float>, const Bitmap&,
-                            BasicPoint<float>, int) override {}
-    void fillCurveArea(const Curve&, const BasicRect<float>&, const BasicRect<float>&, BasicPoint<float>,
-                       Color, Color) override {}
-    void drawLine(const BasicRect<float>&, BasicPoint<float>, BasicPoint<float>, Color, float) override {}
-    void drawGraphs(const Canvas::GraphStyle&, const BasicRect<float>&, const BasicRect<float>&,
-                    BasicPoint<float>, int, int) override {}
-    void fillRect(const BasicRect<float>&, Color) override {}
-    Color colorAt(BasicPoint<float>) override { return {}; }
-    void blendPixel(BasicPoint<float>, Color) override {}
-
-    float scale = 1.0f;
-    std::vector<Placed> placed;
 };
 
 /** The stored bytes of a pixel in memory order. */
@@ -325,21 +298,21 @@ TEST(Canvas, drawTextPlacesTheRenderedBitmapAtTheBaselineOffset) {
     for (const Case& c : cases) {
         Pixels p(c.scale);
         TextWithOffset text(p.backing, c.offset);
-        TextPlacementRecorder owner;
+        testing::BitmapDrawRecorder owner;
         owner.scale = c.scale;
         Canvas canvas(owner);
         canvas.clip.set({-100, -100, 100, 100});
         canvas.opacity.set(c.opacity);
         canvas.drawText(text, c.at, c.alpha);
-        ASSERT_EQ(owner.placed.size(), 1u);
-        const TextPlacementRecorder::Placed& placed = owner.placed[0];
-        EXPECT_EQ(placed.bitmap, &text.rendered);
+        ASSERT_EQ(owner.draws.size(), 1u);
+        const testing::BitmapDrawRecorder::Draw& placed = owner.draws[0];
+        EXPECT_EQ(placed.source, &text.rendered);
         const BasicRect<float>& size = text.rendered.pointBounds();
-        EXPECT_FLOAT_EQ(placed.rect.left, c.at.x);
-        EXPECT_FLOAT_EQ(placed.rect.top, c.at.y + c.offset);
-        EXPECT_FLOAT_EQ(placed.rect.right, c.at.x + size.right);
-        EXPECT_FLOAT_EQ(placed.rect.bottom, c.at.y + c.offset + size.bottom);
-        EXPECT_EQ(placed.source, (BasicPoint<float>{0, 0}));
+        EXPECT_FLOAT_EQ(placed.to.left, c.at.x);
+        EXPECT_FLOAT_EQ(placed.to.top, c.at.y + c.offset);
+        EXPECT_FLOAT_EQ(placed.to.right, c.at.x + size.right);
+        EXPECT_FLOAT_EQ(placed.to.bottom, c.at.y + c.offset + size.bottom);
+        EXPECT_EQ(placed.from, (BasicPoint<float>{0, 0}));
         EXPECT_EQ(placed.alpha, c.passed);
     }
 }
