@@ -301,9 +301,11 @@ void MultiLabel::beginEditing(int line) {
         lineEditor->textChanged.setHandler(NotifyEvent::bind(*this, &MultiLabel::editorTextChanged));
         lineEditor->tabPressed.setHandler(NotifyEvent::bind(*this, &MultiLabel::editorTabPressed));
     }
-    lineEditor->endEditing();
-    editedLine = line;
+    // Ending the running editing may delete this label through a handler of its end.
     const std::weak_ptr<const void> alive = liveness();
+    lineEditor->endEditing();
+    if (alive.expired() || lineEditor == nullptr) return;
+    editedLine = line;
     fireEditingStarted();
     if (alive.expired() || lineEditor == nullptr || editedLine != line) return;
     lineEditor->frame.set(windowEditRect(line));

@@ -497,6 +497,27 @@ TEST_F(EditableLabelTest, aLabelDeletedWhileEditingTakesItsEditorAndCatcherAlong
     label.beginEditing(1);   // left editing: the window's teardown takes it
 }
 
+/** Deletes a label when its editing ends, as a short-lived value editor removes itself. */
+struct DeleteOnEnd {
+    void ended() { delete doomed; }
+    MultiLabel* doomed;
+};
+
+TEST_F(EditableLabelTest, aLabelDeletedWhenItsRunningEditingEndsStartsNoOtherLine) {
+    auto* doomed = new MultiLabel(ui, 2);
+    doomed->parent.set(root);
+    doomed->line(0).text.set("first");
+    doomed->line(1).text.set("second");
+    doomed->lineCount.set(2);
+    const std::weak_ptr<const void> alive = doomed->liveness();
+    DeleteOnEnd deleter{doomed};
+    doomed->editingEnded.add(NotifyEvent::bind(deleter, &DeleteOnEnd::ended));
+    doomed->beginEditing(0);
+    doomed->beginEditing(1);   // ends line 0's editing first, whose handler deletes the label
+    EXPECT_TRUE(alive.expired());
+    ui.processQueue(UserInterface::QueueKind::timer);
+}
+
 // ImageLabel: a background 100 points wide and 20 high, margins of 5, so the text wraps within 90 points. At
 // size 13.6 a character is 6.8 points wide (13 to a line) and a line 17 points high.
 constexpr float kWrappedSize = 13.6f;
