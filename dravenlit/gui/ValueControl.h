@@ -103,6 +103,8 @@ public:
     int valueFromPosition(float position) const;
     /** The value as a fraction of the range, through fractionToPosition. */
     float normalizedValue() const;
+    /** maximum − minimum, the steps a drag tracker covers, limited to int for ranges of extreme bounds. */
+    int rangeSteps() const;
 
     int dragValue() const { return drag; }
     int gestureValue() const { return gestured; }

@@ -8,7 +8,7 @@ namespace gui {
 FloatValueButton::FloatValueButton(UserInterface& owningInterface, Style* look)
     : Button(owningInterface, look), dragTracker(owningInterface) {
     buttonStyle.set(ButtonStyle::pressedOutside);
-    dragTracker.steps.set(maximum.get() - minimum.get());
+    dragTracker.steps.set(rangeSteps());
 }
 
 FloatValueButton::~FloatValueButton() = default;
@@ -76,7 +76,7 @@ bool FloatValueButton::scrolled(ScrollPhase phase, BasicPoint<float>, int flags,
 
 void FloatValueButton::valuePropertyChanged(AbstractProperty& property) {
     Button::valuePropertyChanged(property);
-    if (&property == &minimum || &property == &maximum) dragTracker.steps.set(maximum.get() - minimum.get());
+    if (&property == &minimum || &property == &maximum) dragTracker.steps.set(rangeSteps());
 }
 
 } // namespace gui

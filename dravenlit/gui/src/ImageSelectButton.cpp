@@ -151,7 +151,7 @@ void ImageSelectButton::ImageMenu::draw(Canvas& canvas) {
 ImageSelectButton::ImageSelectButton(UserInterface& owningInterface, Style* look)
     : Button(owningInterface, look), dragTracker(owningInterface),
       menu(new ImageMenu(owningInterface, *this)), menuAlive(menu->liveness()) {
-    dragTracker.steps.set(maximum.get() - minimum.get());
+    dragTracker.steps.set(rangeSteps());
 }
 
 ImageSelectButton::~ImageSelectButton() {
@@ -285,7 +285,7 @@ bool ImageSelectButton::scrolled(ScrollPhase phase, BasicPoint<float>, int flags
 
 void ImageSelectButton::valuePropertyChanged(AbstractProperty& property) {
     Button::valuePropertyChanged(property);
-    if (&property == &minimum || &property == &maximum) dragTracker.steps.set(maximum.get() - minimum.get());
+    if (&property == &minimum || &property == &maximum) dragTracker.steps.set(rangeSteps());
     if (&property == &value || &property == &minimum) invalidateRect(bounds());
 }
 

@@ -75,7 +75,7 @@ Knob::Knob(UserInterface& owningInterface, Style& knobStyle)
       scratch(owningInterface.createBitmap()) {
     dragTracker.acceleration.set(acceleration.get());
     dragTracker.fineFactor.set(fineFactor.get());
-    dragTracker.steps.set(limitedToInt(static_cast<long long>(maximum.get()) - minimum.get()));
+    dragTracker.steps.set(rangeSteps());
     const BasicRect<float>& pointerSize = look.pointer->pointBounds();
     setSize(pointerSize.width(), pointerSize.height());
     applyRotationRange();
@@ -346,7 +346,7 @@ void Knob::valuePropertyChanged(AbstractProperty& property) {
         &property == &rotationRange || &property == &rotationOffset || &property == &enabled ||
         &property == &showDefaultWhenDisabled) {
         applyRotationRange();
-        dragTracker.steps.set(limitedToInt(static_cast<long long>(maximum.get()) - minimum.get()));
+        dragTracker.steps.set(rangeSteps());
     } else if (&property == &acceleration) {
         dragTracker.acceleration.set(acceleration.get());
     } else if (&property == &fineFactor) {

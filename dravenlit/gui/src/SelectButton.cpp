@@ -36,7 +36,7 @@ SelectButton::SelectButton(UserInterface& owningInterface, Style* look)
       dragTracker(owningInterface) {
     popupMenu.set(ownMenu.get());
     ownMenu->changedEvent.add(NotifyEvent::bind(*this, &SelectButton::requestRefresh));
-    dragTracker.steps.set(maximum.get() - minimum.get());
+    dragTracker.steps.set(rangeSteps());
 }
 
 SelectButton::~SelectButton() {
@@ -129,7 +129,7 @@ void SelectButton::valuePropertyChanged(AbstractProperty& property) {
     if (&property != &value && &property != &minimum && &property != &maximum && &property != &labelTarget &&
         &property != &mixed && &property != &mixedText && &property != &prefix)
         return;
-    dragTracker.steps.set(maximum.get() - minimum.get());
+    dragTracker.steps.set(rangeSteps());
     // The button as its own target is no target: it would be told of its own death.
     if (&property == &labelTarget && labelTarget.get() == this) labelTarget.set(nullptr);
     if (&property == &labelTarget && labelTarget.get() != nullptr) {

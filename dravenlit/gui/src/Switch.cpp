@@ -35,7 +35,7 @@ Switch::Switch(UserInterface& owningInterface, Style& switchStyle)
     : RolloverValueControl(owningInterface), look(switchStyle), trackFade(*this),
       dragTracker(owningInterface) {
     dragTracker.acceleration.set(false);
-    dragTracker.steps.set(limitedToInt(static_cast<long long>(maximum.get()) - minimum.get()));
+    dragTracker.steps.set(rangeSteps());
     const Bitmap& sizing =
         isEmptyPicture(*look.track) && look.trackHighlight != nullptr ? *look.trackHighlight : *look.track;
     setSize(sizing.pointBounds().width(), sizing.pointBounds().height());
@@ -287,7 +287,7 @@ void Switch::valuePropertyChanged(AbstractProperty& property) {
         updateTravel();
         updateHandlePosition();
     } else if (&property == &maximum || &property == &minimum) {
-        dragTracker.steps.set(limitedToInt(static_cast<long long>(maximum.get()) - minimum.get()));
+        dragTracker.steps.set(rangeSteps());
         updateHandlePosition();
         applyAutoSize();
     } else if (&property == &value) {

@@ -239,6 +239,11 @@ int ValueControl::valueFromPosition(float position) const {
     return static_cast<int>(lowest + static_cast<long long>(std::min(r, span)));
 }
 
+int ValueControl::rangeSteps() const {
+    const long long steps = static_cast<long long>(maximum.get()) - minimum.get();
+    return static_cast<int>(std::clamp<long long>(steps, INT_MIN, INT_MAX));
+}
+
 float ValueControl::normalizedValue() const {
     return positionOf(value.get());
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -363,6 +364,10 @@ TEST_F(FloatValueButtonFixture, theTrackerStepsFollowTheRange) {
     EXPECT_EQ(button->tracker().steps.get(), 80);
     button->maximum.set(24);
     EXPECT_EQ(button->tracker().steps.get(), 4);
+    // A range wider than an int holds is as many steps as an int holds, with no overflow on the way.
+    button->maximum.set(INT_MAX);
+    button->minimum.set(-10);
+    EXPECT_EQ(button->tracker().steps.get(), INT_MAX);
 }
 
 /** A 100 x 20 level button whose bars are 10 x 6 images: red off, blue on; no backgrounds. */
