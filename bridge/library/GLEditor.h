@@ -52,6 +52,13 @@ public:
 
     /** The samples of the panel's pixel format (0: not multisampled); -1 while the panel has no context. */
     int sampleCount() const;
+    /** The face the panel writes in, and the pixel height it takes: at most 12, less where a face wider than
+        the design's would run an option's label under the button. 0 while the panel has no font. */
+    static constexpr const char* kFontFamily = "Times New Roman";
+    int fontHeight() const { return fontPixels; }
+    /** The pixel height the panel takes for a face: 12, or less for a face wider than the design's. 0 when
+        fontconfig has no face at all. */
+    static int fittedFontHeight(const std::string& family);
 
 protected:
     void setupProjection();
@@ -91,6 +98,7 @@ private:
     unsigned buttonList = 0;
     unsigned hoverFrameList = 0;
     unsigned fontBase = 0; // 96 lists, characters 32 to 127
+    int fontPixels = 0;
     TargaTexture icon;
     bool hasIcon = false;
     bool isDrawing = false;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace bridge {
@@ -61,10 +63,12 @@ constexpr std::size_t kMaxTextLength = 255;
 constexpr int kBlinkCycleEnd = 10; // the counter runs 0..11
 constexpr int kBlinkShownBelow = 5;
 
-/** The font's name, height and weight as the panel asks for them. */
-constexpr const char* kFontFamily = "Times New Roman";
+/** The font's height and weight as the panel asks for them, and the smallest height it fits its labels to. */
 constexpr int kFontHeight = 12;
+constexpr int kSmallestFontHeight = 8;
 constexpr int kFontWeight = 400;
+/** Space kept between a label's end and the button it runs towards. */
+constexpr int kLabelButtonGap = 2;
 
 /** A registry text read through a buffer of 260 bytes: a longer value does not fit and counts as absent. */
 constexpr std::size_t kRegistryTextLimit = 260;
@@ -268,10 +272,33 @@ void GLEditor::chooseMultisampleFormat() {
     window->makeCurrent();
 }
 
+int GLEditor::fittedFontHeight(const std::string& family) {
+    // The places are laid out for Times New Roman's widths. A wider face that stands in for it is made
+    // smaller until the labels on the button's rows end before the button, which keeps its place.
+    int fitted = 0;
+    for (int pixels = kFontHeight; pixels >= kSmallestFontHeight; --pixels) {
+        const auto font = platform::x11::Font::find(family, pixels, kFontWeight);
+        if (!font) continue;
+        fitted = pixels;
+        bool clearsTheButton = true;
+        for (int i = 0; i < kOptionCount; ++i) {
+            const int baseline = kLabelBaseline + kBoxPitch * i;
+            const bool isOnButtonRow = baseline > kButtonTop && baseline - pixels < kButtonBottom;
+            if (isOnButtonRow && kLabelX + font->textWidth(kOptionLabels[static_cast<std::size_t>(i)]) >
+                                     kButtonLeft - kLabelButtonGap)
+                clearsTheButton = false;
+        }
+        if (clearsTheButton) break;
+    }
+    return fitted;
+}
+
 void GLEditor::createFont() {
+    fontPixels = fittedFontHeight(kFontFamily);
     const std::unique_ptr<platform::x11::Font> font =
-        platform::x11::Font::find(kFontFamily, kFontHeight, kFontWeight);
+        fontPixels > 0 ? platform::x11::Font::find(kFontFamily, fontPixels, kFontWeight) : nullptr;
     if (!font) {
+        fontPixels = 0;
         showMessage("Failed to create GUI font", kEditorCaption);
         return;
     }

@@ -8,6 +8,7 @@
 #include "bridge/library/tests/EditorLook.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
+#include "platform/x11/Font.h"
 #include "platform/x11/GlWindow.h"
 #include "platform/x11/Window.h"
 #include "platform/x11/testing/XServer.h"
@@ -311,6 +312,29 @@ TEST_F(GlPanel, drawsItsTextBlendedByTheGlyphsCoverage) {
     EXPECT_GE(partial, 6) << "pixels of partial coverage";
     EXPECT_GE(rows.size(), 9u) << "the bracket's curved ends, above and below its middle";
     xt::saveCapture(*image, "corvala-gl-panel");
+}
+
+// The places are laid out for Times New Roman's widths. Whatever face stands in for it, the labels beside the
+// button end before it: "audioMasterGetTimeHack" in DejaVu Serif at 12 pixels ran under it.
+TEST(GlPanelFont, labelsBesideTheButtonEndBeforeItInAnyFace) {
+    constexpr int kLabelLeft = 118;
+    constexpr int kButtonLeft = 260;
+    for (const char* family : {GLEditor::kFontFamily, "DejaVu Serif", "DejaVu Sans"}) {
+        const int pixels = GLEditor::fittedFontHeight(family);
+        ASSERT_GT(pixels, 0) << family;
+        EXPECT_LE(pixels, 12) << family;
+        const auto font = platform::x11::Font::find(family, pixels);
+        ASSERT_NE(font, nullptr) << family;
+        for (const char* label : {GLEditor::kOptionLabels[2], GLEditor::kOptionLabels[3]})
+            EXPECT_LE(kLabelLeft + font->textWidth(label), kButtonLeft) << label << " in " << family << " at "
+                                                                         << pixels << " pixels";
+    }
+}
+
+TEST_F(GlPanel, writesInTheHeightFittedToItsFace) {
+    ASSERT_NE(openPanel(), 0u);
+    ASSERT_TRUE(idleUntil([&] { return panelShows(kStatusArea, kStatusGreen, 20); }));
+    EXPECT_EQ(editor->fontHeight(), GLEditor::fittedFontHeight(GLEditor::kFontFamily));
 }
 
 TEST_F(GlPanel, togglesAnOptionOnlyInsideItsBoxAndRewritesTheSettingsFile) {
