@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <system_error>
 
 namespace gui {
@@ -147,8 +148,14 @@ SizedFont::~SizedFont() {
 const GlyphImage& SizedFont::glyph(char32_t character) {
     const auto known = glyphs.find(character);
     if (known != glyphs.end()) return known->second;
-    if (glyphs.size() >= kMaximumCachedGlyphs) glyphs.clear();
-    return glyphs.emplace(character, render(character)).first->second;
+    GlyphImage made = render(character);
+    const std::size_t bytes = made.coverage.size();
+    if (glyphs.size() >= kMaximumCachedGlyphs || cachedBytes + bytes > kMaximumCachedBytes) {
+        glyphs.clear();
+        cachedBytes = 0;
+    }
+    cachedBytes += bytes;
+    return glyphs.emplace(character, std::move(made)).first->second;
 }
 
 GlyphImage SizedFont::render(char32_t character) const {

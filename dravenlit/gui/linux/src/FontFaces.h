@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -41,8 +42,13 @@ public:
     SizedFont(const SizedFont&) = delete;
     SizedFont& operator=(const SizedFont&) = delete;
 
+    /** Bytes of rendered coverage one size keeps at most: a text of many characters at a large size cannot
+        grow the cache without bound. */
+    static constexpr std::size_t kMaximumCachedBytes = std::size_t{8} << 20;
+
     /** The character's glyph (the face's missing-glyph box when it has none). Valid until the next call. */
     const GlyphImage& glyph(char32_t character);
+    std::size_t cachedGlyphBytes() const { return cachedBytes; }
     int pixelHeight() const { return emHeight; }
     int ascent() const { return ascentPixels; }
     int descent() const { return descentPixels; }
@@ -64,6 +70,7 @@ private:
     int underlineTop = 1;
     int underlineRows = 1;
     std::unordered_map<char32_t, GlyphImage> glyphs;
+    std::size_t cachedBytes = 0;
 };
 
 /** The process's FreeType library, the faces that fontconfig found for names, and their sizes. FreeType is

@@ -1,4 +1,5 @@
 #include "dravenlit/gui/linux/LinuxText.h"
+#include "dravenlit/gui/linux/src/FontFaces.h"
 
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
@@ -170,6 +171,22 @@ TEST(LinuxText, findsItsFaceByNameWithTahomaForTheWindowsFaces) {
         const std::string file = std::filesystem::path(text->fontFile()).filename();
         EXPECT_EQ(file, kHasWineTahoma ? c.file : c.fallback) << "'" << c.name << "' at " << c.scale;
     }
+}
+
+// Each glyph of a large size holds a large picture: however many characters a text brings, a size keeps no
+// more than its byte budget of them.
+TEST(LinuxText, aLargeSizeKeepsItsGlyphsWithinTheByteBudget) {
+    FontFaces& faces = FontFaces::instance();
+    const auto held = faces.lock();
+    SizedFont* font = faces.find("DejaVu Sans", false, false, 1000);
+    ASSERT_NE(font, nullptr);
+    std::size_t rendered = 0;
+    for (char32_t c = U'A'; c < U'A' + 100; ++c) {
+        rendered += font->glyph(c).coverage.size();
+        EXPECT_LE(font->cachedGlyphBytes(), SizedFont::kMaximumCachedBytes);
+    }
+    EXPECT_GT(rendered, 2 * SizedFont::kMaximumCachedBytes) << "the case renders more than the budget";
+    EXPECT_GT(font->glyph(U'Z').advance, 0) << "a glyph dropped from the cache is rendered again";
 }
 
 // A name of more than 32 characters whose first 32 name another family: only the whole name finds its face.
