@@ -74,6 +74,9 @@ void PopupButton::ModalBackground::mouseDown(int pressed, BasicPoint<float> poin
         PopupButton& owner = *button;
         owner.on.set(false);
         if (alive.expired()) return;
+        // A popup opened without the button turned on closes here too, not only through on.
+        if (button != nullptr) owner.close();
+        if (alive.expired()) return;
         if (button != nullptr) owner.mouseUp(kLeftButton, {-1.0f, -1.0f}, 0);
         if (alive.expired()) return;
     }
@@ -96,8 +99,18 @@ PopupButton::PopupButton(UserInterface& owningInterface, Style* look, int forwar
 }
 
 PopupButton::~PopupButton() {
-    // An open modal popup leaves the window with its button: nothing would close it any more.
-    if (!userInterface().isDestroying()) dropBackground();
+    if (!userInterface().isDestroying()) {
+        // A press forwarded to a target ends with the button, or the target's gesture would never end.
+        if (forwardState == kForwarding) {
+            if (Control* target = currentTarget()) {
+                const std::weak_ptr<const void> targetAlive = target->liveness();
+                target->mouseUp(kLeftButton, forwardedPoint(*target, pressPoint), 0);
+                if (!targetAlive.expired()) target->mouseExited();
+            }
+        }
+        // An open modal popup leaves the window with its button: nothing would close it any more.
+        dropBackground();
+    }
     releaseBindings();
     // The popup outlives the button: its events must not call into it any more.
     setPopup(nullptr);

@@ -44,6 +44,8 @@ void ScrollArea::ScrollBar::mouseDown(int button, BasicPoint<float> point, int f
     if (alive.expired() || button != kLeftButton) return;
     auto* area = dynamic_cast<ScrollArea*>(parent.get());
     if (area == nullptr) return;
+    // The area hears of this bar's death even when the bar is not one it installed.
+    Component::bind(*this, *area);
     area->dragged = this;
     highlighted.set(true);
     if (alive.expired()) return;

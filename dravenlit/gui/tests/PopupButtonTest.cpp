@@ -694,5 +694,63 @@ TEST(PopupButton, centresItsPopupAndOffersItsOverlayTargets) {
     EXPECT_EQ(overlay->target(2), label);
 }
 
+// A button deleted during a forwarded drag (a posted rebuild while the mouse is held) ends the target's press:
+// the target's gesture closes and the host's automation moves it again.
+TEST(PopupButtonLifetime, aButtonDeletedDuringAForwardedDragEndsTheTargetsPress) {
+    testing::FakeInterface ui;
+    auto* root = new RootControl(ui);
+    root->setFrame(0, 0, 300, 200);
+    auto* popup = new Control(ui);
+    popup->setFrame(10, 60, 120, 80);
+    popup->parent.set(root);
+    auto* slider = new FloatValueButton(ui, nullptr);
+    slider->setFrame(10, 10, 40, 40);
+    slider->parent.set(popup);
+    slider->maximum.set(100);
+    slider->value.set(40);
+    auto* button = new PopupButton(ui, nullptr, 1);
+    button->setFrame(20, 20, 60, 30);
+    button->parent.set(root);
+    button->popupBehavior.set(PopupButton::PopupBehavior::hover);
+    button->setPopup(popup);
+    button->setForwardTarget(0, slider, {0, 0, 30, 30});
+    root->handleButtonDown(kLeftButton, {35, 35}, kMouseLeftButton);
+    root->handleMouseMove({35, 25}, kMouseLeftButton);
+    ASSERT_TRUE(button->isForwarding());
+    ASSERT_TRUE(slider->isDragging());
+    delete button;
+    EXPECT_FALSE(slider->isDragging());
+    root->handleButtonUp(kLeftButton, {35, 25}, 0);
+    slider->value.set(70);
+    EXPECT_EQ(slider->value.get(), 70) << "no drag puts the automation back";
+}
+
+// A modal popup opened without the button being on still closes on a click outside, and opens again.
+TEST(PopupButtonLifetime, aModalPopupOpenedWithoutOnClosesOnAnOutsideClick) {
+    testing::FakeInterface ui;
+    auto* root = new RootControl(ui);
+    root->setFrame(0, 0, 300, 200);
+    auto* popup = new Control(ui);
+    popup->setFrame(10, 60, 120, 80);
+    auto* button = new PopupButton(ui, nullptr, 0);
+    button->setFrame(20, 20, 60, 30);
+    button->parent.set(root);
+    button->popupBehavior.set(PopupButton::PopupBehavior::modal);
+    button->setPopup(popup);
+    button->open();
+    ASSERT_NE(button->modalBackground(), nullptr);
+    root->handleButtonDown(kLeftButton, {250, 30}, kMouseLeftButton);
+    root->handleButtonUp(kLeftButton, {250, 30}, 0);
+    ui.processQueue(UserInterface::QueueKind::timer);
+    EXPECT_FALSE(button->isOpen());
+    EXPECT_EQ(button->modalBackground(), nullptr);
+    EXPECT_EQ(popup->parent.get(), nullptr);
+    root->handleButtonDown(kLeftButton, {65, 35}, kMouseLeftButton);
+    root->handleButtonUp(kLeftButton, {65, 35}, 0);
+    EXPECT_TRUE(button->isOpen()) << "the next click on the button opens it again";
+    ASSERT_NE(button->modalBackground(), nullptr);
+    EXPECT_EQ(popup->parent.get(), button->modalBackground());
+}
+
 } // namespace
 } // namespace gui

@@ -480,5 +480,24 @@ TEST_F(ScrollAreaFixture, aBarDeletedByTheClientLeavesItsSlot) {
     delete area;
 }
 
+// A bar that the area did not install, pressed and then deleted while the mouse is held (a posted rebuild):
+// the area forgets it, and the release touches nothing of it.
+TEST(ScrollAreaBars, aPressedBarThatIsNotInstalledAndDiesIsForgotten) {
+    testing::FakeInterface ui;
+    auto* root = new RootControl(ui);
+    root->setFrame(0, 0, 400, 400);
+    auto* area = new ScrollArea(ui);
+    area->setFrame(0, 0, 200, 200);
+    area->parent.set(root);
+    auto* bar = new ScrollArea::ScrollBar(ui, nullptr);
+    bar->setFrame(10, 10, 20, 20);
+    bar->parent.set(area);
+    root->handleButtonDown(kLeftButton, {15, 15}, kMouseLeftButton);
+    ASSERT_EQ(area->draggedBar(), bar);
+    delete bar;
+    EXPECT_EQ(area->draggedBar(), nullptr);
+    root->handleButtonUp(kLeftButton, {15, 15}, 0);
+}
+
 } // namespace
 } // namespace gui
