@@ -87,6 +87,8 @@ public:
     virtual void onMouseMove(Point at);
     /** Wheel steps: positive up. */
     virtual void onMouseWheel(int steps, Point at);
+    /** Sideways wheel steps (buttons 6 and 7): positive right. */
+    virtual void onMouseWheelSideways(int steps, Point at);
     virtual void onKeyDown(unsigned keySym, unsigned character);
     virtual void onKeyUp(unsigned keySym, unsigned character);
     virtual void onMove(Point topLeft);

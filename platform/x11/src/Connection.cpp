@@ -30,6 +30,10 @@ namespace platform::x11 {
 
 namespace {
 
+// The sideways wheel's buttons, which Xlib names no constant for.
+constexpr int kButtonLeft = 6;
+constexpr int kButtonRight = 7;
+
 // Errors reach a display's hooks by two paths. Errors read while Xlib waits for a reply (_XReply: XSync,
 // any request with an answer) go to the extension error hooks first (XESetError). Errors read while
 // Xlib looks for events (XPending, XNextEvent) skip those hooks; _XError gives them to the display's
@@ -354,6 +358,9 @@ void Connection::State::dispatch(XEvent& event) {
                 guarded("onMouseUp", [&] { window->onMouseUp(number, at); });
         } else if (event.type == ButtonPress && (number == Button4 || number == Button5)) {
             guarded("onMouseWheel", [&] { window->onMouseWheel(number == Button4 ? 1 : -1, at); });
+        } else if (event.type == ButtonPress && (number == kButtonLeft || number == kButtonRight)) {
+            guarded("onMouseWheelSideways",
+                    [&] { window->onMouseWheelSideways(number == kButtonRight ? 1 : -1, at); });
         }
         return;
     }

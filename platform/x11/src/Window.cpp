@@ -316,6 +316,7 @@ void Window::onMouseDown(int, Point) {}
 void Window::onMouseUp(int, Point) {}
 void Window::onMouseMove(Point) {}
 void Window::onMouseWheel(int, Point) {}
+void Window::onMouseWheelSideways(int, Point) {}
 void Window::onKeyDown(unsigned, unsigned) {}
 void Window::onKeyUp(unsigned, unsigned) {}
 void Window::onMove(Point) {}
