@@ -32,6 +32,9 @@ public:
     virtual void reacquireRenderLock(std::int32_t depth) = 0;
     /** The plug-in's own native window (an X11 window id), 0 while there is none. */
     virtual std::uintptr_t nativeWindow() const = 0;
+    /** The host's idle call on the interface thread: the window handles what has arrived (its events, timers
+        and queues), never blocking. */
+    virtual void idle() {}
 };
 
 /** How an editor makes its window: on the host's parent window (an X11 window id), with the frame (0, 0,

@@ -26,6 +26,8 @@ public:
     bool open(void* parent) override;
     /** Closes and deletes the window. */
     void close() override;
+    /** effEditIdle: the window's event pump turns here. */
+    void idle() override;
 
     /** Ignored while the process-wide display scale override is set; otherwise kept snapped for the next
         window, and an open window takes it at once. */

@@ -66,6 +66,10 @@ void Vst2PluginEditor::close() {
     systemWindow = nullptr;
 }
 
+void Vst2PluginEditor::idle() {
+    if (interfaceWindow) interfaceWindow->idle();
+}
+
 void Vst2PluginEditor::setContentScaleFactor(float hostScale) {
     if (displayScaleOverride() != 0.0f) return;
     // Kept also while a window is open, so that the next window opens at the scale the host asked for last.

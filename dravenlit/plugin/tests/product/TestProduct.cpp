@@ -13,6 +13,7 @@
 //   DRAVENLIT_TESTPRODUCT_LATENCY_FOLLOWS_WIDTH=1 the core's latency: 100 × "Weite Öffnung" at each change
 //   DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION=<dB>     the processor has a gain reduction meter that reads this
 //   DRAVENLIT_TESTPRODUCT_MARK_CHANNELS=1         each channel adds its index in the layout + 1 to its output
+//   DRAVENLIT_TESTPRODUCT_EDITOR=1                it has an editor (on the toolkit's software window)
 
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
@@ -30,6 +31,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+// The editor, from the products' editor layer (products/editor/testing/TestProductEditor.cpp): its size in
+// unscaled pixels, and the call that makes the editors open it.
+extern const std::int32_t kTestProductEditorWidth;
+extern const std::int32_t kTestProductEditorHeight;
+void useTestProductEditor();
 
 namespace {
 
@@ -49,6 +56,7 @@ struct Options {
     bool latencyFollowsWidth = false;
     std::optional<float> gainReductionDb;
     bool markChannels = false;
+    bool hasEditor = false;
 };
 
 std::optional<std::int32_t> number(const char* name) {
@@ -78,6 +86,7 @@ Options readOptions() {
     if (const auto reduction = number("DRAVENLIT_TESTPRODUCT_GAIN_REDUCTION"))
         options.gainReductionDb = static_cast<float>(*reduction);
     options.markChannels = isOn("DRAVENLIT_TESTPRODUCT_MARK_CHANNELS");
+    options.hasEditor = isOn("DRAVENLIT_TESTPRODUCT_EDITOR");
     return options;
 }
 
@@ -113,6 +122,7 @@ public:
     ~TestProductPlugin() override { shutdown(); }
 
     std::string pluginId() const override { return "DtsT"; }
+    bool hasEditor() const override { return options.hasEditor; }
     void parameterChangedHook(int index) override {
         if (!options.latencyFollowsWidth || index != 1) return;
         latency = static_cast<std::int32_t>(std::lround(100.0f * table.width.value()));
@@ -204,7 +214,11 @@ public:
 std::unique_ptr<GenericPlugin> createPlugin(std::int32_t channelLayout) {
     const Options options = readOptions();
     auto plugin = std::make_unique<TestProductPlugin>(channelLayout, options);
+    GenericPlugin::setInterfaceLayouts(
+        {GenericPlugin::InterfaceLayout{kTestProductEditorWidth, kTestProductEditorHeight}}, 0);
     plugin->initialize(options.productName, kVersion);
+    // Only with the switch: tests that set a maker of their own keep it.
+    if (options.hasEditor) useTestProductEditor();
     // The first instance of a process resets the setting; the product's settings would set it afterwards.
     if (options.noSideChainDefault) GenericPlugin::setDefaultToNoSideChain(true);
     return plugin;

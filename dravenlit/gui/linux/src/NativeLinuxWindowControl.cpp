@@ -1,0 +1,89 @@
+#include "dravenlit/gui/linux/NativeLinuxWindowControl.h"
+
+#include "dravenlit/gui/Timer.h"
+#include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/linux/LinuxCompatibleBitmap.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace gui {
+
+namespace {
+
+std::uint32_t nowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+NativeLinuxWindowControl::NativeLinuxWindowControl(UserInterface& owningInterface,
+                                                   std::uintptr_t parentWindow,
+                                                   const BasicRect<float>& pixels)
+    : LinuxWindowControl(owningInterface, parentWindow, pixels),
+      bitmap(std::make_unique<LinuxCompatibleBitmap>(owningInterface.backing())) {
+    bitmap->setSize(bounds().width(), bounds().height());
+    RootControl::invalidateInParent(bounds());
+}
+
+NativeLinuxWindowControl::~NativeLinuxWindowControl() = default;
+
+const Bitmap& NativeLinuxWindowControl::backingBitmap() const {
+    return *bitmap;
+}
+
+void NativeLinuxWindowControl::invalidateInParent(const BasicRect<float>& rect) {
+    RootControl::invalidateInParent(rect);
+    invalidateWindow(rect);
+}
+
+void NativeLinuxWindowControl::resized() {
+    // The base class's constructor resizes before the bitmap exists.
+    if (bitmap) bitmap->setSize(bounds().width(), bounds().height());
+    LinuxWindowControl::resized();
+    // A resized bitmap's pixels are undefined: everything is drawn again.
+    RootControl::invalidateInParent(bounds());
+}
+
+void NativeLinuxWindowControl::startTimer(LinuxTimer& timer) {
+    LinuxWindowControl::startTimer(timer);
+    if (timer.frameSynchronized.get()) frameTimer = &timer;
+}
+
+void NativeLinuxWindowControl::stopTimer(LinuxTimer& timer) {
+    LinuxWindowControl::stopTimer(timer);
+    if (frameTimer == &timer) frameTimer = nullptr;
+}
+
+void NativeLinuxWindowControl::timerTicked(LinuxTimer& timer) {
+    lastTimerMessageTime = nowMs();
+    LinuxWindowControl::timerTicked(timer);
+}
+
+void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int height) {
+    Lock held(*this);
+    // Paints that keep coming can starve the timers: the frame timer then ticks from here.
+    if (frameTimer != nullptr && lastTimerMessageTime != 0) {
+        const std::uint32_t now = nowMs();
+        const auto interval = static_cast<std::uint32_t>(std::max(frameTimer->interval.get(), 0));
+        if (now - lastTimerMessageTime > 2 * interval) {
+            frameTimer->fire();
+            lastTimerMessageTime = now - interval;
+        }
+    }
+    if (!bitmap) return;
+    paintDirty(*bitmap);
+    const int rows = std::min(height, bitmap->height());
+    const int columns = std::min(width, bitmap->width());
+    for (int y = 0; y < rows; ++y) {
+        const std::uint32_t* source = bitmap->row(y);
+        std::uint32_t* line = pixels + static_cast<std::ptrdiff_t>(y) * width;
+        // Stored as 0xAARRGGBB: the window takes 0x00RRGGBB.
+        for (int x = 0; x < columns; ++x)
+            line[x] = source[x] & 0x00FFFFFFu;
+    }
+}
+
+} // namespace gui

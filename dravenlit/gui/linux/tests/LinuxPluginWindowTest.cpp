@@ -1,0 +1,186 @@
+// The framework test product's VST 2 file in the scripted host: its editor opens in a real parent window
+// under a test X server, pumped by the host's idle calls, and a knob dragged with XTest becomes one edit.
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/vst2/testing/LoadedPlugin.h"
+#include "platform/vst2/testing/ScriptedHost.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
+
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace xt = platform::x11::testing;
+using vst2::testing::LoadedPlugin;
+using vst2::testing::ScriptedHost;
+
+// The test product's editor: 240 x 90 pixels, dark background, the gain knob at (20, 20) sized 48.
+constexpr platform::x11::Colour kBackground = 0x202830;
+constexpr int kEditorWidth = 240;
+constexpr int kEditorHeight = 90;
+
+class LinuxPluginWindowTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { server = std::make_unique<xt::XServer>(platform::x11::Size{400, 300}); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+        displayVariable.emplace("DISPLAY", server->displayName());
+        editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
+        hostConnection = platform::x11::Connection::open(server->displayName());
+        ASSERT_TRUE(hostConnection);
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(0, 0, 300, 160);
+        style.title = "Scripted host";
+        parent = std::make_unique<platform::x11::Window>(*hostConnection, style);
+        hostConnection->sync();
+        injector = XOpenDisplay(server->displayName().c_str());
+        ASSERT_NE(injector, nullptr);
+        plugin.emplace(DRAVENLIT_TESTPRODUCT_PATH);
+        ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
+        plugin->dispatch(effOpen);
+    }
+    void TearDown() override {
+        if (plugin) plugin->close();
+        plugin.reset();
+        parent.reset();
+        hostConnection.reset();
+        if (injector != nullptr) XCloseDisplay(injector);
+        editorSwitch.reset();
+        displayVariable.reset();
+    }
+
+    /** The host's idle loop: effEditIdle and the host's own events, until done or the limit. */
+    bool idleUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds{2}) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            plugin->dispatch(effEditIdle);
+            hostConnection->wait(std::chrono::milliseconds{5});
+            if (done()) return true;
+        }
+        return done();
+    }
+
+    VstIntPtr openEditor() {
+        return plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id()));
+    }
+
+    std::optional<platform::x11::Image> backgroundShown() {
+        std::optional<platform::x11::Image> shot;
+        idleUntil([&] {
+            shot = xt::capture(server->displayName(), parent->id());
+            // The knob and the label cover some of the background; most of it shows.
+            return shot && xt::countPixels(*shot, platform::x11::Rect::at(0, 0, kEditorWidth, kEditorHeight),
+                                           kBackground) > kEditorWidth * kEditorHeight / 2;
+        });
+        return shot;
+    }
+
+    void drag(int x, int fromY, int toY) {
+        XTestFakeMotionEvent(injector, -1, x, fromY, CurrentTime);
+        XSync(injector, False);
+        // The knob hears the pointer arrive before the press.
+        idleUntil([] { return false; }, std::chrono::milliseconds{50});
+        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
+        XSync(injector, False);
+        for (int y = fromY - 4; y >= toY; y -= 4) {
+            XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
+            XSync(injector, False);
+            plugin->dispatch(effEditIdle);
+        }
+        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
+        XSync(injector, False);
+    }
+
+    static std::unique_ptr<xt::XServer> server;
+    std::optional<platform::testing::ScopedEnvironment> displayVariable;
+    std::optional<platform::testing::ScopedEnvironment> editorSwitch;
+    std::unique_ptr<platform::x11::Connection> hostConnection;
+    std::unique_ptr<platform::x11::Window> parent;
+    Display* injector = nullptr;
+    ScriptedHost host;
+    std::optional<LoadedPlugin> plugin;
+};
+
+std::unique_ptr<xt::XServer> LinuxPluginWindowTest::server;
+
+TEST_F(LinuxPluginWindowTest, opensItsEditorInTheHostsWindowAndShowsIt) {
+    ERect* rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, kEditorWidth);
+    EXPECT_EQ(rect->bottom - rect->top, kEditorHeight);
+    ASSERT_EQ(openEditor(), 1);
+    ASSERT_EQ(xt::children(server->displayName(), parent->id()).size(), 1u) << "one child window of ours";
+    const std::optional<platform::x11::Image> shot = backgroundShown();
+    ASSERT_TRUE(shot);
+    xt::saveCapture(*shot, "LinuxPluginWindow-editor");
+    EXPECT_GT(xt::countPixels(*shot, platform::x11::Rect::at(0, 0, kEditorWidth, kEditorHeight), kBackground),
+              kEditorWidth * kEditorHeight / 2);
+    EXPECT_EQ(xt::countPixels(*shot, platform::x11::Rect::at(kEditorWidth, 0, 60, 160), kBackground), 0)
+        << "the editor stays inside its rectangle";
+}
+
+TEST_F(LinuxPluginWindowTest, aKnobDragIsOneEditWithAutomationBetween) {
+    ASSERT_EQ(openEditor(), 1);
+    ASSERT_TRUE(backgroundShown());
+    host.clearCalls();
+    drag(44, 60, 20);
+    idleUntil([&] { return !host.callsOf(audioMasterEndEdit).empty(); });
+    EXPECT_EQ(host.callsOf(audioMasterBeginEdit).size(), 1u);
+    EXPECT_EQ(host.callsOf(audioMasterEndEdit).size(), 1u);
+    const auto automations = host.automations();
+    ASSERT_FALSE(automations.empty()) << "the drag reaches the host as automation";
+    EXPECT_EQ(automations.back().first, 0) << "of the gain";
+    EXPECT_GT(automations.back().second, 0.25f) << "upwards increases from the default (1 of 0 to 4)";
+    idleUntil([] { return false; }, std::chrono::milliseconds{50});
+    if (const auto shot = xt::capture(server->displayName(), parent->id()))
+        xt::saveCapture(*shot, "LinuxPluginWindow-dragged");
+    // Begin first, end last, the automation between.
+    const auto calls = host.calls();
+    std::size_t begin = calls.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].opcode == audioMasterBeginEdit && begin == calls.size()) begin = i;
+        if (calls[i].opcode == audioMasterEndEdit) end = i;
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].opcode == audioMasterAutomate && calls[i].index == 0) {
+            EXPECT_GT(i, begin);
+            EXPECT_LT(i, end);
+        }
+}
+
+TEST_F(LinuxPluginWindowTest, reopensAfterClosing) {
+    ASSERT_EQ(openEditor(), 1);
+    ASSERT_TRUE(backgroundShown());
+    plugin->dispatch(effEditClose);
+    EXPECT_TRUE(idleUntil([&] { return xt::children(server->displayName(), parent->id()).empty(); }))
+        << "closing takes our window away";
+    ASSERT_EQ(openEditor(), 1);
+    EXPECT_TRUE(backgroundShown()) << "the second window draws as the first did";
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(LinuxPluginWindowTest, failsToOpenWhenTheParentIsAlreadyGone) {
+    const platform::x11::WindowId gone = parent->id();
+    parent->destroy();
+    hostConnection->sync();
+    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(gone)), 0);
+    plugin->dispatch(effEditIdle); // nothing open: nothing happens
+}
+
+} // namespace

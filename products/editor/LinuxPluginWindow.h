@@ -1,0 +1,68 @@
+#pragma once
+
+#include "dravenlit/plugin/PluginInterfaceWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AbstractPluginParameter;
+class GenericPlugin;
+
+namespace gui {
+
+class LinuxInterface;
+class ValueControl;
+
+/** A product's interface in a software-drawn toolkit window inside the host's X11 window: what the editors of
+    both plug-in formats open (PluginInterfaceWindow). The product fills the root control; the value controls
+    it binds to parameters report their gestures to the editor. Made, used and deleted on the host's interface
+    thread, which turns the window's pump with its idle calls. */
+class LinuxPluginWindow final : public PluginInterfaceWindow {
+public:
+    /** Puts the product's controls on the window's root control, sized to the interface in points. */
+    using ContentBuilder = void (*)(LinuxPluginWindow& window, GenericPlugin& plugin);
+
+    /** Null when the window cannot be made (no display, or the parent is gone). */
+    static std::unique_ptr<PluginInterfaceWindow> open(GenericPlugin& plugin,
+                                                       GenericPluginInterfaceListener& listener,
+                                                       std::uintptr_t parent, float width, float height,
+                                                       float scale, ContentBuilder build);
+
+    ~LinuxPluginWindow() override;
+
+    /** The window's user interface, for the builder. */
+    LinuxInterface& userInterface() const { return *ui; }
+    /** Binds a value control to the parameter with that index: its gestures become the editor's begin, change
+        and end of an edit, the control's fraction of its range being the parameter's unit range. The
+        parameter outlives the window. */
+    void bindParameter(ValueControl& control, std::int32_t index, const AbstractPluginParameter& parameter);
+
+    float displayScale() const override;
+    void setDisplayScale(float scale) override;
+    void setContentSize(float width, float height) override;
+    std::int32_t parameterAt(float x, float y) const override;
+    void close() override;
+    /** No render thread draws this window: there is no lock to let go, the depth is 0. */
+    std::int32_t releaseRenderLock() override;
+    void reacquireRenderLock(std::int32_t depth) override;
+    std::uintptr_t nativeWindow() const override;
+    void idle() override;
+
+private:
+    LinuxPluginWindow(GenericPluginInterfaceListener& listener, std::unique_ptr<LinuxInterface> window);
+    void valueBegan(void* sender);
+    void valueChanged(void* sender);
+    void valueEnded(void* sender);
+
+    struct Binding {
+        const ValueControl* control;
+        const AbstractPluginParameter* parameter;
+    };
+
+    GenericPluginInterfaceListener& editor;
+    std::vector<Binding> bindings;
+    std::unique_ptr<LinuxInterface> ui;
+};
+
+} // namespace gui

@@ -1,0 +1,120 @@
+#include "products/editor/LinuxPluginWindow.h"
+
+#include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/ValueControl.h"
+#include "dravenlit/gui/linux/LinuxInterface.h"
+#include "dravenlit/gui/linux/LinuxWindowControl.h"
+
+namespace gui {
+
+std::unique_ptr<PluginInterfaceWindow>
+LinuxPluginWindow::open(GenericPlugin& plugin, GenericPluginInterfaceListener& listener,
+                        std::uintptr_t parent, float width, float height, float scale, ContentBuilder build) {
+    if (parent == 0 || !(width > 0.0f) || !(height > 0.0f)) return nullptr;
+    // The window's pixels follow the scale the interface will take, which an override may fix.
+    DeviceBacking snapped;
+    snapped.setScaleFactor(LinuxInterface::initialScale(scale));
+    const float pixelScale = snapped.scaleFactor;
+    auto ui = std::make_unique<LinuxInterface>(
+        parent, BasicRect<float>{0, 0, width * pixelScale, height * pixelScale}, scale);
+    LinuxWindowControl* control = ui->windowControl();
+    if (control == nullptr || !control->exists()) return nullptr;
+    std::unique_ptr<LinuxPluginWindow> window(new LinuxPluginWindow(listener, std::move(ui)));
+    if (build != nullptr) {
+        RootControl::Lock held(*control);
+        build(*window, plugin);
+    }
+    return window;
+}
+
+LinuxPluginWindow::LinuxPluginWindow(GenericPluginInterfaceListener& listener,
+                                     std::unique_ptr<LinuxInterface> window)
+    : editor(listener), ui(std::move(window)) {}
+
+LinuxPluginWindow::~LinuxPluginWindow() = default;
+
+void LinuxPluginWindow::bindParameter(ValueControl& control, std::int32_t index,
+                                      const AbstractPluginParameter& parameter) {
+    bindings.push_back({&control, &parameter});
+    control.parameterIndex.set(index);
+    control.began.add(NotifyEvent::bind(*this, &LinuxPluginWindow::valueBegan));
+    control.changedEvent.add(NotifyEvent::bind(*this, &LinuxPluginWindow::valueChanged));
+    control.ended.add(NotifyEvent::bind(*this, &LinuxPluginWindow::valueEnded));
+}
+
+void LinuxPluginWindow::valueBegan(void* sender) {
+    if (auto* control = static_cast<ValueControl*>(sender))
+        editor.beginParameterEdit(control->parameterIndex.get());
+}
+
+void LinuxPluginWindow::valueChanged(void* sender) {
+    const auto* control = static_cast<const ValueControl*>(sender);
+    for (const Binding& binding : bindings)
+        if (binding.control == control) {
+            // The editor takes the parameter's own value, not its unit range.
+            editor.parameterValueChanged(control->parameterIndex.get(),
+                                         binding.parameter->fromUnitRange(control->normalizedValue()));
+            return;
+        }
+}
+
+void LinuxPluginWindow::valueEnded(void* sender) {
+    if (auto* control = static_cast<ValueControl*>(sender))
+        editor.endParameterEdit(control->parameterIndex.get());
+}
+
+float LinuxPluginWindow::displayScale() const {
+    return ui->backing().scaleFactor;
+}
+
+void LinuxPluginWindow::setDisplayScale(float scale) {
+    ui->backing().setScaleFactor(scale);
+}
+
+void LinuxPluginWindow::setContentSize(float width, float height) {
+    if (LinuxWindowControl* control = ui->windowControl()) {
+        const float scale = displayScale();
+        control->setSize(width / scale, height / scale);
+    }
+}
+
+std::int32_t LinuxPluginWindow::parameterAt(float x, float y) const {
+    const LinuxWindowControl* control = ui->windowControl();
+    if (control == nullptr) return -1;
+    const float scale = displayScale();
+    BasicPoint<float> point{x / scale, y / scale};
+    const Control* current = control;
+    // The frontmost control under the point that is bound to a parameter, searched down the tree.
+    std::int32_t found = -1;
+    while (const Control* child = current->childAt(point)) {
+        if (const auto* value = dynamic_cast<const ValueControl*>(child);
+            value != nullptr && value->parameterIndex.get() >= 0)
+            found = value->parameterIndex.get();
+        const BasicPoint<float> origin = child->appliedFrame().topLeft();
+        point = {point.x - origin.x, point.y - origin.y};
+        current = child;
+    }
+    return found;
+}
+
+void LinuxPluginWindow::close() {
+    if (LinuxWindowControl* control = ui->windowControl()) control->releaseLock();
+}
+
+std::int32_t LinuxPluginWindow::releaseRenderLock() {
+    return 0;
+}
+
+void LinuxPluginWindow::reacquireRenderLock(std::int32_t) {}
+
+std::uintptr_t LinuxPluginWindow::nativeWindow() const {
+    const LinuxWindowControl* control = ui->windowControl();
+    return control != nullptr ? control->nativeWindow() : 0;
+}
+
+void LinuxPluginWindow::idle() {
+    if (LinuxWindowControl* control = ui->windowControl()) control->pump();
+}
+
+} // namespace gui
