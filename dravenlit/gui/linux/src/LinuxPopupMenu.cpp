@@ -391,6 +391,9 @@ void LinuxPopupMenu::show(const BasicRect<float>& rect) {
     current.font = x11::Font::find(kMenuFontFamily, fontPixels);
     const x11::Point corner = native::screenPosition(x11, windowControl);
     const x11::Point at{corner.x + scaled(rect.left, scale), corner.y + scaled(rect.bottom, scale)};
+    // The connection outlives the menu, which a handler run by the loop may delete: after the loop only
+    // locals are touched until the menu is known to be alive.
+    x11::Connection& connection = x11;
     session = &current;
     current.open(entries, at, 0);
     native::grabInput(x11, current.levels.front()->id());
@@ -404,10 +407,10 @@ void LinuxPopupMenu::show(const BasicRect<float>& rect) {
             hold.emplace(*root);
             hold->release();
         }
-        x11.runModal([&current] { return current.isDone; });
+        connection.runModal([&current] { return current.isDone; });
         if (hold) hold->reacquire();
     }
-    native::releaseInput(x11);
+    native::releaseInput(connection);
     if (current.isOwnerGone) return;
     session = nullptr;
     current.closeFrom(0);
