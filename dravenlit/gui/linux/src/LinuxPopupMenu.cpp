@@ -65,13 +65,6 @@ void collect(const Menu& menu, std::vector<MenuItem*>& shown, std::vector<Entry>
     }
 }
 
-int scaled(float points, float scale) {
-    const float pixels = std::floor(points * scale + 0.75f);
-    // A rectangle that is not a number, or beyond any screen, opens the menu at the window's corner.
-    if (!(pixels > -1e6f && pixels < 1e6f)) return 0;
-    return static_cast<int>(pixels);
-}
-
 } // namespace
 
 struct LinuxPopupMenu::Session {
@@ -189,16 +182,17 @@ private:
     void layOut() {
         const float scale = session.scale;
         const x11::Font* font = session.font.get();
-        const int border = std::max(1, scaled(2.0f, scale));
-        const int textHeight = font != nullptr ? font->height() : scaled(12.0f, scale);
-        const int rowHeight = textHeight + scaled(8.0f, scale);
-        const int separatorHeight = scaled(7.0f, scale);
-        tickColumn = scaled(22.0f, scale);
-        const int arrowColumn = scaled(22.0f, scale);
+        const int border = std::max(1, native::toPixels(2.0f, scale));
+        const int textHeight = font != nullptr ? font->height() : native::toPixels(12.0f, scale);
+        const int rowHeight = textHeight + native::toPixels(8.0f, scale);
+        const int separatorHeight = native::toPixels(7.0f, scale);
+        tickColumn = native::toPixels(22.0f, scale);
+        const int arrowColumn = native::toPixels(22.0f, scale);
         int textWidth = 0;
         for (const Entry& e : entries)
             if (!e.isSeparator && font != nullptr) textWidth = std::max(textWidth, font->textWidth(e.text));
-        const int width = std::max(scaled(60.0f, scale), tickColumn + textWidth + arrowColumn) + 2 * border;
+        const int width =
+            std::max(native::toPixels(60.0f, scale), tickColumn + textWidth + arrowColumn) + 2 * border;
         int y = border;
         for (const Entry& e : entries) {
             const int h = e.isSeparator ? separatorHeight : rowHeight;
@@ -390,7 +384,9 @@ void LinuxPopupMenu::show(const BasicRect<float>& rect) {
         static_cast<int>(std::lround(kMenuFontPoints * kDotsPerInch / kPointsPerInch * scale));
     current.font = x11::Font::find(kMenuFontFamily, fontPixels);
     const x11::Point corner = native::screenPosition(x11, windowControl);
-    const x11::Point at{corner.x + scaled(rect.left, scale), corner.y + scaled(rect.bottom, scale)};
+    // A rectangle that is not a number, or beyond any screen, opens the menu at the window's corner.
+    const x11::Point at{corner.x + native::toPixels(rect.left, scale),
+                        corner.y + native::toPixels(rect.bottom, scale)};
     // The connection outlives the menu, which a handler run by the loop may delete: after the loop only
     // locals are touched until the menu is known to be alive.
     x11::Connection& connection = x11;

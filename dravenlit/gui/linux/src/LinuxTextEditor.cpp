@@ -31,12 +31,6 @@ constexpr int kNormalWeight = 400;
 // The caret keeps this many pixels off the field's edges while the text scrolls.
 constexpr int kCaretMargin = 2;
 
-int toPixels(float points, float scale) {
-    const float v = std::floor(points * scale + 0.75f);
-    if (!(v > -1e6f && v < 1e6f)) return 0;
-    return static_cast<int>(v);
-}
-
 bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -258,12 +252,12 @@ void LinuxTextEditor::openNativeEditor() {
     const float scale =
         userInterface().backing().scaleFactor > 0.0f ? userInterface().backing().scaleFactor : 1.0f;
     const BasicRect<float> points = frame.get();
-    const int left = toPixels(points.left, scale);
-    const int top = toPixels(points.top, scale);
+    const int left = native::toPixels(points.left, scale);
+    const int top = native::toPixels(points.top, scale);
     x11::WindowStyle style;
     style.parent = windowControl;
-    style.frame = x11::Rect{left, top, std::max(toPixels(points.right, scale), left + 1),
-                            std::max(toPixels(points.bottom, scale), top + 1)};
+    style.frame = x11::Rect{left, top, std::max(native::toPixels(points.right, scale), left + 1),
+                            std::max(native::toPixels(points.bottom, scale), top + 1)};
     style.background = kFieldFace;
     const Text& edited = text();
     const std::string family = edited.fontName.get().empty() ? kDefaultFace : edited.fontName.get();

@@ -2,6 +2,7 @@
 
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/linux/src/NativeInput.h"
 
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace gui {
 
@@ -23,10 +25,6 @@ std::uint32_t nowMs() {
     using namespace std::chrono;
     return static_cast<std::uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-int pixelOf(float points, float scale) {
-    return static_cast<int>(std::floor(points * scale + 0.75f));
 }
 
 /** The toolkit's X connection of the calling thread, shared by its windows and closed with the last one. */
@@ -188,7 +186,8 @@ void LinuxWindowControl::resized() {
     RootControl::resized();
     if (!exists()) return;
     const float scale = userInterface().backing().scaleFactor;
-    const platform::x11::Size wanted{pixelOf(bounds().width(), scale), pixelOf(bounds().height(), scale)};
+    const platform::x11::Size wanted{native::toPixels(bounds().width(), scale),
+                                     native::toPixels(bounds().height(), scale)};
     if (wanted.width > 0 && wanted.height > 0 && wanted != surface->clientSize()) {
         surface->resize(wanted);
         surface->x().flush();
@@ -199,10 +198,10 @@ void LinuxWindowControl::resized() {
 void LinuxWindowControl::invalidateWindow(const BasicRect<float>& rect) {
     if (!exists()) return;
     const float scale = userInterface().backing().scaleFactor;
-    const int left = pixelOf(rect.left, scale);
-    const int top = pixelOf(rect.top, scale);
-    const platform::x11::Rect area{left, top, std::max(pixelOf(rect.right, scale), left + 1),
-                                   std::max(pixelOf(rect.bottom, scale), top + 1)};
+    const int left = native::toPixels(rect.left, scale);
+    const int top = native::toPixels(rect.top, scale);
+    const platform::x11::Rect area{left, top, std::max(native::toPixels(rect.right, scale), left + 1),
+                                   std::max(native::toPixels(rect.bottom, scale), top + 1)};
     surface->invalidate(area);
 }
 
@@ -227,16 +226,9 @@ Control* LinuxWindowControl::setMouseCapture(Control* control) {
 
 int LinuxWindowControl::polledKeyFlags() const {
     if (!exists()) return 0;
-    Display* display = surface->x().display();
-    ::Window rootWindow = 0;
-    ::Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int x = 0;
-    int y = 0;
-    unsigned mask = 0;
-    if (XQueryPointer(display, surface->id(), &rootWindow, &child, &rootX, &rootY, &x, &y, &mask) == 0)
-        return 0;
+    const std::optional<unsigned> pointer = native::pointerState(surface->x());
+    if (!pointer) return 0;
+    const unsigned mask = *pointer;
     int flags = 0;
     if ((mask & ShiftMask) != 0) flags |= kShift;
     if ((mask & ControlMask) != 0) flags |= kControl;

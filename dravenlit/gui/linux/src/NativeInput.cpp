@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cmath>
+
 namespace gui::native {
 
 namespace {
@@ -83,9 +85,15 @@ void focus(platform::x11::Connection& connection, std::uintptr_t window) {
     XFlush(display);
 }
 
-Modifiers modifiers(platform::x11::Connection& connection) {
+int toPixels(float points, float scale) {
+    const float pixels = std::floor(points * scale + 0.75f);
+    if (!(pixels > -1e6f && pixels < 1e6f)) return 0;
+    return static_cast<int>(pixels);
+}
+
+std::optional<unsigned> pointerState(platform::x11::Connection& connection) {
     Display* display = connection.display();
-    if (display == nullptr || connection.isLost()) return {};
+    if (display == nullptr || connection.isLost()) return std::nullopt;
     ::Window root = 0;
     ::Window child = 0;
     int rootX = 0;
@@ -94,8 +102,14 @@ Modifiers modifiers(platform::x11::Connection& connection) {
     int y = 0;
     unsigned state = 0;
     if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &state))
-        return {};
-    return {(state & ShiftMask) != 0, (state & ControlMask) != 0};
+        return std::nullopt;
+    return state;
+}
+
+Modifiers modifiers(platform::x11::Connection& connection) {
+    const std::optional<unsigned> state = pointerState(connection);
+    if (!state) return {};
+    return {(*state & ShiftMask) != 0, (*state & ControlMask) != 0};
 }
 
 std::string textOfKey(unsigned keySym, unsigned character) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the popup menu and the text field need of X11 beyond the window layer's windows: override-redirect
-// popups, input grabs, the keyboard focus, root positions, the modifier state and the text of a key.
+// What the window layer needs of X11 beyond platform/x11's windows: override-redirect popups, input grabs,
+// the keyboard focus, root positions, the modifier state, the text of a key and points turned into pixels.
 #include "platform/x11/Geometry.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform::x11 {
@@ -22,6 +23,13 @@ platform::x11::Point screenPosition(platform::x11::Connection& connection, std::
 bool grabInput(platform::x11::Connection& connection, std::uintptr_t window);
 void releaseInput(platform::x11::Connection& connection);
 void focus(platform::x11::Connection& connection, std::uintptr_t window);
+
+/** A point value as the pixel floor(points x scale + 0.75); 0 for a value that is not a number or lies beyond
+    any screen, so that no cast is undefined. */
+int toPixels(float points, float scale);
+
+/** The server's key and button mask (Xlib's state bits) now; nullopt when it cannot be read. */
+std::optional<unsigned> pointerState(platform::x11::Connection& connection);
 
 struct Modifiers {
     bool isShiftDown = false;
