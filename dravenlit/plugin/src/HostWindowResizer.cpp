@@ -1,85 +1,55 @@
 #include "dravenlit/plugin/HostWindowResizer.h"
 
 #include "platform/x11/Connection.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "platform/x11/WindowTree.h"
 
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
+platform::x11::WindowId idOf(std::uintptr_t window) {
+    return static_cast<platform::x11::WindowId>(window);
+}
+
 /** The display's tree through a connection of its own, opened at the first question; a lost or missing
-    display answers as an empty tree. The connection's own error handler takes a window that is gone meanwhile
-    (BadWindow), so a question about it answers "none" instead of ending the process. */
+    display answers as an empty tree, and so does a window that is gone meanwhile. */
 class X11HostWindowTree final : public HostWindowTree {
 public:
     std::uintptr_t parentOf(std::uintptr_t window) const override {
-        Display* display = connect();
-        if (display == nullptr || window == 0) return 0;
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int childCount = 0;
-        if (XQueryTree(display, static_cast<::Window>(window), &root, &parent, &children, &childCount) == 0)
-            return 0;
-        if (children != nullptr) XFree(children);
-        // The root is where a walk ends, as a desktop window has no parent a plug-in could resize.
-        return parent == root ? 0 : static_cast<std::uintptr_t>(parent);
+        platform::x11::Connection* x = connect();
+        if (x == nullptr) return 0;
+        return static_cast<std::uintptr_t>(platform::x11::parentOf(*x, idOf(window)));
     }
 
     bool isCaptionlessChild(std::uintptr_t window) const override {
-        Display* display = connect();
-        if (display == nullptr || window == 0 || parentOf(window) == 0) return false;
-        // A client the window manager manages carries WM_STATE: that is a top-level window with a caption of
-        // the window manager's, even when a frame window of the manager holds it.
-        const Atom wmState = XInternAtom(display, "WM_STATE", True);
-        if (wmState == None) return true;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(display, static_cast<::Window>(window), wmState, 0, 0, False,
-                                              AnyPropertyType, &type, &format, &count, &remaining, &data);
-        if (data != nullptr) XFree(data);
-        return status == Success && type == None;
+        platform::x11::Connection* x = connect();
+        if (x == nullptr || parentOf(window) == 0) return false;
+        return !platform::x11::isManagedByWindowManager(*x, idOf(window));
     }
 
     Size sizeOf(std::uintptr_t window) const override {
-        Display* display = connect();
-        XWindowAttributes attributes{};
-        if (display == nullptr || window == 0 ||
-            XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0)
-            return {};
-        // The outer size: what the window covers in its parent, its border included.
-        return {attributes.width + 2 * attributes.border_width,
-                attributes.height + 2 * attributes.border_width};
+        platform::x11::Connection* x = connect();
+        if (x == nullptr) return {};
+        const std::optional<platform::x11::Size> outer = platform::x11::outerSize(*x, idOf(window));
+        if (!outer) return {};
+        return {outer->width, outer->height};
     }
 
     void resize(std::uintptr_t window, std::int32_t width, std::int32_t height) override {
-        Display* display = connect();
-        if (display == nullptr || window == 0 || width <= 0 || height <= 0) return;
-        XWindowAttributes attributes{};
-        const int border = XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) != 0
-                               ? attributes.border_width
-                               : 0;
-        const int innerWidth = width - 2 * border;
-        const int innerHeight = height - 2 * border;
-        if (innerWidth <= 0 || innerHeight <= 0) return;
-        XResizeWindow(display, static_cast<::Window>(window), static_cast<unsigned int>(innerWidth),
-                      static_cast<unsigned int>(innerHeight));
-        XFlush(display);
+        platform::x11::Connection* x = connect();
+        if (x == nullptr) return;
+        platform::x11::resizeOuter(*x, idOf(window), {width, height});
     }
 
 private:
-    Display* connect() const {
+    platform::x11::Connection* connect() const {
         std::call_once(opened, [this] { connection = platform::x11::Connection::open(); });
         if (!connection || connection->isLost()) return nullptr;
-        return connection->display();
+        return connection.get();
     }
 
     mutable std::once_flag opened;

@@ -7,6 +7,7 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/WindowTree.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -328,22 +329,8 @@ void LinuxWindowControl::keyEvent(bool isPress, unsigned keySym) {
     if (!exists()) return;
     Display* display = surface->x().display();
     // The host's window gets the keys: its top-level ancestor, as the window manager sees it.
-    ::Window current = surface->id();
-    ::Window topLevel = current;
-    for (int level = 0; level < 64; ++level) {
-        ::Window rootWindow = 0;
-        ::Window parentWindow = 0;
-        ::Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, current, &rootWindow, &parentWindow, &children, &count) == 0) break;
-        if (children != nullptr) XFree(children);
-        if (parentWindow == 0 || parentWindow == rootWindow) {
-            topLevel = current;
-            break;
-        }
-        current = parentWindow;
-    }
-    if (topLevel == surface->id()) return;
+    const auto topLevel = static_cast<::Window>(platform::x11::topLevelAncestor(surface->x(), surface->id()));
+    if (topLevel == 0 || topLevel == surface->id()) return;
     XEvent event{};
     event.xkey.type = isPress ? KeyPress : KeyRelease;
     event.xkey.display = display;
