@@ -4,6 +4,8 @@
 
 #include "platform/x11/Monitors.h"
 
+#include <algorithm>
+
 ScreenSize largestMonitorSize() {
     const auto largest = platform::largestMonitorSize();
     if (!largest) return {};
@@ -31,8 +33,24 @@ float systemDisplayScale() {
     return fixed != 0.0f ? fixed : 1.0f;
 }
 
+float displayScaleForDensity(float dotsPerInch) {
+    constexpr float kBaseDensity = 96.0f;
+    return snapContentScale(dotsPerInch * (1.0f / kBaseDensity));
+}
+
+std::vector<MonitorArea> monitorAreas() {
+    std::vector<MonitorArea> areas;
+    for (const platform::MonitorInfo& monitor : platform::listMonitors())
+        areas.push_back({monitor.left, monitor.top, monitor.width, monitor.height,
+                         displayScaleForDensity(monitor.dotsPerInch)});
+    return areas;
+}
+
 float smallestMonitorScale() {
-    // Every monitor draws at scale 1 here: the display scale comes from the product's own setting, never from
-    // the display server, so the smallest over any set of monitors (or none) is 1.
-    return 1.0f;
+    const std::vector<MonitorArea> areas = monitorAreas();
+    if (areas.empty()) return 1.0f;
+    float smallest = 3.0f;
+    for (const MonitorArea& area : areas)
+        smallest = std::min(smallest, area.scale);
+    return smallest;
 }

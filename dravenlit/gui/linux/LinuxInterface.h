@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace gui {
 
@@ -27,9 +26,6 @@ public:
     static float monitorScaleFactor(float dpi);
     /** The override when set; else the smallest monitor scale (starting from 3), 1 without a display. */
     static float minimumDisplayScale();
-    /** The dots per inch of each monitor: Xft.dpi for all when the resources set it, else each monitor's
-        pixels over its millimetres (XRandR); empty without a display. */
-    static std::vector<float> monitorDpis();
 
     std::unique_ptr<Bitmap> createBitmap() override;
     std::unique_ptr<OpenSaveDialog> createOpenDialog() override;

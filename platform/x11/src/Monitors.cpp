@@ -1,9 +1,13 @@
 #include "platform/x11/Monitors.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
 
 namespace platform {
 
@@ -33,6 +37,71 @@ std::optional<MonitorSize> largestMonitorSize(const std::string& displayName) {
     }
     XCloseDisplay(display);
     return largest;
+}
+
+namespace {
+
+constexpr float kMillimetresPerInch = 25.4f;
+
+struct DisplayCloser {
+    void operator()(Display* display) const { XCloseDisplay(display); }
+};
+
+float resourceDpi(Display* display) {
+    const char* resources = XResourceManagerString(display);
+    if (resources == nullptr) return 0.0f;
+    XrmInitialize();
+    XrmDatabase database = XrmGetStringDatabase(resources);
+    if (database == nullptr) return 0.0f;
+    char* type = nullptr;
+    XrmValue value{};
+    float dpi = 0.0f;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) == True && value.addr != nullptr)
+        dpi = std::strtof(value.addr, nullptr);
+    XrmDestroyDatabase(database);
+    return std::isfinite(dpi) && dpi > 0.0f ? dpi : 0.0f;
+}
+
+float millimetreDpi(int pixels, int millimetres) {
+    if (pixels <= 0 || millimetres <= 0) return 0.0f;
+    return static_cast<float>(pixels) * kMillimetresPerInch / static_cast<float>(millimetres);
+}
+
+} // namespace
+
+std::vector<MonitorInfo> listMonitors(const std::string& displayName) {
+    std::vector<MonitorInfo> list;
+    const std::unique_ptr<Display, DisplayCloser> display(
+        XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str()));
+    if (!display) return list;
+    const float common = resourceDpi(display.get());
+    const auto density = [common](int width, int height, int widthMm, int heightMm) {
+        if (common > 0.0f) return common;
+        return std::max(millimetreDpi(width, widthMm), millimetreDpi(height, heightMm));
+    };
+    int eventBase = 0;
+    int errorBase = 0;
+    const bool hasRandr = XRRQueryExtension(display.get(), &eventBase, &errorBase) != 0;
+    for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
+        int count = 0;
+        XRRMonitorInfo* monitors =
+            hasRandr ? XRRGetMonitors(display.get(), RootWindow(display.get(), screen), True, &count) : nullptr;
+        if (monitors != nullptr && count > 0) {
+            for (int i = 0; i < count; ++i) {
+                const XRRMonitorInfo& monitor = monitors[i];
+                list.push_back({monitor.x, monitor.y, monitor.width, monitor.height,
+                                density(monitor.width, monitor.height, monitor.mwidth, monitor.mheight)});
+            }
+        } else {
+            const int width = DisplayWidth(display.get(), screen);
+            const int height = DisplayHeight(display.get(), screen);
+            list.push_back({0, 0, width, height,
+                            density(width, height, DisplayWidthMM(display.get(), screen),
+                                    DisplayHeightMM(display.get(), screen))});
+        }
+        if (monitors != nullptr) XRRFreeMonitors(monitors);
+    }
+    return list;
 }
 
 } // namespace platform

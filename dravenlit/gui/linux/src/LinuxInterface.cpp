@@ -1,5 +1,6 @@
 #include "dravenlit/gui/linux/LinuxInterface.h"
 
+#include "dravenlit/core/DisplayServices.h"
 #include "dravenlit/core/GraphicsSettings.h"
 #include "dravenlit/gui/Menu.h"
 #include "dravenlit/gui/OpenSaveDialog.h"
@@ -14,69 +15,16 @@
 
 #include "platform/x11/MessageBox.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xresource.h>
-#include <X11/extensions/Xrandr.h>
-
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace gui {
 
 namespace {
 
-/** Dots per inch at scale 1. */
-constexpr float kBaseDpi = 96.0f;
-constexpr float kMillimetresPerInch = 25.4f;
 /** A requested scale this close to 0 counts as none. */
 constexpr float kNoScale = 1.1920929e-7f;
 constexpr int kCancelButtons = 2;
 constexpr int kQuestion = 3;
-
-float xftDpi(Display* display) {
-    const char* resources = XResourceManagerString(display);
-    if (resources == nullptr) return 0.0f;
-    XrmInitialize();
-    XrmDatabase database = XrmGetStringDatabase(resources);
-    if (database == nullptr) return 0.0f;
-    char* type = nullptr;
-    XrmValue value{};
-    float dpi = 0.0f;
-    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) == True && value.addr != nullptr)
-        dpi = std::strtof(value.addr, nullptr);
-    XrmDestroyDatabase(database);
-    return std::isfinite(dpi) && dpi > 0.0f ? dpi : 0.0f;
-}
-
-float millimetreDpi(int pixels, unsigned long millimetres) {
-    if (pixels <= 0 || millimetres == 0) return 0.0f;
-    return static_cast<float>(pixels) * kMillimetresPerInch / static_cast<float>(millimetres);
-}
-
-std::vector<float> randrDpis(Display* display) {
-    std::vector<float> dpis;
-    int eventBase = 0;
-    int errorBase = 0;
-    if (XRRQueryExtension(display, &eventBase, &errorBase) == 0) return dpis;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    if (resources == nullptr) return dpis;
-    for (int i = 0; i < resources->noutput; ++i) {
-        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-        if (output == nullptr) continue;
-        if (output->connection == RR_Connected && output->crtc != 0) {
-            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
-                const float dpi = std::max(millimetreDpi(static_cast<int>(crtc->width), output->mm_width),
-                                           millimetreDpi(static_cast<int>(crtc->height), output->mm_height));
-                if (dpi > 0.0f) dpis.push_back(dpi);
-                XRRFreeCrtcInfo(crtc);
-            }
-        }
-        XRRFreeOutputInfo(output);
-    }
-    XRRFreeScreenResources(resources);
-    return dpis;
-}
 
 } // namespace
 
@@ -97,33 +45,12 @@ float LinuxInterface::initialScale(float requestedScale) {
 }
 
 float LinuxInterface::monitorScaleFactor(float dpi) {
-    const float scale = dpi * (1.0f / kBaseDpi);
-    if (scale > 2.6f) return 3.0f;
-    if (scale > 1.6f) return 2.0f;
-    if (scale > 1.4f) return 1.5f;
-    return 1.0f;
-}
-
-std::vector<float> LinuxInterface::monitorDpis() {
-    std::vector<float> dpis;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return dpis;
-    if (const float common = xftDpi(display); common > 0.0f)
-        dpis.push_back(common);
-    else
-        dpis = randrDpis(display);
-    XCloseDisplay(display);
-    return dpis;
+    return displayScaleForDensity(dpi);
 }
 
 float LinuxInterface::minimumDisplayScale() {
     if (const float fixed = displayScaleOverride(); fixed != 0.0f) return fixed;
-    const std::vector<float> dpis = monitorDpis();
-    if (dpis.empty()) return 1.0f;
-    float smallest = 3.0f;
-    for (float dpi : dpis)
-        smallest = std::min(smallest, monitorScaleFactor(dpi));
-    return smallest;
+    return smallestMonitorScale();
 }
 
 std::unique_ptr<Bitmap> LinuxInterface::createBitmap() {
