@@ -35,6 +35,9 @@ public:
     /** The host's idle call on the interface thread: the window handles what has arrived (its events, timers
         and queues), never blocking. */
     virtual void idle() {}
+    /** A descriptor that becomes readable when the window has input to handle (its X connection), for a host
+        that runs the window from its own event loop; -1 when there is none. */
+    virtual int eventDescriptor() const { return -1; }
 };
 
 /** How an editor makes its window: on the host's parent window (an X11 window id), with the frame (0, 0,

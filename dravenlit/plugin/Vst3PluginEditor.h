@@ -19,7 +19,12 @@ class Vst3PluginController;
     The window may be closed from inside one of its own listener calls (the host removes the view, terminates
     the controller or releases the view while its context menu is open): it is closed at once but deleted only
     when the outermost of those calls returns, so the window's code on the stack never runs on a deleted
-    object. */
+    object.
+
+    Linux has no event loop of its own for a plug-in: when the host's frame offers a run loop
+    (Steinberg::Linux::IRunLoop), the open window is turned from it, on the window's descriptor and on a
+    10 ms timer, as a VST 2 host turns it with its idle calls. Without one, nothing turns the window but the
+    view's own calls. */
 class Vst3PluginEditor : public platform::vst3::EditorView,
                          public Steinberg::Vst::IParameterFinder,
                          public Presonus::IPlugInViewScaling,
@@ -28,6 +33,8 @@ class Vst3PluginEditor : public platform::vst3::EditorView,
 public:
     /** The platform type this view embeds in: an X11 window id. */
     static constexpr const char* kPlatformType = "X11EmbedWindowID";
+    /** The interval of the run loop's timer that turns the window. */
+    static constexpr Steinberg::Linux::TimerInterval kPumpIntervalMs = 10;
 
     explicit Vst3PluginEditor(Vst3PluginController& owner);
     ~Vst3PluginEditor() override;
@@ -68,9 +75,16 @@ public:
 
 private:
     class WindowCall;
+    class HostPump;
 
     /** Closes the window; deletes it now, or keeps it until the outermost listener call has returned. */
     void closeWindow();
+    /** Registers the window's descriptor and the timer with the frame's run loop, when the host has one. */
+    void startHostPump();
+    /** Takes both out of the run loop; a handler the host still holds then reaches nothing. */
+    void stopHostPump();
+    /** One turn of the window from the run loop, as a host's idle call; never inside a turn of its own. */
+    void pumpWindow();
 
     Vst3PluginController* controller;
     std::unique_ptr<PluginInterfaceWindow> interfaceWindow;
@@ -80,4 +94,11 @@ private:
     std::int32_t windowCallDepth = 0;
     /** Set in the destructor: a listener call then takes no reference to the view. */
     bool destroying = false;
+    /** The run loop the window is registered with, and the handler registered (for the descriptor, the timer
+        or both). */
+    platform::vst3::Ref<Steinberg::Linux::IRunLoop> runLoop;
+    platform::vst3::Ref<HostPump> hostPump;
+    bool descriptorRegistered = false;
+    bool timerRegistered = false;
+    bool pumping = false;
 };

@@ -48,6 +48,8 @@ public:
     void reacquireRenderLock(std::int32_t depth) override;
     std::uintptr_t nativeWindow() const override;
     void idle() override;
+    /** The socket of the window's X connection. */
+    int eventDescriptor() const override;
 
 private:
     LinuxPluginWindow(GenericPluginInterfaceListener& listener, std::unique_ptr<LinuxInterface> window);

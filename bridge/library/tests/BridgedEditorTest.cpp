@@ -4,6 +4,7 @@
 #include "bridge/library/tests/EditorLook.h"
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/ScopedEnvironment.h"
 #include "platform/vst2/AEffect.h"
 #include "platform/x11/testing/XServer.h"
 
@@ -315,3 +316,37 @@ TEST_F(BridgedEditor, aPluginWithoutAnEditorShowsTheBridgesOwnInEitherMode) {
         EXPECT_EQ(platform::x11::testing::countPixels(*image, beyond, kDawBackground), area(beyond));
     }
 }
+
+#ifdef DRAVENLIT_TESTPRODUCT_PATH
+// A framework plug-in file (the Dravenlit test product) with its toolkit editor, bridged: the editor, a dark
+// background with a knob and its value, fills its rectangle above the host's strip, and comes back when the
+// DAW opens it again.
+TEST_F(BridgedEditor, aFrameworkPluginsEditorShowsInTheDawsWindowAndReopens) {
+    constexpr Colour kProductBackground = 0x202830;
+    const Rect editor{0, 0, 240, 90};
+    const platform::testing::ScopedEnvironment withEditor("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
+    const std::string plugin = install->addPlugin(DRAVENLIT_TESTPRODUCT_PATH, "DravenlitTestProduct.so");
+    const auto lines = runDaw(plugin, {"open", "idle:40", snap("framework"), "close", "idle:10",
+                                       snap("frameworkClosed"), "open", "idle:40", snap("frameworkAgain"),
+                                       "close", "idle:5", "alive"});
+    EXPECT_EQ(editorRect(lines), std::optional<Rect>(Rect{0, 0, 240, 90 + kStrip})) << joined(lines);
+    EXPECT_TRUE(has(lines, "crashed 0")) << joined(lines);
+    for (const char* name : {"framework", "frameworkAgain"}) {
+        SCOPED_TRACE(name);
+        const auto image = readPpm(snapshot(name));
+        ASSERT_TRUE(image) << joined(lines);
+        if (std::string(name) == "framework")
+            platform::x11::testing::saveCapture(*image, "BridgedEditor-framework");
+        // The knob and the label cover a little of the background; the rest of the rectangle shows it.
+        EXPECT_GE(platform::x11::testing::countPixels(*image, editor, kProductBackground), area(editor) * 3 / 4);
+        EXPECT_GT(platform::x11::testing::countPixels(*image, Rect{40, 30, 48, 38}, 0x90A0B0, 24), 0)
+            << "the knob's body";
+        const Rect beside{240, 0, 800, 500};
+        EXPECT_EQ(platform::x11::testing::countPixels(*image, beside, kProductBackground), 0)
+            << "nothing of the editor outside its rectangle";
+    }
+    const auto closed = readPpm(snapshot("frameworkClosed"));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(platform::x11::testing::countPixels(*closed, editor, kProductBackground), 0);
+}
+#endif

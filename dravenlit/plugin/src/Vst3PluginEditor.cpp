@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 using namespace Steinberg;
@@ -31,6 +32,48 @@ void constrainSide(int32 start, int32& end, std::int32_t least, bool fixed, floa
 }
 
 } // namespace
+
+/** What the host's run loop calls: the window's descriptor became readable, or the timer came due. The run
+    loop keeps references of its own and may call once more or release late, so the handler is cut from the
+    view before the view lets it go. */
+class Vst3PluginEditor::HostPump final : public Linux::IEventHandler, public Linux::ITimerHandler {
+public:
+    explicit HostPump(Vst3PluginEditor& editor) : view(&editor) {}
+    virtual ~HostPump() = default;
+    HostPump(const HostPump&) = delete;
+    HostPump& operator=(const HostPump&) = delete;
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** object) override {
+        if (object == nullptr) return kInvalidArgument;
+        if (platform::vst3::offerInterface<FUnknown>(iid, static_cast<Linux::IEventHandler*>(this), object) ||
+            platform::vst3::offerInterface<Linux::IEventHandler>(iid, this, object) ||
+            platform::vst3::offerInterface<Linux::ITimerHandler>(iid, this, object))
+            return kResultOk;
+        *object = nullptr;
+        return kNoInterface;
+    }
+    // Both interfaces' slots count on the one object.
+    uint32 PLUGIN_API addRef() override { return references.add(); }
+    uint32 PLUGIN_API release() override {
+        uint32 left = 0;
+        if (references.drop(left)) delete this;
+        return left;
+    }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { turn(); }
+    void PLUGIN_API onTimer() override { turn(); }
+
+    void cut() { view = nullptr; }
+
+private:
+    void turn() {
+        // The turn may close the window and so unregister and release this handler.
+        const auto self = platform::vst3::Ref<HostPump>::share(this);
+        if (view != nullptr) view->pumpWindow();
+    }
+
+    Vst3PluginEditor* view;
+    platform::vst3::ReferenceCount references;
+};
 
 /** Brackets one listener call from the window: the view stays alive while it runs (the host may release it
     meanwhile), and the windows closed during it are deleted once the outermost call has returned. */
@@ -68,6 +111,8 @@ Vst3PluginEditor::~Vst3PluginEditor() {
 }
 
 void Vst3PluginEditor::closeWindow() {
+    // Out of the run loop before the window closes: its descriptor goes with it.
+    stopHostPump();
     if (!interfaceWindow) return;
     // Out of the member first: a call the closing window makes sees no window to work on.
     std::unique_ptr<PluginInterfaceWindow> closing = std::move(interfaceWindow);
@@ -108,8 +153,12 @@ tresult PLUGIN_API Vst3PluginEditor::attached(void* parent, FIDString type) {
     } catch (...) {
         interfaceWindow.reset();
     }
-    if (!interfaceWindow) return kResultFalse;
+    if (!interfaceWindow) {
+        EditorView::removed();
+        return kResultFalse;
+    }
     updateRect();
+    startHostPump();
     return kResultOk;
 }
 
@@ -251,6 +300,53 @@ void Vst3PluginEditor::updateRect() {
     rect = ViewRect(0, 0, scaledPixels(plugin->interfaceWidth(), scale),
                     scaledPixels(plugin->interfaceHeight(), scale));
     if (interfaceWindow) controller->setViewScale(scale);
+}
+
+void Vst3PluginEditor::startHostPump() {
+    if (!interfaceWindow || hostPump) return;
+    auto loop = platform::vst3::Ref<Linux::IRunLoop>::query(frame());
+    if (!loop) return;
+    HostPump* made = new (std::nothrow) HostPump(*this);
+    if (made == nullptr) return;
+    auto pump = platform::vst3::Ref<HostPump>::adopt(made);
+    runLoop = loop;
+    hostPump = pump;
+    const int descriptor = interfaceWindow->eventDescriptor();
+    // A host that calls the handler at once does not turn the window before both registrations stand: that
+    // turn could end the window between them.
+    pumping = true;
+    descriptorRegistered =
+        descriptor >= 0 && loop->registerEventHandler(pump.get(), descriptor) == kResultOk;
+    // The timer also serves what the descriptor cannot show: events the connection has already read, the
+    // window's timers and its service tick.
+    timerRegistered = loop->registerTimer(pump.get(), kPumpIntervalMs) == kResultOk;
+    pumping = false;
+    if (!descriptorRegistered && !timerRegistered) stopHostPump();
+}
+
+void Vst3PluginEditor::stopHostPump() {
+    if (!hostPump) return;
+    const platform::vst3::Ref<HostPump> pump = std::move(hostPump);
+    const platform::vst3::Ref<Linux::IRunLoop> loop = std::move(runLoop);
+    pump->cut();
+    if (descriptorRegistered) loop->unregisterEventHandler(pump.get());
+    if (timerRegistered) loop->unregisterTimer(pump.get());
+    descriptorRegistered = false;
+    timerRegistered = false;
+}
+
+void Vst3PluginEditor::pumpWindow() {
+    // A host loop turned from inside the window's own call (a dialog of the host's) must not turn the window
+    // again beneath it.
+    if (!interfaceWindow || pumping) return;
+    const WindowCall call(*this);
+    pumping = true;
+    try {
+        interfaceWindow->idle();
+    } catch (...) {
+        // Nothing may leave through the host's loop; the next turn tries again.
+    }
+    pumping = false;
 }
 
 void Vst3PluginEditor::controllerGone() {

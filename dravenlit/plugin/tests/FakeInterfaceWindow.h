@@ -9,6 +9,7 @@
 #include "dravenlit/plugin/PluginInterfaceWindow.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -39,6 +40,11 @@ struct WindowRecord {
     std::int32_t lockReleases = 0;
     std::int32_t lockReacquires = 0;
     std::uintptr_t nativeWindow = 0;
+    /** The descriptor the window offers a host's event loop, and its idle calls; whileIdle runs in each. */
+    int descriptor = -1;
+    int idles = 0;
+    std::function<void()> whileIdle;
+    bool deletedWhileIdle = false;
 
     /** Value controls: a parameter over [x0, x1) × [y0, y1) in unscaled pixels. */
     struct Control {
@@ -80,6 +86,14 @@ public:
         record->lockDepth = depth;
     }
     std::uintptr_t nativeWindow() const override { return record->nativeWindow; }
+    void idle() override {
+        ++record->idles;
+        // Held: the call may delete this window.
+        const std::shared_ptr<WindowRecord> kept = record;
+        if (kept->whileIdle) kept->whileIdle();
+        kept->deletedWhileIdle = kept->deletedWhileIdle || kept->deleted;
+    }
+    int eventDescriptor() const override { return record->descriptor; }
 
 private:
     std::shared_ptr<WindowRecord> record;
@@ -105,6 +119,8 @@ public:
     bool refuses = false;
     /** The native window id each new window gets. */
     std::uintptr_t nativeWindow = 0x4000;
+    /** The event descriptor each new window gets. */
+    int descriptor = -1;
     /** Value controls each new window gets. */
     std::vector<WindowRecord::Control> controls;
 
@@ -128,6 +144,7 @@ private:
         record->contentWidth = width;
         record->contentHeight = height;
         record->nativeWindow = active->nativeWindow;
+        record->descriptor = active->descriptor;
         record->controls = active->controls;
         active->made.push_back(record);
         return std::make_unique<FakeInterfaceWindow>(record);

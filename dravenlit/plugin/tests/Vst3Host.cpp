@@ -4,6 +4,8 @@
 #include "dravenlit/plugin/Vst3PluginController.h"
 #include "dravenlit/plugin/Vst3PluginProcessor.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 using namespace Steinberg;
@@ -53,6 +55,98 @@ tresult PLUGIN_API RecordingContextMenu::popup(UCoord, UCoord) {
 }
 
 RecordingComponentHandler::~RecordingComponentHandler() = default;
+
+HostFrame::~HostFrame() = default;
+
+Steinberg::tresult PLUGIN_API HostFrame::queryInterface(const Steinberg::TUID queried, void** object) {
+    if (!runLoopOffered && Steinberg::FUnknownPrivate::iidEqual(queried, Steinberg::Linux::IRunLoop::iid)) {
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    return HostObject::queryInterface(queried, object);
+}
+
+Steinberg::tresult PLUGIN_API HostFrame::resizeView(Steinberg::IPlugView*, Steinberg::ViewRect* newSize) {
+    if (newSize == nullptr) return Steinberg::kInvalidArgument;
+    resized.push_back(*newSize);
+    return Steinberg::kResultTrue;
+}
+
+Steinberg::tresult PLUGIN_API HostFrame::registerEventHandler(Steinberg::Linux::IEventHandler* handler,
+                                                              Steinberg::Linux::FileDescriptor fd) {
+    if (handler == nullptr || fd < 0) return Steinberg::kInvalidArgument;
+    eventHandlers.push_back({platform::vst3::Ref<Steinberg::Linux::IEventHandler>::share(handler), fd,
+                             nextSerial++});
+    return Steinberg::kResultOk;
+}
+
+Steinberg::tresult PLUGIN_API HostFrame::unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) {
+    if (handler == nullptr) return Steinberg::kInvalidArgument;
+    const auto gone = std::remove_if(eventHandlers.begin(), eventHandlers.end(), [&](const auto& entry) {
+        return entry.handler.get() == handler;
+    });
+    if (gone == eventHandlers.end()) return Steinberg::kResultFalse;
+    if (keepsUnregistered)
+        for (auto entry = gone; entry != eventHandlers.end(); ++entry)
+            lateEventHandlers.push_back(entry->handler);
+    eventHandlers.erase(gone, eventHandlers.end());
+    return Steinberg::kResultOk;
+}
+
+Steinberg::tresult PLUGIN_API HostFrame::registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                       Steinberg::Linux::TimerInterval milliseconds) {
+    if (handler == nullptr || milliseconds == 0) return Steinberg::kInvalidArgument;
+    timers.push_back({platform::vst3::Ref<Steinberg::Linux::ITimerHandler>::share(handler), milliseconds,
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds{milliseconds},
+                      nextSerial++});
+    return Steinberg::kResultOk;
+}
+
+Steinberg::tresult PLUGIN_API HostFrame::unregisterTimer(Steinberg::Linux::ITimerHandler* handler) {
+    if (handler == nullptr) return Steinberg::kInvalidArgument;
+    const auto gone = std::remove_if(timers.begin(), timers.end(),
+                                     [&](const auto& entry) { return entry.handler.get() == handler; });
+    if (gone == timers.end()) return Steinberg::kResultFalse;
+    if (keepsUnregistered)
+        for (auto entry = gone; entry != timers.end(); ++entry)
+            lateTimers.push_back(entry->handler);
+    timers.erase(gone, timers.end());
+    return Steinberg::kResultOk;
+}
+
+void HostFrame::turn(std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    auto wakeAt = Clock::now() + limit;
+    for (const TimerRegistration& timer : timers)
+        wakeAt = std::min(wakeAt, timer.due);
+    std::vector<pollfd> waited;
+    for (const EventRegistration& entry : eventHandlers)
+        waited.push_back({entry.fd, POLLIN, 0});
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+    ::poll(waited.data(), waited.size(), static_cast<int>(std::max<decltype(wait)>(wait, 0)));
+
+    // Copies, with references: a handler may register, unregister or release anything meanwhile.
+    const std::vector<EventRegistration> ready = eventHandlers;
+    const auto stillRegistered = [](const auto& list, std::uint64_t serial) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& entry) { return entry.serial == serial; });
+    };
+    for (std::size_t i = 0; i < ready.size() && i < waited.size(); ++i) {
+        if ((waited[i].revents & POLLNVAL) != 0) ++closedDescriptors;
+        if ((waited[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        if (!stillRegistered(eventHandlers, ready[i].serial)) continue;
+        ++descriptorCalls;
+        ready[i].handler->onFDIsSet(ready[i].fd);
+    }
+    const auto now = Clock::now();
+    const std::vector<TimerRegistration> due = timers;
+    for (const TimerRegistration& timer : due) {
+        if (timer.due > now || !stillRegistered(timers, timer.serial)) continue;
+        for (TimerRegistration& kept : timers)
+            if (kept.serial == timer.serial) kept.due = now + std::chrono::milliseconds{timer.interval};
+        ++timerCalls;
+        timer.handler->onTimer();
+    }
+}
 
 tresult PLUGIN_API RecordingComponentHandler::beginEdit(Vst::ParamID id) {
     calls.push_back({Kind::beginEdit, id, 0.0});

@@ -12,6 +12,7 @@
 #include "platform/vst3/Sdk.h"
 #include "platform/vst3/Unknown.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -119,6 +120,59 @@ public:
     bool answersContextMenu = false;
     /** Every menu handed out, with a reference of the handler's own. */
     std::vector<platform::vst3::Ref<RecordingContextMenu>> menus;
+};
+
+/** The host's frame around a view, and the run loop a Linux host offers through it (asked for on the frame,
+    as the SDK has it). Every resize is recorded and accepted. Each registration holds a reference to its
+    handler; turn() waits on the registered descriptors until the earliest timer is due, then calls the
+    handlers of readable descriptors and of due timers. A handler unregistered during a turn, by itself or
+    by another, is not called after that. One thread. */
+class HostFrame : public HostObject<Steinberg::IPlugFrame, Steinberg::Linux::IRunLoop> {
+public:
+    explicit HostFrame(bool offersRunLoop = true) : runLoopOffered(offersRunLoop) {}
+    ~HostFrame() override;
+
+    /** Without a run loop the frame answers only for itself. */
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** object) override;
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
+
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
+                                                       Steinberg::Linux::FileDescriptor fd) override;
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override;
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval milliseconds) override;
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
+
+    /** One turn of the loop, waiting at most limit. */
+    void turn(std::chrono::milliseconds limit);
+
+    struct EventRegistration {
+        platform::vst3::Ref<Steinberg::Linux::IEventHandler> handler;
+        Steinberg::Linux::FileDescriptor fd;
+        std::uint64_t serial;
+    };
+    struct TimerRegistration {
+        platform::vst3::Ref<Steinberg::Linux::ITimerHandler> handler;
+        Steinberg::Linux::TimerInterval interval;
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t serial;
+    };
+    std::vector<EventRegistration> eventHandlers;
+    std::vector<TimerRegistration> timers;
+    /** Handlers the loop keeps after they were unregistered, as a host that releases late: a test may call
+        them once more. Kept only when keepsUnregistered is set. */
+    std::vector<platform::vst3::Ref<Steinberg::Linux::IEventHandler>> lateEventHandlers;
+    std::vector<platform::vst3::Ref<Steinberg::Linux::ITimerHandler>> lateTimers;
+    bool keepsUnregistered = false;
+    std::vector<Steinberg::ViewRect> resized;
+    int descriptorCalls = 0;
+    int timerCalls = 0;
+    /** Registered descriptors that poll found closed: a plug-in closed one before unregistering it. */
+    int closedDescriptors = 0;
+
+private:
+    bool runLoopOffered;
+    std::uint64_t nextSerial = 1;
 };
 
 /** A reference counted stream over memory. */

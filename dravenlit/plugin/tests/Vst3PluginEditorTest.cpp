@@ -14,11 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -671,4 +675,184 @@ TEST_F(Vst3PluginEditorTest, leavesTheControllersListWhenReleased) {
     terminate();
     Ref<IPlugView> second = Ref<IPlugView>::adopt(controllerObject->createView("editor"));
     EXPECT_FALSE(second) << "a terminated controller makes no view";
+}
+
+// A Linux host turns the open window from its run loop: on the window's descriptor and a 10 ms timer.
+namespace {
+
+using vst3test::HostFrame;
+
+/** A pipe standing in for the window's X connection: readable once a byte is written. */
+class Pipe {
+public:
+    Pipe() { EXPECT_EQ(::pipe(ends), 0); }
+    ~Pipe() {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int readEnd() const { return ends[0]; }
+    void signal() const { EXPECT_EQ(::write(ends[1], "x", 1), 1); }
+    void drain() const {
+        char byte = 0;
+        EXPECT_EQ(::read(ends[0], &byte, 1), 1);
+    }
+
+private:
+    int ends[2] = {-1, -1};
+};
+
+class Vst3PluginEditorRunLoopTest : public Vst3PluginEditorTest {
+protected:
+    Vst3PluginEditorRunLoopTest() {
+        windows.descriptor = pipe.readEnd();
+        view->setFrame(frame.get());
+    }
+    bool isRegistered() const { return !frame->eventHandlers.empty() || !frame->timers.empty(); }
+    /** Turns the loop until done, for at most 2 s. */
+    bool turnUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i)
+            frame->turn(std::chrono::milliseconds{10});
+        return done();
+    }
+
+    Pipe pipe;
+    Ref<HostFrame> frame = Ref<HostFrame>::adopt(new HostFrame);
+};
+
+} // namespace
+
+TEST_F(Vst3PluginEditorRunLoopTest, registersTheWindowsDescriptorAndATimerAndTurnsTheWindowFromBoth) {
+    ASSERT_EQ(attach(), kResultOk);
+    WindowRecord& window = *windows.last();
+    ASSERT_EQ(frame->eventHandlers.size(), 1u);
+    EXPECT_EQ(frame->eventHandlers[0].fd, pipe.readEnd());
+    ASSERT_EQ(frame->timers.size(), 1u);
+    EXPECT_EQ(frame->timers[0].interval, 10u);
+
+    pipe.signal();
+    frame->turn(std::chrono::milliseconds{0});
+    EXPECT_EQ(frame->descriptorCalls, 1);
+    EXPECT_GE(window.idles, 1) << "input on the descriptor turns the window";
+    pipe.drain();
+    const int beforeTimer = window.idles;
+    ASSERT_TRUE(turnUntil([&] { return frame->timerCalls > 0; }));
+    EXPECT_GT(window.idles, beforeTimer) << "the timer turns it without input";
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_FALSE(isRegistered()) << "removed() takes both out of the loop";
+    const int atRemoval = window.idles;
+    pipe.signal();
+    frame->turn(std::chrono::milliseconds{20});
+    EXPECT_EQ(window.idles, atRemoval);
+
+    ASSERT_EQ(attach(), kResultOk);
+    EXPECT_EQ(frame->eventHandlers.size(), 1u) << "a second attach registers again, once";
+    EXPECT_EQ(frame->timers.size(), 1u);
+    view->removed();
+}
+
+TEST_F(Vst3PluginEditorRunLoopTest, everyEndOfTheWindowUnregistersAndALateCallReachesNothing) {
+    enum class Ends { removed, controllerTerminates, viewReleased };
+    struct Case {
+        Ends end;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {
+        {Ends::removed, "removed()"},
+        {Ends::viewReleased, "the host releases an attached view"},
+        {Ends::controllerTerminates, "the controller ends first"}, // last: it makes no view after it
+    };
+    frame->keepsUnregistered = true;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.catches);
+        if (!view) {
+            view = Ref<IPlugView>::adopt(controllerObject->createView("editor"));
+            view->setFrame(frame.get());
+        }
+        ASSERT_EQ(attach(), kResultOk);
+        ASSERT_TRUE(isRegistered());
+        const std::shared_ptr<WindowRecord> window = windows.made.back();
+        if (c.end == Ends::removed) view->removed();
+        if (c.end == Ends::viewReleased) view.reset();
+        if (c.end == Ends::controllerTerminates) terminate();
+        EXPECT_TRUE(window->deleted);
+        EXPECT_FALSE(isRegistered());
+        // A host that still holds the handlers and calls once more.
+        const int idles = window->idles;
+        for (const auto& late : frame->lateEventHandlers)
+            late->onFDIsSet(pipe.readEnd());
+        for (const auto& late : frame->lateTimers)
+            late->onTimer();
+        EXPECT_EQ(window->idles, idles);
+        frame->lateEventHandlers.clear();
+        frame->lateTimers.clear();
+    }
+}
+
+TEST_F(Vst3PluginEditorRunLoopTest, aTurnThatEndsTheWindowDeletesItOnlyAfterTheTurn) {
+    enum class HostDoes { removesTheView, releasesTheView, terminatesTheController };
+    constexpr HostDoes kCases[] = {HostDoes::removesTheView, HostDoes::releasesTheView,
+                                   HostDoes::terminatesTheController};
+    for (const HostDoes host : kCases) {
+        SCOPED_TRACE(static_cast<int>(host));
+        if (!view) {
+            view = Ref<IPlugView>::adopt(controllerObject->createView("editor"));
+            view->setFrame(frame.get());
+        }
+        ASSERT_EQ(attach(), kResultOk);
+        const std::shared_ptr<WindowRecord> window = windows.made.back();
+        bool done = false;
+        window->whileIdle = [&, host] {
+            if (std::exchange(done, true)) return;
+            if (host == HostDoes::removesTheView) view->removed();
+            if (host == HostDoes::releasesTheView) view.reset();
+            if (host == HostDoes::terminatesTheController) terminate();
+        };
+        pipe.signal();
+        frame->turn(std::chrono::milliseconds{0});
+        pipe.drain();
+        EXPECT_EQ(window->idles, 1);
+        EXPECT_FALSE(window->deletedWhileIdle) << "the window's own turn was still running";
+        EXPECT_TRUE(window->deleted);
+        EXPECT_FALSE(isRegistered());
+        if (host == HostDoes::releasesTheView) {
+            EXPECT_EQ(controllerObject->openViewCount(), 0);
+        }
+    }
+}
+
+TEST_F(Vst3PluginEditorRunLoopTest, opensWithWhatTheHostOffers) {
+    struct Case {
+        bool hasFrame;
+        bool offersRunLoop;
+        int descriptor;
+        std::size_t handlers;
+        std::size_t timers;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {true, true, pipe.readEnd(), 1, 1, "descriptor and timer"},
+        {true, true, -1, 0, 1, "a window without a descriptor: the timer alone"},
+        {true, false, pipe.readEnd(), 0, 0, "a frame without a run loop: the view opens all the same"},
+        {false, false, pipe.readEnd(), 0, 0, "no frame at all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const Ref<HostFrame> offered = Ref<HostFrame>::adopt(new HostFrame(c.offersRunLoop));
+        view->setFrame(c.hasFrame ? offered.get() : nullptr);
+        windows.descriptor = c.descriptor;
+        ASSERT_EQ(attach(), kResultOk);
+        EXPECT_NE(editor().window(), nullptr);
+        EXPECT_EQ(offered->eventHandlers.size(), c.handlers);
+        EXPECT_EQ(offered->timers.size(), c.timers);
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_TRUE(offered->eventHandlers.empty() && offered->timers.empty());
+    }
+    windows.refuses = true;
+    view->setFrame(frame.get());
+    EXPECT_EQ(attach(), kResultFalse);
+    EXPECT_FALSE(isRegistered()) << "no window, nothing to turn";
+    EXPECT_EQ(editor().parentWindow(), nullptr) << "a refused attach keeps no parent";
 }

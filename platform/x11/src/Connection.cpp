@@ -395,6 +395,12 @@ void Connection::State::dispatch(XEvent& event) {
             guarded("onClose", [&] { window->onClose(); });
         return;
     }
+    case LeaveNotify: {
+        Window* window = lookup(event.xcrossing.window);
+        if (window == nullptr || event.xcrossing.mode != NotifyGrab) return;
+        guarded("onPointerTaken", [&] { window->onPointerTaken(); });
+        return;
+    }
     case DestroyNotify: {
         Window* window = lookup(event.xdestroywindow.window);
         if (window == nullptr) return;

@@ -5,6 +5,7 @@
 #include "dravenlit/gui/ValueControl.h"
 #include "dravenlit/gui/linux/LinuxInterface.h"
 #include "dravenlit/gui/linux/LinuxWindowControl.h"
+#include "platform/x11/Connection.h"
 
 namespace gui {
 
@@ -115,6 +116,12 @@ std::uintptr_t LinuxPluginWindow::nativeWindow() const {
 
 void LinuxPluginWindow::idle() {
     if (LinuxWindowControl* control = ui->windowControl()) control->pump();
+}
+
+int LinuxPluginWindow::eventDescriptor() const {
+    const LinuxWindowControl* control = ui->windowControl();
+    const platform::x11::Connection* connection = control != nullptr ? control->x11Connection() : nullptr;
+    return connection != nullptr ? connection->descriptor() : -1;
 }
 
 } // namespace gui

@@ -1,0 +1,323 @@
+// The test product's VST 3 bundle as a Linux host drives its editor: the view attached on an X11 window id of
+// the host's under a test X server, turned from the host's run loop, and a knob dragged with XTest reaching
+// the host's component handler as one edit.
+#include "Vst3Host.h"
+#include "dravenlit/core/tests/TemporarySettingsRoot.h"
+#include "platform/system/Library.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
+
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace Steinberg;
+using platform::vst3::Ref;
+using vst3test::HostFrame;
+using vst3test::RecordingComponentHandler;
+using Kind = RecordingComponentHandler::Kind;
+
+namespace {
+
+namespace xt = platform::x11::testing;
+
+// The test product's editor: 240 x 90 unscaled pixels, dark background, the gain knob at (20, 20) sized 48.
+constexpr platform::x11::Colour kBackground = 0x202830;
+constexpr int kEditorWidth = 240;
+constexpr int kEditorHeight = 90;
+constexpr int kParentWidth = 560;
+constexpr int kParentHeight = 240;
+constexpr const char* kX11 = "X11EmbedWindowID";
+
+using GetFactoryFunction = IPluginFactory* (*)();
+using ModuleEntryFunction = bool (*)(void*);
+using ModuleExitFunction = bool (*)();
+
+/** The bundle's module, entered for the suite's life, as a host loads it. */
+class Module {
+public:
+    Module() {
+        std::string error;
+        library = platform::Library::open(DRAVENLIT_TESTPRODUCT_VST3_PATH, error);
+        if (!library) {
+            problem = error;
+            return;
+        }
+        const auto moduleEntry = reinterpret_cast<ModuleEntryFunction>(library->symbol("ModuleEntry"));
+        const auto getFactory = reinterpret_cast<GetFactoryFunction>(library->symbol("GetPluginFactory"));
+        if (moduleEntry == nullptr || getFactory == nullptr || !moduleEntry(nullptr)) {
+            problem = "the module's entries failed";
+            return;
+        }
+        entered = true;
+        factory = Ref<IPluginFactory>::adopt(getFactory());
+    }
+    ~Module() {
+        factory.reset();
+        if (!entered) return;
+        if (const auto moduleExit = reinterpret_cast<ModuleExitFunction>(library->symbol("ModuleExit")))
+            moduleExit();
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    std::optional<platform::Library> library;
+    Ref<IPluginFactory> factory;
+    bool entered = false;
+    std::string problem;
+};
+
+class Vst3EditorWindowTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        server = std::make_unique<xt::XServer>(platform::x11::Size{640, 400});
+        if (server->isRunning()) module = std::make_unique<Module>();
+    }
+    static void TearDownTestSuite() {
+        module.reset();
+        server.reset();
+    }
+
+    void SetUp() override {
+        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_TRUE(module->factory) << module->problem;
+        displayVariable.emplace("DISPLAY", server->displayName());
+        editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
+        hostConnection = platform::x11::Connection::open(server->displayName());
+        ASSERT_TRUE(hostConnection);
+        parent = makeParent();
+        injector = XOpenDisplay(server->displayName().c_str());
+        ASSERT_NE(injector, nullptr);
+        makeInstance();
+    }
+    void TearDown() override {
+        if (view) {
+            view->removed();
+            view->setFrame(nullptr);
+        }
+        view.reset();
+        if (controller) controller->terminate();
+        if (component) component->terminate();
+        controller.reset();
+        component.reset();
+        parent.reset();
+        hostConnection.reset();
+        if (injector != nullptr) XCloseDisplay(injector);
+        editorSwitch.reset();
+        displayVariable.reset();
+    }
+
+    std::unique_ptr<platform::x11::Window> makeParent() {
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(0, 0, kParentWidth, kParentHeight);
+        style.title = "VST 3 host";
+        auto made = std::make_unique<platform::x11::Window>(*hostConnection, style);
+        hostConnection->sync();
+        return made;
+    }
+
+    /** Both halves from the bundle's factory, initialised, with the recording handler and a view. */
+    void makeInstance() {
+        auto classes = Ref<IPluginFactory2>::query(module->factory.get());
+        ASSERT_TRUE(classes);
+        PClassInfo2 processorClass{};
+        ASSERT_EQ(classes->getClassInfo2(0, &processorClass), kResultOk);
+        void* made = nullptr;
+        ASSERT_EQ(module->factory->createInstance(processorClass.cid, Vst::IComponent::iid, &made), kResultOk);
+        component = Ref<Vst::IComponent>::adopt(static_cast<Vst::IComponent*>(made));
+        ASSERT_EQ(component->initialize(application.get()), kResultOk);
+        TUID controllerId{};
+        ASSERT_EQ(component->getControllerClassId(controllerId), kResultOk);
+        ASSERT_EQ(module->factory->createInstance(controllerId, Vst::IEditController::iid, &made), kResultOk);
+        controller = Ref<Vst::IEditController>::adopt(static_cast<Vst::IEditController*>(made));
+        ASSERT_EQ(controller->initialize(application.get()), kResultOk);
+        ASSERT_EQ(controller->setComponentHandler(handler.get()), kResultOk);
+        view = Ref<IPlugView>::adopt(controller->createView("editor"));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+    }
+
+    tresult attach(platform::x11::WindowId window) {
+        return view->attached(reinterpret_cast<void*>(window), kX11);
+    }
+
+    /** The host's loop: its run loop, which turns the editor, and its own window's events. */
+    bool turnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{5}) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            frame->turn(std::chrono::milliseconds{5});
+            hostConnection->pump();
+            if (done()) return true;
+        }
+        return done();
+    }
+    void settle(std::chrono::milliseconds time) {
+        turnUntil([] { return false; }, time);
+    }
+
+    /** A capture of the parent once the editor's background covers most of its rectangle. */
+    std::optional<platform::x11::Image> editorShown(int width, int height) {
+        std::optional<platform::x11::Image> shot;
+        turnUntil([&] {
+            shot = xt::capture(server->displayName(), parent->id());
+            return shot && xt::countPixels(*shot, platform::x11::Rect::at(0, 0, width, height), kBackground) >
+                               width * height / 2;
+        });
+        return shot;
+    }
+
+    void drag(int x, int fromY, int toY) {
+        XTestFakeMotionEvent(injector, -1, x, fromY, CurrentTime);
+        XSync(injector, False);
+        // The knob hears the pointer arrive before the press.
+        settle(std::chrono::milliseconds{60});
+        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
+        XSync(injector, False);
+        settle(std::chrono::milliseconds{20});
+        for (int y = fromY - 4; y >= toY; y -= 4) {
+            XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
+            XSync(injector, False);
+            frame->turn(std::chrono::milliseconds{2});
+        }
+        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
+        XSync(injector, False);
+    }
+
+    std::size_t childCount() const { return xt::children(server->displayName(), parent->id()).size(); }
+
+    static inline std::unique_ptr<xt::XServer> server;
+    static inline std::unique_ptr<Module> module;
+    TemporarySettingsRoot settings;
+    std::optional<platform::testing::ScopedEnvironment> displayVariable;
+    std::optional<platform::testing::ScopedEnvironment> editorSwitch;
+    std::unique_ptr<platform::x11::Connection> hostConnection;
+    std::unique_ptr<platform::x11::Window> parent;
+    Display* injector = nullptr;
+    Ref<platform::vst3::HostApplication> application =
+        Ref<platform::vst3::HostApplication>::adopt(new platform::vst3::HostApplication);
+    Ref<RecordingComponentHandler> handler = Ref<RecordingComponentHandler>::adopt(new RecordingComponentHandler);
+    Ref<HostFrame> frame = Ref<HostFrame>::adopt(new HostFrame);
+    Ref<Vst::IComponent> component;
+    Ref<Vst::IEditController> controller;
+    Ref<IPlugView> view;
+};
+
+} // namespace
+
+TEST_F(Vst3EditorWindowTest, opensInTheHostsWindowAtEachScaleAndShowsItsPixelsInTheRectangle) {
+    auto scaling = Ref<IPlugViewContentScaleSupport>::query(view.get());
+    ASSERT_TRUE(scaling) << "the editor takes the host's scale";
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        ASSERT_EQ(scaling->setContentScaleFactor(static_cast<float>(scale)), kResultOk);
+        const int width = kEditorWidth * scale;
+        const int height = kEditorHeight * scale;
+        ViewRect rect;
+        ASSERT_EQ(view->getSize(&rect), kResultOk);
+        EXPECT_EQ(rect.getWidth(), width);
+        EXPECT_EQ(rect.getHeight(), height);
+        ASSERT_EQ(attach(parent->id()), kResultOk);
+        EXPECT_EQ(frame->eventHandlers.size(), 1u) << "the X connection's descriptor in the host's loop";
+        EXPECT_EQ(frame->timers.size(), 1u);
+        ASSERT_EQ(childCount(), 1u) << "one child window of ours";
+        const std::optional<platform::x11::Image> shot = editorShown(width, height);
+        ASSERT_TRUE(shot);
+        xt::saveCapture(*shot, "Vst3EditorWindow-scale" + std::to_string(scale));
+        EXPECT_GT(xt::countPixels(*shot, platform::x11::Rect::at(0, 0, width, height), kBackground),
+                  width * height / 2);
+        EXPECT_EQ(xt::countPixels(*shot, platform::x11::Rect::at(width, 0, kParentWidth - width, kParentHeight),
+                                  kBackground),
+                  0)
+            << "the editor stays inside its rectangle";
+        // The knob's body, a light grey disc, at the knob's centre.
+        EXPECT_GT(xt::countPixels(*shot, platform::x11::Rect::at(40 * scale, 30 * scale, 8 * scale, 8 * scale),
+                                  0x90A0B0, 24),
+                  0);
+        EXPECT_GT(xt::countPixels(*shot, platform::x11::Rect::at(80 * scale, 36 * scale, 120 * scale, 16 * scale),
+                                  0xF0F0F0, 40),
+                  0)
+            << "the gain's value as text";
+        EXPECT_GT(frame->descriptorCalls + frame->timerCalls, 0) << "the host's loop turned the editor";
+        ASSERT_EQ(view->removed(), kResultOk);
+        EXPECT_TRUE(frame->eventHandlers.empty() && frame->timers.empty());
+        EXPECT_TRUE(turnUntil([&] { return childCount() == 0; })) << "removed() takes our window away";
+    }
+    EXPECT_EQ(frame->closedDescriptors, 0) << "no descriptor closed while still registered";
+}
+
+TEST_F(Vst3EditorWindowTest, aKnobDragIsOneEditWithItsChangesBetween) {
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    ASSERT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+    handler->calls.clear();
+    drag(44, 60, 20);
+    EXPECT_TRUE(turnUntil([&] { return !handler->callsOf(Kind::endEdit).empty(); }));
+    settle(std::chrono::milliseconds{60});
+    if (const auto shot = xt::capture(server->displayName(), parent->id()))
+        xt::saveCapture(*shot, "Vst3EditorWindow-dragged");
+    ASSERT_EQ(handler->callsOf(Kind::beginEdit).size(), 1u);
+    ASSERT_EQ(handler->callsOf(Kind::endEdit).size(), 1u);
+    EXPECT_EQ(handler->callsOf(Kind::beginEdit)[0].id, 0u) << "of the gain";
+    EXPECT_EQ(handler->callsOf(Kind::endEdit)[0].id, 0u);
+    const std::vector<double> edits = handler->editsOf(0);
+    ASSERT_FALSE(edits.empty()) << "the drag reaches the host as changes";
+    EXPECT_GT(edits.back(), 0.25) << "upwards increases from the default (1 of 0 to 4)";
+    // Begin first, end last, every change of the gain between.
+    bool begun = false;
+    bool ended = false;
+    for (const RecordingComponentHandler::Call& call : handler->calls) {
+        if (call.kind == Kind::beginEdit) begun = true;
+        if (call.kind == Kind::endEdit) ended = true;
+        if (call.kind == Kind::performEdit && call.id == 0) {
+            EXPECT_TRUE(begun && !ended);
+        }
+    }
+}
+
+TEST_F(Vst3EditorWindowTest, reopensAfterRemoved) {
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    ASSERT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(turnUntil([&] { return childCount() == 0; }));
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    EXPECT_TRUE(editorShown(kEditorWidth, kEditorHeight)) << "the second window draws as the first did";
+    EXPECT_EQ(frame->eventHandlers.size(), 1u);
+    EXPECT_EQ(frame->timers.size(), 1u);
+}
+
+TEST_F(Vst3EditorWindowTest, aHostThatDestroysItsWindowBeforeRemovingTheViewGoesOn) {
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    ASSERT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+    parent->destroy();
+    hostConnection->sync();
+    // The editor's loop meets its window gone under it.
+    settle(std::chrono::milliseconds{200});
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(frame->eventHandlers.empty() && frame->timers.empty());
+    parent = makeParent();
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    EXPECT_TRUE(editorShown(kEditorWidth, kEditorHeight)) << "a fresh window opens the editor again";
+    EXPECT_EQ(frame->closedDescriptors, 0);
+}
+
+TEST_F(Vst3EditorWindowTest, refusesAParentAlreadyGone) {
+    const platform::x11::WindowId gone = parent->id();
+    parent->destroy();
+    hostConnection->sync();
+    EXPECT_EQ(attach(gone), kResultFalse);
+    EXPECT_TRUE(frame->eventHandlers.empty() && frame->timers.empty()) << "nothing left in the host's loop";
+    settle(std::chrono::milliseconds{30});
+    EXPECT_EQ(view->removed(), kResultOk);
+    parent = makeParent();
+    ASSERT_EQ(attach(parent->id()), kResultOk) << "the view opens on a live parent afterwards";
+    EXPECT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+}
