@@ -95,6 +95,9 @@ public:
     virtual void onResize(Size size);
     virtual void onShow(bool isShown);
     virtual void onTimer(int timerId);
+    /** Another window took the pointer while it was over this one (an active grab: a menu or a dialog, ours or
+        another client's); a release of a button held on this window will not come here. */
+    virtual void onPointerTaken();
     /** The window manager's close box (WM_DELETE_WINDOW). Default: destroy(). */
     virtual void onClose();
     /** The X window is gone (destroy(), or the server destroyed it). */

@@ -326,6 +326,9 @@ void Window::onTimer(int) {}
 void Window::onClose() {
     destroy();
 }
+
+void Window::onPointerTaken() {}
+
 void Window::onDestroyed() {}
 void Window::onCommand(int, int) {}
 void Window::onScroll(ScrollBar&, int, int) {}
