@@ -69,6 +69,10 @@ public:
     void handleButtonUp(int button, BasicPoint<float> point, int flags);
     /** speed in notches per millisecond, pixels in points; x horizontal, y vertical. */
     void handleScroll(BasicPoint<float> point, int flags, BasicPoint<float> speed, BasicPoint<float> pixels);
+    /** The window lost the pointer while the left button was held on it (a grab elsewhere, the window
+        hidden): the release that will not come is made at (-1, -1), outside every control, without flags, so
+        that no control stays pressed or captured. Nothing without a held left button. */
+    void cancelLeftPress();
 
     /** Gives the capture to control (null releases it); answers the new mouse target. */
     virtual Control* setMouseCapture(Control* control);
@@ -88,6 +92,8 @@ public:
 
 protected:
     virtual void enterFullScreen() {}
+    /** For a window layer that paints the whole tree itself (OpenGL): what it painted is no longer dirty. */
+    void clearDirtyRegion() { dirtyArea = {}; }
     virtual void leaveFullScreen() {}
 
 private:

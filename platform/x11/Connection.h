@@ -50,6 +50,9 @@ public:
     /** Errors the server reported for this connection's requests, and the last error code (BadWindow ...). */
     unsigned long errorCount() const;
     int lastErrorCode() const;
+    /** Puts this connection's error hooks back in front after a library set up converters of its own on the
+        display (GLX does on its first use), so that its errors stay this connection's. */
+    void reclaimErrorHooks();
     /** Sends what is buffered. */
     void flush();
     /** A round trip: every earlier request has reached the server and its errors are counted. */
@@ -75,6 +78,11 @@ public:
         its own application loop there, so that its messages are still served under a modal dialog. An empty
         function restores the default. */
     void setModalTurn(std::function<void()> turn);
+
+    /** While a modal window is set (not 0), pointer and key input for this connection's other windows is
+        dropped, as Windows' disabled windows drop theirs: only the modal window and its descendants take
+        input. Answers the one set before, which the caller puts back when its loop ends; 0 lifts it. */
+    WindowId setModalWindow(WindowId window);
 
     /** This connection's window object for an X window id; null when the id is not one of ours (or gone). */
     Window* find(WindowId id) const;

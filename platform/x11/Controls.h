@@ -3,6 +3,7 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -186,5 +187,84 @@ private:
     int dragPosition = 0; // the position under the dragged thumb
     bool isRepeating = false;
 };
+
+/** A list box of one column with a single selection, as a dialog's file list: rows of text on a white face,
+    the selected row highlighted, a vertical scroll bar at the right. A press selects the row under it and
+    notifies kSelectionChanged; a second press on the same row within kDoubleClickTime notifies
+    kDoubleClicked after it. The wheel scrolls three rows a notch. The parent moves the selection with keys
+    through handleKey (a list box does not take the keyboard itself: keys over it go to its dialog). */
+class ListBox : public Control {
+public:
+    static constexpr int kSelectionChanged = 1; // LBN_SELCHANGE
+    static constexpr int kDoubleClicked = 2;    // LBN_DBLCLK
+    static constexpr std::chrono::milliseconds kDoubleClickTime{500};
+
+    ListBox(Connection& connection, WindowId parent, int controlId, const Rect& frame, const Font* font);
+    ~ListBox() override;
+
+    /** Replaces the rows: nothing selected, scrolled to the top. */
+    void setItems(std::vector<std::string> items);
+    const std::vector<std::string>& items() const { return rows; }
+    /** The selected row, -1 for none. */
+    int selection() const { return selected; }
+    /** Selects a row (-1 or an index past the end: none) and scrolls it into view; no notification. */
+    void setSelection(int index);
+    int topIndex() const { return top; }
+    int rowHeight() const;
+    /** Rows that fit whole (at least 1). */
+    int visibleRows() const;
+    /** Where a row is drawn in the list box; empty when it is scrolled out of view. */
+    Rect rowFrame(int index) const;
+    /** Up, Down, Page Up, Page Down, Home and End move the selection (and notify kSelectionChanged when it
+        moved); false for other keys. */
+    bool handleKey(unsigned keySym);
+
+    void onPaint(Canvas& canvas) override;
+    void onMouseDown(int button, Point at) override;
+    void onMouseWheel(int steps, Point at) override;
+    void onScroll(ScrollBar& bar, int request, int trackPosition) override;
+
+private:
+    int rowAt(Point at) const;
+    void scrollTo(int index);
+    void syncBar();
+    /** Selects and notifies; false when the handler destroyed this list box. */
+    bool select(int index);
+
+    std::vector<std::string> rows;
+    int selected = -1;
+    int top = 0;
+    std::unique_ptr<ScrollBar> bar;
+    int lastPressedRow = -1;
+    std::chrono::steady_clock::time_point lastPressTime;
+};
+
+/** A single-line edit field: its text with a caret, sunken on a white face; the text scrolls sideways to
+    keep the caret in view. Typed characters (Latin-1 and Unicode key symbols) go in as UTF-8 at the caret;
+    Left, Right, Home, End, BackSpace and Delete edit. Every change notifies kChanged. Keys it does not edit
+    (Return, Escape, Tab, arrows up and down) go on to its parent. */
+class EditField : public Control {
+public:
+    static constexpr int kChanged = 0x300; // EN_CHANGE
+
+    using Control::Control;
+    /** Replaces the text (no notification) and puts the caret at its end. */
+    void setText(const std::string& text);
+    /** The caret as a byte offset into the text. */
+    std::size_t caret() const { return std::min(caretAt, text().size()); }
+    /** Edits with a key as typing it would; false for keys that are not the field's. */
+    bool handleKey(unsigned keySym, unsigned character);
+
+    void onPaint(Canvas& canvas) override;
+    void onMouseDown(int button, Point at) override;
+    void onKeyDown(unsigned keySym, unsigned character) override;
+
+private:
+    /** Where the text starts so that the caret is in view. */
+    int textOrigin() const;
+
+    std::size_t caretAt = 0;
+};
+
 
 } // namespace platform::x11

@@ -107,6 +107,11 @@ public:
     /** A child scroll bar's request (WM_HSCROLL / WM_VSCROLL). */
     virtual void onScroll(class ScrollBar& bar, int request, int trackPosition);
 
+protected:
+    /** A window of a visual of its own that has the screen's depth and colour masks may still show its canvas
+        (a first paint in software before OpenGL draws it); false leaves the window to its own drawing. */
+    void showCanvas(bool isShown) { paintsWithCanvas = isShown; }
+
 private:
     friend class Connection;
     friend class GlWindow;

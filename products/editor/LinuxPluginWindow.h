@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dravenlit/gui/RootControl.h"
 #include "dravenlit/plugin/PluginInterfaceWindow.h"
 
 #include <cstdint>
@@ -43,7 +44,8 @@ public:
     void setContentSize(float width, float height) override;
     std::int32_t parameterAt(float x, float y) const override;
     void close() override;
-    /** No render thread draws this window: there is no lock to let go, the depth is 0. */
+    /** With the OpenGL kind the window's lock goes entirely, so that its render thread draws meanwhile; the
+        software kind has no render thread and answers 0. */
     std::int32_t releaseRenderLock() override;
     void reacquireRenderLock(std::int32_t depth) override;
     std::uintptr_t nativeWindow() const override;
@@ -65,6 +67,8 @@ private:
     GenericPluginInterfaceListener& editor;
     std::vector<Binding> bindings;
     std::unique_ptr<LinuxInterface> ui;
+    /** The lock releaseRenderLock let go, until reacquireRenderLock. */
+    std::unique_ptr<RootControl::Lock> releasedLock;
 };
 
 } // namespace gui

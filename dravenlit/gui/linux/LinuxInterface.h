@@ -43,6 +43,11 @@ public:
 
     /** The window control; null after the window died. */
     LinuxWindowControl* windowControl() const;
+    /** Whether the host asked for the scale the interface started at. */
+    bool hasHostScale() const { return isHostScale; }
+
+private:
+    bool isHostScale = false;
 };
 
 } // namespace gui

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "dravenlit/core/DisplayServices.h"
 #include "dravenlit/gui/Geometry.h"
 #include "dravenlit/gui/RootControl.h"
 
 #include "dravenlit/gui/linux/LinuxTimer.h"
 
+#include "platform/x11/Geometry.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::x11 {
@@ -47,6 +52,8 @@ public:
     static constexpr int kServiceIntervalMs = 10;
     static constexpr int kDoubleClickTimeMs = 500;
     static constexpr int kDoubleClickDistance = 4;
+    /** A window that has kept its place this long has ended its move: its monitor is checked then. */
+    static constexpr int kMoveSettledMs = 100;
 
     /** parent: the host's X11 window (0 for a top-level window of our own, for tests and tools); pixels:
         the window's rectangle in its parent. */
@@ -82,8 +89,18 @@ public:
     float toPoints(int pixels) const;
 
 protected:
-    /** Puts the root control's drawing on the screen; the whole window each time (the kinds decide how). */
+    /** Answers the XVisualInfo* the window is made with (null: the screen's), asked once with the connection
+        before the window exists; what it points to lives until the constructor returns. */
+    using VisualChooser = std::function<const void*(platform::x11::Connection&)>;
+    LinuxWindowControl(UserInterface& owningInterface, std::uintptr_t parentWindow,
+                       const BasicRect<float>& pixels, const VisualChooser& chooseVisual);
+
+    /** Puts the root control's drawing on the screen; the whole window each time (the kinds decide how).
+        pixels is null (width and height 0) when the window does not show its canvas: it was exposed. */
     virtual void paintWindow(std::uint32_t* pixels, int width, int height) = 0;
+    /** A window of a visual of its own whose format is the screen's may show its canvas (a first paint in
+        software); false leaves the window to its own drawing. */
+    void showCanvas(bool isShown);
     /** Invalidates a rectangle in points on the window. */
     void invalidateWindow(const BasicRect<float>& rect);
     /** A timer's tick came from the pump: the kinds see it first. */
@@ -99,9 +116,11 @@ private:
     void moved(int x, int y);
     void wheel(bool isVertical, int steps, int x, int y);
     void keyEvent(bool isPress, unsigned keySym);
+    void pressCancelled();
     void windowResized(int width, int height);
     void windowTimer(int timerId);
     void serviceTick();
+    void checkMonitorChange(platform::x11::Rect onRoot);
     int polledKeyFlags() const;
     void updateMouseState(int x, int y, int flags);
     void synchroniseFrame();
@@ -121,6 +140,12 @@ private:
     int lastLeftPressX = 0;
     int lastLeftPressY = 0;
     bool isLeftPressPending = false;
+    // The monitor the window is on, and where the window was last seen on the root (pixels).
+    std::optional<MonitorArea> currentMonitor;
+    std::optional<platform::x11::Rect> windowRect;
+    std::uint32_t windowRectSeenAt = 0;
+    bool isWindowRectChecked = false;
+    bool scaleChangeInProgress = false;
 };
 
 } // namespace gui

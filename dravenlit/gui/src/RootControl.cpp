@@ -204,6 +204,25 @@ void RootControl::handleButtonUp(int button, BasicPoint<float> point, int flags)
     receiver->dispatchMouseUp(button, receiver->windowToLocal(point), flags);
 }
 
+void RootControl::cancelLeftPress() {
+    if (!leftButtonDown) return;
+    leftButtonDown = false;
+    emulatedRightButton = false;
+    const BasicPoint<float> point{-1.0f, -1.0f};
+    Control* receiver = target;
+    if (receiver->mouseState() == MouseState::free) {
+        if (Control* child = receiver->childAt(point)) {
+            child->dispatchMouseUp(kLeftButton, child->windowToLocal(receiver->localToWindow(point)), 0);
+            return;
+        }
+    }
+    const std::weak_ptr<const void> receiverAlive = receiver->liveness();
+    if (receiver->mouseState() != MouseState::free && !userInterface().isDestroying())
+        setMouseCapture(nullptr);
+    if (receiverAlive.expired()) return;
+    receiver->mouseUp(kLeftButton, point, 0);
+}
+
 void RootControl::handleScroll(BasicPoint<float> point, int flags, BasicPoint<float> speed,
                                BasicPoint<float> pixels) {
     if (std::fabs(pixels.x) <= kDeltaEpsilon && std::fabs(pixels.y) <= kDeltaEpsilon) return;

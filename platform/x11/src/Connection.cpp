@@ -347,7 +347,7 @@ void Connection::State::dispatch(XEvent& event) {
     case ButtonPress:
     case ButtonRelease: {
         Window* window = lookup(event.xbutton.window);
-        if (window == nullptr) return;
+        if (window == nullptr || !takesInput(*window)) return;
         const XButtonEvent& button = event.xbutton;
         const Point at{button.x, button.y};
         const int number = static_cast<int>(button.button);
@@ -366,7 +366,7 @@ void Connection::State::dispatch(XEvent& event) {
     }
     case MotionNotify: {
         Window* window = lookup(event.xmotion.window);
-        if (window == nullptr) return;
+        if (window == nullptr || !takesInput(*window)) return;
         const Point at{event.xmotion.x, event.xmotion.y};
         guarded("onMouseMove", [&] { window->onMouseMove(at); });
         return;
@@ -374,7 +374,7 @@ void Connection::State::dispatch(XEvent& event) {
     case KeyPress:
     case KeyRelease: {
         Window* window = lookup(event.xkey.window);
-        if (window == nullptr) return;
+        if (window == nullptr || !takesInput(*window)) return;
         char text[8] = {};
         KeySym keySym = NoSymbol;
         const int length = XLookupString(&event.xkey, text, sizeof text, &keySym, nullptr);
@@ -410,6 +410,13 @@ void Connection::State::dispatch(XEvent& event) {
     default:
         return;
     }
+}
+
+bool Connection::State::takesInput(const Window& window) const {
+    if (modalWindow == 0) return true;
+    for (const Window* w = &window; w != nullptr; w = w->parentWindow())
+        if (w->id() == modalWindow) return true;
+    return false;
 }
 
 void Connection::State::runPosted() {
@@ -631,6 +638,10 @@ int Connection::lastErrorCode() const {
     return state->sink.lastError.load();
 }
 
+void Connection::reclaimErrorHooks() {
+    if (!isLost()) state->installErrorHooks();
+}
+
 void Connection::flush() {
     if (!isLost()) XFlush(xDisplay);
 }
@@ -732,6 +743,12 @@ void Connection::runModal(const std::function<bool()>& isDone) {
 
 void Connection::setModalTurn(std::function<void()> turn) {
     state->modalTurn = std::move(turn);
+}
+
+WindowId Connection::setModalWindow(WindowId window) {
+    const WindowId before = state->modalWindow;
+    state->modalWindow = window;
+    return before;
 }
 
 bool Connection::reparentForeign(WindowId window, WindowId parent, Point topLeft) {

@@ -91,6 +91,10 @@ struct Connection::State {
     std::set<std::uint64_t> invalidWindows;
 
     std::function<void()> modalTurn;
+    /** The window that alone takes input while a modal loop runs; 0 none. */
+    WindowId modalWindow = 0;
+    /** False for a window outside the modal window's tree while one is set. */
+    bool takesInput(const Window& window) const;
 
     // Large paints go through a shared-memory segment where the server can read it (SharedImage.h).
     std::unique_ptr<SharedImage> sharedImage;

@@ -2,8 +2,12 @@
 
 #include "platform/x11/Connection.h"
 #include "platform/x11/Font.h"
+#include "platform/x11/KeyText.h"
+
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <utility>
 
@@ -572,6 +576,338 @@ void ScrollBar::onTimer(int timerId) {
         setTimer(kRepeatTimer, kRepeatInterval);
     }
     repeatHeldPart();
+}
+
+// ListBox
+
+namespace {
+
+constexpr Colour kSelectionFace = 0x0078D7;
+constexpr Colour kSelectedText = 0xFFFFFF;
+constexpr int kSunkenEdge = 2;
+constexpr int kRowPadding = 2;
+constexpr int kFallbackRowHeight = 16;
+constexpr int kRowsPerNotch = 3;
+constexpr int kTextInset = 3;
+
+/** The Windows-classic sunken edge of a list or an edit field, two pixels wide. */
+void drawSunkenEdge(Canvas& canvas, const Rect& area) {
+    const int right = area.right - 1;
+    const int bottom = area.bottom - 1;
+    canvas.line({area.left, area.top}, {right, area.top}, kShadow);
+    canvas.line({area.left, area.top}, {area.left, bottom}, kShadow);
+    canvas.line({area.left, bottom}, {right, bottom}, kHighlight);
+    canvas.line({right, area.top}, {right, bottom}, kHighlight);
+    canvas.line({area.left + 1, area.top + 1}, {right - 1, area.top + 1}, kDarkShadow);
+    canvas.line({area.left + 1, area.top + 1}, {area.left + 1, bottom - 1}, kDarkShadow);
+    canvas.line({area.left + 1, bottom - 1}, {right - 1, bottom - 1}, kLight);
+    canvas.line({right - 1, area.top + 1}, {right - 1, bottom - 1}, kLight);
+}
+
+} // namespace
+
+ListBox::ListBox(Connection& connection, WindowId parent, int controlId, const Rect& frame, const Font* font)
+    : Control(connection, parent, controlId, frame, {}, font) {
+    const Size size = clientSize();
+    const int barHeight = std::max(size.height - 2 * kSunkenEdge, 1);
+    bar = std::make_unique<ScrollBar>(
+        connection, id(), ScrollBar::Orientation::vertical,
+        Rect::at(std::max(size.width - kSunkenEdge - ScrollBar::thickness(), 0), kSunkenEdge,
+                 ScrollBar::thickness(), barHeight));
+    syncBar();
+}
+
+ListBox::~ListBox() {
+    bar.reset();
+}
+
+int ListBox::rowHeight() const {
+    return font() != nullptr ? font()->height() + kRowPadding : kFallbackRowHeight;
+}
+
+int ListBox::visibleRows() const {
+    return std::max(1, (clientSize().height - 2 * kSunkenEdge) / rowHeight());
+}
+
+void ListBox::setItems(std::vector<std::string> items) {
+    rows = std::move(items);
+    selected = -1;
+    top = 0;
+    lastPressedRow = -1;
+    syncBar();
+    invalidate();
+}
+
+void ListBox::setSelection(int index) {
+    const int count = static_cast<int>(rows.size());
+    const int chosen = index >= 0 && index < count ? index : -1;
+    if (chosen >= 0) scrollTo(chosen);
+    if (chosen == selected) return;
+    selected = chosen;
+    invalidate();
+}
+
+Rect ListBox::rowFrame(int index) const {
+    const int shown = index - top;
+    if (index < 0 || index >= static_cast<int>(rows.size()) || shown < 0 || shown >= visibleRows()) return {};
+    const int right = clientSize().width - kSunkenEdge - ScrollBar::thickness();
+    return {kSunkenEdge, kSunkenEdge + shown * rowHeight(), right, kSunkenEdge + (shown + 1) * rowHeight()};
+}
+
+int ListBox::rowAt(Point at) const {
+    const int right = clientSize().width - kSunkenEdge - ScrollBar::thickness();
+    if (at.x < kSunkenEdge || at.x >= right || at.y < kSunkenEdge) return -1;
+    const int index = top + (at.y - kSunkenEdge) / rowHeight();
+    return index < static_cast<int>(rows.size()) && (at.y - kSunkenEdge) / rowHeight() < visibleRows() ? index
+                                                                                                       : -1;
+}
+
+void ListBox::scrollTo(int index) {
+    const int page = visibleRows();
+    int newTop = top;
+    if (index < newTop) newTop = index;
+    if (index >= newTop + page) newTop = index - page + 1;
+    newTop = std::clamp(newTop, 0, std::max(0, static_cast<int>(rows.size()) - page));
+    if (newTop == top) return;
+    top = newTop;
+    syncBar();
+    invalidate();
+}
+
+void ListBox::syncBar() {
+    if (bar == nullptr) return;
+    bar->setInfo({0, std::max(0, static_cast<int>(rows.size()) - 1), visibleRows(), top});
+}
+
+bool ListBox::select(int index) {
+    setSelection(index);
+    return notifyParent(kSelectionChanged);
+}
+
+bool ListBox::handleKey(unsigned keySym) {
+    const int count = static_cast<int>(rows.size());
+    int to = selected;
+    switch (keySym) {
+    case XK_Up:
+    case XK_KP_Up:
+        to = selected < 0 ? 0 : selected - 1;
+        break;
+    case XK_Down:
+    case XK_KP_Down:
+        to = selected + 1;
+        break;
+    case XK_Page_Up:
+    case XK_KP_Page_Up:
+        to = selected - (visibleRows() - 1);
+        break;
+    case XK_Page_Down:
+    case XK_KP_Page_Down:
+        to = selected + (visibleRows() - 1);
+        break;
+    case XK_Home:
+    case XK_KP_Home:
+        to = 0;
+        break;
+    case XK_End:
+    case XK_KP_End:
+        to = count - 1;
+        break;
+    default:
+        return false;
+    }
+    if (count == 0) return true;
+    to = std::clamp(to, 0, count - 1);
+    if (to != selected) select(to);
+    return true;
+}
+
+void ListBox::onPaint(Canvas& canvas) {
+    const Size size = clientSize();
+    const Rect area = Rect::at(0, 0, size.width, size.height);
+    canvas.fill(area, kBoxInside);
+    if (size.width > 4 && size.height > 4) drawSunkenEdge(canvas, area);
+    const Font* shownFont = font();
+    for (int index = top; index < static_cast<int>(rows.size()); ++index) {
+        const Rect row = rowFrame(index);
+        if (row.isEmpty()) break;
+        const bool isSelected = index == selected;
+        if (isSelected) canvas.fill(row, kSelectionFace);
+        // Rows are clipped at the scroll bar: a long name ends there rather than under it.
+        canvas.setClip(row);
+        drawLine(canvas, shownFont, row.left + kTextInset, row, rows[static_cast<std::size_t>(index)],
+                 isSelected ? kSelectedText : kText);
+        canvas.setClip(area);
+    }
+}
+
+void ListBox::onMouseDown(int button, Point at) {
+    if (button != kLeftButton) return;
+    const int row = rowAt(at);
+    if (row < 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool isDouble = row == lastPressedRow && now - lastPressTime <= kDoubleClickTime;
+    // A third press starts over: it is the first of a new pair.
+    lastPressedRow = isDouble ? -1 : row;
+    lastPressTime = now;
+    if (!select(row)) return;
+    if (isDouble) notifyParent(kDoubleClicked);
+}
+
+void ListBox::onMouseWheel(int steps, Point) {
+    const int page = visibleRows();
+    const int newTop =
+        std::clamp(top - steps * kRowsPerNotch, 0, std::max(0, static_cast<int>(rows.size()) - page));
+    if (newTop == top) return;
+    top = newTop;
+    syncBar();
+    invalidate();
+}
+
+void ListBox::onScroll(ScrollBar&, int request, int trackPosition) {
+    const int page = visibleRows();
+    int newTop = top;
+    switch (request) {
+    case ScrollBar::kLineUp:
+        --newTop;
+        break;
+    case ScrollBar::kLineDown:
+        ++newTop;
+        break;
+    case ScrollBar::kPageUp:
+        newTop -= page;
+        break;
+    case ScrollBar::kPageDown:
+        newTop += page;
+        break;
+    case ScrollBar::kThumbTrack:
+    case ScrollBar::kThumbPosition:
+        newTop = trackPosition;
+        break;
+    default:
+        return;
+    }
+    newTop = std::clamp(newTop, 0, std::max(0, static_cast<int>(rows.size()) - page));
+    if (newTop == top) return;
+    top = newTop;
+    syncBar();
+    invalidate();
+}
+
+// EditField
+
+namespace {
+
+std::size_t previousCharacter(const std::string& text, std::size_t at) {
+    if (at == 0) return 0;
+    --at;
+    while (at > 0 && isContinuationByte(text[at]))
+        --at;
+    return at;
+}
+
+} // namespace
+
+void EditField::setText(const std::string& text) {
+    Control::setText(text);
+    caretAt = text.size();
+    invalidate();
+}
+
+bool EditField::handleKey(unsigned keySym, unsigned character) {
+    const std::string current = text();
+    const std::size_t at = caret();
+    std::string edited = current;
+    std::size_t to = at;
+    switch (keySym) {
+    case XK_Left:
+    case XK_KP_Left:
+        to = previousCharacter(current, at);
+        break;
+    case XK_Right:
+    case XK_KP_Right:
+        to = at < current.size() ? nextCharacter(current, at) : at;
+        break;
+    case XK_Home:
+    case XK_KP_Home:
+        to = 0;
+        break;
+    case XK_End:
+    case XK_KP_End:
+        to = current.size();
+        break;
+    case XK_BackSpace:
+        to = previousCharacter(current, at);
+        edited.erase(to, at - to);
+        break;
+    case XK_Delete:
+    case XK_KP_Delete:
+        if (at < current.size()) edited.erase(at, nextCharacter(current, at) - at);
+        break;
+    default: {
+        const std::string typed = textOfKey(keySym, character);
+        if (typed.empty()) return false;
+        edited.insert(at, typed);
+        to = at + typed.size();
+        break;
+    }
+    }
+    caretAt = to;
+    invalidate();
+    if (edited != current) {
+        Control::setText(edited);
+        notifyParent(kChanged);
+    }
+    return true;
+}
+
+int EditField::textOrigin() const {
+    const Font* shownFont = font();
+    if (shownFont == nullptr) return kSunkenEdge + kTextInset;
+    const int room = clientSize().width - 2 * (kSunkenEdge + kTextInset);
+    const int caretX = shownFont->textWidth(text().substr(0, caret()));
+    return kSunkenEdge + kTextInset - std::max(0, caretX - room);
+}
+
+void EditField::onPaint(Canvas& canvas) {
+    const Size size = clientSize();
+    const Rect area = Rect::at(0, 0, size.width, size.height);
+    canvas.fill(area, kBoxInside);
+    if (size.width > 4 && size.height > 4) drawSunkenEdge(canvas, area);
+    const Font* shownFont = font();
+    if (shownFont == nullptr) return;
+    const Rect inside{kSunkenEdge, kSunkenEdge, size.width - kSunkenEdge, size.height - kSunkenEdge};
+    canvas.setClip(inside);
+    const int origin = textOrigin();
+    drawLine(canvas, shownFont, origin, area, text(), kText);
+    const int caretX = origin + shownFont->textWidth(text().substr(0, caret()));
+    const int caretTop = (size.height - shownFont->height()) / 2;
+    canvas.line({caretX, caretTop}, {caretX, caretTop + shownFont->height() - 1}, kText);
+    canvas.setClip(area);
+}
+
+void EditField::onMouseDown(int button, Point at) {
+    if (button != kLeftButton) return;
+    const Font* shownFont = font();
+    if (shownFont == nullptr) return;
+    const std::string& current = text();
+    const int origin = textOrigin();
+    std::size_t best = 0;
+    int bestDistance = -1;
+    for (std::size_t offset = 0;; offset = nextCharacter(current, offset)) {
+        const int distance = std::abs(origin + shownFont->textWidth(current.substr(0, offset)) - at.x);
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = offset;
+        }
+        if (offset >= current.size()) break;
+    }
+    caretAt = best;
+    invalidate();
+}
+
+void EditField::onKeyDown(unsigned keySym, unsigned character) {
+    if (handleKey(keySym, character)) return;
+    if (Window* parent = parentWindow()) parent->onKeyDown(keySym, character);
 }
 
 } // namespace platform::x11

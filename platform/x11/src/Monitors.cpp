@@ -85,7 +85,8 @@ std::vector<MonitorInfo> listMonitors(const std::string& displayName) {
     for (int screen = 0; screen < ScreenCount(display.get()); ++screen) {
         int count = 0;
         XRRMonitorInfo* monitors =
-            hasRandr ? XRRGetMonitors(display.get(), RootWindow(display.get(), screen), True, &count) : nullptr;
+            hasRandr ? XRRGetMonitors(display.get(), RootWindow(display.get(), screen), True, &count)
+                     : nullptr;
         if (monitors != nullptr && count > 0) {
             for (int i = 0; i < count; ++i) {
                 const XRRMonitorInfo& monitor = monitors[i];

@@ -18,8 +18,8 @@ std::optional<Place> placeOf(Display* display, WindowId window) {
     Place place;
     ::Window* children = nullptr;
     unsigned int childCount = 0;
-    if (XQueryTree(display, static_cast<::Window>(window), &place.root, &place.parent, &children, &childCount) ==
-        0)
+    if (XQueryTree(display, static_cast<::Window>(window), &place.root, &place.parent, &children,
+                   &childCount) == 0)
         return std::nullopt;
     if (children != nullptr) XFree(children);
     return place;
@@ -70,7 +70,8 @@ std::optional<Size> outerSize(Connection& connection, WindowId window) {
     if (display == nullptr || window == 0 ||
         XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0)
         return std::nullopt;
-    return Size{attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width};
+    return Size{attributes.width + 2 * attributes.border_width,
+                attributes.height + 2 * attributes.border_width};
 }
 
 void resizeOuter(Connection& connection, WindowId window, Size outer) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -521,6 +523,132 @@ TEST_F(ControlsTest, aClickOnTheBarReachesTheParentThroughTheServer) {
     EXPECT_EQ(parent->scrolls,
               (std::vector<Scroll>{{ScrollBar::kLineDown, 40}, {ScrollBar::kEndScroll, 41}}));
     EXPECT_EQ(bar.info().position, 41);
+}
+
+// List boxes and edit fields
+
+TEST_F(ControlsTest, aListBoxSelectsByClickAndKeyAndMakesDoubleClicks) {
+    ListBox list(*connection, parent->id(), 5, Rect::at(10, 10, 200, 100), font.get());
+    std::vector<std::string> rows;
+    for (int i = 0; i < 20; ++i)
+        rows.push_back("row " + std::to_string(i));
+    list.setItems(rows);
+    connection->sync();
+    const int shown = list.visibleRows();
+    ASSERT_GT(shown, 2);
+    ASSERT_LT(shown, 20);
+
+    const Rect second = list.rowFrame(1);
+    testing::sendClick(display(), list.id(), {second.left + 5, second.top + 2});
+    ASSERT_TRUE(pumpUntil([&] { return parent->commands.size() == 1; }));
+    EXPECT_EQ(list.selection(), 1);
+    testing::sendClick(display(), list.id(), {second.left + 5, second.top + 2});
+    ASSERT_TRUE(pumpUntil([&] { return parent->commands.size() == 3; }));
+    EXPECT_EQ(parent->commands, (std::vector<Command>{{5, ListBox::kSelectionChanged},
+                                                      {5, ListBox::kSelectionChanged},
+                                                      {5, ListBox::kDoubleClicked}}));
+
+    struct KeyCase {
+        unsigned keySym;
+        int selection;
+        const char* catches;
+    };
+    const std::vector<KeyCase> keys{
+        {XK_Down, 2, "a line down"},
+        {XK_Page_Down, 2 + shown - 1, "a page is the rows shown, less one"},
+        {XK_End, 19, "to the last row"},
+        {XK_Down, 19, "never past the last row"},
+        {XK_Home, 0, "to the first row"},
+        {XK_Up, 0, "never before the first row"},
+    };
+    for (const KeyCase& k : keys) {
+        SCOPED_TRACE(k.catches);
+        EXPECT_TRUE(list.handleKey(k.keySym));
+        EXPECT_EQ(list.selection(), k.selection);
+        // The selection is always scrolled into view.
+        EXPECT_FALSE(list.rowFrame(k.selection).isEmpty());
+    }
+    EXPECT_FALSE(list.handleKey(XK_a));
+    list.setItems({"only"});
+    EXPECT_EQ(list.selection(), -1) << "new rows start without a selection";
+    EXPECT_EQ(list.topIndex(), 0);
+}
+
+TEST_F(ControlsTest, aListBoxScrollsByWheelAndBarAndClipsLongRows) {
+    ListBox list(*connection, parent->id(), 5, Rect::at(10, 10, 120, 80), font.get());
+    std::vector<std::string> rows(30, "a long row whose text runs past the edge of the list");
+    list.setItems(rows);
+    list.onMouseWheel(-1, {5, 5});
+    EXPECT_EQ(list.topIndex(), 3) << "three rows a notch";
+    list.onMouseWheel(10, {5, 5});
+    EXPECT_EQ(list.topIndex(), 0);
+    ScrollBar dummy(*connection, parent->id(), ScrollBar::Orientation::vertical, Rect::at(0, 0, 16, 50));
+    list.onScroll(dummy, ScrollBar::kThumbPosition, 100);
+    EXPECT_EQ(list.topIndex(), 30 - list.visibleRows()) << "clamped to the last page";
+    // Text ends at the scroll bar: the bar's column shows none of it.
+    const Image image = shown(list);
+    const Rect bar = Rect::at(120 - 2 - ScrollBar::thickness(), 2, ScrollBar::thickness(), 76);
+    EXPECT_EQ(testing::countPixels(image, bar, 0x000000, 40) < bar.width() * bar.height() / 4, true);
+}
+
+TEST_F(ControlsTest, anEditFieldTypesAndEditsAtTheCaretAndNotifiesEachChange) {
+    EditField field(*connection, parent->id(), 9, Rect::at(10, 10, 150, 22), "", font.get());
+    struct Step {
+        unsigned keySym;
+        const char* text;
+        std::size_t caret;
+        const char* catches;
+    };
+    const std::vector<Step> steps{
+        {XK_a, "a", 1, "typed at the caret"},
+        {XK_B, "aB", 2, "capitals come as their key symbol"},
+        {XK_eacute, "aB\xC3\xA9", 4, "Latin-1 goes in as UTF-8"},
+        {0x10003A9, "aB\xC3\xA9\xCE\xA9", 6, "Unicode key symbols too"},
+        {XK_Left, "aB\xC3\xA9\xCE\xA9", 4, "Left steps over a whole character"},
+        {XK_BackSpace, "aB\xCE\xA9", 2, "BackSpace removes the whole character before"},
+        {XK_Home, "aB\xCE\xA9", 0, "Home"},
+        {XK_Delete, "B\xCE\xA9", 0, "Delete removes the one after"},
+        {XK_End, "B\xCE\xA9", 3, "End"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.catches);
+        EXPECT_TRUE(field.handleKey(step.keySym, 0));
+        EXPECT_EQ(field.text(), step.text);
+        EXPECT_EQ(field.caret(), step.caret);
+    }
+    // Six steps changed the text; the moves did not notify.
+    EXPECT_EQ(parent->commands.size(), 6u);
+    EXPECT_EQ(parent->commands.front(), (Command{9, EditField::kChanged}));
+    for (const unsigned notTheFields : {XK_Return, XK_Escape, XK_Tab, XK_Up})
+        EXPECT_FALSE(field.handleKey(notTheFields, 0)) << notTheFields;
+    field.setText("set");
+    EXPECT_EQ(field.caret(), 3u);
+    EXPECT_EQ(parent->commands.size(), 6u) << "setText does not notify";
+}
+
+TEST_F(ControlsTest, anEditFieldKeepsTheCaretOfALongTextInView) {
+    EditField field(*connection, parent->id(), 9, Rect::at(10, 10, 80, 22), "", font.get());
+    for (int i = 0; i < 60; ++i)
+        field.handleKey(XK_w, 0);
+    const Image image = shown(field);
+    // The end of the text, with its caret, is drawn at the right: dark pixels near the right edge.
+    EXPECT_GT(testing::countPixels(image, Rect::at(50, 4, 26, 14), 0x000000, 90), 5);
+}
+
+TEST_F(ControlsTest, aModalWindowAloneTakesInput) {
+    PushButton outside(*connection, parent->id(), 1, Rect::at(10, 10, 75, 23), "Out", font.get());
+    Recorder dialog(*connection);
+    PushButton inside(*connection, dialog.id(), 2, Rect::at(5, 5, 75, 23), "In", font.get());
+    connection->sync();
+    EXPECT_EQ(connection->setModalWindow(dialog.id()), 0u);
+    testing::sendClick(display(), outside.id(), {5, 5});
+    testing::sendClick(display(), inside.id(), {5, 5});
+    ASSERT_TRUE(pumpUntil([&] { return dialog.commands.size() == 1; }));
+    pumpUntil([] { return false; }, 100ms);
+    EXPECT_TRUE(parent->commands.empty()) << "a window outside the modal one took a click";
+    EXPECT_EQ(connection->setModalWindow(0), dialog.id());
+    testing::sendClick(display(), outside.id(), {5, 5});
+    EXPECT_TRUE(pumpUntil([&] { return parent->commands.size() == 1; }));
 }
 
 } // namespace

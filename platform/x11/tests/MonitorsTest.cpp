@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 TEST(Monitors, takesTheLargestWidthAndTheLargestHeightEachOnItsOwn) {
     // A server of its own with two screens of known sizes: neither screen is the largest in both directions.
     platform::testing::ChildProcess server(
-        "/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24", "-screen", "1",
-                          "640x1024x24"});
+        "/usr/bin/Xvfb",
+        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24", "-screen", "1", "640x1024x24"});
     ASSERT_TRUE(server.started());
     const auto number = server.readLine(20s);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not report its display";
@@ -87,7 +87,8 @@ TEST_F(MonitorListTest, readsEachMonitorsDensityFromItsMillimetresUnlessTheResou
 
     const char resources[] = "Xft.dpi:\t144\n";
     XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(resources), static_cast<int>(sizeof resources - 1));
+                    reinterpret_cast<const unsigned char*>(resources),
+                    static_cast<int>(sizeof resources - 1));
     XSync(display, False);
     for (const platform::MonitorInfo& monitor : platform::listMonitors(server.displayName()))
         EXPECT_EQ(monitor.dotsPerInch, 144.0f) << "the desktop's own density holds for every monitor";

@@ -7,6 +7,8 @@
 #include "dravenlit/gui/linux/LinuxWindowControl.h"
 #include "platform/x11/Connection.h"
 
+#include <optional>
+
 namespace gui {
 
 std::unique_ptr<PluginInterfaceWindow>
@@ -70,11 +72,15 @@ float LinuxPluginWindow::displayScale() const {
 }
 
 void LinuxPluginWindow::setDisplayScale(float scale) {
+    // A render thread may be painting the tree: the change waits for its frame.
+    std::optional<RootControl::Lock> held;
+    if (LinuxWindowControl* control = ui->windowControl()) held.emplace(*control);
     ui->backing().setScaleFactor(scale);
 }
 
 void LinuxPluginWindow::setContentSize(float width, float height) {
     if (LinuxWindowControl* control = ui->windowControl()) {
+        const RootControl::Lock held(*control);
         const float scale = displayScale();
         control->setSize(width / scale, height / scale);
     }
@@ -100,14 +106,29 @@ std::int32_t LinuxPluginWindow::parameterAt(float x, float y) const {
 }
 
 void LinuxPluginWindow::close() {
+    // A release still open gives nothing back now: the window is about to go.
+    releasedLock.reset();
+    // The OpenGL kind also ends its render thread here, which deletes the textures.
     if (LinuxWindowControl* control = ui->windowControl()) control->releaseLock();
 }
 
 std::int32_t LinuxPluginWindow::releaseRenderLock() {
-    return 0;
+    LinuxWindowControl* control = ui->windowControl();
+    // Only a render thread waits for the lock; a second release while let go has nothing to give.
+    if (control == nullptr || !ui->frameLoopActive.get() || releasedLock) return 0;
+    // Taken once more so that the depth is read inside the lock; the release lets every level go.
+    releasedLock = std::make_unique<RootControl::Lock>(*control);
+    const std::int32_t depth = control->lockDepth() - 1;
+    releasedLock->release();
+    return depth;
 }
 
-void LinuxPluginWindow::reacquireRenderLock(std::int32_t) {}
+void LinuxPluginWindow::reacquireRenderLock(std::int32_t) {
+    if (!releasedLock) return;
+    // The lock comes back at the depth it had; the extra level taken above goes with the Lock.
+    releasedLock->reacquire();
+    releasedLock.reset();
+}
 
 std::uintptr_t LinuxPluginWindow::nativeWindow() const {
     const LinuxWindowControl* control = ui->windowControl();

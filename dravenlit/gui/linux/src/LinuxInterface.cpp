@@ -6,8 +6,11 @@
 #include "dravenlit/gui/OpenSaveDialog.h"
 #include "dravenlit/gui/SelectFolderDialog.h"
 #include "dravenlit/gui/TextEditor.h"
+#include "dravenlit/gui/linux/AcceleratedLinuxWindowControl.h"
 #include "dravenlit/gui/linux/LinuxCompatibleBitmap.h"
+#include "dravenlit/gui/linux/LinuxOpenSaveDialog.h"
 #include "dravenlit/gui/linux/LinuxPopupMenu.h"
+#include "dravenlit/gui/linux/LinuxSelectFolderDialog.h"
 #include "dravenlit/gui/linux/LinuxText.h"
 #include "dravenlit/gui/linux/LinuxTextEditor.h"
 #include "dravenlit/gui/linux/LinuxTimer.h"
@@ -29,10 +32,19 @@ constexpr int kQuestion = 3;
 } // namespace
 
 LinuxInterface::LinuxInterface(std::uintptr_t parentWindow, const BasicRect<float>& pixels,
-                               float requestedScale) {
+                               float requestedScale)
+    : isHostScale(std::fabs(requestedScale) > kNoScale) {
     // The scale comes first: the window control takes its frame in points from the pixels at that scale.
     backing().setScaleFactor(initialScale(requestedScale));
-    new NativeLinuxWindowControl(*this, parentWindow, pixels);
+    if (static_cast<std::int32_t>(graphicsAccelerationMode()) != 0) {
+        auto* accelerated = new AcceleratedLinuxWindowControl(*this, parentWindow, pixels);
+        if (accelerated->isSetUp())
+            frameLoopActive.set(true);
+        else
+            // No OpenGL for this window: the software kind takes its place without a word.
+            delete accelerated;
+    }
+    if (rootControl() == nullptr) new NativeLinuxWindowControl(*this, parentWindow, pixels);
 }
 
 LinuxInterface::~LinuxInterface() {
@@ -57,16 +69,27 @@ std::unique_ptr<Bitmap> LinuxInterface::createBitmap() {
     return std::make_unique<LinuxCompatibleBitmap>(backing());
 }
 
+// The dialogs keep the window control's connection and window as they are now; without them the dialog's
+// run fails (outcome noDisplay) rather than the factory answering null.
 std::unique_ptr<OpenSaveDialog> LinuxInterface::createOpenDialog() {
-    return nullptr;
+    LinuxWindowControl* control = windowControl();
+    return std::make_unique<LinuxOpenSaveDialog>(*this, control != nullptr ? control->x11Connection() : nullptr,
+                                                 control != nullptr ? control->nativeWindow() : 0,
+                                                 LinuxOpenSaveDialog::kOpen);
 }
 
 std::unique_ptr<OpenSaveDialog> LinuxInterface::createSaveDialog() {
-    return nullptr;
+    LinuxWindowControl* control = windowControl();
+    return std::make_unique<LinuxOpenSaveDialog>(*this, control != nullptr ? control->x11Connection() : nullptr,
+                                                 control != nullptr ? control->nativeWindow() : 0,
+                                                 LinuxOpenSaveDialog::kSave);
 }
 
 std::unique_ptr<SelectFolderDialog> LinuxInterface::createSelectFolderDialog() {
-    return nullptr;
+    LinuxWindowControl* control = windowControl();
+    return std::make_unique<LinuxSelectFolderDialog>(
+        *this, control != nullptr ? control->x11Connection() : nullptr,
+        control != nullptr ? control->nativeWindow() : 0);
 }
 
 std::unique_ptr<PopupMenu> LinuxInterface::createPopupMenu() {
@@ -102,8 +125,9 @@ bool LinuxInterface::messageBox(const std::string& text, int flags) {
         (flags & kCancelButtons) != 0 ? platform::x11::kBoxOkCancel : platform::x11::kBoxOk;
     const char* caption = (flags & kQuestion) == kQuestion ? "Confirmation" : "Information";
     // The window's lock stays released while the box waits, so that a render thread can take it.
+    // Taken once more first: the depth a render thread sees is read and let go inside the lock.
     std::optional<RootControl::Lock> lock;
-    if (RootControl* window = rootControl(); window != nullptr && window->lockDepth() > 0) {
+    if (RootControl* window = rootControl()) {
         lock.emplace(*window);
         lock->release();
     }

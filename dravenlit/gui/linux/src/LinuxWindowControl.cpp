@@ -1,7 +1,9 @@
 #include "dravenlit/gui/linux/LinuxWindowControl.h"
 
+#include "dravenlit/core/GraphicsSettings.h"
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/linux/LinuxInterface.h"
 #include "dravenlit/gui/linux/src/NativeInput.h"
 
 #include "platform/x11/Canvas.h"
@@ -49,9 +51,13 @@ public:
 
     void onPaint(platform::x11::Canvas& canvas) override {
         platform::x11::Image& image = canvas.pixels();
-        if (image.width <= 0 || image.height <= 0) return;
+        if (image.width <= 0 || image.height <= 0) {
+            owner.paintWindow(nullptr, 0, 0);
+            return;
+        }
         owner.paintWindow(image.pixels.data(), image.width, image.height);
     }
+    void setCanvasShown(bool isShown) { showCanvas(isShown); }
     void onMouseDown(int button, platform::x11::Point at) override {
         owner.buttonPressed(button, at.x, at.y);
     }
@@ -66,6 +72,10 @@ public:
     void onResize(platform::x11::Size size) override { owner.windowResized(size.width, size.height); }
     void onMove(platform::x11::Point) override { owner.synchroniseFrame(); }
     void onTimer(int timerId) override { owner.windowTimer(timerId); }
+    void onPointerTaken() override { owner.pressCancelled(); }
+    void onShow(bool isShown) override {
+        if (!isShown) owner.pressCancelled();
+    }
 
     platform::x11::Connection& x() const { return connection(); }
 
@@ -75,10 +85,15 @@ private:
 
 LinuxWindowControl::LinuxWindowControl(UserInterface& owningInterface, std::uintptr_t parentWindow,
                                        const BasicRect<float>& pixels)
+    : LinuxWindowControl(owningInterface, parentWindow, pixels, VisualChooser{}) {}
+
+LinuxWindowControl::LinuxWindowControl(UserInterface& owningInterface, std::uintptr_t parentWindow,
+                                       const BasicRect<float>& pixels, const VisualChooser& chooseVisual)
     : RootControl(owningInterface) {
     connection = threadConnection();
     if (connection) {
         platform::x11::WindowStyle style;
+        if (chooseVisual) style.visualInfo = chooseVisual(*connection);
         style.parent = static_cast<platform::x11::WindowId>(parentWindow);
         // Each edge is truncated on its own.
         style.frame = {static_cast<int>(pixels.left), static_cast<int>(pixels.top),
@@ -128,6 +143,10 @@ void LinuxWindowControl::waitAndPump(int timeoutMs) {
     surface->x().wait(std::chrono::milliseconds{std::max(timeoutMs, 0)});
 }
 
+void LinuxWindowControl::showCanvas(bool isShown) {
+    if (surface) surface->setCanvasShown(isShown);
+}
+
 float LinuxWindowControl::toPoints(int pixels) const {
     const float scale = userInterface().backing().scaleFactor;
     return static_cast<float>(pixels) / (scale > 0.0f ? scale : 1.0f);
@@ -171,6 +190,8 @@ void LinuxWindowControl::windowTimer(int timerId) {
 
 void LinuxWindowControl::synchroniseFrame() {
     if (!exists()) return;
+    // The frame's change resizes the tree, which a render thread may be painting.
+    Lock held(*this);
     const platform::x11::Rect window = surface->frame();
     const float scale = userInterface().backing().scaleFactor;
     const auto left = static_cast<float>(window.left);
@@ -293,6 +314,14 @@ void LinuxWindowControl::buttonReleased(int button, int x, int y) {
     handleButtonUp(button == Button1 ? 0 : 1, mousePosition, modifiers);
 }
 
+void LinuxWindowControl::pressCancelled() {
+    // The release goes to the window that took the pointer: the left button's flag would stay set otherwise.
+    modifiers &= ~kLeftButton;
+    isLeftPressPending = false;
+    Lock held(*this);
+    cancelLeftPress();
+}
+
 void LinuxWindowControl::moved(int x, int y) {
     updateMouseState(x, y, (modifiers & kButtonFlags) | polledKeyFlags());
     Lock held(*this);
@@ -377,6 +406,8 @@ void LinuxWindowControl::serviceTick() {
                 handleMouseMove(mousePosition, modifiers);
             }
             const platform::x11::Size client = surface->clientSize();
+            // The pointer's place on the root less its place in the window is the window's place on the root.
+            checkMonitorChange(platform::x11::Rect::at(rootX - x, rootY - y, client.width, client.height));
             const bool isOutside = x < 0 || y < 0 || x >= client.width || y >= client.height;
             if (hoverChild() != nullptr && captured() == nullptr && isOutside) setHoverTarget(nullptr);
         }
@@ -384,6 +415,73 @@ void LinuxWindowControl::serviceTick() {
     UserInterface& ui = userInterface();
     ui.processQueue(UserInterface::QueueKind::frame);
     ui.processQueue(UserInterface::QueueKind::timer);
+}
+
+namespace {
+
+long long overlap(const MonitorArea& monitor, const platform::x11::Rect& window) {
+    const long long width =
+        std::min(monitor.left + monitor.width, window.right) - std::max(monitor.left, window.left);
+    const long long height =
+        std::min(monitor.top + monitor.height, window.bottom) - std::max(monitor.top, window.top);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
+long long distanceSquared(const MonitorArea& monitor, const platform::x11::Rect& window) {
+    const long long dx =
+        (2LL * monitor.left + monitor.width) - (static_cast<long long>(window.left) + window.right);
+    const long long dy =
+        (2LL * monitor.top + monitor.height) - (static_cast<long long>(window.top) + window.bottom);
+    return dx * dx + dy * dy;
+}
+
+/** The monitor that shows most of the window; the nearest one when none shows any of it. */
+std::optional<MonitorArea> monitorOf(const platform::x11::Rect& window) {
+    const std::vector<MonitorArea> monitors = monitorAreas();
+    if (monitors.empty()) return std::nullopt;
+    const auto best =
+        std::max_element(monitors.begin(), monitors.end(), [&window](const auto& a, const auto& b) {
+            const long long overlapA = overlap(a, window);
+            const long long overlapB = overlap(b, window);
+            if (overlapA != overlapB) return overlapA < overlapB;
+            return distanceSquared(a, window) > distanceSquared(b, window);
+        });
+    return *best;
+}
+
+bool isSameMonitor(const MonitorArea& a, const MonitorArea& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+} // namespace
+
+void LinuxWindowControl::checkMonitorChange(platform::x11::Rect onRoot) {
+    if (displayScaleOverride() != 0.0f || scaleChangeInProgress) return;
+    // X11 does not say when a move ends: the window's place must hold still for a while first, so that a
+    // window dragged across a monitor's edge changes its scale once, where it is dropped.
+    const std::uint32_t now = nowMs();
+    if (windowRect != onRoot) {
+        windowRect = onRoot;
+        windowRectSeenAt = now;
+        isWindowRectChecked = false;
+        return;
+    }
+    if (isWindowRectChecked || now - windowRectSeenAt < static_cast<std::uint32_t>(kMoveSettledMs)) return;
+    isWindowRectChecked = true;
+    const std::optional<MonitorArea> monitor = monitorOf(onRoot);
+    if (!monitor || (currentMonitor && isSameMonitor(*currentMonitor, *monitor))) return;
+    const bool isFirst = !currentMonitor;
+    currentMonitor = monitor;
+    // A scale the host asked for stands until the window moves to another monitor: on X11 the host knows its
+    // window's scale better than a monitor's reported millimetres do.
+    const auto* linuxInterface = dynamic_cast<const LinuxInterface*>(&userInterface());
+    if (isFirst && linuxInterface != nullptr && linuxInterface->hasHostScale()) return;
+    if (monitor->scale == userInterface().backing().scaleFactor) return;
+    scaleChangeInProgress = true;
+    userInterface().backing().setScaleFactor(monitor->scale);
+    scaleChangeInProgress = false;
+    // The new scale may have resized the window: its place is read again at the next tick.
+    windowRect.reset();
 }
 
 } // namespace gui

@@ -1,43 +1,13 @@
 #include "dravenlit/gui/linux/src/NativeInput.h"
 
 #include "platform/x11/Connection.h"
+#include "platform/x11/KeyText.h"
 
 #include <X11/Xlib.h>
 
 #include <cmath>
 
 namespace gui::native {
-
-namespace {
-
-constexpr unsigned kUnicodeKeySyms = 0x1000000;
-constexpr char32_t kLastCodePoint = 0x10FFFF;
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-bool isTyped(char32_t c) {
-    const bool isControl = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    const bool isSurrogate = c >= 0xD800 && c <= 0xDFFF;
-    return !isControl && !isSurrogate && c <= kLastCodePoint;
-}
-
-} // namespace
 
 void setOverrideRedirect(platform::x11::Connection& connection, std::uintptr_t window) {
     Display* display = connection.display();
@@ -113,16 +83,7 @@ Modifiers modifiers(platform::x11::Connection& connection) {
 }
 
 std::string textOfKey(unsigned keySym, unsigned character) {
-    char32_t c = 0;
-    if (keySym > kUnicodeKeySyms && keySym - kUnicodeKeySyms <= kLastCodePoint)
-        c = keySym - kUnicodeKeySyms;
-    else if (keySym >= 0x20 && keySym <= 0xFF)
-        c = keySym;
-    else
-        c = character;
-    std::string text;
-    if (isTyped(c)) appendUtf8(text, c);
-    return text;
+    return platform::x11::textOfKey(keySym, character);
 }
 
 } // namespace gui::native

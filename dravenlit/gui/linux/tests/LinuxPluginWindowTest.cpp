@@ -1,6 +1,8 @@
 // The framework test product's VST 2 file in the scripted host: its editor opens in a real parent window
 // under a test X server, pumped by the host's idle calls, and a knob dragged with XTest becomes one edit.
+#include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 #include "platform/x11/Connection.h"
@@ -14,10 +16,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +34,9 @@ constexpr platform::x11::Colour kBackground = 0x202830;
 constexpr int kEditorWidth = 240;
 constexpr int kEditorHeight = 90;
 
-class LinuxPluginWindowTest : public ::testing::Test {
+/** Each case runs on both paths: "GraphicsAcceleration" 0 (software) and 1 (OpenGL, Mesa's rasteriser here),
+    set for every product of the maker in a settings store of the test's own. */
+class LinuxPluginWindowTest : public ::testing::TestWithParam<std::uint32_t> {
 public:
     static void SetUpTestSuite() { server = std::make_unique<xt::XServer>(platform::x11::Size{400, 300}); }
     static void TearDownTestSuite() { server.reset(); }
@@ -39,6 +45,11 @@ public:
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
         displayVariable.emplace("DISPLAY", server->displayName());
         editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
+        settingsRoot.emplace("WINPLATFORM_SETTINGS_ROOT", settingsFolder.path());
+        std::optional<platform::SettingsKey> maker =
+            platform::SettingsKey::create(platform::Hive::user, "Software\\Dravenlit");
+        ASSERT_TRUE(maker);
+        ASSERT_TRUE(maker->writeNumber("GraphicsAcceleration", GetParam()));
         hostConnection = platform::x11::Connection::open(server->displayName());
         ASSERT_TRUE(hostConnection);
         platform::x11::WindowStyle style;
@@ -59,7 +70,18 @@ public:
         hostConnection.reset();
         if (injector != nullptr) XCloseDisplay(injector);
         editorSwitch.reset();
+        settingsRoot.reset();
         displayVariable.reset();
+    }
+
+    /** Whether our window was made for OpenGL: with the visual of a frame-buffer configuration, not the
+        screen's. */
+    bool isDrawnWithOpenGl() const {
+        const std::vector<platform::x11::WindowId> ours = xt::children(server->displayName(), parent->id());
+        if (ours.size() != 1) return false;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(injector, ours.front(), &attributes) == 0) return false;
+        return XVisualIDFromVisual(attributes.visual) != XVisualIDFromVisual(DefaultVisual(injector, 0));
     }
 
     /** The host's idle loop: effEditIdle and the host's own events, until done or the limit. */
@@ -108,6 +130,8 @@ public:
     static std::unique_ptr<xt::XServer> server;
     std::optional<platform::testing::ScopedEnvironment> displayVariable;
     std::optional<platform::testing::ScopedEnvironment> editorSwitch;
+    platform::testing::TemporaryFolder settingsFolder;
+    std::optional<platform::testing::ScopedEnvironment> settingsRoot;
     std::unique_ptr<platform::x11::Connection> hostConnection;
     std::unique_ptr<platform::x11::Window> parent;
     Display* injector = nullptr;
@@ -117,7 +141,7 @@ public:
 
 std::unique_ptr<xt::XServer> LinuxPluginWindowTest::server;
 
-TEST_F(LinuxPluginWindowTest, opensItsEditorInTheHostsWindowAndShowsIt) {
+TEST_P(LinuxPluginWindowTest, opensItsEditorInTheHostsWindowAndShowsIt) {
     ERect* rect = nullptr;
     ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
@@ -125,16 +149,17 @@ TEST_F(LinuxPluginWindowTest, opensItsEditorInTheHostsWindowAndShowsIt) {
     EXPECT_EQ(rect->bottom - rect->top, kEditorHeight);
     ASSERT_EQ(openEditor(), 1);
     ASSERT_EQ(xt::children(server->displayName(), parent->id()).size(), 1u) << "one child window of ours";
+    EXPECT_EQ(isDrawnWithOpenGl(), GetParam() != 0) << "the setting chooses the path";
     const std::optional<platform::x11::Image> shot = backgroundShown();
     ASSERT_TRUE(shot);
-    xt::saveCapture(*shot, "LinuxPluginWindow-editor");
+    xt::saveCapture(*shot, GetParam() != 0 ? "LinuxPluginWindow-editor-gl" : "LinuxPluginWindow-editor");
     EXPECT_GT(xt::countPixels(*shot, platform::x11::Rect::at(0, 0, kEditorWidth, kEditorHeight), kBackground),
               kEditorWidth * kEditorHeight / 2);
     EXPECT_EQ(xt::countPixels(*shot, platform::x11::Rect::at(kEditorWidth, 0, 60, 160), kBackground), 0)
         << "the editor stays inside its rectangle";
 }
 
-TEST_F(LinuxPluginWindowTest, aKnobDragIsOneEditWithAutomationBetween) {
+TEST_P(LinuxPluginWindowTest, aKnobDragIsOneEditWithAutomationBetween) {
     ASSERT_EQ(openEditor(), 1);
     ASSERT_TRUE(backgroundShown());
     host.clearCalls();
@@ -148,7 +173,8 @@ TEST_F(LinuxPluginWindowTest, aKnobDragIsOneEditWithAutomationBetween) {
     EXPECT_GT(automations.back().second, 0.25f) << "upwards increases from the default (1 of 0 to 4)";
     idleUntil([] { return false; }, std::chrono::milliseconds{50});
     if (const auto shot = xt::capture(server->displayName(), parent->id()))
-        xt::saveCapture(*shot, "LinuxPluginWindow-dragged");
+        xt::saveCapture(*shot,
+                        GetParam() != 0 ? "LinuxPluginWindow-dragged-gl" : "LinuxPluginWindow-dragged");
     // Begin first, end last, the automation between.
     const auto calls = host.calls();
     std::size_t begin = calls.size();
@@ -164,7 +190,7 @@ TEST_F(LinuxPluginWindowTest, aKnobDragIsOneEditWithAutomationBetween) {
         }
 }
 
-TEST_F(LinuxPluginWindowTest, reopensAfterClosing) {
+TEST_P(LinuxPluginWindowTest, reopensAfterClosing) {
     ASSERT_EQ(openEditor(), 1);
     ASSERT_TRUE(backgroundShown());
     plugin->dispatch(effEditClose);
@@ -175,12 +201,17 @@ TEST_F(LinuxPluginWindowTest, reopensAfterClosing) {
     plugin->dispatch(effEditClose);
 }
 
-TEST_F(LinuxPluginWindowTest, failsToOpenWhenTheParentIsAlreadyGone) {
+TEST_P(LinuxPluginWindowTest, failsToOpenWhenTheParentIsAlreadyGone) {
     const platform::x11::WindowId gone = parent->id();
     parent->destroy();
     hostConnection->sync();
     EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(gone)), 0);
     plugin->dispatch(effEditIdle); // nothing open: nothing happens
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, LinuxPluginWindowTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& path) {
+                             return path.param != 0 ? std::string{"openGl"} : std::string{"software"};
+                         });
 
 } // namespace

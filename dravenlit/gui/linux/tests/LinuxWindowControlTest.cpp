@@ -26,6 +26,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -93,6 +94,8 @@ public:
 
     void SetUp() override {
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+        // The software kind: the OpenGL kind's tests are its own, and these read the window's own paint.
+        setGraphicsAccelerationMode(GraphicsAccelerationMode{0});
         displayVariable.emplace("DISPLAY", server->displayName());
         host = platform::x11::Connection::open(server->displayName());
         ASSERT_TRUE(host);
@@ -110,6 +113,7 @@ public:
         host.reset();
         if (injector != nullptr) XCloseDisplay(injector);
         displayVariable.reset();
+        setGraphicsAccelerationMode(kDefaultGraphicsAcceleration);
     }
 
     /** Opens the interface in the host's window, at 200 x 100 pixels, with a recorder over all of it. */
@@ -396,6 +400,140 @@ TEST_F(LinuxWindowControlTest, asksWithTheLayersMessageBoxes) {
 }
 
 // Scale.
+
+struct CancelCase {
+    const char* catches;
+    std::function<void(LinuxWindowControl&, Display*)> takePointer;
+};
+
+TEST_F(LinuxWindowControlTest, aPressWhoseReleaseWillNotComeIsReleasedOutsideEveryControl) {
+    const CancelCase cases[] = {
+        {"another window of ours grabs the pointer (a menu opened by the press)",
+         [](LinuxWindowControl& window, Display*) {
+             Display* ours = window.x11Connection()->display();
+             const ::Window grabber =
+                 XCreateSimpleWindow(ours, DefaultRootWindow(ours), 400, 300, 50, 50, 0, 0, 0);
+             XMapWindow(ours, grabber);
+             XSync(ours, False);
+             XGrabPointer(ours, grabber, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                          GrabModeAsync, None, None, CurrentTime);
+             XSync(ours, False);
+         }},
+        {"the host hides the window",
+         [](LinuxWindowControl& window, Display* outside) {
+             XUnmapWindow(outside, window.nativeWindow());
+             XSync(outside, False);
+         }},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        open();
+        movePointer(50, 50);
+        button(1, true);
+        ASSERT_TRUE(turnUntil([&] { return recorder->presses.size() == 1; }));
+        ASSERT_TRUE(control->isLeftButtonDown());
+        ASSERT_EQ(control->captured(), recorder);
+        c.takePointer(*control, injector);
+        EXPECT_TRUE(turnUntil([&] { return recorder->releases == 1; })) << "the control hears the release";
+        EXPECT_FALSE(control->isLeftButtonDown());
+        EXPECT_EQ(control->captured(), nullptr) << "nothing stays captured";
+        EXPECT_EQ(control->currentFlags() & LinuxWindowControl::kLeftButton, 0);
+        XUngrabPointer(control->x11Connection()->display(), CurrentTime);
+        button(1, false);
+        ui.reset();
+        recorder = nullptr;
+    }
+}
+
+/** A screen of two monitors side by side, one at 96 dpi (scale 1) and one at 192 (scale 2), and a host's
+    top-level window that the test moves between them. */
+class MonitorChangeTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+        displayVariable.emplace("DISPLAY", server.displayName());
+        outside = XOpenDisplay(server.displayName().c_str());
+        ASSERT_NE(outside, nullptr);
+        addMonitor("LEFT", 0, 339);
+        addMonitor("RIGHT", 1280, 169);
+        host = platform::x11::Connection::open(server.displayName());
+        ASSERT_TRUE(host);
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(100, 100, 320, 200);
+        style.title = "Host";
+        hostWindow = std::make_unique<HostWindow>(*host, style);
+        host->sync();
+    }
+    void TearDown() override {
+        ui.reset();
+        hostWindow.reset();
+        host.reset();
+        if (outside != nullptr) XCloseDisplay(outside);
+    }
+
+    void addMonitor(const char* name, int left, int widthMm) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(outside, 0);
+        monitor->name = XInternAtom(outside, name, False);
+        monitor->x = left;
+        monitor->width = 1280;
+        monitor->height = 1024;
+        monitor->mwidth = widthMm;
+        monitor->mheight = widthMm * 1024 / 1280;
+        XRRSetMonitor(outside, DefaultRootWindow(outside), monitor);
+        XRRFreeMonitors(monitor);
+        XSync(outside, False);
+    }
+
+    void open(float requestedScale) {
+        ui = std::make_unique<gui::LinuxInterface>(hostWindow->id(), BasicRect<float>{0, 0, 200, 100},
+                                                   requestedScale);
+        ASSERT_NE(ui->windowControl(), nullptr);
+    }
+    void moveHostTo(int left) {
+        XMoveWindow(outside, hostWindow->id(), left, 100);
+        XSync(outside, False);
+    }
+    /** Turns the window's pump for a while: its service tick sees where the window has settled. */
+    float scaleAfterSettling() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds{400};
+        while (std::chrono::steady_clock::now() < until) {
+            host->pump();
+            ui->windowControl()->waitAndPump(5);
+        }
+        return ui->backing().scaleFactor;
+    }
+
+    xt::XServer server{platform::x11::Size{2560, 1024}};
+    std::optional<platform::testing::ScopedEnvironment> displayVariable;
+    Display* outside = nullptr;
+    std::unique_ptr<platform::x11::Connection> host;
+    std::unique_ptr<HostWindow> hostWindow;
+    std::unique_ptr<gui::LinuxInterface> ui;
+};
+
+TEST_F(MonitorChangeTest, aWindowMovedOntoAnotherMonitorTakesItsScaleOnceItHasSettled) {
+    open(0.0f);
+    EXPECT_EQ(ui->backing().scaleFactor, 1.0f) << "no host scale: the smallest monitor's";
+    EXPECT_EQ(scaleAfterSettling(), 1.0f);
+    moveHostTo(1500);
+    EXPECT_EQ(scaleAfterSettling(), 2.0f) << "the right monitor draws at 2";
+    moveHostTo(200);
+    EXPECT_EQ(scaleAfterSettling(), 1.0f);
+    setDisplayScaleOverride(1.5f);
+    ui->backing().setScaleFactor(1.5f);
+    moveHostTo(1500);
+    EXPECT_EQ(scaleAfterSettling(), 1.5f) << "a fixed scale ignores the monitors";
+    setDisplayScaleOverride(0.0f);
+}
+
+TEST_F(MonitorChangeTest, aScaleTheHostAskedForStandsUntilTheWindowChangesMonitor) {
+    open(2.0f);
+    EXPECT_EQ(scaleAfterSettling(), 2.0f) << "the host's scale beats the first monitor's";
+    moveHostTo(1500);
+    EXPECT_EQ(scaleAfterSettling(), 2.0f);
+    moveHostTo(200);
+    EXPECT_EQ(scaleAfterSettling(), 1.0f) << "a move to a monitor of scale 1 draws at 1";
+}
 
 TEST(LinuxInterfaceScale, snapsAMonitorsDotsPerInchToTheDrawnScales) {
     const struct {

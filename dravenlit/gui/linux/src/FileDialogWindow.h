@@ -1,0 +1,100 @@
+#pragma once
+
+// The window of the layer's own open, save and folder dialogs: a template dialog on the window control's
+// connection with the folder's path, its list, a name field and a filter choice.
+#include "platform/x11/Dialog.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::x11 {
+class EditField;
+class Font;
+class ListBox;
+} // namespace platform::x11
+
+namespace gui {
+
+class FileDialogWindow : public platform::x11::Dialog {
+public:
+    enum class Kind { open, save, folder };
+    struct Filter {
+        std::string name;
+        std::vector<std::string> patterns; // empty: every file
+    };
+    struct Settings {
+        Kind kind = Kind::open;
+        std::string title;
+        std::string prompt;          // above the path (folder dialog)
+        std::vector<Filter> filters; // none: every file
+        std::string defaultExtension;
+        std::string folder; // a system path without trailing "/" (but the root)
+        float scale = 1.0f;
+    };
+    static constexpr int kIdYes = 6;
+    static constexpr int kIdNo = 7;
+
+    FileDialogWindow(platform::x11::Connection& connection, platform::x11::WindowId ownerWindow,
+                     const Settings& settings);
+    ~FileDialogWindow() override;
+
+    /** Lists the start folder; false when it cannot be read (the dialog is then not shown). */
+    bool listFolder(const std::string& folder);
+    /** The chosen file or folder as a system path, once the dialog ended with 1. */
+    const std::string& chosenPath() const { return chosen; }
+    const std::string& currentFolder() const { return folder; }
+    /** The rows as shown: "..", folders with a trailing "/", then files. */
+    std::vector<std::string> rows() const;
+    /** Screen pixels of a shown row, or of a button (1 OK, 2 Cancel, 6 Yes, 7 No of an open question);
+        empty when not shown. */
+    platform::x11::Rect rowScreenFrame(const std::string& row) const;
+    platform::x11::Rect buttonScreenFrame(int buttonId) const;
+    platform::x11::Rect filterScreenFrame(const std::string& name) const;
+    /** The question window while it is open, 0 otherwise. */
+    platform::x11::WindowId questionWindow() const;
+
+    /** Answers a matching name (without regard to case, as Windows' file systems; "*.*" is every name). */
+    static bool matches(const std::string& name, const std::vector<std::string>& patterns);
+
+protected:
+    void onCommand(int controlId, int notification) override;
+    void onKeyDown(unsigned keySym, unsigned character) override;
+    void onShow(bool isShown) override;
+
+private:
+    class Question;
+    struct Parts;
+    static Parts layOut(const Settings& settings);
+    FileDialogWindow(platform::x11::Connection& connection, platform::x11::WindowId ownerWindow,
+                     const Settings& settings, const Parts& parts);
+    struct Row {
+        std::string name;
+        bool isFolder = false;
+        bool isParent = false;
+    };
+
+    void relist();
+    void showFolderLine();
+    /** Return or a double click on a row: a folder opens, a file is chosen. */
+    void activateSelected();
+    /** OK: the selected folder (folder dialog) or the name in the field. */
+    void acceptName(const std::string& typed);
+    void finish(const std::string& path);
+    /** Asks Yes or No in a small box of this dialog; true for Yes. */
+    bool askYesNo(const std::string& text);
+    const Row* selectedRow() const;
+
+    Settings settings;
+    std::string folder;
+    std::string chosen;
+    std::vector<Row> listed;
+    std::size_t filterIndex = 0;
+    bool isListActive = false;
+    std::unique_ptr<platform::x11::ListBox> list;
+    std::unique_ptr<platform::x11::EditField> nameField;
+    std::unique_ptr<platform::x11::ListBox> filterList;
+    Question* question = nullptr;
+};
+
+} // namespace gui

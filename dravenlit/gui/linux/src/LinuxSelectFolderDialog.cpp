@@ -1,0 +1,29 @@
+#include "dravenlit/gui/linux/LinuxSelectFolderDialog.h"
+
+#include "dravenlit/core/Folders.h"
+#include "dravenlit/gui/linux/src/FileDialogWindow.h"
+
+namespace gui {
+
+LinuxSelectFolderDialog::LinuxSelectFolderDialog(UserInterface& owningInterface,
+                                                 platform::x11::Connection* connection, std::uintptr_t window)
+    : LinuxFileDialog(owningInterface, connection, window) {}
+
+std::string LinuxSelectFolderDialog::promptOf(const std::string& title) {
+    if (title.empty() || title.back() == ':') return title;
+    return title + ":";
+}
+
+bool LinuxSelectFolderDialog::run() {
+    Request request;
+    request.kind = static_cast<int>(FileDialogWindow::Kind::folder);
+    request.title = "Browse For Folder";
+    request.prompt = promptOf(title.get());
+    request.startFolder = folder.get();
+    std::string chosen;
+    if (!runDialog(request, chosen)) return false;
+    folder.set(withTrailingBackslash(frameworkPathOf(chosen)));
+    return true;
+}
+
+} // namespace gui
