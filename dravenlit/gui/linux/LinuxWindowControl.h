@@ -88,6 +88,9 @@ public:
     /** Converts a pixel coordinate of the window into points. */
     float toPoints(int pixels) const;
 
+    /** Whether the window in use is the full-screen popup (the embedded window waits behind it). */
+    bool isShownFullScreen() const { return savedSurface != nullptr; }
+
 protected:
     /** Answers the XVisualInfo* the window is made with (null: the screen's), asked once with the connection
         before the window exists; what it points to lives until the constructor returns. */
@@ -106,6 +109,16 @@ protected:
     /** A timer's tick came from the pump: the kinds see it first. */
     virtual void timerTicked(LinuxTimer& timer);
 
+    /** The full-screen popup: an override-redirect window over the monitor the window is on, one pixel taller
+        than it, belonging to the host's top-level window; Escape or closing it leaves. The embedded window
+        stays, hidden behind it, and takes over again when full screen ends. */
+    void enterFullScreen() override;
+    void leaveFullScreen() override;
+    /** The X window in use changed (full screen began or ended); the kinds adopt the new one. */
+    virtual void windowChanged() {}
+    /** The visual the kind's windows are made with (an XVisualInfo*; null: the screen's). */
+    virtual const void* windowVisual() const { return nullptr; }
+
 private:
     class Surface;
     friend class Surface;
@@ -121,6 +134,9 @@ private:
     void windowTimer(int timerId);
     void serviceTick();
     void checkMonitorChange(platform::x11::Rect onRoot);
+    /** Moves the service tick and every running timer from one window to the other. */
+    void moveTimers(Surface& from, Surface& to);
+    void windowClosed();
     int polledKeyFlags() const;
     void updateMouseState(int x, int y, int flags);
     void synchroniseFrame();
@@ -128,6 +144,10 @@ private:
     // The connection goes after the window made on it.
     std::shared_ptr<platform::x11::Connection> connection;
     std::unique_ptr<Surface> surface;
+    /** The embedded window while the full-screen popup is in use. */
+    std::unique_ptr<Surface> savedSurface;
+    /** A popup that ended full screen from its own handler, deleted once that handler has returned. */
+    std::unique_ptr<Surface> retiredSurface;
     int lastTimerId = 1;
     BasicPoint<float> mousePosition;
     int modifiers = 0;

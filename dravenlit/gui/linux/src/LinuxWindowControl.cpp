@@ -74,8 +74,17 @@ public:
     void onTimer(int timerId) override { owner.windowTimer(timerId); }
     void onPointerTaken() override { owner.pressCancelled(); }
     void onShow(bool isShown) override {
-        if (!isShown) owner.pressCancelled();
+        if (!isShown) {
+            owner.pressCancelled();
+            return;
+        }
+        // An override-redirect popup gets no focus from a window manager: it takes the keys itself, so that
+        // Escape reaches it.
+        if (isPopup) native::focus(connection(), id());
     }
+    void onClose() override { owner.windowClosed(); }
+
+    bool isPopup = false;
 
     platform::x11::Connection& x() const { return connection(); }
 
@@ -116,11 +125,12 @@ LinuxWindowControl::~LinuxWindowControl() {
         stopTimer(*last);
         last->detachHost();
     }
-    if (surface) {
-        surface->destroy();
-        surface->x().flush();
+    for (std::unique_ptr<Surface>* window : {&surface, &savedSurface, &retiredSurface}) {
+        if (!*window) continue;
+        (*window)->destroy();
+        (*window)->x().flush();
+        window->reset();
     }
-    surface.reset();
 }
 
 bool LinuxWindowControl::exists() const {
@@ -196,8 +206,10 @@ void LinuxWindowControl::synchroniseFrame() {
     const float scale = userInterface().backing().scaleFactor;
     const auto left = static_cast<float>(window.left);
     const auto top = static_cast<float>(window.top);
+    // The popup is one pixel taller than its monitor: the tree covers the monitor alone.
+    const int height = isShownFullScreen() ? window.height() - 1 : window.height();
     frame.set({left, top, left + static_cast<float>(window.width()) / scale,
-               top + static_cast<float>(window.height()) / scale});
+               top + static_cast<float>(height) / scale});
 }
 
 void LinuxWindowControl::windowResized(int, int) {
@@ -206,7 +218,8 @@ void LinuxWindowControl::windowResized(int, int) {
 
 void LinuxWindowControl::resized() {
     RootControl::resized();
-    if (!exists()) return;
+    // The popup keeps the monitor's size, whatever the tree asks for.
+    if (!exists() || isShownFullScreen()) return;
     const float scale = userInterface().backing().scaleFactor;
     const platform::x11::Size wanted{native::toPixels(bounds().width(), scale),
                                      native::toPixels(bounds().height(), scale)};
@@ -356,10 +369,18 @@ void LinuxWindowControl::wheel(bool isVertical, int steps, int x, int y) {
 
 void LinuxWindowControl::keyEvent(bool isPress, unsigned keySym) {
     if (!exists()) return;
+    if (isShownFullScreen() && keySym == XK_Escape) {
+        // Escape ends full screen and goes no further.
+        Lock held(*this);
+        fullScreen.set(false);
+        return;
+    }
     Display* display = surface->x().display();
-    // The host's window gets the keys: its top-level ancestor, as the window manager sees it.
-    const auto topLevel = static_cast<::Window>(platform::x11::topLevelAncestor(surface->x(), surface->id()));
-    if (topLevel == 0 || topLevel == surface->id()) return;
+    // The host's window gets the keys: its top-level ancestor, as the window manager sees it; while full
+    // screen, the embedded window's.
+    const Surface& embedded = savedSurface ? *savedSurface : *surface;
+    const auto topLevel = static_cast<::Window>(platform::x11::topLevelAncestor(surface->x(), embedded.id()));
+    if (topLevel == 0 || topLevel == embedded.id()) return;
     XEvent event{};
     event.xkey.type = isPress ? KeyPress : KeyRelease;
     event.xkey.display = display;
@@ -382,6 +403,7 @@ void LinuxWindowControl::keyEvent(bool isPress, unsigned keySym) {
 
 void LinuxWindowControl::serviceTick() {
     if (!exists()) return;
+    retiredSurface.reset();
     Display* display = surface->x().display();
     ::Window rootWindow = 0;
     ::Window child = 0;
@@ -456,7 +478,7 @@ bool isSameMonitor(const MonitorArea& a, const MonitorArea& b) {
 } // namespace
 
 void LinuxWindowControl::checkMonitorChange(platform::x11::Rect onRoot) {
-    if (displayScaleOverride() != 0.0f || scaleChangeInProgress) return;
+    if (displayScaleOverride() != 0.0f || scaleChangeInProgress || isShownFullScreen()) return;
     // X11 does not say when a move ends: the window's place must hold still for a while first, so that a
     // window dragged across a monitor's edge changes its scale once, where it is dropped.
     const std::uint32_t now = nowMs();
@@ -482,6 +504,68 @@ void LinuxWindowControl::checkMonitorChange(platform::x11::Rect onRoot) {
     scaleChangeInProgress = false;
     // The new scale may have resized the window: its place is read again at the next tick.
     windowRect.reset();
+}
+
+void LinuxWindowControl::moveTimers(Surface& from, Surface& to) {
+    from.killTimer(kServiceTimerId);
+    to.setTimer(kServiceTimerId, std::chrono::milliseconds{kServiceIntervalMs});
+    for (LinuxTimer* running : timers) {
+        from.killTimer(running->systemTimerId());
+        to.setTimer(running->systemTimerId(), running->systemInterval());
+    }
+}
+
+void LinuxWindowControl::enterFullScreen() {
+    if (!exists() || isShownFullScreen()) return;
+    retiredSurface.reset();
+    platform::x11::Connection& x = surface->x();
+    const platform::x11::Point origin = native::screenPosition(x, surface->id());
+    const platform::x11::Size embeddedSize = surface->clientSize();
+    std::optional<MonitorArea> monitor =
+        monitorOf(platform::x11::Rect::at(origin.x, origin.y, embeddedSize.width, embeddedSize.height));
+    if (!monitor) {
+        Display* display = x.display();
+        monitor = MonitorArea{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                              DisplayHeight(display, DefaultScreen(display)), 1.0f};
+    }
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(monitor->left, monitor->top, monitor->width, monitor->height + 1);
+    style.isVisible = false;
+    style.owner = platform::x11::topLevelAncestor(x, surface->id());
+    style.visualInfo = windowVisual();
+    auto popup = std::make_unique<Surface>(x, style, *this);
+    if (!popup->exists()) return;
+    popup->isPopup = true;
+    native::setOverrideRedirect(x, popup->id());
+    moveTimers(*surface, *popup);
+    savedSurface = std::move(surface);
+    surface = std::move(popup);
+    surface->show(true);
+    x.flush();
+    synchroniseFrame();
+    windowChanged();
+    invalidateWindow(bounds());
+}
+
+void LinuxWindowControl::leaveFullScreen() {
+    if (!isShownFullScreen()) return;
+    std::unique_ptr<Surface> popup = std::move(surface);
+    surface = std::move(savedSurface);
+    moveTimers(*popup, *surface);
+    // The popup may be the window whose handler ended full screen (Escape): it goes once that has returned.
+    popup->destroy();
+    retiredSurface = std::move(popup);
+    surface->x().flush();
+    synchroniseFrame();
+    windowChanged();
+    invalidateWindow(bounds());
+}
+
+void LinuxWindowControl::windowClosed() {
+    // Only the popup is closed by anyone but us: closing it ends full screen.
+    if (!isShownFullScreen()) return;
+    Lock held(*this);
+    fullScreen.set(false);
 }
 
 } // namespace gui

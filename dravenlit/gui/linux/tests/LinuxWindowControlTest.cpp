@@ -330,6 +330,70 @@ TEST_F(LinuxWindowControlTest, numbersTimersFromTwoAndFiresThemFromThePump) {
     EXPECT_EQ(first->systemTimerId(), 2) << "a restarted timer keeps its identifier";
 }
 
+TEST_F(LinuxWindowControlTest, goesFullScreenOverTheMonitorAndComesBackWithEscape) {
+    open();
+    auto* timer = dynamic_cast<gui::LinuxTimer*>(ui->createTimer());
+    ASSERT_NE(timer, nullptr);
+    struct Counter {
+        void count() { ++ticks; }
+        int ticks = 0;
+    } counter;
+    timer->tick.add(NotifyEvent::bind(counter, &Counter::count));
+    timer->interval.set(15);
+    timer->start();
+    const platform::x11::WindowId embedded = control->nativeWindow();
+
+    control->fullScreen.set(true);
+    ASSERT_TRUE(control->isShownFullScreen());
+    const platform::x11::WindowId popup = control->nativeWindow();
+    EXPECT_NE(popup, embedded);
+    EXPECT_EQ(control->bounds(), (BasicRect<float>{0, 0, 640, 480})) << "the tree covers the monitor";
+    ASSERT_TRUE(turnUntil([&] { return xt::rootFrame(server->displayName(), popup).has_value(); }));
+    EXPECT_EQ(*xt::rootFrame(server->displayName(), popup), platform::x11::Rect::at(0, 0, 640, 481))
+        << "one pixel taller than the monitor";
+    recorder->setFrame(0, 0, 640, 480);
+    // The popup reaches past the screen's bottom edge, where nothing can be read back: the screen is.
+    std::optional<platform::x11::Image> shot;
+    ASSERT_TRUE(turnUntil([&] {
+        shot = xt::capture(server->displayName(), DefaultRootWindow(injector));
+        return shot &&
+               xt::countPixels(*shot, platform::x11::Rect::at(0, 0, 640, 480), kFillColour) == 640 * 480;
+    })) << "the root's drawing fills the screen";
+    xt::saveCapture(*shot, "LinuxWindowControl-fullscreen");
+    const int ticksBefore = counter.ticks;
+    EXPECT_TRUE(turnUntil([&] { return counter.ticks >= ticksBefore + 2; })) << "timers go on in the popup";
+
+    key(XK_a, true);
+    key(XK_a, false);
+    EXPECT_TRUE(turnUntil([&] { return !hostWindow->keysDown.empty(); }))
+        << "other keys still reach the host's window";
+    key(XK_Escape, true);
+    key(XK_Escape, false);
+    EXPECT_TRUE(turnUntil([&] { return !control->isShownFullScreen(); })) << "Escape leaves full screen";
+    EXPECT_FALSE(control->fullScreen.get());
+    EXPECT_EQ(control->nativeWindow(), embedded);
+    EXPECT_EQ(control->bounds(), (BasicRect<float>{0, 0, 200, 100}));
+    EXPECT_TRUE(turnUntil([&] { return !xt::rootFrame(server->displayName(), popup).has_value(); }))
+        << "the popup is gone";
+    for (unsigned keySym : hostWindow->keysDown)
+        EXPECT_NE(keySym, static_cast<unsigned>(XK_Escape)) << "Escape is not passed to the host";
+    const int ticksAfter = counter.ticks;
+    EXPECT_TRUE(turnUntil([&] { return counter.ticks >= ticksAfter + 2; })) << "and go on in the window";
+    timer->stop();
+    delete timer;
+}
+
+TEST_F(LinuxWindowControlTest, closingTheFullScreenPopupLeavesFullScreen) {
+    open();
+    control->fullScreen.set(true);
+    const platform::x11::WindowId popup = control->nativeWindow();
+    ASSERT_TRUE(turnUntil([&] { return viewable(); }));
+    xt::sendClose(server->displayName(), popup);
+    EXPECT_TRUE(turnUntil([&] { return !control->isShownFullScreen(); }));
+    EXPECT_FALSE(control->fullScreen.get());
+    EXPECT_TRUE(viewable()) << "the embedded window shows again";
+}
+
 TEST_F(LinuxWindowControlTest, makesThePlatformsObjectsForItsWindow) {
     open();
     EXPECT_NE(dynamic_cast<gui::LinuxCompatibleBitmap*>(ui->createBitmap().get()), nullptr);
