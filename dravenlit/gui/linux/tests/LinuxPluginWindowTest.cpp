@@ -201,6 +201,24 @@ TEST_P(LinuxPluginWindowTest, reopensAfterClosing) {
     plugin->dispatch(effEditClose);
 }
 
+TEST_P(LinuxPluginWindowTest, livesOnWhenTheHostDestroysItsParentFirst) {
+    ASSERT_EQ(openEditor(), 1);
+    ASSERT_TRUE(backgroundShown());
+    // A DAW closing its window before it closes the editor: our window goes with the parent.
+    parent->destroy();
+    hostConnection->sync();
+    idleUntil([] { return false; }, std::chrono::milliseconds{100});
+    plugin->dispatch(effEditClose);
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, 300, 160);
+    style.title = "Second host window";
+    parent = std::make_unique<platform::x11::Window>(*hostConnection, style);
+    hostConnection->sync();
+    ASSERT_EQ(openEditor(), 1) << "a new parent takes a new editor";
+    EXPECT_TRUE(backgroundShown());
+    plugin->dispatch(effEditClose);
+}
+
 TEST_P(LinuxPluginWindowTest, failsToOpenWhenTheParentIsAlreadyGone) {
     const platform::x11::WindowId gone = parent->id();
     parent->destroy();
