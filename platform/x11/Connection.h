@@ -83,6 +83,9 @@ public:
         dropped, as Windows' disabled windows drop theirs: only the modal window and its descendants take
         input. Answers the one set before, which the caller puts back when its loop ends; 0 lifts it. */
     WindowId setModalWindow(WindowId window);
+    /** For setModalWindow: none of this connection's windows takes input (a box of another connection is
+        modal over them). */
+    static constexpr WindowId kNoWindowTakesInput = ~WindowId{0};
 
     /** This connection's window object for an X window id; null when the id is not one of ours (or gone). */
     Window* find(WindowId id) const;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/x11/Geometry.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,9 +46,9 @@ enum MessageBoxAnswer : int {
     once it is shown, so that Return and Escape reach it wherever the pointer is. Any thread. Nullopt when no
     display could be opened or no font found (nothing shown), or when the display went away while the box
     waited. The text is wrapped at 480 pixels; the icon bits add a drawn mark (error, question, warning,
-    information). */
+    information). owner: the window (of any connection) the box belongs to, kept above it; 0 none. */
 std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std::string& caption,
-                                              unsigned style);
+                                              unsigned style, WindowId owner = 0);
 
 /** askMessageBox for a message: true once a button answered it; false when nothing could be shown, the
     display went away or the box was destroyed from outside (it may never have been read). */
@@ -62,6 +64,8 @@ struct MessageBoxLoop {
     std::function<void()> leave;
 };
 void setMessageBoxLoop(MessageBoxLoop loop);
+/** The calling thread's loop (empty functions when none), so that a caller can add its own turn to it. */
+MessageBoxLoop messageBoxLoop();
 
 /** Makes platform::showMessage and platform::askQuestion show their messages in these boxes when a display
     can be opened (else the line on stderr stays). WINPLATFORM_MESSAGES=stderr in the environment keeps the

@@ -3,6 +3,7 @@
 #include "platform/x11/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,7 +62,7 @@ public:
 protected:
     /** connection null: no display (the window control has none). window: the window control's X11 window,
         whose top level owns the dialog. */
-    LinuxFileDialog(UserInterface& owningInterface, platform::x11::Connection* connection,
+    LinuxFileDialog(UserInterface& owningInterface, std::shared_ptr<platform::x11::Connection> connection,
                     std::uintptr_t window);
 
     struct Request {
@@ -79,7 +80,8 @@ protected:
 
 private:
     UserInterface& ui;
-    platform::x11::Connection* x11;
+    /** The window control's connection, for as long as it lives (it closes with the thread's last window). */
+    std::weak_ptr<platform::x11::Connection> x11;
     std::uintptr_t windowControl;
     DialogOutcome lastOutcome = DialogOutcome::notRun;
     FileDialogWindow* running = nullptr;

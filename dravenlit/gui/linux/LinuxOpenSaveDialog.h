@@ -3,6 +3,7 @@
 #include "dravenlit/gui/OpenSaveDialog.h"
 #include "dravenlit/gui/linux/LinuxFileDialog.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ public:
         std::vector<std::string> patterns; // split at ';'
     };
 
-    LinuxOpenSaveDialog(UserInterface& owningInterface, platform::x11::Connection* connection,
+    LinuxOpenSaveDialog(UserInterface& owningInterface, std::shared_ptr<platform::x11::Connection> connection,
                         std::uintptr_t window, int mode);
     bool run() override;
     int mode() const { return dialogMode; }

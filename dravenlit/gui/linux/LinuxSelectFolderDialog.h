@@ -3,6 +3,7 @@
 #include "dravenlit/gui/SelectFolderDialog.h"
 #include "dravenlit/gui/linux/LinuxFileDialog.h"
 
+#include <memory>
 #include <string>
 
 namespace gui {
@@ -15,7 +16,7 @@ namespace gui {
     interface thread. */
 class LinuxSelectFolderDialog : public SelectFolderDialog, public LinuxFileDialog {
 public:
-    LinuxSelectFolderDialog(UserInterface& owningInterface, platform::x11::Connection* connection,
+    LinuxSelectFolderDialog(UserInterface& owningInterface, std::shared_ptr<platform::x11::Connection> connection,
                             std::uintptr_t window);
     bool run() override;
 

@@ -67,6 +67,8 @@ public:
     std::uintptr_t nativeWindow() const;
     /** The toolkit's X connection the window is on, for the menus and fields it opens; null without one. */
     platform::x11::Connection* x11Connection() const { return connection.get(); }
+    /** The same, shared: for what may outlive the window (the connection closes with the thread's last one). */
+    std::shared_ptr<platform::x11::Connection> sharedConnection() const { return connection; }
     /** Handles what has arrived (X events, due timers, the service tick), never blocks. Interface thread:
         the host's idle calls or a test's loop. */
     void pump();
@@ -77,8 +79,13 @@ public:
     void startTimer(LinuxTimer& timer) override;
     void stopTimer(LinuxTimer& timer) override;
 
+    /** The X window follows the tree's size; called on the render thread (a handler of its frame), the X
+        part goes to the interface thread, which owns the connection. */
     void resized() override;
     void requestFocus(Control* control) override;
+    /** The press in progress ends without its release (a modal dialog or box takes the input): the left
+        button is released outside every control. */
+    void pressCancelled();
     Control* setMouseCapture(Control* control) override;
 
     /** The last mouse position in points and the current flags. */
@@ -129,7 +136,9 @@ private:
     void moved(int x, int y);
     void wheel(bool isVertical, int steps, int x, int y);
     void keyEvent(bool isPress, unsigned keySym);
-    void pressCancelled();
+    /** Runs what touches the X connection on the interface thread: at once there, else posted to it. */
+    void onInterfaceThread(std::function<void()> call);
+    void applyNativeSize();
     void windowResized(int width, int height);
     void windowTimer(int timerId);
     void serviceTick();

@@ -400,7 +400,7 @@ constexpr std::chrono::milliseconds kOwnTurnWait{10};
 } // namespace
 
 std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std::string& caption,
-                                              unsigned style) {
+                                              unsigned style, WindowId owner) {
     try {
         const std::unique_ptr<Connection> connection = Connection::open();
         if (connection == nullptr) return std::nullopt;
@@ -421,6 +421,7 @@ std::optional<MessageBoxAnswer> askMessageBox(const std::string& text, const std
         windowStyle.background = kFace;
         windowStyle.isTopmost = (style & kBoxTopmost) != 0;
         windowStyle.isDialogFrame = true;
+        windowStyle.owner = owner;
         auto box = std::make_unique<BoxWindow>(*connection, windowStyle, *font, std::move(lines), layout,
                                                icon, std::move(buttons), defaultIndex);
         if (!box->exists()) return std::nullopt;
@@ -457,6 +458,10 @@ bool showMessageBox(const std::string& text, const std::string& caption, unsigne
 
 void setMessageBoxLoop(MessageBoxLoop loop) {
     loopOfThisThread = loop.turn ? std::make_shared<const MessageBoxLoop>(std::move(loop)) : nullptr;
+}
+
+MessageBoxLoop messageBoxLoop() {
+    return loopOfThisThread ? *loopOfThisThread : MessageBoxLoop{};
 }
 
 void installMessageBoxes() {

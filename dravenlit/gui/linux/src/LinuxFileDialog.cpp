@@ -3,10 +3,12 @@
 #include "dravenlit/core/Folders.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/linux/LinuxWindowControl.h"
 #include "dravenlit/gui/linux/src/FileDialogWindow.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/WindowTree.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -25,6 +27,8 @@ constexpr int kDialogChosen = 1;
 class ModalSection {
 public:
     ModalSection(UserInterface& ui, x11::Connection& connection, x11::WindowId dialog) : x11(connection) {
+        // The input goes to the dialog now: a press on the plug-in window would never hear its release.
+        if (auto* window = dynamic_cast<LinuxWindowControl*>(ui.rootControl())) window->pressCancelled();
         // Taken once more first: the depth a render thread sees is read and let go inside the lock.
         if (RootControl* root = ui.rootControl()) {
             lock.emplace(*root);
@@ -57,11 +61,26 @@ std::string startFolderOf(const std::string& given) {
     return text;
 }
 
+/** Lists the start folder, else (a stale or deleted folder of the settings) the nearest ancestor that can be
+    read, else the home folder, else the root: the user can always browse on. False when none can be read. */
+bool listStartFolder(FileDialogWindow& window, const std::string& start) {
+    std::filesystem::path folder(start);
+    while (true) {
+        if (window.listFolder(folder.string())) return true;
+        const std::filesystem::path parent = folder.parent_path();
+        if (parent.empty() || parent == folder) break;
+        folder = parent;
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/' && window.listFolder(home))
+        return true;
+    return window.listFolder("/");
+}
+
 } // namespace
 
-LinuxFileDialog::LinuxFileDialog(UserInterface& owningInterface, x11::Connection* connection,
+LinuxFileDialog::LinuxFileDialog(UserInterface& owningInterface, std::shared_ptr<x11::Connection> connection,
                                  std::uintptr_t window)
-    : ui(owningInterface), x11(connection), windowControl(window) {}
+    : ui(owningInterface), x11(std::move(connection)), windowControl(window) {}
 
 LinuxFileDialog::~LinuxFileDialog() = default;
 
@@ -77,20 +96,25 @@ bool LinuxFileDialog::failed() const {
 }
 
 bool LinuxFileDialog::runDialog(const Request& request, std::string& chosen) {
-    if (running != nullptr) return false; // already open: the running one answers
+    if (running != nullptr) {
+        // Already open: the running one answers; this run is refused, not cancelled.
+        lastOutcome = DialogOutcome::error;
+        return false;
+    }
     struct Running {
         FileDialogWindow*& slot;
         ~Running() { slot = nullptr; }
     };
     try {
-        if (x11 == nullptr || x11->isLost()) {
+        const std::shared_ptr<x11::Connection> x = x11.lock();
+        if (x == nullptr || x->isLost()) {
             lastOutcome = DialogOutcome::noDisplay;
             return false;
         }
         // Owned by the plug-in window's top level; a plug-in window already gone has none.
         x11::WindowId owner = 0;
         if (windowControl != 0) {
-            owner = x11::topLevelAncestor(*x11, windowControl);
+            owner = x11::topLevelAncestor(*x, windowControl);
             if (owner == 0) {
                 lastOutcome = DialogOutcome::noWindow;
                 return false;
@@ -105,24 +129,24 @@ bool LinuxFileDialog::runDialog(const Request& request, std::string& chosen) {
         settings.defaultExtension = request.defaultExtension;
         settings.scale = ui.backing().scaleFactor > 0.0f ? ui.backing().scaleFactor : 1.0f;
 
-        FileDialogWindow window(*x11, owner, settings);
+        FileDialogWindow window(*x, owner, settings);
         if (!window.exists()) {
             lastOutcome = DialogOutcome::noWindow;
             return false;
         }
-        if (!window.listFolder(startFolderOf(request.startFolder))) {
+        if (!listStartFolder(window, startFolderOf(request.startFolder))) {
             lastOutcome = DialogOutcome::unreadableFolder;
             return false;
         }
         std::optional<int> result;
         {
-            const ModalSection section(ui, *x11, window.id());
+            const ModalSection section(ui, *x, window.id());
             running = &window;
             const Running clear{running};
             result = window.runModal();
         }
         if (!result) {
-            lastOutcome = x11->isLost() ? DialogOutcome::displayLost : DialogOutcome::noWindow;
+            lastOutcome = x->isLost() ? DialogOutcome::displayLost : DialogOutcome::noWindow;
             return false;
         }
         if (*result != kDialogChosen) {

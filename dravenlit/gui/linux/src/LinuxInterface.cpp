@@ -16,7 +16,9 @@
 #include "dravenlit/gui/linux/LinuxTimer.h"
 #include "dravenlit/gui/linux/NativeLinuxWindowControl.h"
 
+#include "platform/x11/Connection.h"
 #include "platform/x11/MessageBox.h"
+#include "platform/x11/WindowTree.h"
 
 #include <cmath>
 
@@ -73,22 +75,22 @@ std::unique_ptr<Bitmap> LinuxInterface::createBitmap() {
 // run fails (outcome noDisplay) rather than the factory answering null.
 std::unique_ptr<OpenSaveDialog> LinuxInterface::createOpenDialog() {
     LinuxWindowControl* control = windowControl();
-    return std::make_unique<LinuxOpenSaveDialog>(*this, control != nullptr ? control->x11Connection() : nullptr,
-                                                 control != nullptr ? control->nativeWindow() : 0,
-                                                 LinuxOpenSaveDialog::kOpen);
+    return std::make_unique<LinuxOpenSaveDialog>(
+        *this, control != nullptr ? control->sharedConnection() : nullptr,
+        control != nullptr ? control->nativeWindow() : 0, LinuxOpenSaveDialog::kOpen);
 }
 
 std::unique_ptr<OpenSaveDialog> LinuxInterface::createSaveDialog() {
     LinuxWindowControl* control = windowControl();
-    return std::make_unique<LinuxOpenSaveDialog>(*this, control != nullptr ? control->x11Connection() : nullptr,
-                                                 control != nullptr ? control->nativeWindow() : 0,
-                                                 LinuxOpenSaveDialog::kSave);
+    return std::make_unique<LinuxOpenSaveDialog>(
+        *this, control != nullptr ? control->sharedConnection() : nullptr,
+        control != nullptr ? control->nativeWindow() : 0, LinuxOpenSaveDialog::kSave);
 }
 
 std::unique_ptr<SelectFolderDialog> LinuxInterface::createSelectFolderDialog() {
     LinuxWindowControl* control = windowControl();
     return std::make_unique<LinuxSelectFolderDialog>(
-        *this, control != nullptr ? control->x11Connection() : nullptr,
+        *this, control != nullptr ? control->sharedConnection() : nullptr,
         control != nullptr ? control->nativeWindow() : 0);
 }
 
@@ -120,20 +122,65 @@ int LinuxInterface::doubleClickTime() const {
     return LinuxWindowControl::kDoubleClickTimeMs;
 }
 
+namespace {
+
+/** While a box (on a connection of its own) is up over the plug-in window: the window's lock is let go, so
+    that a render thread draws on; the windows of the window's connection take no input, as disabled windows
+    take none, yet go on painting and ticking, their connection turned between the box's own turns; a press
+    in progress ends. Undone by the destructor. */
+class BoxModalSection {
+public:
+    explicit BoxModalSection(UserInterface& ui, LinuxWindowControl* control) {
+        if (RootControl* root = ui.rootControl()) {
+            // Taken once more first: the depth a render thread sees is read and let go inside the lock.
+            lock.emplace(*root);
+            lock->release();
+        }
+        if (control == nullptr || control->x11Connection() == nullptr) return;
+        control->pressCancelled();
+        connection = control->sharedConnection();
+        owner = platform::x11::topLevelAncestor(*connection, control->nativeWindow());
+        inputBefore = connection->setModalWindow(platform::x11::Connection::kNoWindowTakesInput);
+        loopBefore = platform::x11::messageBoxLoop();
+        platform::x11::MessageBoxLoop loop = loopBefore;
+        loop.turn = [this] {
+            if (loopBefore.turn) loopBefore.turn();
+            if (connection != nullptr && !connection->isLost()) connection->pump();
+        };
+        platform::x11::setMessageBoxLoop(std::move(loop));
+        isLoopSet = true;
+    }
+    ~BoxModalSection() {
+        if (isLoopSet) platform::x11::setMessageBoxLoop(loopBefore);
+        if (connection != nullptr) connection->setModalWindow(inputBefore);
+        if (lock) lock->reacquire();
+    }
+    BoxModalSection(const BoxModalSection&) = delete;
+    BoxModalSection& operator=(const BoxModalSection&) = delete;
+
+    platform::x11::WindowId boxOwner() const { return owner; }
+
+private:
+    std::optional<RootControl::Lock> lock;
+    // Shared: a turn may close the thread's last window, and the connection with it.
+    std::shared_ptr<platform::x11::Connection> connection;
+    platform::x11::WindowId owner = 0;
+    platform::x11::WindowId inputBefore = 0;
+    platform::x11::MessageBoxLoop loopBefore;
+    bool isLoopSet = false;
+};
+
+} // namespace
+
 bool LinuxInterface::messageBox(const std::string& text, int flags) {
     const unsigned style =
         (flags & kCancelButtons) != 0 ? platform::x11::kBoxOkCancel : platform::x11::kBoxOk;
     const char* caption = (flags & kQuestion) == kQuestion ? "Confirmation" : "Information";
-    // The window's lock stays released while the box waits, so that a render thread can take it.
-    // Taken once more first: the depth a render thread sees is read and let go inside the lock.
-    std::optional<RootControl::Lock> lock;
-    if (RootControl* window = rootControl()) {
-        lock.emplace(*window);
-        lock->release();
+    std::optional<platform::x11::MessageBoxAnswer> answer;
+    {
+        const BoxModalSection modal(*this, windowControl());
+        answer = platform::x11::askMessageBox(text, caption, style, modal.boxOwner());
     }
-    const std::optional<platform::x11::MessageBoxAnswer> answer =
-        platform::x11::askMessageBox(text, caption, style);
-    if (lock) lock->reacquire();
     return answer == platform::x11::kIdCancel;
 }
 

@@ -27,9 +27,9 @@ std::string trimmed(const std::string& text) {
 } // namespace
 
 LinuxOpenSaveDialog::LinuxOpenSaveDialog(UserInterface& owningInterface,
-                                         platform::x11::Connection* connection, std::uintptr_t window,
+                                         std::shared_ptr<platform::x11::Connection> connection, std::uintptr_t window,
                                          int mode)
-    : LinuxFileDialog(owningInterface, connection, window), dialogMode(mode == kSave ? kSave : kOpen) {}
+    : LinuxFileDialog(owningInterface, std::move(connection), window), dialogMode(mode == kSave ? kSave : kOpen) {}
 
 std::vector<LinuxOpenSaveDialog::FilterPair> LinuxOpenSaveDialog::filterPairs(const std::string& filter) {
     std::vector<FilterPair> pairs;

@@ -6,8 +6,8 @@
 namespace gui {
 
 LinuxSelectFolderDialog::LinuxSelectFolderDialog(UserInterface& owningInterface,
-                                                 platform::x11::Connection* connection, std::uintptr_t window)
-    : LinuxFileDialog(owningInterface, connection, window) {}
+                                                 std::shared_ptr<platform::x11::Connection> connection, std::uintptr_t window)
+    : LinuxFileDialog(owningInterface, std::move(connection), window) {}
 
 std::string LinuxSelectFolderDialog::promptOf(const std::string& title) {
     if (title.empty() || title.back() == ':') return title;

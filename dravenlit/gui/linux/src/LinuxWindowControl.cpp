@@ -216,8 +216,24 @@ void LinuxWindowControl::windowResized(int, int) {
     synchroniseFrame();
 }
 
+void LinuxWindowControl::onInterfaceThread(std::function<void()> call) {
+    if (userInterface().isInterfaceThread()) {
+        call();
+        return;
+    }
+    if (!connection) return;
+    // The control may be gone by the time the interface thread runs it.
+    connection->post([alive = liveness(), call = std::move(call)] {
+        if (!alive.expired()) call();
+    });
+}
+
 void LinuxWindowControl::resized() {
     RootControl::resized();
+    onInterfaceThread([this] { applyNativeSize(); });
+}
+
+void LinuxWindowControl::applyNativeSize() {
     // The popup keeps the monitor's size, whatever the tree asks for.
     if (!exists() || isShownFullScreen()) return;
     const float scale = userInterface().backing().scaleFactor;
@@ -244,12 +260,15 @@ void LinuxWindowControl::invalidateWindow(const BasicRect<float>& rect) {
 
 void LinuxWindowControl::requestFocus(Control* control) {
     RootControl::requestFocus(control);
-    if (!exists()) return;
-    Display* display = surface->x().display();
-    XWindowAttributes attributes{};
-    // Focus on a window that is not viewable is an error: such a window takes it once it is shown.
-    if (XGetWindowAttributes(display, surface->id(), &attributes) != 0 && attributes.map_state == IsViewable)
-        XSetInputFocus(display, surface->id(), RevertToParent, CurrentTime);
+    onInterfaceThread([this] {
+        if (!exists()) return;
+        Display* display = surface->x().display();
+        XWindowAttributes attributes{};
+        // Focus on a window that is not viewable is an error: such a window takes it once it is shown.
+        if (XGetWindowAttributes(display, surface->id(), &attributes) != 0 &&
+            attributes.map_state == IsViewable)
+            XSetInputFocus(display, surface->id(), RevertToParent, CurrentTime);
+    });
 }
 
 Control* LinuxWindowControl::setMouseCapture(Control* control) {

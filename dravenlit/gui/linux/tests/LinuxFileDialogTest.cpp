@@ -147,7 +147,7 @@ protected:
         EXPECT_TRUE(isScriptDone()) << "the dialog ended before its steps";
     }
     std::unique_ptr<LinuxOpenSaveDialog> makeDialog(int mode) {
-        return std::make_unique<LinuxOpenSaveDialog>(ui, connection.get(), parentId(), mode);
+        return std::make_unique<LinuxOpenSaveDialog>(ui, connection, parentId(), mode);
     }
 
     fs::path root;
@@ -356,17 +356,22 @@ TEST_F(FileDialogFixture, cancelIsToldFromFailure) {
          {},
          DialogOutcome::noDisplay},
         {"an owner window already gone",
-         [&] { return std::make_unique<LinuxOpenSaveDialog>(ui, connection.get(), gone, 0); },
+         [&] { return std::make_unique<LinuxOpenSaveDialog>(ui, connection, gone, 0); },
          {},
          DialogOutcome::noWindow},
-        {"a start folder that cannot be read",
+        {"a start folder that is gone opens at its nearest folder that is there",
          [&] {
              auto made = makeDialog(LinuxOpenSaveDialog::kOpen);
-             made->initialFolder.set((root / "missing").string());
+             made->initialFolder.set((root / "missing" / "deeper").string());
              return made;
          },
-         {},
-         DialogOutcome::unreadableFolder},
+         {shownNow,
+          [&] {
+              EXPECT_EQ(dialog->shownFolder(), root.string());
+              return true;
+          },
+          press(XK_Escape)},
+         DialogOutcome::cancelled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +399,7 @@ TEST_F(FileDialogFixture, folderDialogReturnsTheFolderWithATrailingSeparator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LinuxSelectFolderDialog dialog(ui, connection.get(), parentId());
+        LinuxSelectFolderDialog dialog(ui, connection, parentId());
         dialog.title.set("Choose the preset folder");
         dialog.folder.set(c.start);
         std::string openedAt;

@@ -394,6 +394,59 @@ TEST_F(LinuxWindowControlTest, closingTheFullScreenPopupLeavesFullScreen) {
     EXPECT_TRUE(viewable()) << "the embedded window shows again";
 }
 
+TEST_F(LinuxWindowControlTest, aMessageBoxBelongsToTheHostsWindowWhichGoesOnTickingButTakesNoInput) {
+    open();
+    auto* timer = dynamic_cast<gui::LinuxTimer*>(ui->createTimer());
+    ASSERT_NE(timer, nullptr);
+    struct Counter {
+        void count() { ++ticks; }
+        int ticks = 0;
+    } counter;
+    timer->tick.add(NotifyEvent::bind(counter, &Counter::count));
+    timer->interval.set(10);
+    timer->start();
+    int ticksWhenShown = -1;
+    int ticksUnderTheBox = 0;
+    ::Window boxOwner = 0;
+    bool isClicked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+    platform::x11::setMessageBoxLoop(
+        {[] {},
+         [&] {
+             host->pump();
+             const platform::x11::WindowId box = xt::findWindowByTitle(server->displayName(), "Information");
+             XWindowAttributes attributes{};
+             if (box == 0 || XGetWindowAttributes(injector, box, &attributes) == 0 ||
+                 attributes.map_state != IsViewable)
+                 return;
+             if (ticksWhenShown < 0) {
+                 ticksWhenShown = counter.ticks;
+                 XGetTransientForHint(injector, box, &boxOwner);
+             }
+             if (!isClicked) {
+                 // A click on the plug-in window under the box.
+                 movePointer(50, 50);
+                 button(1, true);
+                 button(1, false);
+                 isClicked = true;
+             }
+             ticksUnderTheBox = counter.ticks - ticksWhenShown;
+             if (ticksUnderTheBox < 3 && std::chrono::steady_clock::now() < deadline) return;
+             XSetInputFocus(injector, box, RevertToParent, CurrentTime);
+             key(XK_Return, true);
+             key(XK_Return, false);
+         },
+         [] {}});
+    ui->messageBox("Under the box?", 1);
+    platform::x11::setMessageBoxLoop({});
+    EXPECT_GE(ticksUnderTheBox, 3) << "the window's timers went on under the box";
+    EXPECT_EQ(boxOwner, hostWindow->id()) << "the box belongs to the host's top-level window";
+    turnUntil([] { return false; }, std::chrono::milliseconds{100});
+    EXPECT_TRUE(recorder->presses.empty()) << "the click under the box reached nothing, then or later";
+    timer->stop();
+    delete timer;
+}
+
 TEST_F(LinuxWindowControlTest, makesThePlatformsObjectsForItsWindow) {
     open();
     EXPECT_NE(dynamic_cast<gui::LinuxCompatibleBitmap*>(ui->createBitmap().get()), nullptr);

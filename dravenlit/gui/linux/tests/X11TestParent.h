@@ -168,7 +168,8 @@ protected:
 
     static inline std::unique_ptr<xt::XServer> server;
     gui::testing::FakeInterface ui;
-    std::unique_ptr<platform::x11::Connection> connection;
+    // Shared: the window layer's dialogs keep the connection they run on only as long as it lives.
+    std::shared_ptr<platform::x11::Connection> connection;
     Display* input = nullptr;
     std::unique_ptr<TestParent> parent;
 };
