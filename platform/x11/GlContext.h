@@ -25,6 +25,19 @@ struct GlVisual {
     nullopt without GLX or without such a configuration. The connection's thread. */
 std::optional<GlVisual> chooseGlVisual(Connection& connection);
 
+/** The OpenGL context current on the calling thread (any connection's, or none), put back by restore(). */
+class CurrentGlContext {
+public:
+    static CurrentGlContext save();
+    void restore() const;
+
+private:
+    void* display = nullptr;
+    unsigned long drawable = 0;
+    unsigned long readable = 0;
+    void* context = nullptr;
+};
+
 /** An OpenGL context for drawing into an existing window through a connection of the drawing thread's own:
     the window may belong to any connection of the server (ids are the server's). Made, made current, used and
     destroyed on the connection's thread only. */
@@ -39,6 +52,9 @@ public:
 
     /** False when the window is gone or the server refused; nothing is current then. */
     bool makeCurrent();
+    /** Draws into another window of the same configuration from the next makeCurrent on (a full-screen
+        popup and back); not while current. */
+    void setWindow(WindowId window);
     void release();
     void swapBuffers();
     /** Turns off waiting for the vertical blank in swapBuffers (GLX_EXT_swap_control, else

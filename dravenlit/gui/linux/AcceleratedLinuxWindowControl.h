@@ -80,6 +80,12 @@ protected:
     /** The first paint (before any render thread) goes out in software from the backing bitmap; every paint
         then leaves the whole tree to the render thread, and the first one starts it. */
     void paintWindow(std::uint32_t* pixels, int width, int height) override;
+    /** The render thread stops, keeping the textures and its context, with the lock let go so that it can
+        end its frame; the next paint of the new window starts it again, drawing there. */
+    void enterFullScreen() override;
+    void leaveFullScreen() override;
+    void windowChanged() override;
+    const void* windowVisual() const override;
 
 private:
     struct Chosen;
@@ -88,6 +94,8 @@ private:
     AcceleratedLinuxWindowControl(UserInterface& owningInterface, std::uintptr_t parentWindow,
                                   const BasicRect<float>& pixels, std::shared_ptr<Chosen> chosen);
     void createContext();
+    /** Stops the render thread (resources kept) around a change of the window in use. */
+    void switchWindow(const std::function<void()>& change);
     void startRenderThread();
     void stopRenderThread(StopRequest request);
     /** One frame, on the render thread with the context current; true when it drew. */

@@ -58,12 +58,14 @@ std::optional<GlVisual> chooseGlVisual(Connection& connection) {
     if (connection.isLost()) return std::nullopt;
     Display* display = connection.display();
     if (!hasGlx(display)) return std::nullopt;
+    // clang-format off
     const int attributes[] = {GLX_X_RENDERABLE, True,          GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
                               GLX_RENDER_TYPE,  GLX_RGBA_BIT,  GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
                               GLX_RED_SIZE,     8,             GLX_GREEN_SIZE,    8,
                               GLX_BLUE_SIZE,    8,             GLX_ALPHA_SIZE,    8,
                               GLX_DEPTH_SIZE,   0,             GLX_STENCIL_SIZE,  0,
                               GLX_DOUBLEBUFFER, True,          None};
+    // clang-format on
     int count = 0;
     GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
     connection.reclaimErrorHooks();
@@ -90,9 +92,8 @@ std::optional<GlVisual> chooseGlVisual(Connection& connection) {
             chosen.emplace();
             chosen->configId = attributeOf(display, configs[picked], GLX_FBCONFIG_ID);
             chosen->isScreenCompatible = isScreenVisual(display, *info);
-            chosen->visualInfo = std::shared_ptr<const void>(info, [](const void* p) {
-                XFree(const_cast<void*>(p));
-            });
+            chosen->visualInfo =
+                std::shared_ptr<const void>(info, [](const void* p) { XFree(const_cast<void*>(p)); });
         }
     }
     XFree(configs);
@@ -142,6 +143,25 @@ GlContext::~GlContext() {
 bool GlContext::makeCurrent() {
     if (handles->connection->isLost()) return false;
     return glXMakeCurrent(handles->display, handles->window, handles->context) == True;
+}
+
+CurrentGlContext CurrentGlContext::save() {
+    CurrentGlContext current;
+    current.display = glXGetCurrentDisplay();
+    current.drawable = glXGetCurrentDrawable();
+    current.readable = glXGetCurrentReadDrawable();
+    current.context = glXGetCurrentContext();
+    return current;
+}
+
+void CurrentGlContext::restore() const {
+    if (display == nullptr || context == nullptr) return;
+    glXMakeContextCurrent(static_cast<Display*>(display), drawable, readable,
+                          static_cast<GLXContext>(context));
+}
+
+void GlContext::setWindow(WindowId window) {
+    handles->window = static_cast<::Window>(window);
 }
 
 void GlContext::release() {

@@ -61,14 +61,14 @@ struct AcceleratedLinuxWindowControl::Shared {
     std::shared_ptr<TextureList> textures;
 
     std::mutex gate;
-    AcceleratedLinuxWindowControl* control = nullptr;   // under gate
+    AcceleratedLinuxWindowControl* control = nullptr; // under gate
 
     std::mutex mutex;
     std::condition_variable wakeChanged;
-    bool wake = false;                // manual reset, under mutex
+    bool wake = false; // manual reset, under mutex
     std::condition_variable frameChanged;
-    std::uint64_t frameSerial = 0;    // under mutex
-    bool hasEnded = false;            // under mutex
+    std::uint64_t frameSerial = 0; // under mutex
+    bool hasEnded = false;         // under mutex
     std::atomic<int> stopRequest{0};
 
     std::atomic<std::uint64_t> presented{0};
@@ -178,12 +178,18 @@ void AcceleratedLinuxWindowControl::createContext() {
         return;
     // A trial on the interface thread's own connection, while no render thread runs: everything that can
     // refuse OpenGL refuses here, so that the interface can still choose the software kind.
+    // The host's thread may have a context of its own current (the host's or another plug-in's drawing):
+    // it is current again afterwards.
+    const platform::x11::CurrentGlContext hosts = platform::x11::CurrentGlContext::save();
     std::unique_ptr<platform::x11::GlContext> trial =
         platform::x11::GlContext::create(*x11Connection(), nativeWindow(), chosen->visual->configId);
-    if (!trial || !trial->makeCurrent()) return;
-    const bool isUsable = renderer.initialize();
-    trial->release();
+    bool isUsable = false;
+    if (trial && trial->makeCurrent()) {
+        isUsable = renderer.initialize();
+        trial->release();
+    }
     trial.reset();
+    hosts.restore();
     if (!isUsable) return;
     auto made = std::make_shared<Shared>();
     made->displayName = x11Connection()->displayName();
@@ -268,11 +274,12 @@ void AcceleratedLinuxWindowControl::stopRenderThread(StopRequest request) {
     } else {
         std::fprintf(stderr, "OpenGL window: the render thread did not end within %d ms; it is let go\n",
                      static_cast<int>(kThreadEndLimit.count()));
-        renderThread.detach();
         {
+            // Cut off before it is let go: once the gate is ours, the thread is in no frame of this control.
             const std::lock_guard<std::mutex> hold(shared->gate);
             shared->control = nullptr;
         }
+        renderThread.detach();
         // The thread keeps what it uses; a later thread starts on resources of its own.
         auto fresh = std::make_shared<Shared>();
         fresh->displayName = shared->displayName;
@@ -308,6 +315,37 @@ void AcceleratedLinuxWindowControl::resized() {
     shared->setWake(false);
 }
 
+void AcceleratedLinuxWindowControl::switchWindow(const std::function<void()>& change) {
+    {
+        // The render thread may wait for the lock in its frame: it is let go at every depth meanwhile.
+        Lock held(*this);
+        held.release();
+        stopRenderThread(StopRequest::keepResources);
+        held.reacquire();
+    }
+    change();
+}
+
+void AcceleratedLinuxWindowControl::enterFullScreen() {
+    switchWindow([this] { LinuxWindowControl::enterFullScreen(); });
+}
+
+void AcceleratedLinuxWindowControl::leaveFullScreen() {
+    switchWindow([this] { LinuxWindowControl::leaveFullScreen(); });
+}
+
+void AcceleratedLinuxWindowControl::windowChanged() {
+    if (!shared || isClosed) return;
+    // No render thread runs now: the next one draws into the window in use.
+    shared->window = nativeWindow();
+    if (chosen->visual->isScreenCompatible) showCanvas(true);
+    RootControl::invalidateInParent(bounds());
+}
+
+const void* AcceleratedLinuxWindowControl::windowVisual() const {
+    return chosen->visual ? chosen->visual->visualInfo.get() : nullptr;
+}
+
 void AcceleratedLinuxWindowControl::releaseLock() {
     {
         // The depth is read inside the lock, where the render thread changes it; the release lets this
@@ -328,8 +366,14 @@ bool AcceleratedLinuxWindowControl::renderFrame(bool isViewable) {
     if (dirtyRegion().isEmpty() || !isViewable) return false;
     const float scale = userInterface().backing().scaleFactor;
     const BasicRect<float>& area = bounds();
-    const BasicRect<int> viewport{native::toPixels(area.left, scale), native::toPixels(area.top, scale),
-                                  native::toPixels(area.right, scale), native::toPixels(area.bottom, scale)};
+    BasicRect<int> viewport{native::toPixels(area.left, scale), native::toPixels(area.top, scale),
+                            native::toPixels(area.right, scale), native::toPixels(area.bottom, scale)};
+    // The popup is one pixel taller than the monitor, that pixel below its edge: OpenGL counts rows from
+    // the bottom, so the tree is drawn one row up from there.
+    if (isShownFullScreen()) {
+        viewport.top += 1;
+        viewport.bottom += 1;
+    }
     renderer.beginFrame(viewport);
     const auto differs = [](float a, float b) { return std::fabs(a - b) > 0.001f; };
     const BasicPoint<float> origin = canvas.origin.get();
@@ -355,7 +399,11 @@ void AcceleratedLinuxWindowControl::renderThreadBody(std::shared_ptr<Shared> sha
 
         if (!s.connection) {
             s.connection = platform::x11::Connection::open(s.displayName);
-            if (s.connection) s.context = platform::x11::GlContext::create(*s.connection, s.window, s.configId);
+            if (s.connection)
+                s.context = platform::x11::GlContext::create(*s.connection, s.window, s.configId);
+        } else if (s.context) {
+            // Kept from the thread before, which may have drawn into another window (full screen).
+            s.context->setWindow(s.window);
         }
         platform::x11::GlContext* context = s.context.get();
         if (context != nullptr && context->makeCurrent()) {
@@ -375,7 +423,8 @@ void AcceleratedLinuxWindowControl::renderThreadBody(std::shared_ptr<Shared> sha
         } else {
             context = nullptr;
         }
-        if (context == nullptr) std::fprintf(stderr, "OpenGL window: the render thread has no usable context\n");
+        if (context == nullptr)
+            std::fprintf(stderr, "OpenGL window: the render thread has no usable context\n");
 
         const double period = framePeriodMs(s.mode);
         const std::optional<double> refresh = context != nullptr ? context->refreshPeriodMs() : std::nullopt;
@@ -408,9 +457,17 @@ void AcceleratedLinuxWindowControl::renderThreadBody(std::shared_ptr<Shared> sha
             const double renderMs = elapsedMs(passStart);
             const auto swapStart = std::chrono::steady_clock::now();
             if (drawn) {
+                static double tr = 0, ts = 0, tf = 0; static int nf = 0;
+                const auto t0 = std::chrono::steady_clock::now();
+                glFlush(); glFinish();
+                const auto t1 = std::chrono::steady_clock::now();
                 context->swapBuffers();
+                const auto t2 = std::chrono::steady_clock::now();
                 if (s.isMeasured.load()) {
                     glFinish();
+                    const auto t3 = std::chrono::steady_clock::now();
+                    tr += renderMs; ts += std::chrono::duration<double, std::milli>(t1 - t0).count(); tf += std::chrono::duration<double, std::milli>(t2 - t1).count() + std::chrono::duration<double, std::milli>(t3 - t2).count();
+                    if (++nf % 100 == 0) std::fprintf(stderr, "build %.2f raster %.2f swap+finish %.2f\n", tr / nf, ts / nf, tf / nf);
                     s.lastFrameMicroseconds.store(static_cast<std::int64_t>(elapsedMs(passStart) * 1000.0));
                 }
                 s.presented.fetch_add(1, std::memory_order_release);
@@ -439,6 +496,8 @@ void AcceleratedLinuxWindowControl::renderThreadBody(std::shared_ptr<Shared> sha
         }
     } catch (...) {
         std::fprintf(stderr, "OpenGL window: the render thread failed\n");
+        // Nothing stays current on a thread that ends: its context could never be deleted.
+        if (s.context) s.context->release();
     }
     s.ended();
 }

@@ -84,7 +84,9 @@ constexpr platform::x11::Colour kPurple = 0x8030A0;
 /** Keeps the process-wide graphics mode for the test and puts the default back. */
 class ScopedGraphicsMode {
 public:
-    explicit ScopedGraphicsMode(std::int32_t mode) { setGraphicsAccelerationMode(GraphicsAccelerationMode{mode}); }
+    explicit ScopedGraphicsMode(std::int32_t mode) {
+        setGraphicsAccelerationMode(GraphicsAccelerationMode{mode});
+    }
     ~ScopedGraphicsMode() { setGraphicsAccelerationMode(kDefaultGraphicsAcceleration); }
     ScopedGraphicsMode(const ScopedGraphicsMode&) = delete;
     ScopedGraphicsMode& operator=(const ScopedGraphicsMode&) = delete;
@@ -120,8 +122,8 @@ public:
     /** Opens the interface in the host's window (200 x 100 pixels) with the scene over all of it; prepare
         runs before the window is first pumped. */
     void open(float scale, const std::function<void()>& prepare = {}) {
-        ui = std::make_unique<gui::LinuxInterface>(hostWindow->id(), BasicRect<float>{0, 0, kWindowWidth, kWindowHeight},
-                                                   scale);
+        ui = std::make_unique<gui::LinuxInterface>(
+            hostWindow->id(), BasicRect<float>{0, 0, kWindowWidth, kWindowHeight}, scale);
         ASSERT_NE(ui->windowControl(), nullptr);
         ASSERT_TRUE(ui->windowControl()->exists());
         accelerated = dynamic_cast<AcceleratedLinuxWindowControl*>(ui->windowControl());
@@ -141,7 +143,8 @@ public:
     }
 
     /** Pumps both sides until done answers true, at most for the time given. */
-    bool turnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{5}) {
+    bool turnUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds{5}) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             host->pump();
@@ -151,7 +154,9 @@ public:
         return done();
     }
 
-    std::optional<platform::x11::Image> shot() const { return xt::capture(server->displayName(), hostWindow->id()); }
+    std::optional<platform::x11::Image> shot() const {
+        return xt::capture(server->displayName(), hostWindow->id());
+    }
 
     static std::unique_ptr<xt::XServer> server;
     std::optional<platform::testing::ScopedEnvironment> displayVariable;
@@ -180,7 +185,8 @@ TEST_F(AcceleratedLinuxWindowControlTest, drawsTheTreeWithOpenGLInTheHostsWindow
         ASSERT_NE(accelerated, nullptr) << "the setting 1 on llvmpipe gives the OpenGL kind";
         EXPECT_TRUE(ui->frameLoopActive.get());
         EXPECT_EQ(accelerated->bounds().width(), kWindowWidth / c.scale);
-        ASSERT_TRUE(turnUntil([&] { return accelerated->presentedFrames() >= 1; })) << "the render thread presents";
+        ASSERT_TRUE(turnUntil([&] { return accelerated->presentedFrames() >= 1; }))
+            << "the render thread presents";
         // Only the render thread paints from here: the new colours are OpenGL's drawing.
         {
             gui::RootControl::Lock held(*accelerated);
@@ -192,7 +198,8 @@ TEST_F(AcceleratedLinuxWindowControlTest, drawsTheTreeWithOpenGLInTheHostsWindow
         std::optional<platform::x11::Image> image;
         ASSERT_TRUE(turnUntil([&] {
             image = shot();
-            return image && xt::countPixels(*image, leftHalf, kGreen) == leftHalf.width() * leftHalf.height() &&
+            return image &&
+                   xt::countPixels(*image, leftHalf, kGreen) == leftHalf.width() * leftHalf.height() &&
                    xt::countPixels(*image, rightHalf, kPurple) == rightHalf.width() * rightHalf.height();
         })) << "each half of the window in its colour, the halves in points at the display scale";
         EXPECT_FALSE(xt::saveCapture(*image, c.name).empty());
@@ -201,6 +208,51 @@ TEST_F(AcceleratedLinuxWindowControlTest, drawsTheTreeWithOpenGLInTheHostsWindow
             << "nothing is drawn outside the window's rectangle";
         close();
     }
+}
+
+TEST_F(AcceleratedLinuxWindowControlTest, drawsWithOpenGLFullScreenAndBackInTheWindow) {
+    const ScopedGraphicsMode mode(1);
+    open(1.0f);
+    ASSERT_NE(accelerated, nullptr);
+    ASSERT_TRUE(turnUntil([&] { return accelerated->presentedFrames() >= 1; }));
+    const auto textures = accelerated->textureList();
+    {
+        gui::RootControl::Lock held(*accelerated);
+        accelerated->fullScreen.set(true);
+        scene->setFrame(0, 0, accelerated->bounds().width(), accelerated->bounds().height());
+        scene->paint({0x20, 0xA0, 0x40, 255}, {0x80, 0x30, 0xA0, 255});
+    }
+    ASSERT_TRUE(accelerated->isShownFullScreen());
+    EXPECT_EQ(accelerated->textureList(), textures) << "the textures are kept across the switch";
+    // The popup reaches past the screen's bottom edge, where nothing can be read back: the screen is.
+    const platform::x11::Rect leftHalf = platform::x11::Rect::at(0, 0, 320, 480);
+    const platform::x11::Rect rightHalf = platform::x11::Rect::at(320, 0, 320, 480);
+    std::optional<platform::x11::Image> image;
+    const auto shows = [&](::Window window, const platform::x11::Rect& left, platform::x11::Colour leftColour,
+                           const platform::x11::Rect& right, platform::x11::Colour rightColour) {
+        return turnUntil([&] {
+            image = xt::capture(server->displayName(), window);
+            return image && xt::countPixels(*image, left, leftColour) == left.width() * left.height() &&
+                   xt::countPixels(*image, right, rightColour) == right.width() * right.height();
+        });
+    };
+    const std::uint64_t framesBefore = accelerated->presentedFrames();
+    EXPECT_TRUE(shows(DefaultRootWindow(injector), leftHalf, kGreen, rightHalf, kPurple))
+        << "the render thread draws the whole monitor, its top row included";
+    EXPECT_GT(accelerated->presentedFrames(), framesBefore) << "and it is OpenGL that draws there";
+    if (image) xt::saveCapture(*image, "AcceleratedLinuxWindowControl-fullscreen");
+
+    {
+        gui::RootControl::Lock held(*accelerated);
+        accelerated->fullScreen.set(false);
+        scene->setFrame(0, 0, accelerated->bounds().width(), accelerated->bounds().height());
+        scene->paint({0x30, 0x70, 0xC0, 255}, {0xE0, 0x80, 0x20, 255});
+    }
+    EXPECT_FALSE(accelerated->isShownFullScreen());
+    EXPECT_TRUE(shows(static_cast<::Window>(hostWindow->id()),
+                      platform::x11::Rect::at(0, 0, kWindowWidth / 2, kWindowHeight), kBlue,
+                      platform::x11::Rect::at(kWindowWidth / 2, 0, kWindowWidth / 2, kWindowHeight), kOrange))
+        << "back in the host's window, OpenGL draws there again";
 }
 
 TEST_F(AcceleratedLinuxWindowControlTest, showsTheFirstPaintInSoftwareBeforeTheRenderThreadRuns) {
@@ -248,7 +300,8 @@ TEST_F(AcceleratedLinuxWindowControlTest, fallsBackToSoftwareWhenTheRendererRefu
                 !ui->frameLoopActive.get() && ui->windowControl()->exists();
             const bool isDrawn = turnUntil([&] {
                 const auto image = shot();
-                return image && xt::countPixels(*image, platform::x11::Rect::at(0, 0, 100, 100), kBlue) == 100 * 100;
+                return image &&
+                       xt::countPixels(*image, platform::x11::Rect::at(0, 0, 100, 100), kBlue) == 100 * 100;
             });
             close();
             hostWindow.reset();
@@ -329,31 +382,31 @@ TEST_F(AcceleratedLinuxWindowControlTest, keepsDrawingWhileAMessageBoxWaits) {
         animation->enabled.set(true);
     });
     ASSERT_NE(accelerated, nullptr);
-    ASSERT_TRUE(turnUntil([&] { return scene->ticks.load() >= 2; })) << "the render thread fires the animation";
+    ASSERT_TRUE(turnUntil([&] { return scene->ticks.load() >= 2; }))
+        << "the render thread fires the animation";
     constexpr std::uint64_t kFramesUnderTheBox = 5;
     std::optional<std::uint64_t> atFirstTurn;
     std::uint64_t framesUnderTheBox = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
-    platform::x11::setMessageBoxLoop({[] {},
-                                      [&] {
-                                          const std::uint64_t now = accelerated->presentedFrames();
-                                          if (!atFirstTurn) atFirstTurn = now;
-                                          framesUnderTheBox = now - *atFirstTurn;
-                                          const platform::x11::WindowId box =
-                                              xt::findWindowByTitle(server->displayName(), "Information");
-                                          XWindowAttributes attributes{};
-                                          if (box == 0 || XGetWindowAttributes(injector, box, &attributes) == 0 ||
-                                              attributes.map_state != IsViewable)
-                                              return;
-                                          if (framesUnderTheBox < kFramesUnderTheBox &&
-                                              std::chrono::steady_clock::now() < deadline)
-                                              return;
-                                          XSetInputFocus(injector, box, RevertToParent, CurrentTime);
-                                          XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, XK_Return), True, 0);
-                                          XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, XK_Return), False, 0);
-                                          XSync(injector, False);
-                                      },
-                                      [] {}});
+    platform::x11::setMessageBoxLoop(
+        {[] {},
+         [&] {
+             const std::uint64_t now = accelerated->presentedFrames();
+             if (!atFirstTurn) atFirstTurn = now;
+             framesUnderTheBox = now - *atFirstTurn;
+             const platform::x11::WindowId box = xt::findWindowByTitle(server->displayName(), "Information");
+             XWindowAttributes attributes{};
+             if (box == 0 || XGetWindowAttributes(injector, box, &attributes) == 0 ||
+                 attributes.map_state != IsViewable)
+                 return;
+             if (framesUnderTheBox < kFramesUnderTheBox && std::chrono::steady_clock::now() < deadline)
+                 return;
+             XSetInputFocus(injector, box, RevertToParent, CurrentTime);
+             XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, XK_Return), True, 0);
+             XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, XK_Return), False, 0);
+             XSync(injector, False);
+         },
+         [] {}});
     {
         // A handler asks: it holds the window's lock, which the box lets go while it waits.
         gui::RootControl::Lock held(*accelerated);
@@ -400,10 +453,12 @@ TEST(AcceleratedLinuxWindowControlPacing, skipsPassesSoThatTheFrameRateFitsTheRe
     };
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.catches);
-        const double period = AcceleratedLinuxWindowControl::framePeriodMs(GraphicsAccelerationMode{c.setting});
+        const double period =
+            AcceleratedLinuxWindowControl::framePeriodMs(GraphicsAccelerationMode{c.setting});
         EXPECT_EQ(AcceleratedLinuxWindowControl::frameSkip(1000.0 / c.refreshHz, period), c.skip);
     }
-    EXPECT_EQ(AcceleratedLinuxWindowControl::frameSkip(0.0, 16.666666), 0) << "an unread refresh skips nothing";
+    EXPECT_EQ(AcceleratedLinuxWindowControl::frameSkip(0.0, 16.666666), 0)
+        << "an unread refresh skips nothing";
 }
 
 } // namespace
