@@ -333,6 +333,35 @@ TEST_F(AcceleratedLinuxWindowControlTest, returnsFromAResizeOnlyAfterAFrame) {
     }
 }
 
+TEST_F(AcceleratedLinuxWindowControlTest, aResizeFromAFrameHandlerReachesTheWindowThroughTheInterfaceThread) {
+    const ScopedGraphicsMode mode(1);
+    struct Resizer {
+        void tick() {
+            if (isDone.exchange(true)) return;
+            // On the render thread, inside its frame: the X window is the interface thread's to change.
+            window->setSize(150.0f, 70.0f);
+        }
+        gui::Control* window = nullptr;
+        std::atomic<bool> isDone{false};
+    } resizer;
+    gui::Timer* animation = nullptr;
+    open(1.0f, [&] {
+        resizer.window = ui->windowControl();
+        animation = ui->createTimer();
+        animation->frameSynchronized.set(true);
+        animation->interval.set(16);
+        animation->tick.add(NotifyEvent::bind(resizer, &Resizer::tick));
+        animation->enabled.set(true);
+    });
+    ASSERT_NE(accelerated, nullptr);
+    EXPECT_TRUE(turnUntil([&] {
+        const auto frame = xt::rootFrame(server->displayName(), accelerated->nativeWindow());
+        return resizer.isDone.load() && frame && frame->width() == 150 && frame->height() == 70;
+    })) << "the native window takes the size the handler set";
+    const gui::RootControl::Lock held(*accelerated);
+    delete animation;
+}
+
 TEST_F(AcceleratedLinuxWindowControlTest, deletesItsTexturesOnTheRenderThreadWhenClosed) {
     const ScopedGraphicsMode mode(1);
     struct Deleted {
