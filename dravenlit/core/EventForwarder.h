@@ -45,7 +45,8 @@ public:
     }
 
 protected:
-    /** Calls every queued forwarder in queue order, then empties the queue. */
+    /** Calls every queued forwarder in queue order and takes it off the queue; forwards made meanwhile get
+        further passes, at most one per forwarder. */
     void update() override;
 
 private:

@@ -61,6 +61,14 @@ public:
     const FloatPluginParameterUnit* unit() const { return unitObject; }
     /** Scales the curve's output over the range onto -90…0 and resets the unit offset and scale. */
     void mapCurveToMinus90();
+    /** Scales the curve's output so that it runs from low at the minimum to high at the maximum (with an
+        identity curve function), and resets the unit offset and scale; the curve function stays. false, with
+        the mapping unchanged, for an empty range (low = high) or a bound that is not finite. */
+    bool setUnitRange(float low, float high);
+    /** Sets the unit offset and scale so that the curve's outputs at the minimum and the maximum map onto low
+        and high; the curve stays. false, with the mapping unchanged, for an empty range, a bound that is not
+        finite, or a curve that gives both ends the same output. */
+    bool setPlainRange(float low, float high);
 
     Formatting& formatting() { return format; }
     const Formatting& formatting() const { return format; }

@@ -73,6 +73,9 @@ public:
         if (found == valueTable.end()) return tableStart;
         return tableStart + static_cast<int>(found - valueTable.begin());
     }
+    /** The entry of index as an int: the index itself without a table, else the table entry at index -
+        firstIndex, held within the table (before it the first entry, beyond it the last). */
+    int valueAt(int index) const { return toInt(entryFor(index)); }
     /** setValue(indexOfValue(entry), 0); answers entry. */
     T selectValue(T entry) {
         setValue(static_cast<float>(indexOfValue(entry)), 0);

@@ -18,8 +18,11 @@ public:
     static constexpr std::int32_t kSharedCoefficients = 1;
     static constexpr std::int32_t kSeparateCoefficients = 2;
 
-    /** granularity: 1 or 4 (samples per coefficient run at the finest). Throws std::bad_alloc. */
+    /** granularity: the shortest coefficient run in samples (the equaliser's bands 1 or 4, the reverb's
+        band filters 4, its first-order all-pass 16); the run lists hold maxBlockSize / granularity runs.
+        Throws std::bad_alloc. */
     BiquadFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity);
+    BiquadFilter& operator=(const BiquadFilter&) = delete;
     ~BiquadFilter() override;
 
     void reset() override;
@@ -39,6 +42,9 @@ public:
 protected:
     /** A node whose processor shares the run lists of original's (the EQ band's copies). */
     BiquadFilter(wave::Environment& env, BiquadFilter& original);
+    /** A configured copy on model's environment, without input or partner: the flag and a running copy of
+        the processor (BiquadProcessor's copy), registered for resets. Throws std::bad_alloc. */
+    BiquadFilter(const BiquadFilter& model);
 
     void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
                  std::int32_t flags) override;

@@ -64,10 +64,19 @@ public:
     BiquadRunList(std::int32_t maxRuns, std::int32_t maxStride);
     /** Shares the arrays of source. */
     explicit BiquadRunList(BiquadRunList& source);
+    struct Duplicate {};
+    /** A copy of source's runs: arrays of its own when source owns its arrays, else source's shared ones.
+        Throws std::bad_alloc. */
+    BiquadRunList(const BiquadRunList& source, Duplicate);
 
     /** Merges with the last run when its record is equal element by element; a full list gives the samples
         to the last run. */
     void append(std::int32_t count, const T* record);
+    /** Where the record of the next run is written before commit; never one of the committed records. */
+    T* nextRecord() { return recordData + runs * width; }
+    /** Closes the record at nextRecord as a run of count samples, unlike append without comparing it with
+        the last run; a full list gives the samples to the last run and drops the record. */
+    void commit(std::int32_t count);
     /** Empties the list; its last record moves to the front. */
     void clear();
     void setStride(std::int32_t newStride);
@@ -113,9 +122,19 @@ public:
     BiquadProcessor(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity);
     /** Shares the run lists of source (which must outlive this processor). */
     BiquadProcessor(wave::Environment& env, BiquadProcessor& source);
+    /** A running copy: source's settings, fade and filter state, so that it continues from source's
+        history; run lists of its own when source owns its lists, else source's shared ones; no partner.
+        Throws std::bad_alloc. */
+    BiquadProcessor(const BiquadProcessor& source);
+    BiquadProcessor& operator=(const BiquadProcessor&) = delete;
 
     /** Appends count samples with one record of 5 x sectionCount doubles and one wet share. */
     void appendSegment(std::int32_t count, const double* coefficients, float mix);
+    /** The record (5 x sectionCount doubles) that commitRun closes next; written by the caller first. */
+    double* nextCoefficients() { return coefficientRuns.nextRecord(); }
+    /** Closes the record at nextCoefficients as a run of count samples, fully wet, without comparing it with
+        the run before; a full list extends its last run instead. */
+    void commitRun(std::int32_t count);
     /** Advances a running fade by the samples that passed since this processor last ran, then takes the
         block: output is the node's own buffer. */
     void beginBlock(const wave::BasicBlock<float>& input, wave::BasicBlock<float>& output,

@@ -36,11 +36,18 @@ public:
     static constexpr float kMinQ = 0.025F;
     static constexpr float kMaxQ = 40.0F;
 
+    /** How a copy is made: a configured band equal to its source (KeepConfiguration), not the fresh band
+        of the sharing copy. */
+    struct KeepConfiguration {};
+
     /** granularity 1: coefficients may change every sample; anything else: every 4 samples. Throws
         std::bad_alloc. */
-    EQFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularitySamples);
+    EQFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularitySamples = 4);
     /** A fresh band on the same environment that shares original's run buffers; copies no settings. */
     EQFilter(EQFilter& original);
+    /** A band configured as model: its calculation, flags, shape and slope, and inputs starting at
+        model's targets, with run lists and a design of its own. Throws std::bad_alloc. */
+    EQFilter(const EQFilter& model, KeepConfiguration);
     ~EQFilter() override;
 
     void reset() override;

@@ -55,10 +55,11 @@ public:
         std::vector<wave::Producer*> inputs;
     };
 
-    /** channels per measurement, samples per block and groups kept up to 96 kHz are each at least 1. Throws
+    /** channels per measurement, samples per block and groups kept up to 96 kHz are each at least 1;
+        measurementCount is held to 1 … kMeasurementCount (the reverb records two: input and output). Throws
         std::bad_alloc. */
     RealTimeAudioBuffer(wave::Environment& env, std::int32_t channels, std::int32_t blockSize,
-                        std::int32_t baseGroupCount);
+                        std::int32_t baseGroupCount, std::int32_t measurementCount = kMeasurementCount);
     ~RealTimeAudioBuffer() override;
 
     /** Moves every recorded group back to the free ones, then grows the pool for the current sample rate
@@ -66,7 +67,9 @@ public:
     void reset() override;
     void propertyChanged(AbstractProperty& property) override;
 
+    /** index: 0 … measurementCount() - 1. */
     Measurement& measurement(std::int32_t index) { return *measurements[static_cast<std::size_t>(index)]; }
+    std::int32_t measurementCount() const { return measured; }
     std::int32_t channelCount() const { return channels; }
     std::int32_t blockSize() const { return samplesPerBlock; }
     /** Groups in the pool; audio thread. */
@@ -96,6 +99,7 @@ private:
     void activeChanged();
     const float* readableData(std::int32_t block, std::int32_t measurementIndex, std::int32_t channel) const;
 
+    std::int32_t measured;
     std::int32_t channels;
     std::int32_t samplesPerBlock;
     std::int32_t baseGroups;

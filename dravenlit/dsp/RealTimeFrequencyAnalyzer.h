@@ -23,6 +23,10 @@ class RealTimeFrequencyAnalyzer {
 public:
     /** Channels analysed per measurement; a source with more has the rest ignored. */
     static constexpr std::int32_t kChannelSlots = 10;
+    static constexpr std::int32_t kReverbMeasurements = 2;
+    static constexpr std::int32_t kReverbChannelSlots = 2;
+    static constexpr std::int32_t kReverbFftSize = 2048;
+    static constexpr float kReverbWindowParameter = 120.0f;
     static constexpr std::int32_t kKaiserWindow = 3;
 
     /** One spectrum: magnitudes of bins 0 .. N/2, each |X[k]| times the window gain, so that a sine at a bin
@@ -58,6 +62,10 @@ public:
         the monotonic clock). Throws std::bad_alloc. */
     RealTimeFrequencyAnalyzer(std::int32_t measurementCount, std::int32_t firstSize, std::int32_t secondSize,
                               float windowParameter, IntervalTimer::TickSource ticks = nullptr);
+    /** The reverb window's analyser: two measurements (input and output) of kReverbChannelSlots channels,
+        transforms of kReverbFftSize points, a Kaiser window of kReverbWindowParameter dB. Throws
+        std::bad_alloc. */
+    RealTimeFrequencyAnalyzer();
     virtual ~RealTimeFrequencyAnalyzer();
     RealTimeFrequencyAnalyzer(const RealTimeFrequencyAnalyzer&) = delete;
     RealTimeFrequencyAnalyzer& operator=(const RealTimeFrequencyAnalyzer&) = delete;
@@ -74,6 +82,8 @@ public:
     void setWindow(std::int32_t kind, float parameter);
 
     std::int32_t measurementCount() const { return static_cast<std::int32_t>(measurements.size()); }
+    /** Channels analysed per measurement; a source with more has the rest ignored. */
+    std::int32_t channelSlots() const { return slotsPerMeasurement; }
     SpectrumMeasurement& measurement(std::int32_t index) {
         return *measurements[static_cast<std::size_t>(index)];
     }
@@ -93,10 +103,13 @@ private:
     void copyInput(std::int32_t block, std::int32_t offset, std::int32_t count);
     void analyseHop(std::int32_t n, bool isFirstHop);
     wave::BasicBlock<float>& ring(std::int32_t measurementIndex, std::int32_t channel) {
-        return *history[static_cast<std::size_t>(measurementIndex * kChannelSlots + channel)];
+        return *history[static_cast<std::size_t>(measurementIndex * slotsPerMeasurement + channel)];
     }
-    static std::int32_t channelsOf(const AudioSource& source);
+    RealTimeFrequencyAnalyzer(std::int32_t measurementCount, std::int32_t channelSlots, std::int32_t firstSize,
+                              std::int32_t secondSize, float windowParameter, IntervalTimer::TickSource ticks);
+    std::int32_t channelsOf(const AudioSource& source) const;
 
+    std::int32_t slotsPerMeasurement;
     std::unique_ptr<FFTPlan> plan;
     std::vector<std::unique_ptr<FFTBuffer>> transforms;
     std::vector<std::unique_ptr<wave::BasicBlock<float>>> history;

@@ -13,6 +13,9 @@ class GenericPluginProcessor;
 struct ProductFactory {
     std::unique_ptr<GenericPlugin> (*createPlugin)(std::int32_t channelLayout);
     std::unique_ptr<GenericPluginProcessor> (*createProcessor)(std::int32_t channelLayout);
+    /** The product's VST 3 class ids in registry form ("{...}"); null takes the framework's own. */
+    const char* processorClassId = nullptr;
+    const char* controllerClassId = nullptr;
 };
 
 /** The product's hooks. Every plug-in file that links the framework's VST 2 entry defines it once. */

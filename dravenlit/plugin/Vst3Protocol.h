@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dravenlit/plugin/ProductFactory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,13 @@ inline constexpr const char* kControllerClassId = "{90e33713-cd76-4a1e-b41b-37ef
     compatible (first group little-endian 32-bit, second and third little-endian 16-bit, the last eight as
     written), elsewhere, as on Linux, all sixteen as written. Empty for a malformed text. */
 std::optional<std::array<char, 16>> classIdBytes(std::string_view registryForm);
+/** The class ids a product's module registers: its own where it names them, else the framework's. */
+inline const char* processorClassId(const ProductFactory& product) {
+    return product.processorClassId != nullptr ? product.processorClassId : kProcessorClassId;
+}
+inline const char* controllerClassId(const ProductFactory& product) {
+    return product.controllerClassId != nullptr ? product.controllerClassId : kControllerClassId;
+}
 
 inline constexpr const char* kAttribute = "DQ_Attr_Data";
 inline constexpr const char* kDefaultParameterState = "DQ_Msg_DefaultParameterState";

@@ -26,6 +26,10 @@ public:
 
     /** Throws std::bad_alloc. The range starts as [min(initial, 0), max(initial, 1)]. */
     FloatParameter(wave::Environment& env, float initial);
+    /** A configured copy on source's environment: period, ramp times and range as source's, the value
+        source's target with no ramp running, a value block of its own. Throws std::bad_alloc. */
+    FloatParameter(const FloatParameter& source);
+    FloatParameter& operator=(const FloatParameter&) = delete;
 
     /** value is clamped into the range (NaN gives the minimum). rampMs: the ramp time in ms; a negative or
         NaN one ramps automatically by the size of the jump, or jumps when the value has not been rendered up

@@ -20,6 +20,7 @@ public:
     void setProducer(wave::Producer* producer) { driver = producer != nullptr ? producer : &source; }
     FloatParameterSource& embeddedSource() { return source; }
     FloatParameter& parameter() { return source.parameter(); }
+    const FloatParameter& parameter() const { return source.parameter(); }
 
 private:
     wave::Producer* driver = &source;

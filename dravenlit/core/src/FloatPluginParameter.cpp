@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr float kMinus90Span = 90.0f;
+constexpr float kMinus90Low = -90.0f;
+constexpr float kMinus90High = 0.0f;
 
 float mapped(const FloatPluginParameter::Mapping& mapping, float x) {
     return mapping ? mapping(x) : x;
@@ -52,10 +53,29 @@ void FloatPluginParameter::setUnit(const FloatPluginParameterUnit& newUnit) {
 }
 
 void FloatPluginParameter::mapCurveToMinus90() {
-    curveMapping.scale = kMinus90Span / (highest - lowest);
-    curveMapping.offset = -kMinus90Span - lowest * curveMapping.scale;
+    setUnitRange(kMinus90Low, kMinus90High);
+}
+
+bool FloatPluginParameter::setUnitRange(float low, float high) {
+    // A zero scale would leave plainToValue dividing by it: such a range is refused, never stored.
+    if (!std::isfinite(low) || !std::isfinite(high) || low == high) return false;
+    const float scale = (high - low) / (highest - lowest);
+    curveMapping.scale = scale;
+    curveMapping.offset = low - lowest * scale;
     format.unitScale = 1.0f;
     format.unitOffset = 0.0f;
+    return true;
+}
+
+bool FloatPluginParameter::setPlainRange(float low, float high) {
+    if (!std::isfinite(low) || !std::isfinite(high) || low == high) return false;
+    const float atMinimum = mapped(curveMapping.forward, lowest) * curveMapping.scale + curveMapping.offset;
+    const float atMaximum = mapped(curveMapping.forward, highest) * curveMapping.scale + curveMapping.offset;
+    if (!std::isfinite(atMinimum) || !std::isfinite(atMaximum) || atMinimum == atMaximum) return false;
+    const float scale = (high - low) / (atMaximum - atMinimum);
+    format.unitScale = scale;
+    format.unitOffset = low - scale * atMinimum;
+    return true;
 }
 
 void FloatPluginParameter::addListener(ValueAssignable<float>& listener) {

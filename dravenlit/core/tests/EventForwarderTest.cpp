@@ -58,3 +58,62 @@ TEST_F(EventForwarderTest, aForwarderMarkedDuringADeliveryIsDeliveredByIt) {
     toSecond.forward(&senderB);
     EXPECT_EQ(second.received.back(), &senderB);
 }
+
+TEST_F(EventForwarderTest, aBatchCallsItsForwardersInTheOrderTheyBecamePending) {
+    std::vector<Target*> order;
+    struct Recorder {
+        std::vector<Target*>* order;
+        Target* target;
+        void receive(void*) { order->push_back(target); }
+    } a{&order, &first}, b{&order, &second};
+    EventForwarderList batchList;
+    EventForwarder& toA = batchList.add(a, &Recorder::receive);
+    EventForwarder& toB = batchList.add(b, &Recorder::receive);
+    {
+        UpdatedObject::Hold batch(batchList);
+        toB.forward(&senderA);
+        toA.forward(&senderA);
+        toB.forward(&senderB);
+    }
+    EXPECT_EQ(order, (std::vector<Target*>{&second, &first})) << "pending order, not creation order";
+}
+
+namespace {
+
+/** Two handlers that forward each other's forwarder on every delivery, up to a safety stop. */
+struct PingPong {
+    EventForwarder* other = nullptr;
+    int* calls = nullptr;
+    void receive(void*) {
+        constexpr int kSafetyStop = 1000;
+        if (++*calls < kSafetyStop) other->forward(this);
+    }
+};
+
+} // namespace
+
+TEST(EventForwarderListFlush, handlersThatForwardEachOtherEndTheFlushAndStayQueuedForTheNext) {
+    EventForwarderList list;
+    int calls = 0;
+    PingPong ping{nullptr, &calls};
+    PingPong pong{nullptr, &calls};
+    EventForwarder& toPing = list.add(ping, &PingPong::receive);
+    EventForwarder& toPong = list.add(pong, &PingPong::receive);
+    ping.other = &toPong;
+    pong.other = &toPing;
+
+    toPing.forward(nullptr);
+    // One pass per forwarder and the first: the flush ends long before the safety stop.
+    EXPECT_LE(calls, 3) << "the flush ran on as long as the handlers forwarded";
+    ASSERT_TRUE(toPing.isPending() || toPong.isPending()) << "the ping-pong has a forward left";
+
+    // What is left is still queued: the next change delivers it.
+    int unrelatedCalls = 0;
+    PingPong quiet{nullptr, &unrelatedCalls};
+    EventForwarder& toQuiet = list.add(quiet, &PingPong::receive);
+    quiet.other = &toQuiet;   // forwarding itself while pending changes nothing
+    const int before = calls;
+    toQuiet.forward(nullptr);
+    EXPECT_GT(calls, before) << "a forwarder stayed marked without being queued";
+    EXPECT_EQ(unrelatedCalls, 1);
+}

@@ -311,3 +311,71 @@ TEST_F(FloatPluginParameterTest, readsAndPrintsWithAPointUnderACommaLocale) {
     EXPECT_FLOAT_EQ(value, -3.25f);
     EXPECT_EQ(gain.displayText(value), "-3.25 dB");
 }
+
+TEST_F(FloatPluginParameterTest, setUnitRangeMapsTheRangeLinearlyOntoTheUnitValuesAndResetsThePlainStage) {
+    FloatPluginParameter& p = make(0.0f, 1.0f, 0.0f);
+    p.formatting().unitScale = 7.0f;
+    p.formatting().unitOffset = 3.0f;
+    ASSERT_TRUE(p.setUnitRange(-90.0f, 0.0f));
+    Received unit;
+    p.addListener(unit);
+    for (float value : {0.0f, 0.5f, 1.0f})
+        p.notifyListeners(value);
+    EXPECT_EQ(unit.values, (std::vector<float>{-90.0f, -45.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(p.valueToPlain(0.5f), -45.0f) << "the plain stage is the identity again";
+
+    // The reverb's ranges on a range that does not start at 0, through its curve function.
+    FloatPluginParameter& q = make(2.0f, 4.0f, 2.0f);
+    q.curve().forward = [](float x) { return x * x; };
+    q.curve().inverse = [](float x) { return std::sqrt(x); };
+    ASSERT_TRUE(q.setUnitRange(200.0f, 10000.0f));
+    EXPECT_FLOAT_EQ(q.valueToPlain(2.0f), 4.0f * 4900.0f + 200.0f - 2.0f * 4900.0f)
+        << "the scale spans the range, the curve function stays in front of it";
+    EXPECT_TRUE(q.curve().forward);
+}
+
+TEST_F(FloatPluginParameterTest, setPlainRangeMapsTheUnitValuesOfTheEndsOntoThePlainRange) {
+    FloatPluginParameter& p = make(0.0f, 1.0f, 0.0f);
+    p.curve() = {[](float x) { return x * x; }, [](float x) { return std::sqrt(x); }, 0.0f, 1.0f};
+    ASSERT_TRUE(p.setUnitRange(-1.0f, 1.0f));
+    ASSERT_TRUE(p.setPlainRange(12.5f, 200.0f));
+    EXPECT_FLOAT_EQ(p.valueToPlain(0.0f), 12.5f);
+    EXPECT_FLOAT_EQ(p.valueToPlain(1.0f), 200.0f);
+    EXPECT_FLOAT_EQ(p.valueToPlain(0.5f), 12.5f + 0.25f * 187.5f) << "the curve shapes the way between";
+    Received unit;
+    p.addListener(unit);
+    p.notifyListeners(1.0f);
+    EXPECT_EQ(unit.values, std::vector<float>{1.0f}) << "the unit stage stays as it was";
+    EXPECT_NEAR(p.plainToValue(p.valueToPlain(0.3f)), 0.3f, 1e-5f);
+}
+
+TEST_F(FloatPluginParameterTest, theRangeSettersLeaveTheMappingUnchangedOnAnEmptyRange) {
+    FloatPluginParameter& p = make(0.0f, 10.0f, 0.0f);
+    ASSERT_TRUE(p.setUnitRange(0.0f, 500.0f));
+    ASSERT_TRUE(p.setPlainRange(0.0f, 100.0f));
+    const float plainBefore = p.valueToPlain(4.0f);
+    struct Case {
+        bool unitStage;
+        float low;
+        float high;
+        const char* catches;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {true, 3.0f, 3.0f, "a zero unit scale, which plainToValue divides by"},
+        {true, nan, 1.0f, "a bound that is not a number"},
+        {false, 50.0f, 50.0f, "a zero plain scale"},
+        {false, 0.0f, std::numeric_limits<float>::infinity(), "an infinite bound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        EXPECT_FALSE(c.unitStage ? p.setUnitRange(c.low, c.high) : p.setPlainRange(c.low, c.high));
+        EXPECT_FLOAT_EQ(p.valueToPlain(4.0f), plainBefore);
+        EXPECT_NEAR(p.plainToValue(plainBefore), 4.0f, 1e-5f);
+    }
+
+    FloatPluginParameter& flat = make(0.0f, 1.0f, 0.0f);
+    flat.curve().forward = [](float) { return 2.0f; };
+    EXPECT_FALSE(flat.setPlainRange(0.0f, 1.0f)) << "a curve that gives both ends one unit value";
+    EXPECT_FLOAT_EQ(flat.formatting().unitScale, 1.0f);
+}

@@ -270,3 +270,33 @@ TEST(IndexedPluginParameter, anEmptyLevelSliceAnswersItsLowerEnd) {
     EXPECT_EQ(value, 3.0f);
     EXPECT_EQ(type.toUnitRange(3.0f, 1), 0.0f);
 }
+
+TEST(IndexedPluginParameter, valueAtLooksUpTheTableHeldWithinIt) {
+    FakeParameterOwner owner;
+    IndexedPluginParameter<int> plain(owner, "Plain", 0);
+    plain.setRange(-5, 20);
+    IndexedPluginParameter<int> tabled(owner, "Tabled", 0);
+    tabled.setRange(0, 4);
+    ASSERT_TRUE(tabled.setValueTable({11, 22, 33, 44, 55}, 0));
+    IndexedPluginParameter<int> shifted(owner, "Shifted", 0);
+    shifted.setRange(3, 5);
+    ASSERT_TRUE(shifted.setValueTable({7, 8, 9}, 3));
+    struct Case {
+        const IndexedPluginParameter<int>* parameter;
+        int index;
+        int expected;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {&plain, 13, 13, "without a table the index is the value"},
+        {&plain, -4, -4, "a negative index without a table stays as it is"},
+        {&tabled, 2, 33, "a position inside the table"},
+        {&tabled, -3, 11, "a position before the table reads past its start"},
+        {&tabled, 9, 55, "a position beyond the table reads past its end"},
+        {&shifted, 4, 8, "the table's first index is subtracted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        EXPECT_EQ(c.parameter->valueAt(c.index), c.expected);
+    }
+}

@@ -12,6 +12,12 @@ BiquadFilter::BiquadFilter(wave::Environment& env, BiquadFilter& original)
     joinResetList();
 }
 
+BiquadFilter::BiquadFilter(const BiquadFilter& model)
+    : Filter(model.environment), PropertyOwner(), enabled(this, model.enabled.get()), biquad(model.biquad),
+      lastEnd(model.lastEnd) {
+    joinResetList();
+}
+
 BiquadFilter::~BiquadFilter() {
     if (biquad.linkMode() != kUnlinked) biquad.link(nullptr, kUnlinked);
     if (partner != nullptr && partner->partner == this) partner->partner = nullptr;

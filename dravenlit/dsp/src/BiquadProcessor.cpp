@@ -122,10 +122,11 @@ void convertStateVariableToDirect(const double* record, double* state) {
 
 // ---------------------------------------------------------------------------------------------------------
 
+// One record more than runs: the record of a run being written never overwrites a committed one.
 template <class T>
 BiquadRunList<T>::BiquadRunList(std::int32_t maxRuns, std::int32_t maxStride)
     : ownLengths(new std::int32_t[static_cast<std::size_t>(std::max(maxRuns, 1))]()),
-      ownRecords(new T[static_cast<std::size_t>(std::max(maxRuns, 1)) *
+      ownRecords(new T[static_cast<std::size_t>(std::max(maxRuns, 1) + 1) *
                        static_cast<std::size_t>(std::max(maxStride, 1))]()),
       lengthData(ownLengths.get()), recordData(ownRecords.get()), capacity(std::max(maxRuns, 1)),
       maxWidth(std::max(maxStride, 1)) {}
@@ -134,6 +135,32 @@ template <class T>
 BiquadRunList<T>::BiquadRunList(BiquadRunList& source)
     : lengthData(source.lengthData), recordData(source.recordData), capacity(source.capacity),
       maxWidth(source.maxWidth), width(source.width) {}
+
+template <class T>
+BiquadRunList<T>::BiquadRunList(const BiquadRunList& source, Duplicate)
+    : lengthData(source.lengthData), recordData(source.recordData), capacity(source.capacity),
+      maxWidth(source.maxWidth), width(source.width), runs(source.runs), total(source.total) {
+    if (!source.ownLengths) return;
+    const auto lengthCount = static_cast<std::size_t>(capacity);
+    const auto recordCount = static_cast<std::size_t>(capacity + 1) * static_cast<std::size_t>(maxWidth);
+    ownLengths.reset(new std::int32_t[lengthCount]);
+    ownRecords.reset(new T[recordCount]);
+    std::copy(source.lengthData, source.lengthData + lengthCount, ownLengths.get());
+    std::copy(source.recordData, source.recordData + recordCount, ownRecords.get());
+    lengthData = ownLengths.get();
+    recordData = ownRecords.get();
+}
+
+template <class T> void BiquadRunList<T>::commit(std::int32_t count) {
+    if (count <= 0) return;
+    total += count;
+    if (runs == capacity) {
+        lengthData[runs - 1] += count;
+        return;
+    }
+    lengthData[runs] = count;
+    ++runs;
+}
 
 template <class T> void BiquadRunList<T>::append(std::int32_t count, const T* record) {
     if (count <= 0) return;
@@ -182,6 +209,24 @@ BiquadProcessor::BiquadProcessor(wave::Environment& env, BiquadProcessor& source
     state.resize(kStateSize * sectionCapacity);
     coefficientRuns.setStride(kRecordSize);
     makeIdentityRecords();
+}
+
+BiquadProcessor::BiquadProcessor(const BiquadProcessor& source)
+    : resetMode(nullptr, source.resetMode.get()), environment(source.environment),
+      coefficientRuns(source.coefficientRuns, BiquadRunList<double>::Duplicate{}), target(source.target),
+      fadeRemaining(source.fadeRemaining), step(source.step), level(source.level),
+      stateVariable(source.stateVariable), enabled(source.enabled), pendingReset(source.pendingReset),
+      mixRuns(source.mixRuns, BiquadRunList<float>::Duplicate{}), sections(source.sections),
+      sectionCapacity(source.sectionCapacity), lastTime(source.lastTime), state(nullptr) {
+    state.resize(kStateSize * sectionCapacity);
+    std::copy(source.state.data(), source.state.data() + kStateSize * sectionCapacity, state.data());
+    makeIdentityRecords();
+}
+
+void BiquadProcessor::commitRun(std::int32_t count) {
+    constexpr float kFullyWet = 1.0f;
+    coefficientRuns.commit(count);
+    mixRuns.append(count, &kFullyWet);
 }
 
 void BiquadProcessor::makeIdentityRecords() {

@@ -70,6 +70,15 @@ EQFilter::EQFilter(EQFilter& original)
     initializeParameterRanges();
 }
 
+EQFilter::EQFilter(const EQFilter& model, KeepConfiguration)
+    : BiquadFilter(model), coefficientCalculation(this, model.coefficientCalculation.get()),
+      frequency(environment, model.frequency.parameter().target()),
+      gain(environment, model.gain.parameter().target()),
+      sampleAccurateGain(this, model.sampleAccurateGain.get()), q(environment, model.q.parameter().target()),
+      shape(this, model.shape.get()), slope(this, model.slope.get()), granularity(model.granularity) {
+    initializeParameterRanges();
+}
+
 EQFilter::~EQFilter() = default;
 
 void EQFilter::initializeParameterRanges() {

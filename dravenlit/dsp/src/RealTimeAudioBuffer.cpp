@@ -66,10 +66,12 @@ void RealTimeAudioBuffer::Measurement::propertyChanged(AbstractProperty& propert
 // ---- Buffer ----
 
 RealTimeAudioBuffer::RealTimeAudioBuffer(wave::Environment& env, std::int32_t channelsPerMeasurement,
-                                         std::int32_t blockSize, std::int32_t baseGroupCount)
-    : Producer(env, kNoOwnBlock), channels(std::max(channelsPerMeasurement, 1)),
+                                         std::int32_t blockSize, std::int32_t baseGroupCount,
+                                         std::int32_t measurementCount)
+    : Producer(env, kNoOwnBlock), measured(std::clamp(measurementCount, 1, kMeasurementCount)),
+      channels(std::max(channelsPerMeasurement, 1)),
       samplesPerBlock(std::max(blockSize, 1)), baseGroups(std::max(baseGroupCount, 1)),
-      blocksPerGroup(kMeasurementCount * channels), maximumGroups(kMaximumRateFactor * baseGroups),
+      blocksPerGroup(measured * channels), maximumGroups(kMaximumRateFactor * baseGroups),
       blocks(std::make_unique<std::unique_ptr<wave::BasicBlock<float>>[]>(
           static_cast<std::size_t>(maximumGroups) * static_cast<std::size_t>(blocksPerGroup))),
       // Every group fits into each queue's first pool (plus node 0 and the dummy), so that no push on the
@@ -77,7 +79,7 @@ RealTimeAudioBuffer::RealTimeAudioBuffer(wave::Environment& env, std::int32_t ch
       freeGroups(std::max(kQueueNodes, maximumGroups + 2)),
       recordedGroups(std::max(kQueueNodes, maximumGroups + 2)),
       inputData(static_cast<std::size_t>(blocksPerGroup), nullptr) {
-    for (std::int32_t m = 0; m < kMeasurementCount; ++m)
+    for (std::int32_t m = 0; m < measured; ++m)
         measurements[static_cast<std::size_t>(m)] = std::make_unique<Measurement>(*this, m);
     readable.reserve(static_cast<std::size_t>(maximumGroups));
     allocateGroups();
@@ -163,7 +165,7 @@ void RealTimeAudioBuffer::render(wave::BasicBlock<float>*, std::int32_t count, s
     if (stopped.load(std::memory_order_acquire)) return;
     count = std::clamp(count, 0, environment.maxBlockSize());
     const float* silence = environment.zeroBlock().data();
-    for (std::int32_t m = 0; m < kMeasurementCount; ++m) {
+    for (std::int32_t m = 0; m < measured; ++m) {
         const Measurement& source = *measurements[static_cast<std::size_t>(m)];
         for (std::int32_t c = 0; c < channels; ++c) {
             wave::Producer* input = source.input(c);

@@ -68,10 +68,19 @@ std::int32_t RealTimeFrequencyAnalyzer::SpectrumMeasurement::spectrumSize() cons
 RealTimeFrequencyAnalyzer::RealTimeFrequencyAnalyzer(std::int32_t measurementCount, std::int32_t firstSize,
                                                      std::int32_t secondSize, float parameter,
                                                      IntervalTimer::TickSource ticks)
-    : fftSize(nullptr, std::max(firstSize, secondSize)),
+    : RealTimeFrequencyAnalyzer(measurementCount, kChannelSlots, firstSize, secondSize, parameter, ticks) {}
+
+RealTimeFrequencyAnalyzer::RealTimeFrequencyAnalyzer()
+    : RealTimeFrequencyAnalyzer(kReverbMeasurements, kReverbChannelSlots, kReverbFftSize, kReverbFftSize,
+                                kReverbWindowParameter, nullptr) {}
+
+RealTimeFrequencyAnalyzer::RealTimeFrequencyAnalyzer(std::int32_t measurementCount, std::int32_t channelSlots,
+                                                     std::int32_t firstSize, std::int32_t secondSize,
+                                                     float parameter, IntervalTimer::TickSource ticks)
+    : fftSize(nullptr, std::max(firstSize, secondSize)), slotsPerMeasurement(std::max(channelSlots, 1)),
       plan(std::make_unique<FFTPlan>(std::max(firstSize, secondSize))), windowParameter(parameter),
       timer(IntervalTimer::create(ticks)) {
-    const std::int32_t slots = std::max(measurementCount, 0) * kChannelSlots;
+    const std::int32_t slots = std::max(measurementCount, 0) * slotsPerMeasurement;
     plan->setSize(fftSize.get());
     const std::int32_t room = plan->capacity();
     windowTable.resize(room);
@@ -132,9 +141,9 @@ void RealTimeFrequencyAnalyzer::unlockAnalyzer() {
     if (lockCount > 0) --lockCount;
 }
 
-std::int32_t RealTimeFrequencyAnalyzer::channelsOf(const AudioSource& source) {
+std::int32_t RealTimeFrequencyAnalyzer::channelsOf(const AudioSource& source) const {
     // A wider source than the slots has the rest ignored; the slots of the next measurement stay its own.
-    return std::clamp(source.channelCount(), 0, kChannelSlots);
+    return std::clamp(source.channelCount(), 0, slotsPerMeasurement);
 }
 
 void RealTimeFrequencyAnalyzer::update() {
@@ -218,7 +227,7 @@ void RealTimeFrequencyAnalyzer::analyseHop(std::int32_t n, bool isFirstHop) {
         float* spectrum = measurement.spectrum.data();
         const std::int32_t channels = channelsOf(*measurement.source);
         for (std::int32_t c = 0; c < channels; ++c) {
-            FFTBuffer& transform = *transforms[static_cast<std::size_t>(m * kChannelSlots + c)];
+            FFTBuffer& transform = *transforms[static_cast<std::size_t>(m * slotsPerMeasurement + c)];
             float* data = transform.data();
             const float* samples = ring(m, c).data();
             if (filled) {

@@ -620,3 +620,77 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         check("state-variable pair");
     }
 }
+
+namespace {
+
+/** Commits runs of runLength samples whose gain (b0) counts up from 1, as the first-order all-pass does. */
+class CommittingBiquad : public BiquadFilter {
+public:
+    CommittingBiquad(wave::Environment& env, std::int32_t shortestRun) : BiquadFilter(env, 1, shortestRun) {}
+
+    std::int32_t runLength = 8;
+
+protected:
+    void computeCoefficients(std::int32_t count, BiquadProcessor& target) override {
+        target.setSectionCount(1);
+        double gainOfRun = 1.0;
+        for (std::int32_t done = 0; done < count; done += runLength) {
+            double* record = target.nextCoefficients();
+            const Record counting{gainOfRun++, 0.0, 0.0, 0.0, 0.0};
+            std::copy(counting.begin(), counting.end(), record);
+            target.commitRun(std::min(runLength, count - done));
+        }
+    }
+};
+
+} // namespace
+
+TEST(BiquadFilter, commitRunOnAFullListExtendsTheLastRun) {
+    wave::Environment env;
+    ASSERT_EQ(env.maxBlockSize(), 256);
+    SignalSource ones(env);
+    ones.signal.assign(256, 1.0f);
+    CommittingBiquad node(env, 16);
+    node.setInput(&ones);
+    env.advanceTick();
+    const wave::BasicBlock<float>& out = node.pull(256);
+    EXPECT_EQ(node.processor().lastRunCount(), 16) << "a shortest run of 16 leaves room for 16 runs";
+    // Runs of 8: the first 15 keep their gains, the 16th takes every sample from 120 on.
+    for (std::int32_t i = 0; i < 256; ++i) {
+        const float expected = static_cast<float>(std::min(i / 8, 15) + 1);
+        ASSERT_EQ(out[i], expected) << "sample " << i;
+    }
+}
+
+TEST(BiquadFilter, aCloneOfARunningFilterContinuesFromItsHistory) {
+    wave::Environment env;
+    const std::vector<float> signal = noise(2048, 7);
+    const Record resonance = bell(0.05f, 4.0f, false);
+    SignalSource first(env);
+    first.signal = signal;
+    FixedBiquad running(env);
+    running.direct = resonance;
+    running.setInput(&first);
+    for (int c = 0; c < 4; ++c) {
+        env.advanceTick();
+        running.pull(256);
+        env.advance(256, 0);
+    }
+
+    FixedBiquad clone(running);
+    FixedBiquad fresh(env);
+    fresh.direct = resonance;
+    SignalSource second(env), third(env);
+    for (SignalSource* s : {&second, &third}) {
+        s->signal = signal;
+        s->position = first.position;
+    }
+    clone.setInput(&second);
+    fresh.setInput(&third);
+    env.advanceTick();
+    const wave::BasicBlock<float>& a = running.pull(256);
+    const wave::BasicBlock<float>& b = clone.pull(256);
+    const wave::BasicBlock<float>& c = fresh.pull(256);
+    EXPECT_TRUE(std::equal(a.data(), a.data() + 256, b.data())) << "the clone restarted its filter state";
+    EXPECT_FALSE(std::equal(a.data(), a.data() + 256, c.data())) << "a fresh filter should differ here";
+}

@@ -618,3 +618,58 @@ TEST(EQFilter, copySharesRunBuffersButNoSettings) {
 }
 
 } // namespace
+
+TEST(EQFilter, aConfiguredCopyIsTheSourcesBandWhereTheSharingCopyIsAFreshOne) {
+    wave::Environment env;
+    EQFilter band(env, 4);
+    band.coefficientCalculation.set(EQFilter::Bilinear);
+    band.shape.set(AnalogFilterPrototype::LowShelf);
+    band.slope.set(EQFilter::Slope24);
+    band.frequency.setValue(11.0f, nullptr);
+    band.gain.setValue(6.0f, nullptr);
+    band.q.setValue(2.0f, nullptr);
+
+    EQFilter clone(band, EQFilter::KeepConfiguration{});
+    EQFilter fresh(band);
+    struct Case {
+        const EQFilter* filter;
+        EQFilter::CoefficientCalculation calculation;
+        AnalogFilterPrototype::Shape shape;
+        EQFilter::Slope slope;
+        float frequency, gainDb, q;
+        const char* name;
+    };
+    const Case cases[] = {
+        {&clone, EQFilter::Bilinear, AnalogFilterPrototype::LowShelf, EQFilter::Slope24, 11.0f, 6.0f, 2.0f,
+         "the configured copy"},
+        {&fresh, EQFilter::AnalogMatched, AnalogFilterPrototype::Bell, EQFilter::Slope12, 10.0f, 0.0f, 1.0f,
+         "the sharing copy, back at the defaults"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.filter->coefficientCalculation.get(), c.calculation);
+        EXPECT_EQ(c.filter->shape.get(), c.shape);
+        EXPECT_EQ(c.filter->slope.get(), c.slope);
+        EXPECT_EQ(c.filter->frequency.parameter().target(), c.frequency);
+        EXPECT_EQ(c.filter->gain.parameter().target(), c.gainDb);
+        EXPECT_EQ(c.filter->q.parameter().target(), c.q);
+    }
+
+    // The same band sounds the same: both filter a signal alike.
+    SignalSource first(env), second(env);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    for (int i = 0; i < 1024; ++i)
+        first.signal.push_back(value(random));
+    second.signal = first.signal;
+    band.setInput(&first);
+    clone.setInput(&second);
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        env.advanceTick();
+        const wave::BasicBlock<float>& a = band.pull(256);
+        const wave::BasicBlock<float>& b = clone.pull(256);
+        for (std::int32_t i = 0; i < 256; ++i)
+            ASSERT_NEAR(a[i], b[i], 1e-6f) << "chunk " << chunk << " sample " << i;
+        env.advance(256, 0);
+    }
+}

@@ -110,11 +110,11 @@ IPluginFactory* makeVst3Factory(const ProductFactory& product) {
         auto* factory = new platform::vst3::PluginFactory(information);
         auto* context = const_cast<ProductFactory*>(&product);
         try {
-            factory->registerClass(classRecord(vst3protocol::kProcessorClassId, kVstAudioEffectClass, classes,
-                                               classes.subCategories),
+            factory->registerClass(classRecord(vst3protocol::processorClassId(product), kVstAudioEffectClass,
+                                               classes, classes.subCategories),
                                    &Vst3PluginProcessor::create, context);
-            factory->registerClass(classRecord(vst3protocol::kControllerClassId, kVstComponentControllerClass,
-                                               classes, std::string{}),
+            factory->registerClass(classRecord(vst3protocol::controllerClassId(product),
+                                               kVstComponentControllerClass, classes, std::string{}),
                                    &Vst3PluginController::create, context);
         } catch (...) {
             factory->release();

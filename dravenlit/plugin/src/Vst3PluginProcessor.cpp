@@ -88,7 +88,7 @@ FUnknown* Vst3PluginProcessor::create(void* context) {
 
 Vst3PluginProcessor::Vst3PluginProcessor(const ProductFactory& product) : factory(product) {
     startAfresh();
-    if (const auto id = vst3protocol::classIdBytes(vst3protocol::kControllerClassId)) {
+    if (const auto id = vst3protocol::classIdBytes(vst3protocol::controllerClassId(product))) {
         TUID classId;
         std::memcpy(classId, id->data(), sizeof classId);
         setControllerClass(classId);

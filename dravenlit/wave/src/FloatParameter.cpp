@@ -45,6 +45,16 @@ FloatParameter::FloatParameter(wave::Environment& env, float initial)
     }
 }
 
+FloatParameter::FloatParameter(const FloatParameter& source)
+    : Component(source.environment), ValueAssignable<float>(), values(source.environment),
+      rampStart(source.targetValue), highest(source.highest), lowest(source.lowest), span(source.span),
+      targetValue(source.targetValue) {
+    // A clone set up mid-ramp starts where the source is heading, not where it is.
+    period.set(source.period.get());
+    slowRamp.set(source.slowRamp.get());
+    fastRamp.set(source.fastRamp.get());
+}
+
 float FloatParameter::clamp(float value) const {
     if (!(value >= lowest)) return lowest;
     return value > highest ? highest : value;

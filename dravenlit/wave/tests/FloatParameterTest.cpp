@@ -201,3 +201,26 @@ TEST(FloatParameter, anAssignmentRampsAutomatically) {
     EXPECT_EQ(p.target(), 0.75f);
     EXPECT_FALSE(p.isRamping()) << "never rendered: the automatic ramp jumps";
 }
+
+TEST_F(FloatParameterRamp, aCloneOfARampingParameterStartsAtItsTargetWithNoRamp) {
+    FloatParameter source(env, 1.0f);
+    ASSERT_TRUE(source.setRange(0.0f, 10.0f));
+    source.period.set(0.0f);
+    source.slowRamp.set(90.0f);
+    source.fastRamp.set(15.0f);
+    source.setTarget(5.0f, 100.0f);
+    source.renderBlock(kChunk);
+    ASSERT_TRUE(source.isRamping());
+
+    FloatParameter clone(source);
+    EXPECT_FLOAT_EQ(clone.target(), 5.0f);
+    EXPECT_FALSE(clone.isRamping());
+    EXPECT_TRUE(clone.renderBlock(kChunk)) << "held at the target, not on the source's ramp";
+    EXPECT_EQ(clone.block()[0], 5.0f);
+    EXPECT_EQ(clone.minimum(), 0.0f);
+    EXPECT_EQ(clone.maximum(), 10.0f);
+    EXPECT_EQ(clone.slowRamp.get(), 90.0f);
+    EXPECT_EQ(clone.fastRamp.get(), 15.0f);
+    EXPECT_NE(&clone.block(), &source.block());
+    EXPECT_TRUE(source.isRamping()) << "the source goes on with its ramp";
+}
