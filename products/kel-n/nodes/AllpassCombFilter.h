@@ -1,0 +1,48 @@
+#pragma once
+
+#include "products/kel-n/nodes/DelayCrossfade.h"
+
+#include "dravenlit/wave/Delay.h"
+#include "dravenlit/wave/Filter.h"
+#include "dravenlit/wave/FloatParameterBus.h"
+
+#include <cstdint>
+
+/** A Schroeder all-pass comb, H(z) = (z^-D - g) / (1 - g z^-D), whose delay changes through a 200 ms
+    cross-fade of the delayed read. The diffuser chains two. Built or copied off the audio thread; processed,
+    reset and set on it, without allocating. */
+class AllpassCombFilter : public wave::Filter {
+public:
+    static constexpr float kMaximumDelayMs = 40.0f;
+
+    /** Throws std::bad_alloc. */
+    explicit AllpassCombFilter(wave::Environment& env);
+    /** Same input, the two parameters with their ranges, ramp times and targets; an empty ring, no fade. */
+    AllpassCombFilter(const AllpassCombFilter& other);
+    AllpassCombFilter& operator=(const AllpassCombFilter&) = delete;
+
+    void reset() override;
+
+    /** The longest piece a block of delay D is processed in: at most the shortest delay read, a multiple
+        of four, and never below one sample. */
+    std::int32_t pieceLength(std::int32_t delaySamples) const;
+    const DelayCrossfade& crossfade() const { return fade; }
+    const wave::Delay& ring() const { return line; }
+
+    /** Delay in ms, 10 at first, 0 to 40; applied at once (no ramp). */
+    FloatParameterBus delayTime;
+    /** Feedback gain, 0.5 at first, -1 to 1; ramped. */
+    FloatParameterBus gain;
+
+protected:
+    void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
+                 std::int32_t flags) override;
+
+private:
+    void setUpParameters();
+
+    wave::Delay line;
+    DelayCrossfade fade;
+    wave::BasicBlock<float> scratch;
+    wave::BasicBlock<float> state;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "dravenlit/core/Property.h"
+#include "dravenlit/wave/FloatParameterSource.h"
+#include "dravenlit/wave/MultiProducer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/** A mixer of N channels at once: each input maps a multi-output node (or one plain node) onto the channels
+    in runs and has a smoothed gain per channel; output channel k is the weighted sum of channel k of every
+    input. The feedback delay network feeds its lines through one. Inputs are added and connected while not
+    processing; rendered and given gains on the audio thread, without allocating. */
+class MultiMixer : public wave::MultiProducer, public PropertyOwner {
+public:
+    static constexpr std::int32_t kMaxInputs = 16;
+
+    /** The run that starts at one channel: the outputs of source repeated |count| times (reversed within
+        each repetition for a negative count), or producer over count channels. */
+    struct Connection {
+        wave::MultiProducer* source = nullptr;
+        wave::Producer* producer = nullptr;
+        std::int32_t count = 0;
+    };
+
+    /** channels from 1. Throws std::bad_alloc. */
+    MultiMixer(wave::Environment& env, std::int32_t channels);
+    ~MultiMixer() override;
+
+    /** Appends an input with unit gains and no connections; answers its index, or -1 with nothing changed
+        when 16 inputs exist. Throws std::bad_alloc. */
+    std::int32_t addInput();
+    /** A run of source's outputs from channel on. false, with nothing changed, for a bad input or channel,
+        no source, a source without outputs or a count of 0. */
+    bool connect(std::int32_t input, std::int32_t channel, wave::MultiProducer* source, std::int32_t count);
+    /** producer over count channels from channel on. false, with nothing changed, for a bad input or
+        channel, no producer or a run that is empty or leaves the channels. */
+    bool connect(std::int32_t input, std::int32_t channel, wave::Producer* producer, std::int32_t count);
+    /** The gain of input j on channel k; null out of range. */
+    FloatParameterSource* gain(std::int32_t input, std::int32_t channel);
+    const Connection* connection(std::int32_t input, std::int32_t channel) const;
+    std::int32_t channelCount() const { return channels; }
+    std::int32_t inputRecords() const { return static_cast<std::int32_t>(inputs.size()); }
+
+    void propertyChanged(AbstractProperty& property) override;
+
+    /** 0 to 16. Off the audio thread: a change makes or deletes input records. */
+    LimitedProperty<std::int32_t> inputCount{this, 0, kMaxInputs, 0};
+
+protected:
+    void renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count,
+                   std::int32_t flags) override;
+
+private:
+    struct InputRecord {
+        InputRecord(wave::Environment& env, std::int32_t channels);
+        std::vector<std::unique_ptr<FloatParameterSource>> gains;
+        std::vector<wave::Producer*> channelProducers;
+        std::vector<Connection> slots;
+    };
+
+    void gather(InputRecord& record, std::int32_t count);
+
+    std::vector<std::unique_ptr<InputRecord>> inputs;
+    std::int32_t channels;
+    std::int32_t currentChannel = 0;
+};

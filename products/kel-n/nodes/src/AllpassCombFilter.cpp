@@ -1,0 +1,119 @@
+#include "products/kel-n/nodes/AllpassCombFilter.h"
+
+#include "products/kel-n/nodes/DelayLineBase.h"
+#include "products/kel-n/nodes/ParameterCopy.h"
+
+#include "dravenlit/wave/Environment.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr double kSecondsPerMs = 0.001;
+
+// w = x + g v; y = v - g w over one piece; y overwrites v. Four samples a step, then the rest one by one.
+void combPiece(const float* x, float* v, float* w, const float* g, bool isGainConstant, std::int32_t n) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    if (isGainConstant) {
+        const __m128 gv = _mm_set1_ps(g[0]);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 d = _mm_loadu_ps(v + i);
+            const __m128 s = _mm_add_ps(_mm_loadu_ps(x + i), _mm_mul_ps(gv, d));
+            _mm_storeu_ps(w + i, s);
+            _mm_storeu_ps(v + i, _mm_sub_ps(d, _mm_mul_ps(gv, s)));
+        }
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 gv = _mm_loadu_ps(g + i);
+            const __m128 d = _mm_loadu_ps(v + i);
+            const __m128 s = _mm_add_ps(_mm_loadu_ps(x + i), _mm_mul_ps(gv, d));
+            _mm_storeu_ps(w + i, s);
+            _mm_storeu_ps(v + i, _mm_sub_ps(d, _mm_mul_ps(gv, s)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const float gi = isGainConstant ? g[0] : g[i];
+        const float s = x[i] + gi * v[i];
+        w[i] = s;
+        v[i] = v[i] - gi * s;
+    }
+}
+
+} // namespace
+
+AllpassCombFilter::AllpassCombFilter(wave::Environment& env)
+    : Filter(env), delayTime(env, 10.0f), gain(env, 0.5f),
+      line(env, DelayLineBase::samplesFor(kMaximumDelayMs, env.sampleRate())), scratch(&env), state(&env) {
+    setUpParameters();
+}
+
+AllpassCombFilter::AllpassCombFilter(const AllpassCombFilter& other)
+    : Filter(other.environment), delayTime(other.environment, 10.0f), gain(other.environment, 0.5f),
+      line(other.environment, other.line.maximumDelay()), scratch(&other.environment), state(&other.environment) {
+    setUpParameters();
+    copyParameterSettings(const_cast<AllpassCombFilter&>(other).delayTime.parameter(), delayTime.parameter());
+    copyParameterSettings(const_cast<AllpassCombFilter&>(other).gain.parameter(), gain.parameter());
+    setInput(other.input());
+}
+
+void AllpassCombFilter::setUpParameters() {
+    FloatParameter& time = delayTime.parameter();
+    time.setRange(0.0f, kMaximumDelayMs);
+    time.slowRamp.set(0.0f);
+    time.fastRamp.set(0.0f);
+    gain.parameter().setRange(-1.0f, 1.0f);
+    joinResetList();
+}
+
+void AllpassCombFilter::reset() {
+    const std::int32_t r =
+        DelayLineBase::samplesFor(delayTime.parameter().maximum(), environment.sampleRate());
+    if (r != line.maximumDelay()) line.setMaximumDelay(r);
+    line.clearHistory();
+    fade.restart();
+}
+
+std::int32_t AllpassCombFilter::pieceLength(std::int32_t delaySamples) const {
+    std::int32_t m = fade.current() < 0 || delaySamples < fade.current() ? delaySamples : fade.current();
+    if (fade.previous() >= 0 && fade.isFading() && fade.previous() < m) m = fade.previous();
+    // A delay under four samples still moves on, one to three samples a piece.
+    return m >= 4 ? (m & ~3) : std::max(m, 1);
+}
+
+void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out,
+                                std::int32_t count, std::int32_t) {
+    wave::Producer& timeSource = delayTime.producer();
+    wave::Producer& gainSource = gain.producer();
+    const float t0 = timeSource.pull(count)[0];
+    const float* g = gainSource.pull(count).data();
+    const bool isGainConstant = gainSource.isConstant();
+
+    const double x = static_cast<double>(environment.sampleRate()) * static_cast<double>(t0) * kSecondsPerMs;
+    // A comb without delay has no past to feed back: one sample is the shortest loop.
+    const std::int32_t d =
+        std::clamp(std::isfinite(x) ? static_cast<std::int32_t>(std::clamp(x, 0.0, 1.0e9)) : 1, 1,
+                   std::max(line.maximumDelay(), 1));
+    const std::int32_t m = pieceLength(d);
+
+    const float rate = environment.sampleRate();
+    const float* src = in.data();
+    float* y = out.data();
+    float* w = state.data();
+    for (std::int32_t pos = 0; pos < count; pos += m) {
+        const std::int32_t n = std::min(m, count - pos);
+        // The piece's own w is written after the read: the read sees the ring up to the sample before.
+        line.setReadOffset(n + line.ringSize());
+        fade.read(line, d, rate, y + pos, scratch.data(), n);
+        combPiece(src + pos, y + pos, w, isGainConstant ? g : g + pos, isGainConstant, n);
+        line.write(w, n);
+    }
+    line.setReadOffset(line.ringSize());
+    setConstant(false);
+}

@@ -1,0 +1,167 @@
+#include "products/kel-n/nodes/MultiMixer.h"
+
+#include "dravenlit/wave/Environment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr float kNoChange = 1.1920929e-7f;
+
+// out = x g (or out += x g) over count rounded up to four: blocks are padded for it. A constant gain is
+// read from g[0].
+template <bool isAdding> void weighted(const float* x, const float* g, bool isGainConstant, float* out,
+                                       std::int32_t count) {
+    const std::int32_t n = (count + 3) & ~3;
+#if defined(__SSE2__)
+    if (isGainConstant) {
+        const __m128 gv = _mm_set1_ps(g[0]);
+        for (std::int32_t i = 0; i < n; i += 4) {
+            __m128 v = _mm_mul_ps(_mm_load_ps(x + i), gv);
+            if constexpr (isAdding) v = _mm_add_ps(v, _mm_load_ps(out + i));
+            _mm_store_ps(out + i, v);
+        }
+    } else {
+        for (std::int32_t i = 0; i < n; i += 4) {
+            __m128 v = _mm_mul_ps(_mm_load_ps(x + i), _mm_load_ps(g + i));
+            if constexpr (isAdding) v = _mm_add_ps(v, _mm_load_ps(out + i));
+            _mm_store_ps(out + i, v);
+        }
+    }
+#else
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float v = x[i] * (isGainConstant ? g[0] : g[i]);
+        out[i] = isAdding ? out[i] + v : v;
+    }
+#endif
+}
+
+} // namespace
+
+MultiMixer::InputRecord::InputRecord(wave::Environment& env, std::int32_t channels)
+    : channelProducers(static_cast<std::size_t>(channels), nullptr), slots(static_cast<std::size_t>(channels)) {
+    gains.reserve(static_cast<std::size_t>(channels));
+    for (std::int32_t k = 0; k < channels; ++k) {
+        gains.push_back(std::make_unique<FloatParameterSource>(env, 1.0f));
+        gains.back()->parameter().setRange(-1.0f, 1.0f);
+    }
+}
+
+MultiMixer::MultiMixer(wave::Environment& env, std::int32_t channelCount)
+    : MultiProducer(env), channels(std::max(channelCount, 1)) {
+    createOutputs(channels);
+}
+
+MultiMixer::~MultiMixer() = default;
+
+std::int32_t MultiMixer::addInput() {
+    const auto had = static_cast<std::int32_t>(inputs.size());
+    // The list and the count stay equal: a seventeenth input is refused, not added beside the count.
+    if (had >= kMaxInputs) return -1;
+    inputCount.set(had + 1);
+    return static_cast<std::int32_t>(inputs.size()) == had + 1 ? had : -1;
+}
+
+void MultiMixer::propertyChanged(AbstractProperty& property) {
+    if (&property != &inputCount) return;
+    const auto wanted = static_cast<std::size_t>(inputCount.get());
+    if (wanted < inputs.size()) {
+        inputs.resize(wanted);
+        return;
+    }
+    inputs.reserve(wanted);
+    while (inputs.size() < wanted)
+        inputs.push_back(std::make_unique<InputRecord>(environment, channels));
+}
+
+bool MultiMixer::connect(std::int32_t input, std::int32_t channel, wave::MultiProducer* source, std::int32_t count) {
+    if (input < 0 || input >= inputRecords() || channel < 0 || channel >= channels) return false;
+    if (source == nullptr || source->outputCount() == 0 || count == 0) return false;
+    inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)] = {source, nullptr, count};
+    return true;
+}
+
+bool MultiMixer::connect(std::int32_t input, std::int32_t channel, wave::Producer* producer, std::int32_t count) {
+    if (input < 0 || input >= inputRecords() || channel < 0 || channel >= channels) return false;
+    if (producer == nullptr || count <= 0 || count > channels - channel) return false;
+    inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)] = {nullptr, producer, count};
+    return true;
+}
+
+FloatParameterSource* MultiMixer::gain(std::int32_t input, std::int32_t channel) {
+    if (input < 0 || input >= inputRecords() || channel < 0 || channel >= channels) return nullptr;
+    return inputs[static_cast<std::size_t>(input)]->gains[static_cast<std::size_t>(channel)].get();
+}
+
+const MultiMixer::Connection* MultiMixer::connection(std::int32_t input, std::int32_t channel) const {
+    if (input < 0 || input >= inputRecords() || channel < 0 || channel >= channels) return nullptr;
+    return &inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)];
+}
+
+void MultiMixer::gather(InputRecord& record, std::int32_t count) {
+    std::int32_t c = 0;
+    while (c < channels) {
+        const Connection& slot = record.slots[static_cast<std::size_t>(c)];
+        if (slot.source != nullptr && slot.source->outputCount() > 0 && slot.count != 0) {
+            wave::MultiProducer& source = *slot.source;
+            source.output(0).pull(count);
+            const std::int32_t e = source.outputCount();
+            for (std::int32_t r = std::abs(slot.count); r > 0 && c < channels; --r) {
+                const std::int32_t k = std::min(e, channels - c);
+                for (std::int32_t q = 0; q < k; ++q)
+                    record.channelProducers[static_cast<std::size_t>(c + q)] =
+                        &source.output(slot.count > 0 ? q : k - 1 - q);
+                c += k;
+            }
+        } else if (slot.producer != nullptr && slot.count > 0) {
+            slot.producer->pull(count);
+            const std::int32_t end = std::min(c + slot.count, channels);
+            for (; c < end; ++c)
+                record.channelProducers[static_cast<std::size_t>(c)] = slot.producer;
+        } else {
+            // A channel that no run covers is silent; the gather moves on by one channel.
+            record.channelProducers[static_cast<std::size_t>(c)] = nullptr;
+            ++c;
+        }
+    }
+}
+
+void MultiMixer::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count, std::int32_t) {
+    for (const std::unique_ptr<InputRecord>& record : inputs)
+        gather(*record, count);
+
+    const wave::BasicBlock<float>& silence = environment.zeroBlock();
+    for (currentChannel = 0; currentChannel < channels; ++currentChannel) {
+        const auto k = static_cast<std::size_t>(currentChannel);
+        float* out = blocks[k]->data();
+        bool isWritten = false;
+        bool isSame = true;
+        for (const std::unique_ptr<InputRecord>& record : inputs) {
+            FloatParameterSource& g = *record->gains[k];
+            const float* gv = g.pull(count).data();
+            const bool isGainConstant = g.isConstant();
+            const wave::Producer* x = record->channelProducers[k];
+            if (x == nullptr || (isGainConstant && gv[0] == 0.0f)) continue;
+            isSame = isSame && isGainConstant && x->isConstant();
+            // One input at a constant unit gain is passed on as it is.
+            if (inputs.size() == 1 && isGainConstant && std::fabs(gv[0] - 1.0f) <= kNoChange) {
+                setCurrentBlock(currentChannel, x->outputBlock());
+                isWritten = true;
+                break;
+            }
+            if (isWritten)
+                weighted<true>(x->outputBlock().data(), gv, isGainConstant, out, count);
+            else
+                weighted<false>(x->outputBlock().data(), gv, isGainConstant, out, count);
+            isWritten = true;
+        }
+        if (!isWritten) setCurrentBlock(currentChannel, silence);
+        setOutputConstant(currentChannel, isSame);
+    }
+}
