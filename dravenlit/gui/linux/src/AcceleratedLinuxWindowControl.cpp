@@ -457,17 +457,9 @@ void AcceleratedLinuxWindowControl::renderThreadBody(std::shared_ptr<Shared> sha
             const double renderMs = elapsedMs(passStart);
             const auto swapStart = std::chrono::steady_clock::now();
             if (drawn) {
-                static double tr = 0, ts = 0, tf = 0; static int nf = 0;
-                const auto t0 = std::chrono::steady_clock::now();
-                glFlush(); glFinish();
-                const auto t1 = std::chrono::steady_clock::now();
                 context->swapBuffers();
-                const auto t2 = std::chrono::steady_clock::now();
                 if (s.isMeasured.load()) {
                     glFinish();
-                    const auto t3 = std::chrono::steady_clock::now();
-                    tr += renderMs; ts += std::chrono::duration<double, std::milli>(t1 - t0).count(); tf += std::chrono::duration<double, std::milli>(t2 - t1).count() + std::chrono::duration<double, std::milli>(t3 - t2).count();
-                    if (++nf % 100 == 0) std::fprintf(stderr, "build %.2f raster %.2f swap+finish %.2f\n", tr / nf, ts / nf, tf / nf);
                     s.lastFrameMicroseconds.store(static_cast<std::int64_t>(elapsedMs(passStart) * 1000.0));
                 }
                 s.presented.fetch_add(1, std::memory_order_release);
