@@ -2,6 +2,7 @@
 
 #include "platform/x11/Geometry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,17 @@ namespace platform::x11 {
 
 class Font;
 
+/** Rows of 32-bit pixels 0x??RRGGBB that their owner keeps (the top byte is not shown), top first, stride
+    pixels apart. */
+struct PixelRows {
+    const std::uint32_t* first = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+
+    const std::uint32_t* row(int y) const { return first + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
 /** 32-bit pixels 0x00RRGGBB, rows top first. */
 struct Image {
     int width = 0;
@@ -17,6 +29,7 @@ struct Image {
     std::vector<std::uint32_t> pixels;
 
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    PixelRows rows() const { return {pixels.data(), width, height, width}; }
 };
 
 /** What a window paints on: a pixel buffer of the window's size that goes to the screen when onPaint

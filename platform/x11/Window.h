@@ -11,6 +11,7 @@ namespace platform::x11 {
 
 class Canvas;
 class Connection;
+struct PixelRows;
 
 /** How a window is made. */
 struct WindowStyle {
@@ -68,6 +69,12 @@ public:
     void invalidate(const Rect& area = {});
     /** Paints the invalid area now. */
     void update();
+    /** While onPaint runs: the area it paints (window pixels); empty otherwise. */
+    Rect paintArea() const { return paintingArea; }
+    /** For a window of the screen's visual that keeps its own picture and does not show its canvas: shows
+        an area of that picture (the rest of the area in the background colour) as a canvas is shown, and
+        waits for the server as the canvas's shared segment does. It spares the canvas's copy of the picture. */
+    void showPixels(const PixelRows& pixels, const Rect& area);
 
     /** Window timers, by id, as SetTimer: onTimer(id) every interval on the connection's thread until killed
         or the window is gone. Setting an id again restarts it with the new interval. */
@@ -121,6 +128,7 @@ private:
     bool isMapped = false;
     Rect currentFrame;
     Rect invalidArea;
+    Rect paintingArea;
     /** Never reused within a connection: timers and posted calls name their window by it. */
     std::uint64_t serial = 0;
     /** The parent as last set or reported (ReparentNotify); 0 before the window exists. */

@@ -29,8 +29,12 @@ public:
 protected:
     void paintWindow(std::uint32_t* pixels, int width, int height) override;
     void timerTicked(LinuxTimer& timer) override;
+    void windowChanged() override;
 
 private:
+    /** Puts the bitmap's part of the area being painted into the window. */
+    void showBitmap();
+
     std::unique_ptr<LinuxCompatibleBitmap> bitmap;
     std::uint32_t lastTimerMessageTime = 0;
     /** The running frame-synchronised timer, which a busy window still ticks from its paints. */

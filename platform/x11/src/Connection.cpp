@@ -492,13 +492,15 @@ void Connection::State::paint(Window& window) {
         return;
     Canvas canvas(isShownByCanvas ? Size{client.width(), client.height()} : Size{});
     if (isShownByCanvas) canvas.fill(client, window.background);
+    window.paintingArea = area;
     guarded("onPaint", [&] { window.onPaint(canvas); });
     Window* again = windowBySerial(serial);
+    if (again != nullptr) again->paintingArea = {};
     if (again == nullptr || !again->exists() || !isShownByCanvas || isLost()) return;
-    show(again->windowId, canvas.pixels(), area);
+    show(again->windowId, canvas.pixels().rows(), area);
 }
 
-void Connection::State::show(::Window window, const Image& image, const Rect& area) {
+void Connection::State::show(::Window window, const PixelRows& image, const Rect& area) {
     const Rect clipped{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, image.width),
                        std::min(area.bottom, image.height)};
     if (clipped.isEmpty()) return;
@@ -531,7 +533,7 @@ void Connection::State::paintInvalid() {
     }
 }
 
-bool putImage(Display* display, ::Window window, Visual* visual, int depth, const Image& image,
+bool putImage(Display* display, ::Window window, Visual* visual, int depth, const PixelRows& image,
               const Rect& area) {
     if (visual == nullptr || (visual->c_class != TrueColor && visual->c_class != DirectColor)) return false;
     const Rect clipped{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, image.width),
@@ -554,23 +556,17 @@ bool putImage(Display* display, ::Window window, Visual* visual, int depth, cons
         // Our pixels are the visual's: rows are copied in the client's byte order, which Xlib converts.
         xImage->byte_order = LSBFirst;
         const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
-        for (unsigned y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(
-                xImage->data +
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(xImage->bytes_per_line));
-            const std::uint32_t* source =
-                &image.pixels[static_cast<std::size_t>(clipped.top + static_cast<int>(y)) *
-                                  static_cast<std::size_t>(image.width) +
-                              static_cast<std::size_t>(clipped.left)];
-            for (unsigned x = 0; x < width; ++x)
-                row[x] = source[x] | alpha;
-        }
+        for (unsigned y = 0; y < height; ++y)
+            copyShownPixels(reinterpret_cast<std::uint32_t*>(
+                                xImage->data +
+                                static_cast<std::size_t>(y) * static_cast<std::size_t>(xImage->bytes_per_line)),
+                            image.row(clipped.top + static_cast<int>(y)) + clipped.left, width, alpha);
     } else {
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x)
                 XPutPixel(
                     xImage, static_cast<int>(x), static_cast<int>(y),
-                    pixelFor(image.at(clipped.left + static_cast<int>(x), clipped.top + static_cast<int>(y)),
+                    pixelFor(image.row(clipped.top + static_cast<int>(y))[clipped.left + static_cast<int>(x)],
                              visual, depth));
     }
     GC gc = XCreateGC(display, window, 0, nullptr);

@@ -122,7 +122,7 @@ struct Connection::State {
     /** Paints one window's invalid area now (Window::update). */
     void paint(Window& window);
     /** Shows an area of a canvas's image in a window of the screen's visual. */
-    void show(::Window window, const Image& image, const Rect& area);
+    void show(::Window window, const PixelRows& image, const Rect& area);
     /** Marks the window gone: drops its timers and paints; onDestroyed when asked. Not the X window. */
     void markGone(Window& window, bool isReported);
     /** Marks this connection's windows inside ancestor gone, children first, each with onDestroyed. */
@@ -141,9 +141,9 @@ template <typename Call> void Connection::State::guarded(const char* what, Call&
     }
 }
 
-/** Shows an area of the image (0x00RRGGBB) in the window, whose visual (TrueColor, 24 or 32 bits a pixel, any
+/** Shows an area of the image (0x..RRGGBB) in the window, whose visual (TrueColor, 24 or 32 bits a pixel, any
     masks) and depth are given. False for a visual it cannot fill. */
-bool putImage(Display* display, ::Window window, Visual* visual, int depth, const Image& image,
+bool putImage(Display* display, ::Window window, Visual* visual, int depth, const PixelRows& image,
               const Rect& area);
 
 } // namespace platform::x11

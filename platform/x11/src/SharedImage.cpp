@@ -5,6 +5,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +24,32 @@ bool isDirectVisual(const Visual* visual) {
 }
 
 } // namespace
+
+void copyShownPixels(std::uint32_t* to, const std::uint32_t* from, std::size_t count, std::uint32_t alpha) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Whole windows go through here every frame: four pixels a step.
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(alpha));
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 4));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_and_si128(a, colour), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4), _mm_or_si128(_mm_and_si128(b, colour), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_or_si128(_mm_and_si128(c, colour), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 12),
+                         _mm_or_si128(_mm_and_si128(d, colour), opaque));
+    }
+    for (; i + 4 <= count; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_and_si128(a, colour), opaque));
+    }
+#endif
+    for (; i < count; ++i)
+        to[i] = (from[i] & 0x00FFFFFFU) | alpha;
+}
 
 SharedImage::SharedImage(Display* xDisplay, Visual* xVisual, int xDepth, std::size_t bytes)
     : display(xDisplay), visual(xVisual), depth(xDepth), size(bytes) {}
@@ -90,7 +120,7 @@ SharedImage::~SharedImage() {
     if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
 }
 
-bool SharedImage::put(::Window window, const Image& image, const Rect& area) {
+bool SharedImage::put(::Window window, const PixelRows& image, const Rect& area) {
     if (!isAttached || area.isEmpty()) return false;
     const auto width = static_cast<unsigned>(area.width());
     const auto height = static_cast<unsigned>(area.height());
@@ -104,14 +134,9 @@ bool SharedImage::put(::Window window, const Image& image, const Rect& area) {
     }
     xImage->data = info.shmaddr;
     const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
-    for (unsigned y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(info.shmaddr + static_cast<std::size_t>(y) * stride);
-        const std::uint32_t* source = &image.pixels[static_cast<std::size_t>(area.top + static_cast<int>(y)) *
-                                                        static_cast<std::size_t>(image.width) +
-                                                    static_cast<std::size_t>(area.left)];
-        for (unsigned x = 0; x < width; ++x)
-            row[x] = source[x] | alpha;
-    }
+    for (unsigned y = 0; y < height; ++y)
+        copyShownPixels(reinterpret_cast<std::uint32_t*>(info.shmaddr + static_cast<std::size_t>(y) * stride),
+                        image.row(area.top + static_cast<int>(y)) + area.left, width, alpha);
     GC gc = XCreateGC(display, window, 0, nullptr);
     XShmPutImage(display, window, gc, xImage, 0, 0, area.left, area.top, width, height, False);
     XFreeGC(display, gc);

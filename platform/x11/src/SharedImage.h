@@ -7,6 +7,7 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace platform::x11 {
@@ -31,7 +32,7 @@ public:
     std::size_t capacity() const { return size; }
     /** Shows an area of the image in the window and waits until the server has read it; false (nothing
         sent) when the visual's pixels are not 0x00RRGGBB words in this machine's byte order. */
-    bool put(::Window window, const Image& image, const Rect& area);
+    bool put(::Window window, const PixelRows& image, const Rect& area);
 
 private:
     SharedImage(Display* display, Visual* visual, int depth, std::size_t bytes);
@@ -43,5 +44,8 @@ private:
     XShmSegmentInfo info{};
     bool isAttached = false;
 };
+
+/** Copies count pixels into an image of a 0x..RRGGBB visual: the top byte of each becomes alpha's. */
+void copyShownPixels(std::uint32_t* to, const std::uint32_t* from, std::size_t count, std::uint32_t alpha);
 
 } // namespace platform::x11

@@ -267,6 +267,28 @@ void Window::update() {
     if (exists() && !invalidArea.isEmpty()) owner.state->paint(*this);
 }
 
+void Window::showPixels(const PixelRows& pixels, const Rect& area) {
+    Connection::State& s = *owner.state;
+    if (!exists() || s.isLost()) return;
+    const auto within = [](const Rect& a, const Rect& b) {
+        return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                    std::min(a.bottom, b.bottom)};
+    };
+    const Rect wanted = within(area, Rect::at(0, 0, currentFrame.width(), currentFrame.height()));
+    if (wanted.isEmpty()) return;
+    const int width = pixels.first != nullptr ? std::max(pixels.width, 0) : 0;
+    const int height = pixels.first != nullptr ? std::max(pixels.height, 0) : 0;
+    // A canvas starts in the background colour: so does what the pixels do not reach.
+    for (const Rect& uncovered : {Rect{std::max(wanted.left, width), wanted.top, wanted.right, wanted.bottom},
+                                  Rect{wanted.left, std::max(wanted.top, height), wanted.right, wanted.bottom}})
+        if (!uncovered.isEmpty())
+            XClearArea(s.display, windowId, uncovered.left, uncovered.top,
+                       static_cast<unsigned>(uncovered.width()), static_cast<unsigned>(uncovered.height()),
+                       False);
+    const Rect covered = within(wanted, Rect::at(0, 0, width, height));
+    if (!covered.isEmpty()) s.show(windowId, pixels, covered);
+}
+
 void Window::setTimer(int timerId, std::chrono::milliseconds interval) {
     if (!exists()) return;
     // A timer of no interval would keep the pump busy: it runs at most once a millisecond.

@@ -4,6 +4,10 @@
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/linux/LinuxCompatibleBitmap.h"
 
+#include "platform/x11/Canvas.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -25,6 +29,8 @@ NativeLinuxWindowControl::NativeLinuxWindowControl(UserInterface& owningInterfac
     : LinuxWindowControl(owningInterface, parentWindow, pixels),
       bitmap(std::make_unique<LinuxCompatibleBitmap>(owningInterface.backing())) {
     bitmap->setSize(bounds().width(), bounds().height());
+    // The bitmap goes to the window as it is: a canvas of the window's size would be one more copy of it.
+    showCanvas(false);
     RootControl::invalidateInParent(bounds());
 }
 
@@ -62,19 +68,31 @@ void NativeLinuxWindowControl::timerTicked(LinuxTimer& timer) {
     LinuxWindowControl::timerTicked(timer);
 }
 
+void NativeLinuxWindowControl::windowChanged() {
+    LinuxWindowControl::windowChanged();
+    // A window made for full screen shows its canvas until told otherwise.
+    showCanvas(false);
+}
+
 void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int height) {
-    Lock held(*this);
-    // Paints that keep coming can starve the timers: the frame timer then ticks from here.
-    if (frameTimer != nullptr && lastTimerMessageTime != 0) {
-        const std::uint32_t now = nowMs();
-        const auto interval = static_cast<std::uint32_t>(std::max(frameTimer->interval.get(), 0));
-        if (now - lastTimerMessageTime > 2 * interval) {
-            frameTimer->fire();
-            lastTimerMessageTime = now - interval;
+    {
+        Lock held(*this);
+        // Paints that keep coming can starve the timers: the frame timer then ticks from here.
+        if (frameTimer != nullptr && lastTimerMessageTime != 0) {
+            const std::uint32_t now = nowMs();
+            const auto interval = static_cast<std::uint32_t>(std::max(frameTimer->interval.get(), 0));
+            if (now - lastTimerMessageTime > 2 * interval) {
+                frameTimer->fire();
+                lastTimerMessageTime = now - interval;
+            }
         }
+        if (!bitmap) return;
+        paintDirty(*bitmap);
     }
-    if (!bitmap) return;
-    paintDirty(*bitmap);
+    if (pixels == nullptr) {
+        showBitmap();
+        return;
+    }
     const int rows = std::min(height, bitmap->height());
     const int columns = std::min(width, bitmap->width());
     for (int y = 0; y < rows; ++y) {
@@ -84,6 +102,16 @@ void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int
         for (int x = 0; x < columns; ++x)
             line[x] = source[x] & 0x00FFFFFFu;
     }
+}
+
+void NativeLinuxWindowControl::showBitmap() {
+    platform::x11::Connection* x = x11Connection();
+    platform::x11::Window* window =
+        x != nullptr ? x->find(static_cast<platform::x11::WindowId>(nativeWindow())) : nullptr;
+    if (window == nullptr) return;
+    // The window layer keeps the top byte (the stored alpha) off the screen.
+    window->showPixels({bitmap->pixels(), bitmap->width(), bitmap->height(), bitmap->width()},
+                       window->paintArea());
 }
 
 } // namespace gui
