@@ -68,6 +68,9 @@ public:
         virtual ~Adapter() = default;
         /** Tell the host of the parameter's new value (value: the parameter's own domain). */
         virtual void automate(std::int32_t index, float value) = 0;
+        /** The open interface's periodic call (at most every 5 ms), with the milliseconds since the last one.
+            Interface thread. */
+        virtual void interfaceIdle(std::int32_t /*elapsedMs*/) {}
     };
 
     /** What both settings objects of the core have. Each value is a property owned by the object; once the
@@ -283,7 +286,9 @@ public:
     virtual void loadBuiltInControllerMap();
     /** Reads the user's controller map; false while no map file can be read. */
     virtual bool loadControllerMap();
-    virtual void saveControllerMap();
+    /** Writes the user's controller map; false when the file could not be written (a map kept unchanged
+        over a refused file is not written and answers true). */
+    virtual bool saveControllerMap();
     /** Writes the sound parameters [first, first + count) (first -1: all) into the preset file at path with
         the product's preset version; on success rescans the preset tree and takes the file as the current
         preset (still modified after a partial save), telling the host and the interface. */

@@ -9,6 +9,7 @@
 
 class AbstractPluginParameter;
 class GenericPlugin;
+class GenericPluginInterface;
 
 namespace gui {
 
@@ -24,16 +25,30 @@ public:
     /** Puts the product's controls on the window's root control, sized to the interface in points. */
     using ContentBuilder = void (*)(LinuxPluginWindow& window, GenericPlugin& plugin);
 
+    /** Makes the product's window controller on the window's user interface, which it takes over; null when
+        it cannot. Called under the window's lock. */
+    using ControllerMaker = std::unique_ptr<GenericPluginInterface> (*)(std::unique_ptr<LinuxInterface> ui,
+                                                                        GenericPlugin& plugin,
+                                                                        GenericPluginInterfaceListener& listener);
+
     /** Null when the window cannot be made (no display, or the parent is gone). */
     static std::unique_ptr<PluginInterfaceWindow> open(GenericPlugin& plugin,
                                                        GenericPluginInterfaceListener& listener,
                                                        std::uintptr_t parent, float width, float height,
                                                        float scale, ContentBuilder build);
+    /** The window held by a window controller, which binds the controls and talks to the editor; null when
+        the window or the controller cannot be made. */
+    static std::unique_ptr<PluginInterfaceWindow> openController(GenericPlugin& plugin,
+                                                                 GenericPluginInterfaceListener& listener,
+                                                                 std::uintptr_t parent, float width, float height,
+                                                                 float scale, ControllerMaker make);
 
     ~LinuxPluginWindow() override;
 
     /** The window's user interface, for the builder. */
     LinuxInterface& userInterface() const { return *ui; }
+    /** The window's controller; null for a window opened with a content builder. */
+    GenericPluginInterface* controller() const { return heldController.get(); }
     /** Binds a value control to the parameter with that index: its gestures become the editor's begin, change
         and end of an edit, the control's fraction of its range being the parameter's unit range. The
         parameter outlives the window. */
@@ -66,7 +81,10 @@ private:
 
     GenericPluginInterfaceListener& editor;
     std::vector<Binding> bindings;
-    std::unique_ptr<LinuxInterface> ui;
+    // Without a controller the window owns its user interface; with one, the controller does.
+    std::unique_ptr<LinuxInterface> ownedUi;
+    LinuxInterface* ui;
+    std::unique_ptr<GenericPluginInterface> heldController;
     /** The lock releaseRenderLock let go, until reacquireRenderLock. */
     std::unique_ptr<RootControl::Lock> releasedLock;
 };

@@ -9,6 +9,7 @@
 #include "dravenlit/gui/Timer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -158,11 +159,23 @@ void UserInterface::processQueue(QueueKind kind) {
         const int code = lowHalf(value);
         const int argument = highHalf(value);
         if (code != kReservedCode || argument != 0) {
-            const std::vector<Listener*> told = listeners;
-            for (auto it = told.rbegin(); it != told.rend(); ++it) {
+            // The listeners as they were when the entry came up (a handler may add or remove some); on the
+            // stack for the usual few, since a burst of notices drains thousands of entries.
+            constexpr std::size_t kUsualListeners = 8;
+            std::array<Listener*, kUsualListeners> few{};
+            std::vector<Listener*> many;
+            const std::size_t count = listeners.size();
+            Listener* const* told = few.data();
+            if (count <= kUsualListeners) {
+                std::copy(listeners.begin(), listeners.end(), few.begin());
+            } else {
+                many = listeners;
+                told = many.data();
+            }
+            for (std::size_t i = count; i-- > 0;) {
                 // An earlier listener may have removed this one (and deleted it).
-                if (!isListening(**it)) continue;
-                (*it)->handleMessage(code, argument);
+                if (!isListening(*told[i])) continue;
+                told[i]->handleMessage(code, argument);
                 if (!keep->isAttached()) return;
             }
             continue;

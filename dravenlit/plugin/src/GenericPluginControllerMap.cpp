@@ -58,16 +58,16 @@ bool GenericPlugin::loadControllerMap() {
     return taken;
 }
 
-void GenericPlugin::saveControllerMap() {
+bool GenericPlugin::saveControllerMap() {
     ScopedLock guard(pluginLock());
     const ControllerMapping* map = controllerMap();
     const VersionInfo* info = VersionInfo::shared();
-    if (map == nullptr || info == nullptr) return;
-    if (processWide().refusedMapFile && controllerMapRecord() == processWide().controllerMapAtStart) return;
-    if (!createFolderPath(info->dataFolder())) return;
+    if (map == nullptr || info == nullptr) return false;
+    if (processWide().refusedMapFile && controllerMapRecord() == processWide().controllerMapAtStart) return true;
+    if (!createFolderPath(info->dataFolder())) return false;
     BinaryFileWriter writer(controllerMapPath(), BinaryFileWriter::Mode::replace);
     map->write(writer);
-    writer.close();
+    return writer.close();
 }
 
 std::string GenericPlugin::controllerMapRecord() {

@@ -1,9 +1,11 @@
 #include "dravenlit/plugin/StateHistory.h"
 
 #include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/CriticalSection.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -39,6 +41,11 @@ void GenericPlugin::StateList::restore(std::int32_t index) {
     // An entry never stored holds no state: giving its empty values would zero the parameters.
     if (!source.stored) return;
 
+    // The interface's renderer waits while the state goes in, so that no frame shows half of it.
+    InterfaceUse use(plugin);
+    std::optional<ScopedLock> rendering;
+    if (Listener* attached = use.listener())
+        if (CriticalSection* lock = attached->renderLock()) rendering.emplace(*lock);
     plugin.beginChange();
     const int count = std::min(plugin.parameterCount(), static_cast<int>(source.values.size()));
     for (int i = 0; i < count; ++i)

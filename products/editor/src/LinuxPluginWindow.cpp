@@ -5,6 +5,7 @@
 #include "dravenlit/gui/ValueControl.h"
 #include "dravenlit/gui/linux/LinuxInterface.h"
 #include "dravenlit/gui/linux/LinuxWindowControl.h"
+#include "dravenlit/interface/GenericPluginInterface.h"
 #include "platform/x11/Connection.h"
 
 #include <optional>
@@ -31,11 +32,35 @@ LinuxPluginWindow::open(GenericPlugin& plugin, GenericPluginInterfaceListener& l
     return window;
 }
 
+std::unique_ptr<PluginInterfaceWindow>
+LinuxPluginWindow::openController(GenericPlugin& plugin, GenericPluginInterfaceListener& listener,
+                                  std::uintptr_t parent, float width, float height, float scale,
+                                  ControllerMaker make) {
+    if (make == nullptr) return nullptr;
+    std::unique_ptr<PluginInterfaceWindow> opened = open(plugin, listener, parent, width, height, scale, nullptr);
+    auto* window = static_cast<LinuxPluginWindow*>(opened.get());
+    if (window == nullptr) return nullptr;
+    LinuxWindowControl* control = window->ui->windowControl();
+    // The Lock shares the root's liveness: a controller that fails and takes the window with it is survived.
+    RootControl::Lock held(*control);
+    window->heldController = make(std::move(window->ownedUi), plugin, listener);
+    if (!window->heldController) {
+        window->ui = nullptr;
+        return nullptr;
+    }
+    return opened;
+}
+
 LinuxPluginWindow::LinuxPluginWindow(GenericPluginInterfaceListener& listener,
                                      std::unique_ptr<LinuxInterface> window)
-    : editor(listener), ui(std::move(window)) {}
+    : editor(listener), ownedUi(std::move(window)), ui(ownedUi.get()) {}
 
-LinuxPluginWindow::~LinuxPluginWindow() = default;
+LinuxPluginWindow::~LinuxPluginWindow() {
+    releasedLock.reset();
+    // The controller detaches from the core, waits for its other threads, then deletes the user interface.
+    heldController.reset();
+    ownedUi.reset();
+}
 
 void LinuxPluginWindow::bindParameter(ValueControl& control, std::int32_t index,
                                       const AbstractPluginParameter& parameter) {

@@ -1,12 +1,15 @@
-// The framework test product's editor: a dark background, a knob on "Gain" (48 x 48 points at 20, 20) and the
-// gain's value beside it, on the toolkit's software window.
+// The framework test product's editor: a dark background, a knob on "Gain" (48 x 48 points at 20, 20), the
+// gain's value beside it and the top bar's Undo, Redo, A/B and preset buttons along the bottom, on the window
+// controller over the toolkit's window.
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Button.h"
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Knob.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/linux/LinuxInterface.h"
+#include "dravenlit/interface/GenericPluginInterface.h"
 #include "dravenlit/plugin/GenericPlugin.h"
 #include "dravenlit/plugin/PluginInterfaceWindow.h"
 #include "products/editor/LinuxPluginWindow.h"
@@ -39,28 +42,26 @@ public:
         : Control(ui), parameter(shown), text(ui.createText()) {
         text->size.set(12.0f);
         text->color.set(gui::Color{0xF0, 0xF0, 0xF0, 255});
-        showValue();
+        parameterChanged();
     }
     void draw(gui::Canvas& canvas) override { canvas.drawText(*text, {0.0f, 0.0f}, 255); }
     void knobChanged(void* sender) {
         if (const auto* knob = static_cast<const gui::ValueControl*>(sender))
-            shownValue = parameter.fromUnitRange(knob->normalizedValue());
-        showValue();
+            showValue(parameter.fromUnitRange(knob->normalizedValue()));
     }
+    void parameterChanged() { showValue(parameter.value()); }
 
 private:
-    void showValue() {
-        text->text.set(parameter.displayText(shownValue));
+    void showValue(float shown) {
+        text->text.set(parameter.displayText(shown));
         invalidateRect(bounds());
     }
 
     const AbstractPluginParameter& parameter;
     std::unique_ptr<gui::Text> text;
-    float shownValue = 1.0f;
 };
 
 constexpr float kKnobSide = 48.0f;
-constexpr int kKnobSteps = 1000;
 
 /** A disc of the colour in a new bitmap of the knob's size, its centre raised by lift points: the knob's
     pictures are drawn, not loaded. */
@@ -82,9 +83,46 @@ std::unique_ptr<gui::Bitmap> disc(gui::UserInterface& ui, gui::Color color, floa
     return picture;
 }
 
-void buildInterface(gui::LinuxPluginWindow& window, GenericPlugin& plugin) {
-    gui::LinuxInterface& ui = window.userInterface();
+/** The window controller of the test product: its knob follows the gain however it changes. */
+class TestProductWindow final : public GenericPluginInterface {
+public:
+    TestProductWindow(std::unique_ptr<gui::UserInterface> made, GenericPlugin& core,
+                      GenericPluginInterfaceListener& listener)
+        : GenericPluginInterface(std::move(made), core, &listener) {}
+
+    void parameterChanged(std::int32_t index) override {
+        GenericPluginInterface::parameterChanged(index);
+        if (label != nullptr && (index == 0 || index == -1)) label->parameterChanged();
+    }
+
+    ValueLabel* label = nullptr;
+};
+
+constexpr float kTopBarTop = 68.0f;
+constexpr float kTopBarButtonWidth = 40.0f;
+constexpr float kTopBarButtonHeight = 16.0f;
+
+gui::Button& addTopBarButton(TestProductWindow& window, gui::Button::Style& style,
+                             GenericPluginInterface::TopBarKind kind, const char* text, float x, float width) {
+    gui::UserInterface& ui = window.userInterface();
+    auto* button = new gui::Button(ui, &style);
+    button->setFrame(x, kTopBarTop, width, kTopBarButtonHeight);
+    button->label(0).text.set(text);
+    button->label(0).size.set(9.0f);
+    button->textInset.set(2.0f);
+    button->label(0).color.set(gui::Color{0xF0, 0xF0, 0xF0, 255});
+    button->parent.set(ui.rootControl());
+    window.registerTopBarButton(kind, *button);
+    return *button;
+}
+
+std::unique_ptr<GenericPluginInterface> makeController(std::unique_ptr<gui::LinuxInterface> made,
+                                                       GenericPlugin& plugin,
+                                                       GenericPluginInterfaceListener& listener) {
+    gui::LinuxInterface& ui = *made;
     gui::RootControl* root = ui.rootControl();
+    if (root == nullptr) return nullptr;
+    auto window = std::make_unique<TestProductWindow>(std::move(made), plugin, listener);
     auto* background = new Background(ui);
     background->setFrame(0, 0, root->bounds().width(), root->bounds().height());
     background->parent.set(root);
@@ -99,27 +137,31 @@ void buildInterface(gui::LinuxPluginWindow& window, GenericPlugin& plugin) {
     style->outerRadius.set(22.0f);
     auto* knob = new gui::Knob(ui, *style);
     knob->setFrame(20, 20, kKnobSide, kKnobSide);
-    knob->minimum.set(0);
-    knob->maximum.set(kKnobSteps);
-    const AbstractPluginParameter* gain = plugin.parameter(0);
-    if (gain != nullptr)
-        knob->value.set(static_cast<int>(std::lround(gain->toUnitRange(gain->value()) * kKnobSteps)));
     knob->parent.set(root);
-    if (gain != nullptr) {
-        window.bindParameter(*knob, 0, *gain);
+    if (const AbstractPluginParameter* gain = plugin.parameter(0)) {
+        window->bindControl(0, knob);
         auto* label = new ValueLabel(ui, *gain);
         label->setFrame(80, 36, 120, 16);
         label->parent.set(root);
-        label->knobChanged(knob);
+        label->parameterChanged();
         knob->changedEvent.add(NotifyEvent::bind(*label, &ValueLabel::knobChanged));
+        window->label = label;
     }
+
+    auto* buttonStyle = new gui::Button::Style(ui);
+    using Kind = GenericPluginInterface::TopBarKind;
+    addTopBarButton(*window, *buttonStyle, Kind::undo, "Undo", 80.0f, kTopBarButtonWidth);
+    addTopBarButton(*window, *buttonStyle, Kind::redo, "Redo", 124.0f, kTopBarButtonWidth);
+    addTopBarButton(*window, *buttonStyle, Kind::compare, "A/B", 168.0f, kTopBarButtonWidth);
+    addTopBarButton(*window, *buttonStyle, Kind::presetName, "", 80.0f, 150.0f).setFrame(80, 4, 150, 14);
+    return window;
 }
 
 std::unique_ptr<PluginInterfaceWindow> makeInterfaceWindow(GenericPlugin& plugin,
                                                            GenericPluginInterfaceListener& listener,
                                                            std::uintptr_t parent, float width, float height,
                                                            float scale) {
-    return gui::LinuxPluginWindow::open(plugin, listener, parent, width, height, scale, &buildInterface);
+    return gui::LinuxPluginWindow::openController(plugin, listener, parent, width, height, scale, &makeController);
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "dravenlit/gui/MultiLabel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AbstractPluginParameter;
+
+namespace gui {
+class Timer;
+class ValueControl;
+} // namespace gui
+
+/** The value pop-up: a label whose title line names the parameter under the pointer or being edited and whose
+    further lines show one value each; a double click on a value line types a new value. Made by the window as
+    a child of the root control, hidden (opacity 0) until shown; the window answers for its lines. Interface
+    thread. */
+class ParameterValueDisplay : public gui::MultiLabel {
+public:
+    /** What answers for the lines: the window. Line n of the label is entry n - 1 of lines. */
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void valueEdited(ParameterValueDisplay& display, int line, float value) = 0;
+        virtual bool canEditLine(ParameterValueDisplay& display, int line) = 0;
+        virtual bool parseLine(ParameterValueDisplay& display, int line, const std::string& text, float& value) = 0;
+        virtual void displayUpdated(ParameterValueDisplay& display) = 0;
+    };
+
+    struct Line {
+        const AbstractPluginParameter* parameter = nullptr; // not owned
+        float value = 0.0f;
+        bool editing = false;
+    };
+
+    static constexpr int kLineCapacity = 5;
+    static constexpr int kHideDelayMs = 1000;
+
+    explicit ParameterValueDisplay(gui::UserInterface& owningInterface);
+    ~ParameterValueDisplay() override;
+
+    /** Only while no line is typed: a new content unless the pop-up holds parameters now. */
+    void addParameter(Listener& owner, const AbstractPluginParameter& parameter);
+    /** The control's parameter, when it is bound to one (index ≥ 0 and known to the window's core). */
+    void addControl(Listener& owner, const gui::ValueControl& control, const AbstractPluginParameter* parameter);
+    /** force 1 shows even while a line is typed. */
+    void updateVisibility(int force);
+    void fadeIn();
+    void restartHideTimer();
+    void updateValueTexts();
+    void editLine(int line);
+    /** Drops the content unless a line is typed or the pointer is over the pop-up. */
+    void dropContent();
+
+    void mouseEntered() override;
+    void mouseExited() override;
+    bool canEditLine(int line) const override;
+
+    std::vector<Line> lines;
+    bool active = false;
+    bool keepAfterEdit = false;
+    bool shown = false;
+    Listener* listener = nullptr;
+
+protected:
+    void fireTextEdited() override;
+    void fireEditingEnded() override;
+
+private:
+    void hideTimerTick();
+    bool isTyping() const { return editingLine() >= 0; }
+
+    gui::Timer* hideTimer;
+};

@@ -1,0 +1,266 @@
+// The test product's editor, a window on the window controller, in the scripted VST 2 host under a test X
+// server, on both drawing paths: a knob dragged with XTest reaches the host as begin, values and end, the Undo
+// button takes the edit back, and the preset menu loads a preset from the preset folder the settings name.
+#include "dravenlit/core/Folders.h"
+#include "platform/settings/SettingsStore.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/testing/TemporaryFolder.h"
+#include "platform/vst2/testing/LoadedPlugin.h"
+#include "platform/vst2/testing/ScriptedHost.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
+
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace xt = platform::x11::testing;
+using vst2::testing::LoadedPlugin;
+using vst2::testing::ScriptedHost;
+
+// Where the test product's editor puts things (unscaled pixels, the window at the parent's top-left).
+constexpr int kKnobX = 44;
+constexpr int kUndoX = 100;
+constexpr int kTopBarY = 76;
+constexpr int kPresetNameX = 150;
+constexpr int kPresetNameY = 11;
+/** The test product: its plug-in id, preset format version and key of its settings. */
+constexpr const char* kPluginId = "DtsT";
+constexpr std::int32_t kPresetVersion = 1;
+constexpr const char* kProductKey = "Software\\Dravenlit\\TestProduct\\2.0";
+/** The colour of the editor's label texts. */
+constexpr platform::x11::Colour kLabelText = 0xF0F0F0;
+/** The gain: 0 to 4, host value = gain / 4. */
+constexpr float kPresetGain = 3.0f;
+
+void writeInt32(std::ofstream& out, std::int32_t value) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+    out.write(reinterpret_cast<const char*>(bytes), 4);
+}
+
+/** A preset of the gain alone: the other parameters take their defaults. */
+void writeGainPreset(const std::filesystem::path& file, float gain) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(kPluginId, 4);
+    writeInt32(out, kPresetVersion);
+    writeInt32(out, 1);
+    std::int32_t bits = 0;
+    std::memcpy(&bits, &gain, 4);
+    writeInt32(out, bits);
+}
+
+class GenericPluginInterfaceEditorTest : public ::testing::TestWithParam<std::uint32_t> {
+public:
+    static void SetUpTestSuite() { server = std::make_unique<xt::XServer>(platform::x11::Size{400, 300}); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+        displayVariable.emplace("DISPLAY", server->displayName());
+        editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
+        settingsRoot.emplace("WINPLATFORM_SETTINGS_ROOT", settingsFolder.path());
+        documents.emplace("XDG_DOCUMENTS_DIR", settingsFolder.path() + "/documents");
+        std::optional<platform::SettingsKey> maker =
+            platform::SettingsKey::create(platform::Hive::user, "Software\\Dravenlit");
+        ASSERT_TRUE(maker);
+        ASSERT_TRUE(maker->writeNumber("GraphicsAcceleration", GetParam()));
+        writeGainPreset(std::filesystem::path(presetsFolder.path()) / "Bright.dqp", kPresetGain);
+        std::optional<platform::SettingsKey> product = platform::SettingsKey::create(platform::Hive::user, kProductKey);
+        ASSERT_TRUE(product);
+        ASSERT_TRUE(product->writeText("PresetFolder", frameworkPathOf(presetsFolder.path())));
+        hostConnection = platform::x11::Connection::open(server->displayName());
+        ASSERT_TRUE(hostConnection);
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(0, 0, 300, 160);
+        style.title = "Scripted host";
+        parent = std::make_unique<platform::x11::Window>(*hostConnection, style);
+        hostConnection->sync();
+        injector = XOpenDisplay(server->displayName().c_str());
+        ASSERT_NE(injector, nullptr);
+        plugin.emplace(DRAVENLIT_TESTPRODUCT_PATH);
+        ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
+        plugin->dispatch(effOpen);
+        ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 1);
+        ASSERT_TRUE(idleUntil([&] { return xt::children(server->displayName(), parent->id()).size() == 1; }));
+        // The window is mapped and drawn once before the pointer goes to it.
+        idleUntil([] { return false; }, std::chrono::milliseconds{200});
+    }
+    void TearDown() override {
+        if (plugin) plugin->close();
+        plugin.reset();
+        parent.reset();
+        hostConnection.reset();
+        if (injector != nullptr) XCloseDisplay(injector);
+        documents.reset();
+        editorSwitch.reset();
+        settingsRoot.reset();
+        displayVariable.reset();
+    }
+
+    bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{5}) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            plugin->dispatch(effEditIdle);
+            hostConnection->wait(std::chrono::milliseconds{5});
+            if (done()) return true;
+        }
+        return done();
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
+        XSync(injector, False);
+        idleUntil([] { return false; }, std::chrono::milliseconds{50});
+    }
+    void click(int x, int y) {
+        moveTo(x, y);
+        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
+        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
+        XSync(injector, False);
+    }
+    void drag(int x, int fromY, int toY) {
+        moveTo(x, fromY);
+        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
+        XSync(injector, False);
+        for (int y = fromY - 4; y >= toY; y -= 4) {
+            XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
+            XSync(injector, False);
+            plugin->dispatch(effEditIdle);
+        }
+        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
+        XSync(injector, False);
+    }
+    float gain() { return plugin->getParameter(0); }
+
+    static std::unique_ptr<xt::XServer> server;
+    std::optional<platform::testing::ScopedEnvironment> displayVariable;
+    std::optional<platform::testing::ScopedEnvironment> editorSwitch;
+    platform::testing::TemporaryFolder settingsFolder;
+    platform::testing::TemporaryFolder presetsFolder;
+    std::optional<platform::testing::ScopedEnvironment> settingsRoot;
+    std::optional<platform::testing::ScopedEnvironment> documents;
+    std::unique_ptr<platform::x11::Connection> hostConnection;
+    std::unique_ptr<platform::x11::Window> parent;
+    Display* injector = nullptr;
+    ScriptedHost host;
+    std::optional<LoadedPlugin> plugin;
+};
+
+std::unique_ptr<xt::XServer> GenericPluginInterfaceEditorTest::server;
+
+/** The popup menu's face colour, which nothing else on the screen has. */
+constexpr platform::x11::Colour kMenuFace = 0xF2F2F2;
+
+/** The screen below the preset name shows an open menu. */
+bool popupShown(const std::string& display, platform::x11::WindowId root,
+                std::optional<platform::x11::Image>* shown = nullptr) {
+    const std::optional<platform::x11::Image> shot = xt::capture(display, root);
+    if (!shot || xt::countPixels(*shot, platform::x11::Rect::at(kPresetNameX - 70, kPresetNameY + 4, 200, 120),
+                                 kMenuFace) < 400)
+        return false;
+    if (shown != nullptr) *shown = shot;
+    return true;
+}
+
+TEST_P(GenericPluginInterfaceEditorTest, aDragIsOneEditThatUndoTakesBackAndThePresetMenuLoadsAPreset) {
+    const float before = gain();
+    host.clearCalls();
+    drag(kKnobX, 60, 20);
+    ASSERT_TRUE(idleUntil([&] { return !host.callsOf(audioMasterEndEdit).empty(); }));
+    EXPECT_EQ(host.callsOf(audioMasterBeginEdit).size(), 1u);
+    EXPECT_EQ(host.callsOf(audioMasterEndEdit).size(), 1u);
+    const auto calls = host.calls();
+    std::size_t begin = calls.size();
+    std::size_t end = 0;
+    std::size_t values = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].opcode == audioMasterBeginEdit && begin == calls.size()) begin = i;
+        if (calls[i].opcode == audioMasterEndEdit) end = i;
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].opcode == audioMasterAutomate && calls[i].index == 0) {
+            ++values;
+            EXPECT_GT(i, begin);
+            EXPECT_LT(i, end);
+        }
+    EXPECT_GT(values, 1u) << "the drag's values between begin and end";
+    const float dragged = gain();
+    EXPECT_GT(dragged, before + 0.05f);
+    idleUntil([] { return false; }, std::chrono::milliseconds{100});
+    if (const auto shot = xt::capture(server->displayName(), parent->id()))
+        xt::saveCapture(*shot, GetParam() != 0 ? "GenericPluginInterface-dragged-gl" : "GenericPluginInterface-dragged");
+
+    click(kUndoX, kTopBarY);
+    EXPECT_TRUE(idleUntil([&] { return std::fabs(gain() - before) < 1e-4f; })) << "Undo restores the gain";
+
+    // The menu runs modally inside the idle call that handles the press: the keys come from another thread.
+    std::atomic<bool> picked{false};
+    std::optional<platform::x11::Image> menuShot;
+    std::thread chooser([&] {
+        const std::string display = server->displayName();
+        Display* keys = XOpenDisplay(display.c_str());
+        if (keys == nullptr) return;
+        const platform::x11::WindowId root = DefaultRootWindow(keys);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (!popupShown(display, root, &menuShot) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        const auto press = [keys](KeySym key) {
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), True, CurrentTime);
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), False, CurrentTime);
+            XSync(keys, False);
+        };
+        // The tree's "user" folder comes first, then the presets: Bright is the second entry.
+        press(XK_Down);
+        press(XK_Down);
+        press(XK_Return);
+        // A menu still open after the pick would hold the host's idle call for ever: it is closed instead.
+        const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+        while (popupShown(display, root) && std::chrono::steady_clock::now() < closeBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        for (int level = 0; level < 4 && popupShown(display, root); ++level) press(XK_Escape);
+        picked.store(true);
+        XCloseDisplay(keys);
+    });
+    click(kPresetNameX, kPresetNameY);
+    const bool loaded = idleUntil([&] { return picked.load() && std::fabs(gain() - kPresetGain / 4.0f) < 1e-4f; },
+                                  std::chrono::seconds{15});
+    chooser.join();
+    ASSERT_TRUE(menuShot) << "the preset menu opened";
+    xt::saveCapture(*menuShot, GetParam() != 0 ? "GenericPluginInterface-presetMenu-gl" : "GenericPluginInterface-presetMenu");
+    EXPECT_TRUE(loaded) << "Bright, picked in the preset menu, sets the gain to 3";
+    // What the capture shows: the preset's name in the top bar in the labels' light text, at full strength.
+    std::optional<platform::x11::Image> shot;
+    EXPECT_TRUE(idleUntil([&] {
+        shot = xt::capture(server->displayName(), parent->id());
+        return shot && xt::countPixels(*shot, platform::x11::Rect::at(80, 4, 150, 14), kLabelText, 24) > 20;
+    })) << "the preset name shows";
+    if (shot)
+        xt::saveCapture(*shot, GetParam() != 0 ? "GenericPluginInterface-preset-gl" : "GenericPluginInterface-preset");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GenericPluginInterfaceEditorTest, ::testing::Values(0u, 1u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& path) {
+                             return path.param != 0 ? std::string("openGl") : std::string("software");
+                         });
+
+} // namespace
