@@ -40,6 +40,8 @@ protected:
 
 private:
     void setUpParameters();
+    /** The delay time of this chunk in ms (its first sample). */
+    float currentDelayTime(std::int32_t count);
 
     wave::Delay line;
     DelayCrossfade fade;

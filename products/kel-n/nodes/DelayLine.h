@@ -53,7 +53,9 @@ protected:
 
 private:
     void smoothedDelays(const float* v, double scale, float* s, std::int32_t count);
-    void readInterpolated(const float* s, float* out, std::int32_t count);
+    void scaledDelays(const float* v, double scale, float* s, std::int32_t count) const;
+    /** Makes each sample's delay (smoothed or scaled, kept in the ring) and reads at it, in one pass. */
+    template <bool isSmoothing> void readInterpolated(const float* v, double scale, float* out, std::int32_t count);
     void readHopping(const float* s, float* out, std::int32_t count);
 
     double low = 0.0;

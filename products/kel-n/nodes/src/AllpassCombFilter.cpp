@@ -46,6 +46,42 @@ void combPiece(const float* x, float* v, float* w, const float* g, bool isGainCo
     }
 }
 
+// The same step reading v from the ring (null: not yet written, silence) into y.
+void combRun(const float* x, const float* v, float* y, float* w, const float* g, bool isGainConstant,
+             std::int32_t n) {
+    if (v == nullptr) {
+        std::fill(y, y + n, 0.0f);
+        combPiece(x, y, w, g, isGainConstant, n);
+        return;
+    }
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    if (isGainConstant) {
+        const __m128 gv = _mm_set1_ps(g[0]);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 d = _mm_loadu_ps(v + i);
+            const __m128 s = _mm_add_ps(_mm_loadu_ps(x + i), _mm_mul_ps(gv, d));
+            _mm_storeu_ps(w + i, s);
+            _mm_storeu_ps(y + i, _mm_sub_ps(d, _mm_mul_ps(gv, s)));
+        }
+    } else {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 gv = _mm_loadu_ps(g + i);
+            const __m128 d = _mm_loadu_ps(v + i);
+            const __m128 s = _mm_add_ps(_mm_loadu_ps(x + i), _mm_mul_ps(gv, d));
+            _mm_storeu_ps(w + i, s);
+            _mm_storeu_ps(y + i, _mm_sub_ps(d, _mm_mul_ps(gv, s)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const float gi = isGainConstant ? g[0] : g[i];
+        const float s = x[i] + gi * v[i];
+        w[i] = s;
+        y[i] = v[i] - gi * s;
+    }
+}
+
 } // namespace
 
 AllpassCombFilter::AllpassCombFilter(wave::Environment& env)
@@ -87,11 +123,21 @@ std::int32_t AllpassCombFilter::pieceLength(std::int32_t delaySamples) const {
     return m >= 4 ? (m & ~3) : std::max(m, 1);
 }
 
+float AllpassCombFilter::currentDelayTime(std::int32_t count) {
+    wave::Producer& timeSource = delayTime.producer();
+    const FloatParameter& time = delayTime.parameter();
+    // The embedded value at rest with no ramp times holds its target and would jump to any new one whether
+    // rendered or not: the pull is skipped. Driven from another node or ramping, it is pulled.
+    if (&timeSource == &delayTime.embeddedSource() && !time.isRamping() && time.slowRamp.get() == 0.0f &&
+        time.fastRamp.get() == 0.0f)
+        return time.target();
+    return timeSource.pull(count)[0];
+}
+
 void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out,
                                 std::int32_t count, std::int32_t) {
-    wave::Producer& timeSource = delayTime.producer();
     wave::Producer& gainSource = gain.producer();
-    const float t0 = timeSource.pull(count)[0];
+    const float t0 = currentDelayTime(count);
     const float* g = gainSource.pull(count).data();
     const bool isGainConstant = gainSource.isConstant();
 
@@ -106,6 +152,30 @@ void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBl
     const float* src = in.data();
     float* y = out.data();
     float* w = state.data();
+    // Taking the delay up once is what every piece's read would do first; without a fade the pieces read
+    // the ring in place instead of copying it out.
+    const std::int32_t r = fade.select(d, rate);
+    if (!fade.isFading()) {
+        const float* ring = line.ringBlock().data();
+        const std::int32_t size = line.ringSize();
+        const std::int32_t mask = line.mask();
+        for (std::int32_t pos = 0; pos < count; pos += m) {
+            const std::int32_t n = std::min(m, count - pos);
+            // The ring up to the sample before the piece, as a read of n at delay r sees it: its first run
+            // holds silence until written, the part wrapped round to the ring's start is always written.
+            const std::int32_t p = (line.writeIndex() - r) & mask;
+            const std::int32_t head = std::min(n, size - p);
+            const bool isHeadWritten = p < line.filled();
+            combRun(src + pos, isHeadWritten ? ring + p : nullptr, y + pos, w, isGainConstant ? g : g + pos,
+                    isGainConstant, head);
+            if (head < n)
+                combRun(src + pos + head, ring, y + pos + head, w + head,
+                        isGainConstant ? g : g + pos + head, isGainConstant, n - head);
+            line.write(w, n);
+        }
+        setConstant(false);
+        return;
+    }
     for (std::int32_t pos = 0; pos < count; pos += m) {
         const std::int32_t n = std::min(m, count - pos);
         // The piece's own w is written after the read: the read sees the ring up to the sample before.

@@ -92,56 +92,82 @@ void DelayLine::process(float* out, std::int32_t count) {
         return;
     }
 
-    float* s = scratch.data();
     const double scale = kind == DelayInterpretation::Samples ? 1.0 : static_cast<double>(rate * kMsToSeconds);
-    if (isSmoothing) {
-        smoothedDelays(v, scale, s, count);
-    } else {
-        for (std::int32_t i = 0; i < count; ++i)
-            s[i] = static_cast<float>(static_cast<double>(v[i]) * scale);
+    if (type == ReadType::Hopping) {
+        float* s = scratch.data();
+        if (isSmoothing)
+            smoothedDelays(v, scale, s, count);
+        else
+            scaledDelays(v, scale, s, count);
+        readHopping(s, out, count);
+        return;
     }
-    // A delay input from another node may leave the ring's range: reads stay inside it.
+    active = -1;
+    // The interpolated read makes each sample's delay as it reads: one pass, no delay block.
+    if (isSmoothing)
+        readInterpolated<true>(v, scale, out, count);
+    else
+        readInterpolated<false>(v, scale, out, count);
+}
+
+void DelayLine::scaledDelays(const float* v, double scale, float* s, std::int32_t count) const {
     const auto top = static_cast<float>(delayLine().maximumDelay());
     for (std::int32_t i = 0; i < count; ++i)
-        s[i] = std::clamp(s[i], 0.0f, top);
-
-    if (type == ReadType::Hopping) {
-        readHopping(s, out, count);
-    } else {
-        active = -1;
-        readInterpolated(s, out, count);
-    }
+        s[i] = std::clamp(static_cast<float>(static_cast<double>(v[i]) * scale), 0.0f, top);
 }
 
 void DelayLine::smoothedDelays(const float* v, double scale, float* s, std::int32_t count) {
     const auto kd = static_cast<double>(k);
     const auto qd = static_cast<double>(q);
+    // A delay input from another node may leave the ring's range: reads stay inside it.
+    const auto top = static_cast<float>(delayLine().maximumDelay());
     double l = low;
     double b = band;
     for (std::int32_t i = 0; i < count; ++i) {
         const double target = std::trunc(scale * static_cast<double>(v[i]));
         l += kd * b;
-        s[i] = static_cast<float>(l);
+        s[i] = std::clamp(static_cast<float>(l), 0.0f, top);
         b += (target - qd * b - l) * kd;
     }
     low = l;
     band = b;
 }
 
-void DelayLine::readInterpolated(const float* s, float* out, std::int32_t count) {
+template <bool isSmoothing>
+void DelayLine::readInterpolated(const float* v, double scale, float* out, std::int32_t count) {
     const wave::Delay& history = delayLine();
     const float* ring = history.ringBlock().data();
     const std::int32_t mask = history.mask();
     const std::int32_t filled = history.filled();
+    const auto top = static_cast<float>(history.maximumDelay());
     // Offset by one ring so that the position stays positive at the largest delay.
     const std::int32_t first = chunkPosition(count) + history.ringSize();
+    const auto kd = static_cast<double>(k);
+    const auto qd = static_cast<double>(q);
+    double l = low;
+    double b = band;
     for (std::int32_t i = 0; i < count; ++i) {
-        const double p = static_cast<double>(first + i) - static_cast<double>(s[i]);
+        float s = 0.0f;
+        if constexpr (isSmoothing) {
+            const double target = std::trunc(scale * static_cast<double>(v[i]));
+            l += kd * b;
+            s = static_cast<float>(l);
+            b += (target - qd * b - l) * kd;
+        } else {
+            s = static_cast<float>(static_cast<double>(v[i]) * scale);
+        }
+        // A delay input from another node may leave the ring's range: reads stay inside it.
+        s = std::clamp(s, 0.0f, top);
+        const double p = static_cast<double>(first + i) - static_cast<double>(s);
         const auto whole = static_cast<std::int32_t>(p);
         const auto f = static_cast<float>(p - static_cast<double>(whole));
         const std::int32_t i0 = whole & mask;
         const float a = ring[i0];
         out[i] = i0 < filled ? a + (ring[(i0 + 1) & mask] - a) * f : 0.0f;
+    }
+    if constexpr (isSmoothing) {
+        low = l;
+        band = b;
     }
 }
 

@@ -28,21 +28,38 @@ void EffectMixer::connect(wave::Producer* producer) {
     }
 }
 
-void EffectMixer::gains(PanningLaw law, float m, float& firstGain, float& secondGain) {
-    switch (law) {
-    case PanningLaw::Linear:
+namespace {
+
+template <EffectMixer::PanningLaw law> inline void gainsBy(float m, float& firstGain, float& secondGain) {
+    if constexpr (law == EffectMixer::PanningLaw::Linear) {
         secondGain = (m + 1.0f) * 0.5f;
         firstGain = 1.0f - secondGain;
-        return;
-    case PanningLaw::EqualPower:
+    } else if constexpr (law == EffectMixer::PanningLaw::EqualPower) {
         secondGain = std::sin((m + 1.0f) * kQuarterPi);
         firstGain = std::sqrt(std::max(1.0f - secondGain * secondGain, 0.0f));
-        return;
-    case PanningLaw::Balance:
-    default:
+    } else {
         secondGain = std::min(m, 0.0f) + 1.0f;
         firstGain = 1.0f - std::max(m, 0.0f);
-        return;
+    }
+}
+
+template <EffectMixer::PanningLaw law>
+void mixRamping(const float* a, const float* b, const float* m, float* out, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        float ga = 0.0f, gb = 0.0f;
+        gainsBy<law>(m[i], ga, gb);
+        out[i] = a[i] * ga + b[i] * gb;
+    }
+}
+
+} // namespace
+
+void EffectMixer::gains(PanningLaw law, float m, float& firstGain, float& secondGain) {
+    switch (law) {
+    case PanningLaw::Linear: gainsBy<PanningLaw::Linear>(m, firstGain, secondGain); return;
+    case PanningLaw::EqualPower: gainsBy<PanningLaw::EqualPower>(m, firstGain, secondGain); return;
+    case PanningLaw::Balance:
+    default: gainsBy<PanningLaw::Balance>(m, firstGain, secondGain); return;
     }
 }
 
@@ -81,9 +98,11 @@ void EffectMixer::render(wave::BasicBlock<float>* block, std::int32_t count, std
 #endif
         return;
     }
-    for (std::int32_t i = 0; i < count; ++i) {
-        float ga = 0.0f, gb = 0.0f;
-        gains(law, m[i], ga, gb);
-        out[i] = a[i] * ga + b[i] * gb;
+    // The law is chosen once per block, not per sample.
+    switch (law) {
+    case PanningLaw::Linear: mixRamping<PanningLaw::Linear>(a, b, m, out, count); return;
+    case PanningLaw::EqualPower: mixRamping<PanningLaw::EqualPower>(a, b, m, out, count); return;
+    case PanningLaw::Balance:
+    default: mixRamping<PanningLaw::Balance>(a, b, m, out, count); return;
     }
 }

@@ -144,8 +144,11 @@ void ModulatingDelayLine::readModulated(std::int32_t delay, const float* m, floa
     const std::int32_t mask = history.mask();
     const std::int32_t filled = history.filled();
     const std::int32_t first = chunkPosition(count) + history.ringSize() - delay;
+    // The current delay is at least the depth plus one; the one a fade leaves may be shorter than a depth
+    // raised since, and is then read no nearer than one sample behind the write.
+    const auto nearest = static_cast<float>(delay - 1);
     for (std::int32_t i = 0; i < count; ++i) {
-        const double p = static_cast<double>(first + i) + static_cast<double>(m[i]);
+        const double p = static_cast<double>(first + i) + static_cast<double>(std::min(m[i], nearest));
         const auto whole = static_cast<std::int32_t>(p);
         const auto f = static_cast<float>(p - static_cast<double>(whole));
         const std::int32_t i0 = whole & mask;

@@ -14,30 +14,61 @@ namespace {
 
 constexpr float kNoChange = 1.1920929e-7f;
 
-// out = x g (or out += x g) over count rounded up to four: blocks are padded for it. A constant gain is
-// read from g[0].
-template <bool isAdding> void weighted(const float* x, const float* g, bool isGainConstant, float* out,
-                                       std::int32_t count) {
+// One input of an output channel: its block and its gain (a constant one read from g[0]).
+struct Term {
+    const float* x;
+    const float* g;
+    bool isGainConstant;
+};
+
+// out = the sum of x g over the terms, in their order, over count rounded up to four (blocks are padded for
+// it). Each sum is kept in a register until it is stored.
+void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count) {
     const std::int32_t n = (count + 3) & ~3;
 #if defined(__SSE2__)
-    if (isGainConstant) {
-        const __m128 gv = _mm_set1_ps(g[0]);
-        for (std::int32_t i = 0; i < n; i += 4) {
-            __m128 v = _mm_mul_ps(_mm_load_ps(x + i), gv);
-            if constexpr (isAdding) v = _mm_add_ps(v, _mm_load_ps(out + i));
-            _mm_store_ps(out + i, v);
+    bool isAllConstant = true;
+    __m128 constants[MultiMixer::kMaxInputs];
+    for (std::int32_t j = 0; j < used; ++j) {
+        isAllConstant = isAllConstant && terms[j].isGainConstant;
+        constants[j] = _mm_set1_ps(terms[j].g[0]);
+    }
+    // Four registers of sums per step: the terms' loop runs once per sixteen samples.
+    std::int32_t i = 0;
+    if (isAllConstant) {
+        for (; i + 16 <= n; i += 16) {
+            __m128 v0 = _mm_mul_ps(_mm_load_ps(terms[0].x + i), constants[0]);
+            __m128 v1 = _mm_mul_ps(_mm_load_ps(terms[0].x + i + 4), constants[0]);
+            __m128 v2 = _mm_mul_ps(_mm_load_ps(terms[0].x + i + 8), constants[0]);
+            __m128 v3 = _mm_mul_ps(_mm_load_ps(terms[0].x + i + 12), constants[0]);
+            for (std::int32_t j = 1; j < used; ++j) {
+                const float* x = terms[j].x + i;
+                const __m128 g = constants[j];
+                v0 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x), g), v0);
+                v1 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x + 4), g), v1);
+                v2 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x + 8), g), v2);
+                v3 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(x + 12), g), v3);
+            }
+            _mm_store_ps(out + i, v0);
+            _mm_store_ps(out + i + 4, v1);
+            _mm_store_ps(out + i + 8, v2);
+            _mm_store_ps(out + i + 12, v3);
         }
-    } else {
-        for (std::int32_t i = 0; i < n; i += 4) {
-            __m128 v = _mm_mul_ps(_mm_load_ps(x + i), _mm_load_ps(g + i));
-            if constexpr (isAdding) v = _mm_add_ps(v, _mm_load_ps(out + i));
-            _mm_store_ps(out + i, v);
+    }
+    for (; i < n; i += 4) {
+        __m128 v = _mm_mul_ps(_mm_load_ps(terms[0].x + i),
+                              terms[0].isGainConstant ? constants[0] : _mm_load_ps(terms[0].g + i));
+        for (std::int32_t j = 1; j < used; ++j) {
+            const __m128 g = terms[j].isGainConstant ? constants[j] : _mm_load_ps(terms[j].g + i);
+            v = _mm_add_ps(_mm_mul_ps(_mm_load_ps(terms[j].x + i), g), v);
         }
+        _mm_store_ps(out + i, v);
     }
 #else
     for (std::int32_t i = 0; i < n; ++i) {
-        const float v = x[i] * (isGainConstant ? g[0] : g[i]);
-        out[i] = isAdding ? out[i] + v : v;
+        float v = terms[0].x[i] * (terms[0].isGainConstant ? terms[0].g[0] : terms[0].g[i]);
+        for (std::int32_t j = 1; j < used; ++j)
+            v = terms[j].x[i] * (terms[j].isGainConstant ? terms[j].g[0] : terms[j].g[i]) + v;
+        out[i] = v;
     }
 #endif
 }
@@ -137,31 +168,35 @@ void MultiMixer::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std
         gather(*record, count);
 
     const wave::BasicBlock<float>& silence = environment.zeroBlock();
+    Term terms[kMaxInputs];
     for (currentChannel = 0; currentChannel < channels; ++currentChannel) {
         const auto k = static_cast<std::size_t>(currentChannel);
-        float* out = blocks[k]->data();
-        bool isWritten = false;
+        std::int32_t used = 0;
+        bool isPassed = false;
         bool isSame = true;
         for (const std::unique_ptr<InputRecord>& record : inputs) {
+            const wave::Producer* x = record->channelProducers[k];
+            // The gain of a channel that no run covers is not heard: it is not rendered either.
+            if (x == nullptr) continue;
             FloatParameterSource& g = *record->gains[k];
             const float* gv = g.pull(count).data();
             const bool isGainConstant = g.isConstant();
-            const wave::Producer* x = record->channelProducers[k];
-            if (x == nullptr || (isGainConstant && gv[0] == 0.0f)) continue;
+            if (isGainConstant && gv[0] == 0.0f) continue;
             isSame = isSame && isGainConstant && x->isConstant();
             // One input at a constant unit gain is passed on as it is.
             if (inputs.size() == 1 && isGainConstant && std::fabs(gv[0] - 1.0f) <= kNoChange) {
                 setCurrentBlock(currentChannel, x->outputBlock());
-                isWritten = true;
+                isPassed = true;
                 break;
             }
-            if (isWritten)
-                weighted<true>(x->outputBlock().data(), gv, isGainConstant, out, count);
-            else
-                weighted<false>(x->outputBlock().data(), gv, isGainConstant, out, count);
-            isWritten = true;
+            terms[used++] = {x->outputBlock().data(), gv, isGainConstant};
         }
-        if (!isWritten) setCurrentBlock(currentChannel, silence);
+        if (!isPassed) {
+            if (used > 0)
+                mixTerms(terms, used, blocks[k]->data(), count);
+            else
+                setCurrentBlock(currentChannel, silence);
+        }
         setOutputConstant(currentChannel, isSame);
     }
 }

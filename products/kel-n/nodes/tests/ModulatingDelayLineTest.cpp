@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -83,9 +84,12 @@ TEST(ModulatingDelayLine, gainModulationStaysWithinOneLessTheDepthAndOne) {
         line.gainModulationRate.set(10.0f);
         const std::vector<float> out = runBlocks(f.env, line, 200, 100);
         const auto [lo, hi] = std::minmax_element(out.begin() + 20, out.end());
-        EXPECT_GE(*lo, c.lowest - 1e-5f);
-        // The gain reads the phase after its advance: it may pass a segment's end by one sample's worth.
-        EXPECT_LE(*hi, 1.0f + 0.01f);
+        // The gain reads the phase after its advance: it may pass a segment's end, at either bound, by one
+        // sample's worth of the segment: a change of at most the depth, over at least 1 / 1.8 of the rate's
+        // period (which segments come, the instance's seed decides).
+        const float oneSample = c.depth * 1.8f * 10.0f / 1000.0f;
+        EXPECT_GE(*lo, c.lowest - oneSample);
+        EXPECT_LE(*hi, 1.0f + oneSample);
         EXPECT_LT(*lo, 1.0f - 0.1f * c.depth) << "the gain moves at all";
     }
 }
@@ -132,6 +136,69 @@ TEST(ModulatingDelayLine, feedbackLineWithADepthAboveItsDelayNeverReadsTheChunkB
     for (std::int32_t i = 0; i < n; ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
     f.env.advance(n, 0);
+}
+
+TEST(ModulatingDelayLine, feedbackLineModulatedDeeperThanItsDelayReadsOnlySamplesAlreadyWritten) {
+    LineFixture f;
+    TestSignal ramp(f.env, TestSignal::Kind::ramp);
+    ModulatingDelayLine line(f.env, 500.0f, true);
+    line.setInput(&ramp);
+    line.delayTime.set(0.0f);
+    line.modulationDepth.set(10.0f);
+    line.modulationRate.set(10.0f);
+    // Chunks as long as the line allows; a read of the sample being made, or ahead of it, shows as a delay
+    // outside 1 .. depth + 1 (silence or a sample from one ring ago).
+    std::vector<float> out;
+    while (out.size() < 3000) {
+        const std::vector<float> chunk = runBlocks(f.env, line, 1, line.minimumDelay());
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    for (std::size_t n = 20; n < out.size(); ++n) {
+        const double delay = static_cast<double>(n) - out[n];
+        ASSERT_GE(delay, 1.0 - 1e-3) << n;
+        ASSERT_LE(delay, 11.0 + 1e-3) << n;
+    }
+}
+
+TEST(ModulatingDelayLine, depthRaisedAboveTheDelayBeingFadedOutKeepsChunksAndReadsBehindTheWrite) {
+    LineFixture f;
+    TestSignal ramp(f.env, TestSignal::Kind::ramp);
+    ModulatingDelayLine line(f.env, 500.0f, true);
+    line.setInput(&ramp);
+    line.delayTime.set(5.0f);
+    std::vector<float> out = runBlocks(f.env, line, 20, 5);
+    // The read moves to depth + 1 through a fade that starts from 5 samples.
+    line.modulationDepth.set(10.0f);
+    line.modulationRate.set(10.0f);
+    while (out.size() < 600) {
+        const std::int32_t n = line.minimumDelay();
+        ASSERT_GE(n, 1) << out.size();
+        const std::vector<float> chunk = runBlocks(f.env, line, 1, n);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    // Both reads of the fade lie 1 to depth + 1 behind: silence or a sample from one ring ago lies outside.
+    for (std::size_t n = 20; n < out.size(); ++n) {
+        ASSERT_GE(static_cast<double>(n) - out[n], 1.0 - 1e-3) << n;
+        ASSERT_LE(static_cast<double>(n) - out[n], 11.0 + 1e-3) << n;
+    }
+}
+
+TEST(ModulatingDelayLine, modulatorSeedsNeitherFollowNorDrawTheCLibraryGenerator) {
+    wave::Environment env;
+    // The host or another plug-in reseeding the shared generator must not give two lines one sequence...
+    std::srand(7);
+    ModulatingDelayLine first(env, 100.0f, false);
+    std::srand(7);
+    ModulatingDelayLine second(env, 100.0f, false);
+    EXPECT_NE(first.delayModulator().state, second.delayModulator().state);
+    EXPECT_NE(first.gainModulator().state, second.gainModulator().state);
+    // ...and building a line leaves that generator's sequence to its other users.
+    std::srand(11);
+    const int expected = std::rand();
+    std::srand(11);
+    ModulatingDelayLine third(env, 100.0f, false);
+    third.reset();
+    EXPECT_EQ(std::rand(), expected);
 }
 
 TEST(ModulatingDelayLine, linesDrawTheirModulatorSeedsFromGeneratorsOfTheirOwn) {
