@@ -667,7 +667,14 @@ void Vst3PluginController::requestRealTimeData() {
 }
 
 void Vst3PluginController::automate(std::int32_t index, float value) {
-    if (core && core->parameter(index) != nullptr) parameterChangedOne(index, value);
+    if (!core) return;
+    AbstractPluginParameter* parameter = core->parameter(index);
+    if (parameter == nullptr) return;
+    // A host does not hand the controller its own edits back: the controller's core takes the value itself,
+    // as the VST 2 adapter's does, or the interface would see no change (no undo step). Marked as the host's,
+    // it is not reported to this controller a second time.
+    parameter->setValue(value, GenericPluginBase::kFromHost);
+    parameterChangedOne(index, parameter->value());
 }
 
 void Vst3PluginController::beginParameterEdit(std::int32_t index) {

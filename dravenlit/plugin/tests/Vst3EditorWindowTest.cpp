@@ -1,9 +1,13 @@
 // The test product's VST 3 bundle as a Linux host drives its editor: the view attached on an X11 window id of
 // the host's under a test X server, turned from the host's run loop, and a knob dragged with XTest reaching
-// the host's component handler as one edit.
+// the host's component handler as one edit, the Undo button taking it back and the preset menu loading a
+// preset.
 #include "Vst3Host.h"
+#include "dravenlit/core/Folders.h"
 #include "dravenlit/core/tests/TemporarySettingsRoot.h"
+#include "platform/settings/SettingsStore.h"
 #include "platform/system/Library.h"
+#include "platform/testing/TemporaryFolder.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
@@ -14,12 +18,20 @@
 // After the test framework: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace Steinberg;
 using platform::vst3::Ref;
@@ -320,4 +332,160 @@ TEST_F(Vst3EditorWindowTest, refusesAParentAlreadyGone) {
     parent = makeParent();
     ASSERT_EQ(attach(parent->id()), kResultOk) << "the view opens on a live parent afterwards";
     EXPECT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+}
+
+namespace {
+
+// The editor's top bar (unscaled pixels, the editor at the parent's top-left) and the test product's presets.
+constexpr int kUndoX = 100;
+constexpr int kTopBarY = 76;
+constexpr int kPresetNameX = 150;
+constexpr int kPresetNameY = 11;
+constexpr const char* kPluginId = "DtsT";
+constexpr std::int32_t kPresetVersion = 1;
+constexpr const char* kProductKey = "Software\\Dravenlit\\TestProduct\\2.0";
+/** The gain: 0 to 4, the host's value is gain / 4. */
+constexpr float kPresetGain = 3.0f;
+/** The popup menu's face colour, which nothing else on the screen has. */
+constexpr platform::x11::Colour kMenuFace = 0xF2F2F2;
+constexpr platform::x11::Colour kLabelText = 0xF0F0F0;
+
+void writeInt32(std::ofstream& out, std::int32_t value) {
+    unsigned char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+    out.write(reinterpret_cast<const char*>(bytes), 4);
+}
+
+/** A preset of the gain alone: the other parameters take their defaults. */
+void writeGainPreset(const std::filesystem::path& file, float gain) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(kPluginId, 4);
+    writeInt32(out, kPresetVersion);
+    writeInt32(out, 1);
+    std::int32_t bits = 0;
+    std::memcpy(&bits, &gain, 4);
+    writeInt32(out, bits);
+}
+
+/** The screen below the preset name shows an open menu. */
+bool popupShown(const std::string& display, platform::x11::WindowId root,
+                std::optional<platform::x11::Image>* shown = nullptr) {
+    const std::optional<platform::x11::Image> shot = xt::capture(display, root);
+    if (!shot || xt::countPixels(*shot, platform::x11::Rect::at(kPresetNameX - 70, kPresetNameY + 4, 200, 120),
+                                 kMenuFace) < 400)
+        return false;
+    if (shown != nullptr) *shown = shot;
+    return true;
+}
+
+/** The window test with a preset folder in the settings before the instance is made, where the core finds it. */
+class Vst3EditorControllerTest : public Vst3EditorWindowTest {
+public:
+    void SetUp() override {
+        // The bundle's own copy of the settings store knows nothing of the test's root: the environment tells
+        // it the same folder.
+        bundleSettings.emplace("WINPLATFORM_SETTINGS_ROOT", settings.path().string());
+        writeGainPreset(std::filesystem::path(presetsFolder.path()) / "Bright.dqp", kPresetGain);
+        std::optional<platform::SettingsKey> product =
+            platform::SettingsKey::create(platform::Hive::user, kProductKey);
+        ASSERT_TRUE(product);
+        ASSERT_TRUE(product->writeText("PresetFolder", frameworkPathOf(presetsFolder.path())));
+        Vst3EditorWindowTest::SetUp();
+    }
+
+    void click(int x, int y) {
+        XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
+        XSync(injector, False);
+        settle(std::chrono::milliseconds{60});
+        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
+        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
+        XSync(injector, False);
+    }
+    double gain() const { return controller->getParamNormalized(0); }
+
+    platform::testing::TemporaryFolder presetsFolder;
+    std::optional<platform::testing::ScopedEnvironment> bundleSettings;
+};
+
+} // namespace
+
+TEST_F(Vst3EditorControllerTest, aDragIsOneEditAndThePresetMenuLoadsAPreset) {
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    ASSERT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+    const double before = gain();
+    handler->calls.clear();
+    drag(44, 60, 20);
+    ASSERT_TRUE(turnUntil([&] { return !handler->callsOf(Kind::endEdit).empty(); }));
+    EXPECT_EQ(handler->callsOf(Kind::beginEdit).size(), 1u);
+    EXPECT_EQ(handler->callsOf(Kind::endEdit).size(), 1u);
+    std::size_t values = 0;
+    bool begun = false;
+    bool ended = false;
+    for (const RecordingComponentHandler::Call& call : handler->calls) {
+        if (call.kind == Kind::beginEdit) begun = true;
+        if (call.kind == Kind::endEdit) ended = true;
+        if (call.kind == Kind::performEdit && call.id == 0) {
+            ++values;
+            EXPECT_TRUE(begun && !ended) << "every value between begin and end";
+        }
+    }
+    EXPECT_GT(values, 1u) << "the drag's values";
+    EXPECT_GT(gain(), before + 0.05);
+
+    // The menu runs modally inside the run loop's call that handles the press: the keys come from another
+    // thread.
+    std::atomic<bool> picked{false};
+    std::optional<platform::x11::Image> menuShot;
+    std::thread chooser([&] {
+        const std::string display = server->displayName();
+        Display* keys = XOpenDisplay(display.c_str());
+        if (keys == nullptr) return;
+        const platform::x11::WindowId root = DefaultRootWindow(keys);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (!popupShown(display, root, &menuShot) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        const auto press = [keys](KeySym key) {
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), True, CurrentTime);
+            XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, key), False, CurrentTime);
+            XSync(keys, False);
+        };
+        // The preset folder holds Bright alone: it is the first entry.
+        press(XK_Down);
+        press(XK_Return);
+        // A menu still open after the pick would hold the host's loop for ever: it is closed instead.
+        const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+        while (popupShown(display, root) && std::chrono::steady_clock::now() < closeBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        for (int level = 0; level < 4 && popupShown(display, root); ++level) press(XK_Escape);
+        picked.store(true);
+        XCloseDisplay(keys);
+    });
+    click(kPresetNameX, kPresetNameY);
+    const bool loaded = turnUntil(
+        [&] { return picked.load() && std::fabs(gain() - kPresetGain / 4.0f) < 1e-4; }, std::chrono::seconds{15});
+    chooser.join();
+    ASSERT_TRUE(menuShot) << "the preset menu opened";
+    xt::saveCapture(*menuShot, "Vst3EditorController-presetMenu");
+    EXPECT_TRUE(loaded) << "Bright, picked in the preset menu, sets the gain to 3";
+    // What the capture shows: the preset's name in the top bar in the labels' light text.
+    std::optional<platform::x11::Image> shot;
+    EXPECT_TRUE(turnUntil([&] {
+        shot = xt::capture(server->displayName(), parent->id());
+        return shot && xt::countPixels(*shot, platform::x11::Rect::at(80, 4, 150, 14), kLabelText, 24) > 20;
+    })) << "the preset name shows";
+    if (shot) xt::saveCapture(*shot, "Vst3EditorController-preset");
+}
+
+// The controller's core takes the drag's values itself (the host does not send them back), so the drag's end
+// stores an undo step and Undo takes it back.
+TEST_F(Vst3EditorControllerTest, undoTakesADragBack) {
+    ASSERT_EQ(attach(parent->id()), kResultOk);
+    ASSERT_TRUE(editorShown(kEditorWidth, kEditorHeight));
+    const double before = gain();
+    drag(44, 60, 20);
+    ASSERT_TRUE(turnUntil([&] { return !handler->callsOf(Kind::endEdit).empty(); }));
+    ASSERT_GT(gain(), before + 0.05);
+    click(kUndoX, kTopBarY);
+    EXPECT_TRUE(turnUntil([&] { return std::fabs(gain() - before) < 1e-4; })) << "Undo restores the gain";
 }
