@@ -65,9 +65,13 @@ std::uint32_t LockFreeNodePool::take() {
 
 void LockFreeNodePool::put(std::uint32_t index) {
     std::uint32_t h = freeHead.load();
+    std::atomic<std::uint32_t>& link = node(index).link;
+    // The link keeps its own change tag: a push stopped between reading this node's link and exchanging
+    // it compares against that tag, and the free head's tag (a different count) could match it by chance.
+    const std::uint32_t tag = link.load() & ~kIndexMask;
     Backoff backoff;
     for (;;) {
-        node(index).link.store(h);
+        link.store(successor(tag, indexOf(h)));
         if (freeHead.compare_exchange_weak(h, successor(h, index))) return;
         backoff.pause();
     }

@@ -299,6 +299,10 @@ TEST(LockFreeQueue, popAndPushWithFreeNodesMakeNoSystemCall) {
 }
 
 TEST(LockFreeQueue, aPushInterruptedAnywhereWhileItsNodesAreRecycledLosesAndDuplicatesNothing) {
+#if defined(PROJECT_SANITIZER_THREAD)
+    GTEST_SKIP() << "the thread sanitizer holds a signal until its own next call, so no push is stopped midway, "
+                    "and its handler runs longer than the 20 us timer's period, which starves the producer";
+#endif
     // In a child: it installs a signal handler, and a corrupted queue may leave a thread spinning for ever.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
