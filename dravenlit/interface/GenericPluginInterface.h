@@ -365,8 +365,12 @@ private:
     bool sizeMenuFilled = false;
     std::uint64_t droppedAtOpen = 0;
     /** Per parameter: a notice of it waits in the frame queue. Set by the posting threads, cleared by the
-        thread that handles the notice before it reads the value. */
-    std::unique_ptr<std::atomic<bool>[]> noticeWaiting;
+        thread that handles the notice before it reads the value. A line each: the posting thread sets one
+        flag while the handling thread clears the one a few parameters behind it. */
+    struct alignas(64) NoticeWaiting {
+        std::atomic<bool> waiting{false};
+    };
+    std::unique_ptr<NoticeWaiting[]> noticeWaiting;
     /** Handled entries since the refused-push mark was last looked at (interface or render thread, under the
         window's lock). */
     int entriesSinceRefusalCheck = 0;

@@ -149,21 +149,20 @@ bool LockFreeQueue::push(Value value) {
 }
 
 bool LockFreeQueue::pop(Value& value) {
+    // One thread pops, and only it moves the head: no exchange is needed to claim the first node.
+    const std::uint32_t h = head.load(std::memory_order_relaxed);
     for (;;) {
-        std::uint32_t h = head.load();
         std::uint32_t t = tail.load();
         const std::uint32_t next = nodes.node(indexOf(h)).link.load();
-        if (h != head.load()) continue;
         if (indexOf(h) == indexOf(t)) {
             if (indexOf(next) == 0) return false;
+            // A push linked its node but has not moved the tail yet: the head may not pass the tail.
             tail.compare_exchange_strong(t, successor(t, indexOf(next)));
             continue;
         }
-        const Value found = nodes.node(indexOf(next)).value;
-        if (head.compare_exchange_strong(h, successor(h, indexOf(next)))) {
-            nodes.release(indexOf(h));
-            value = found;
-            return true;
-        }
+        value = nodes.node(indexOf(next)).value;
+        head.store(successor(h, indexOf(next)), std::memory_order_relaxed);
+        nodes.release(indexOf(h));
+        return true;
     }
 }

@@ -78,7 +78,7 @@ GenericPluginInterface::GenericPluginInterface(std::unique_ptr<gui::UserInterfac
     : backgroundImageName(std::move(backgroundImage)), plugin(core), ui(std::move(userInterface)),
       queue(ui->eventQueue()), placement(*this, *ui->rootControl()), valuePopup(nullptr), interfaceListener(listener),
       links(static_cast<std::size_t>(std::max(core.parameterCount(), 0))), idleClock(ui->createStopwatch()),
-      droppedAtOpen(queue->droppedCount()), noticeWaiting(std::make_unique<std::atomic<bool>[]>(links.size())) {
+      droppedAtOpen(queue->droppedCount()), noticeWaiting(std::make_unique<NoticeWaiting[]>(links.size())) {
     ui->addListener(*this);
     plugin.setInterface(this);
     if (gui::RootControl* root = ui->rootControl())
@@ -120,11 +120,11 @@ bool GenericPluginInterface::postCommand(std::int32_t code, std::int32_t value) 
                                               : UserInterface::QueueKind::timer;
     const bool coalesces = kind == UserInterface::QueueKind::frame && validParameter(value);
     if (coalesces) {
-        std::atomic<bool>& waiting = noticeWaiting[static_cast<std::size_t>(value)];
+        std::atomic<bool>& waiting = noticeWaiting[static_cast<std::size_t>(value)].waiting;
         if (isWaiting(waiting)) return true;
     }
     if (queue->push(kind, code, value)) return true;
-    if (coalesces) noticeWaiting[static_cast<std::size_t>(value)].store(false, std::memory_order_release);
+    if (coalesces) noticeWaiting[static_cast<std::size_t>(value)].waiting.store(false, std::memory_order_release);
     // A refused notice is not lost: the full queue's entries still to come refresh every control.
     if (!pushRefused.load(std::memory_order_relaxed)) pushRefused.store(true, std::memory_order_release);
     return false;
@@ -170,7 +170,7 @@ void GenericPluginInterface::handleEvent(std::int32_t code, std::int32_t value) 
             refreshAllControls();
         } else {
             // Cleared before the value is read: a change after this posts a notice of its own.
-            if (validParameter(value)) noticeWaiting[static_cast<std::size_t>(value)].store(false, std::memory_order_seq_cst);
+            if (validParameter(value)) noticeWaiting[static_cast<std::size_t>(value)].waiting.store(false, std::memory_order_seq_cst);
             parameterChanged(value);
         }
         break;
