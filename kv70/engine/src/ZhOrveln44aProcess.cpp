@@ -1,0 +1,506 @@
+// The audio processing of the 44.1 kHz reverb model: host-rate stages per block, the network per core sample.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "kv70/engine/CMarlintAmp_ZhOrveln44a.h"
+#include "kv70/engine/src/MarlintLookup.h"
+#include "kv70/engine/src/ZhOrveln44aLayout.h"
+
+namespace Zh::VARN96::DSP {
+
+using namespace orveln44a;
+
+namespace {
+
+constexpr const StateLayout& L = kState;
+constexpr float kDenormalFloor = 1e-30f;
+constexpr float kBandLimitGain = 0.6722023f;
+constexpr float kRestorationGain = 1.07f;
+constexpr float kTwoBandGain = 1.046f;
+constexpr float kMeterFloor = 0.001f;
+constexpr float kMeterScale = 1.001001f;
+constexpr float kMeterOffset = 0.001001001f;
+constexpr int kPeakHold = 4410;
+constexpr float kMeterRelease = 0.999952495f;
+constexpr float kClipRelease = 0.9999287724f;
+constexpr float kClipLimit = 0.9999999f;
+constexpr float kFadeCount = 1.0f / 32.0f;
+constexpr float kQuantum = 65536.0f;
+constexpr int kSmoothedCount = static_cast<int>(control::kSmoothed.size());
+
+consteval int S(int word) {
+    return control::smoothed(word);
+}
+// A first-order section reads its three smoothed coefficients from consecutive slots.
+static_assert(S(13) + 2 == S(15) && S(72) + 2 == S(74) && S(81) + 2 == S(83) && S(88) + 2 == S(90));
+static_assert(S(95) + 2 == S(97) && S(160) + 2 == S(162) && S(169) + 2 == S(171) && S(176) + 2 == S(178));
+
+inline float quantise(float x) {
+    const float scaled = x * kQuantum + 0.5f;
+    // Beyond 2^23 every float is whole already (and would not fit the conversion).
+    if (!(std::fabs(scaled) < 8388608.0f)) return scaled == scaled ? x : 0.0f;
+    return static_cast<float>(static_cast<std::int32_t>(scaled)) / kQuantum;
+}
+
+/** The running parts of one process call: the state block, the control block and the clip accumulator. */
+struct Core {
+    float* s;
+    std::int32_t* si;
+    const float* C;
+    const float* g; // the smoothed coefficients, current for this core sample
+    float clip = 0.0f;
+
+    float sat(float v) {
+        const float c = v > 1.0f ? 1.0f : (v >= -1.0f ? v : -1.0f);
+        clip += v - c;
+        return c;
+    }
+    float Q(float x, int flagWord) const { return C[flagWord] >= 0.5f ? quantise(x) : x; }
+
+    float delay(const Ring& r, float x) {
+        std::int32_t& i = si[r.index()];
+        float* cell = s + r.memory + i;
+        const float y = *cell;
+        *cell = x;
+        if (++i == r.size) i = 0;
+        return y;
+    }
+    float tap(const Ring& r, int length, float x) {
+        std::int32_t& i = si[r.index()];
+        s[r.memory + i] = x;
+        int k = i - length;
+        if (k < 0) k += r.size;
+        const float y = s[r.memory + k];
+        if (++i == r.size) i = 0;
+        return y;
+    }
+    /** aSlot and bSlot are the smoothed slots of the coefficient words; each word's flag follows it. */
+    template <class Path>
+    float allPass(int registerWord, int aSlot, int aWord, int bSlot, int bWord, float x, Path&& path) {
+        const float previous = s[registerWord];
+        const float w = sat(x + Q(g[aSlot] * previous, aWord + 1));
+        s[registerWord] = path(w);
+        return sat(Q(-g[bSlot] * w, bWord + 1) + previous);
+    }
+    /** The first-order section with smoothed coefficients from three consecutive words. */
+    float firstOrder(int stateWord, int firstSlot, float x) {
+        float& state = s[stateWord];
+        const float y = g[firstSlot] * x + state;
+        state += g[firstSlot + 1] * x - g[firstSlot + 2] * y;
+        if (std::fabs(state) < kDenormalFloor) state = 0.0f;
+        return y;
+    }
+    /** The random-walk modulator and the cross-faded delay it moves. */
+    float modulatedDelay(const ModulatorState& m, Region noise1, Region noise2, const float* constants, int depth,
+                         float change, float rate, int flagWord, float x) {
+        std::int32_t& offset = si[m.offset];
+        std::int32_t& counter = si[m.counter];
+        std::int32_t& direction = si[m.direction];
+        std::int32_t& previous = si[m.previousOffset];
+        std::int32_t& cursor1 = si[m.cursor1];
+        std::int32_t& cursor2 = si[m.cursor2];
+        const float z1 = constants[noise1.offset + cursor1];
+        const float z2 = constants[noise2.offset + cursor2];
+        if (++cursor1 == noise1.size) cursor1 = 0;
+        if (++cursor2 == noise2.size) cursor2 = 0;
+        float threshold = rate;
+        if (depth < offset) threshold = 1.0f;
+        else if (depth == 0 && counter == 0 && offset == 0) threshold = 0.0f;
+        if (z2 < threshold) {
+            const bool wasFresh = counter == -1;
+            ++counter;
+            if (counter > kFadeCounts || wasFresh) {
+                counter = 0;
+                if (offset >= depth) direction = -1;
+                else if (offset <= -depth) direction = 1;
+                else if (change > z1) direction = -direction;
+                if (!(offset == 0 && depth == 0)) offset += direction;
+            }
+        }
+        std::int32_t& w = si[m.ring.index()];
+        float* ring = s + m.ring.memory;
+        ring[w] = x;
+        const auto at = [&](int delayWords) {
+            int k = w + kModulationCentre + delayWords;
+            k %= kModulationRing;
+            if (k < 0) k += kModulationRing;
+            return ring[k];
+        };
+        const float weight = static_cast<float>(counter) * kFadeCount;
+        const float y = at(offset) * weight + at(previous) * (1.0f - weight);
+        if (counter == kFadeCounts) previous = offset;
+        if (--w < 0) w = kModulationRing - 1;
+        return Q(y, flagWord);
+    }
+};
+
+/** A recursive section of order N in the model's own form, run over a block; states below 1e-30 are flushed
+    at the end of the block. */
+template <int N> void blockFilter(const float* coefficients, float* state, float* buffer, int frames) {
+    const float* b = coefficients;
+    const float* a = coefficients + N; // a[1] .. a[N]
+    for (int i = 0; i < frames; ++i) {
+        const float x = buffer[i];
+        const float y = b[0] * x + state[0];
+        for (int k = 0; k < N - 1; ++k)
+            state[k] += state[k + 1] + b[k + 1] * x - a[k + 1] * y;
+        state[N - 1] += b[N] * x - a[N] * y;
+        buffer[i] = y;
+    }
+    for (int k = 0; k < N; ++k)
+        if (std::fabs(state[k]) < kDenormalFloor) state[k] = 0.0f;
+}
+
+void gainRamp(float& ramp, float target, float factor, float* buffer, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        ramp = (ramp - target) * factor + target;
+        buffer[i] *= ramp;
+    }
+}
+
+void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* buffer, int frames, float& out) {
+    float& held = s[m.held];
+    std::int32_t& counter = si[m.counter];
+    float& envelope = s[m.envelope];
+    for (int i = 0; i < frames; ++i) {
+        const float level = std::clamp(std::fabs(buffer[i]), kMeterFloor, 1.0f) * kMeterScale - kMeterOffset;
+        if (level > held) {
+            held = level;
+            counter = 0;
+        } else if (++counter > kPeakHold) {
+            held = level;
+            counter = 0;
+        }
+        const float magnitude = std::fabs(held);
+        envelope = magnitude > envelope ? magnitude : envelope * kMeterRelease;
+    }
+    out = envelope;
+}
+
+int clampedTap(const std::int32_t* words, int word, const Ring& ring) {
+    // A tap never reads outside its ring, whatever the control word says.
+    return std::clamp(words[word], 0, ring.size - 1);
+}
+
+/** The network over coreFrames core samples of the predelayed halves' inputs, into the two wet sums. */
+void runNetwork(Core& net, const float* constants, const float (&predelayed)[2][kCoreFrames],
+                float (&wet)[2][kCoreFrames], int coreFrames, float smoothing) {
+    float* s = net.s;
+    const float* C = net.C;
+    const std::int32_t* Ci = reinterpret_cast<const std::int32_t*>(net.C);
+    float targets[kSmoothedCount];
+    for (int k = 0; k < kSmoothedCount; ++k)
+        targets[k] = C[control::kSmoothed[static_cast<std::size_t>(k)]];
+    float* smoothed = s + L.smoothed;
+    int tapsA[kTapWordsA.size()];
+    const Ring tapRingsA[] = {L.a54, L.a616, L.a195, L.a453, L.a237, L.a147, L.a429, L.a147b, L.a237b, L.a85b, L.a607};
+    for (std::size_t k = 0; k < kTapWordsA.size(); ++k)
+        tapsA[k] = clampedTap(Ci, kTapWordsA[k], tapRingsA[k]);
+    int tapsB[kTapWordsB.size()];
+    const Ring tapRingsB[] = {L.b30, L.b237, L.b53, L.b643, L.b117, L.b268, L.b239, L.b137, L.b539, L.b137b, L.b239b, L.b25, L.b3};
+    for (std::size_t k = 0; k < kTapWordsB.size(); ++k)
+        tapsB[k] = clampedTap(Ci, kTapWordsB[k], tapRingsB[k]);
+    const int inputTapB = clampedTap(Ci, 101, L.b11);
+    const auto modulationDepth = [&](int word) {
+        return static_cast<int>(static_cast<float>(kModulationRange) * std::clamp(C[word], 0.0f, 1.0f));
+    };
+    const int depthA = modulationDepth(58);
+    const int depthB = modulationDepth(146);
+
+    for (int i = 0; i < coreFrames; ++i) {
+        for (int k = 0; k < kSmoothedCount; ++k)
+            smoothed[k] = (smoothed[k] - targets[k]) * smoothing + targets[k];
+        const float* g = smoothed;
+
+        // Half A.
+        float x = net.sat(predelayed[0][i] + s[L.feedbackB]);
+        float f = x;
+        if (C[12] >= 0.5f) f = net.Q(net.sat(net.firstOrder(L.trebleA, S(13), x)), 16);
+        float y = net.delay(L.a169, g[S(11)] * x + g[S(17)] * f);
+        y = net.allPass(L.allPassA[0], S(18), 18, S(20), 20, y, [&](float v) { return net.delay(L.a151, v); });
+        y = net.allPass(L.allPassA[1], S(22), 22, S(24), 24, y, [&](float v) { return net.delay(L.a247, v); });
+        const float a1 = y;
+        y = net.delay(L.a57, y);
+        y = net.allPass(L.allPassA[2], S(26), 26, S(28), 28, y, [&](float v) {
+            v = net.delay(L.a53, net.tap(L.a54, tapsA[0], v));
+            v = net.allPass(L.allPassA[3], S(32), 32, S(34), 34, v,
+                            [&](float u) { return net.delay(L.a613, net.tap(L.a616, tapsA[1], u)); });
+            return net.delay(L.a193, net.tap(L.a195, tapsA[2], v));
+        });
+        y = net.delay(L.a13, net.tap(L.a453, tapsA[3], y));
+        const float a2 = y;
+        y = net.delay(L.a173, y);
+        const float a3 = y;
+        y = net.allPass(L.allPassA[4], S(42), 42, S(44), 44, y, [&](float v) {
+            v = net.delay(L.a236, net.tap(L.a237, tapsA[4], v));
+            v = net.allPass(L.allPassA[5], S(48), 48, S(50), 50, v, [&](float u) {
+                u = net.delay(L.a145, net.tap(L.a147, tapsA[5], u));
+                u = net.allPass(L.allPassA[6], S(54), 54, S(56), 56, u, [&](float z) {
+                    z = net.modulatedDelay(L.modulatorA, constants::kNoiseA1, constants::kNoiseA2, constants, depthA,
+                                           C[59], C[60], 61, z);
+                    return net.delay(L.a85, net.tap(L.a429, tapsA[6], z));
+                });
+                return net.delay(L.a145b, net.tap(L.a147b, tapsA[7], u));
+            });
+            return net.delay(L.a236b, net.tap(L.a237b, tapsA[8], v));
+        });
+        y = net.delay(L.a282, net.tap(L.a85b, tapsA[9], y));
+        const float a4 = y;
+        const float x4A = net.delay(L.a40, net.tap(L.a607, tapsA[10], y));
+        const auto twoBand = [&]<int o>(std::integral_constant<int, o>, int low1, int low2, int damping,
+                                         float signal) {
+            const float l1 = net.firstOrder(low1, S(72 + o), signal);
+            const float l2 = net.firstOrder(low2, S(81 + o), signal);
+            const float h = g[S(75 + o)] * (signal - l1);
+            const float h2 = C[77 + o] >= 0.5f ? h * g[S(78 + o)] : h;
+            const float band = net.sat(net.Q(kTwoBandGain * (g[S(76 + o)] * h + g[S(79 + o)] * h2), 80 + o) +
+                                       net.Q(net.sat(g[S(84 + o)] * l2), 85 + o));
+            float u = band;
+            if (C[87 + o] < 0.5f) u = net.Q(net.sat(net.firstOrder(damping, S(88 + o), band)), 91 + o);
+            return g[S(86 + o)] * band + g[S(92 + o)] * u;
+        };
+        const float outA = -twoBand(std::integral_constant<int, 0>{}, L.lowA1, L.lowA2, L.dampingA, x4A);
+
+        // Half B.
+        x = net.sat(predelayed[1][i] + outA);
+        f = x;
+        if (C[94] >= 0.5f) f = net.Q(net.sat(net.firstOrder(L.trebleB, S(95), x)), 98);
+        y = net.delay(L.b92, net.tap(L.b11, inputTapB, g[S(93)] * x + g[S(99)] * f));
+        y = net.allPass(L.allPassB[0], S(102), 102, S(104), 104, y, [&](float v) { return net.delay(L.b130, v); });
+        y = net.allPass(L.allPassB[1], S(106), 106, S(108), 108, y,
+                        [&](float v) { return net.delay(L.b178, net.tap(L.b30, tapsB[0], v)); });
+        const float b1 = y;
+        y = net.delay(L.b264, net.tap(L.b237, tapsB[1], y));
+        y = net.allPass(L.allPassB[2], S(114), 114, S(116), 116, y, [&](float v) {
+            v = net.delay(L.b52, net.tap(L.b53, tapsB[2], v));
+            v = net.allPass(L.allPassB[3], S(120), 120, S(122), 122, v,
+                            [&](float u) { return net.delay(L.b641, net.tap(L.b643, tapsB[3], u)); });
+            return net.delay(L.b116, net.tap(L.b117, tapsB[4], v));
+        });
+        y = net.tap(L.b268, tapsB[5], y);
+        const float b2 = y;
+        y = net.delay(L.b172, y);
+        const float b3 = y;
+        y = net.allPass(L.allPassB[4], S(130), 130, S(132), 132, y, [&](float v) {
+            v = net.delay(L.b238, net.tap(L.b239, tapsB[6], v));
+            v = net.allPass(L.allPassB[5], S(136), 136, S(138), 138, v, [&](float u) {
+                u = net.delay(L.b135, net.tap(L.b137, tapsB[7], u));
+                u = net.allPass(L.allPassB[6], S(142), 142, S(144), 144, u, [&](float z) {
+                    z = net.modulatedDelay(L.modulatorB, constants::kNoiseB1, constants::kNoiseB2, constants, depthB,
+                                           C[147], C[148], 149, z);
+                    return net.delay(L.b126, net.tap(L.b539, tapsB[8], z));
+                });
+                return net.delay(L.b135b, net.tap(L.b137b, tapsB[9], u));
+            });
+            return net.delay(L.b238b, net.tap(L.b239b, tapsB[10], v));
+        });
+        y = net.delay(L.b2, net.tap(L.b25, tapsB[11], y));
+        const float b4 = y;
+        const float x4B = net.delay(L.b2b, net.tap(L.b3, tapsB[12], y));
+        s[L.feedbackB] = twoBand(std::integral_constant<int, control::kHalfBTwoBand>{}, L.lowB1, L.lowB2, L.dampingB, x4B);
+
+        wet[0][i] = net.Q(net.sat(g[S(181)] * a1 + g[S(182)] * a2 - g[S(183)] * b2 + g[S(184)] * a4), 185);
+        wet[1][i] = net.Q(net.sat(g[S(186)] * b1 + g[S(187)] * b3 - g[S(188)] * a3 + g[S(189)] * b4), 190);
+    }
+
+}
+
+} // namespace
+
+void CMarlintAmp_ZhOrveln44a::process(float** inputs, float** outputs, int frames, bool duplicateInput,
+                                      bool sumOutput, float**, int) {
+    int done = 0;
+    while (done < frames) {
+        const int chunk = std::min(frames - done, kBlockFrames);
+        const float* left = inputs[0] + done;
+        const float* right = (duplicateInput ? inputs[0] : inputs[1]) + done;
+        processChunk(left, right, outputs[0] + done, sumOutput ? nullptr : outputs[1] + done, chunk, sumOutput);
+        done += chunk;
+    }
+}
+
+// GCC cannot see that the block buffers are filled for frames samples before any stage reads them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right, float* outLeft,
+                                           float* outRight, int frames, bool sumOutput) {
+    const float* constants = tableAt(3).floats();
+    float* s = tableAt(4).floats();
+    std::int32_t* si = tableAt(4).words();
+    const float* C = tableAt(9).floats();
+    const std::int32_t* Ci = tableAt(9).words();
+    float* meterBlock = tableAt(10).floats();
+    const bool isJump = Ci[control::kReset] != 0;
+    const float smoothing = isJump ? 0.0f : kSmoothing;
+    const float rampFactor = isJump ? 0.0f : kGainRamp;
+
+    float buffer[2][kBlockFrames]; // filled up to frames below; 1-frame calls must not clear it all
+    float dry[2][kBlockFrames];
+    const float* in[2] = {left, right};
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i) {
+            const float x = in[c][i];
+            // A non-finite sample would stay in the filters for good.
+            buffer[c][i] = std::fabs(x) <= 3.0e38f ? x : 0.0f;
+        }
+
+    // Input gain (one ramp for both channels: each sample of a channel moves it), meters, dry signal.
+    for (int c = 0; c < 2; ++c) {
+        float ramp = s[L.inputRamp];
+        gainRamp(ramp, C[1], rampFactor, buffer[c], frames);
+        if (c == 1) s[L.inputRamp] = ramp;
+    }
+    meterChain(s, si, L.meters[0], buffer[0], frames, meterBlock[0]);
+    meterChain(s, si, L.meters[1], buffer[1], frames, meterBlock[1]);
+    for (int c = 0; c < 2; ++c) {
+        std::memcpy(dry[c], buffer[c], sizeof(float) * static_cast<std::size_t>(frames));
+        float ramp = s[L.dryRamp];
+        gainRamp(ramp, C[2], rampFactor, dry[c], frames);
+        if (c == 1) s[L.dryRamp] = ramp;
+    }
+
+    // Band-limiting, then every kRateFactor-th sample goes on to the core.
+    float core[2][kCoreFrames];
+    int coreFrames = 0;
+    const std::int32_t phase = si[L.decimationPhase];
+    std::int32_t nextPhase = phase;
+    for (int c = 0; c < 2; ++c) {
+        blockFilter<7>(constants + constants::kInputSeventh, s + L.inputSeventh[static_cast<std::size_t>(c)],
+                       buffer[c], frames);
+        for (int i = 0; i < frames; ++i)
+            buffer[c][i] *= kBandLimitGain;
+        blockFilter<3>(constants + constants::kInputThird, s + L.inputThird[static_cast<std::size_t>(c)],
+                       buffer[c], frames);
+        float& held = s[L.decimationHeld[static_cast<std::size_t>(c)]];
+        std::int32_t at = phase;
+        int produced = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (at == 0) held = buffer[c][i];
+            if (++at == kRateFactor) {
+                at = 0;
+                core[c][produced++] = C[3] >= 0.5f ? quantise(held) : held;
+            }
+        }
+        nextPhase = at;
+        coreFrames = produced;
+    }
+    si[L.decimationPhase] = nextPhase;
+
+    // Predelay: the selected line writes and reads back at two lengths, cross-faded.
+    const bool isShort = C[4] >= 0.5f;
+    const PredelayLine& line = isShort ? L.shortLine : L.longLine;
+    const int maxLength = isShort ? kShortPredelay : kLongPredelay;
+    const int length = std::clamp(Ci[isShort ? 10 : 7], 0, maxLength);
+    std::int32_t& slot0 = si[line.slot0];
+    std::int32_t& slot1 = si[line.slot1];
+    float& fade = s[line.fade];
+    float& fadeTarget = s[line.target];
+    if (Ci[isShort ? 9 : 6] != 0) {
+        slot0 = length;
+        slot1 = length;
+    }
+    if (fade == fadeTarget) {
+        if (fadeTarget >= 1.0f) slot1 = length;
+        else slot0 = length;
+        fadeTarget = fadeTarget >= 1.0f ? 0.0f : 1.0f;
+    }
+    slot0 = std::clamp(slot0, 0, maxLength);
+    slot1 = std::clamp(slot1, 0, maxLength);
+    const float fadeStep = 1.0f / static_cast<float>(kPredelayFade);
+    float predelayed[2][kCoreFrames];
+    {
+        std::int32_t& writeL = si[line.left.index()];
+        std::int32_t& writeR = si[line.right.index()];
+        const int size = line.left.size;
+        for (int i = 0; i < coreFrames; ++i) {
+            const float weight = fade;
+            for (int c = 0; c < 2; ++c) {
+                const Ring& ring = c == 0 ? line.left : line.right;
+                std::int32_t& at = c == 0 ? writeL : writeR;
+                float* memory = s + ring.memory;
+                memory[at] = core[c][i];
+                int k0 = at - slot0;
+                if (k0 < 0) k0 += size;
+                int k1 = at - slot1;
+                if (k1 < 0) k1 += size;
+                // With both slots at one length the blend is that one read: the fade's phase, which depends
+                // on where calls begin, then leaves no rounding in the signal.
+                predelayed[c][i] =
+                    slot0 == slot1 ? memory[k0] : memory[k0] * weight + memory[k1] * (1.0f - weight);
+                if (++at == size) at = 0;
+            }
+            if (fade < fadeTarget) fade = std::min(fade + fadeStep, fadeTarget);
+            else if (fade > fadeTarget) fade = std::max(fade - fadeStep, fadeTarget);
+        }
+    }
+
+    // The network, once per core sample.
+    Core net{s, si, C, s + L.smoothed};
+    float wet[2][kCoreFrames];
+    if (coreFrames > 0) runNetwork(net, constants, predelayed, wet, coreFrames, smoothing);
+
+    // Back to the host rate: zero stuffing through a queue that hands out exactly frames samples.
+    for (int c = 0; c < 2; ++c) {
+        const auto channel = static_cast<std::size_t>(c);
+        float stuffed[kBlockFrames + kRateFactor];
+        std::int32_t& fill = si[L.upsampleFill[channel]];
+        float* waiting = s + L.upsampleWaiting[channel];
+        int count = std::clamp(fill, 0, kRateFactor - 1);
+        std::memcpy(stuffed, waiting, sizeof(float) * static_cast<std::size_t>(count));
+        for (int i = 0; i < coreFrames; ++i) {
+            stuffed[count++] = wet[c][i] * static_cast<float>(kRateFactor);
+            for (int z = 1; z < kRateFactor; ++z)
+                stuffed[count++] = 0.0f;
+        }
+        fill = count - frames;
+        std::memcpy(waiting, stuffed + frames, sizeof(float) * static_cast<std::size_t>(fill));
+        std::memcpy(buffer[c], stuffed, sizeof(float) * static_cast<std::size_t>(frames));
+        blockFilter<1>(constants + constants::kOutputFirst, s + L.outputFirst[channel], buffer[c], frames);
+        blockFilter<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[channel], buffer[c], frames);
+        for (int i = 0; i < frames; ++i)
+            buffer[c][i] *= kRestorationGain;
+    }
+
+    // Mix with the dry signal, output gain, meters.
+    for (int c = 0; c < 2; ++c) {
+        float wetRamp = s[L.wetRamp];
+        gainRamp(wetRamp, C[191], rampFactor, buffer[c], frames);
+        for (int i = 0; i < frames; ++i)
+            buffer[c][i] += dry[c][i];
+        float outputRamp = s[L.outputRamp];
+        gainRamp(outputRamp, C[192], rampFactor, buffer[c], frames);
+        if (c == 1) {
+            s[L.wetRamp] = wetRamp;
+            s[L.outputRamp] = outputRamp;
+        }
+    }
+    meterChain(s, si, L.meters[2], buffer[0], frames, meterBlock[2]);
+    meterChain(s, si, L.meters[3], buffer[1], frames, meterBlock[3]);
+    const float clipLevel = lookup::logTable(constants + constants::kClipLog.offset + mapping::kLogSide,
+                                             std::clamp(net.clip, -kClipLimit, kClipLimit));
+    meterBlock[4] = clipLevel > meterBlock[4] ? clipLevel : meterBlock[4] * kClipRelease;
+
+    const float dcGain = constants[constants::kDcBlocker];
+    const float dcLeak = constants[constants::kDcBlocker + 1];
+    for (int c = 0; c < 2; ++c) {
+        float& memory = s[L.dcBlocker[static_cast<std::size_t>(c)]];
+        for (int i = 0; i < frames; ++i) {
+            const float y = dcGain * buffer[c][i] + memory;
+            memory -= dcLeak * y;
+            buffer[c][i] = y;
+        }
+    }
+    if (sumOutput) {
+        for (int i = 0; i < frames; ++i)
+            outLeft[i] = buffer[0][i] + buffer[1][i];
+    } else {
+        std::memcpy(outLeft, buffer[0], sizeof(float) * static_cast<std::size_t>(frames));
+        std::memcpy(outRight, buffer[1], sizeof(float) * static_cast<std::size_t>(frames));
+    }
+}
+#pragma GCC diagnostic pop
+
+} // namespace Zh::VARN96::DSP
