@@ -15,8 +15,9 @@ public:
 } // namespace
 
 KelNProcessor::KelNProcessor(bool stereo)
-    : GenericPluginProcessor(stereo ? KelNPlugin::kStereoLayout : KelNPlugin::kMonoLayout) {
-    flags = kMonoLayouts | kStateAsChunk;
+    : GenericPluginProcessor(stereo ? KelNPlugin::kStereoLayout : KelNPlugin::kMonoLayout),
+      KelNParameters(static_cast<GenericPluginBase&>(*this)) {
+    initialise();
     for (std::int32_t c = 0; c < channelCount(); ++c)
         addChannel(std::make_unique<PassThroughChannel>(*this));
     initialize();
