@@ -19,7 +19,10 @@ constexpr std::uint32_t successor(std::uint32_t old, std::uint32_t index) {
 }
 
 /** Spins a growing while after a lost compare-and-swap, so that contending threads stop taking the same
-    cache line from each other on every attempt. A pause instruction only: no system call. */
+    cache line from each other on every attempt. A pause instruction only: no system call. The loser waits
+    long enough for the winner to finish a run of operations with the line in its own cache: a short wait
+    (a few pauses) leaves the two trading the line on every message. Seven losses in a row, which only a
+    crowd of pushing threads causes, cost about 2000 pauses. */
 class Backoff {
 public:
     void pause() {
@@ -32,8 +35,8 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kMaximumSpins = 256;
-    std::uint32_t spins = 4;
+    static constexpr std::uint32_t kMaximumSpins = 1024;
+    std::uint32_t spins = 16;
 };
 
 } // namespace
