@@ -168,6 +168,8 @@ public:
     const std::vector<Component*>& components() const { return componentList; }
 
     NotifyEvent backingScaleChangedEvent;
+    /** Fired when the window wants its host to give it the root's size again. */
+    NotifyEvent sizeRequestEvent;
     /** Set by the window layer while a render loop drives the window. */
     Property<bool> frameLoopActive{nullptr, false};
 

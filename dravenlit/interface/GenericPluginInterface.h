@@ -297,7 +297,8 @@ public:
     virtual void showWelcomeHint();
     /** The product's welcome text. */
     virtual std::string welcomeHintText() const;
-    virtual void showBackground() {}
+    /** Sets the window background from the background image, when there is one. */
+    virtual void showBackground();
 
     gui::UserInterface& userInterface() const { return *ui; }
     /** Where the product lays out its controls; its parent starts as the root control. */
@@ -328,6 +329,8 @@ public:
 
 protected:
     void rootResized();
+    void sizeRequested();
+    void backingScaleChanged();
     /** Runs the help file (an existing regular file) or an http(s) address through the shell's opener. */
     void openHelpFile();
     void openPendingWebAddress();

@@ -8,6 +8,7 @@
 #include "dravenlit/core/Shell.h"
 #include "dravenlit/core/StartupData.h"
 #include "dravenlit/gui/Animator.h"
+#include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Button.h"
 #include "dravenlit/interface/ABButton.h"
 #include "dravenlit/interface/NumChannelsControlDelegate.h"
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 
@@ -83,6 +85,8 @@ GenericPluginInterface::GenericPluginInterface(std::unique_ptr<gui::UserInterfac
     plugin.setInterface(this);
     if (gui::RootControl* root = ui->rootControl())
         root->resizedEvent.add(NotifyEvent::bind(*this, &GenericPluginInterface::rootResized));
+    ui->sizeRequestEvent.add(NotifyEvent::bind(*this, &GenericPluginInterface::sizeRequested));
+    ui->backingScaleChangedEvent.add(NotifyEvent::bind(*this, &GenericPluginInterface::backingScaleChanged));
     // Once per plug-in, not per window: a reopened window finds the history and the slots in place.
     if (GenericPlugin::UndoHistory* history = plugin.undoHistory()) history->interfaceOpened();
     if (GenericPlugin::CompareStates* compare = plugin.compareStates()) compare->interfaceOpened();
@@ -765,12 +769,43 @@ void GenericPluginInterface::rootResized() {
         root->setSize(static_cast<float>(plugin.interfaceWidth()), static_cast<float>(plugin.interfaceHeight()));
         return;
     }
-    showBackground();
+    // Only a real change of size: the background is made again at the root's size.
+    const gui::Bitmap* background = ui->backgroundImage();
+    const gui::BasicRect<float> backgroundBounds =
+        background != nullptr ? background->pointBounds() : gui::BasicRect<float>{};
+    constexpr float kSizeTolerance = 1.1920929e-7f;
+    if (std::abs(std::trunc(width) - std::trunc(backgroundBounds.width())) > kSizeTolerance ||
+        std::abs(std::trunc(height) - std::trunc(backgroundBounds.height())) > kSizeTolerance)
+        showBackground();
     if (gui::Button* full = topBarButton(TopBarKind::fullScreen)) full->on.set(root->fullScreen.get());
     layoutForWidth();
     layoutForHeight();
     updateInterfaceSizeMenu();
     windowResized();
+}
+
+void GenericPluginInterface::sizeRequested() {
+    gui::RootControl* root = ui->rootControl();
+    if (interfaceListener == nullptr || root == nullptr) return;
+    // The answer does not matter: an accepted size comes back as a resize of the root.
+    interfaceListener->requestResize(static_cast<std::int32_t>(root->bounds().width()),
+                                     static_cast<std::int32_t>(root->bounds().height()));
+}
+
+void GenericPluginInterface::backingScaleChanged() {
+    showBackground();
+}
+
+void GenericPluginInterface::showBackground() {
+    if (backgroundImageName.empty()) return;
+    const std::unique_ptr<gui::Bitmap> picture = ui->createBitmap();
+    try {
+        picture->loadImage(backgroundImageName);
+    } catch (const std::runtime_error&) {
+        // A missing or damaged picture leaves the background as it was (grey without one).
+        return;
+    }
+    ui->setBackgroundImage(*picture);
 }
 
 void GenericPluginInterface::updateInterfaceSizeMenu() {

@@ -9,6 +9,8 @@
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/core/Folders.h"
+#include "dravenlit/core/Resources.h"
+#include "dravenlit/gui/tests/PngBuilder.h"
 #include "dravenlit/core/Shell.h"
 #include "dravenlit/core/VersionInfo.h"
 #include "dravenlit/gui/MultiLabel.h"
@@ -390,6 +392,38 @@ TEST_F(GenericPluginInterfaceTest, aRefusedResizeKeepsTheWindowAndAnAcceptedOneT
     window->applyInterfaceSize();
     EXPECT_EQ(host->calls.back(), "resize 775x465");
     EXPECT_EQ(ui->rootControl()->bounds().width(), 775.0f);
+}
+
+TEST_F(GenericPluginInterfaceTest, theBackgroundPictureComesAtTheRootsSizeOnAScaleChangeAndAMissingOneLeavesNone) {
+    gui::test::PngPlan plan;
+    plan.width = 4;
+    plan.height = 2;
+    plan.samples.assign(4 * 2 * 4, 200);
+    setEmbeddedFile("GenericBackground.png", gui::test::encodePng(plan));
+    for (const char* name : {"GenericBackground.png", "GenericNowhere.png"}) {
+        SCOPED_TRACE(name);
+        window.reset();
+        auto made = std::make_unique<FakeInterface>();
+        ui = made.get();
+        (new gui::RootControl(*ui))->setFrame(0, 0, 900, 540);
+        window = std::make_unique<GenericPluginInterface>(std::move(made), *plugin, host.get(), name);
+        ui->backing().setScaleFactor(2.0f);
+        const gui::Bitmap* background = ui->backgroundImage();
+        if (std::string(name) == "GenericNowhere.png") {
+            EXPECT_EQ(background, nullptr);
+            continue;
+        }
+        ASSERT_NE(background, nullptr);
+        EXPECT_EQ(background->pointBounds().width(), 900.0f) << "the picture's right part repeats to the width";
+        EXPECT_EQ(background->pointBounds().height(), 540.0f);
+    }
+    removeEmbeddedFile("GenericBackground.png");
+}
+
+TEST_F(GenericPluginInterfaceTest, aSizeRequestAsksTheHostForTheRootsSize) {
+    ui->sizeRequestEvent.fire(ui);
+    ASSERT_FALSE(host->calls.empty());
+    EXPECT_EQ(host->calls.back(), "resize 900x540");
 }
 
 TEST_F(GenericPluginInterfaceTest, theOptionsButtonAsksTheHostEditor) {
