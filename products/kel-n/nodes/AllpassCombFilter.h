@@ -25,7 +25,12 @@ public:
 
     /** The longest piece a block of delay D is processed in: at most the shortest delay read, a multiple
         of four, and never below one sample. */
-    std::int32_t pieceLength(std::int32_t delaySamples) const;
+    std::int32_t pieceLength(std::int32_t delaySamples) const {
+        std::int32_t m = fade.current() < 0 || delaySamples < fade.current() ? delaySamples : fade.current();
+        if (fade.previous() >= 0 && fade.isFading() && fade.previous() < m) m = fade.previous();
+        // A delay under four samples still moves on, one to three samples a piece.
+        return m >= 4 ? (m & ~3) : (m > 1 ? m : 1);
+    }
     const DelayCrossfade& crossfade() const { return fade; }
     const wave::Delay& ring() const { return line; }
 
@@ -47,4 +52,7 @@ private:
     DelayCrossfade fade;
     wave::BasicBlock<float> scratch;
     wave::BasicBlock<float> state;
+    float lastTime = -1.0f;
+    float lastRate = 0.0f;
+    std::int32_t lastSamples = 1;
 };

@@ -15,8 +15,18 @@ class DelayCrossfade {
 public:
     static constexpr double kFadeSeconds = 0.2;
 
-    /** Steps 1 and 2 of the read: takes target up when no fade runs and answers the delay to read now. */
-    std::int32_t select(std::int32_t target, float sampleRate);
+    /** Steps 1 and 2 of the read: takes target up when no fade runs and answers the delay to read now.
+        Inline: the comb asks it once per chunk, before every other step. */
+    std::int32_t select(std::int32_t target, float sampleRate) {
+        if (isRestarting) {
+            isRestarting = false;
+            currentDelay = target;
+            position = length;
+        }
+        // A change that arrives while a fade runs waits for its end.
+        if (!isFading() && target != currentDelay) startFade(target, sampleRate);
+        return currentDelay;
+    }
     /** Reads count samples at target (taken up as select does), fading from the previous delay while a fade
         runs; old receives the previous read. */
     void read(wave::Delay& ring, std::int32_t target, float sampleRate, float* out, float* old, std::int32_t count);
@@ -34,6 +44,8 @@ public:
     std::int32_t fadeLength() const { return length; }
 
 private:
+    void startFade(std::int32_t target, float sampleRate);
+
     std::int32_t previousDelay = -1;
     std::int32_t currentDelay = -1;
     std::int32_t position = 0;

@@ -60,9 +60,27 @@ private:
         std::vector<Connection> slots;
     };
 
+    /** One input of an output channel in the current chunk: its block and its gain (per sample in g, or
+        the constant c). */
+    struct Term {
+        const float* x;
+        const float* g;
+        float c;
+        bool isGainConstant;
+    };
+
+    /** out = the sum of x g over the terms, in their order, over count rounded up to four. */
+    static void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count);
     void gather(InputRecord& record, std::int32_t count);
+    void takeTerms(InputRecord& record, bool isSingle, std::int32_t count);
 
     std::vector<std::unique_ptr<InputRecord>> inputs;
     std::int32_t channels;
     std::int32_t currentChannel = 0;
+    // Per output channel, made once: the chunk's terms (kMaxInputs a channel), their count, whether the
+    // output holds one value, and the block passed on in place of a mix.
+    std::vector<Term> channelTerms;
+    std::vector<std::int32_t> termCounts;
+    std::vector<unsigned char> sameFlags;
+    std::vector<const wave::BasicBlock<float>*> passedBlocks;
 };

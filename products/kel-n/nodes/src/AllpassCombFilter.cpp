@@ -116,39 +116,40 @@ void AllpassCombFilter::reset() {
     fade.restart();
 }
 
-std::int32_t AllpassCombFilter::pieceLength(std::int32_t delaySamples) const {
-    std::int32_t m = fade.current() < 0 || delaySamples < fade.current() ? delaySamples : fade.current();
-    if (fade.previous() >= 0 && fade.isFading() && fade.previous() < m) m = fade.previous();
-    // A delay under four samples still moves on, one to three samples a piece.
-    return m >= 4 ? (m & ~3) : std::max(m, 1);
-}
-
 float AllpassCombFilter::currentDelayTime(std::int32_t count) {
-    wave::Producer& timeSource = delayTime.producer();
-    const FloatParameter& time = delayTime.parameter();
-    // The embedded value at rest with no ramp times holds its target and would jump to any new one whether
-    // rendered or not: the pull is skipped. Driven from another node or ramping, it is pulled.
-    if (&timeSource == &delayTime.embeddedSource() && !time.isRamping() && time.slowRamp.get() == 0.0f &&
-        time.fastRamp.get() == 0.0f)
-        return time.target();
-    return timeSource.pull(count)[0];
+    float t = 0.0f;
+    // The embedded value at rest is read without rendering its block; driven from another node or ramping,
+    // it is pulled.
+    FloatParameterSource& embedded = delayTime.embeddedSource();
+    if (&delayTime.producer() == &embedded && embedded.restingValue(count, t)) return t;
+    return delayTime.producer().pull(count)[0];
 }
 
 void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out,
                                 std::int32_t count, std::int32_t) {
-    wave::Producer& gainSource = gain.producer();
     const float t0 = currentDelayTime(count);
-    const float* g = gainSource.pull(count).data();
-    const bool isGainConstant = gainSource.isConstant();
-
-    const double x = static_cast<double>(environment.sampleRate()) * static_cast<double>(t0) * kSecondsPerMs;
-    // A comb without delay has no past to feed back: one sample is the shortest loop.
-    const std::int32_t d =
-        std::clamp(std::isfinite(x) ? static_cast<std::int32_t>(std::clamp(x, 0.0, 1.0e9)) : 1, 1,
-                   std::max(line.maximumDelay(), 1));
-    const std::int32_t m = pieceLength(d);
+    float held = 0.0f;
+    const float* g = &held;
+    FloatParameterSource& embeddedGain = gain.embeddedSource();
+    bool isGainConstant = &gain.producer() == &embeddedGain && embeddedGain.restingValue(count, held);
+    if (!isGainConstant) {
+        wave::Producer& gainSource = gain.producer();
+        g = gainSource.pull(count).data();
+        isGainConstant = gainSource.isConstant();
+    }
 
     const float rate = environment.sampleRate();
+    // The delay time rarely moves: its conversion to samples is kept until it or the rate does.
+    if (t0 != lastTime || rate != lastRate) {
+        const double x = static_cast<double>(rate) * static_cast<double>(t0) * kSecondsPerMs;
+        lastSamples = std::isfinite(x) ? static_cast<std::int32_t>(std::clamp(x, 0.0, 1.0e9)) : 1;
+        lastTime = t0;
+        lastRate = rate;
+    }
+    // A comb without delay has no past to feed back: one sample is the shortest loop.
+    const std::int32_t d = std::clamp(lastSamples, 1, std::max(line.maximumDelay(), 1));
+    const std::int32_t m = pieceLength(d);
+
     const float* src = in.data();
     float* y = out.data();
     float* w = state.data();

@@ -4,20 +4,11 @@
 
 #include <algorithm>
 
-std::int32_t DelayCrossfade::select(std::int32_t target, float sampleRate) {
-    if (isRestarting) {
-        isRestarting = false;
-        currentDelay = target;
-        position = length;
-    }
-    // A change that arrives while a fade runs waits for its end.
-    if (!isFading() && target != currentDelay) {
-        previousDelay = currentDelay;
-        currentDelay = target;
-        position = 0;
-        length = static_cast<std::int32_t>(static_cast<double>(sampleRate) * kFadeSeconds);
-    }
-    return currentDelay;
+void DelayCrossfade::startFade(std::int32_t target, float sampleRate) {
+    previousDelay = currentDelay;
+    currentDelay = target;
+    position = 0;
+    length = static_cast<std::int32_t>(static_cast<double>(sampleRate) * kFadeSeconds);
 }
 
 void DelayCrossfade::read(wave::Delay& ring, std::int32_t target, float sampleRate, float* out, float* old,

@@ -14,23 +14,17 @@ namespace {
 
 constexpr float kNoChange = 1.1920929e-7f;
 
-// One input of an output channel: its block and its gain (a constant one read from g[0]).
-struct Term {
-    const float* x;
-    const float* g;
-    bool isGainConstant;
-};
+} // namespace
 
-// out = the sum of x g over the terms, in their order, over count rounded up to four (blocks are padded for
-// it). Each sum is kept in a register until it is stored.
-void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count) {
+// Blocks are padded for the rounding. Each sum is kept in a register until it is stored.
+void MultiMixer::mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count) {
     const std::int32_t n = (count + 3) & ~3;
 #if defined(__SSE2__)
     bool isAllConstant = true;
     __m128 constants[MultiMixer::kMaxInputs];
     for (std::int32_t j = 0; j < used; ++j) {
         isAllConstant = isAllConstant && terms[j].isGainConstant;
-        constants[j] = _mm_set1_ps(terms[j].g[0]);
+        constants[j] = _mm_set1_ps(terms[j].c);
     }
     // Four registers of sums per step: the terms' loop runs once per sixteen samples.
     std::int32_t i = 0;
@@ -65,15 +59,13 @@ void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t cou
     }
 #else
     for (std::int32_t i = 0; i < n; ++i) {
-        float v = terms[0].x[i] * (terms[0].isGainConstant ? terms[0].g[0] : terms[0].g[i]);
+        float v = terms[0].x[i] * (terms[0].isGainConstant ? terms[0].c : terms[0].g[i]);
         for (std::int32_t j = 1; j < used; ++j)
-            v = terms[j].x[i] * (terms[j].isGainConstant ? terms[j].g[0] : terms[j].g[i]) + v;
+            v = terms[j].x[i] * (terms[j].isGainConstant ? terms[j].c : terms[j].g[i]) + v;
         out[i] = v;
     }
 #endif
 }
-
-} // namespace
 
 MultiMixer::InputRecord::InputRecord(wave::Environment& env, std::int32_t channels)
     : channelProducers(static_cast<std::size_t>(channels), nullptr), slots(static_cast<std::size_t>(channels)) {
@@ -87,6 +79,11 @@ MultiMixer::InputRecord::InputRecord(wave::Environment& env, std::int32_t channe
 MultiMixer::MultiMixer(wave::Environment& env, std::int32_t channelCount)
     : MultiProducer(env), channels(std::max(channelCount, 1)) {
     createOutputs(channels);
+    const auto n = static_cast<std::size_t>(channels);
+    channelTerms.resize(n * kMaxInputs);
+    termCounts.resize(n);
+    sameFlags.resize(n);
+    passedBlocks.resize(n);
 }
 
 MultiMixer::~MultiMixer() = default;
@@ -163,40 +160,55 @@ void MultiMixer::gather(InputRecord& record, std::int32_t count) {
     }
 }
 
+void MultiMixer::takeTerms(InputRecord& record, bool isSingle, std::int32_t count) {
+    wave::Producer* const* x = record.channelProducers.data();
+    const std::unique_ptr<FloatParameterSource>* gains = record.gains.data();
+    for (std::int32_t k = 0; k < channels; ++k) {
+        // The gain of a channel that no run covers is not heard: it is not rendered either.
+        if (x[k] == nullptr) continue;
+        FloatParameterSource& gain = *gains[k];
+        // A gain at rest is read once per chunk; only a ramping one renders its block.
+        float c = 0.0f;
+        const float* g = nullptr;
+        bool isGainConstant = gain.restingValue(count, c);
+        if (!isGainConstant) {
+            g = gain.pull(count).data();
+            isGainConstant = gain.isConstant();
+            c = g[0];
+        }
+        if (isGainConstant && c == 0.0f) continue;
+        const auto at = static_cast<std::size_t>(k);
+        sameFlags[at] = sameFlags[at] != 0 && isGainConstant && x[k]->isConstant();
+        // One input at a constant unit gain is passed on as it is.
+        if (isSingle && isGainConstant && std::fabs(c - 1.0f) <= kNoChange) {
+            passedBlocks[at] = &x[k]->outputBlock();
+            continue;
+        }
+        channelTerms[at * kMaxInputs + static_cast<std::size_t>(termCounts[at]++)] = {
+            x[k]->outputBlock().data(), g, c, isGainConstant};
+    }
+}
+
 void MultiMixer::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count, std::int32_t) {
     for (const std::unique_ptr<InputRecord>& record : inputs)
         gather(*record, count);
+    std::fill(termCounts.begin(), termCounts.end(), 0);
+    std::fill(sameFlags.begin(), sameFlags.end(), static_cast<unsigned char>(1));
+    std::fill(passedBlocks.begin(), passedBlocks.end(), nullptr);
+    // Input by input, each record's producers and gains are walked once.
+    const bool isSingle = inputs.size() == 1;
+    for (const std::unique_ptr<InputRecord>& record : inputs)
+        takeTerms(*record, isSingle, count);
 
     const wave::BasicBlock<float>& silence = environment.zeroBlock();
-    Term terms[kMaxInputs];
     for (currentChannel = 0; currentChannel < channels; ++currentChannel) {
         const auto k = static_cast<std::size_t>(currentChannel);
-        std::int32_t used = 0;
-        bool isPassed = false;
-        bool isSame = true;
-        for (const std::unique_ptr<InputRecord>& record : inputs) {
-            const wave::Producer* x = record->channelProducers[k];
-            // The gain of a channel that no run covers is not heard: it is not rendered either.
-            if (x == nullptr) continue;
-            FloatParameterSource& g = *record->gains[k];
-            const float* gv = g.pull(count).data();
-            const bool isGainConstant = g.isConstant();
-            if (isGainConstant && gv[0] == 0.0f) continue;
-            isSame = isSame && isGainConstant && x->isConstant();
-            // One input at a constant unit gain is passed on as it is.
-            if (inputs.size() == 1 && isGainConstant && std::fabs(gv[0] - 1.0f) <= kNoChange) {
-                setCurrentBlock(currentChannel, x->outputBlock());
-                isPassed = true;
-                break;
-            }
-            terms[used++] = {x->outputBlock().data(), gv, isGainConstant};
-        }
-        if (!isPassed) {
-            if (used > 0)
-                mixTerms(terms, used, blocks[k]->data(), count);
-            else
-                setCurrentBlock(currentChannel, silence);
-        }
-        setOutputConstant(currentChannel, isSame);
+        if (passedBlocks[k] != nullptr)
+            setCurrentBlock(currentChannel, *passedBlocks[k]);
+        else if (termCounts[k] > 0)
+            mixTerms(&channelTerms[k * kMaxInputs], termCounts[k], blocks[k]->data(), count);
+        else
+            setCurrentBlock(currentChannel, silence);
+        setOutputConstant(currentChannel, sameFlags[k] != 0);
     }
 }
