@@ -81,6 +81,8 @@ public:
     /** Fills entry index (made at construction); a control that dies later is forgotten. */
     void setForwardTarget(int index, Control* control, BasicRect<float> rect);
     const std::vector<ForwardTarget>& forwardTargets() const { return targets; }
+    /** The target the pointer last addressed, -1 for none. */
+    int shownTargetIndex() const { return targetIndex; }
 
     void open();
     void close();

@@ -329,6 +329,8 @@ public:
 
 protected:
     void rootResized();
+    /** The parameter of the value control that control stands for (a popup button's shown item). */
+    const AbstractPluginParameter* shownParameter(gui::Control& control) const;
     void sizeRequested();
     void backingScaleChanged();
     /** Runs the help file (an existing regular file) or an http(s) address through the shell's opener. */

@@ -14,8 +14,12 @@ namespace gui {
 class AnimatedControl;
 class Bitmap;
 class Control;
+class ControlBar;
+class FlexibleControl;
 class Image;
+class ImageSelectButton;
 class Label;
+class PopupButton;
 class SelectButton;
 class ToggleButton;
 } // namespace gui
@@ -52,6 +56,19 @@ public:
     gui::SelectButton& addSelectButtonWithValues(float x, float y, gui::Button::Style* style,
                                                  const AbstractPluginParameter& parameter);
     gui::ToggleButton& addToggleButton(float x, float y, float width, gui::Button::Style* style);
+    /** With a style of its own (the window's user interface deletes it) whose five state images are the names,
+        in the style's order; the button takes the style's size. */
+    gui::ToggleButton& addToggleButton(float x, float y, const std::string& normal, const std::string& highlight,
+                                       const std::string& pressed, const std::string& off, const std::string& on);
+    /** Its range is the parameter's, truncated to whole numbers. */
+    gui::ImageSelectButton& addImageSelectButton(float x, float y, gui::Button::Style* style,
+                                                 const AbstractPluginParameter& parameter);
+    /** Room for popupCount popup items; the caller sets its popup behaviour. */
+    gui::PopupButton& addPopupButton(float x, float y, gui::Button::Style* style, int popupCount);
+    /** Centred children, the bar's other settings at their defaults. */
+    gui::ControlBar& addControlBar(float x, float y, float width, float height);
+    /** In parent, as high as it; maximum 0 means none. */
+    gui::FlexibleControl& addFlexibleControl(float width, float minimum, float maximum, float weight = 1.0f);
     /** A plain control in parent at (0, 0), as high as parent. */
     gui::Control& addContainer(float width);
 

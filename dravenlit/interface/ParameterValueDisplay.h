@@ -9,6 +9,7 @@
 class AbstractPluginParameter;
 
 namespace gui {
+class PopupButton;
 class Timer;
 class ValueControl;
 } // namespace gui
@@ -43,8 +44,15 @@ public:
 
     /** Only while no line is typed: a new content unless the pop-up holds parameters now. */
     void addParameter(Listener& owner, const AbstractPluginParameter& parameter);
-    /** The control's parameter, when it is bound to one (index ≥ 0 and known to the window's core). */
-    void addControl(Listener& owner, const gui::ValueControl& control, const AbstractPluginParameter* parameter);
+    /** The value control that stands for control: itself, or for a popup button the item it shows (its
+        first item when none is chosen); null when there is none. */
+    static gui::ValueControl* shownControl(gui::Control& control);
+    /** The parameter of control's shown control, when that is bound to one (index ≥ 0 and known to the
+        window's core); for a popup button the pop-up then stands beside the button too. */
+    void addControl(Listener& owner, gui::Control& control, const AbstractPluginParameter* parameter);
+    /** A value control or popup button of the window: popup buttons are held open while a line is typed. */
+    void attachControl(gui::Control& control);
+    void componentDeleted(gui::Component& dying) override;
     /** force 1 shows even while a line is typed. */
     void updateVisibility(int force);
     void fadeIn();
@@ -63,6 +71,8 @@ public:
     bool keepAfterEdit = false;
     bool shown = false;
     Listener* listener = nullptr;
+    /** The popup button whose item is shown; null for a plain control. */
+    gui::PopupButton* currentPopup = nullptr;
 
 protected:
     void fireTextEdited() override;
@@ -72,5 +82,9 @@ private:
     void hideTimerTick();
     bool isTyping() const { return editingLine() >= 0; }
 
+    void dropNow();
+
     gui::Timer* hideTimer;
+    std::vector<gui::Control*> controls; // not owned; a dying one is forgotten
+    bool holdingPopups = false;
 };

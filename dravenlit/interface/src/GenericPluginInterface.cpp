@@ -14,6 +14,7 @@
 #include "dravenlit/interface/NumChannelsControlDelegate.h"
 #include "dravenlit/gui/Light.h"
 #include "dravenlit/gui/Menu.h"
+#include "dravenlit/gui/PopupButton.h"
 #include "dravenlit/gui/MultiLabel.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/SelectButton.h"
@@ -340,6 +341,7 @@ void GenericPluginInterface::attachValueControl(gui::Control& control) {
     control.mouseEnteredEvent.add(NotifyEvent::bind(*this, &GenericPluginInterface::valueControlEntered));
     control.mouseExitedEvent.add(NotifyEvent::bind(*this, &GenericPluginInterface::valueControlExited));
     addContextMenuHandler(control);
+    if (dynamic_cast<gui::ValueControl*>(&control) != nullptr) valuePopup->attachControl(control);
 }
 
 void GenericPluginInterface::addContextMenuHandler(gui::Control& control) {
@@ -356,10 +358,13 @@ void GenericPluginInterface::unbindControl(gui::ValueControl& control) {
 }
 
 void GenericPluginInterface::showContextMenu(void* sender) {
-    auto* control = static_cast<gui::ValueControl*>(sender);
+    auto* control = static_cast<gui::Control*>(sender);
     if (interfaceListener == nullptr || control == nullptr) return;
+    // A popup button stands for the item it shows.
+    const gui::ValueControl* shown = ParameterValueDisplay::shownControl(*control);
+    if (shown == nullptr) return;
     const gui::BasicPoint<float> point = control->localToWindow(control->lastMousePoint());
-    interfaceListener->parameterContextMenu(control->parameterIndex.get(), point.x, point.y);
+    interfaceListener->parameterContextMenu(shown->parameterIndex.get(), point.x, point.y);
 }
 
 void GenericPluginInterface::linkParameter(std::int32_t parameter, const gui::ValueControl& leaderControl,
@@ -924,11 +929,16 @@ void GenericPluginInterface::placePopupNear(gui::Control& popup, gui::BasicRect<
 
 // The value pop-up.
 
+const AbstractPluginParameter* GenericPluginInterface::shownParameter(gui::Control& control) const {
+    const gui::ValueControl* shown = ParameterValueDisplay::shownControl(control);
+    return shown != nullptr ? plugin.parameter(shown->parameterIndex.get()) : nullptr;
+}
+
 void GenericPluginInterface::valueControlEntered(void* sender) {
-    auto* control = dynamic_cast<gui::ValueControl*>(static_cast<gui::Control*>(sender));
+    auto* control = static_cast<gui::Control*>(sender);
     if (control == nullptr) return;
     valuePopup->dropContent();
-    valuePopup->addControl(*this, *control, plugin.parameter(control->parameterIndex.get()));
+    valuePopup->addControl(*this, *control, shownParameter(*control));
 }
 
 void GenericPluginInterface::valueControlExited(void*) {
@@ -936,10 +946,10 @@ void GenericPluginInterface::valueControlExited(void*) {
 }
 
 void GenericPluginInterface::valueControlDoubleClicked(void* sender) {
-    auto* control = dynamic_cast<gui::ValueControl*>(static_cast<gui::Control*>(sender));
+    auto* control = static_cast<gui::Control*>(sender);
     if (control == nullptr || midiLearnActive.get()) return;
     valuePopup->dropContent();
-    if (!valuePopup->active) valuePopup->addControl(*this, *control, plugin.parameter(control->parameterIndex.get()));
+    if (!valuePopup->active) valuePopup->addControl(*this, *control, shownParameter(*control));
     if (valuePopup->active) valuePopup->editLine(1);
 }
 
@@ -997,8 +1007,22 @@ void GenericPluginInterface::displayUpdated(ParameterValueDisplay& display) {
     if (!validParameter(p)) return;
     const gui::ValueControl* control = links[static_cast<std::size_t>(p)].control;
     if (control == nullptr) return;
-    const gui::BasicPoint<float> at = control->localToWindow({0.0f, 0.0f});
-    const gui::BasicRect<float> target{at.x, at.y, at.x + control->bounds().width(), at.y + control->bounds().height()};
+    const auto windowRect = [](const gui::Control& c) {
+        const gui::BasicPoint<float> at = c.localToWindow({0.0f, 0.0f});
+        return gui::BasicRect<float>{at.x, at.y, at.x + c.bounds().width(), at.y + c.bounds().height()};
+    };
+    const auto empty = [](const gui::BasicRect<float>& r) { return !(r.width() > 0.0f) || !(r.height() > 0.0f); };
+    gui::BasicRect<float> target = windowRect(*control);
+    // An item of a popup: beside the item and its button together.
+    if (display.currentPopup != nullptr) {
+        const gui::BasicRect<float> button = windowRect(*display.currentPopup);
+        if (empty(target)) {
+            target = button;
+        } else if (!empty(button)) {
+            target = {std::min(target.left, button.left), std::min(target.top, button.top),
+                      std::max(target.right, button.right), std::max(target.bottom, button.bottom)};
+        }
+    }
     if (gui::RootControl* root = ui->rootControl())
         placePopupNear(display, target, below, 4.0f, root->appliedFrame());
 }

@@ -2,8 +2,11 @@
 
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/ControlBar.h"
 #include "dravenlit/gui/Image.h"
+#include "dravenlit/gui/ImageSelectButton.h"
 #include "dravenlit/gui/MultiLabel.h"
+#include "dravenlit/gui/PopupButton.h"
 #include "dravenlit/gui/SelectButton.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/ToggleButton.h"
@@ -139,6 +142,51 @@ gui::ToggleButton& InterfaceBuilder::addToggleButton(float x, float y, float wid
     placeButton(*button, x, y);
     button->setSize(width, button->bounds().height());
     return *button;
+}
+
+gui::ToggleButton& InterfaceBuilder::addToggleButton(float x, float y, const std::string& normal,
+                                                     const std::string& highlight, const std::string& pressed,
+                                                     const std::string& off, const std::string& on) {
+    // Like every component the style belongs to the user interface, which deletes it with the window.
+    auto* style = new gui::Button::Style(window.userInterface());
+    style->setImages(normal, highlight, pressed, off, on);
+    auto* button = new gui::ToggleButton(window.userInterface(), style);
+    placeButton(*button, x, y);
+    return *button;
+}
+
+gui::ImageSelectButton& InterfaceBuilder::addImageSelectButton(float x, float y, gui::Button::Style* style,
+                                                               const AbstractPluginParameter& parameter) {
+    auto* button = new gui::ImageSelectButton(window.userInterface(), style);
+    placeButton(*button, x, y);
+    button->maximum.set(static_cast<int>(parameter.maximum()));
+    button->minimum.set(static_cast<int>(parameter.minimum()));
+    return *button;
+}
+
+gui::PopupButton& InterfaceBuilder::addPopupButton(float x, float y, gui::Button::Style* style, int popupCount) {
+    auto* button = new gui::PopupButton(window.userInterface(), style, popupCount);
+    placeButton(*button, x, y);
+    return *button;
+}
+
+gui::ControlBar& InterfaceBuilder::addControlBar(float x, float y, float width, float height) {
+    auto* bar = new gui::ControlBar(window.userInterface());
+    bar->alignment.set(gui::Alignment::centre);
+    placeControl(*bar, x, y);
+    bar->setSize(width, height);
+    return *bar;
+}
+
+gui::FlexibleControl& InterfaceBuilder::addFlexibleControl(float width, float minimum, float maximum,
+                                                           float weight) {
+    auto* flexible = new gui::FlexibleControl(window.userInterface());
+    flexible->parent.set(parent);
+    flexible->setFrame(0.0f, 0.0f, width, parent->bounds().height());
+    flexible->minimumWidth.set(minimum);
+    flexible->maximumWidth.set(maximum);
+    flexible->weight.set(weight);
+    return *flexible;
 }
 
 gui::Control& InterfaceBuilder::addContainer(float width) {

@@ -2,6 +2,7 @@
 
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/gui/Animator.h"
+#include "dravenlit/gui/PopupButton.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/TextEditor.h"
 #include "dravenlit/gui/Timer.h"
@@ -42,14 +43,41 @@ void ParameterValueDisplay::addParameter(Listener& owner, const AbstractPluginPa
     updateVisibility(0);
 }
 
-void ParameterValueDisplay::addControl(Listener& owner, const gui::ValueControl& control,
+gui::ValueControl* ParameterValueDisplay::shownControl(gui::Control& control) {
+    auto* popup = dynamic_cast<gui::PopupButton*>(&control);
+    if (popup == nullptr) return dynamic_cast<gui::ValueControl*>(&control);
+    const std::vector<gui::PopupButton::ForwardTarget>& items = popup->forwardTargets();
+    const int shown = popup->shownTargetIndex();
+    gui::Control* item = nullptr;
+    if (shown >= 0 && shown < static_cast<int>(items.size())) item = items[static_cast<std::size_t>(shown)].control;
+    if (item == nullptr && !items.empty()) item = items.front().control;
+    return dynamic_cast<gui::ValueControl*>(item);
+}
+
+void ParameterValueDisplay::addControl(Listener& owner, gui::Control& control,
                                        const AbstractPluginParameter* parameter) {
-    if (control.parameterIndex.get() >= 0 && parameter != nullptr) addParameter(owner, *parameter);
+    const gui::ValueControl* standing = shownControl(control);
+    if (standing == nullptr || standing->parameterIndex.get() < 0 || parameter == nullptr) return;
+    currentPopup = dynamic_cast<gui::PopupButton*>(&control);
+    addParameter(owner, *parameter);
+}
+
+void ParameterValueDisplay::attachControl(gui::Control& control) {
+    if (std::find(controls.begin(), controls.end(), &control) != controls.end()) return;
+    controls.push_back(&control);
+    gui::Component::bind(*this, control);
+}
+
+void ParameterValueDisplay::componentDeleted(gui::Component& dying) {
+    std::erase(controls, &dying);
+    if (currentPopup == &dying) currentPopup = nullptr;
+    MultiLabel::componentDeleted(dying);
 }
 
 void ParameterValueDisplay::updateVisibility(int force) {
     if (isTyping() && force != 1) return;
-    if (active) {
+    // A popup's item shows the pop-up only while it is typed into or just changed.
+    if (currentPopup != nullptr ? force == 1 : active) {
         fadeIn();
         if (listener != nullptr) listener->displayUpdated(*this);
         return;
@@ -78,6 +106,7 @@ void ParameterValueDisplay::hideTimerTick() {
     keepAfterEdit = false;
     if (!isTyping() && !isHovered()) {
         active = false;
+        currentPopup = nullptr;
         updateVisibility(0);
     } else {
         keepAfterEdit = isTyping();
@@ -89,7 +118,12 @@ void ParameterValueDisplay::dropContent() {
         keepAfterEdit = isTyping();
         return;
     }
+    dropNow();
+}
+
+void ParameterValueDisplay::dropNow() {
     active = false;
+    currentPopup = nullptr;
     updateVisibility(0);
 }
 
@@ -103,6 +137,12 @@ void ParameterValueDisplay::updateValueTexts() {
 void ParameterValueDisplay::editLine(int index) {
     if (isTyping() || !canEditLine(index)) return;
     updateVisibility(1);
+    // The popups stay open while their item is typed into.
+    if (!holdingPopups) {
+        holdingPopups = true;
+        for (gui::Control* control : controls)
+            if (auto* popup = dynamic_cast<gui::PopupButton*>(control)) popup->acquireHold();
+    }
     beginEditing(index);
     hideTimer->stop();
     keepAfterEdit = false;
@@ -142,6 +182,23 @@ void ParameterValueDisplay::fireTextEdited() {
 
 void ParameterValueDisplay::fireEditingEnded() {
     updateVisibility(0);
-    if (keepAfterEdit) restartHideTimer();
+    if (holdingPopups) {
+        holdingPopups = false;
+        // A copy: a popup that closes may take controls with it.
+        const std::vector<gui::Control*> held = controls;
+        for (gui::Control* control : held)
+            if (auto* popup = dynamic_cast<gui::PopupButton*>(control);
+                popup != nullptr && std::find(controls.begin(), controls.end(), control) != controls.end())
+                popup->releaseHold();
+    }
+    if (currentPopup != nullptr) {
+        if (!currentPopup->toggles.get()) currentPopup->on.set(false);
+        if (!isTyping() && !isHovered())
+            dropNow();
+        else
+            keepAfterEdit = isTyping();
+    } else if (keepAfterEdit) {
+        restartHideTimer();
+    }
     MultiLabel::fireEditingEnded();
 }

@@ -1,6 +1,11 @@
 #include "dravenlit/interface/GenericPluginInterface.h"
 
 #include "dravenlit/gui/Button.h"
+#include "dravenlit/gui/ControlBar.h"
+#include "dravenlit/gui/ImageSelectButton.h"
+#include "dravenlit/gui/Knob.h"
+#include "dravenlit/gui/PopupButton.h"
+#include "dravenlit/gui/ToggleButton.h"
 #include "dravenlit/gui/Light.h"
 #include "dravenlit/gui/Menu.h"
 #include "dravenlit/gui/MultiLabel.h"
@@ -708,6 +713,91 @@ TEST_F(GenericPluginInterfaceTest, theBuilderPlacesInWindowCoordinatesThroughNes
     EXPECT_EQ(modes.values(), (std::vector<std::string>{"Clean", "Warm", "Hot", "Broken"}));
     builder.setParent(nullptr);
     EXPECT_EQ(builder.parent, ui->rootControl());
+}
+
+TEST_F(GenericPluginInterfaceTest, theBuilderMakesBarsFlexibleSpacesPopupsImageSelectorsAndOwnStyledToggles) {
+    InterfaceBuilder& builder = window->builder();
+    gui::ControlBar& bar = builder.addControlBar(10, 20, 300, 24);
+    EXPECT_EQ(bar.parent.get(), ui->rootControl());
+    EXPECT_EQ(bar.alignment.get(), gui::Alignment::centre);
+    EXPECT_FLOAT_EQ(bar.appliedFrame().left, 10.0f);
+    EXPECT_FLOAT_EQ(bar.bounds().width(), 300.0f);
+    EXPECT_FLOAT_EQ(bar.bounds().height(), 24.0f);
+
+    builder.setParent(&bar);
+    gui::FlexibleControl& space = builder.addFlexibleControl(40, 20, 0, 2);
+    EXPECT_EQ(space.parent.get(), &bar);
+    EXPECT_FLOAT_EQ(space.bounds().height(), 24.0f) << "as high as its parent";
+    EXPECT_FLOAT_EQ(space.minimumWidth.get(), 20.0f);
+    EXPECT_FLOAT_EQ(space.maximumWidth.get(), 0.0f);
+    EXPECT_FLOAT_EQ(space.weight.get(), 2.0f);
+    builder.setParent(nullptr);
+
+    auto* style = new gui::Button::Style(*ui);
+    gui::PopupButton& popup = builder.addPopupButton(50, 60, style, 2);
+    EXPECT_EQ(popup.forwardTargets().size(), 2u);
+    EXPECT_EQ(popup.hitThreshold.get(), 128) << "placed as a button";
+    EXPECT_FLOAT_EQ(popup.appliedFrame().top, 60.0f);
+
+    gui::ImageSelectButton& modes = builder.addImageSelectButton(0, 0, style, plugin->mode);
+    EXPECT_EQ(modes.minimum.get(), static_cast<int>(plugin->mode.minimum()));
+    EXPECT_EQ(modes.maximum.get(), static_cast<int>(plugin->mode.maximum()));
+
+    gui::test::PngPlan plan;
+    plan.width = 30;
+    plan.height = 12;
+    plan.samples.assign(30 * 12 * 4, 255);
+    setEmbeddedFile("BuilderToggle.png", gui::test::encodePng(plan));
+    gui::ToggleButton& toggle =
+        builder.addToggleButton(5, 6, "BuilderToggle.png", "", "", "BuilderToggle.png", "BuilderToggle.png");
+    EXPECT_NE(&toggle.style(), style) << "a style of its own";
+    EXPECT_FLOAT_EQ(toggle.bounds().width(), 30.0f) << "the size of its style's normal image";
+    EXPECT_FLOAT_EQ(toggle.bounds().height(), 12.0f);
+    removeEmbeddedFile("BuilderToggle.png");
+}
+
+TEST_F(GenericPluginInterfaceTest, aPopupButtonStandsForItsShownItemInTheValuePopupAndIsHeldOpenWhileTyped) {
+    InterfaceBuilder& builder = window->builder();
+    auto* style = new gui::Button::Style(*ui);
+    gui::PopupButton& button = builder.addPopupButton(200, 100, style, 1);
+    button.setSize(60, 20);
+    auto* knobStyle = new gui::Knob::Style(*ui);
+    gui::Knob& item = builder.addKnob(200, 130, *knobStyle);
+    item.setSize(40, 40);
+    window->bindControl(0, &item);
+    button.setForwardTarget(0, &item, {});
+    window->attachValueControl(button);
+    ParameterValueDisplay& popup = window->valueDisplay();
+
+    button.mouseEnteredEvent.fire(&button);
+    ASSERT_EQ(popup.lines.size(), 1u) << "the first item stands for the button when none is chosen";
+    EXPECT_EQ(popup.currentPopup, &button);
+    EXPECT_EQ(popup.line(0).text.get(), "Gain");
+    EXPECT_EQ(popup.opacity.get(), 0) << "an item shows the pop-up only while it is typed into";
+
+    host->calls.clear();
+    button.rightClickedEvent.fire(&button);
+    ASSERT_EQ(host->calls.size(), 1u);
+    EXPECT_EQ(host->calls.front().rfind("menu 0 at", 0), 0u) << host->calls.front();
+
+    button.doubleClickedEvent.fire(&button);
+    ASSERT_EQ(popup.editingLine(), 1);
+    EXPECT_EQ(popup.opacity.get(), 255);
+    EXPECT_EQ(button.holdCount(), 1) << "held open while its item is typed into";
+    EXPECT_GE(popup.appliedFrame().top, 170.0f) << "below the button and its item together";
+
+    button.toggles.set(false); // popup buttons toggle by default, and a toggle keeps its look
+    button.on.set(true);
+    auto* field = static_cast<gui::testing::FakeTextEditor*>(popup.editor());
+    field->field = "3";
+    field->commit();
+    EXPECT_NEAR(plugin->gain.value(), 3.0f, 1e-4f);
+    field->endEditing();
+    EXPECT_EQ(popup.editingLine(), -1);
+    EXPECT_EQ(button.holdCount(), 0);
+    EXPECT_FALSE(button.on.get()) << "the pressed look goes unless the button toggles";
+    EXPECT_FALSE(popup.active) << "the content is dropped when the pointer is elsewhere";
+    EXPECT_EQ(popup.currentPopup, nullptr);
 }
 
 TEST_F(GenericPluginInterfaceTest, aRightClickOnABoundControlAsksTheHostOnceAtItsWindowPoint) {
