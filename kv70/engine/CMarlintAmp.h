@@ -78,6 +78,8 @@ public:
     CMarlintParameter* parameterList() { return parameters; }
     int parameterCount() const { return parameterTotal; }
     int sampleRate() const { return rate; }
+    int configuredInputs() const { return inputCount; }
+    int configuredOutputs() const { return outputCount; }
 
 protected:
     CMarlintTable& tableAt(int slot) { return *slots[slot]; }

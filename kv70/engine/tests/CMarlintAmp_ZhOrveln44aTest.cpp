@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "kv70/engine/CMarlintAmp_ZhOrveln44a.h"
-#include "kv70/engine/src/ZhOrveln44aLayout.h"
+#include "kv70/engine/CMarlintAmp_ZhOrveln.h"
+#include "kv70/engine/src/ZhOrvelnLayout.h"
 
 using Zh::VARN96::DSP::CMarlintAmp_ZhOrveln44a;
-namespace layout = Zh::VARN96::DSP::orveln44a;
+namespace layout = Zh::VARN96::DSP::orveln;
+constexpr const layout::StateLayout& kState44 = layout::kVariants[0].state;
 
 namespace {
 
@@ -123,9 +124,9 @@ TEST(CMarlintAmp_ZhOrveln44a, derivesTapLengthsAndModulationDepthFromItsWords) {
     const std::vector<float> room = controlAfterReset({{kModeFactor, 1.0f}});
     std::int32_t taps[layout::control::kSize];
     std::memcpy(taps, room.data(), sizeof taps);
-    EXPECT_EQ(static_cast<int>(layout::kModulationRange * room[58]), 103);
+    EXPECT_EQ(static_cast<int>(layout::kFamily441.modulationRange * room[58]), 103);
     for (std::size_t k = 0; k < layout::kTapWordsA.size(); ++k)
-        EXPECT_EQ(taps[layout::kTapWordsA[k]], layout::kTapLengthsA[k]);
+        EXPECT_EQ(taps[layout::kTapWordsA[k]], layout::kVariants[0].tapLengthsA[k]);
     EXPECT_EQ(taps[101], 10);
     EXPECT_EQ(taps[0], 1) << "the reset update tells processing to jump";
     const std::vector<float> none = controlAfterReset({{kProgram, 1.0f}});
@@ -156,8 +157,8 @@ TEST(CMarlintAmp_ZhOrveln44a, roundsToSixteenFractionalBitsOnlyWhenQuantising) {
         render(*model, noise(4096, 0.4f, 3), noise(4096, 0.4f, 4), {512});
         const float* state = model->table(4).floats();
         // The predelay rings hold the core input; the ring after each modulated delay its quantised product.
-        const layout::Ring rings[] = {layout::kState.shortLine.left, layout::kState.shortLine.right,
-                                      layout::kState.a429, layout::kState.b539};
+        const layout::Ring rings[] = {kState44.shortLine.left, kState44.shortLine.right,
+                                      kState44.a429, kState44.b539};
         int unrounded = 0;
         int nonZero = 0;
         for (const layout::Ring& ring : rings)

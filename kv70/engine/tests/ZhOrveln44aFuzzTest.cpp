@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "kv70/engine/CMarlintAmp_ZhOrveln44a.h"
+#include "kv70/engine/CMarlintAmp_ZhOrveln.h"
 #include "kv70/platform/tests/AllocationCounter.h"
 
 using Zh::VARN96::DSP::CMarlintAmp_ZhOrveln44a;

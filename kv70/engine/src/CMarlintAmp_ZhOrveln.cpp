@@ -1,4 +1,4 @@
-#include "kv70/engine/CMarlintAmp_ZhOrveln44a.h"
+#include "kv70/engine/CMarlintAmp_ZhOrveln.h"
 
 #include <zlib.h>
 
@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "kv70/engine/src/MarlintLookup.h"
-#include "kv70/engine/src/ZhOrveln44aImages.h"
-#include "kv70/engine/src/ZhOrveln44aLayout.h"
+#include "kv70/engine/src/ZhOrvelnImages.h"
+#include "kv70/engine/src/ZhOrvelnLayout.h"
 
 namespace Zh::VARN96::DSP {
 
-using namespace orveln44a;
+using namespace orveln;
 
 namespace {
 
@@ -33,7 +33,7 @@ struct ParameterRow {
 
 constexpr int kStepped = CMarlintParameter::stepped;
 constexpr int kContinuous = CMarlintParameter::continuous;
-constexpr ParameterRow kParameters[CMarlintAmp_ZhOrveln44a::kParameterCount] = {
+constexpr ParameterRow kParameters[CMarlintAmp_ZhOrveln::kParameterCount] = {
     {"Program", "Program", kStepped, 3, 0.0f, -1},
     {"Type", "Type", kStepped, 2, 0.0f, -1},
     {"Bass", "Bass", kContinuous, 100, 0.5f, -1},
@@ -107,18 +107,20 @@ void inflateInto(CMarlintTable& table, const StoredImage& image) {
 
 } // namespace
 
-CMarlintAmp_ZhOrveln44a::CMarlintAmp_ZhOrveln44a() {
-    std::strncpy(name, "ZhOrveln44a", sizeof name - 1);
-    rate = kSampleRate;
+CMarlintAmp_ZhOrveln::CMarlintAmp_ZhOrveln(int variantIndex)
+    : variant(kVariants[static_cast<std::size_t>(variantIndex)]) {
+    std::strncpy(name, variant.name, sizeof name - 1);
+    rate = variant.sampleRate;
     modelWord = 1;
-    inflateInto(ownTable(3), kConstantImage);
-    inflateInto(ownTable(4), kStateImage);
-    inflateInto(ownTable(7), kMappingImage);
-    inflateInto(ownTable(8), kUpdateStateImage);
-    inflateInto(ownTable(9), kControlImage);
-    inflateInto(ownTable(10), kMeterImage);
-    const std::vector<std::int32_t> spare(static_cast<std::size_t>(kSpareSize), 0);
-    ownTable(11).append(spare.data(), kSpareSize);
+    const StoredImages& images = kStoredImages[variantIndex];
+    inflateInto(ownTable(3), images.constants);
+    inflateInto(ownTable(4), images.state);
+    inflateInto(ownTable(7), images.mapping);
+    inflateInto(ownTable(8), images.updateState);
+    inflateInto(ownTable(9), images.control);
+    inflateInto(ownTable(10), images.meters);
+    const std::vector<std::int32_t> spare(static_cast<std::size_t>(variant.spareWords), 0);
+    ownTable(11).append(spare.data(), variant.spareWords);
     parameters = new CMarlintParameter[kParameterCount];
     parameterTotal = kParameterCount;
     for (int k = 0; k < kParameterCount; ++k) {
@@ -128,11 +130,15 @@ CMarlintAmp_ZhOrveln44a::CMarlintAmp_ZhOrveln44a() {
     }
 }
 
-CMarlintAmp_ZhOrveln44a::~CMarlintAmp_ZhOrveln44a() {
+CMarlintAmp_ZhOrveln::~CMarlintAmp_ZhOrveln() {
     delete[] parameters;
 }
 
-void CMarlintAmp_ZhOrveln44a::update(bool isReset, int, int, int) {
+int CMarlintAmp_ZhOrveln::rateFactor() const {
+    return variant.rateFactor;
+}
+
+void CMarlintAmp_ZhOrveln::update(bool isReset, int, int, int) {
     float p[kParameterCount];
     for (int k = 0; k < kParameterCount; ++k)
         p[k] = std::clamp(parameters[k].steppedValue(parameters[k].value()), -1.0f, 1.0f);
@@ -146,7 +152,7 @@ void CMarlintAmp_ZhOrveln44a::update(bool isReset, int, int, int) {
 
     const auto T = [map](Region region, float x) { return lookup::table(map + region.offset, region.size, x); };
     const auto glided = [&](int word, float x) {
-        return lookup::glide(glides[indexOf(kGlidedWords, word)], x, kGlideStep, r);
+        return lookup::glide(glides[indexOf(kGlidedWords, word)], x, variant.glideStep, r);
     };
     const auto hundred = [&](int word, float x) { C[word] = lookup::table(map + mapping::hundredPoint(word), 100, glided(word, x)); };
     const auto three = [&](int word, float glidedInput) { C[word] = lookup::table(map + mapping::threePoint(word), 3, glidedInput); };
@@ -186,9 +192,9 @@ void CMarlintAmp_ZhOrveln44a::update(bool isReset, int, int, int) {
     const float mix = p[kMixEnable] < 0.5f ? 1.0f : p[kWetDryMix];
     const float q = p[kQuantization];
     const float vGlided = lookup::glide(glides[kPlacementSecondGlide],
-                                        lookup::glide(glides[kPlacementFirstGlide], v, kPlacementFirstStep, r),
-                                        kPlacementSecondStep, r);
-    const float wGlided = lookup::glide(glides[kBandSwitchGlide], w, kBandSwitchStep, r);
+                                        lookup::glide(glides[kPlacementFirstGlide], v, variant.placementFirstStep, r),
+                                        variant.placementSecondStep, r);
+    const float wGlided = lookup::glide(glides[kBandSwitchGlide], w, variant.placementSecondStep, r);
 
     words[control::kReset] = r ? 1 : 0;
     C[1] = T(mapping::kInputGain, glided(1, p[kInputGainParameter]));
@@ -198,11 +204,11 @@ void CMarlintAmp_ZhOrveln44a::update(bool isReset, int, int, int) {
     if (m < 0.5f) {
         C[5] = open;
         words[6] = r ? 1 : 0;
-        words[7] = static_cast<std::int32_t>(std::floor(static_cast<float>(kLongPredelay) * p[kPredelay]));
+        words[7] = static_cast<std::int32_t>(std::floor(static_cast<float>(variant.family->longPredelay) * p[kPredelay]));
     } else {
         C[8] = open;
         words[9] = r ? 1 : 0;
-        words[10] = static_cast<std::int32_t>(std::floor(static_cast<float>(kShortPredelay) * p[kPredelay]));
+        words[10] = static_cast<std::int32_t>(std::floor(static_cast<float>(variant.family->shortPredelay) * p[kPredelay]));
     }
 
     // The treble and two-band sections of both halves share their layout, half B at an offset.
@@ -257,11 +263,11 @@ void CMarlintAmp_ZhOrveln44a::update(bool isReset, int, int, int) {
     }
     for (std::size_t k = 0; k < kTapWordsA.size(); ++k) {
         C[kTapWordsA[k] - 1] = open;
-        words[kTapWordsA[k]] = static_cast<std::int32_t>(std::floor(static_cast<float>(kTapLengthsA[k]) * m));
+        words[kTapWordsA[k]] = static_cast<std::int32_t>(std::floor(static_cast<float>(variant.tapLengthsA[k]) * m));
     }
     for (std::size_t k = 0; k < kTapWordsB.size(); ++k) {
         C[kTapWordsB[k] - 1] = open;
-        words[kTapWordsB[k]] = static_cast<std::int32_t>(std::floor(static_cast<float>(kTapLengthsB[k]) * m));
+        words[kTapWordsB[k]] = static_cast<std::int32_t>(std::floor(static_cast<float>(variant.tapLengthsB[k]) * m));
     }
     C[100] = open;
     words[101] = static_cast<std::int32_t>(std::floor(static_cast<float>(kInputTapRange) * T(mapping::kInputTap, m)));

@@ -1,7 +1,7 @@
-// Makes the stored images of the 44.1 kHz reverb model: filters designed here, noise from a fixed seed,
-// mapping tables whose points are placed so that the control update meets the model's telling values, and
-// the initial state. Writes them as zlib images into one C++ source.
-//   MakeZhOrveln44a <output.cpp>
+// Makes the stored images of the reverb model's eight rate variants: filters designed here for each host
+// rate, noise from a fixed seed, mapping tables whose points are placed so that the control update meets the
+// model's telling values, and the initial state. Writes them as zlib images into one C++ source.
+//   MakeZhOrveln <output.cpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,15 +18,21 @@
 #include <vector>
 
 #include "kv70/engine/src/MarlintLookup.h"
-#include "kv70/engine/src/ZhOrveln44aLayout.h"
+#include "kv70/engine/src/ZhOrvelnLayout.h"
 
 using namespace Zh::VARN96::DSP;
-using namespace Zh::VARN96::DSP::orveln44a;
+using namespace Zh::VARN96::DSP::orveln;
 
 namespace {
 
 constexpr std::uint32_t kNoiseSeed = 0x4B563730;
-constexpr double kCoreRate = static_cast<double>(kSampleRate) / kRateFactor;
+// The band edges at the 22050 Hz core rate; other core rates scale them.
+constexpr double kReferenceCoreRate = 22050.0;
+constexpr double kBandLimitHz = 9000.0;
+constexpr double kBandLimitThirdHz = 10000.0;
+constexpr double kReconstructionFirstHz = 10500.0;
+constexpr double kBandLimitGain = 0.6722023;
+constexpr double kRestorationGain = 1.07;
 
 void require(bool condition, const char* what) {
     if (!condition) throw std::runtime_error(what);
@@ -136,35 +142,34 @@ std::vector<float> deltaForm(const std::vector<double>& b, const std::vector<dou
     return out;
 }
 
-// Butterworth low-pass of the given order through the bilinear transform; coefficients b0..bN, a1..aN
-// (a0 = 1), scaled to a DC gain of gain.
+// Butterworth low-pass of the given order through the bilinear transform, built straight on u = z - 1 from
+// its poles: with the band edge small against the rate the poles crowd z = 1, where expanding powers of
+// z^-1 into u would cancel away the digits. Coefficients b0..bN, a1..aN (a0 = 1), scaled to a DC gain of gain.
 std::vector<float> butterworth(int order, double cutoffHz, double rate, double gain) {
     using Complex = std::complex<double>;
     const double warped = 2.0 * rate * std::tan(std::numbers::pi * cutoffHz / rate);
-    std::vector<Complex> a{1.0};
-    std::vector<Complex> b{1.0};
+    std::vector<Complex> a{1.0}; // powers u^N .. u^0
     for (int k = 0; k < order; ++k) {
         const double angle = std::numbers::pi * (2.0 * k + order + 1) / (2.0 * order);
         const Complex pole = warped * Complex(std::cos(angle), std::sin(angle));
-        const Complex z = (2.0 * rate + pole) / (2.0 * rate - pole);
-        std::vector<Complex> na(a.size() + 1, 0.0), nb(b.size() + 1, 0.0);
+        const Complex u = 2.0 * pole / (2.0 * rate - pole);
+        std::vector<Complex> next(a.size() + 1, 0.0);
         for (std::size_t i = 0; i < a.size(); ++i) {
-            na[i] += a[i];
-            na[i + 1] -= z * a[i];
-            nb[i] += b[i];
-            nb[i + 1] += b[i]; // a zero at z = -1
+            next[i] += a[i];
+            next[i + 1] -= u * a[i];
         }
-        a = na;
-        b = nb;
+        a = next;
     }
-    double sumA = 0.0, sumB = 0.0;
-    for (const Complex& c : a) sumA += c.real();
-    for (const Complex& c : b) sumB += c.real();
-    const double scale = gain * sumA / sumB;
-    std::vector<double> numerator, denominator;
-    for (const Complex& c : b) numerator.push_back(c.real() * scale);
-    for (const Complex& c : a) denominator.push_back(c.real());
-    return deltaForm(numerator, denominator);
+    // Every zero at z = -1, u = -2: the numerator is (u + 2)^N, whose value at DC (u = 0) is 2^N.
+    const double scale = gain * a.back().real() / std::ldexp(1.0, order);
+    std::vector<float> out;
+    double binomial = 1.0;
+    for (int i = 0; i <= order; ++i) {
+        out.push_back(static_cast<float>(scale * binomial * std::ldexp(1.0, i)));
+        binomial = binomial * (order - i) / (i + 1);
+    }
+    for (std::size_t i = 1; i < a.size(); ++i) out.push_back(static_cast<float>(a[i].real()));
+    return out;
 }
 
 // One-pole low-pass (b0, b1, a1) at the core rate.
@@ -200,12 +205,12 @@ double timeScale(double amplitude) {
     return std::clamp(1.0 + std::log2(amplitude) / 6.0, 0.03, 1.0);
 }
 
-std::vector<float> filterLookup(double lowestHz, double highestHz) {
+std::vector<float> filterLookup(double lowestHz, double highestHz, double coreRate) {
     std::vector<float> out = linear(mapping::kFilterCurve, 0.0f, 1.0f);
     std::vector<float> poles;
     for (int k = 0; k < mapping::kFilterPoints; ++k) {
         const double hz = lowestHz * std::pow(highestHz / lowestHz, k / 100.0);
-        const std::vector<float> design = onePole(hz, kCoreRate, 1.0);
+        const std::vector<float> design = onePole(hz, coreRate, 1.0);
         out.push_back(design[0]);
         out.push_back(design[1]);
         poles.push_back(design[2]);
@@ -214,11 +219,13 @@ std::vector<float> filterLookup(double lowestHz, double highestHz) {
     return out;
 }
 
-Words constantTable() {
+Words constantTable(const Variant& variant) {
     Words t(constants::kSize);
-    t.put(constants::kInputSeventh, butterworth(7, 9000.0, kSampleRate, 1.0));
-    // The third-order stage restores the level that the fixed 0.6722023 between the two stages takes.
-    t.put(constants::kInputThird, butterworth(3, 10000.0, kSampleRate, 1.0 / 0.6722023));
+    const double rate = variant.sampleRate;
+    const double edge = variant.coreRate() / kReferenceCoreRate;
+    t.put(constants::kInputSeventh, butterworth(7, kBandLimitHz * edge, rate, 1.0));
+    // The third-order stage restores the level that the fixed gain between the two stages takes.
+    t.put(constants::kInputThird, butterworth(3, kBandLimitThirdHz * edge, rate, 1.0 / kBandLimitGain));
     std::uint32_t noise = kNoiseSeed;
     for (Region r : {constants::kNoiseA1, constants::kNoiseA2, constants::kNoiseB1, constants::kNoiseB2})
         for (int i = 0; i < r.size; ++i) {
@@ -227,9 +234,9 @@ Words constantTable() {
             noise ^= noise << 5;
             t.putFloat(r.offset + i, static_cast<float>(noise >> 8) / 16777216.0f);
         }
-    // Zero stuffing, then these, then 1.07: unity gain back at the host rate.
-    t.put(constants::kOutputFirst, onePole(10500.0, kSampleRate, 1.0 / 1.07));
-    t.put(constants::kOutputSeventh, butterworth(7, 9000.0, kSampleRate, 1.0));
+    // Zero stuffing with its gain of the rate factor, then these, then 1.07: unity gain back at the host rate.
+    t.put(constants::kOutputFirst, onePole(kReconstructionFirstHz * edge, rate, 1.0 / kRestorationGain));
+    t.put(constants::kOutputSeventh, butterworth(7, kBandLimitHz * edge, rate, 1.0));
     t.put(constants::kClipLog.offset, logTable(clipScale, 0.0f));
     t.putFloat(constants::kDcBlocker, 0.9995726f);
     t.putFloat(constants::kDcBlocker + 1, 0.0004273f);
@@ -242,7 +249,8 @@ struct Combination {
     float c18, c22;
 };
 
-Words mappingTable() {
+Words mappingTable(const Variant& variant) {
+    const double coreRate = variant.coreRate();
     Words map(mapping::kSize);
     using namespace mapping;
     map.put(kProgram.offset, linear(25, 0.8f, 0.0f));
@@ -362,42 +370,43 @@ Words mappingTable() {
     for (int word : {11, 76, 92, 93, 164, 180}) map.put(threePoint(word), {1.0f, 0.5f, 0.0f});
     for (int word : {17, 79, 86, 99, 167, 174}) map.put(threePoint(word), {0.0f, 0.5f, 1.0f});
 
-    map.put(filter(13), filterLookup(1500.0, 10000.0));
-    map.put(filter(95), filterLookup(1500.0, 10000.0));
-    map.put(filter(88), filterLookup(2000.0, 10000.0));
-    map.put(filter(176), filterLookup(2000.0, 10000.0));
-    for (int word : {72, 81, 160, 169}) map.put(filter(word), filterLookup(200.0, 4000.0));
+    map.put(filter(13), filterLookup(1500.0, 10000.0, coreRate));
+    map.put(filter(95), filterLookup(1500.0, 10000.0, coreRate));
+    map.put(filter(88), filterLookup(2000.0, 10000.0, coreRate));
+    map.put(filter(176), filterLookup(2000.0, 10000.0, coreRate));
+    for (int word : {72, 81, 160, 169}) map.put(filter(word), filterLookup(200.0, 4000.0, coreRate));
     for (int k = 0; k < 4; ++k) map.put(kMeterLogs.offset + kLogSize * k, logTable(meterScale, 0.0f));
     return map;
 }
 
-Words stateImage() {
-    Words s(kStateSize);
-    for (const ModulatorState* m : {&kState.modulatorA, &kState.modulatorB}) {
+Words stateImage(const Variant& variant) {
+    Words s(variant.stateWords);
+    const StateLayout& layout = variant.state;
+    for (const ModulatorState* m : {&layout.modulatorA, &layout.modulatorB}) {
         s.putInt(m->counter, -1); // the first wandering step comes at once
         s.putInt(m->direction, 1);
     }
-    for (int fill : kState.upsampleFill) s.putInt(fill, kRateFactor - 1);
-    s.putFloat(kState.shortLine.target, 1.0f);
-    s.putFloat(kState.longLine.target, 1.0f);
+    for (int fill : layout.upsampleFill) s.putInt(fill, variant.rateFactor - 1);
+    s.putFloat(layout.shortLine.target, 1.0f);
+    s.putFloat(layout.longLine.target, 1.0f);
     return s;
 }
 
-std::string image(const char* name, const Words& words) {
+/** Defines the image's bytes under name and answers its StoredImage initialiser. */
+std::string image(const std::string& name, const Words& words, std::string& definitions) {
     const auto rawSize = static_cast<uLong>(words.words.size() * sizeof(std::int32_t));
     std::vector<unsigned char> packed(compressBound(rawSize));
     uLongf packedSize = static_cast<uLongf>(packed.size());
     require(compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(words.words.data()), rawSize,
                       Z_BEST_COMPRESSION) == Z_OK,
             "zlib refused an image");
-    std::string out = "const unsigned char k" + std::string(name) + "Bytes[] = {";
+    definitions += "const unsigned char " + name + "[] = {";
     for (uLongf i = 0; i < packedSize; ++i) {
-        if (i % 24 == 0) out += "\n    ";
-        out += std::to_string(packed[i]) + ",";
+        if (i % 24 == 0) definitions += "\n    ";
+        definitions += std::to_string(packed[i]) + ",";
     }
-    out += "\n};\n}\nconst StoredImage k" + std::string(name) + "Image{k" + name + "Bytes, sizeof k" + name +
-           "Bytes, " + std::to_string(words.words.size()) + "};\nnamespace {\n";
-    return out;
+    definitions += "\n};\n";
+    return "{" + name + ", sizeof " + name + ", " + std::to_string(words.words.size()) + "}";
 }
 
 } // namespace
@@ -408,21 +417,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::string source = "// Made by MakeZhOrveln44a; do not edit.\n"
-                             "#include \"kv70/engine/src/ZhOrveln44aImages.h\"\n\n"
-                             "namespace Zh::VARN96::DSP::orveln44a {\nnamespace {\n";
-        source += image("Constant", constantTable());
-        source += image("State", stateImage());
-        source += image("Mapping", mappingTable());
-        source += image("UpdateState", Words(kUpdateStateSize));
-        source += image("Control", Words(control::kSize));
-        source += image("Meter", Words(kMeterBlockSize));
-        source += "}\n} // namespace Zh::VARN96::DSP::orveln44a\n";
+        std::string definitions;
+        std::string sets;
+        for (const Variant& variant : kVariants) {
+            const std::string prefix = std::string("k") + variant.name;
+            sets += "    {" + image(prefix + "Constants", constantTable(variant), definitions) + ",\n     " +
+                    image(prefix + "State", stateImage(variant), definitions) + ",\n     " +
+                    image(prefix + "Mapping", mappingTable(variant), definitions) + ",\n     " +
+                    image(prefix + "UpdateState", Words(kUpdateStateSize), definitions) + ",\n     " +
+                    image(prefix + "Control", Words(control::kSize), definitions) + ",\n     " +
+                    image(prefix + "Meters", Words(kMeterBlockSize), definitions) + "},\n";
+        }
+        const std::string source = "// Made by MakeZhOrveln; do not edit.\n"
+                                   "#include \"kv70/engine/src/ZhOrvelnImages.h\"\n\n"
+                                   "namespace Zh::VARN96::DSP::orveln {\nnamespace {\n" +
+                                   definitions + "} // namespace\n\nconst StoredImages kStoredImages[8] = {\n" +
+                                   sets + "};\n\n} // namespace Zh::VARN96::DSP::orveln\n";
         std::ofstream out(argv[1], std::ios::binary);
         out << source;
         if (!out) throw std::runtime_error("the output cannot be written");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "MakeZhOrveln44a: %s\n", e.what());
+        std::fprintf(stderr, "MakeZhOrveln: %s\n", e.what());
         return 1;
     }
     return 0;

@@ -1,21 +1,20 @@
-// The audio processing of the 44.1 kHz reverb model: host-rate stages per block, the network per core sample.
+// The audio processing of the reverb model: host-rate stages per block, the network per core sample.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-#include "kv70/engine/CMarlintAmp_ZhOrveln44a.h"
+#include "kv70/engine/CMarlintAmp_ZhOrveln.h"
 #include "kv70/engine/src/MarlintLookup.h"
-#include "kv70/engine/src/ZhOrveln44aLayout.h"
+#include "kv70/engine/src/ZhOrvelnLayout.h"
 
 namespace Zh::VARN96::DSP {
 
-using namespace orveln44a;
+using namespace orveln;
 
 namespace {
 
-constexpr const StateLayout& L = kState;
 constexpr float kDenormalFloor = 1e-30f;
 constexpr float kBandLimitGain = 0.6722023f;
 constexpr float kRestorationGain = 1.07f;
@@ -23,11 +22,7 @@ constexpr float kTwoBandGain = 1.046f;
 constexpr float kMeterFloor = 0.001f;
 constexpr float kMeterScale = 1.001001f;
 constexpr float kMeterOffset = 0.001001001f;
-constexpr int kPeakHold = 4410;
-constexpr float kMeterRelease = 0.999952495f;
-constexpr float kClipRelease = 0.9999287724f;
 constexpr float kClipLimit = 0.9999999f;
-constexpr float kFadeCount = 1.0f / 32.0f;
 constexpr float kQuantum = 65536.0f;
 constexpr int kSmoothedCount = static_cast<int>(control::kSmoothed.size());
 
@@ -51,6 +46,7 @@ struct Core {
     std::int32_t* si;
     const float* C;
     const float* g; // the smoothed coefficients, current for this core sample
+    const Family& family;
     float clip = 0.0f;
 
     float sat(float v) {
@@ -112,7 +108,7 @@ struct Core {
         if (z2 < threshold) {
             const bool wasFresh = counter == -1;
             ++counter;
-            if (counter > kFadeCounts || wasFresh) {
+            if (counter > family.fadeCounts || wasFresh) {
                 counter = 0;
                 if (offset >= depth) direction = -1;
                 else if (offset <= -depth) direction = 1;
@@ -124,15 +120,15 @@ struct Core {
         float* ring = s + m.ring.memory;
         ring[w] = x;
         const auto at = [&](int delayWords) {
-            int k = w + kModulationCentre + delayWords;
-            k %= kModulationRing;
-            if (k < 0) k += kModulationRing;
+            int k = w + family.modulationCentre + delayWords;
+            k %= family.modulationRing;
+            if (k < 0) k += family.modulationRing;
             return ring[k];
         };
-        const float weight = static_cast<float>(counter) * kFadeCount;
+        const float weight = static_cast<float>(counter) * family.fadeWeight;
         const float y = at(offset) * weight + at(previous) * (1.0f - weight);
-        if (counter == kFadeCounts) previous = offset;
-        if (--w < 0) w = kModulationRing - 1;
+        if (counter == family.fadeCounts) previous = offset;
+        if (--w < 0) w = family.modulationRing - 1;
         return Q(y, flagWord);
     }
 };
@@ -161,7 +157,8 @@ void gainRamp(float& ramp, float target, float factor, float* buffer, int frames
     }
 }
 
-void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* buffer, int frames, float& out) {
+void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* buffer, int frames, int peakHold,
+                float release, float& out) {
     float& held = s[m.held];
     std::int32_t& counter = si[m.counter];
     float& envelope = s[m.envelope];
@@ -170,12 +167,12 @@ void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* bu
         if (level > held) {
             held = level;
             counter = 0;
-        } else if (++counter > kPeakHold) {
+        } else if (++counter > peakHold) {
             held = level;
             counter = 0;
         }
         const float magnitude = std::fabs(held);
-        envelope = magnitude > envelope ? magnitude : envelope * kMeterRelease;
+        envelope = magnitude > envelope ? magnitude : envelope * release;
     }
     out = envelope;
 }
@@ -186,8 +183,9 @@ int clampedTap(const std::int32_t* words, int word, const Ring& ring) {
 }
 
 /** The network over coreFrames core samples of the predelayed halves' inputs, into the two wet sums. */
-void runNetwork(Core& net, const float* constants, const float (&predelayed)[2][kCoreFrames],
-                float (&wet)[2][kCoreFrames], int coreFrames, float smoothing) {
+void runNetwork(Core& net, const StateLayout& L, const float* constants,
+                const float (&predelayed)[2][kMaxCoreFrames], float (&wet)[2][kMaxCoreFrames], int coreFrames,
+                float smoothing) {
     float* s = net.s;
     const float* C = net.C;
     const std::int32_t* Ci = reinterpret_cast<const std::int32_t*>(net.C);
@@ -205,7 +203,7 @@ void runNetwork(Core& net, const float* constants, const float (&predelayed)[2][
         tapsB[k] = clampedTap(Ci, kTapWordsB[k], tapRingsB[k]);
     const int inputTapB = clampedTap(Ci, 101, L.b11);
     const auto modulationDepth = [&](int word) {
-        return static_cast<int>(static_cast<float>(kModulationRange) * std::clamp(C[word], 0.0f, 1.0f));
+        return static_cast<int>(static_cast<float>(net.family.modulationRange) * std::clamp(C[word], 0.0f, 1.0f));
     };
     const int depthA = modulationDepth(58);
     const int depthB = modulationDepth(146);
@@ -310,7 +308,7 @@ void runNetwork(Core& net, const float* constants, const float (&predelayed)[2][
 
 } // namespace
 
-void CMarlintAmp_ZhOrveln44a::process(float** inputs, float** outputs, int frames, bool duplicateInput,
+void CMarlintAmp_ZhOrveln::process(float** inputs, float** outputs, int frames, bool duplicateInput,
                                       bool sumOutput, float**, int) {
     int done = 0;
     while (done < frames) {
@@ -325,7 +323,7 @@ void CMarlintAmp_ZhOrveln44a::process(float** inputs, float** outputs, int frame
 // GCC cannot see that the block buffers are filled for frames samples before any stage reads them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right, float* outLeft,
+void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, float* outLeft,
                                            float* outRight, int frames, bool sumOutput) {
     const float* constants = tableAt(3).floats();
     float* s = tableAt(4).floats();
@@ -334,8 +332,11 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
     const std::int32_t* Ci = tableAt(9).words();
     float* meterBlock = tableAt(10).floats();
     const bool isJump = Ci[control::kReset] != 0;
-    const float smoothing = isJump ? 0.0f : kSmoothing;
-    const float rampFactor = isJump ? 0.0f : kGainRamp;
+    const StateLayout& L = variant.state;
+    const Family& family = *variant.family;
+    const int rateFactor = variant.rateFactor;
+    const float smoothing = isJump ? 0.0f : family.smoothing;
+    const float rampFactor = isJump ? 0.0f : variant.gainRamp;
 
     float buffer[2][kBlockFrames]; // filled up to frames below; 1-frame calls must not clear it all
     float dry[2][kBlockFrames];
@@ -353,8 +354,8 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
         gainRamp(ramp, C[1], rampFactor, buffer[c], frames);
         if (c == 1) s[L.inputRamp] = ramp;
     }
-    meterChain(s, si, L.meters[0], buffer[0], frames, meterBlock[0]);
-    meterChain(s, si, L.meters[1], buffer[1], frames, meterBlock[1]);
+    meterChain(s, si, L.meters[0], buffer[0], frames, variant.peakHold, variant.meterRelease, meterBlock[0]);
+    meterChain(s, si, L.meters[1], buffer[1], frames, variant.peakHold, variant.meterRelease, meterBlock[1]);
     for (int c = 0; c < 2; ++c) {
         std::memcpy(dry[c], buffer[c], sizeof(float) * static_cast<std::size_t>(frames));
         float ramp = s[L.dryRamp];
@@ -362,8 +363,8 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
         if (c == 1) s[L.dryRamp] = ramp;
     }
 
-    // Band-limiting, then every kRateFactor-th sample goes on to the core.
-    float core[2][kCoreFrames];
+    // Band-limiting, then every rate factor-th sample goes on to the core.
+    float core[2][kMaxCoreFrames];
     int coreFrames = 0;
     const std::int32_t phase = si[L.decimationPhase];
     std::int32_t nextPhase = phase;
@@ -379,7 +380,7 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
         int produced = 0;
         for (int i = 0; i < frames; ++i) {
             if (at == 0) held = buffer[c][i];
-            if (++at == kRateFactor) {
+            if (++at == rateFactor) {
                 at = 0;
                 core[c][produced++] = C[3] >= 0.5f ? quantise(held) : held;
             }
@@ -392,7 +393,7 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
     // Predelay: the selected line writes and reads back at two lengths, cross-faded.
     const bool isShort = C[4] >= 0.5f;
     const PredelayLine& line = isShort ? L.shortLine : L.longLine;
-    const int maxLength = isShort ? kShortPredelay : kLongPredelay;
+    const int maxLength = isShort ? family.shortPredelay : family.longPredelay;
     const int length = std::clamp(Ci[isShort ? 10 : 7], 0, maxLength);
     std::int32_t& slot0 = si[line.slot0];
     std::int32_t& slot1 = si[line.slot1];
@@ -409,8 +410,8 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
     }
     slot0 = std::clamp(slot0, 0, maxLength);
     slot1 = std::clamp(slot1, 0, maxLength);
-    const float fadeStep = 1.0f / static_cast<float>(kPredelayFade);
-    float predelayed[2][kCoreFrames];
+    const float fadeStep = family.predelayFadeStep;
+    float predelayed[2][kMaxCoreFrames];
     {
         std::int32_t& writeL = si[line.left.index()];
         std::int32_t& writeR = si[line.right.index()];
@@ -438,21 +439,21 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
     }
 
     // The network, once per core sample.
-    Core net{s, si, C, s + L.smoothed};
-    float wet[2][kCoreFrames];
-    if (coreFrames > 0) runNetwork(net, constants, predelayed, wet, coreFrames, smoothing);
+    Core net{s, si, C, s + L.smoothed, family};
+    float wet[2][kMaxCoreFrames];
+    if (coreFrames > 0) runNetwork(net, L, constants, predelayed, wet, coreFrames, smoothing);
 
     // Back to the host rate: zero stuffing through a queue that hands out exactly frames samples.
     for (int c = 0; c < 2; ++c) {
         const auto channel = static_cast<std::size_t>(c);
-        float stuffed[kBlockFrames + kRateFactor];
+        float stuffed[kBlockFrames + kMaxRateFactor];
         std::int32_t& fill = si[L.upsampleFill[channel]];
         float* waiting = s + L.upsampleWaiting[channel];
-        int count = std::clamp(fill, 0, kRateFactor - 1);
+        int count = std::clamp(fill, 0, rateFactor - 1);
         std::memcpy(stuffed, waiting, sizeof(float) * static_cast<std::size_t>(count));
         for (int i = 0; i < coreFrames; ++i) {
-            stuffed[count++] = wet[c][i] * static_cast<float>(kRateFactor);
-            for (int z = 1; z < kRateFactor; ++z)
+            stuffed[count++] = wet[c][i] * static_cast<float>(rateFactor);
+            for (int z = 1; z < rateFactor; ++z)
                 stuffed[count++] = 0.0f;
         }
         fill = count - frames;
@@ -477,11 +478,11 @@ void CMarlintAmp_ZhOrveln44a::processChunk(const float* left, const float* right
             s[L.outputRamp] = outputRamp;
         }
     }
-    meterChain(s, si, L.meters[2], buffer[0], frames, meterBlock[2]);
-    meterChain(s, si, L.meters[3], buffer[1], frames, meterBlock[3]);
+    meterChain(s, si, L.meters[2], buffer[0], frames, variant.peakHold, variant.meterRelease, meterBlock[2]);
+    meterChain(s, si, L.meters[3], buffer[1], frames, variant.peakHold, variant.meterRelease, meterBlock[3]);
     const float clipLevel = lookup::logTable(constants + constants::kClipLog.offset + mapping::kLogSide,
                                              std::clamp(net.clip, -kClipLimit, kClipLimit));
-    meterBlock[4] = clipLevel > meterBlock[4] ? clipLevel : meterBlock[4] * kClipRelease;
+    meterBlock[4] = clipLevel > meterBlock[4] ? clipLevel : meterBlock[4] * variant.clipRelease;
 
     const float dcGain = constants[constants::kDcBlocker];
     const float dcLeak = constants[constants::kDcBlocker + 1];
