@@ -104,6 +104,9 @@ public:
     /** Every delay's gain for the column; the mixer gain becomes gain × the delay's loop gain. false for a
         column that does not exist. */
     bool setColumnGain(std::int32_t column, float gain);
+    /** The same for one delay only (the tap bank weighs each tap apart). false for a column or delay that
+        does not exist. */
+    bool setColumnGain(std::int32_t column, std::int32_t delay, float gain);
     /** The fewest samples any line reads back: its delay less its modulation depth, both in samples. */
     std::int32_t shortestReadDistance() const;
     /** Every delay's loop gain anew (a tone control's settings changed). */

@@ -166,6 +166,14 @@ bool FeedbackDelayNetwork::setColumnGain(std::int32_t column, float gain) {
     return true;
 }
 
+bool FeedbackDelayNetwork::setColumnGain(std::int32_t column, std::int32_t delay, float gain) {
+    if (column < 0 || column >= columnCount() || delay < 0 || delay >= delayCount()) return false;
+    Delay& d = *delays[static_cast<std::size_t>(delay)];
+    d.columnGains[static_cast<std::size_t>(column)] = gain;
+    setSmoothed(mixer.gain(column + externalColumns, delay), gain * d.gain());
+    return true;
+}
+
 std::int32_t FeedbackDelayNetwork::shortestReadDistance() const {
     const double rate = static_cast<double>(environment.sampleRate());
     std::int32_t shortest = std::numeric_limits<std::int32_t>::max();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -82,7 +83,7 @@ TEST(KelNPluginFile, eachFileNameBuildsItsVariantOfTheReverb) {
     }
 }
 
-TEST(KelNPluginFile, theStandInProcessorPassesTheSignalThrough) {
+TEST(KelNPluginFile, theReverbRingsOnAfterItsInputStops) {
     TemporarySettingsRoot settings;
     ScriptedHost host;
     LoadedPlugin plugin(kPluginPath);
@@ -98,8 +99,21 @@ TEST(KelNPluginFile, theStandInProcessorPassesTheSignalThrough) {
     float* inputs[] = {left.data(), right.data()};
     float* outputs[] = {outLeft.data(), outRight.data()};
     plugin.processReplacing(inputs, outputs, kBlock);
-    EXPECT_EQ(outLeft, left);
-    EXPECT_EQ(outRight, right);
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    // The default space (2.5 s) still rings a quarter of a second after the input went silent.
+    double tail = 0.0;
+    for (int block = 0; block < 40; ++block) {
+        plugin.processReplacing(inputs, outputs, kBlock);
+        for (VstInt32 i = 0; i < kBlock; ++i) {
+            ASSERT_TRUE(std::isfinite(outLeft[static_cast<std::size_t>(i)]));
+            ASSERT_TRUE(std::isfinite(outRight[static_cast<std::size_t>(i)]));
+            if (block >= 20)
+                tail += static_cast<double>(outLeft[static_cast<std::size_t>(i)]) * outLeft[static_cast<std::size_t>(i)] +
+                        static_cast<double>(outRight[static_cast<std::size_t>(i)]) * outRight[static_cast<std::size_t>(i)];
+        }
+    }
+    EXPECT_GT(tail, 1e-6);
     plugin.dispatch(effMainsChanged, 0, 0);
 }
 
