@@ -54,6 +54,8 @@ public:
     std::vector<std::pair<std::int32_t, std::int32_t>> filterSet; // (type id, domain)
     std::uint32_t maxDepth = kNoDepthLimit;
     std::uint32_t depth = 0;
+    /** The bytes that compressed subtrees of this read have expanded to, all of them against one cap. */
+    std::uint64_t expandedBytes = 0;
 
 private:
     DeferredMap ownMap;

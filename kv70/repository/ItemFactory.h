@@ -7,6 +7,8 @@
 namespace Zh::MELO {
 
 class Item;
+template <class T>
+class GenericItem;
 
 /** Makes the items that the tree reader meets, by type id and domain. The base factory makes plain items
     for the base layer only. One factory is installed for the process; it is used on one thread at a time. */
@@ -18,7 +20,8 @@ public:
 
     /** A new item owned by the caller, or null. */
     virtual Item* create(std::int32_t typeId, std::int32_t domain);
-    /** An item that holds a record of a class this program does not have, or null. */
+    /** An item that holds a record of a class this program does not have: a generic item of the base class,
+        whatever the chain holds. Never null. */
     virtual Item* createGeneric(const LayerHeaderChain& chain);
     virtual ~ItemFactory() = default;
 
@@ -37,8 +40,14 @@ public:
     };
 
     Item* create(std::int32_t typeId, std::int32_t domain) override;
-    /** None yet: a record of a class this program does not have is not read. */
+    /** A generic item of the first class, in a fixed order, whose layer the chain holds; else the base
+        factory's. Never null. */
     Item* createGeneric(const LayerHeaderChain& chain) override;
+    /** The copy of a generic item, the caller owns it. */
+    template <class T>
+    static GenericItem<T>* cloneGeneric(const GenericItem<T>& item) {
+        return new GenericItem<T>(item);
+    }
 
     /** The process-wide instance, made on first use. */
     static RepositoryFactory& instance();

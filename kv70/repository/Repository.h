@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "kv70/repository/BinaryChunk.h"
 #include "kv70/repository/Contexts.h"
+#include "kv70/repository/Handles.h"
 #include "kv70/repository/Result.h"
 
 namespace Zh::Zbl {
@@ -14,6 +16,8 @@ namespace Zh::MELO {
 
 class Item;
 class RepositoryRoot;
+class SoundInfo;
+class Uuid;
 
 /** A base for the framework's objects that walk repository items; nothing but a virtual destructor. */
 class ItemAccessor {
@@ -48,18 +52,38 @@ public:
     virtual Result readFile(const Zbl::Path& path);
     /** Loads what a read deferred of the item and, levels deep, of its descendants, from the stream that the
         read came from. False for no item or a failure. */
-    virtual bool loadDeferred(Item* item, Zbl::Stream& stream, ReadContext& context, std::uint32_t levels);
-    virtual bool loadDeferred(Item* item, Zbl::Stream& stream, const DeferredMap& map, std::uint32_t levels);
-    virtual bool loadDeferredFile(Item* item, const Zbl::Path& path, ReadContext& context,
-                                  std::uint32_t levels);
-    virtual bool loadDeferredFile(Item* item, const Zbl::Path& path, const DeferredMap& map,
+    virtual bool loadDeferred(HItem item, Zbl::Stream& stream, ReadContext& context, std::uint32_t levels);
+    virtual bool loadDeferred(HItem item, Zbl::Stream& stream, const DeferredMap& map, std::uint32_t levels);
+    virtual bool loadDeferredFile(HItem item, const Zbl::Path& path, ReadContext& context, std::uint32_t levels);
+    virtual bool loadDeferredFile(HItem item, const Zbl::Path& path, const DeferredMap& map,
                                   std::uint32_t levels);
 
-    RepositoryRoot& getRootItem() { return *root; }
-    const RepositoryRoot& getRootItem() const { return *root; }
+    // The accessors through which the plug-in shell reaches items. Each tests its handle (valid, or loaded
+    // where it says so) and gives the neutral answer when the test fails.
+    HItem getRootItem() const;
+    /** Valid and not deferred; the children are not looked at. */
+    static bool isLoaded(HItem item);
+    /** Owned by the item; none for an invalid handle. */
+    const Uuid* getItemId(HItem item) const;
+    /** A new preset in the loaded parent's first free slot from its child count; invalid otherwise. */
+    HPreset createPreset(HItem parent);
+    void setSoundInfo(HPreset preset, const SoundInfo& info);
+    /** Owned by the preset's record item; none when that item is deferred. */
+    const SoundInfo* getSoundInfo(HPreset preset) const;
+    std::int32_t getAuthoringApp(HPreset preset) const;
+    bool isFactoryPreset(HPreset preset) const;
+    bool setSoundName(HItem preset, const Zbl::String& name);
+    /** The preset's chunk item lets the writer fill its chunk at once; its answer. */
+    bool storePresetState(HPreset preset, const BinaryChunk::Writer& writer);
+    /** Hands the reader a stream on the stored chunk; false when the preset or its chunk is not loaded. */
+    bool loadPresetState(HPreset preset, const BinaryChunk::Reader& reader);
+
+    /** The root itself, for this library and its tests. */
+    RepositoryRoot& root() { return *rootItem; }
+    const RepositoryRoot& root() const { return *rootItem; }
 
 private:
-    RepositoryRoot* root;
+    RepositoryRoot* rootItem;
 };
 
 } // namespace Zh::MELO

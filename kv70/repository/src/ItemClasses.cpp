@@ -1,10 +1,13 @@
 // The item classes of the domain 'ZhSD' that the repository factory makes. A class joins the factory with
-// one row here; type ids without a row (presets, banks, subtrees and the other records) are made by the base
-// factory's rules, which make nothing for them.
+// one row here; type ids without a row are made by the base factory's rules, and a record of such a type is
+// read as a generic item.
 #include "kv70/repository/ChunkItems.h"
 #include "kv70/repository/ItemFactory.h"
+#include "kv70/repository/PresetItems.h"
+#include "kv70/repository/RecordItems.h"
 #include "kv70/repository/RepositoryRoot.h"
 #include "kv70/repository/ResourceItems.h"
+#include "kv70/repository/SubtreeItems.h"
 
 namespace Zh::MELO {
 
@@ -24,6 +27,16 @@ const RepositoryFactory::ClassEntry kRepositoryClasses[] = {
     {InternalResourceReferenceItem::kTypeId, &make<InternalResourceReferenceItem>},
     {PictureItem::kTypeId, &make<PictureItem>},
     {RepositoryRoot::kTypeId, &make<RepositoryRoot>},
+    {Bank::kTypeId, &make<Bank>},
+    {Preset::kTypeId, &make<Preset>},
+    {BankContainer::kTypeId, &make<BankContainer>},
+    {PresetContainer::kTypeId, &make<PresetContainer>},
+    {SoundInfoItem::kTypeId, &make<SoundInfoItem>},
+    {SubtreeItem::kTypeId, &make<SubtreeItem>},
+    {AppSpecific::kTypeId, &make<AppSpecific>},
+    {HostChunkItem::kTypeId, &make<HostChunkItem>},
+    {AutomationParameters::kTypeId, &make<AutomationParameters>},
+    {ControllerAssignments::kTypeId, &make<ControllerAssignments>},
 };
 const std::size_t kRepositoryClassCount = std::size(kRepositoryClasses);
 

@@ -15,10 +15,6 @@ Item* ItemFactory::create(std::int32_t typeId, std::int32_t domain) {
     return nullptr;
 }
 
-Item* ItemFactory::createGeneric(const LayerHeaderChain&) {
-    return nullptr;
-}
-
 void ItemFactory::setInstance(ItemFactory* factory) {
     installedFactory.store(factory);
 }
@@ -32,10 +28,6 @@ Item* RepositoryFactory::create(std::int32_t typeId, std::int32_t domain) {
         for (std::size_t i = 0; i < kRepositoryClassCount; ++i)
             if (kRepositoryClasses[i].typeId == typeId) return kRepositoryClasses[i].make();
     return ItemFactory::create(typeId, domain);
-}
-
-Item* RepositoryFactory::createGeneric(const LayerHeaderChain&) {
-    return nullptr;
 }
 
 RepositoryFactory& RepositoryFactory::instance() {

@@ -7,7 +7,9 @@
 #include "kv70/platform/Path.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/repository/ItemFactory.h"
+#include "kv70/repository/PresetItems.h"
 #include "kv70/repository/RepositoryRoot.h"
+#include "kv70/repository/SoundInfo.h"
 #include "kv70/repository/TreeWalk.h"
 
 namespace Zh::MELO {
@@ -32,17 +34,17 @@ RepositoryRoot* makeRoot() {
 
 } // namespace
 
-Repository::Repository() : root(makeRoot()) {
-    root->addUser();
+Repository::Repository() : rootItem(makeRoot()) {
+    rootItem->addUser();
 }
 
 Repository::~Repository() {
-    root->removeUser();
-    if (!root->inUse()) delete root;
+    rootItem->removeUser();
+    if (!rootItem->inUse()) delete rootItem;
 }
 
 Result Repository::write(Zbl::Stream& stream, WriteContext& context) {
-    return writeRecord(*root, stream, context);
+    return writeRecord(*rootItem, stream, context);
 }
 
 Result Repository::writeFile(const Zbl::Path& path, WriteContext& context) {
@@ -84,9 +86,9 @@ Result Repository::read(Zbl::Stream& stream, ReadContext& context) {
     if (const auto found = deferred.find(fresh.get()); found != deferred.end()) {
         const DeferredRecord record = found->second;
         deferred.erase(found);
-        deferred[root] = record;
+        deferred[rootItem] = record;
     }
-    root->takeContentFrom(*fresh);
+    rootItem->takeContentFrom(*fresh);
     return result;
 }
 
@@ -106,28 +108,95 @@ Result Repository::readFile(const Zbl::Path& path) {
     return readFile(path, context);
 }
 
-bool Repository::loadDeferred(Item* item, Zbl::Stream& stream, ReadContext& context, std::uint32_t levels) {
-    return item && loadDeferredItem(*item, stream, context, levels).succeeded();
+bool Repository::loadDeferred(HItem item, Zbl::Stream& stream, ReadContext& context, std::uint32_t levels) {
+    return item.isValid() && loadDeferredItem(*item.get(), stream, context, levels).succeeded();
 }
 
-bool Repository::loadDeferred(Item* item, Zbl::Stream& stream, const DeferredMap& map, std::uint32_t levels) {
+bool Repository::loadDeferred(HItem item, Zbl::Stream& stream, const DeferredMap& map, std::uint32_t levels) {
     DeferredMap copy(map);
     ReadContext context(copy);
     return loadDeferred(item, stream, context, levels);
 }
 
-bool Repository::loadDeferredFile(Item* item, const Zbl::Path& path, ReadContext& context,
+bool Repository::loadDeferredFile(HItem item, const Zbl::Path& path, ReadContext& context,
                                   std::uint32_t levels) {
     Zbl::FileStream stream;
     if (!stream.open(path, kFileRead, Zbl::FileStorage::kNoLock)) return false;
     return loadDeferred(item, stream, context, levels);
 }
 
-bool Repository::loadDeferredFile(Item* item, const Zbl::Path& path, const DeferredMap& map,
+bool Repository::loadDeferredFile(HItem item, const Zbl::Path& path, const DeferredMap& map,
                                   std::uint32_t levels) {
     DeferredMap copy(map);
     ReadContext context(copy);
     return loadDeferredFile(item, path, context, levels);
+}
+
+HPreset::HPreset(const ItemHandle& other)
+    : HItem(other.isValid() && other.get()->isOfType(Preset::kTypeId, kDomainZhSD) ? other.get() : nullptr) {}
+
+namespace {
+Preset* presetOf(const ItemHandle& handle) {
+    return dynamic_cast<Preset*>(handle.get());
+}
+Preset* loadedPreset(const ItemHandle& handle) {
+    return Repository::isLoaded(HItem(handle.get())) ? presetOf(handle) : nullptr;
+}
+} // namespace
+
+HItem Repository::getRootItem() const {
+    return HItem(rootItem);
+}
+
+bool Repository::isLoaded(HItem item) {
+    return item.isValid() && !item.get()->isDeferred();
+}
+
+const Uuid* Repository::getItemId(HItem item) const {
+    return item.isValid() ? &item.get()->getUuid() : nullptr;
+}
+
+HPreset Repository::createPreset(HItem parent) {
+    if (!isLoaded(parent)) return HPreset();
+    Item* made = parent.get()->createChild(Preset::kTypeId, kDomainZhSD);
+    return HPreset(made);
+}
+
+void Repository::setSoundInfo(HPreset preset, const SoundInfo& info) {
+    if (Preset* target = loadedPreset(preset)) target->setSoundInfo(info);
+}
+
+const SoundInfo* Repository::getSoundInfo(HPreset preset) const {
+    const Preset* target = loadedPreset(preset);
+    return target ? target->soundInfo() : nullptr;
+}
+
+std::int32_t Repository::getAuthoringApp(HPreset preset) const {
+    const Preset* target = loadedPreset(preset);
+    return target ? target->authoringApp : 0;
+}
+
+bool Repository::isFactoryPreset(HPreset preset) const {
+    const Preset* target = loadedPreset(preset);
+    return target && target->isFactoryPreset();
+}
+
+bool Repository::setSoundName(HItem preset, const Zbl::String& name) {
+    Preset* target = presetOf(preset);
+    SoundInfo* info = target ? target->soundInfo() : nullptr;
+    if (!info) return false;
+    info->soundName = name;
+    return true;
+}
+
+bool Repository::storePresetState(HPreset preset, const BinaryChunk::Writer& writer) {
+    Preset* target = presetOf(preset);
+    return target && target->setChunkData(writer);
+}
+
+bool Repository::loadPresetState(HPreset preset, const BinaryChunk::Reader& reader) {
+    Preset* target = loadedPreset(preset);
+    return target && target->readChunkData(reader);
 }
 
 } // namespace Zh::MELO

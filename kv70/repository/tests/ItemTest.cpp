@@ -58,7 +58,10 @@ TEST_F(ItemModel, theFactoryMakesTheClassesOfItsTableAndNothingElse) {
         EXPECT_TRUE(item->isOfType(c.typeId, kDomainZhSD));
         EXPECT_TRUE(item->isOfType(1, kDomainZhSD)) << "every class is an item";
     }
-    EXPECT_EQ(RepositoryFactory::instance().createGeneric(LayerHeaderChain(1)), nullptr);
+    // A chain of no listed class still gives an item: the generic base item.
+    const std::unique_ptr<Item> generic(RepositoryFactory::instance().createGeneric(LayerHeaderChain(1)));
+    ASSERT_NE(generic, nullptr);
+    EXPECT_EQ(Zbl::String::toUtf8(generic->getTypeName()), "GenericItem");
 }
 
 TEST_F(ItemModel, classTestsFollowTheClassLine) {

@@ -13,7 +13,13 @@
 #include "AllocationCounter.h"
 #include "ImageBytes.h"
 #include "kv70/platform/AudioBlock.h"
+#include "kv70/repository/Assignments.h"
 #include "kv70/repository/ChunkItems.h"
+#include "kv70/repository/FastLz.h"
+#include "kv70/repository/PresetItems.h"
+#include "kv70/repository/RecordItems.h"
+#include "kv70/repository/SoundInfo.h"
+#include "kv70/repository/SubtreeItems.h"
 #include "kv70/repository/ReferenceRecord.h"
 #include "kv70/repository/Repository.h"
 #include "kv70/repository/RepositoryRoot.h"
@@ -42,7 +48,7 @@ std::size_t allowedTotalAllocation(std::size_t inputSize) {
 
 std::string treeImage() {
     Repository repository;
-    RepositoryRoot& root = repository.getRootItem();
+    RepositoryRoot& root = repository.root();
     root.reference.firstName = u"bank";
     root.referencedItem = Uuid::fromNumber(4);
     auto* chunk = new BinaryChunkItem();
@@ -68,6 +74,107 @@ std::string treeImage() {
     WriteStream out;
     repository.write(out);
     return out.bytes();
+}
+
+// A compressed subtree expands its bytes by at most 255 times; the items made from the expanded image count
+// against that size.
+std::size_t allowedExpandingAllocation(std::size_t inputSize) {
+    return 256 * inputSize + 16 * 1024;
+}
+std::size_t allowedExpandingTotal(std::size_t inputSize) {
+    return 160 * allowedExpandingAllocation(inputSize);
+}
+
+/** Presets in banks and containers with their records, a host chunk, automation entries, both kinds of
+    subtree and an item of a foreign class derived from a preset. */
+std::string presetTreeImage(bool isCompressed) {
+    Repository repository;
+    RepositoryRoot& root = repository.root();
+    auto* banks = new BankContainer();
+    Bank* bank = banks->createBank();
+    bank->bankName = u"Halls";
+    Preset* preset = bank->createPreset();
+    SoundInfo info;
+    info.soundName = u"Big";
+    info.setBankPath({u"A", u"B"});
+    info.setUserSetValue(u"Warm", u"yes");
+    info.properties[u"k"] = u"v";
+    preset->setSoundInfo(info);
+    preset->setChunkData([](Zbl::Stream& s) { return s.write("state-bytes", 11) == 11; });
+    auto* assignments = dynamic_cast<ControllerAssignments*>(preset->getChildInSlot(Preset::kAssignmentsSlot));
+    Assignment assignment;
+    assignment.name = u"Mix";
+    assignments->assignments().add().add(assignment);
+    root.addChildAt(banks, 0);
+    root.addChildAt(new HostChunkItem(), 1);
+    auto* automation = new AutomationParameters();
+    automation->entries.resize(2);
+    automation->entries[1].first = u"gain";
+    root.addChildAt(automation, 2);
+    auto* subtree = new SubtreeItem();
+    subtree->setCompressed(isCompressed);
+    auto* hiddenChunk = new BinaryChunkItem();
+    hiddenChunk->chunk().setData([](Zbl::Stream& s) { return s.write("aaaaaaaaaaaaaaaaaaaaaaaa", 24) == 24; });
+    subtree->subtreeRoot().addChildAt(hiddenChunk, 0);
+    subtree->subtreeRoot().addChildAt(new Preset(), 1);
+    root.addChildAt(subtree, 3);
+    auto* app = new AppSpecific();
+    app->addChildAt(new Item(), 0);
+    root.addChildAt(app, 4);
+    WriteStream out;
+    repository.write(out);
+    std::string bytes = out.bytes();
+    // A foreign class around a preset, appended as one more child of the root.
+    Preset foreign;
+    WriteStream presetOut;
+    WriteContext context;
+    writeRecord(foreign, presetOut, context);
+    const std::string presetRecord = presetOut.bytes();
+    const std::string presetLayers = presetRecord.substr(36, presetRecord.size() - 36);
+    const std::int32_t foreignDomain = fourCharCode("XtFo");
+    const auto layerEnd = static_cast<std::size_t>(readLe(presetLayers, 0, 8));
+    const std::string layers = frame(7, presetLayers.substr(0, layerEnd) + "kept", foreignDomain);
+    const std::string child = record(Uuid::fromNumber(8), layers, presetLayers.substr(layerEnd));
+    // The root's children count is the last word before its first child entry; the record sizes follow.
+    const std::size_t rootLayers = 36 + static_cast<std::size_t>(readLe(bytes, 36, 8));
+    const auto count = static_cast<std::uint32_t>(readLe(bytes, rootLayers + 4, 4));
+    bytes.replace(rootLayers + 4, 4, le32(count + 1));
+    bytes += le32(5u) + le32(foreignDomain) + le32(7u) + child;
+    bytes.replace(0, 8, le64(bytes.size()));
+    return bytes;
+}
+
+std::string soundInfoRecord() {
+    SoundInfo info;
+    info.author = u"me";
+    info.setBankPath({u"x", u"y", u"z"});
+    info.setUserSetValue(u"a", u"1");
+    info.addAttribute(u"b");
+    info.properties[u"p"] = u"q";
+    WriteStream out;
+    info.write(out);
+    return out.bytes();
+}
+
+std::string assignmentListRecord() {
+    AssignmentList list;
+    AssignmentGroup& group = list.add();
+    group.name = u"g";
+    group.add(Assignment());
+    group.add(Assignment());
+    list.add();
+    WriteStream out;
+    list.write(out);
+    return out.bytes();
+}
+
+std::string compressedBytes(std::int32_t level) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i)
+        input += std::to_string(i % 97) + (i % 5 == 0 ? "run-run-run" : ",");
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(fastlz::outputBound(static_cast<std::int64_t>(input.size()))));
+    const std::int32_t m = fastlz::compress(level, input.data(), static_cast<std::int32_t>(input.size()), packed.data());
+    return std::string(packed.begin(), packed.begin() + m);
 }
 
 std::string plainImage() {
@@ -155,20 +262,21 @@ struct Reader {
     const char* name;
     std::vector<std::string> seeds;
     std::function<bool(Zbl::Stream&, bool canSeek)> read;
+    bool expands = false;
 };
 
-bool readImage(Zbl::Stream& in, bool canSeek, std::int32_t filterMode) {
+bool readImage(Zbl::Stream& in, bool canSeek, std::int32_t filterMode, std::int32_t filterType = 104) {
     std::unique_ptr<Repository> repository;
     {
         const allocation_test::NotCounted fixedRoot;
         repository = std::make_unique<Repository>();
     }
     ReadContext context;
-    if (filterMode != 0) context.setFilter(104, kDomainZhSD, filterMode);
+    if (filterMode != 0) context.setFilter(filterType, kDomainZhSD, filterMode);
     const Result result = repository->read(in, context);
     EXPECT_TRUE(isKnownCode(result)) << result.code;
     if (result.succeeded() && canSeek && filterMode != 0) {
-        const Result loaded = loadDeferredItem(repository->getRootItem(), in, context, ReadContext::kNoDepthLimit);
+        const Result loaded = loadDeferredItem(repository->root(), in, context, ReadContext::kNoDepthLimit);
         EXPECT_TRUE(isKnownCode(loaded)) << loaded.code;
     }
     if (result.succeeded()) {
@@ -183,6 +291,7 @@ bool readImage(Zbl::Stream& in, bool canSeek, std::int32_t filterMode) {
 TEST(RepositoryFuzz, readersAnswerMutatedImagesWithACodeWithoutCrashingOrOverallocating) {
     installFactory();
     const std::vector<std::string> images = {treeImage(), plainImage()};
+    const std::vector<std::string> presetImages = {presetTreeImage(true), presetTreeImage(false)};
     const Reader readers[] = {
         {"images", images, [](Zbl::Stream& in, bool canSeek) { return readImage(in, canSeek, 0); }},
         {"images with deferred chunks", images,
@@ -201,6 +310,23 @@ TEST(RepositoryFuzz, readersAnswerMutatedImagesWithACodeWithoutCrashingOrOverall
              FileReference reference;
              return reference.read(in);
          }},
+        {"preset images", presetImages,
+         [](Zbl::Stream& in, bool canSeek) { return readImage(in, canSeek, 0); }, true},
+        {"preset images with deferred presets", presetImages,
+         [](Zbl::Stream& in, bool canSeek) {
+             return readImage(in, canSeek, ReadContext::kDeferMatching, Preset::kTypeId);
+         },
+         true},
+        {"sound information records", {soundInfoRecord()}, [](Zbl::Stream& in, bool) {
+             SoundInfo info;
+             const Result result = info.read(in);
+             EXPECT_TRUE(isKnownCode(result)) << result.code;
+             return result.succeeded();
+         }},
+        {"assignment lists", {assignmentListRecord()}, [](Zbl::Stream& in, bool) {
+             AssignmentList list;
+             return list.read(in);
+         }},
     };
     std::mt19937 random(kSeed);
     for (const Reader& reader : readers) {
@@ -218,9 +344,11 @@ TEST(RepositoryFuzz, readersAnswerMutatedImagesWithACodeWithoutCrashingOrOverall
                 allocation_test::startCounting();
                 const bool isRead = reader.read(*in, knowsEnd);
                 const allocation_test::Counted counted = allocation_test::stopCounting();
-                ASSERT_LE(counted.largest, allowedAllocation(input.size()))
+                ASSERT_LE(counted.largest, reader.expands ? allowedExpandingAllocation(input.size())
+                                                          : allowedAllocation(input.size()))
                     << "round " << round << (knowsEnd ? "" : " without a known end");
-                ASSERT_LE(counted.total, allowedTotalAllocation(input.size()))
+                ASSERT_LE(counted.total, reader.expands ? allowedExpandingTotal(input.size())
+                                                        : allowedTotalAllocation(input.size()))
                     << "round " << round << (knowsEnd ? "" : " without a known end");
                 if (knowsEnd) {
                     EXPECT_LE(bounded.position(), static_cast<std::int64_t>(input.size()));
@@ -235,6 +363,29 @@ TEST(RepositoryFuzz, readersAnswerMutatedImagesWithACodeWithoutCrashingOrOverall
         EXPECT_GT(failed, 0);
         EXPECT_GT(good, 0);
     }
+}
+
+TEST(RepositoryFuzz, theSubtreeDecoderAloneNeverPassesItsBounds) {
+    const std::vector<std::string> seeds = {compressedBytes(1), compressedBytes(2)};
+    std::mt19937 random(kSeed + 1);
+    int expanded = 0;
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string& seed = seeds[static_cast<std::size_t>(round) % seeds.size()];
+        const std::string input = round < 2 ? seed : mutate(seed, random);
+        // The output is sized exactly, so that a write past it is a fault the address sanitizer sees.
+        for (const std::int32_t room : {0, 1, 4096, 60000}) {
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(room));
+            const std::int32_t n = fastlz::decompress(input.data(), static_cast<std::int32_t>(input.size()),
+                                                      room ? out.data() : nullptr, room);
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, room);
+            (n > 0 ? expanded : refused) += 1;
+        }
+    }
+    std::printf("decoder: %d expanded, %d refused\n", expanded, refused);
+    EXPECT_GT(expanded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

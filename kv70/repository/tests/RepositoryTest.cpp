@@ -26,7 +26,7 @@ protected:
 
 /** A tree of every class here: a chunk, resources with a picture, a folder with a preset chunk. */
 void fillTree(Repository& repository) {
-    RepositoryRoot& root = repository.getRootItem();
+    RepositoryRoot& root = repository.root();
     root.repositoryMagic = 0x51;
     root.reference.secondName = u"other";
     auto* chunk = new BinaryChunkItem();
@@ -88,11 +88,11 @@ TEST_F(RepositoryReading, writeReadWriteGivesTheSameBytesAndEverySizeFits) {
     Repository second;
     ReadStream in(bytes);
     ASSERT_EQ(second.read(in), Result(Result::kSuccess));
-    EXPECT_EQ(second.getRootItem().getUuid(), first.getRootItem().getUuid());
-    EXPECT_EQ(second.getRootItem().repositoryMagic, 0x51);
-    ASSERT_NE(second.getRootItem().getChildInSlot(5), nullptr);
-    EXPECT_EQ(second.getRootItem().getChildInSlot(5)->getParent(), &second.getRootItem());
-    EXPECT_NE(dynamic_cast<PresetChunkItem*>(second.getRootItem().getChildInSlot(5)->getChildInSlot(1)), nullptr);
+    EXPECT_EQ(second.root().getUuid(), first.root().getUuid());
+    EXPECT_EQ(second.root().repositoryMagic, 0x51);
+    ASSERT_NE(second.root().getChildInSlot(5), nullptr);
+    EXPECT_EQ(second.root().getChildInSlot(5)->getParent(), &second.root());
+    EXPECT_NE(dynamic_cast<PresetChunkItem*>(second.root().getChildInSlot(5)->getChildInSlot(1)), nullptr);
     EXPECT_EQ(image(second), bytes);
 }
 
@@ -120,11 +120,12 @@ TEST_F(RepositoryReading, answersEachFaultOfAnImageWithItsCodeAndKeepsTheTree) {
     const ResultCase cases[] = {
         {"", Result::kBadHeader, "an empty stream"},
         {rootRecord(Uuid(), childrenBlock({}, 2)), Result::kBadVersion, "a children block of version 2"},
-        {rootRecord(Uuid(), childrenBlock({{0, 105, plain}})), Result::kNoItem, "a child nobody can make"},
+        {rootRecord(Uuid(), childrenBlock({{0, 105, record(Uuid(), frame(105, std::string(16, 0)), "")}})), Result::kNoItem,
+         "a child without a base layer, which nobody can make"},
         {rootRecord(Uuid(), childrenBlock({{0, 104, plain}})), Result::kBadVersion,
          "a child whose outer layer is not its entry's"},
-        {rootRecord(Uuid(), childrenBlock({{0, 1, plain, fourCharCode("Othr")}})), Result::kNoItem,
-         "a child of another domain"},
+        {rootRecord(Uuid(), childrenBlock({{0, 7, record(Uuid(), frame(7, std::string(16, 0), fourCharCode("Othr")), "")}})),
+         Result::kNoItem, "a child of another domain without a base layer"},
         {rootRecord(Uuid(), le32(1u) + le32(0x7FFFFFFFu)), Result::kFailed, "a count the bytes cannot hold"},
         {rootRecord(Uuid(), le32(1u) + le32(0xFFFFFFFFu)), Result::kFailed, "a negative count"},
         {nested(300), Result::kFailed, "nesting deeper than the bound"},
@@ -159,8 +160,8 @@ TEST_F(RepositoryReading, aRepeatedSlotIsDroppedAndTheRestIsRead) {
     Repository repository;
     ReadStream in(image);
     ASSERT_EQ(repository.read(in), Result(Result::kSuccess));
-    EXPECT_EQ(repository.getRootItem().childCount(), 2u);
-    EXPECT_EQ(repository.getRootItem().getChildInSlot(3)->getUuid(), kept);
+    EXPECT_EQ(repository.root().childCount(), 2u);
+    EXPECT_EQ(repository.root().getChildInSlot(3)->getUuid(), kept);
     EXPECT_EQ(in.position(), static_cast<std::int64_t>(image.size()));
 }
 
@@ -174,8 +175,8 @@ TEST_F(RepositoryReading, atTheDepthLimitSkipsTheChildrenAndEndsAtTheImagesEnd) 
     context.setMaxDepth(1);
     EXPECT_EQ(repository.read(in, context), Result(Result::kChildrenSkipped));
     EXPECT_EQ(in.position(), static_cast<std::int64_t>(bytes.size()));
-    EXPECT_EQ(repository.getRootItem().childCount(), 0u);
-    EXPECT_EQ(repository.getRootItem().repositoryMagic, 0x51);
+    EXPECT_EQ(repository.root().childCount(), 0u);
+    EXPECT_EQ(repository.root().repositoryMagic, 0x51);
 
     std::string lying = bytes;
     lying[0] = static_cast<char>(0xF0); // a record size beyond the image
@@ -195,7 +196,7 @@ TEST_F(RepositoryReading, defersFilteredItemsUntilTheyAreLoaded) {
     ReadContext context;
     context.setFilter(104, kDomainZhSD, ReadContext::kDeferMatching);
     ASSERT_EQ(repository.read(in, context), Result(Result::kSuccess));
-    RepositoryRoot& root = repository.getRootItem();
+    RepositoryRoot& root = repository.root();
     Item* chunk = root.getChildInSlot(0);
     Item* picture = root.getChildInSlot(1)->getChildInSlot(Resources::kPictureFolderSlot)->getChild(0);
     EXPECT_TRUE(chunk->isDeferred());
@@ -228,7 +229,7 @@ TEST_F(RepositoryReading, aDeferredItemWithoutItsRecordCannotBeLoaded) {
     ReadContext context;
     context.setFilter(104, kDomainZhSD, ReadContext::kDeferMatching);
     ASSERT_TRUE(repository.read(in, context).succeeded());
-    Item* chunk = repository.getRootItem().getChildInSlot(0);
+    Item* chunk = repository.root().getChildInSlot(0);
     ReadContext empty;
     EXPECT_EQ(loadDeferredItem(*chunk, in, empty, 0), Result(Result::kNoDeferredRecord));
     EXPECT_FALSE(repository.loadDeferred(chunk, in, DeferredMap(), 0));
@@ -265,9 +266,9 @@ TEST_F(RepositoryReading, filesRoundTripAndAMissingFileGives9WithTheTreeUnchange
     Repository repository;
     ASSERT_EQ(repository.readFile(Zbl::Path(base + u"preset.plox")), Result(Result::kSuccess));
     EXPECT_EQ(image(repository), bytes);
-    const Uuid before = repository.getRootItem().getUuid();
+    const Uuid before = repository.root().getUuid();
     EXPECT_EQ(repository.readFile(Zbl::Path(base + u"missing.plox")), Result(Result::kFileNotOpened));
-    EXPECT_EQ(repository.getRootItem().getUuid(), before);
+    EXPECT_EQ(repository.root().getUuid(), before);
     EXPECT_EQ(image(repository), bytes);
     EXPECT_EQ(repository.writeFile(Zbl::Path(base + u"no\\such\\folder\\x.plox")), Result(Result::kFileNotOpened));
     EXPECT_EQ(repository.writeSelection(), Result(Result::kFailed));
