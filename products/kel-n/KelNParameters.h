@@ -21,10 +21,6 @@ float spaceUnwarp(float y);
 /** The predelay warp: 0..1 onto 0..1, so that 500 times it reaches 1, 5, 15, ... 500 ms at the tenths. */
 float predelayWarp(float x);
 float predelayUnwarp(float y);
-/** The input and output level curve: -1..1 onto a linear gain, silence at -1, 1 at 0, +36 dB at 1. */
-float levelGain(float x);
-/** The inverse of levelGain; a gain that is not above 0 gives -1. */
-float levelPosition(float gain);
 
 /** "Space": typed numbers up to 20 are seconds, anything else goes to the milliseconds unit. */
 class SpaceParameter : public FloatPluginParameter {

@@ -1,6 +1,7 @@
 #include "products/kel-m/KelMParameters.h"
 
 #include "dravenlit/core/FloatPluginParameterUnit.h"
+#include "dravenlit/core/ParameterCurves.h"
 #include "dravenlit/core/ValueFormatting.h"
 #include "dravenlit/plugin/GenericPluginBase.h"
 
@@ -11,11 +12,7 @@
 
 namespace {
 
-struct WarpPoint {
-    float x;
-    float y;
-};
-constexpr std::array<WarpPoint, 4> kWarpPoints{{{0.0f, 0.0f}, {0.1f, 0.2f}, {0.2f, 0.466667f}, {1.0f, 1.0f}}};
+constexpr std::array<CurvePoint, 4> kWarpPoints{{{0.0f, 0.0f}, {0.1f, 0.2f}, {0.2f, 0.466667f}, {1.0f, 1.0f}}};
 
 constexpr float kMeterFloorDb = -90.0f;
 constexpr float kMeterSpanDb = 90.0f;
@@ -30,15 +27,6 @@ constexpr float kSoloGainLimitDb = 20.0f;
 constexpr float kPercentPerUnit = 100.0f;
 constexpr float kUnitPerPercent = 0.01f;
 
-// The output level curve: linear in dB above a = 0.2 (-21.6 dB), quadratic towards silence below.
-constexpr float kLevelKneePosition = 0.2f;
-constexpr float kLevelDbPerPosition = 72.0f;
-constexpr float kLevelKneeDb = -21.6f;
-constexpr float kLevelQuadratic = 2.0794094f;
-constexpr float kLevelKneeGain = 0.08317638f;
-constexpr float kLevelInverseQuadratic = 12.022644f;
-constexpr float kLevelInverseQuadraticScale = 0.4f;
-constexpr float kLevelPositionPerDb = 0.027777778f;
 constexpr float kSilenceDb = -180.0f;
 
 // The threshold text: at the top it is the automatic threshold.
@@ -64,36 +52,6 @@ constexpr std::int32_t kRecordedAudioSources = 3; // input, output, side chain
 constexpr std::int32_t kLevelSourcesPerChannel = 1;
 constexpr std::int32_t kExtraLevelSources = 48; // band gain change 0..23, band trigger level 24..47
 constexpr std::int32_t kFurtherSourceCount = 48;
-
-float warpThrough(float x, bool inverse) {
-    if (!(x > 0.0f)) return 0.0f;
-    if (x > 1.0f) return 1.0f;
-    for (std::size_t i = 1; i < kWarpPoints.size(); ++i) {
-        const WarpPoint lower = kWarpPoints[i - 1];
-        const WarpPoint upper = kWarpPoints[i];
-        const float x0 = inverse ? lower.y : lower.x;
-        const float x1 = inverse ? upper.y : upper.x;
-        const float y0 = inverse ? lower.x : lower.y;
-        const float y1 = inverse ? upper.x : upper.y;
-        if (x <= x1) return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-    }
-    return 1.0f;
-}
-
-float outputLevelToGain(float x) {
-    const float a = (x + 1.0f) * 0.5f;
-    if (a >= kLevelKneePosition)
-        return std::pow(10.0f, ((a - kLevelKneePosition) * kLevelDbPerPosition + kLevelKneeDb) / 20.0f);
-    if (!(a > 0.0f)) return 0.0f;
-    return kLevelQuadratic * a * a;
-}
-
-float gainToOutputLevel(float gain) {
-    if (!(gain > 0.0f)) return -1.0f;
-    if (gain < kLevelKneeGain)
-        return std::sqrt(kLevelInverseQuadratic * gain) * kLevelInverseQuadraticScale - 1.0f;
-    return (20.0f * std::log10(gain) - kLevelKneeDb) * kLevelPositionPerDb + kLevelKneePosition * 2.0f - 1.0f;
-}
 
 float gainToDecibels(float gain) {
     if (!(gain > 0.0f)) return kSilenceDb;
@@ -130,11 +88,11 @@ constexpr const char* kOutputHelp =
 } // namespace
 
 float piecewiseWarp(float x) {
-    return warpThrough(x, false);
+    return piecewiseLinear(kWarpPoints, x, false);
 }
 
 float piecewiseUnwarp(float x) {
-    return warpThrough(x, true);
+    return piecewiseLinear(kWarpPoints, x, true);
 }
 
 float meterLevelWarp(float levelDb) {
@@ -391,8 +349,8 @@ void KelMParameters::initializeParameters() {
 
     outputLevel.setRange(-1.0f, 1.0f, 0.0f);
     outputLevel.setUnit(FloatPluginParameterUnit::decibels());
-    outputLevel.curve().forward = outputLevelToGain;
-    outputLevel.curve().inverse = gainToOutputLevel;
+    outputLevel.curve().forward = levelCurveGain;
+    outputLevel.curve().inverse = levelCurvePosition;
     outputLevel.formatting().unitForward = gainToDecibels;
     outputLevel.formatting().unitInverse = decibelsToGain;
     describe(outputLevel, true, kOutputHelp);

@@ -1,6 +1,7 @@
 #include "products/kel-n/KelNParameters.h"
 
 #include "dravenlit/core/FloatPluginParameterUnit.h"
+#include "dravenlit/core/ParameterCurves.h"
 #include "dravenlit/core/PlainText.h"
 #include "dravenlit/plugin/GenericPluginBase.h"
 
@@ -11,12 +12,7 @@
 
 namespace {
 
-struct WarpPoint {
-    float x;
-    float y;
-};
-
-constexpr std::array<WarpPoint, 11> kSpacePoints{{{0.0f, 0.0f},
+constexpr std::array<CurvePoint, 11> kSpacePoints{{{0.0f, 0.0f},
                                                   {0.1f, 0.0204082f},
                                                   {0.2f, 0.0561224f},
                                                   {0.3f, 0.1071429f},
@@ -27,7 +23,7 @@ constexpr std::array<WarpPoint, 11> kSpacePoints{{{0.0f, 0.0f},
                                                   {0.8f, 0.5102041f},
                                                   {0.9f, 0.6938776f},
                                                   {1.0f, 1.0f}}};
-constexpr std::array<WarpPoint, 11> kPredelayPoints{{{0.0f, 0.0f},
+constexpr std::array<CurvePoint, 11> kPredelayPoints{{{0.0f, 0.0f},
                                                      {0.1f, 0.002f},
                                                      {0.2f, 0.01f},
                                                      {0.3f, 0.03f},
@@ -49,31 +45,8 @@ constexpr float kDefaultFrequency = 9.965784f;  // 1 kHz
 constexpr float kPostGainLimitDb = 30.0f;
 constexpr float kPercent = 100.0f;
 
-// The level curve: linear in dB above u = 0.2 (-21.6 dB), quadratic towards silence below.
-constexpr float kLevelKnee = 0.2f;
-constexpr float kLevelDbPerUnit = 72.0f;
-constexpr float kLevelKneeDb = -21.6f;
-constexpr float kLevelQuadratic = 2.0794094f;
-constexpr float kLevelKneeGain = 0.08317638f;
-constexpr float kLevelInverseQuadratic = 12.022644f;
-constexpr float kLevelInverseScale = 0.4f;
-constexpr float kLevelSpanDb = 36.0f;
 constexpr float kSilenceDb = -180.0f;
 constexpr float kSilentGain = 1e-10f;
-
-template <std::size_t N> float interpolate(const std::array<WarpPoint, N>& points, float x, bool inverse) {
-    if (!(x > 0.0f)) return 0.0f;
-    for (std::size_t i = 1; i < N; ++i) {
-        const WarpPoint lower = points[i - 1];
-        const WarpPoint upper = points[i];
-        const float x0 = inverse ? lower.y : lower.x;
-        const float x1 = inverse ? upper.y : upper.x;
-        const float y0 = inverse ? lower.x : lower.y;
-        const float y1 = inverse ? upper.x : upper.y;
-        if (x <= x1) return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
-    }
-    return 1.0f;
-}
 
 float gainToDecibels(float gain) {
     if (!(gain > kSilentGain)) return kSilenceDb;
@@ -121,8 +94,8 @@ void showExponentialPercent(FloatPluginParameter& parameter) {
 
 void showLevel(FloatPluginParameter& parameter) {
     parameter.setRange(-1.0f, 1.0f, 0.0f);
-    parameter.curve().forward = levelGain;
-    parameter.curve().inverse = levelPosition;
+    parameter.curve().forward = levelCurveGain;
+    parameter.curve().inverse = levelCurvePosition;
     parameter.setUnit(FloatPluginParameterUnit::decibels());
     parameter.formatting().unitForward = gainToDecibels;
     parameter.formatting().unitInverse = decibelsToGain;
@@ -240,33 +213,19 @@ constexpr const char* kDisplayRangeHelp =
 } // namespace
 
 float spaceWarp(float x) {
-    return interpolate(kSpacePoints, x, false);
+    return piecewiseLinear(kSpacePoints, x, false);
 }
 
 float spaceUnwarp(float y) {
-    return interpolate(kSpacePoints, y, true);
+    return piecewiseLinear(kSpacePoints, y, true);
 }
 
 float predelayWarp(float x) {
-    return interpolate(kPredelayPoints, x, false);
+    return piecewiseLinear(kPredelayPoints, x, false);
 }
 
 float predelayUnwarp(float y) {
-    return interpolate(kPredelayPoints, y, true);
-}
-
-float levelGain(float x) {
-    const float u = (x + 1.0f) * 0.5f;
-    if (u >= kLevelKnee) return std::pow(10.0f, (kLevelDbPerUnit * (u - kLevelKnee) + kLevelKneeDb) / 20.0f);
-    if (!(u > 0.0f)) return 0.0f;
-    return kLevelQuadratic * u * u;
-}
-
-float levelPosition(float gain) {
-    if (!(gain > 0.0f)) return -1.0f;
-    if (gain < kLevelKneeGain) return kLevelInverseScale * std::sqrt(kLevelInverseQuadratic * gain) - 1.0f;
-    const float db = std::max(20.0f * std::log10(gain), kSilenceDb);
-    return (db - kLevelKneeDb) / kLevelSpanDb + 2.0f * kLevelKnee - 1.0f;
+    return piecewiseLinear(kPredelayPoints, y, true);
 }
 
 bool SpaceParameter::parseText(std::string_view typed, float& value) const {
