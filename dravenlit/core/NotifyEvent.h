@@ -68,6 +68,13 @@ public:
     /** The own handler first, then the added handlers from the last added to the first. A handler may
         delete the event (with the object that owns it): the firing then ends without touching it again. */
     void fire(void* sender);
+    /** Whether firing would call anything: an own handler or an added one. */
+    bool isHandled() const {
+        if (handler) return true;
+        for (const std::unique_ptr<Handler>& h : handlers)
+            if (h) return true;
+        return false;
+    }
 
 private:
     /** One firing in progress, on the stack of fire(); nested firings chain outward. */
