@@ -9,6 +9,7 @@
 #include "dravenlit/dsp/FrequencyResponseKernel.h"
 #include "dravenlit/dsp/LevelMeter.h"
 #include "dravenlit/dsp/LevelPanConverter.h"
+#include "dravenlit/dsp/LoudnessWeighting.h"
 #include "dravenlit/dsp/PartitionPlan.h"
 #include "dravenlit/dsp/RealTimeAudioBuffer.h"
 #include "dravenlit/dsp/SafetyLimiter.h"
@@ -41,7 +42,7 @@ public:
     class KelMChannel;
 
     static constexpr std::int32_t kTailSamples = 8192;
-    static constexpr std::int32_t kAutoGainPoints = 512;
+    static constexpr std::int32_t kAutoGainPoints = LoudnessWeighting::kGridPoints;
     /** The limit of the auto-gain factor, +30 dB, as the floor of the weighted magnitude sum. */
     static constexpr float kAutoGainSumFloor = 0.031622775f;
     static constexpr float kSoloLimiterThresholdDb = -6.0f;

@@ -9,6 +9,7 @@
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/dsp/LevelPanConverter.h"
+#include "dravenlit/dsp/LoudnessWeighting.h"
 #include "dravenlit/dsp/RealTimeAudioBuffer.h"
 #include "dravenlit/plugin/GenericPluginProcessor.h"
 #include "dravenlit/wave/VolumeFilter.h"
@@ -31,7 +32,7 @@ class KelNProcessor final : public GenericPluginProcessor, public KelNParameters
 public:
     class KelNChannel;
 
-    static constexpr std::int32_t kGridPoints = 512;
+    static constexpr std::int32_t kGridPoints = LoudnessWeighting::kGridPoints;
     static constexpr std::int32_t kPostFilterSections = 8;
     static constexpr float kLongestPredelayMs = 2000.0f;
     /** The compensation's limits, -6 and +6 dB. */

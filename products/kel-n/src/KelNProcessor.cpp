@@ -6,6 +6,7 @@
 #include "dravenlit/core/ManagedObject.h"
 #include "dravenlit/core/ParameterChangeForwarder.h"
 #include "dravenlit/core/UpdatedObject.h"
+#include "dravenlit/dsp/LoudnessWeighting.h"
 #include "dravenlit/wave/Environment.h"
 
 #include <algorithm>
@@ -15,36 +16,8 @@
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
-// The grid: 20 Hz × 1000^(k / 512), as log2 Hz.
-constexpr double kFirstLog2Hz = 4.321928;
-constexpr double kLog2Step = 0.019464422;
 constexpr double kTiltPivotHz = 640.0;
 constexpr float kMillisecondsPerMinute = 60000.0f;
-
-struct WeightPoint {
-    double hz;
-    double weight;
-};
-// Piecewise linear in Hz; 0 at or below the first point and above the last.
-constexpr WeightPoint kWeighting[] = {{10.0, 0.0}, {20.0, 0.035}, {30.0, 0.2},    {60.0, 0.85},
-                                      {90.0, 1.0}, {6250.0, 1.0}, {18000.0, 0.4}, {20000.0, 0.0}};
-
-// Written once by the first processor of the process, under the framework's processor lock, before any
-// processor reads it.
-std::array<float, KelNProcessor::kGridPoints> weights{};
-
-double gridHz(std::int32_t k) {
-    return std::exp2(kFirstLog2Hz + kLog2Step * static_cast<double>(k));
-}
-
-double weightAt(double hz) {
-    for (std::size_t k = 1; k < std::size(kWeighting); ++k) {
-        const WeightPoint& a = kWeighting[k - 1];
-        const WeightPoint& b = kWeighting[k];
-        if (hz > a.hz && hz <= b.hz) return a.weight + (b.weight - a.weight) * (hz - a.hz) / (b.hz - a.hz);
-    }
-    return 0.0;
-}
 
 /** The value a parameter's listeners receive. */
 float listenerValue(const FloatPluginParameter& p) {
@@ -288,6 +261,7 @@ void KelNProcessor::updateCompensation() {
         for (std::size_t k = 0; k < postEQProduct.size(); ++k)
             postEQProduct[k] *= band->response[k];
     }
+    const std::array<float, kGridPoints>& weights = LoudnessWeighting::weights();
     double sum = 0.0;
     for (std::size_t k = 0; k < postEQProduct.size(); ++k)
         sum += static_cast<double>(weights[k]) * std::sqrt(static_cast<double>(std::max(postEQProduct[k], 0.0f)));
@@ -299,7 +273,7 @@ void KelNProcessor::updateCompensation() {
 void KelNProcessor::buildFrequencyGrid() {
     const double rate = environment().sampleRate();
     for (std::int32_t k = 0; k < kGridPoints; ++k)
-        grid[static_cast<std::size_t>(k)] = static_cast<float>(2.0 * std::numbers::pi * gridHz(k) / rate);
+        grid[static_cast<std::size_t>(k)] = static_cast<float>(2.0 * std::numbers::pi * LoudnessWeighting::gridHz(k) / rate);
 }
 
 void KelNProcessor::sampleRateChanged() {
@@ -310,18 +284,12 @@ void KelNProcessor::sampleRateChanged() {
 }
 
 void KelNProcessor::firstInstanceInit(std::int32_t) {
-    double sum = 0.0;
-    std::array<double, kGridPoints> raw{};
-    for (std::int32_t i = 0; i < kGridPoints; ++i) {
-        raw[static_cast<std::size_t>(i)] = weightAt(gridHz(i));
-        sum += raw[static_cast<std::size_t>(i)];
-    }
-    for (std::size_t i = 0; i < raw.size(); ++i)
-        weights[i] = static_cast<float>(raw[i] / sum);
+    // Made here, before any audio thread reads them.
+    LoudnessWeighting::weights();
 }
 
 const std::array<float, KelNProcessor::kGridPoints>& KelNProcessor::loudnessWeights() {
-    return weights;
+    return LoudnessWeighting::weights();
 }
 
 std::int32_t KelNProcessor::maximumChunkSize() {
