@@ -216,8 +216,11 @@ TEST_F(AcceleratedLinuxWindowControlTest, drawsWithOpenGLFullScreenAndBackInTheW
     ASSERT_NE(accelerated, nullptr);
     ASSERT_TRUE(turnUntil([&] { return accelerated->presentedFrames() >= 1; }));
     const auto textures = accelerated->textureList();
+    std::uint64_t framesBefore = 0;
     {
         gui::RootControl::Lock held(*accelerated);
+        // Counted under the lock: the render thread may present the full screen before the lock below is left.
+        framesBefore = accelerated->presentedFrames();
         accelerated->fullScreen.set(true);
         scene->setFrame(0, 0, accelerated->bounds().width(), accelerated->bounds().height());
         scene->paint({0x20, 0xA0, 0x40, 255}, {0x80, 0x30, 0xA0, 255});
@@ -236,7 +239,6 @@ TEST_F(AcceleratedLinuxWindowControlTest, drawsWithOpenGLFullScreenAndBackInTheW
                    xt::countPixels(*image, right, rightColour) == right.width() * right.height();
         });
     };
-    const std::uint64_t framesBefore = accelerated->presentedFrames();
     EXPECT_TRUE(shows(DefaultRootWindow(injector), leftHalf, kGreen, rightHalf, kPurple))
         << "the render thread draws the whole monitor, its top row included";
     EXPECT_GT(accelerated->presentedFrames(), framesBefore) << "and it is OpenGL that draws there";
