@@ -129,9 +129,9 @@ void eachRate(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(engine, block512, Load::music)->Name("reverb/engine/block512")->Apply(eachRate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(peer, block512, Load::music)->Name("reverb/DragonflyRoom/block512")->Apply(eachRate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(engine, frame256, Load::controlBlockCalls)
-    ->Name("reverb/engine/frame256")->Arg(44100)->Arg(384000)->Unit(benchmark::kMillisecond);
+    ->Name("reverb/engine/frame256")->Apply(eachRate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(engine, frame1, Load::oneFrameCalls)
-    ->Name("reverb/engine/frame1")->Arg(44100)->Arg(384000)->Unit(benchmark::kMillisecond);
+    ->Name("reverb/engine/frame1")->Apply(eachRate)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(peer, frame1, Load::oneFrameCalls)->Name("reverb/DragonflyRoom/frame1")->Arg(44100)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(engine, silence, Load::silenceAfterFullScale)
     ->Name("reverb/engine/silenceAfterFullScale")->Arg(44100)->Unit(benchmark::kMillisecond);

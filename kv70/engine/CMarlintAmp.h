@@ -109,6 +109,12 @@ private:
 
     std::vector<std::unique_ptr<CMarlintMeter>> meters;
     std::vector<int> meterSources;
+    // Each meter beside the parameter it shows, so that a chunk reaches both without indexing.
+    struct MeterLink {
+        CMarlintMeter* cell;
+        const CMarlintParameter* source;
+    };
+    std::vector<MeterLink> meterLinks;
     int controlPosition = 0;
     bool isBypassed = false;
     bool isAlternate = false;

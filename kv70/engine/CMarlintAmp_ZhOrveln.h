@@ -6,7 +6,8 @@ namespace Zh::VARN96::DSP {
 
 namespace orveln {
 struct Variant;
-}
+struct ControlView;
+} // namespace orveln
 
 /** The generated reverb model: a fixed-point network of delays and nested all-passes run at a core rate of
     the host rate divided by a whole factor, behind band-limiting and reconstruction filters. One class per
@@ -41,6 +42,9 @@ private:
 
     const orveln::Variant& variant;
     char name[32] = {};
+    // Counts control updates, so that a call derives its view of the control block only when it changed.
+    unsigned controlVersion = 1;
+    std::unique_ptr<orveln::ControlView> view;
 };
 
 class CMarlintAmp_ZhOrveln44a : public CMarlintAmp_ZhOrveln {

@@ -15,15 +15,23 @@ constexpr int kBypassMode = 3;
 constexpr int kAlternateMode = 1;
 constexpr std::size_t kMeterPrefixLength = 6; // "_meter"
 
+// Loading the control register stalls the pipeline: a caller that runs with both bits set already (as audio
+// threads usually do) has it loaded only when the block raised an exception flag, so that it gets its own word
+// back either way.
 class ControlWordGuard {
 public:
-    ControlWordGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushDenormals); }
-    ~ControlWordGuard() { _mm_setcsr(saved); }
+    ControlWordGuard() : saved(_mm_getcsr()), isChanged((saved & kFlushDenormals) != kFlushDenormals) {
+        if (isChanged) _mm_setcsr(saved | kFlushDenormals);
+    }
+    ~ControlWordGuard() {
+        if (isChanged || _mm_getcsr() != saved) _mm_setcsr(saved);
+    }
     ControlWordGuard(const ControlWordGuard&) = delete;
     ControlWordGuard& operator=(const ControlWordGuard&) = delete;
 
 private:
     unsigned saved;
+    bool isChanged;
 };
 
 void scale(float* buffer, int frames, float factor) {
@@ -118,6 +126,7 @@ void CMarlintAmp::prepare() {
     blockSize = controlBlockSize();
     meters.clear();
     meterSources.clear();
+    meterLinks.clear();
     bypassParameter = -1;
     for (int k = 0; k < parameterTotal; ++k) {
         const CMarlintParameter& source = parameters[k];
@@ -128,6 +137,8 @@ void CMarlintAmp::prepare() {
         }
         if (source.name == "_bypass") bypassParameter = k;
     }
+    for (std::size_t k = 0; k < meters.size(); ++k)
+        meterLinks.push_back({meters[k].get(), &parameters[meterSources[k]]});
     if (programCountA != -1) tables[3].append(programA, programCountA);
     if (programCountB != -1) tables[4].append(programB, programCountB);
     for (std::size_t s = 0; s < kStateTables.size(); ++s) {
@@ -243,6 +254,27 @@ void CMarlintAmp::processBlock(float** inputs, float** outputs, int frames, floa
 
 void CMarlintAmp::runChunks(float** inputs, float** outputs, int frames, float** auxiliaryInputs,
                             int auxiliaryCount, bool duplicateInput, bool sumOutput, int meterBase) {
+    const auto updateMeters = [this] {
+        // The block path runs at meter base 0: meter k shows meter parameter k.
+        for (const MeterLink& link : meterLinks)
+            link.cell->update(link.source->value());
+    };
+    // A block within one control block (after the update it may owe) is one chunk: the caller's lists serve
+    // as they are, and nothing is copied or advanced.
+    const bool isUpdateDue = controlPosition == blockSize;
+    if (frames > 0 && frames <= (isUpdateDue ? blockSize : blockSize - controlPosition)) {
+        if (isUpdateDue) {
+            controlTick(isResetUpdateDue, auxiliaryCount, meterBase, noteFrequency, noteVelocity, noteGate, 1);
+            controlPosition = 0;
+            isResetUpdateDue = false;
+            updateMeters();
+        }
+        process(inputs, outputs, frames, duplicateInput, sumOutput, auxiliaryInputs, auxiliaryCount);
+        controlPosition += frames;
+        updateMeters();
+        return;
+    }
+
     const int inputListSize = duplicateInput ? 1 : std::min(inputCount, kMaxChannels);
     const int outputListSize = std::min(outputCount, kMaxChannels);
     std::array<float*, kMaxChannels> in{};
@@ -275,8 +307,7 @@ void CMarlintAmp::runChunks(float** inputs, float** outputs, int frames, float**
             aux[static_cast<std::size_t>(c)] += chunk;
         controlPosition += chunk;
         remaining -= chunk;
-        for (std::size_t k = 0; k < meterSources.size(); ++k)
-            meters[static_cast<std::size_t>(meterBase) + k]->update(parameters[meterSources[k]].value());
+        updateMeters();
     }
 }
 

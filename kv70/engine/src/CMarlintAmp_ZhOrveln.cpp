@@ -108,7 +108,7 @@ void inflateInto(CMarlintTable& table, const StoredImage& image) {
 } // namespace
 
 CMarlintAmp_ZhOrveln::CMarlintAmp_ZhOrveln(int variantIndex)
-    : variant(kVariants[static_cast<std::size_t>(variantIndex)]) {
+    : variant(kVariants[static_cast<std::size_t>(variantIndex)]), view(std::make_unique<ControlView>()) {
     std::strncpy(name, variant.name, sizeof name - 1);
     rate = variant.sampleRate;
     modelWord = 1;
@@ -284,6 +284,7 @@ void CMarlintAmp_ZhOrveln::update(bool isReset, int, int, int) {
         parameters[kFirstMeter + k].setValue(
             lookup::logTable(map + mapping::kMeterLogs.offset + mapping::kLogSize * k + mapping::kLogSide, meterBlock[k]));
     parameters[kFirstMeter + 4].setValue(meterBlock[4]);
+    ++controlVersion;
 }
 
 } // namespace Zh::VARN96::DSP

@@ -377,6 +377,19 @@ constexpr bool everyStateFits() {
 }
 static_assert(everyStateFits(), "each state block holds every delay memory and register of its variant");
 
+/** What the network reads of a control block in every call, derived once per control update: the smoothing
+    targets, the tap lengths clamped to their rings and the modulation depths in core samples. */
+struct ControlView {
+    const void* block = nullptr; // the control block it was derived from, and that block's update
+    unsigned version = 0;
+    std::array<float, control::kSmoothed.size()> targets{};
+    std::array<int, kTapWordsA.size()> tapsA{};
+    std::array<int, kTapWordsB.size()> tapsB{};
+    int inputTapB = 0;
+    int depthA = 0;
+    int depthB = 0;
+};
+
 /** The variant for a host rate in Hz, or -1. */
 constexpr int variantIndex(int sampleRate) {
     for (int k = 0; k < kVariantCount; ++k)

@@ -133,35 +133,54 @@ struct Core {
     }
 };
 
-/** A recursive section of order N in the model's own form, run over a block; states below 1e-30 are flushed
-    at the end of the block. */
-template <int N> void blockFilter(const float* coefficients, float* state, float* buffer, int frames) {
+/** A recursive section of order N in the model's own form, run over a block. Its states are flushed by the
+    caller at the end of the block; they are held in locals here, which keeps every rounding as it is. */
+template <int N>
+[[gnu::always_inline]] inline void blockFilter(const float* coefficients, float* state, float* buffer, int frames, float outputGain = 1.0f) {
     const float* b = coefficients;
     const float* a = coefficients + N; // a[1] .. a[N]
+    float z[N];
+    for (int k = 0; k < N; ++k)
+        z[k] = state[k];
     for (int i = 0; i < frames; ++i) {
         const float x = buffer[i];
-        const float y = b[0] * x + state[0];
+        const float y = b[0] * x + z[0];
         for (int k = 0; k < N - 1; ++k)
-            state[k] += state[k + 1] + b[k + 1] * x - a[k + 1] * y;
-        state[N - 1] += b[N] * x - a[N] * y;
-        buffer[i] = y;
+            z[k] += z[k + 1] + b[k + 1] * x - a[k + 1] * y;
+        z[N - 1] += b[N] * x - a[N] * y;
+        buffer[i] = y * outputGain;
     }
     for (int k = 0; k < N; ++k)
-        if (std::fabs(state[k]) < kDenormalFloor) state[k] = 0.0f;
+        state[k] = z[k];
 }
 
-void gainRamp(float& ramp, float target, float factor, float* buffer, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        ramp = (ramp - target) * factor + target;
-        buffer[i] *= ramp;
+/** The block filters' states, channel after channel, lie in one run of words: one flush at the end of a call
+    serves them all, since no filter runs twice in a call. */
+constexpr int kFilterStateWords = 2 * (7 + 3 + 1 + 7);
+constexpr bool filterStatesAreContiguous() {
+    for (const Variant& v : kVariants) {
+        const StateLayout& l = v.state;
+        for (std::size_t c = 0; c < 2; ++c) {
+            const int first = l.inputSeventh[0] + 18 * static_cast<int>(c);
+            if (l.inputSeventh[c] != first || l.inputThird[c] != first + 7 || l.outputFirst[c] != first + 10 ||
+                l.outputSeventh[c] != first + 11)
+                return false;
+        }
     }
+    return true;
+}
+static_assert(filterStatesAreContiguous());
+
+void flushFilterStates(float* states) {
+    for (int k = 0; k < kFilterStateWords; ++k)
+        states[k] = std::fabs(states[k]) < kDenormalFloor ? 0.0f : states[k];
 }
 
-void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* buffer, int frames, int peakHold,
+[[gnu::always_inline]] inline void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* buffer, int frames, int peakHold,
                 float release, float& out) {
-    float& held = s[m.held];
-    std::int32_t& counter = si[m.counter];
-    float& envelope = s[m.envelope];
+    float held = s[m.held];
+    std::int32_t counter = si[m.counter];
+    float envelope = s[m.envelope];
     for (int i = 0; i < frames; ++i) {
         const float level = std::clamp(std::fabs(buffer[i]), kMeterFloor, 1.0f) * kMeterScale - kMeterOffset;
         if (level > held) {
@@ -174,6 +193,9 @@ void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* bu
         const float magnitude = std::fabs(held);
         envelope = magnitude > envelope ? magnitude : envelope * release;
     }
+    s[m.held] = held;
+    si[m.counter] = counter;
+    s[m.envelope] = envelope;
     out = envelope;
 }
 
@@ -182,31 +204,36 @@ int clampedTap(const std::int32_t* words, int word, const Ring& ring) {
     return std::clamp(words[word], 0, ring.size - 1);
 }
 
+/** The control block as the network reads it in every call. */
+void deriveView(ControlView& view, const StateLayout& L, const Family& family, const float* C) {
+    const std::int32_t* Ci = reinterpret_cast<const std::int32_t*>(C);
+    for (int k = 0; k < kSmoothedCount; ++k)
+        view.targets[static_cast<std::size_t>(k)] = C[control::kSmoothed[static_cast<std::size_t>(k)]];
+    for (std::size_t k = 0; k < kTapWordsA.size(); ++k)
+        view.tapsA[k] = clampedTap(Ci, kTapWordsA[k], L.*kTapRingsA[k]);
+    for (std::size_t k = 0; k < kTapWordsB.size(); ++k)
+        view.tapsB[k] = clampedTap(Ci, kTapWordsB[k], L.*kTapRingsB[k]);
+    view.inputTapB = clampedTap(Ci, 101, L.b11);
+    const auto modulationDepth = [&](int word) {
+        return static_cast<int>(static_cast<float>(family.modulationRange) * std::clamp(C[word], 0.0f, 1.0f));
+    };
+    view.depthA = modulationDepth(58);
+    view.depthB = modulationDepth(146);
+}
+
 /** The network over coreFrames core samples of the predelayed halves' inputs, into the two wet sums. */
-void runNetwork(Core& net, const StateLayout& L, const float* constants,
+void runNetwork(Core& net, const StateLayout& L, const float* constants, const ControlView& view,
                 const float (&predelayed)[2][kMaxCoreFrames], float (&wet)[2][kMaxCoreFrames], int coreFrames,
                 float smoothing) {
     float* s = net.s;
     const float* C = net.C;
-    const std::int32_t* Ci = reinterpret_cast<const std::int32_t*>(net.C);
-    float targets[kSmoothedCount];
-    for (int k = 0; k < kSmoothedCount; ++k)
-        targets[k] = C[control::kSmoothed[static_cast<std::size_t>(k)]];
+    const float* targets = view.targets.data();
     float* smoothed = s + L.smoothed;
-    int tapsA[kTapWordsA.size()];
-    const Ring tapRingsA[] = {L.a54, L.a616, L.a195, L.a453, L.a237, L.a147, L.a429, L.a147b, L.a237b, L.a85b, L.a607};
-    for (std::size_t k = 0; k < kTapWordsA.size(); ++k)
-        tapsA[k] = clampedTap(Ci, kTapWordsA[k], tapRingsA[k]);
-    int tapsB[kTapWordsB.size()];
-    const Ring tapRingsB[] = {L.b30, L.b237, L.b53, L.b643, L.b117, L.b268, L.b239, L.b137, L.b539, L.b137b, L.b239b, L.b25, L.b3};
-    for (std::size_t k = 0; k < kTapWordsB.size(); ++k)
-        tapsB[k] = clampedTap(Ci, kTapWordsB[k], tapRingsB[k]);
-    const int inputTapB = clampedTap(Ci, 101, L.b11);
-    const auto modulationDepth = [&](int word) {
-        return static_cast<int>(static_cast<float>(net.family.modulationRange) * std::clamp(C[word], 0.0f, 1.0f));
-    };
-    const int depthA = modulationDepth(58);
-    const int depthB = modulationDepth(146);
+    const int* tapsA = view.tapsA.data();
+    const int* tapsB = view.tapsB.data();
+    const int inputTapB = view.inputTapB;
+    const int depthA = view.depthA;
+    const int depthB = view.depthB;
 
     for (int i = 0; i < coreFrames; ++i) {
         for (int k = 0; k < kSmoothedCount; ++k)
@@ -325,6 +352,8 @@ void CMarlintAmp_ZhOrveln::process(float** inputs, float** outputs, int frames, 
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, float* outLeft,
                                            float* outRight, int frames, bool sumOutput) {
+    // Calls may be as short as one frame: everything here that does not depend on the frame count is kept
+    // small, and what depends only on the control block is derived once per control update.
     const float* constants = tableAt(3).floats();
     float* s = tableAt(4).floats();
     std::int32_t* si = tableAt(4).words();
@@ -338,28 +367,30 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
     const float smoothing = isJump ? 0.0f : family.smoothing;
     const float rampFactor = isJump ? 0.0f : variant.gainRamp;
 
+    // Input gain (one ramp for both channels: each sample of a channel moves it), meters, dry signal.
     float buffer[2][kBlockFrames]; // filled up to frames below; 1-frame calls must not clear it all
     float dry[2][kBlockFrames];
     const float* in[2] = {left, right};
-    for (int c = 0; c < 2; ++c)
+    const float inputTarget = C[1];
+    const float dryTarget = C[2];
+    for (int c = 0; c < 2; ++c) {
+        float ramp = s[L.inputRamp];
         for (int i = 0; i < frames; ++i) {
             const float x = in[c][i];
             // A non-finite sample would stay in the filters for good.
-            buffer[c][i] = std::fabs(x) <= 3.0e38f ? x : 0.0f;
+            ramp = (ramp - inputTarget) * rampFactor + inputTarget;
+            buffer[c][i] = (std::fabs(x) <= 3.0e38f ? x : 0.0f) * ramp;
         }
-
-    // Input gain (one ramp for both channels: each sample of a channel moves it), meters, dry signal.
-    for (int c = 0; c < 2; ++c) {
-        float ramp = s[L.inputRamp];
-        gainRamp(ramp, C[1], rampFactor, buffer[c], frames);
         if (c == 1) s[L.inputRamp] = ramp;
     }
     meterChain(s, si, L.meters[0], buffer[0], frames, variant.peakHold, variant.meterRelease, meterBlock[0]);
     meterChain(s, si, L.meters[1], buffer[1], frames, variant.peakHold, variant.meterRelease, meterBlock[1]);
     for (int c = 0; c < 2; ++c) {
-        std::memcpy(dry[c], buffer[c], sizeof(float) * static_cast<std::size_t>(frames));
         float ramp = s[L.dryRamp];
-        gainRamp(ramp, C[2], rampFactor, dry[c], frames);
+        for (int i = 0; i < frames; ++i) {
+            ramp = (ramp - dryTarget) * rampFactor + dryTarget;
+            dry[c][i] = buffer[c][i] * ramp;
+        }
         if (c == 1) s[L.dryRamp] = ramp;
     }
 
@@ -368,23 +399,23 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
     int coreFrames = 0;
     const std::int32_t phase = si[L.decimationPhase];
     std::int32_t nextPhase = phase;
+    const bool isInputQuantised = C[3] >= 0.5f;
     for (int c = 0; c < 2; ++c) {
-        blockFilter<7>(constants + constants::kInputSeventh, s + L.inputSeventh[static_cast<std::size_t>(c)],
-                       buffer[c], frames);
-        for (int i = 0; i < frames; ++i)
-            buffer[c][i] *= kBandLimitGain;
-        blockFilter<3>(constants + constants::kInputThird, s + L.inputThird[static_cast<std::size_t>(c)],
-                       buffer[c], frames);
-        float& held = s[L.decimationHeld[static_cast<std::size_t>(c)]];
+        const auto channel = static_cast<std::size_t>(c);
+        blockFilter<7>(constants + constants::kInputSeventh, s + L.inputSeventh[channel], buffer[c], frames,
+                       kBandLimitGain);
+        blockFilter<3>(constants + constants::kInputThird, s + L.inputThird[channel], buffer[c], frames);
+        float held = s[L.decimationHeld[channel]];
         std::int32_t at = phase;
         int produced = 0;
         for (int i = 0; i < frames; ++i) {
             if (at == 0) held = buffer[c][i];
             if (++at == rateFactor) {
                 at = 0;
-                core[c][produced++] = C[3] >= 0.5f ? quantise(held) : held;
+                core[c][produced++] = isInputQuantised ? quantise(held) : held;
             }
         }
+        s[L.decimationHeld[channel]] = held;
         nextPhase = at;
         coreFrames = produced;
     }
@@ -410,69 +441,95 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
     }
     slot0 = std::clamp(slot0, 0, maxLength);
     slot1 = std::clamp(slot1, 0, maxLength);
-    const float fadeStep = family.predelayFadeStep;
     float predelayed[2][kMaxCoreFrames];
-    {
+    if (coreFrames > 0) {
+        const float fadeStep = family.predelayFadeStep;
+        const int lengths[2] = {slot0, slot1};
+        const float target = fadeTarget;
+        float weight = fade;
         std::int32_t& writeL = si[line.left.index()];
         std::int32_t& writeR = si[line.right.index()];
         const int size = line.left.size;
         for (int i = 0; i < coreFrames; ++i) {
-            const float weight = fade;
             for (int c = 0; c < 2; ++c) {
                 const Ring& ring = c == 0 ? line.left : line.right;
                 std::int32_t& at = c == 0 ? writeL : writeR;
                 float* memory = s + ring.memory;
                 memory[at] = core[c][i];
-                int k0 = at - slot0;
+                int k0 = at - lengths[0];
                 if (k0 < 0) k0 += size;
-                int k1 = at - slot1;
+                int k1 = at - lengths[1];
                 if (k1 < 0) k1 += size;
                 // With both slots at one length the blend is that one read: the fade's phase, which depends
                 // on where calls begin, then leaves no rounding in the signal.
-                predelayed[c][i] =
-                    slot0 == slot1 ? memory[k0] : memory[k0] * weight + memory[k1] * (1.0f - weight);
+                predelayed[c][i] = lengths[0] == lengths[1] ? memory[k0]
+                                                            : memory[k0] * weight + memory[k1] * (1.0f - weight);
                 if (++at == size) at = 0;
             }
-            if (fade < fadeTarget) fade = std::min(fade + fadeStep, fadeTarget);
-            else if (fade > fadeTarget) fade = std::max(fade - fadeStep, fadeTarget);
+            if (weight < target) weight = std::min(weight + fadeStep, target);
+            else if (weight > target) weight = std::max(weight - fadeStep, target);
         }
+        fade = weight;
     }
 
     // The network, once per core sample.
     Core net{s, si, C, s + L.smoothed, family};
     float wet[2][kMaxCoreFrames];
-    if (coreFrames > 0) runNetwork(net, L, constants, predelayed, wet, coreFrames, smoothing);
-
-    // Back to the host rate: zero stuffing through a queue that hands out exactly frames samples.
-    for (int c = 0; c < 2; ++c) {
-        const auto channel = static_cast<std::size_t>(c);
-        float stuffed[kBlockFrames + kMaxRateFactor];
-        std::int32_t& fill = si[L.upsampleFill[channel]];
-        float* waiting = s + L.upsampleWaiting[channel];
-        int count = std::clamp(fill, 0, rateFactor - 1);
-        std::memcpy(stuffed, waiting, sizeof(float) * static_cast<std::size_t>(count));
-        for (int i = 0; i < coreFrames; ++i) {
-            stuffed[count++] = wet[c][i] * static_cast<float>(rateFactor);
-            for (int z = 1; z < rateFactor; ++z)
-                stuffed[count++] = 0.0f;
+    if (coreFrames > 0) {
+        if (view->block != C || view->version != controlVersion) {
+            deriveView(*view, L, family, C);
+            view->block = C;
+            view->version = controlVersion;
         }
-        fill = count - frames;
-        std::memcpy(waiting, stuffed + frames, sizeof(float) * static_cast<std::size_t>(fill));
-        std::memcpy(buffer[c], stuffed, sizeof(float) * static_cast<std::size_t>(frames));
-        blockFilter<1>(constants + constants::kOutputFirst, s + L.outputFirst[channel], buffer[c], frames);
-        blockFilter<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[channel], buffer[c], frames);
-        for (int i = 0; i < frames; ++i)
-            buffer[c][i] *= kRestorationGain;
+        runNetwork(net, L, constants, *view, predelayed, wet, coreFrames, smoothing);
     }
 
+    // Back to the host rate: zero stuffing through a queue that hands out exactly frames samples. The stream
+    // is the waiting words, then for each core sample its value times the rate factor and rateFactor - 1
+    // zeros; the first frames words go on, the rest wait for the next call.
+    const float stuffingGain = static_cast<float>(rateFactor);
+    for (int c = 0; c < 2; ++c) {
+        const auto channel = static_cast<std::size_t>(c);
+        std::int32_t& fill = si[L.upsampleFill[channel]];
+        float* waiting = s + L.upsampleWaiting[channel];
+        const int count = std::clamp(fill, 0, rateFactor - 1);
+        const int total = count + coreFrames * rateFactor;
+        int position = 0;
+        int zeros = 0; // zeros still owed after the last core sample taken
+        int taken = 0;
+        const auto next = [&]() {
+            if (position < count) return waiting[position++];
+            ++position;
+            if (zeros > 0) {
+                --zeros;
+                return 0.0f;
+            }
+            zeros = rateFactor - 1;
+            return wet[c][taken++] * stuffingGain;
+        };
+        for (int i = 0; i < frames; ++i)
+            buffer[c][i] = next();
+        // The words left over move to the front of the queue; each is read before it is overwritten.
+        for (int w = 0; position < total; ++w)
+            waiting[w] = next();
+        fill = total - frames;
+        blockFilter<1>(constants + constants::kOutputFirst, s + L.outputFirst[channel], buffer[c], frames);
+        blockFilter<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[channel], buffer[c], frames,
+                       kRestorationGain);
+    }
+    flushFilterStates(s + L.inputSeventh[0]);
+
     // Mix with the dry signal, output gain, meters.
+    const float wetTarget = C[191];
+    const float outputTarget = C[192];
     for (int c = 0; c < 2; ++c) {
         float wetRamp = s[L.wetRamp];
-        gainRamp(wetRamp, C[191], rampFactor, buffer[c], frames);
-        for (int i = 0; i < frames; ++i)
-            buffer[c][i] += dry[c][i];
         float outputRamp = s[L.outputRamp];
-        gainRamp(outputRamp, C[192], rampFactor, buffer[c], frames);
+        for (int i = 0; i < frames; ++i) {
+            wetRamp = (wetRamp - wetTarget) * rampFactor + wetTarget;
+            outputRamp = (outputRamp - outputTarget) * rampFactor + outputTarget;
+            buffer[c][i] = (buffer[c][i] * wetRamp + dry[c][i]) * outputRamp;
+        }
         if (c == 1) {
             s[L.wetRamp] = wetRamp;
             s[L.outputRamp] = outputRamp;
@@ -480,27 +537,27 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
     }
     meterChain(s, si, L.meters[2], buffer[0], frames, variant.peakHold, variant.meterRelease, meterBlock[2]);
     meterChain(s, si, L.meters[3], buffer[1], frames, variant.peakHold, variant.meterRelease, meterBlock[3]);
-    const float clipLevel = lookup::logTable(constants + constants::kClipLog.offset + mapping::kLogSide,
-                                             std::clamp(net.clip, -kClipLimit, kClipLimit));
+    // An unclipped call, the common one, reads the log table's centre.
+    const float* clipLog = constants + constants::kClipLog.offset + mapping::kLogSide;
+    const float clipLevel =
+        net.clip == 0.0f ? clipLog[0] : lookup::logTable(clipLog, std::clamp(net.clip, -kClipLimit, kClipLimit));
     meterBlock[4] = clipLevel > meterBlock[4] ? clipLevel : meterBlock[4] * variant.clipRelease;
 
     const float dcGain = constants[constants::kDcBlocker];
     const float dcLeak = constants[constants::kDcBlocker + 1];
+    float* out[2] = {sumOutput ? buffer[0] : outLeft, sumOutput ? buffer[1] : outRight};
     for (int c = 0; c < 2; ++c) {
-        float& memory = s[L.dcBlocker[static_cast<std::size_t>(c)]];
+        float memory = s[L.dcBlocker[static_cast<std::size_t>(c)]];
         for (int i = 0; i < frames; ++i) {
             const float y = dcGain * buffer[c][i] + memory;
             memory -= dcLeak * y;
-            buffer[c][i] = y;
+            out[c][i] = y;
         }
+        s[L.dcBlocker[static_cast<std::size_t>(c)]] = memory;
     }
-    if (sumOutput) {
+    if (sumOutput)
         for (int i = 0; i < frames; ++i)
             outLeft[i] = buffer[0][i] + buffer[1][i];
-    } else {
-        std::memcpy(outLeft, buffer[0], sizeof(float) * static_cast<std::size_t>(frames));
-        std::memcpy(outRight, buffer[1], sizeof(float) * static_cast<std::size_t>(frames));
-    }
 }
 #pragma GCC diagnostic pop
 

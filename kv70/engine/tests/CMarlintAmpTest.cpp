@@ -38,6 +38,9 @@ public:
         sawDuplicate = duplicateInput;
         sawSum = sumOutput;
         controlWord = _mm_getcsr();
+        // Raises the sticky inexact flag, as any real model's arithmetic does.
+        volatile float third = 1.0f;
+        third = third / 3.0f;
         firstInput = inputs[0][0];
         for (int c = 0; c < modelOutputs && !sumOutput; ++c)
             for (int i = 0; i < frames; ++i)
@@ -188,13 +191,18 @@ TEST(CMarlintAmp, flushesDenormalsInsideTheBlockAndRestoresTheCallersControlWord
     model.configure(2, 2);
     model.prepare();
     Buffers buffers(8);
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(0x1F80);
-    run(model, buffers, 8);
-    const unsigned after = _mm_getcsr();
-    _mm_setcsr(saved);
-    EXPECT_EQ(model.controlWord & 0x8040u, 0x8040u);
-    EXPECT_EQ(after, 0x1F80u);
+    // A caller without the flush bits, and one that has them already (the register is then left alone unless
+    // the block changed it).
+    for (const unsigned caller : {0x1F80u, 0x9FC0u}) {
+        SCOPED_TRACE(caller);
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(caller);
+        run(model, buffers, 8);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(model.controlWord & 0x8040u, 0x8040u);
+        EXPECT_EQ(after, caller) << "the caller's word, its exception flags included";
+    }
 }
 
 TEST(CMarlintAmp, writesTheModeWordForBypassAndAlternate) {
