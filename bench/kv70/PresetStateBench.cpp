@@ -45,6 +45,40 @@ void presetStateRoundTrip(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(loaded.data());
     }
+    if (loaded != bytes) state.SkipWithError("the loaded state differs from the stored one");
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The same road as a plug-in runs it over its life: the repository that holds the state and the image buffer
+// that is handed to the host stay from one call to the next, and the host's bytes are read where they lie.
+// Beside the road above, this tells the work of the road from the allocator's: with every buffer new on each
+// pass, the road's few megabytes at 1 MiB pass glibc's trim threshold, so the heap goes back to the kernel at
+// the end of each pass and every page faults in again on the next, while the baseline's peak stays below it.
+void presetStateKeptRoundTrip(benchmark::State& state) {
+    MELO::ItemFactory::setInstance(&MELO::RepositoryFactory::instance());
+    const std::vector<std::uint8_t> bytes = stateBytes(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::uint8_t> loaded(bytes.size());
+    MELO::Repository repository;
+    MELO::HPreset preset = repository.createPreset(repository.getRootItem());
+    Zbl::MemoryStream image;
+    image.storage().openGrowingByFactor(Zbl::IStorage::kReadWrite, 1024, 1.0f);
+    for (auto _ : state) {
+        repository.storePresetState(preset, [&](Zbl::Stream& s) {
+            return s.write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) == bytes.size();
+        });
+        image.storage().seek64(0, Zbl::IStorage::kFromStart);
+        repository.write(image);
+        const auto length = static_cast<std::uint32_t>(image.storage().tell64());
+        Zbl::MemoryStream in;
+        in.storage().openExternal(Zbl::IStorage::kRead, const_cast<std::uint8_t*>(image.storage().data()), length);
+        repository.read(in);
+        preset = MELO::HPreset(MELO::HItem(repository.root().getChild(0)));
+        repository.loadPresetState(preset, [&](Zbl::Stream& s, std::uint64_t size) {
+            return s.read(loaded.data(), static_cast<std::uint32_t>(size)) == size;
+        });
+        benchmark::DoNotOptimize(loaded.data());
+    }
+    if (loaded != bytes) state.SkipWithError("the loaded state differs from the stored one");
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
@@ -65,6 +99,7 @@ void plainCopy(benchmark::State& state) {
 
 BENCHMARK(plainCopy)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 BENCHMARK(presetStateRoundTrip)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK(presetStateKeptRoundTrip)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 
 } // namespace
 

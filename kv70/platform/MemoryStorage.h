@@ -27,6 +27,8 @@ public:
     std::int64_t bytesRemaining() override;
 
     const std::uint8_t* data() const { return buffer; }
+    /** The bytes themselves, so that a block of known length can be read straight into an owned buffer. */
+    std::uint8_t* data() { return buffer; }
     std::uint32_t capacity() const { return size; }
 
 private:

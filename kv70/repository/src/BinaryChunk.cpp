@@ -72,26 +72,28 @@ bool BinaryChunk::read(Zbl::Stream& stream, ReadContext&) {
         source->markFailed();
         return false;
     }
+    if (remaining >= 0) {
+        // The size fits in what is left, so the store takes it at once and the block lands in it directly.
+        Zbl::MemoryStorage& target = store.storage();
+        target.openGrowingByFactor(Zbl::IStorage::kReadWrite, count, kExactGrowth);
+        if (stream.read(target.data(), count) != count) {
+            target.close();
+            return false;
+        }
+        target.seek64(count, Zbl::IStorage::kFromStart);
+        dataSize = size;
+        return true;
+    }
     std::vector<std::uint8_t> received; // only while the storage cannot tell what is left
-    if (remaining >= 0) store.storage().openGrowingByFactor(Zbl::IStorage::kReadWrite, count, kExactGrowth);
     std::uint8_t piece[kPieceSize];
     for (std::uint32_t left = count; left > 0;) {
         const std::uint32_t want = std::min(left, kPieceSize);
-        if (stream.read(piece, want) != want) {
-            store.storage().close();
-            return false;
-        }
-        if (remaining >= 0) {
-            store.write(piece, want);
-        } else {
-            received.insert(received.end(), piece, piece + want);
-        }
+        if (stream.read(piece, want) != want) return false;
+        received.insert(received.end(), piece, piece + want);
         left -= want;
     }
-    if (remaining < 0) {
-        store.storage().openGrowingByFactor(Zbl::IStorage::kReadWrite, count, kExactGrowth);
-        store.write(received.data(), count);
-    }
+    store.storage().openGrowingByFactor(Zbl::IStorage::kReadWrite, count, kExactGrowth);
+    store.write(received.data(), count);
     dataSize = size;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "kv70/repository/Uuid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -28,11 +29,42 @@ void fillRandom(std::uint8_t* bytes, std::size_t count) {
     }
 }
 
+// Every item makes an identifier, so one call to the kernel's source serves many: its cost is the call, not
+// the bytes.
+constexpr std::size_t kIdLength = 16;
+constexpr std::size_t kPooledIds = 32;
+
+struct RandomPool {
+    std::uint8_t bytes[kIdLength * kPooledIds];
+    std::size_t used = sizeof bytes;
+};
+
+thread_local RandomPool pool;
+
+// A forked child must not hand out the identifiers that its parent still holds in its pool.
+void dropPoolInChild() {
+    pool.used = sizeof pool.bytes;
+}
+
+void takeRandom(std::uint8_t* out) {
+    static const bool isForkSafe = ::pthread_atfork(nullptr, nullptr, dropPoolInChild) == 0;
+    if (!isForkSafe) {
+        fillRandom(out, kIdLength);
+        return;
+    }
+    if (pool.used == sizeof pool.bytes) {
+        fillRandom(pool.bytes, sizeof pool.bytes);
+        pool.used = 0;
+    }
+    std::memcpy(out, pool.bytes + pool.used, kIdLength);
+    pool.used += kIdLength;
+}
+
 } // namespace
 
 Uuid Uuid::generate() {
-    std::uint8_t bytes[16];
-    fillRandom(bytes, sizeof bytes);
+    std::uint8_t bytes[kIdLength];
+    takeRandom(bytes);
     Uuid id;
     std::memcpy(&id.data1, bytes, 4);
     std::memcpy(&id.data2, bytes + 4, 2);

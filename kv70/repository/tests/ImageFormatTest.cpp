@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <set>
 
 #include "ImageBytes.h"
 #include "kv70/repository/ChunkItems.h"
@@ -86,6 +92,42 @@ TEST(Uuid, hasTheStreamFormOfFourGroupsAndAnElevenNumberText) {
     EXPECT_EQ(String::toUtf8(id.toText()), "16909060 1286 65535 1 2 3 4 5 6 7 255");
     EXPECT_TRUE(Uuid::fromNumber(0).isZero());
     EXPECT_NE(Uuid::generate(), Uuid::generate());
+}
+
+// Identifiers are drawn from a pool of random bytes: they must stay distinct across its refills and a forked
+// child must not repeat what its parent gives out next.
+TEST(ImageFormat, freshIdentifiersStayDistinctAcrossPoolRefillsAndForks) {
+    std::set<std::array<std::uint8_t, 16>> seen;
+    const auto bytesOf = [](const Uuid& id) {
+        std::array<std::uint8_t, 16> bytes{};
+        std::memcpy(bytes.data(), &id.data1, 4);
+        std::memcpy(bytes.data() + 4, &id.data2, 2);
+        std::memcpy(bytes.data() + 6, &id.data3, 2);
+        std::memcpy(bytes.data() + 8, id.data4.data(), 8);
+        return bytes;
+    };
+    for (int i = 0; i < 200; ++i) {
+        const Uuid id = Uuid::generate();
+        EXPECT_EQ(id.data3 >> 12, 4) << "a random identifier";
+        EXPECT_TRUE(seen.insert(bytesOf(id)).second) << "identifier " << i << " repeats";
+    }
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Uuid id = Uuid::generate();
+        const bool isSent = ::write(pipeEnds[1], &id, sizeof id) == static_cast<ssize_t>(sizeof id);
+        ::_exit(isSent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    Uuid fromChild;
+    const ssize_t got = ::read(pipeEnds[0], &fromChild, sizeof fromChild);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof fromChild));
+    EXPECT_NE(fromChild, Uuid::generate());
 }
 
 struct CodeCase {
