@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class AbstractMidiLearnController;
 class AbstractPluginParameter;
 class GenericPlugin;
 class IntervalTimer;
@@ -86,6 +87,7 @@ public:
     /** Alpha factor (of 255) of the preset name while the preset is modified. */
     static constexpr int kModifiedNameAlpha = 160;
     static constexpr int kMidiLightFadeMs = 250;
+    static constexpr int kMidiLearnFadeMs = 150;
     static constexpr int kInterfaceOptionBits = 16;
     static constexpr int kLargestControllerNumber = 127;
 
@@ -245,6 +247,8 @@ public:
     virtual std::string webAddress(std::int32_t topic) const;
     void openWebLink(const std::string& address);
     virtual void createAboutDialog() {}
+    /** The MIDI learn overlay the learn switch shows; null in the generic window, which then shows none. */
+    virtual AbstractMidiLearnController* createMidiLearnController() { return nullptr; }
     /** The MIDI on switch (0 means on) and the extra MIDI targets' names (ids 0x100000 + k); the product's. */
     virtual AbstractPluginParameter* midiSwitchParameter() const { return nullptr; }
     virtual std::vector<std::string> additionalMidiTargetNames() const { return {}; }
@@ -297,6 +301,17 @@ public:
     virtual void showWelcomeHint();
     /** The product's welcome text. */
     virtual std::string welcomeHintText() const;
+    /** The welcome text with another product's name in place of the equaliser's. */
+    static std::string welcomeTextFor(const std::string& productName);
+
+    /** A button that sets its control's parameter to a fixed value (plain range) when clicked. */
+    struct ValueButton {
+        gui::Button* button; // not owned
+        gui::ValueControl* control; // not owned
+        float value;
+    };
+    /** The click handler of a value button: the first entry of the sender sets the parameter, one undo step. */
+    void applyValueButton(void* sender);
     /** Sets the window background from the background image, when there is one. */
     virtual void showBackground();
 
@@ -326,6 +341,11 @@ public:
     std::string backgroundImageName;
     /** Receivers of the core's queued MIDI messages (status, data1, data2 packed in the first word). */
     std::vector<std::function<void(const std::int32_t* event)>> midiReceivers;
+    /** While the learn switch is on; deleted after it turns off. */
+    AbstractMidiLearnController* midiLearnOverlay = nullptr;
+    /** The dialog that asked to be deleted (command -3). */
+    gui::Control* openDialog = nullptr;
+    std::vector<ValueButton> valueButtons;
 
 protected:
     void rootResized();

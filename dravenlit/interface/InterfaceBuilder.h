@@ -65,6 +65,10 @@ public:
                                                  const AbstractPluginParameter& parameter);
     /** Room for popupCount popup items; the caller sets its popup behaviour. */
     gui::PopupButton& addPopupButton(float x, float y, gui::Button::Style* style, int popupCount);
+    /** At the builder's position (0, 0), width points wide, the style's height. */
+    gui::PopupButton& addPopupButton(float width, gui::Button::Style* style, int popupCount);
+    /** At the style's own size. */
+    gui::ToggleButton& addToggleButton(float x, float y, gui::Button::Style* style);
     /** Centred children, the bar's other settings at their defaults. */
     gui::ControlBar& addControlBar(float x, float y, float width, float height);
     /** In parent, as high as it; maximum 0 means none. */

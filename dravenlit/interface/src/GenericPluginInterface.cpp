@@ -11,6 +11,7 @@
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Button.h"
 #include "dravenlit/interface/ABButton.h"
+#include "dravenlit/interface/MidiLearnController.h"
 #include "dravenlit/interface/NumChannelsControlDelegate.h"
 #include "dravenlit/gui/Light.h"
 #include "dravenlit/gui/Menu.h"
@@ -31,7 +32,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -157,6 +160,7 @@ void GenericPluginInterface::handleEvent(std::int32_t code, std::int32_t value) 
     case GenericPluginListener::kControllerMapChanged:
         plugin.saveControllerMap();
         controllerMapChanged.fire(this);
+        if (midiLearnOverlay != nullptr) midiLearnOverlay->controllerMapChanged();
         break;
     case GenericPluginListener::kStateRestored:
         stateRestored();
@@ -193,8 +197,14 @@ void GenericPluginInterface::handleEvent(std::int32_t code, std::int32_t value) 
         break;
     case kBindingsReset:
         resetPosted = false;
+        if (midiLearnOverlay != nullptr) midiLearnOverlay->bindingsChanged();
         break;
     case kDialogClosed:
+        if (openDialog != nullptr) {
+            gui::Control* dialog = openDialog;
+            openDialog = nullptr;
+            delete dialog;
+        }
         if (GenericPlugin::SharedSettings* shared = GenericPlugin::sharedSettings();
             shared != nullptr && shared->showWelcomeHint.get())
             showWelcomeHint();
@@ -265,6 +275,24 @@ std::string GenericPluginInterface::welcomeHintText() const {
     return kWelcomeText;
 }
 
+std::string GenericPluginInterface::welcomeTextFor(const std::string& productName) {
+    static constexpr std::string_view kOwnName = "Dravenlit Kel-M 3";
+    std::string text = kWelcomeText;
+    text.replace(text.find(kOwnName), kOwnName.size(), "Dravenlit " + productName);
+    return text;
+}
+
+void GenericPluginInterface::applyValueButton(void* sender) {
+    const auto entry = std::find_if(valueButtons.begin(), valueButtons.end(),
+                                    [sender](const ValueButton& b) { return b.button == sender; });
+    if (entry == valueButtons.end() || entry->control == nullptr) return;
+    const std::int32_t index = entry->control->parameterIndex.get();
+    AbstractPluginParameter* parameter = index >= 0 ? plugin.parameter(index) : nullptr;
+    if (parameter == nullptr) return;
+    parameter->setValue(entry->value, 0);
+    storeUndoState(-1);
+}
+
 void GenericPluginInterface::showWelcomeHint() {
     if (helpHintLabel() == nullptr) return;
     if (GenericPlugin::SharedSettings* settings = GenericPlugin::sharedSettings()) settings->showWelcomeHint.set(false);
@@ -274,14 +302,29 @@ void GenericPluginInterface::showWelcomeHint() {
 
 void GenericPluginInterface::propertyChanged(AbstractProperty& property) {
     if (&property != &midiLearnActive) return;
-    if (midiLearnActive.get())
+    if (midiLearnActive.get()) {
         clearHelpHint();
-    else
+        if (midiLearnOverlay == nullptr) {
+            midiLearnOverlay = createMidiLearnController();
+            if (midiLearnOverlay != nullptr) midiLearnOverlay->show();
+        }
+    } else {
         midiLearnTarget = -1;
+        if (AbstractMidiLearnController* overlay = std::exchange(midiLearnOverlay, nullptr)) {
+            // Fading out, it takes no more clicks; it goes once the fade ends.
+            overlay->enabled.set(false);
+            gui::FadeAnimation* fade = gui::fadeTo(animator.get(), *overlay, 0, kMidiLearnFadeMs);
+            if (fade != nullptr)
+                fade->completed.add(NotifyEvent::bind(static_cast<gui::Overlay&>(*overlay), &gui::Overlay::deleteLater));
+            else
+                overlay->deleteLater();
+        }
+    }
     midiLearnChanged.fire(this);
 }
 
 void GenericPluginInterface::midiNotice() {
+    if (midiLearnOverlay != nullptr) midiLearnOverlay->refresh();
     if (midiLight == nullptr) return;
     gui::Timer& fade = midiLight->offTimer();
     fade.stop();
@@ -311,6 +354,8 @@ void GenericPluginInterface::configureControl(gui::ValueControl& control, std::i
 
 void GenericPluginInterface::bindControl(std::int32_t parameter, gui::ValueControl* control) {
     if (!validParameter(parameter)) return;
+    // The learn overlay looks at the new bindings once, after the product's rebinding is done.
+    if (midiLearnOverlay != nullptr && !resetPosted) resetPosted = postCommand(kBindingsReset, 0);
     LinkEntry& entry = links[static_cast<std::size_t>(parameter)];
     if (control != nullptr) {
         if (entry.control == control) {

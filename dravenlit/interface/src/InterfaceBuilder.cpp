@@ -170,6 +170,19 @@ gui::PopupButton& InterfaceBuilder::addPopupButton(float x, float y, gui::Button
     return *button;
 }
 
+gui::PopupButton& InterfaceBuilder::addPopupButton(float width, gui::Button::Style* style, int popupCount) {
+    auto* button = new gui::PopupButton(window.userInterface(), style, popupCount);
+    placeButton(*button, 0.0f, 0.0f);
+    button->setSize(width, button->bounds().height());
+    return *button;
+}
+
+gui::ToggleButton& InterfaceBuilder::addToggleButton(float x, float y, gui::Button::Style* style) {
+    auto* button = new gui::ToggleButton(window.userInterface(), style);
+    placeButton(*button, x, y);
+    return *button;
+}
+
 gui::ControlBar& InterfaceBuilder::addControlBar(float x, float y, float width, float height) {
     auto* bar = new gui::ControlBar(window.userInterface());
     bar->alignment.set(gui::Alignment::centre);
