@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+namespace gui {
+class Cubic;
+}
+
 // The per-frame row operations of the spectrum presenter, in two builds of one contract: spectrum::scalar (the
 // plainest correct loops: the tests' oracle and the benchmarks' baseline) and spectrum::sse (four-wide steps).
 // Rows are the presenter's own; any thread, no state.
@@ -28,6 +32,18 @@ struct Kernels {
     /** out[g] = the mean of row[g - box + 1 .. g] for g >= box - 1, of row[0 .. box - 1] before; sums in
         double precision. box 2 .. count. */
     void (*boxAverage)(const float* row, float* out, std::int32_t count, std::int32_t box);
+    /** cubics[j] = the segment of the points first[j] - 1 .. first[j] + 2 of the row (x, y), as fitSegment. */
+    void (*cubicFit)(const float* x, const float* y, const std::int32_t* first, std::int32_t count,
+                     gui::Cubic* cubics);
+    /** out[i] = cubic.valueAt(first + i) for i < count: one interpolated segment of the output row. */
+    void (*cubicFill)(const gui::Cubic& cubic, std::int32_t first, std::int32_t count, float* out);
+    /** The collision sum: out[i] = -180 where first[i] <= firstFloor or second[i] <= secondFloor, else
+        first[i] + second[i]. */
+    void (*collisionSums)(const float* first, const float* second, float firstFloor, float secondFloor,
+                          std::int32_t count, float* out);
+    /** The collision step: target = clamp(sums - averages - 3, 0, 20) x 0.05 where sums >= -90, else 0;
+        values += (target - values) x k. true when any value exceeds 0.001. */
+    bool (*collisionStep)(const float* sums, const float* averages, std::int32_t count, float k, float* values);
 };
 
 /** The build product code uses: the four-wide one on x86-64. */
@@ -45,6 +61,9 @@ void convolve(const float* row, float* out, std::int32_t count, const float* win
 bool curve(const float* levels, std::int32_t count, float top, float maximum, float axis, float range, float bottom,
            float* graph);
 void boxAverage(const float* row, float* out, std::int32_t count, std::int32_t box);
+void collisionSums(const float* first, const float* second, float firstFloor, float secondFloor, std::int32_t count,
+                   float* out);
+bool collisionStep(const float* sums, const float* averages, std::int32_t count, float k, float* values);
 } // namespace scalar
 
 namespace sse {
@@ -57,9 +76,13 @@ void peakHold(float* row, std::int32_t count, std::int32_t width);
 void convolve(const float* row, float* out, std::int32_t count, const float* window, std::int32_t width);
 bool curve(const float* levels, std::int32_t count, float top, float maximum, float axis, float range, float bottom,
            float* graph);
-/** Four running sums over four quarters of the row, each started from its own window: within rounding of
-    the scalar build's one running sum. */
+/** Differences of a prefix sum in double, built two values a step: within rounding of the scalar build's
+    running sum. */
 void boxAverage(const float* row, float* out, std::int32_t count, std::int32_t box);
+/** Both bit for bit as the scalar build. */
+void collisionSums(const float* first, const float* second, float firstFloor, float secondFloor, std::int32_t count,
+                   float* out);
+bool collisionStep(const float* sums, const float* averages, std::int32_t count, float k, float* values);
 } // namespace sse
 
 } // namespace spectrum

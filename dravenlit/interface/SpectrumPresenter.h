@@ -13,6 +13,9 @@
 class BinaryDataReader;
 class SpectrumSource;
 
+namespace gui {
+class Cubic;
+}
 namespace spectrum {
 struct Kernels;
 }
@@ -124,7 +127,12 @@ private:
     AlignedBuffer<float> pointXf;
     AlignedBuffer<float> currentLevels;
     AlignedBuffer<float> displayedLevels;
-    AlignedBuffer<float> scratch; // bin maxima of a measurement, then the points' values with offsets
+    AlignedBuffer<float> scratch; // bin maxima of a measurement, then (from 1) the points' values with offsets
+    // The interpolation: the points' x after a lead point at -1, the segments two or more apart (as indices
+    // into that row) and their cubics.
+    AlignedBuffer<float> segmentX;
+    std::vector<std::int32_t> wideSegments;
+    std::vector<gui::Cubic> cubics;
     std::int32_t laidOutFftSize = 0;
     std::int32_t lastSerial = -1;
     float x1k = 0.0f;

@@ -184,6 +184,70 @@ TEST(Cubic, aDegenerateSegmentSpansOnePointAndBadInputStaysHarmless) {
     }
 }
 
+TEST(Cubic, batchedFitsMatchFitSegmentBitForBit) {
+    // One row holding every branch: rises, falls, extremes, plateaus, uneven and sub-point spacing, a
+    // degenerate step and a neighbour that is not a number.
+    const std::vector<float> x{-1, 0, 1, 3, 4, 9, 10, 10, 14, 20, 21, 40, 41, 60, 61.5f, 70, 71};
+    const std::vector<float> y{-12, -12, -3, -8, -8, 2, 5, 1, -30, -30, kCurveNaN, -20, -10, 4, 4.5f, -1, -2};
+    std::vector<std::int32_t> first;
+    for (std::int32_t k = 1; k + 2 < static_cast<std::int32_t>(x.size()); ++k) first.push_back(k);
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, first.size() - 1, first.size()}) {
+        SCOPED_TRACE(count);
+        std::vector<Cubic> plain(count), wide(count);
+        fitSegments(x.data(), y.data(), first.data(), static_cast<std::int32_t>(count), plain.data());
+        fitSegmentsFourWide(x.data(), y.data(), first.data(), static_cast<std::int32_t>(count), wide.data());
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto k = static_cast<std::size_t>(first[j]);
+            Cubic expected;
+            fitSegment(expected, {x[k - 1], y[k - 1]}, {x[k], y[k]}, {x[k + 1], y[k + 1]}, {x[k + 2], y[k + 2]});
+            for (const Cubic* fitted : {&plain[j], &wide[j]}) {
+                SCOPED_TRACE(::testing::Message() << "segment " << j << (fitted == &wide[j] ? " four-wide" : " plain"));
+                // Equal, or both not a number (whose sign bit the operand order may flip).
+                const double got[] = {fitted->c0, fitted->c1, fitted->c2, fitted->c3};
+                const double want[] = {expected.c0, expected.c1, expected.c2, expected.c3};
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_TRUE(got[c] == want[c] || (std::isnan(got[c]) && std::isnan(want[c])))
+                        << "c" << c << ": " << got[c] << " against " << want[c];
+            }
+        }
+    }
+}
+
+TEST(Cubic, filledRunsMatchValueAtBitForBit) {
+    // Fitted the way the spectrum presenter fits its segments: large x, so the coefficients cancel heavily.
+    const CurvePoint shapes[][4] = {
+        {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
+        {{880, -40.5f}, {900, -31.25f}, {941, -60.0f}, {950, -75.0f}},
+        {{-1, -12}, {0, -12}, {37, -3.5f}, {80, 7}},
+        {{1150, 5}, {1170, 9.75f}, {1199, 2}, {1200, -1}},
+    };
+    struct Run {
+        std::int32_t first, count;
+    };
+    const Run runs[] = {{0, 0}, {0, 1}, {5, 3}, {-3, 4}, {900, 5}, {1170, 29}, {-1, 81}};
+    for (const auto& shape : shapes) {
+        Cubic cubic;
+        fitSegment(cubic, shape[0], shape[1], shape[2], shape[3]);
+        for (const Run& run : runs) {
+            SCOPED_TRACE(::testing::Message() << "segment from " << shape[1].x << ", run " << run.first << " + "
+                                            << run.count);
+            // One guard value past the run on either side: neither form writes beyond count.
+            std::vector<float> plain(static_cast<std::size_t>(run.count) + 2, 99.0f), wide = plain;
+            fillCubic(cubic, run.first, run.count, plain.data() + 1);
+            fillCubicFourWide(cubic, run.first, run.count, wide.data() + 1);
+            EXPECT_EQ(plain.front(), 99.0f);
+            EXPECT_EQ(plain.back(), 99.0f);
+            EXPECT_EQ(wide.front(), 99.0f);
+            EXPECT_EQ(wide.back(), 99.0f);
+            for (std::int32_t i = 0; i < run.count; ++i) {
+                const float expected = cubic.valueAt(static_cast<float>(run.first + i));
+                ASSERT_EQ(plain[static_cast<std::size_t>(i) + 1], expected) << "plain at " << run.first + i;
+                ASSERT_EQ(wide[static_cast<std::size_t>(i) + 1], expected) << "four-wide at " << run.first + i;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // ControlBar
 

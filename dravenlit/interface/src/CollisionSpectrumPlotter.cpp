@@ -1,6 +1,7 @@
 #include "dravenlit/interface/CollisionSpectrumPlotter.h"
 
 #include "dravenlit/interface/FrequencySpectrumDisplay.h"
+#include "dravenlit/interface/SpectrumKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +9,6 @@
 namespace {
 
 constexpr float kFloorMargin = 2.0f;
-constexpr float kSilentSum = -180.0f;
-constexpr float kQuietSum = -90.0f;
-constexpr float kProminence = 3.0f;
-constexpr float kFullProminence = 20.0f;
-constexpr float kVisibleValue = 0.001f;
 constexpr double kFallPerSecond = 2.0 / 3.0; // decades: a tenth within 1.5 s
 
 } // namespace
@@ -59,20 +55,11 @@ bool CollisionSpectrumPlotter::update(float elapsedMs) {
     const spectrum::Kernels& rows = presenter.kernels();
     smoothRow(first, firstRow.data(), n, 0.05f, &rows);
     smoothRow(second, secondRow.data(), n, 0.05f, &rows);
-    const float firstFloor = a.floorLevel.get() + kFloorMargin;
-    const float secondFloor = b.floorLevel.get() + kFloorMargin;
-    for (std::int32_t i = 0; i < n; ++i)
-        sums[i] = firstRow[i] <= firstFloor || secondRow[i] <= secondFloor ? kSilentSum : firstRow[i] + secondRow[i];
+    rows.collisionSums(firstRow.data(), secondRow.data(), a.floorLevel.get() + kFloorMargin,
+                       b.floorLevel.get() + kFloorMargin, n, sums.data());
     smoothRow(sums.data(), averages.data(), n, 0.2f, &rows);
     const auto k = static_cast<float>(1.0 - std::pow(10.0, -kFallPerSecond * elapsedMs / 1000.0));
-    bool any = false;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const float target =
-            sums[i] >= kQuietSum ? std::clamp(sums[i] - averages[i] - kProminence, 0.0f, kFullProminence) * 0.05f : 0.0f;
-        float& v = values[static_cast<std::size_t>(i + kLeadValues)];
-        v += (target - v) * k;
-        any = any || v > kVisibleValue;
-    }
+    const bool any = rows.collisionStep(sums.data(), averages.data(), n, k, values.data() + kLeadValues);
     std::fill_n(values.begin(), kLeadValues, values[kLeadValues]);
     std::fill_n(values.end() - kLeadValues, kLeadValues, 0.0f);
     return any;

@@ -1,5 +1,7 @@
 #include "dravenlit/interface/SpectrumKernels.h"
 
+#include "dravenlit/gui/Cubic.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,13 +72,30 @@ void boxAverage(const float* row, float* out, std::int32_t count, std::int32_t b
     }
 }
 
+void collisionSums(const float* first, const float* second, float firstFloor, float secondFloor, std::int32_t count,
+                   float* out) {
+    for (std::int32_t i = 0; i < count; ++i)
+        out[i] = first[i] <= firstFloor || second[i] <= secondFloor ? -180.0f : first[i] + second[i];
+}
+
+bool collisionStep(const float* sums, const float* averages, std::int32_t count, float k, float* values) {
+    bool any = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float target = sums[i] >= -90.0f ? std::clamp(sums[i] - averages[i] - 3.0f, 0.0f, 20.0f) * 0.05f : 0.0f;
+        values[i] += (target - values[i]) * k;
+        any = any || values[i] > 0.001f;
+    }
+    return any;
+}
+
 } // namespace spectrum::scalar
 
 namespace spectrum {
 
 const Kernels& scalarKernels() {
     static constexpr Kernels kernels{scalar::binMaxima, scalar::levels, scalar::ballistics, scalar::peakHold,
-                                     scalar::convolve, scalar::curve, scalar::boxAverage};
+                                     scalar::convolve, scalar::curve, scalar::boxAverage, gui::fitSegments, gui::fillCubic,
+                                     scalar::collisionSums, scalar::collisionStep};
     return kernels;
 }
 

@@ -1,5 +1,7 @@
 #include "dravenlit/interface/SpectrumKernels.h"
 
+#include "dravenlit/gui/Cubic.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -140,36 +142,86 @@ bool curve(const float* levels, std::int32_t count, float top, float maximum, fl
 }
 
 void boxAverage(const float* row, float* out, std::int32_t count, std::int32_t box) {
-    constexpr std::int32_t kLanes = 4;
-    const std::int32_t length = (count - box) / kLanes;
-    if (length < box) {
-        scalar::boxAverage(row, out, count, box);
-        return;
+    // The first window's sum, two pairs of lanes so that the adds do not wait on each other.
+    __m128d even = _mm_setzero_pd();
+    __m128d odd = _mm_setzero_pd();
+    std::int32_t g = 0;
+    for (; g + 4 <= box; g += 4) {
+        const __m128 v = _mm_loadu_ps(row + g);
+        even = _mm_add_pd(even, _mm_cvtps_pd(v));
+        odd = _mm_add_pd(odd, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
     }
-    // Lane j runs from start[j]; the last lane also takes the remainder. Four independent sums keep the adds
-    // from waiting on each other.
-    std::int32_t start[kLanes];
-    double sum[kLanes];
-    for (std::int32_t j = 0; j < kLanes; ++j) {
-        start[j] = box + j * length;
-        double s = 0.0;
-        for (std::int32_t g = start[j] - box; g < start[j]; ++g) s += row[g];
-        sum[j] = s;
+    even = _mm_add_pd(even, odd);
+    double sum = _mm_cvtsd_f64(_mm_add_sd(even, _mm_unpackhi_pd(even, even)));
+    for (; g < box; ++g) sum += row[g];
+    const auto head = static_cast<float>(sum / box);
+    for (g = 0; g < box; ++g) out[g] = head;
+
+    // Each later window adds row[g] - row[g - box], exact in double. Four of those differences are summed
+    // up in the vector first, so that the running sum takes one add per four values.
+    const __m128d scale = _mm_set1_pd(1.0 / box);
+    const __m128d zero = _mm_setzero_pd();
+    __m128d carry = _mm_set1_pd(sum);
+    for (g = box; g + 4 <= count; g += 4) {
+        const __m128 in = _mm_loadu_ps(row + g);
+        const __m128 outgoing = _mm_loadu_ps(row + g - box);
+        __m128d low = _mm_sub_pd(_mm_cvtps_pd(in), _mm_cvtps_pd(outgoing));
+        __m128d high = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(in, in)), _mm_cvtps_pd(_mm_movehl_ps(outgoing, outgoing)));
+        low = _mm_add_pd(low, _mm_unpacklo_pd(zero, low));
+        high = _mm_add_pd(high, _mm_unpacklo_pd(zero, high));
+        high = _mm_add_pd(high, _mm_unpackhi_pd(low, low));
+        low = _mm_add_pd(carry, low);
+        high = _mm_add_pd(carry, high);
+        carry = _mm_unpackhi_pd(high, high);
+        _mm_storeu_ps(out + g, _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(low, scale)),
+                                             _mm_cvtpd_ps(_mm_mul_pd(high, scale))));
     }
-    const auto head = static_cast<float>(sum[0] / box);
-    for (std::int32_t g = 0; g < box; ++g) out[g] = head;
-    const double scale = 1.0 / box;
-    for (std::int32_t t = 0; t < length; ++t) {
-        for (std::int32_t j = 0; j < kLanes; ++j) {
-            const std::int32_t g = start[j] + t;
-            sum[j] += static_cast<double>(row[g]) - static_cast<double>(row[g - box]);
-            out[g] = static_cast<float>(sum[j] * scale);
-        }
+    sum = _mm_cvtsd_f64(carry);
+    for (; g < count; ++g) {
+        sum += static_cast<double>(row[g]) - static_cast<double>(row[g - box]);
+        out[g] = static_cast<float>(sum / box);
     }
-    for (std::int32_t g = start[kLanes - 1] + length; g < count; ++g) {
-        sum[kLanes - 1] += static_cast<double>(row[g]) - static_cast<double>(row[g - box]);
-        out[g] = static_cast<float>(sum[kLanes - 1] * scale);
+}
+
+void collisionSums(const float* first, const float* second, float firstFloor, float secondFloor, std::int32_t count,
+                   float* out) {
+    const __m128 firstFloorV = _mm_set1_ps(firstFloor);
+    const __m128 secondFloorV = _mm_set1_ps(secondFloor);
+    const __m128 silent = _mm_set1_ps(-180.0f);
+    std::int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 a = _mm_loadu_ps(first + i);
+        const __m128 b = _mm_loadu_ps(second + i);
+        const __m128 quiet = _mm_or_ps(_mm_cmple_ps(a, firstFloorV), _mm_cmple_ps(b, secondFloorV));
+        _mm_storeu_ps(out + i, _mm_or_ps(_mm_and_ps(quiet, silent), _mm_andnot_ps(quiet, _mm_add_ps(a, b))));
     }
+    if (i < count) scalar::collisionSums(first + i, second + i, firstFloor, secondFloor, count - i, out + i);
+}
+
+bool collisionStep(const float* sums, const float* averages, std::int32_t count, float k, float* values) {
+    const __m128 loud = _mm_set1_ps(-90.0f);
+    const __m128 prominence = _mm_set1_ps(3.0f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 full = _mm_set1_ps(20.0f);
+    const __m128 unit = _mm_set1_ps(0.05f);
+    const __m128 kV = _mm_set1_ps(k);
+    const __m128 visible = _mm_set1_ps(0.001f);
+    __m128 any = _mm_setzero_ps();
+    std::int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 s = _mm_loadu_ps(sums + i);
+        const __m128 excess = _mm_sub_ps(_mm_sub_ps(s, _mm_loadu_ps(averages + i)), prominence);
+        // min and max in std::clamp's operand order, so that -0 and not-a-number come out as there.
+        const __m128 clamped = _mm_min_ps(full, _mm_max_ps(zero, excess));
+        const __m128 target = _mm_and_ps(_mm_cmpge_ps(s, loud), _mm_mul_ps(clamped, unit));
+        const __m128 v = _mm_loadu_ps(values + i);
+        const __m128 next = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(target, v), kV));
+        _mm_storeu_ps(values + i, next);
+        any = _mm_or_ps(any, _mm_cmpgt_ps(next, visible));
+    }
+    const bool anyWide = _mm_movemask_ps(any) != 0;
+    if (i < count) return scalar::collisionStep(sums + i, averages + i, count - i, k, values + i) || anyWide;
+    return anyWide;
 }
 
 } // namespace spectrum::sse
@@ -178,7 +230,8 @@ namespace spectrum {
 
 const Kernels& defaultKernels() {
     static constexpr Kernels kernels{sse::binMaxima, sse::levels, sse::ballistics, sse::peakHold, sse::convolve,
-                                     sse::curve, sse::boxAverage};
+                                     sse::curve, sse::boxAverage, gui::fitSegmentsFourWide, gui::fillCubicFourWide, sse::collisionSums,
+                                     sse::collisionStep};
     return kernels;
 }
 

@@ -149,7 +149,15 @@ void SpectrumPresenter::layoutPoints() {
     pointXf = std::move(xs);
     currentLevels = std::move(current);
     displayedLevels = std::move(displayed);
-    if (scratch.count() < std::max(points, count)) scratch.resize(std::max(points, count));
+    if (scratch.count() < std::max(points + 1, count)) scratch.resize(std::max(points + 1, count));
+    segmentX = AlignedBuffer<float>(points + 1);
+    segmentX[0] = -1.0f;
+    std::copy_n(pointXf.data(), points, segmentX.data() + 1);
+    wideSegments.clear();
+    for (std::int32_t k = 0; k + 2 < points; ++k)
+        if (pointX[static_cast<std::size_t>(k + 1)] - pointX[static_cast<std::size_t>(k)] >= 2)
+            wideSegments.push_back(k + 1);
+    cubics.resize(wideSegments.size());
     laidOutFftSize = n;
     laidOutFloor = floorLevel.get();
     if (workRow.count() < count + kLeadValues + kTailValues) workRow.resize(count + kLeadValues + kTailValues);
@@ -223,26 +231,25 @@ void SpectrumPresenter::buildOutput() {
         std::fill_n(out, count, floorLevel.get());
         return;
     }
-    float* values = scratch.data();
+    // values[-1] is the lead point's: the first segment starts flat from the left.
+    float* values = scratch.data() + 1;
     for (std::int32_t k = 0; k < points; ++k) {
         float v = displayedLevels[k];
         for (OffsetProvider* provider : offsetProviders) v += provider->offsetAt(pointXf[k]);
         values[k] = v;
     }
+    values[-1] = values[0];
+    rows->cubicFit(segmentX.data(), scratch.data(), wideSegments.data(), static_cast<std::int32_t>(wideSegments.size()),
+                   cubics.data());
     float* work = workRow.data() + kLeadValues;
-    gui::Cubic cubic;
+    std::size_t segment = 0;
     for (std::int32_t k = 0; k + 2 < points; ++k) {
         const std::int32_t x1 = pointX[static_cast<std::size_t>(k)];
         const std::int32_t x2 = pointX[static_cast<std::size_t>(k + 1)];
-        if (x2 - x1 < 2) {
+        if (x2 - x1 < 2)
             work[x1] = values[k];
-            continue;
-        }
-        const gui::BasicPoint<float> before =
-            k == 0 ? gui::BasicPoint<float>{-1.0f, values[0]} : gui::BasicPoint<float>{pointXf[k - 1], values[k - 1]};
-        gui::fitSegment(cubic, before, {pointXf[k], values[k]}, {pointXf[k + 1], values[k + 1]},
-                        {pointXf[k + 2], values[k + 2]});
-        for (std::int32_t i = x1; i < x2; ++i) work[i] = cubic.valueAt(static_cast<float>(i));
+        else
+            rows->cubicFill(cubics[segment++], x1, x2 - x1, work + x1);
     }
     const std::int32_t last = pointX[static_cast<std::size_t>(points - 1)];
     std::fill(work + pointX[static_cast<std::size_t>(points - 2)], work + last, values[points - 2]);

@@ -291,6 +291,31 @@ TEST(SpectrumKernels, fourWideStepsMatchThePlainLoops) {
             for (std::int32_t i = 0; i < count; ++i)
                 ASSERT_NEAR(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)], 1e-4f) << "box " << box << " at " << i;
         }
+        // Collision sums and steps: bit for bit, with values on the floors, at the -90 dB edge and both
+        // ends of the clamp among them.
+        {
+            std::vector<float> first(static_cast<std::size_t>(count)), second(first.size());
+            std::uniform_int_distribution<int> pick(0, 5);
+            for (std::size_t i = 0; i < first.size(); ++i) {
+                const int kind = pick(random);
+                first[i] = kind == 0 ? -58.0f : -60.0f + 60.0f * magnitude(random);
+                second[i] = kind == 1 ? -118.0f : kind == 2 ? -45.0f : -120.0f + 60.0f * magnitude(random);
+            }
+            spectrum::scalar::collisionSums(first.data(), second.data(), -58.0f, -118.0f, count, a.data());
+            spectrum::sse::collisionSums(first.data(), second.data(), -58.0f, -118.0f, count, b.data());
+            for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]) << i;
+            std::vector<float> averages(first.size());
+            for (float& v : averages) v = -150.0f + 80.0f * magnitude(random);
+            std::vector<float> valuesA(first.size()), valuesB;
+            for (float& v : valuesA) v = 0.5f * magnitude(random) * (random() % 3 == 0 ? 0.0f : 1.0f);
+            valuesB = valuesA;
+            for (const float k : {0.0f, 0.01f, 1.0f}) {
+                const bool anyA = spectrum::scalar::collisionStep(a.data(), averages.data(), count, k, valuesA.data());
+                const bool anyB = spectrum::sse::collisionStep(a.data(), averages.data(), count, k, valuesB.data());
+                EXPECT_EQ(anyA, anyB) << "k " << k;
+                EXPECT_EQ(valuesA, valuesB) << "k " << k;
+            }
+        }
     }
 }
 
