@@ -27,6 +27,12 @@ public:
 
     /** count from 1 to the ring size; anything else writes nothing. */
     void write(const float* samples, std::int32_t count);
+    /** The ring for an owner that makes its next samples in place, from writeIndex on (wrapping at the ring
+        size), instead of copying them in with write; commitWrite then takes them as written. */
+    float* writableRing() { return ring.data(); }
+    /** Takes the count samples made in place from writeIndex on as written, as write would; count from 1 to
+        the ring size, anything else commits nothing. */
+    void commitWrite(std::int32_t count);
     /** The count samples written delay samples before the last count written (0 where the ring holds no
         history yet). count from 1 to the ring size; a larger count reads as silence. */
     void read(float* out, std::int32_t count) const;

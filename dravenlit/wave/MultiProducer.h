@@ -53,7 +53,9 @@ protected:
     /** Makes block the output index of this tick in place of its own block (no copy). */
     void setCurrentBlock(std::int32_t index, const BasicBlock<float>& block);
     /** Tells the consumers of output index that its block of this tick holds one value throughout. */
-    void setOutputConstant(std::int32_t index, bool isSame);
+    void setOutputConstant(std::int32_t index, bool isSame) {
+        outputs[static_cast<std::size_t>(index)]->setConstant(isSame);
+    }
 
 private:
     std::vector<std::unique_ptr<BasicBlock<float>>> blockStore;

@@ -2,6 +2,7 @@
 
 #include "dravenlit/wave/BasicBlock.h"
 #include "dravenlit/wave/Component.h"
+#include "dravenlit/wave/Environment.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,10 @@ protected:
     void setOutput(const BasicBlock<float>& block) { output = &block; }
     void setConstant(bool isSame) { constant = isSame; }
     /** Makes block this tick's output and marks the producer rendered in this tick. */
-    void complete(const BasicBlock<float>& block);
+    void complete(const BasicBlock<float>& block) {
+        output = &block;
+        renderedTick = environment.tick();
+    }
     /** Joins the environment's reset list; called by constructors of nodes reset with the environment. */
     void joinResetList();
     BasicBlock<float>* ownBlock() { return own.get(); }
@@ -78,5 +82,11 @@ private:
     std::int32_t renderedTick = 0;
     const BasicBlock<float>* output;
 };
+
+// Inline: every consumer pulls each input in every chunk, and after the first pull only this check remains.
+inline const BasicBlock<float>& Producer::pull(std::int32_t count) {
+    if (renderedTick != environment.tick()) renderNow(count, Environment::kRenderPulled);
+    return *output;
+}
 
 } // namespace wave

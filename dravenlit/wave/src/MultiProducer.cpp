@@ -43,10 +43,6 @@ bool MultiProducer::createOutputs(std::int32_t count) {
     return true;
 }
 
-void MultiProducer::setOutputConstant(std::int32_t index, bool isSame) {
-    outputs[static_cast<std::size_t>(index)]->setConstant(isSame);
-}
-
 void MultiProducer::setCurrentBlock(std::int32_t index, const BasicBlock<float>& block) {
     if (index >= 0 && static_cast<std::size_t>(index) < currentBlocks.size())
         currentBlocks[static_cast<std::size_t>(index)] = &block;

@@ -19,11 +19,6 @@ Producer::~Producer() {
     active = false;
 }
 
-const BasicBlock<float>& Producer::pull(std::int32_t count) {
-    if (renderedTick != environment.tick()) renderNow(count, Environment::kRenderPulled);
-    return *output;
-}
-
 void Producer::renderNow(std::int32_t count, std::int32_t flags) {
     output = own.get();
     // Marked before rendering: a loop wired without a delay reads this node's last block instead of
@@ -60,11 +55,6 @@ void Producer::setProcessPriority(std::int32_t newPriority) {
 
 void Producer::resetIfActive() {
     if (active) reset();
-}
-
-void Producer::complete(const BasicBlock<float>& block) {
-    output = &block;
-    renderedTick = environment.tick();
 }
 
 void Producer::joinResetList() {

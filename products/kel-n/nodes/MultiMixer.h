@@ -56,7 +56,6 @@ private:
     struct InputRecord {
         InputRecord(wave::Environment& env, std::int32_t channels);
         std::vector<std::unique_ptr<FloatParameterSource>> gains;
-        std::vector<wave::Producer*> channelProducers;
         std::vector<Connection> slots;
     };
 
@@ -71,16 +70,15 @@ private:
 
     /** out = the sum of x g over the terms, in their order, over count rounded up to four. */
     static void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count);
-    void gather(InputRecord& record, std::int32_t count);
-    void takeTerms(InputRecord& record, bool isSingle, std::int32_t count);
+    /** Pulls the sources of input j and notes the producer of each of its channels (null: no run covers
+        it). */
+    void gather(std::int32_t j, std::int32_t count);
 
     std::vector<std::unique_ptr<InputRecord>> inputs;
     std::int32_t channels;
     std::int32_t currentChannel = 0;
-    // Per output channel, made once: the chunk's terms (kMaxInputs a channel), their count, whether the
-    // output holds one value, and the block passed on in place of a mix.
-    std::vector<Term> channelTerms;
-    std::vector<std::int32_t> termCounts;
-    std::vector<unsigned char> sameFlags;
-    std::vector<const wave::BasicBlock<float>*> passedBlocks;
+    // Channel by channel, input by input (kMaxInputs a channel), made with the inputs: each gain, and the
+    // producer the chunk's gather found for it. One channel's terms then sit side by side.
+    std::vector<FloatParameterSource*> gainTable;
+    std::vector<wave::Producer*> producerTable;
 };

@@ -157,22 +157,27 @@ void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBl
     // the ring in place instead of copying it out.
     const std::int32_t r = fade.select(d, rate);
     if (!fade.isFading()) {
-        const float* ring = line.ringBlock().data();
+        // Without a fade the pieces read the ring in place and make their w in place: no copy either way.
+        // A piece never overlaps its own read: the delay is at least the piece and the ring holds a chunk more.
+        float* ring = line.writableRing();
         const std::int32_t size = line.ringSize();
         const std::int32_t mask = line.mask();
         for (std::int32_t pos = 0; pos < count; pos += m) {
             const std::int32_t n = std::min(m, count - pos);
             // The ring up to the sample before the piece, as a read of n at delay r sees it: its first run
             // holds silence until written, the part wrapped round to the ring's start is always written.
-            const std::int32_t p = (line.writeIndex() - r) & mask;
-            const std::int32_t head = std::min(n, size - p);
-            const bool isHeadWritten = p < line.filled();
-            combRun(src + pos, isHeadWritten ? ring + p : nullptr, y + pos, w, isGainConstant ? g : g + pos,
-                    isGainConstant, head);
-            if (head < n)
-                combRun(src + pos + head, ring, y + pos + head, w + head,
-                        isGainConstant ? g : g + pos + head, isGainConstant, n - head);
-            line.write(w, n);
+            const std::int32_t filled = line.filled();
+            std::int32_t from = (line.writeIndex() - r) & mask;
+            std::int32_t to = line.writeIndex();
+            for (std::int32_t done = 0; done < n;) {
+                const std::int32_t run = std::min({n - done, size - from, size - to});
+                combRun(src + pos + done, from < filled ? ring + from : nullptr, y + pos + done, ring + to,
+                        isGainConstant ? g : g + pos + done, isGainConstant, run);
+                done += run;
+                from = (from + run) & mask;
+                to = (to + run) & mask;
+            }
+            line.commitWrite(n);
         }
         setConstant(false);
         return;

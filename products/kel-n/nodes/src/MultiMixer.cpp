@@ -14,6 +14,44 @@ namespace {
 
 constexpr float kNoChange = 1.1920929e-7f;
 
+#if defined(__SSE2__)
+// Blocks are 32-byte aligned and padded to eight floats: eight samples a step, the same products and sums in
+// the same order as the four-wide path, so either gives the same output.
+[[gnu::target("avx")]] void mixConstantAvx(const float* const* x, const float* c, std::int32_t used, float* out,
+                                           std::int32_t count) {
+    const std::int32_t n = (count + 7) & ~7;
+    std::int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 g0 = _mm256_broadcast_ss(c);
+        __m256 v0 = _mm256_mul_ps(_mm256_load_ps(x[0] + i), g0);
+        __m256 v1 = _mm256_mul_ps(_mm256_load_ps(x[0] + i + 8), g0);
+        __m256 v2 = _mm256_mul_ps(_mm256_load_ps(x[0] + i + 16), g0);
+        __m256 v3 = _mm256_mul_ps(_mm256_load_ps(x[0] + i + 24), g0);
+        for (std::int32_t j = 1; j < used; ++j) {
+            const float* xj = x[j] + i;
+            const __m256 g = _mm256_broadcast_ss(c + j);
+            v0 = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xj), g), v0);
+            v1 = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xj + 8), g), v1);
+            v2 = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xj + 16), g), v2);
+            v3 = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(xj + 24), g), v3);
+        }
+        _mm256_store_ps(out + i, v0);
+        _mm256_store_ps(out + i + 8, v1);
+        _mm256_store_ps(out + i + 16, v2);
+        _mm256_store_ps(out + i + 24, v3);
+    }
+    for (; i < n; i += 8) {
+        __m256 v = _mm256_mul_ps(_mm256_load_ps(x[0] + i), _mm256_broadcast_ss(c));
+        for (std::int32_t j = 1; j < used; ++j)
+            v = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(x[j] + i), _mm256_broadcast_ss(c + j)), v);
+        _mm256_store_ps(out + i, v);
+    }
+    _mm256_zeroupper();
+}
+
+const bool kHasAvx = __builtin_cpu_supports("avx");
+#endif
+
 } // namespace
 
 // Blocks are padded for the rounding. Each sum is kept in a register until it is stored.
@@ -21,11 +59,21 @@ void MultiMixer::mixTerms(const Term* terms, std::int32_t used, float* out, std:
     const std::int32_t n = (count + 3) & ~3;
 #if defined(__SSE2__)
     bool isAllConstant = true;
-    __m128 constants[MultiMixer::kMaxInputs];
-    for (std::int32_t j = 0; j < used; ++j) {
+    for (std::int32_t j = 0; j < used; ++j)
         isAllConstant = isAllConstant && terms[j].isGainConstant;
-        constants[j] = _mm_set1_ps(terms[j].c);
+    if (isAllConstant && kHasAvx) {
+        const float* x[MultiMixer::kMaxInputs];
+        float c[MultiMixer::kMaxInputs];
+        for (std::int32_t j = 0; j < used; ++j) {
+            x[j] = terms[j].x;
+            c[j] = terms[j].c;
+        }
+        mixConstantAvx(x, c, used, out, count);
+        return;
     }
+    __m128 constants[MultiMixer::kMaxInputs];
+    for (std::int32_t j = 0; j < used; ++j)
+        constants[j] = _mm_set1_ps(terms[j].c);
     // Four registers of sums per step: the terms' loop runs once per sixteen samples.
     std::int32_t i = 0;
     if (isAllConstant) {
@@ -68,7 +116,7 @@ void MultiMixer::mixTerms(const Term* terms, std::int32_t used, float* out, std:
 }
 
 MultiMixer::InputRecord::InputRecord(wave::Environment& env, std::int32_t channels)
-    : channelProducers(static_cast<std::size_t>(channels), nullptr), slots(static_cast<std::size_t>(channels)) {
+    : slots(static_cast<std::size_t>(channels)) {
     gains.reserve(static_cast<std::size_t>(channels));
     for (std::int32_t k = 0; k < channels; ++k) {
         gains.push_back(std::make_unique<FloatParameterSource>(env, 1.0f));
@@ -79,11 +127,9 @@ MultiMixer::InputRecord::InputRecord(wave::Environment& env, std::int32_t channe
 MultiMixer::MultiMixer(wave::Environment& env, std::int32_t channelCount)
     : MultiProducer(env), channels(std::max(channelCount, 1)) {
     createOutputs(channels);
-    const auto n = static_cast<std::size_t>(channels);
-    channelTerms.resize(n * kMaxInputs);
-    termCounts.resize(n);
-    sameFlags.resize(n);
-    passedBlocks.resize(n);
+    const auto n = static_cast<std::size_t>(channels) * kMaxInputs;
+    gainTable.assign(n, nullptr);
+    producerTable.assign(n, nullptr);
 }
 
 MultiMixer::~MultiMixer() = default;
@@ -101,11 +147,15 @@ void MultiMixer::propertyChanged(AbstractProperty& property) {
     const auto wanted = static_cast<std::size_t>(inputCount.get());
     if (wanted < inputs.size()) {
         inputs.resize(wanted);
-        return;
+    } else {
+        inputs.reserve(wanted);
+        while (inputs.size() < wanted)
+            inputs.push_back(std::make_unique<InputRecord>(environment, channels));
     }
-    inputs.reserve(wanted);
-    while (inputs.size() < wanted)
-        inputs.push_back(std::make_unique<InputRecord>(environment, channels));
+    std::fill(gainTable.begin(), gainTable.end(), nullptr);
+    for (std::size_t j = 0; j < inputs.size(); ++j)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(channels); ++k)
+            gainTable[k * kMaxInputs + j] = inputs[j]->gains[k].get();
 }
 
 bool MultiMixer::connect(std::int32_t input, std::int32_t channel, wave::MultiProducer* source, std::int32_t count) {
@@ -132,7 +182,12 @@ const MultiMixer::Connection* MultiMixer::connection(std::int32_t input, std::in
     return &inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)];
 }
 
-void MultiMixer::gather(InputRecord& record, std::int32_t count) {
+void MultiMixer::gather(std::int32_t j, std::int32_t count) {
+    const InputRecord& record = *inputs[static_cast<std::size_t>(j)];
+    wave::Producer** producers = producerTable.data() + j;
+    const auto at = [producers](std::int32_t channel) -> wave::Producer*& {
+        return producers[static_cast<std::size_t>(channel) * kMaxInputs];
+    };
     std::int32_t c = 0;
     while (c < channels) {
         const Connection& slot = record.slots[static_cast<std::size_t>(c)];
@@ -143,72 +198,64 @@ void MultiMixer::gather(InputRecord& record, std::int32_t count) {
             for (std::int32_t r = std::abs(slot.count); r > 0 && c < channels; --r) {
                 const std::int32_t k = std::min(e, channels - c);
                 for (std::int32_t q = 0; q < k; ++q)
-                    record.channelProducers[static_cast<std::size_t>(c + q)] =
-                        &source.output(slot.count > 0 ? q : k - 1 - q);
+                    at(c + q) = &source.output(slot.count > 0 ? q : k - 1 - q);
                 c += k;
             }
         } else if (slot.producer != nullptr && slot.count > 0) {
             slot.producer->pull(count);
             const std::int32_t end = std::min(c + slot.count, channels);
             for (; c < end; ++c)
-                record.channelProducers[static_cast<std::size_t>(c)] = slot.producer;
+                at(c) = slot.producer;
         } else {
             // A channel that no run covers is silent; the gather moves on by one channel.
-            record.channelProducers[static_cast<std::size_t>(c)] = nullptr;
+            at(c) = nullptr;
             ++c;
         }
     }
 }
 
-void MultiMixer::takeTerms(InputRecord& record, bool isSingle, std::int32_t count) {
-    wave::Producer* const* x = record.channelProducers.data();
-    const std::unique_ptr<FloatParameterSource>* gains = record.gains.data();
-    for (std::int32_t k = 0; k < channels; ++k) {
-        // The gain of a channel that no run covers is not heard: it is not rendered either.
-        if (x[k] == nullptr) continue;
-        FloatParameterSource& gain = *gains[k];
-        // A gain at rest is read once per chunk; only a ramping one renders its block.
-        float c = 0.0f;
-        const float* g = nullptr;
-        bool isGainConstant = gain.restingValue(count, c);
-        if (!isGainConstant) {
-            g = gain.pull(count).data();
-            isGainConstant = gain.isConstant();
-            c = g[0];
-        }
-        if (isGainConstant && c == 0.0f) continue;
-        const auto at = static_cast<std::size_t>(k);
-        sameFlags[at] = sameFlags[at] != 0 && isGainConstant && x[k]->isConstant();
-        // One input at a constant unit gain is passed on as it is.
-        if (isSingle && isGainConstant && std::fabs(c - 1.0f) <= kNoChange) {
-            passedBlocks[at] = &x[k]->outputBlock();
-            continue;
-        }
-        channelTerms[at * kMaxInputs + static_cast<std::size_t>(termCounts[at]++)] = {
-            x[k]->outputBlock().data(), g, c, isGainConstant};
-    }
-}
-
 void MultiMixer::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count, std::int32_t) {
-    for (const std::unique_ptr<InputRecord>& record : inputs)
-        gather(*record, count);
-    std::fill(termCounts.begin(), termCounts.end(), 0);
-    std::fill(sameFlags.begin(), sameFlags.end(), static_cast<unsigned char>(1));
-    std::fill(passedBlocks.begin(), passedBlocks.end(), nullptr);
-    // Input by input, each record's producers and gains are walked once.
-    const bool isSingle = inputs.size() == 1;
-    for (const std::unique_ptr<InputRecord>& record : inputs)
-        takeTerms(*record, isSingle, count);
-
+    const auto used = static_cast<std::int32_t>(inputs.size());
+    for (std::int32_t j = 0; j < used; ++j)
+        gather(j, count);
+    const bool isSingle = used == 1;
     const wave::BasicBlock<float>& silence = environment.zeroBlock();
+    Term terms[kMaxInputs];
     for (currentChannel = 0; currentChannel < channels; ++currentChannel) {
-        const auto k = static_cast<std::size_t>(currentChannel);
-        if (passedBlocks[k] != nullptr)
-            setCurrentBlock(currentChannel, *passedBlocks[k]);
-        else if (termCounts[k] > 0)
-            mixTerms(&channelTerms[k * kMaxInputs], termCounts[k], blocks[k]->data(), count);
+        const std::size_t row = static_cast<std::size_t>(currentChannel) * kMaxInputs;
+        wave::Producer* const* x = producerTable.data() + row;
+        FloatParameterSource* const* gains = gainTable.data() + row;
+        std::int32_t n = 0;
+        bool isSame = true;
+        const wave::BasicBlock<float>* passed = nullptr;
+        for (std::int32_t j = 0; j < used; ++j) {
+            // The gain of a channel that no run covers is not heard: it is not rendered either.
+            if (x[j] == nullptr) continue;
+            FloatParameterSource& gain = *gains[j];
+            // A gain at rest is read once per chunk; only a ramping one renders its block.
+            float c = 0.0f;
+            const float* g = nullptr;
+            bool isGainConstant = gain.restingValue(count, c);
+            if (!isGainConstant) {
+                g = gain.pull(count).data();
+                isGainConstant = gain.isConstant();
+                c = g[0];
+            }
+            if (isGainConstant && c == 0.0f) continue;
+            isSame = isSame && isGainConstant && x[j]->isConstant();
+            // One input at a constant unit gain is passed on as it is.
+            if (isSingle && isGainConstant && std::fabs(c - 1.0f) <= kNoChange) {
+                passed = &x[j]->outputBlock();
+                continue;
+            }
+            terms[n++] = {x[j]->outputBlock().data(), g, c, isGainConstant};
+        }
+        if (passed != nullptr)
+            setCurrentBlock(currentChannel, *passed);
+        else if (n > 0)
+            mixTerms(terms, n, blocks[static_cast<std::size_t>(currentChannel)]->data(), count);
         else
             setCurrentBlock(currentChannel, silence);
-        setOutputConstant(currentChannel, sameFlags[k] != 0);
+        setOutputConstant(currentChannel, isSame);
     }
 }
