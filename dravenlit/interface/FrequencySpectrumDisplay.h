@@ -113,13 +113,17 @@ public:
     /** The plug-in's current sample rate, which the plotters pass to their presenters. */
     std::function<float()> sampleRateOf = [] { return 44100.0f; };
 
+protected:
+    void drawScale(gui::Canvas& canvas);
+    void drawEdgeFades(gui::Canvas& canvas);
+    /** The horizontal grid line, one device pixel high and fading towards both ends. */
+    const gui::Bitmap& horizontalGridLine() const { return *horizontalLine; }
+
 private:
     enum class DragMode { none, zoom, pan };
 
     void renderGridBitmaps();
     void renderScale();
-    void drawScale(gui::Canvas& canvas);
-    void drawEdgeFades(gui::Canvas& canvas);
     void readoutTimerFired();
     void hideReadout();
     float labelRowHeight();

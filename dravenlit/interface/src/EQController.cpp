@@ -1,0 +1,553 @@
+#include "dravenlit/interface/EQController.h"
+
+#include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/IndexedPluginParameter.h"
+#include "dravenlit/core/ItemEnableState.h"
+#include "dravenlit/core/MeasurementSources.h"
+#include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/gui/Canvas.h"
+#include "dravenlit/gui/Graph.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kChange = 1.1920929e-7f;
+constexpr float kLowCutFraction = 0.102564104f;   // 4/39 of the width
+constexpr float kLowShelfFraction = 0.15384616f;  // 6/39 of the width
+constexpr float kNotchFraction = 0.2f;            // the lowest fifth
+
+using ShapeParameter = IndexedPluginParameter<AnalogFilterPrototype::Shape>;
+using SlopeParameter = IndexedPluginParameter<EQFilter::Slope>;
+using EnableParameter = IndexedPluginParameter<ItemEnableState>;
+
+int nearest(float v) {
+    return static_cast<int>(std::lround(v));
+}
+
+bool isGainShape(int s) {
+    return s == 1 || s == 2 || s == 4 || s == 5 || s == 6 || s == 7 || s == 11;
+}
+
+bool isCut(int s) {
+    return s == 0 || s == 3;
+}
+
+bool isShelf(int s) {
+    return s == 1 || s == 2 || s == 4 || s == 5;
+}
+
+/** x × y / 255 to the nearest integer, as every 8-bit product of the editor. */
+int mul8(int x, int y) {
+    const int t = x * y + 128;
+    return (t / 256 + t) / 256;
+}
+
+std::size_t padded(std::size_t n) {
+    return (n + 3) / 4 * 4;
+}
+
+} // namespace
+
+// ----- band curve
+
+EQController::Curve::Curve(EQController& owner) : editor(owner) {}
+
+EQController::Curve::~Curve() = default;
+
+void EQController::Curve::propertyChanged(AbstractProperty& property) {
+    if (&property == &selected) {
+        selectionAlpha = selected.get() ? 255 : 0;
+    } else if (&property == &highlighted) {
+        lineOpacity = highlighted.get() ? 255 : 128;
+    }
+    editor.repaint();
+}
+
+void EQController::Curve::bind(int slot, AbstractPluginParameter* bound) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    parameters[static_cast<std::size_t>(slot)] = bound;
+    if (bound != nullptr) values[static_cast<std::size_t>(slot)] = bound->value();
+    invalidate();
+}
+
+float EQController::Curve::resolveSlotValue(int slot, float v) const {
+    if (slot < 0 || slot >= kSlotCount) return v;
+    const AbstractPluginParameter* p = parameters[static_cast<std::size_t>(slot)];
+    if (p == nullptr) return v;
+    if (slot == kShape) {
+        if (const auto* s = dynamic_cast<const ShapeParameter*>(p)) return static_cast<float>(s->valueAt(nearest(v)));
+    } else if (slot == kSlope) {
+        if (const auto* s = dynamic_cast<const SlopeParameter*>(p)) return static_cast<float>(s->valueAt(nearest(v)));
+    } else if (slot == kEnabled) {
+        if (const auto* s = dynamic_cast<const EnableParameter*>(p)) return static_cast<float>(s->valueAt(nearest(v)));
+    }
+    return v;
+}
+
+AnalogFilterPrototype::Shape EQController::Curve::shape() const {
+    const int s = std::clamp(nearest(resolveSlotValue(kShape, values[kShape])), 0, AnalogFilterPrototype::kShapeCount - 1);
+    return static_cast<AnalogFilterPrototype::Shape>(s);
+}
+
+std::int32_t EQController::Curve::slope() const {
+    return std::clamp(nearest(resolveSlotValue(kSlope, values[kSlope])), 0, static_cast<int>(EQFilter::Brickwall));
+}
+
+int EQController::Curve::enableState() const {
+    if (nearest(values[kUsed]) == 0) return 2;
+    return std::clamp(nearest(resolveSlotValue(kEnabled, values[kEnabled])), 0, 2);
+}
+
+bool EQController::Curve::isShapeAvailable(int s) const {
+    const AbstractPluginParameter* p = parameters[kShape];
+    if (p == nullptr) return s == static_cast<int>(shape());
+    int position = s;
+    if (const auto* table = dynamic_cast<const ShapeParameter*>(p)) {
+        position = table->indexOfValue(static_cast<AnalogFilterPrototype::Shape>(s));
+        // indexOfValue answers the first index for a shape the table lacks.
+        if (table->valueAt(position) != s) return false;
+    }
+    return position >= static_cast<int>(p->minimum()) && position <= static_cast<int>(p->maximum());
+}
+
+bool EQController::Curve::isZeroLineShape() const {
+    const int s = shape();
+    return !isGainShape(s) && !isCut(s);
+}
+
+void EQController::Curve::setEnableState(int state) {
+    if (state < 0 || state > 2 || enableState() == state) return;
+    if (parameters[kUsed] != nullptr) {
+        setValue(kUsed, state == 2 ? 0.0f : 1.0f, 2);
+        if (state == 2) return;
+    }
+    float v = static_cast<float>(state);
+    if (const auto* p = dynamic_cast<const EnableParameter*>(parameters[kEnabled]))
+        v = static_cast<float>(p->indexOfValue(static_cast<ItemEnableState>(state)));
+    setValue(kEnabled, v, 2);
+}
+
+void EQController::Curve::setValue(int slot, float v, int mode) {
+    if (slot < 0 || slot >= kSlotCount || std::isnan(v)) return;
+    const auto i = static_cast<std::size_t>(slot);
+    AbstractPluginParameter* p = parameters[i];
+    if (p != nullptr) v = std::clamp(v, p->minimum(), p->maximum());
+    if (std::abs(v - values[i]) <= kChange) return;
+    const bool wasUsed = isUsed();
+    values[i] = v;
+    invalidate();
+    if (p != nullptr && mode >= 1) {
+        if (!editOpen[i]) {
+            editOpen[i] = true;
+            editor.editSink.beginEdit(*p);
+        }
+        editor.editSink.performEdit(*p, v);
+        if (mode == 2) {
+            editOpen[i] = false;
+            editor.editSink.endEdit(*p);
+        }
+    }
+    if ((slot == kEnabled || slot == kUsed) && wasUsed && !isUsed()) {
+        selected.set(false);
+        focused.set(false);
+        highlighted.set(false);
+    }
+    if (slot == kDynamicRange || slot == kShape) secondaryVisibility = isDynamic() ? 255 : 0;
+    for (auto& r : editor.results) r->valid = false;
+    editor.repaint();
+}
+
+void EQController::Curve::closeEdits() {
+    for (int s = 0; s < kSlotCount; ++s) {
+        const auto i = static_cast<std::size_t>(s);
+        if (!editOpen[i] || parameters[i] == nullptr) continue;
+        editOpen[i] = false;
+        editor.editSink.endEdit(*parameters[i]);
+    }
+}
+
+bool EQController::Curve::isDynamic() const {
+    return isGainShape(shape()) && std::abs(values[kDynamicRange]) > kChange;
+}
+
+float EQController::Curve::effectiveDynamicRange() const {
+    if (!isGainShape(shape())) return 0.0f;
+    const float gain = values[kGain];
+    return std::clamp(gain + values[kDynamicRange], -kGainLimitDb, kGainLimitDb) - gain;
+}
+
+bool EQController::Curve::hasQ() const {
+    const int s = shape();
+    if (s == 7 || s == 8 || s == 9) return true;
+    const int k = slope();
+    return s != 11 && k != EQFilter::Slope6 && k != EQFilter::Brickwall;
+}
+
+float EQController::Curve::mapPrimaryToSecondary(float gain) const {
+    if (parameters[kGain] == nullptr || parameters[kQ] == nullptr) return 0.0f;
+    return parameters[kQ]->fromUnitRange(parameters[kGain]->toUnitRange(gain));
+}
+
+float EQController::Curve::mapSecondaryToPrimary(float q) const {
+    if (parameters[kGain] == nullptr || parameters[kQ] == nullptr) return 0.0f;
+    return parameters[kGain]->fromUnitRange(parameters[kQ]->toUnitRange(q));
+}
+
+bool EQController::Curve::acceptsResultCurve(int) const {
+    return true;
+}
+
+bool EQController::Curve::appliesToResultCurve(int curveIndex) const {
+    if (!acceptsResultCurve(curveIndex) || curveIndex < 0 ||
+        curveIndex >= static_cast<int>(editor.results.size()))
+        return false;
+    const ResultCurve& r = *editor.results[static_cast<std::size_t>(curveIndex)];
+    const int placement = nearest(values[kStereoPlacement]);
+    if (curveIndex < editor.permanentResultCurves) return placement == kStereo || placement == r.placement;
+    return placement == r.placement && nearest(values[kSpeakers]) == r.speakers;
+}
+
+float EQController::Curve::valueToY(float db) const {
+    return editor.gainToY(db);
+}
+
+float EQController::Curve::yToValue(float y) const {
+    return editor.yToGain(y);
+}
+
+float EQController::Curve::verticalDragScale() const {
+    const float r = editor.shownRange();
+    if (parameters[kGain] == nullptr || std::abs(r) <= kChange) return 1.0f;
+    return parameters[kGain]->maximum() / r;
+}
+
+void EQController::Curve::layoutHandle() {
+    layoutValid = true;
+    const int s = shape();
+    const float gain = values[kGain];
+    const float range = effectiveDynamicRange();
+    handleX = editor.snap(editor.log2ToX(values[kFrequency]));
+    gainY = editor.snap(valueToY(gain));
+    dynamicY = editor.snap(valueToY(gain + range));
+    if (isCut(s))
+        handleY = editor.snap(valueToY(hasQ() ? mapSecondaryToPrimary(values[kQ]) : 0.0f));
+    else if (s == 7)
+        handleY = gainY;
+    else if (s == 6 || s == 11)
+        handleY = editor.snap(valueToY(gain));
+    else if (isShelf(s))
+        handleY = editor.snap(valueToY(gain * 0.5f));
+    else
+        handleY = editor.snap(valueToY(0.0f));
+    secondaryX = handleX;
+    secondaryY = isShelf(s) ? editor.snap(valueToY(gain * 0.5f + range * 0.5f)) : dynamicY;
+}
+
+void EQController::Curve::computeResponse(float gainDb) {
+    const std::vector<float>& table = editor.frequencies;
+    const auto count = static_cast<std::size_t>(std::max(0.0f, editor.width())) + 2 * kMargin;
+    response.assign(padded(count), 1.0f);
+    if (table.size() < padded(count)) return;
+    const float frequency = std::exp2(editor.xToLog2(handleX));
+    const float q = parameters[kQ] != nullptr ? parameters[kQ]->valueToPlain(values[kQ]) : values[kQ];
+    const float g = std::clamp(gainDb * editor.gainScale.get(), -kGainLimitDb, kGainLimitDb);
+    AnalogFilterPrototype prototype;
+    const AnalogFilterPrototype::Shape s = shape();
+    EQFilter::configurePrototype(s, slope(), g, q, frequency, prototype, kTiltReferenceHz);
+    for (std::int32_t k = 0; k < prototype.sectionCount; ++k)
+        prototype.sections[k].applyMagnitudeSquared(table.data(), response.data(),
+                                                    static_cast<std::int32_t>(response.size()));
+    // A narrow peak must never fall between two columns.
+    const int column = static_cast<int>(handleX);
+    if (column >= 0 && static_cast<float>(column) < editor.width()) {
+        const auto at = static_cast<std::size_t>(column + kMargin);
+        if (s == AnalogFilterPrototype::Bell) {
+            const float linear = std::pow(10.0f, g / 20.0f);
+            response[at] = linear * linear;
+        } else if (s == AnalogFilterPrototype::Notch) {
+            response[at] = 0.0f;
+        }
+    }
+    const float scale = responseScale();
+    response.resize(count);
+    for (float& v : response)
+        v = std::max(std::max(20.0f * std::log10(std::max(std::abs(v), 1e-10f)), -180.0f) * scale, kMinimumDb);
+}
+
+void EQController::Curve::updateGraph() {
+    const bool animating = editor.isRangeAnimating();
+    if (!responseValid || animating || !rangeStable || !layoutValid) {
+        responseValid = true;
+        layoutHandle();
+        const auto toY = [this](std::vector<float>& out) {
+            out.resize(response.size());
+            for (std::size_t i = 0; i < response.size(); ++i) out[i] = valueToY(response[i]);
+        };
+        if (isDynamic()) {
+            computeResponse(yToValue(dynamicY));
+            toY(dynamicGraph);
+        } else {
+            dynamicGraph.clear();
+        }
+        computeResponse(yToValue(gainY));
+        toY(curveGraph);
+        liveOffsetApplied = std::abs(liveOffset) <= kChange;
+        rangeStable = !animating;
+    }
+    if (!liveOffsetApplied) {
+        // Only the summed response shows what a dynamic band does now; its own curve keeps the static gain.
+        computeResponse(yToValue(gainY) + liveOffset);
+        liveOffsetApplied = true;
+    }
+}
+
+// ----- result curve
+
+EQController::ResultCurve::ResultCurve(EQController& owner, int curvePlacement, int curveSpeakers)
+    : editor(owner), placement(curvePlacement), speakers(curveSpeakers) {}
+
+// ----- editor
+
+EQController::EQController(gui::UserInterface& userInterface, gui::Animator* animator, EditSink& edits)
+    : FrequencyGainDisplay(userInterface, animator), editSink(edits) {
+    zoomable.set(true);
+    updateFrequencyGrid();
+}
+
+EQController::~EQController() = default;
+
+float EQController::snap(float v) const {
+    const float s = backingScale();
+    return std::floor(v * s + 0.75f) / s;
+}
+
+void EQController::propertyChanged(AbstractProperty& property) {
+    if (&property == &bypassed || &property == &gainScale || &property == &gainBottomReserve) {
+        for (auto& c : bandCurves) c->invalidate();
+        for (auto& r : results) r->valid = false;
+        repaint();
+    } else if (isRangeProperty(property)) {
+        updateFrequencyGrid();
+        for (auto& c : bandCurves) c->invalidate();
+        for (auto& r : results) r->valid = false;
+    }
+    FrequencyGainDisplay::propertyChanged(property);
+}
+
+void EQController::resized() {
+    updateFrequencyGrid();
+    for (auto& c : bandCurves) c->invalidate();
+    for (auto& r : results) r->valid = false;
+    FrequencyGainDisplay::resized();
+}
+
+void EQController::updateFrequencyGrid() {
+    const auto count = static_cast<std::size_t>(std::max(0.0f, width())) + 2 * kMargin;
+    const float low = minimumFrequency.get();
+    const float span = maximumFrequency.get() - low;
+    const float axis = axisLength();
+    frequencies.assign(padded(count), std::exp2(low));
+    // An empty axis or range keeps every column at the lowest frequency rather than dividing by zero.
+    if (!(axis > 0.0f) || !(span > 0.0f)) return;
+    for (std::size_t i = 0; i < frequencies.size(); ++i) {
+        const float c = static_cast<float>(static_cast<int>(i) - kMargin);
+        frequencies[i] = std::exp2(low + (c - inset.get()) * span / axis);
+    }
+}
+
+EQController::Curve& EQController::appendCurve(std::unique_ptr<Curve> curve) {
+    curve->index = static_cast<int>(bandCurves.size());
+    bandCurves.push_back(std::move(curve));
+    updateResultCurves();
+    repaint();
+    return *bandCurves.back();
+}
+
+void EQController::parameterChanged(int parameterIndex) {
+    for (auto& c : bandCurves) {
+        bool bound = parameterIndex == -1;
+        for (AbstractPluginParameter* p : c->parameters)
+            bound = bound || (p != nullptr && p->index() == parameterIndex);
+        if (!bound) continue;
+        for (int s = 0; s < kSlotCount; ++s)
+            if (AbstractPluginParameter* p = c->parameters[static_cast<std::size_t>(s)]) c->setValue(s, p->value(), 0);
+    }
+    updateResultCurves();
+}
+
+EQController::ResultCurve* EQController::findCurve(int placement, int speakers) const {
+    for (const auto& r : results)
+        if (r->placement == placement && r->speakers == speakers) return r.get();
+    return nullptr;
+}
+
+int EQController::defaultResultCurve() const {
+    if (const ResultCurve* r = findCurve(kStereo, 1)) return r->index;
+    if (const ResultCurve* r = findCurve(kStereo, 0)) return r->index;
+    return -1;
+}
+
+namespace {
+
+/** The number of channels a result curve acts on, on a stereo layout: narrower curves sort first. */
+int sortKey(const EQController::ResultCurve& r) {
+    constexpr int channels = 2;
+    if (r.speakers > 1) {
+        if (r.speakers == 2 || r.speakers == 3 || r.speakers == 9) return r.placement == EQController::kStereo ? 1 : 0;
+        return r.placement == EQController::kStereo ? 2 : 1;
+    }
+    if (r.placement == EQController::kStereo) return channels;
+    return channels - channels / 2;
+}
+
+} // namespace
+
+void EQController::updateResultCurves() {
+    for (auto& r : results) r->needed = false;
+    bool changed = false;
+    bool any = false;
+    const auto need = [&](int placement, int speakers) {
+        if (ResultCurve* r = findCurve(placement, speakers)) {
+            r->needed = true;
+            return;
+        }
+        auto made = std::make_unique<ResultCurve>(*this, placement, speakers);
+        made->needed = true;
+        if (placementColors != nullptr && placement >= 0 && placement < 5) {
+            const gui::Color base = placementColors[placement];
+            made->color.set(base);
+            gui::Color fill = base;
+            fill.alpha = static_cast<std::uint8_t>(
+                mul8(base.alpha, placement == kStereo && (speakers == 0 || speakers == 1) ? 50 : 30));
+            made->fillColor.set(fill);
+        }
+        results.push_back(std::move(made));
+        changed = true;
+    };
+    for (auto& c : bandCurves) {
+        if (!c->isUsed()) continue;
+        any = true;
+        need(nearest(c->values[kStereoPlacement]), nearest(c->values[kSpeakers]));
+    }
+    if (!any) need(kStereo, 1);
+    const std::size_t before = results.size();
+    for (std::size_t i = results.size(); i-- > static_cast<std::size_t>(std::max(permanentResultCurves, 0));)
+        if (!results[i]->needed) results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
+    changed = changed || results.size() != before;
+    if (!changed) return;
+    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) {
+        if (a->visibility != b->visibility) return a->visibility > b->visibility;
+        if (sortKey(*a) != sortKey(*b)) return sortKey(*a) < sortKey(*b);
+        return a->index < b->index;
+    });
+    int total[5] = {};
+    for (const auto& r : results)
+        if (r->placement >= 0 && r->placement < 5) ++total[r->placement];
+    int met[5] = {};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        ResultCurve& r = *results[i];
+        r.index = static_cast<int>(i);
+        r.valid = false;
+        if (placementColors == nullptr || r.placement < 0 || r.placement >= 5) continue;
+        const int o = total[r.placement];
+        const int k = met[r.placement]++;
+        const gui::Color from = placementColors[r.placement];
+        if (o < 2) {
+            r.color.set(from);
+            continue;
+        }
+        const gui::Color to = placementColors[r.placement + 5];
+        const float t = static_cast<float>(o - k - 1) / static_cast<float>(std::max(o - 1, 2));
+        const auto lerp = [t](std::uint8_t a, std::uint8_t b) {
+            return static_cast<std::uint8_t>(static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * t);
+        };
+        r.color.set(gui::Color{lerp(from.red, to.red), lerp(from.green, to.green), lerp(from.blue, to.blue),
+                               lerp(from.alpha, to.alpha)});
+    }
+}
+
+void EQController::updateResultSum(ResultCurve& curve) {
+    const auto count = static_cast<std::size_t>(std::max(0.0f, width())) + 2 * kMargin;
+    curve.sum.assign(count, 0.0f);
+    if (!bypassed.get())
+        for (auto& c : bandCurves) {
+            if (c->enableState() != 1 || !c->appliesToResultCurve(curve.index)) continue;
+            c->updateGraph();
+            const std::size_t n = std::min(count, c->response.size());
+            for (std::size_t i = 0; i < n; ++i) curve.sum[i] += c->response[i];
+        }
+    curve.graph.resize(count);
+    for (std::size_t i = 0; i < count; ++i) curve.graph[i] = gainToY(curve.sum[i]);
+    curve.valid = true;
+}
+
+void EQController::readLiveLevels() {
+    for (auto& c : bandCurves) {
+        if (c->levelSource == nullptr) continue;
+        const float live = c->levelSource->level(0);
+        if (std::abs(live - c->liveOffset) <= kChange) continue;
+        c->liveOffset = live;
+        c->liveOffsetApplied = false;
+        for (auto& r : results) r->valid = false;
+    }
+}
+
+int EQController::shapeForNewBand(gui::BasicPoint<float> point, int flags, const Curve* band) const {
+    const auto available = [band](int s) { return band == nullptr || band->isShapeAvailable(s); };
+    const float w = width();
+    const float h = height();
+    if (grabState == 2) return AnalogFilterPrototype::Bell;
+    if ((flags & 4) == 0) {
+        if (point.y >= h - kNotchFraction * h && available(AnalogFilterPrototype::Notch))
+            return AnalogFilterPrototype::Notch;
+        if ((flags & 1) == 0 && point.x < kLowCutFraction * w && available(AnalogFilterPrototype::HighPass))
+            return AnalogFilterPrototype::HighPass;
+    }
+    if (point.x < kLowShelfFraction * w && available(AnalogFilterPrototype::LowShelfCentred))
+        return AnalogFilterPrototype::LowShelfCentred;
+    if ((flags & 5) == 0 && point.x >= w - kLowCutFraction * w && available(AnalogFilterPrototype::LowPass))
+        return AnalogFilterPrototype::LowPass;
+    if (point.x >= w - kLowShelfFraction * w && available(AnalogFilterPrototype::HighShelfCentred))
+        return AnalogFilterPrototype::HighShelfCentred;
+    return AnalogFilterPrototype::Bell;
+}
+
+void EQController::draw(gui::Canvas& canvas) {
+    // No frequency axis or gain axis: nothing to place, nothing to divide by.
+    if (!hasAxis() || !hasGainAxis()) return;
+    drawGrid(canvas);
+    drawGainGrid(canvas);
+    if (levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get()) drawSpectra(canvas, 255);
+    const gui::BasicRect<float> area = bounds();
+    gui::Graph graph;
+    graph.offset = kMargin;
+    for (auto& c : bandCurves) {
+        if (!c->isUsed()) continue;
+        c->updateGraph();
+        const bool active = c->enableState() == 1 && !bypassed.get();
+        const int line = mul8(c->lineOpacity + mul8(255 - c->lineOpacity, c->selectionAlpha), c->color.get().alpha);
+        gui::Color stroke = c->color.get();
+        stroke.alpha = static_cast<std::uint8_t>(active ? line : line / 2);
+        gui::Color fill = c->color.get();
+        fill.alpha = static_cast<std::uint8_t>(
+            active ? mul8(std::max(0, (c->lineOpacity - 128) * 90 / 127 + c->selectionAlpha * 60 / 255), fill.alpha) : 0);
+        graph.samples = &c->curveGraph;
+        canvas.drawGraph(graph, area, {0.0f, 0.0f}, stroke, gui::Color{0, 0, 0, 0}, fill, 1.0f, 0);
+    }
+    for (auto& r : results) {
+        if (!r->valid) updateResultSum(*r);
+        graph.samples = &r->graph;
+        canvas.drawGraph(graph, area, {0.0f, 0.0f}, r->color.get(), gui::Color{0, 0, 0, 0}, r->fillColor.get(),
+                         r->lineWidth, 0);
+    }
+    drawScale(canvas);
+    for (auto& c : bandCurves) {
+        if (!c->isUsed()) continue;
+        const gui::Color h = c->color.get();
+        canvas.fillRect({c->handleX - 4.0f, c->handleY - 4.0f, c->handleX + 4.0f, c->handleY + 4.0f}, h);
+    }
+    if (zoomable.get()) drawEdgeFades(canvas);
+    drawGainLabels(canvas, 255, 255);
+}

@@ -1,0 +1,383 @@
+#include "dravenlit/interface/EQController.h"
+
+#include "dravenlit/core/FloatPluginParameter.h"
+#include "dravenlit/core/GenericParameterOwner.h"
+#include "dravenlit/core/IndexedPluginParameter.h"
+#include "dravenlit/core/ItemEnableState.h"
+#include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/PngFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gui::testing::FakeInterface;
+using Shape = AnalogFilterPrototype::Shape;
+
+/** Owns the fake bands' parameters as a plug-in core would, handing out indices. */
+class BandOwner : public GenericParameterOwner {
+public:
+    void beginChange() override {}
+    void addResponder(GenericParameterResponder*) override {}
+    void endChange() override {}
+    int parameterCount() const override { return static_cast<int>(list.size()); }
+    AbstractPluginParameter* parameter(int i) const override {
+        return i >= 0 && i < parameterCount() ? list[static_cast<std::size_t>(i)] : nullptr;
+    }
+    int unitId() const override { return 0; }
+    void parameterChanged(int, float, std::int32_t) override {}
+    int addParameter(AbstractPluginParameter& p) override {
+        list.push_back(&p);
+        return static_cast<int>(list.size()) - 1;
+    }
+    int unitIdForName(const std::string&) override { return 0; }
+    std::vector<AbstractPluginParameter*> list;
+};
+
+/** The edit gestures the editor opens, as the window would forward them, applied to the parameters. */
+class RecordingSink : public EQController::EditSink {
+public:
+    void beginEdit(AbstractPluginParameter& p) override { log.push_back("begin " + p.name()); }
+    void performEdit(AbstractPluginParameter& p, float v) override {
+        p.setValue(v, 0);
+        log.push_back("edit " + p.name());
+    }
+    void endEdit(AbstractPluginParameter& p) override { log.push_back("end " + p.name()); }
+    void storeUndoState() override { ++undoSteps; }
+    std::vector<std::string> log;
+    int undoSteps = 0;
+};
+
+/** A band like the equaliser's: all thirteen parameters, the nine-entry shape table, Used and a two-state
+    Enabled. */
+struct EqualiserBand {
+    explicit EqualiserBand(BandOwner& owner)
+        : used(owner, "Used", true), enabled(owner, "Enabled", true), frequency(owner, "Frequency"),
+          gain(owner, "Gain"), dynamicRange(owner, "Dynamic Range"), dynamicsEnabled(owner, "Dynamics Enabled", true),
+          threshold(owner, "Threshold"), q(owner, "Q"), shape(owner, "Shape", Shape::Bell),
+          slope(owner, "Slope", EQFilter::Slope12), placement(owner, "Stereo Placement", 2),
+          speakers(owner, "Speakers", 1), solo(owner, "Solo", false) {
+        frequency.setRange(3.321928f, 14.872675f, 9.965784f);
+        gain.setRange(-30.0f, 30.0f, 0.0f);
+        dynamicRange.setRange(-30.0f, 30.0f, 0.0f);
+        threshold.setRange(0.0f, 1.0f, 1.0f);
+        q.setRange(0.0f, 1.0f, 0.5f);
+        q.curve().forward = EQFilter::qFromNormalized;
+        q.curve().inverse = EQFilter::qToNormalized;
+        shape.setRange(0, 8);
+        shape.setValueTable({7, 2, 3, 5, 0, 9, 8, 6, 11}, 0);
+        shape.setNames("Bell,Low Shelf,Low Cut,High Shelf,High Cut,Notch,Band Pass,Tilt Shelf,Flat Tilt");
+        slope.setRange(0, 9);
+        placement.setRange(0, 4);
+        speakers.setRange(0, 10);
+    }
+    void bindTo(EQController::Curve& c) {
+        AbstractPluginParameter* slots[] = {&frequency, &gain,  &dynamicsEnabled, &dynamicRange, &threshold,
+                                            &q,         &shape, &slope,           &placement,    &speakers,
+                                            &enabled,   &used,  &solo};
+        for (int s = 0; s < EQController::kSlotCount; ++s) c.bind(s, slots[s]);
+    }
+    IndexedPluginParameter<bool> used, enabled;
+    FloatPluginParameter frequency, gain, dynamicRange;
+    IndexedPluginParameter<bool> dynamicsEnabled;
+    FloatPluginParameter threshold, q;
+    IndexedPluginParameter<Shape> shape;
+    IndexedPluginParameter<EQFilter::Slope> slope;
+    IndexedPluginParameter<int> placement, speakers;
+    IndexedPluginParameter<bool> solo;
+};
+
+/** A band like the reverb's post-EQ: slots 0, 1, 5, 6, 7 and 10, a five-shape table without Notch, a
+    three-state enable parameter without a table and no Used. */
+struct ReverbBand {
+    explicit ReverbBand(BandOwner& owner)
+        : frequency(owner, "Frequency"), gain(owner, "Gain"), q(owner, "Q"), shape(owner, "Shape", Shape::Bell),
+          slope(owner, "Slope", EQFilter::Slope12), state(owner, "State", ItemEnableState::enabled) {
+        frequency.setRange(3.321928f, 14.872675f, 9.965784f);
+        gain.setRange(-30.0f, 30.0f, 0.0f);
+        q.setRange(0.0f, 1.0f, 0.5f);
+        shape.setRange(0, 4);
+        shape.setValueTable({7, 2, 3, 5, 0}, 0);
+        slope.setRange(0, 9);
+        state.setRange(0, 2);
+        state.setNames("Disabled,Enabled,Unused");
+    }
+    void bindTo(EQController::Curve& c) {
+        c.bind(EQController::kFrequency, &frequency);
+        c.bind(EQController::kGain, &gain);
+        c.bind(EQController::kQ, &q);
+        c.bind(EQController::kShape, &shape);
+        c.bind(EQController::kSlope, &slope);
+        c.bind(EQController::kEnabled, &state);
+    }
+    FloatPluginParameter frequency, gain, q;
+    IndexedPluginParameter<Shape> shape;
+    IndexedPluginParameter<EQFilter::Slope> slope;
+    IndexedPluginParameter<ItemEnableState> state;
+};
+
+const gui::Color kPlacementColors[10] = {
+    {200, 0, 0, 255}, {0, 200, 0, 255}, {255, 255, 255, 255}, {0, 0, 200, 255}, {200, 200, 0, 255},
+    {100, 0, 0, 55},  {0, 100, 0, 255}, {128, 128, 128, 255}, {0, 0, 100, 255}, {100, 100, 0, 255}};
+
+/** An editor 600 × 201 points (a half gain height of 100) with n equaliser bands bound. */
+struct EqualiserFixture {
+    explicit EqualiserFixture(int n) : editor(ui, nullptr, sink) {
+        editor.setSize(600.0f, 201.0f);
+        editor.placementColors = kPlacementColors;
+        for (int i = 0; i < n; ++i) {
+            bands.push_back(std::make_unique<EqualiserBand>(owner));
+            auto c = std::make_unique<EQController::Curve>(editor);
+            bands.back()->bindTo(*c);
+            editor.appendCurve(std::move(c));
+        }
+    }
+    EQController::Curve& curve(int i) { return *editor.curves()[static_cast<std::size_t>(i)]; }
+    /** Writes a band's shape by its enumerator, as a window would. */
+    void setShape(int i, Shape s) { curve(i).setValue(EQController::kShape, static_cast<float>(bands[static_cast<std::size_t>(i)]->shape.indexOfValue(s)), 2); }
+
+    FakeInterface ui;
+    RecordingSink sink;
+    BandOwner owner;
+    std::vector<std::unique_ptr<EqualiserBand>> bands;
+    EQController editor;
+};
+
+float responseAtColumn(const EQController::Curve& c, int column) {
+    return c.response[static_cast<std::size_t>(column + EQController::kMargin)];
+}
+
+TEST(EQControllerCurves, placesHandlesAndResponsesByShape) {
+    struct Case {
+        Shape shape;
+        float gain;
+        float handleDb;
+    };
+    const Case cases[] = {
+        {Shape::Bell, 12.0f, 12.0f},         {Shape::LowShelfCentred, 12.0f, 6.0f},
+        {Shape::HighShelfCentred, -8.0f, -4.0f}, {Shape::TiltShelf, 12.0f, 12.0f},
+        {Shape::FlatTilt, 6.0f, 6.0f},        {Shape::Notch, 12.0f, 0.0f},
+        {Shape::BandPass, 12.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1);
+        f.setShape(0, c.shape);
+        f.curve(0).setValue(EQController::kGain, c.gain, 2);
+        f.curve(0).updateGraph();
+        EXPECT_NEAR(f.editor.yToGain(f.curve(0).handleY), c.handleDb, 0.35f) << c.shape;
+    }
+}
+
+TEST(EQControllerCurves, bellAndNotchAreExactAtTheHandleColumn) {
+    EqualiserFixture f(2);
+    f.curve(0).setValue(EQController::kGain, 12.0f, 2);
+    f.curve(0).setValue(EQController::kQ, 1.0f, 2); // the narrowest Q
+    f.setShape(1, Shape::Notch);
+    for (int i = 0; i < 2; ++i) f.curve(i).updateGraph();
+    EXPECT_NEAR(responseAtColumn(f.curve(0), static_cast<int>(f.curve(0).handleX)), 12.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(responseAtColumn(f.curve(1), static_cast<int>(f.curve(1).handleX)), -90.0f);
+}
+
+TEST(EQControllerCurves, gainScaleClampsTheCurveButNotTheHandle) {
+    EqualiserFixture f(1);
+    f.editor.gainScale.set(2.0f);
+    f.curve(0).setValue(EQController::kGain, 20.0f, 2);
+    f.curve(0).updateGraph();
+    const int column = static_cast<int>(f.curve(0).handleX);
+    EXPECT_NEAR(responseAtColumn(f.curve(0), column), 30.0f, 1e-4f) << "drawn at the +30 clamp";
+    EXPECT_NEAR(f.editor.yToGain(f.curve(0).handleY), 20.0f, 0.35f) << "the handle stays at +20";
+    f.editor.gainScale.set(5.0f);
+    EXPECT_FLOAT_EQ(f.editor.gainScale.get(), 2.0f);
+}
+
+TEST(EQControllerCurves, freeingEveryBandLeavesOneResultCurveOnZero) {
+    EqualiserFixture f(3);
+    f.curve(1).setValue(EQController::kStereoPlacement, EQController::kLeft, 2);
+    f.curve(0).setValue(EQController::kGain, 9.0f, 2);
+    f.editor.updateResultCurves();
+    ASSERT_EQ(f.editor.resultCurves().size(), 2u);
+    for (int i = 0; i < 3; ++i) f.curve(i).setEnableState(2);
+    f.editor.updateResultCurves();
+    ASSERT_EQ(f.editor.resultCurves().size(), 1u);
+    EQController::ResultCurve& r = *f.editor.resultCurves()[0];
+    EXPECT_EQ(r.placement, EQController::kStereo);
+    EXPECT_EQ(r.speakers, 1);
+    f.editor.updateResultSum(r);
+    for (float y : r.graph) ASSERT_FLOAT_EQ(y, f.editor.gainToY(0.0f));
+}
+
+TEST(EQControllerCurves, resultCurvesOfOnePlacementInterpolateTheirColours) {
+    EqualiserFixture f(4);
+    for (int i = 0; i < 3; ++i) {
+        f.curve(i).setValue(EQController::kStereoPlacement, EQController::kLeft, 2);
+        f.curve(i).setValue(EQController::kSpeakers, static_cast<float>(4 + i), 2);
+    }
+    f.editor.updateResultCurves();
+    std::vector<gui::Color> left;
+    for (const auto& r : f.editor.resultCurves())
+        if (r->placement == EQController::kLeft) left.push_back(r->color.get());
+    ASSERT_EQ(left.size(), 3u);
+    // Fractions 1, 0.5 and 0 from the base colour towards the end colour, in list order.
+    EXPECT_EQ(left[0], (gui::Color{100, 0, 0, 55}));
+    EXPECT_EQ(left[1], (gui::Color{150, 0, 0, 155}));
+    EXPECT_EQ(left[2], (gui::Color{200, 0, 0, 255}));
+    EXPECT_EQ(f.editor.resultCurves().front()->placement, EQController::kLeft)
+        << "narrower curves sort before the stereo one";
+}
+
+TEST(EQControllerCurves, theSumAddsTheBandsOfACurve) {
+    EqualiserFixture f(2);
+    f.curve(0).setValue(EQController::kGain, 6.0f, 2);
+    f.curve(1).setValue(EQController::kGain, 6.0f, 2);
+    f.editor.updateResultCurves();
+    EQController::ResultCurve& r = *f.editor.resultCurves()[0];
+    f.editor.updateResultSum(r);
+    const int column = static_cast<int>(f.curve(0).handleX);
+    EXPECT_NEAR(r.sum[static_cast<std::size_t>(column + EQController::kMargin)], 12.0f, 1e-3f);
+    f.editor.bypassed.set(true);
+    f.editor.updateResultSum(r);
+    EXPECT_FLOAT_EQ(r.sum[static_cast<std::size_t>(column + EQController::kMargin)], 0.0f);
+}
+
+// ----- the band operations every product layout goes through
+
+TEST(EQControllerBandOperations, newBandShapesFollowThePointAndTheTable) {
+    FakeInterface ui;
+    RecordingSink sink;
+    BandOwner owner;
+    EQController editor(ui, nullptr, sink);
+    editor.setSize(390.0f, 200.0f);
+    EqualiserBand eq(owner);
+    ReverbBand reverb(owner);
+    auto eqCurve = std::make_unique<EQController::Curve>(editor);
+    eq.bindTo(*eqCurve);
+    auto reverbCurve = std::make_unique<EQController::Curve>(editor);
+    reverb.bindTo(*reverbCurve);
+    struct Case {
+        float x, y;
+        int flags;
+        int none, equaliser, reverbLike;
+    };
+    const Case cases[] = {
+        {20.0f, 100.0f, 0, Shape::HighPass, Shape::HighPass, Shape::HighPass},
+        {20.0f, 100.0f, 1, Shape::LowShelfCentred, Shape::LowShelfCentred, Shape::LowShelfCentred},
+        {50.0f, 100.0f, 0, Shape::LowShelfCentred, Shape::LowShelfCentred, Shape::LowShelfCentred},
+        {200.0f, 180.0f, 0, Shape::Notch, Shape::Notch, Shape::Bell},
+        {20.0f, 180.0f, 0, Shape::Notch, Shape::Notch, Shape::HighPass},
+        {200.0f, 180.0f, 4, Shape::Bell, Shape::Bell, Shape::Bell},
+        {380.0f, 100.0f, 0, Shape::LowPass, Shape::LowPass, Shape::LowPass},
+        {380.0f, 100.0f, 4, Shape::HighShelfCentred, Shape::HighShelfCentred, Shape::HighShelfCentred},
+        {340.0f, 100.0f, 0, Shape::HighShelfCentred, Shape::HighShelfCentred, Shape::HighShelfCentred},
+        {200.0f, 100.0f, 0, Shape::Bell, Shape::Bell, Shape::Bell},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(editor.shapeForNewBand({c.x, c.y}, c.flags, nullptr), c.none) << c.x << "," << c.y;
+        EXPECT_EQ(editor.shapeForNewBand({c.x, c.y}, c.flags, eqCurve.get()), c.equaliser) << c.x << "," << c.y;
+        EXPECT_EQ(editor.shapeForNewBand({c.x, c.y}, c.flags, reverbCurve.get()), c.reverbLike) << c.x << "," << c.y;
+    }
+    editor.grabState = 2;
+    EXPECT_EQ(editor.shapeForNewBand({20.0f, 180.0f}, 0, eqCurve.get()), Shape::Bell);
+}
+
+TEST(EQControllerBandOperations, enableStatesReachTheSlotsEachLayoutHas) {
+    FakeInterface ui;
+    RecordingSink sink;
+    BandOwner owner;
+    EQController editor(ui, nullptr, sink);
+    editor.setSize(600.0f, 200.0f);
+    EqualiserBand eq(owner);
+    ReverbBand reverb(owner);
+    auto& eqCurve = editor.appendCurve(std::make_unique<EQController::Curve>(editor));
+    eq.bindTo(eqCurve);
+    auto& reverbCurve = editor.appendCurve(std::make_unique<EQController::Curve>(editor));
+    reverb.bindTo(reverbCurve);
+
+    sink.log.clear();
+    eqCurve.setEnableState(1);
+    reverbCurve.setEnableState(1);
+    EXPECT_TRUE(sink.log.empty()) << "the same state opens no gesture";
+
+    eqCurve.setEnableState(2);
+    EXPECT_EQ(eqCurve.enableState(), 2);
+    EXPECT_FALSE(eq.used.entry());
+    EXPECT_TRUE(eq.enabled.entry()) << "slot 10 untouched";
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"begin Used", "edit Used", "end Used"}));
+
+    reverbCurve.setEnableState(2);
+    EXPECT_EQ(reverb.state.entry(), ItemEnableState::unused);
+    EXPECT_EQ(reverbCurve.enableState(), 2);
+    reverbCurve.setEnableState(0);
+    EXPECT_EQ(reverb.state.entry(), ItemEnableState::disabled);
+    eqCurve.setEnableState(0);
+    EXPECT_TRUE(eq.used.entry());
+    EXPECT_FALSE(eq.enabled.entry());
+    EXPECT_EQ(eqCurve.enableState(), 0);
+}
+
+TEST(EQControllerBandOperations, resolvesSlotsAndTellsZeroLineShapes) {
+    FakeInterface ui;
+    RecordingSink sink;
+    BandOwner owner;
+    EQController editor(ui, nullptr, sink);
+    editor.setSize(600.0f, 200.0f);
+    EQController::Curve unbound(editor);
+    for (int s = 0; s < AnalogFilterPrototype::kShapeCount; ++s) {
+        unbound.setValue(EQController::kShape, static_cast<float>(s), 0);
+        EXPECT_EQ(unbound.isZeroLineShape(), s == 8 || s == 9 || s == 10) << s;
+        EXPECT_FLOAT_EQ(unbound.resolveSlotValue(EQController::kShape, 4.4f), 4.4f);
+        EXPECT_TRUE(unbound.isShapeAvailable(s));
+        EXPECT_FALSE(unbound.isShapeAvailable((s + 1) % AnalogFilterPrototype::kShapeCount));
+    }
+    EqualiserBand eq(owner);
+    EQController::Curve bound(editor);
+    eq.bindTo(bound);
+    EXPECT_FLOAT_EQ(bound.resolveSlotValue(EQController::kShape, 4.6f), 9.0f) << "index 5 is Notch";
+    EXPECT_FLOAT_EQ(bound.resolveSlotValue(EQController::kEnabled, 1.0f), 1.0f);
+    EXPECT_FALSE(bound.isShapeAvailable(Shape::AllPass));
+    EXPECT_TRUE(bound.isShapeAvailable(Shape::FlatTilt));
+}
+
+TEST(EQControllerDrawing, capturesBandsAndTheirSumOverTheGainGrid) {
+    EqualiserFixture f(3);
+    f.editor.gridColor.set(gui::Color{200, 200, 200, 255});
+    f.editor.gainLabelColor.set(gui::Color{230, 230, 230, 255});
+    const gui::Color colours[] = {{255, 120, 60, 255}, {90, 200, 255, 255}, {160, 255, 120, 255}};
+    const float hz[] = {100.0f, 1000.0f, 6000.0f};
+    const float gains[] = {9.0f, -12.0f, 6.0f};
+    for (int i = 0; i < 3; ++i) {
+        f.curve(i).color.set(colours[i]);
+        f.curve(i).setValue(EQController::kFrequency, std::log2(hz[i]), 2);
+        f.curve(i).setValue(EQController::kGain, gains[i], 2);
+    }
+    f.curve(1).highlighted.set(true);
+    f.editor.updateResultCurves();
+    auto target = f.ui.createBitmap();
+    target->setSize(600.0f, 201.0f);
+    target->clear();
+    f.editor.draw(target->getCanvas());
+    gui::test::Image image{target->width(), target->height(), {}};
+    for (int y = 0; y < target->height(); ++y)
+        for (int x = 0; x < target->width(); ++x) {
+            const gui::Color c = target->getPixel(x, y);
+            const auto over = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * c.alpha + 30 * (255 - c.alpha)) / 255); };
+            image.rgba.insert(image.rgba.end(), {over(c.red), over(c.green), over(c.blue), 255});
+        }
+    const char* dir = std::getenv("DISPLAY_CAPTURE_DIR");
+    const auto path = std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path().string()) / "eq-curves.png";
+    ASSERT_TRUE(gui::test::writePng(path.string(), image));
+    // The handle of the -12 dB band sits on the band's colour below the 0 dB line.
+    const gui::Color handle = target->getPixel(static_cast<int>(f.curve(1).handleX), static_cast<int>(f.curve(1).handleY));
+    EXPECT_EQ(handle, colours[1]);
+    EXPECT_GT(f.curve(1).handleY, f.editor.gainToY(0.0f));
+}
+
+} // namespace
