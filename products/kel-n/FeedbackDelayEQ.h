@@ -71,6 +71,8 @@ public:
         void filter(std::int32_t channel, const float* in, float* out, std::int32_t count);
         void filterPair(std::int32_t first, const float* inA, const float* inB, float* outA, float* outB,
                         std::int32_t count);
+        /** Channels first to first + 3 at once, two to a vector, with the same arithmetic as filter. */
+        void filterQuad(std::int32_t first, const float* const* in, float* const* out, std::int32_t count);
         void blend(std::int32_t channel, const float* in, float* out, std::int32_t count) const;
 
         std::vector<wave::Producer*> inputs;

@@ -4,6 +4,8 @@
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/wave/Environment.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -28,6 +30,8 @@ constexpr float kWeightPerDb = 20.0f;
 constexpr float kUnitWeightTolerance = 1.1920929e-7f;
 constexpr double kGolden = 0.618034;
 constexpr double kGoldenTolerance = 1e-4;
+// Channels filtered at once, each with its own stretch of scratch for a constant input.
+constexpr std::size_t kScratchChannels = 4;
 constexpr int kGoldenSteps = 10;
 
 // Grid points in log2 Hz.
@@ -92,7 +96,7 @@ FeedbackDelayEQ::MultiEQFilter::MultiEQFilter(wave::Environment& env, std::int32
     : MultiProducer(env), inputs(static_cast<std::size_t>(channels), nullptr),
       coefficients(5 * static_cast<std::size_t>(channels), 0.0),
       weights(static_cast<std::size_t>(channels), 1.0f), states(4 * static_cast<std::size_t>(channels), 0.0),
-      constantScratch(static_cast<std::size_t>(env.maxBlockSize()) * 2, 0.0f) {
+      constantScratch(static_cast<std::size_t>(env.maxBlockSize()) * kScratchChannels, 0.0f) {
     createOutputs(channels);
     for (std::int32_t c = 0; c < channels; ++c)
         coefficients[5 * static_cast<std::size_t>(c)] = 1.0;
@@ -160,6 +164,65 @@ void FeedbackDelayEQ::MultiEQFilter::filterPair(std::int32_t first, const float*
     sb[0] = bx1, sb[1] = bx2, sb[2] = by1, sb[3] = by2;
 }
 
+namespace {
+
+/** One biquad section on two channels at once, lane 0 and lane 1, with the arithmetic of the scalar filter.
+ */
+struct SectionPair {
+    SectionPair(const double* lo, const double* hi, const double* loState, const double* hiState)
+        : b0(_mm_set_pd(hi[0], lo[0])), b1(_mm_set_pd(hi[1], lo[1])), b2(_mm_set_pd(hi[2], lo[2])),
+          a1(_mm_set_pd(hi[3], lo[3])), a2(_mm_set_pd(hi[4], lo[4])), x1(_mm_set_pd(hiState[0], loState[0])),
+          x2(_mm_set_pd(hiState[1], loState[1])), y1(_mm_set_pd(hiState[2], loState[2])),
+          y2(_mm_set_pd(hiState[3], loState[3])) {}
+
+    __m128d step(__m128d x) {
+        __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1));
+        y = _mm_add_pd(y, _mm_mul_pd(b2, x2));
+        y = _mm_sub_pd(y, _mm_mul_pd(a1, y1));
+        y = _mm_sub_pd(y, _mm_mul_pd(a2, y2));
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+
+    void store(double* loState, double* hiState) const {
+        _mm_storel_pd(&loState[0], x1), _mm_storeh_pd(&hiState[0], x1);
+        _mm_storel_pd(&loState[1], x2), _mm_storeh_pd(&hiState[1], x2);
+        _mm_storel_pd(&loState[2], y1), _mm_storeh_pd(&hiState[2], y1);
+        _mm_storel_pd(&loState[3], y2), _mm_storeh_pd(&hiState[3], y2);
+    }
+
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+} // namespace
+
+// The recursions of four channels are independent: two vectors of two keep the multipliers busy where one
+// channel's recursion waits on its previous output. Every lane computes exactly what filter computes.
+void FeedbackDelayEQ::MultiEQFilter::filterQuad(std::int32_t first, const float* const* in, float* const* out,
+                                                std::int32_t count) {
+    double* s = &states[4 * static_cast<std::size_t>(first)];
+    SectionPair low(section(first), section(first + 1), s, s + 4);
+    SectionPair high(section(first + 2), section(first + 3), s + 8, s + 12);
+    const float* __restrict in0 = in[0];
+    const float* __restrict in1 = in[1];
+    const float* __restrict in2 = in[2];
+    const float* __restrict in3 = in[3];
+    float* __restrict out0 = out[0];
+    float* __restrict out1 = out[1];
+    float* __restrict out2 = out[2];
+    float* __restrict out3 = out[3];
+    for (std::int32_t n = 0; n < count; ++n) {
+        const __m128d yLow = low.step(_mm_set_pd(in1[n], in0[n]));
+        const __m128d yHigh = high.step(_mm_set_pd(in3[n], in2[n]));
+        out0[n] = static_cast<float>(_mm_cvtsd_f64(yLow));
+        out1[n] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(yLow, yLow)));
+        out2[n] = static_cast<float>(_mm_cvtsd_f64(yHigh));
+        out3[n] = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(yHigh, yHigh)));
+    }
+    low.store(s, s + 4);
+    high.store(s + 8, s + 12);
+}
+
 void FeedbackDelayEQ::MultiEQFilter::blend(std::int32_t channel, const float* in, float* out,
                                            std::int32_t count) const {
     const float w = blendWeight(channel);
@@ -184,8 +247,21 @@ void FeedbackDelayEQ::MultiEQFilter::renderAll(std::span<wave::BasicBlock<float>
         }
         return;
     }
-    const std::size_t half = constantScratch.size() / 2;
+    const std::size_t stretch = constantScratch.size() / kScratchChannels;
+    const std::size_t half = 2 * stretch;
     std::int32_t c = 0;
+    for (; c + 3 < channels; c += 4) {
+        const float* in[4];
+        float* out[4];
+        for (std::int32_t k = 0; k < 4; ++k) {
+            in[k] =
+                inputSamples(c + k, count, constantScratch.data() + stretch * static_cast<std::size_t>(k));
+            out[k] = blocks[static_cast<std::size_t>(c + k)]->data();
+        }
+        filterQuad(c, in, out, count);
+        for (std::int32_t k = 0; k < 4; ++k)
+            blend(c + k, in[k], out[k], count);
+    }
     for (; c + 1 < channels; c += 2) {
         const float* a = inputSamples(c, count, constantScratch.data());
         const float* b = inputSamples(c + 1, count, constantScratch.data() + half);

@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace {
@@ -190,3 +192,61 @@ TEST(FeedbackDelayEQ, buildsTheAnalysisGridForTheSampleRate) {
 }
 
 } // namespace
+
+namespace {
+
+/** Noise of its own seed, or one value held as a constant block. */
+class Source : public wave::Producer {
+public:
+    Source(wave::Environment& env, unsigned seed, bool isHeld)
+        : Producer(env, 0), random(seed), held(isHeld) {}
+
+protected:
+    void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t) override {
+        setConstant(held);
+        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+        for (std::int32_t n = 0; n < (held ? 1 : count); ++n)
+            block->data()[n] = value(random);
+    }
+
+private:
+    std::mt19937 random;
+    bool held;
+};
+
+} // namespace
+
+// The filters of many delays run several channels at once: each channel must still get exactly what a
+// filter of that channel alone gives, chunk after chunk, a constant input and a partial blend included.
+TEST(FeedbackDelayEQ, manyChannelsFilterExactlyAsEachChannelAlone) {
+    constexpr std::int32_t kChannels = 7; // four at once, a pair, then one
+    constexpr std::int32_t kCount = 37;
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    FeedbackDelayEQ::MultiEQFilter together(env, kChannels);
+    together.enabled.set(true);
+    std::vector<std::unique_ptr<Source>> sources;
+    std::vector<std::unique_ptr<FeedbackDelayEQ::MultiEQFilter>> alone;
+    for (std::int32_t c = 0; c < kChannels; ++c) {
+        const double k = 0.01 * c;
+        const double section[5] = {0.3 + k, 0.2 - k, 0.1, -0.6 + k, 0.25 - k};
+        const float weight = c == 5 ? 0.5f : 1.0f;
+        sources.push_back(std::make_unique<Source>(env, 10u + static_cast<unsigned>(c), c == 2));
+        together.setInput(c, sources.back().get());
+        together.setSection(c, section, weight);
+        alone.push_back(std::make_unique<FeedbackDelayEQ::MultiEQFilter>(env, 1));
+        alone.back()->enabled.set(true);
+        alone.back()->setInput(0, sources.back().get());
+        alone.back()->setSection(0, section, weight);
+    }
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        env.advanceTick();
+        for (std::int32_t c = 0; c < kChannels; ++c) {
+            const float* y = together.output(c).pull(kCount).data();
+            const float* expected = alone[static_cast<std::size_t>(c)]->output(0).pull(kCount).data();
+            for (std::int32_t n = 0; n < kCount; ++n)
+                ASSERT_EQ(y[n], expected[n]) << "chunk " << chunk << ", channel " << c << ", sample " << n;
+        }
+        env.advance(kCount, 0);
+    }
+}
