@@ -9,6 +9,7 @@
 #include <vector>
 
 class AbstractPluginParameter;
+class IntervalTimer;
 class LevelSource;
 
 /** The interactive EQ curve editor: a frequency-gain display on which each band of a product's parameter set
@@ -83,6 +84,18 @@ public:
         void computeResponse(float gainDb);
         void invalidate() { responseValid = false; layoutValid = false; }
         void setLevelSource(LevelSource* source) { levelSource = source; }
+        /** The index of the first result curve of the band's placement and speakers, or -1. */
+        int resultCurveIndex() const;
+        /** 0 gain shapes: the gain, cuts: Q on the gain scale, others 0; 1 the dynamic range; 2, 3 with it. */
+        float handleValue(int kind) const;
+        bool hitsSecondaryHandle(gui::BasicPoint<float> point) const;
+        bool isSecondaryShown() const { return secondaryVisibility > 0 && isDynamic(); }
+        /** step 0 begin, 1 move, 2 end; only selected bands react. */
+        virtual void drag(int step, gui::BasicPoint<float> point, int flags);
+        /** Remakes the tinted handle and halo when the colour or the backing scale changed. */
+        void updateTintedImages();
+        const gui::Bitmap* handleImage() const { return tintedHandle.get(); }
+        const gui::Bitmap* haloImage() const { return tintedHalo.get(); }
 
         Property<gui::Color> color{this, gui::Color{192, 192, 192, 255}};
         Property<bool> focused{this, false};
@@ -103,10 +116,20 @@ public:
         int secondaryHover = 100;
         int matchAlpha = 255;
         float dragScale = 1.0f;
+        int dragKind = 0;
 
     private:
         friend class EQController;
         void closeEdits();
+        void takeVerticalStart(gui::BasicPoint<float> point, int kind);
+        std::unique_ptr<gui::Bitmap> tintedHandle;
+        std::unique_ptr<gui::Bitmap> tintedHalo;
+        gui::Color tintedColor{0, 0, 0, 0};
+        float tintedScale = 0.0f;
+        float startX = 0.0f, startFrequencyX = 0.0f, startY = 0.0f, startValue = 0.0f, startQ = 0.0f;
+        float bellQSign = 1.0f;
+        int lastKind = 0;
+        bool lastFine = false;
         std::array<AbstractPluginParameter*, kSlotCount> parameters{};
         std::array<float, kSlotCount> values{0, 0, 1, 0, 0, 1, 0, 1, 2, 1, 1, 1, 0};
         std::array<bool, kSlotCount> editOpen{};
@@ -130,7 +153,11 @@ public:
         int index = -1;
         int visibility = 255;
         int opacity = 255;
+        int highlight = 255;
         float lineWidth = 2.0f;
+        float shownLineWidth = 2.0f;
+        std::unique_ptr<gui::Bitmap> markerImage;
+        bool markerTinted = false;
         bool valid = false;
         std::vector<float> graph;
         std::vector<float> sum;
@@ -163,6 +190,75 @@ public:
     void readLiveLevels();
     float snap(float v) const;
 
+    // Drawing.
+    enum Image : int {
+        kHandleImage = 0, kHaloImage, kLeftMark, kRightMark, kMidMark, kSideMark, kSpeakerLabelBackground,
+        kSoloEdgeMark, kSecondaryHandle, kPeakMark, kPeakLabelBackground, kMirroredSoloEdgeMark, kGrabMarker,
+        kImageCount
+    };
+    /** The product's images (11 and 12 are made from 7 and 0 by remakeDerivedImages); empty slots draw nothing. */
+    std::array<std::unique_ptr<gui::Bitmap>, kImageCount> images;
+    void remakeDerivedImages();
+    void backingScaleChanged() override;
+    /** 0-255: the highlight of the band's result curve, 255 without one. */
+    int resultCurveAlphaForBand(const Curve& band) const;
+    /** How many tinted images were made since construction: they are remade only on a colour or scale change. */
+    int tintedImageCount() const { return tintCount; }
+
+    int soloAlpha = 0;
+    /** Channels of the plug-in's layout: placement marks take part in hit tests only with more than one. */
+    int channelCount = 2;
+    int soloBand = -1;
+    int matchMode = 0;
+    int matchOverlayAlpha = 0;
+    int grabOverlayAlpha = 0;
+    int idleFillAlpha = 255;
+    int stereoMode = 0;
+    int markerCurve = -1;
+    float markerX = 0.0f;
+    gui::Color selectionRectColor{255, 255, 255, 128};
+
+    // Editing.
+    void mouseDown(int button, gui::BasicPoint<float> point, int flags) override;
+    void mouseMove(gui::BasicPoint<float> point, int flags) override;
+    void mouseUp(int button, gui::BasicPoint<float> point, int flags) override;
+    bool scrolled(gui::ScrollPhase phase, gui::BasicPoint<float> point, int flags, gui::BasicPoint<float> speed,
+                  gui::BasicPoint<float> pixels) override;
+    /** radius 0: 10 points. */
+    int findBandAt(gui::BasicPoint<float> point, float radius) const;
+    int resultCurveAt(gui::BasicPoint<float> point) const;
+    int firstFreeBand(int resultCurve) const;
+    /** flags: 1 made by a drag from a result curve (it stores the undo step), 2 snap to a semitone, 4 dynamic,
+        8 placement of the focused band's curve. The band's index, or -1 without a free band. */
+    int createBandAt(gui::BasicPoint<float> point, int flags, int resultCurve);
+    float gainProximityFactor(float x, int resultCurve) const;
+    /** record: a 32-bit focused index and 24 selected flags; shorter records are refused. */
+    bool applySelectionState(const std::uint8_t* record, std::size_t length);
+    void selectFocusedBandOnly();
+    void selectBandRange(int band);
+    void focusLoudestSelected(int excluded);
+    void setFocusedBand(int band);
+    void setHoveredBand(int band);
+    /** The largest |handleValue (kind)| of the used bands contributing to a result curve. */
+    float maxAbsBandValue(int resultCurve, int kind) const;
+    void updateDragScales(Curve& band, int kind);
+
+    int mode = 0;
+    int focusedBand = -1;
+    int hoveredBand = -1;
+    int pressedBand = -1;
+    int anchorBand = -1;
+    int lastFocusedBand = -1;
+    int dynamicDrag = 0;
+    int altParameterSlot = -1;
+    int altSuppress = 0;
+    bool ctrlAtPress = false;
+    bool gainQInteraction = false;
+    bool qDragByDefault = false;
+    bool rubberBandActive = false;
+    gui::BasicRect<float> rubberBand;
+    gui::BasicPoint<float> pressPoint;
+
     Property<bool> bypassed{this, false};
     LimitedProperty<float> gainScale{this, 0.0f, 2.0f, 1.0f};
     /** Ten colours: the base colours of placements 0-4, then the end colours of their gradients. Not owned. */
@@ -173,6 +269,24 @@ public:
     EditSink& editSink;
 
 private:
+    void drawBand(gui::Canvas& canvas, Curve& band);
+    void drawResult(gui::Canvas& canvas, ResultCurve& curve);
+    void drawHandles(gui::Canvas& canvas, Curve& band);
+    void fillToZero(gui::Canvas& canvas, const std::vector<float>& graph, gui::Color color);
+    void strokeGraph(gui::Canvas& canvas, const std::vector<float>& graph, gui::Color color, float lineWidth);
+    void drawCentred(gui::Canvas& canvas, const gui::Bitmap* image, float x, float y, int alpha);
+    void tint(std::unique_ptr<gui::Bitmap>& into, const gui::Bitmap& source, gui::Color color);
+    void beginBandDrag(int flags);
+    void dragBands(gui::BasicPoint<float> point, int flags);
+    void updateRubberBand(gui::BasicPoint<float> point);
+    void cycleAltParameter();
+    int tintCount = 0;
+    std::unique_ptr<IntervalTimer> pressWatch;
+    std::array<bool, 64> selectionSnapshot{};
+    gui::BasicPoint<float> lockExtent;
+    int wheelBand = -1;
+    int wheelKind = 0;
+
     std::vector<std::unique_ptr<Curve>> bandCurves;
     std::vector<std::unique_ptr<ResultCurve>> results;
     std::vector<float> frequencies;

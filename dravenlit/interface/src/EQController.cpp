@@ -1,10 +1,13 @@
 #include "dravenlit/interface/EQController.h"
 
+#include "EQControllerShapes.h"
+
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
 #include "dravenlit/core/ItemEnableState.h"
 #include "dravenlit/core/MeasurementSources.h"
 #include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Graph.h"
 
@@ -22,27 +25,7 @@ using ShapeParameter = IndexedPluginParameter<AnalogFilterPrototype::Shape>;
 using SlopeParameter = IndexedPluginParameter<EQFilter::Slope>;
 using EnableParameter = IndexedPluginParameter<ItemEnableState>;
 
-int nearest(float v) {
-    return static_cast<int>(std::lround(v));
-}
-
-bool isGainShape(int s) {
-    return s == 1 || s == 2 || s == 4 || s == 5 || s == 6 || s == 7 || s == 11;
-}
-
-bool isCut(int s) {
-    return s == 0 || s == 3;
-}
-
-bool isShelf(int s) {
-    return s == 1 || s == 2 || s == 4 || s == 5;
-}
-
-/** x × y / 255 to the nearest integer, as every 8-bit product of the editor. */
-int mul8(int x, int y) {
-    const int t = x * y + 128;
-    return (t / 256 + t) / 256;
-}
+using namespace eq_detail;
 
 std::size_t padded(std::size_t n) {
     return (n + 3) / 4 * 4;
@@ -512,42 +495,4 @@ int EQController::shapeForNewBand(gui::BasicPoint<float> point, int flags, const
     if (point.x >= w - kLowShelfFraction * w && available(AnalogFilterPrototype::HighShelfCentred))
         return AnalogFilterPrototype::HighShelfCentred;
     return AnalogFilterPrototype::Bell;
-}
-
-void EQController::draw(gui::Canvas& canvas) {
-    // No frequency axis or gain axis: nothing to place, nothing to divide by.
-    if (!hasAxis() || !hasGainAxis()) return;
-    drawGrid(canvas);
-    drawGainGrid(canvas);
-    if (levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get()) drawSpectra(canvas, 255);
-    const gui::BasicRect<float> area = bounds();
-    gui::Graph graph;
-    graph.offset = kMargin;
-    for (auto& c : bandCurves) {
-        if (!c->isUsed()) continue;
-        c->updateGraph();
-        const bool active = c->enableState() == 1 && !bypassed.get();
-        const int line = mul8(c->lineOpacity + mul8(255 - c->lineOpacity, c->selectionAlpha), c->color.get().alpha);
-        gui::Color stroke = c->color.get();
-        stroke.alpha = static_cast<std::uint8_t>(active ? line : line / 2);
-        gui::Color fill = c->color.get();
-        fill.alpha = static_cast<std::uint8_t>(
-            active ? mul8(std::max(0, (c->lineOpacity - 128) * 90 / 127 + c->selectionAlpha * 60 / 255), fill.alpha) : 0);
-        graph.samples = &c->curveGraph;
-        canvas.drawGraph(graph, area, {0.0f, 0.0f}, stroke, gui::Color{0, 0, 0, 0}, fill, 1.0f, 0);
-    }
-    for (auto& r : results) {
-        if (!r->valid) updateResultSum(*r);
-        graph.samples = &r->graph;
-        canvas.drawGraph(graph, area, {0.0f, 0.0f}, r->color.get(), gui::Color{0, 0, 0, 0}, r->fillColor.get(),
-                         r->lineWidth, 0);
-    }
-    drawScale(canvas);
-    for (auto& c : bandCurves) {
-        if (!c->isUsed()) continue;
-        const gui::Color h = c->color.get();
-        canvas.fillRect({c->handleX - 4.0f, c->handleY - 4.0f, c->handleX + 4.0f, c->handleY + 4.0f}, h);
-    }
-    if (zoomable.get()) drawEdgeFades(canvas);
-    drawGainLabels(canvas, 255, 255);
 }

@@ -6,6 +6,8 @@
 #include "dravenlit/core/ItemEnableState.h"
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Canvas.h"
+#include "dravenlit/gui/Control.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/gui/tests/PngFile.h"
 
@@ -374,10 +376,332 @@ TEST(EQControllerDrawing, capturesBandsAndTheirSumOverTheGainGrid) {
     const char* dir = std::getenv("DISPLAY_CAPTURE_DIR");
     const auto path = std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path().string()) / "eq-curves.png";
     ASSERT_TRUE(gui::test::writePng(path.string(), image));
+    // Band and sum fills end at the 0 dB line: below the +9 dB band the display stays empty.
+    const int zero = static_cast<int>(f.editor.gainToY(0.0f));
+    EXPECT_EQ(target->getPixel(static_cast<int>(f.curve(0).handleX) + 3, zero + 20).alpha, 0);
+    EXPECT_GT(target->getPixel(static_cast<int>(f.curve(0).handleX) + 3, zero - 8).alpha, 0);
     // The handle of the -12 dB band sits on the band's colour below the 0 dB line.
     const gui::Color handle = target->getPixel(static_cast<int>(f.curve(1).handleX), static_cast<int>(f.curve(1).handleY));
     EXPECT_EQ(handle, colours[1]);
     EXPECT_GT(f.curve(1).handleY, f.editor.gainToY(0.0f));
+}
+
+// ----- drawing on a recording canvas
+
+/** A renderer that keeps what the editor hands it: every graph's line and fill alphas with its clip, and
+    every bitmap with its alpha. */
+class RecordingRenderer : public gui::Canvas::Owner {
+public:
+    struct GraphCall {
+        gui::Color line;
+        int fill;   // the strongest fill colour's alpha
+        gui::Color fillColor;
+        gui::BasicRect<float> clip;
+    };
+    const float& backingScale() const override { return scale; }
+    void drawBitmap(const gui::Bitmap& source, const gui::BasicRect<float>&, gui::BasicPoint<float>, int alpha) override {
+        bitmaps.emplace_back(&source, alpha);
+    }
+    void drawBitmapWithMask(const gui::Bitmap&, const gui::BasicRect<float>&, gui::BasicPoint<float>,
+                            const gui::Bitmap&, gui::BasicPoint<float>, int) override {}
+    void fillCurveArea(const gui::Curve&, const gui::BasicRect<float>&, const gui::BasicRect<float>&,
+                       gui::BasicPoint<float>, gui::Color, gui::Color) override {}
+    void drawLine(const gui::BasicRect<float>&, gui::BasicPoint<float>, gui::BasicPoint<float>, gui::Color, float) override {}
+    void drawGraphs(const gui::Canvas::GraphStyle& style, const gui::BasicRect<float>& clip, const gui::BasicRect<float>&,
+                    gui::BasicPoint<float>, int, int) override {
+        const auto& g = style.graphs[0];
+        gui::Color strongest = g.aboveColor;
+        for (gui::Color c : {g.belowColor, style.topColor, style.bottomColor})
+            if (c.alpha > strongest.alpha) strongest = c;
+        graphs.push_back({g.lineColor, strongest.alpha, strongest, clip});
+    }
+    void fillRect(const gui::BasicRect<float>&, gui::Color) override {}
+    gui::Color colorAt(gui::BasicPoint<float>) override { return {}; }
+    void blendPixel(gui::BasicPoint<float>, gui::Color) override {}
+
+    /** The line alpha the band of that colour was stroked with (-1 when it was not), and its largest fill alpha. */
+    int lineAlphaOf(gui::Color c) const {
+        for (const auto& g : graphs)
+            if (g.line.alpha > 0 && g.line.red == c.red && g.line.green == c.green && g.line.blue == c.blue) return g.line.alpha;
+        return -1;
+    }
+    int alphaOf(const gui::Bitmap* b) const {
+        for (const auto& [bitmap, alpha] : bitmaps)
+            if (bitmap == b) return alpha;
+        return -1;
+    }
+    float scale = 1.0f;
+    std::vector<GraphCall> graphs;
+    std::vector<std::pair<const gui::Bitmap*, int>> bitmaps;
+};
+
+std::unique_ptr<gui::Bitmap> solidImage(FakeInterface& ui, float side) {
+    auto b = ui.createBitmap();
+    b->setSize(side, side);
+    b->clear();
+    b->fillRect({0.0f, 0.0f, side, side}, gui::Color{255, 255, 255, 255});
+    return b;
+}
+
+TEST(EQControllerDrawing, soloAndGrabDimTheOtherBandsAsTheOverlayRulesSay) {
+    const gui::Color hovered{255, 10, 10, 255};
+    const gui::Color soloed{10, 255, 10, 255};
+    struct Case {
+        const char* what;
+        int soloAlpha, grabAlpha;
+        int line;        // of the hovered band that is not soloed
+        bool filled;
+    };
+    const Case cases[] = {
+        {"idle", 0, 0, 255, true},
+        {"another band soloed", 255, 0, 64, false},
+        {"spectrum grabbed", 0, 255, 128, false},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(2);
+        f.curve(0).color.set(hovered);
+        f.curve(1).color.set(soloed);
+        f.curve(0).setValue(EQController::kGain, 9.0f, 2);
+        f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+        f.curve(0).highlighted.set(true);
+        f.editor.soloBand = 1;
+        f.editor.soloAlpha = c.soloAlpha;
+        f.editor.grabOverlayAlpha = c.grabAlpha;
+        RecordingRenderer renderer;
+        gui::Canvas canvas(renderer);
+        canvas.clip.set({0.0f, 0.0f, 600.0f, 201.0f});
+        f.editor.draw(canvas);
+        EXPECT_EQ(renderer.lineAlphaOf(hovered), c.line) << c.what;
+        bool bandFilled = false;
+        int fills = 0;
+        const float zero = f.editor.gainToY(0.0f);
+        for (const auto& g : renderer.graphs) {
+            if (g.line.alpha != 0 || g.fill == 0) continue;
+            // Every fill stops at the 0 dB line, from above or from below.
+            EXPECT_TRUE(std::abs(g.clip.bottom - zero) < 1.0f || std::abs(g.clip.top - zero) < 1.0f) << c.what;
+            bandFilled = bandFilled || (g.fillColor.red == hovered.red && g.fillColor.green == hovered.green);
+            ++fills;
+        }
+        EXPECT_EQ(bandFilled, c.filled) << c.what;
+        if (c.soloAlpha == 255) {
+            EXPECT_EQ(fills, 0) << "the result curve's fill is gone as well";
+        }
+    }
+}
+
+TEST(EQControllerDrawing, secondaryHandleAndTintedImages) {
+    EqualiserFixture f(1);
+    f.editor.images[EQController::kHandleImage] = solidImage(f.ui, 10.0f);
+    f.editor.images[EQController::kHaloImage] = solidImage(f.ui, 16.0f);
+    f.editor.images[EQController::kSecondaryHandle] = solidImage(f.ui, 8.0f);
+    f.curve(0).setValue(EQController::kDynamicRange, 6.0f, 2);
+    const gui::Bitmap* secondary = f.editor.images[EQController::kSecondaryHandle].get();
+    const auto drawn = [&f] {
+        RecordingRenderer renderer;
+        gui::Canvas canvas(renderer);
+        canvas.clip.set({0.0f, 0.0f, 600.0f, 201.0f});
+        f.editor.draw(canvas);
+        return renderer;
+    };
+    EXPECT_EQ(drawn().alphaOf(secondary), 100) << "255 x 255 x the idle hover 100";
+    EXPECT_EQ(f.editor.tintedImageCount(), 2) << "handle and halo";
+    f.curve(0).setValue(EQController::kDynamicsEnabled, 0.0f, 2);
+    EXPECT_EQ(drawn().alphaOf(secondary), 50) << "half opacity with Dynamics Enabled 0";
+    EXPECT_EQ(f.editor.tintedImageCount(), 2) << "no colour or scale change, no new tint";
+    f.curve(0).color.set(gui::Color{1, 2, 3, 255});
+    const RecordingRenderer after = drawn();
+    EXPECT_EQ(f.editor.tintedImageCount(), 4);
+    EXPECT_EQ(after.alphaOf(f.curve(0).handleImage()), 255);
+}
+
+// ----- editing with synthetic mouse events and the manual clock
+
+struct Press {
+    gui::BasicPoint<float> at;
+    int flags;
+};
+
+void click(EQController& e, gui::BasicPoint<float> at, int flags) {
+    e.mouseDown(0, at, flags | gui::kMouseLeftButton);
+    e.mouseUp(0, at, flags);
+}
+
+gui::BasicPoint<float> handleOf(EQController::Curve& c) {
+    c.updateGraph();
+    return {c.handleX, c.handleY};
+}
+
+TEST(EQControllerEditing, aBandDraggedOutBesideAnotherIsNarrower) {
+    struct Case {
+        float octaves;
+        float q;
+    };
+    for (const Case c : {Case{0.5f, 3.0f}, Case{0.05f, 5.0f}, Case{3.0f, 1.0f}}) {
+        EqualiserFixture f(2);
+        f.curve(1).setEnableState(2);
+        f.editor.updateResultCurves();
+        const float bandX = handleOf(f.curve(0)).x;
+        const float zero = f.editor.gainToY(0.0f);
+        const float target = f.editor.log2ToX(f.bands[0]->frequency.value() + c.octaves);
+        f.editor.mouseDown(0, {target + 40.0f, zero}, gui::kMouseLeftButton);
+        ASSERT_EQ(f.editor.mode, 2);
+        f.editor.mouseMove({target, zero}, gui::kMouseLeftButton);
+        ASSERT_EQ(f.editor.mode, 8) << c.octaves;
+        f.editor.mouseUp(0, {target, zero}, 0);
+        EXPECT_TRUE(f.bands[1]->used.entry());
+        const float octaves = std::abs(f.bands[1]->frequency.value() - f.editor.xToLog2(bandX));
+        EXPECT_NEAR(f.bands[1]->q.valueToPlain(f.bands[1]->q.value()), std::clamp(1.5f / std::max(octaves, 0.1f), 1.0f, 5.0f), 0.02f);
+        EXPECT_NEAR(f.bands[1]->q.valueToPlain(f.bands[1]->q.value()), c.q, 0.15f) << c.octaves;
+        EXPECT_EQ(f.sink.undoSteps, 1) << "one step for the whole gesture";
+    }
+}
+
+TEST(EQControllerEditing, selectedBellsMoveInProportion) {
+    EqualiserFixture f(2);
+    f.curve(0).setValue(EQController::kGain, 6.0f, 2);
+    f.curve(1).setValue(EQController::kGain, 3.0f, 2);
+    f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+    std::uint8_t record[28] = {0, 0, 0, 0, 1, 1};
+    ASSERT_TRUE(f.editor.applySelectionState(record, sizeof record));
+    EXPECT_FALSE(f.editor.applySelectionState(record, 27)) << "a short record is refused";
+    const gui::BasicPoint<float> at = handleOf(f.curve(0));
+    const float up = f.editor.gainToY(0.0f) - f.editor.gainToY(2.0f);
+    f.editor.mouseDown(0, at, gui::kMouseLeftButton);
+    f.editor.mouseMove({at.x, at.y - up}, gui::kMouseLeftButton);
+    f.editor.mouseUp(0, {at.x, at.y - up}, 0);
+    EXPECT_NEAR(f.bands[0]->gain.value(), 8.0f, 0.01f);
+    EXPECT_NEAR(f.bands[1]->gain.value(), 4.0f, 0.01f);
+    EXPECT_EQ(f.sink.undoSteps, 1);
+}
+
+TEST(EQControllerEditing, pressThresholdHoldAndFineMoves) {
+    using gui::testing::fakeNow;
+    struct Step {
+        std::uint32_t waitMs;   // before the move
+        float dx;                // from the press, in points
+        int flags;
+        float handleDx;          // where the handle ends relative to where it started
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"within 4 points nothing moves", {{0, 4.0f, 0, 0.0f}}},
+        {"beyond 4 points the band follows", {{0, 10.0f, 0, 10.0f}}},
+        {"a press held 300 ms still follows", {{300, 10.0f, 0, 10.0f}}},
+        {"a press held 301 ms re-anchors", {{301, 10.0f, 0, 0.0f}, {0, 30.0f, 0, 20.0f}}},
+        {"Shift moves a tenth; releasing it makes no jump",
+         {{0, 50.0f, gui::kMouseShift, 5.0f}, {0, 50.0f, 0, 5.0f}, {0, 60.0f, 0, 15.0f}}},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1);
+        const gui::BasicPoint<float> at = handleOf(f.curve(0));
+        const float startX = f.editor.log2ToX(f.bands[0]->frequency.value());
+        f.editor.mouseDown(0, at, gui::kMouseLeftButton);
+        for (const Step& s : c.steps) {
+            fakeNow.fetch_add(s.waitMs);
+            f.editor.mouseMove({at.x + s.dx, at.y}, gui::kMouseLeftButton | s.flags);
+            EXPECT_NEAR(f.editor.log2ToX(f.bands[0]->frequency.value()) - startX, s.handleDx, 0.05f) << c.what;
+        }
+        const bool dragged = f.editor.mode == 8;
+        f.editor.mouseUp(0, {at.x + c.steps.back().dx, at.y}, 0);
+        EXPECT_EQ(f.sink.undoSteps, dragged ? 1 : 0) << c.what;
+    }
+}
+
+TEST(EQControllerEditing, ctrlClickOnASelectedBandDeselectsItOnRelease) {
+    EqualiserFixture f(2);
+    f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+    std::uint8_t record[28] = {0, 0, 0, 0, 1, 1};
+    f.editor.applySelectionState(record, sizeof record);
+    const gui::BasicPoint<float> at = handleOf(f.curve(1));
+    f.editor.mouseDown(0, at, gui::kMouseLeftButton | gui::kMouseCtrl);
+    EXPECT_EQ(f.editor.mode, 6);
+    EXPECT_TRUE(f.curve(1).selected.get()) << "still selected until the release";
+    f.editor.mouseUp(0, at, gui::kMouseCtrl);
+    EXPECT_FALSE(f.curve(1).selected.get());
+    EXPECT_TRUE(f.curve(0).selected.get());
+    EXPECT_EQ(f.editor.focusedBand, 0);
+    // A plain click on empty space deselects everything.
+    click(f.editor, {300.0f, 20.0f}, 0);
+    EXPECT_FALSE(f.curve(0).selected.get());
+    EXPECT_EQ(f.sink.undoSteps, 0);
+}
+
+TEST(EQControllerEditing, altClickCyclesTheSlotItsModifiersName) {
+    struct Case {
+        const char* what;
+        int flags;
+        bool onSecondary;
+        int slot;
+    };
+    const Case cases[] = {
+        {"Alt+Ctrl: shape", gui::kMouseAlt | gui::kMouseCtrl, false, EQController::kShape},
+        {"Alt+Shift: slope", gui::kMouseAlt | gui::kMouseShift, false, EQController::kSlope},
+        {"Alt on the secondary handle: dynamics", gui::kMouseAlt, true, EQController::kDynamicsEnabled},
+        {"plain Alt: enabled", gui::kMouseAlt, false, EQController::kEnabled},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1);
+        f.curve(0).setValue(EQController::kGain, 6.0f, 2);
+        f.curve(0).setValue(EQController::kDynamicRange, 12.0f, 2);
+        const float before[] = {f.curve(0).value(EQController::kShape), f.curve(0).value(EQController::kSlope),
+                                f.curve(0).value(EQController::kDynamicsEnabled), f.curve(0).value(EQController::kEnabled)};
+        f.curve(0).updateGraph();
+        const gui::BasicPoint<float> at = c.onSecondary ? gui::BasicPoint<float>{f.curve(0).secondaryX, f.curve(0).secondaryY}
+                                                        : handleOf(f.curve(0));
+        ASSERT_TRUE(!c.onSecondary || f.curve(0).hitsSecondaryHandle(at)) << c.what;
+        click(f.editor, at, c.flags);
+        const float after = f.curve(0).value(c.slot);
+        switch (c.slot) {
+        case EQController::kShape: EXPECT_FLOAT_EQ(after, 1.0f) << "Bell is entry 0, Low Shelf entry 1"; break;
+        case EQController::kSlope: {
+            int next = 2;
+            while (!EQFilter::isSlopeApplicable(Shape::Bell, next)) ++next;
+            EXPECT_FLOAT_EQ(after, static_cast<float>(next)) << "unfit slopes skipped";
+            break;
+        }
+        default: EXPECT_FLOAT_EQ(after, 0.0f) << c.what;
+        }
+        const int slots[] = {EQController::kShape, EQController::kSlope, EQController::kDynamicsEnabled, EQController::kEnabled};
+        for (int k = 0; k < 4; ++k)
+            if (slots[k] != c.slot) {
+                EXPECT_FLOAT_EQ(f.curve(0).value(slots[k]), before[k]) << c.what << " left " << slots[k];
+            }
+        EXPECT_EQ(f.sink.undoSteps, 1) << c.what;
+    }
+    // A three-state Enabled cycles between 0 and 1 only, never to free.
+    FakeInterface ui;
+    RecordingSink sink;
+    BandOwner owner;
+    EQController editor(ui, nullptr, sink);
+    editor.setSize(600.0f, 201.0f);
+    ReverbBand reverb(owner);
+    auto& curve = editor.appendCurve(std::make_unique<EQController::Curve>(editor));
+    reverb.bindTo(curve);
+    for (ItemEnableState expected : {ItemEnableState::disabled, ItemEnableState::enabled, ItemEnableState::disabled}) {
+        click(editor, handleOf(curve), gui::kMouseAlt);
+        EXPECT_EQ(reverb.state.entry(), expected);
+    }
+    EXPECT_EQ(sink.undoSteps, 3);
+}
+
+TEST(EQControllerEditing, aDisplayWithoutRangeHitsAndDragsNothing) {
+    EqualiserFixture f(2);
+    const gui::BasicPoint<float> at = handleOf(f.curve(0));
+    f.editor.gainRange.set(0.0f);
+    EXPECT_EQ(f.editor.findBandAt(at, 0.0f), -1);
+    f.editor.mouseDown(0, at, gui::kMouseLeftButton);
+    f.editor.mouseMove({at.x + 20.0f, at.y - 20.0f}, gui::kMouseLeftButton);
+    f.editor.mouseUp(0, {at.x + 20.0f, at.y - 20.0f}, 0);
+    EXPECT_TRUE(f.sink.log.empty());
+    // Every band at 0 dB leaves nothing to scale by: each selected band then moves one for one.
+    f.editor.gainRange.set(30.0f);
+    f.curve(0).selected.set(true);
+    f.editor.updateDragScales(f.curve(0), 0);
+    EXPECT_FLOAT_EQ(f.curve(0).dragScale, 1.0f);
+    EXPECT_FLOAT_EQ(f.curve(1).dragScale, 1.0f);
 }
 
 } // namespace

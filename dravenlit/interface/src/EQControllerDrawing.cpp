@@ -1,0 +1,258 @@
+#include "dravenlit/interface/EQController.h"
+
+#include "EQControllerShapes.h"
+
+#include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/Canvas.h"
+#include "dravenlit/gui/Graph.h"
+
+#include <algorithm>
+
+using namespace eq_detail;
+
+namespace {
+
+constexpr gui::Color kNone{0, 0, 0, 0};
+
+gui::Color withAlpha(gui::Color c, int alpha) {
+    c.alpha = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
+    return c;
+}
+
+} // namespace
+
+void EQController::tint(std::unique_ptr<gui::Bitmap>& into, const gui::Bitmap& source, gui::Color color) {
+    if (!into) into = userInterface().createBitmap();
+    into->colorize(source, color, 0);
+    ++tintCount;
+}
+
+void EQController::Curve::updateTintedImages() {
+    const gui::Bitmap* handle = editor.images[kHandleImage].get();
+    const gui::Bitmap* halo = editor.images[kHaloImage].get();
+    const gui::Color c = color.get();
+    const float scale = editor.backingScale();
+    if (tintedHandle && c == tintedColor && scale == tintedScale) return;
+    tintedColor = c;
+    tintedScale = scale;
+    if (handle != nullptr) editor.tint(tintedHandle, *handle, c);
+    if (halo != nullptr) editor.tint(tintedHalo, *halo, c);
+}
+
+void EQController::remakeDerivedImages() {
+    if (images[kSoloEdgeMark]) {
+        if (!images[kMirroredSoloEdgeMark]) images[kMirroredSoloEdgeMark] = userInterface().createBitmap();
+        images[kMirroredSoloEdgeMark]->copyMirrored(*images[kSoloEdgeMark], 1);
+    }
+    if (images[kHandleImage]) tint(images[kGrabMarker], *images[kHandleImage], gui::Color{255, 255, 255, 255});
+    for (auto& r : results) r->markerTinted = false;
+}
+
+void EQController::backingScaleChanged() {
+    FrequencyGainDisplay::backingScaleChanged();
+    remakeDerivedImages();
+    repaint();
+}
+
+int EQController::resultCurveAlphaForBand(const Curve& band) const {
+    const int i = band.resultCurveIndex();
+    return i < 0 ? 255 : results[static_cast<std::size_t>(i)]->highlight;
+}
+
+void EQController::fillToZero(gui::Canvas& canvas, const std::vector<float>& samples, gui::Color color) {
+    if (color.alpha == 0) return;
+    gui::Graph graph;
+    graph.offset = kMargin;
+    graph.samples = &samples;
+    const gui::BasicRect<float> area = bounds();
+    const float zero = gainToY(0.0f);
+    // Above the line the fill runs from the curve down to 0 dB, below it from 0 dB down to the curve; the far
+    // side is the brighter one, so a boost and a cut read alike.
+    const gui::Color faint = withAlpha(color, color.alpha / 2);
+    gui::Canvas::GraphStyle above;
+    above.graphs[0].curve = &graph;
+    above.graphs[0].lineWidth = 0.0f;
+    above.graphs[0].belowColor = color;
+    above.bottomColor = faint;
+    canvas.drawGraphs(above, {area.left, area.top, area.right, zero}, {0.0f, 0.0f}, 0);
+    gui::Canvas::GraphStyle below;
+    below.topColor = faint;
+    below.graphs[0].curve = &graph;
+    below.graphs[0].lineWidth = 0.0f;
+    below.graphs[0].aboveColor = color;
+    canvas.drawGraphs(below, {area.left, zero, area.right, area.bottom}, {0.0f, zero - area.top}, 0);
+}
+
+void EQController::strokeGraph(gui::Canvas& canvas, const std::vector<float>& samples, gui::Color color,
+                               float lineWidth) {
+    if (color.alpha == 0) return;
+    gui::Graph graph;
+    graph.offset = kMargin;
+    graph.samples = &samples;
+    canvas.drawGraph(graph, bounds(), {0.0f, 0.0f}, color, kNone, kNone, lineWidth, 0);
+}
+
+void EQController::drawCentred(gui::Canvas& canvas, const gui::Bitmap* image, float x, float y, int alpha) {
+    if (image == nullptr || alpha <= 0 || image->width() == 0) return;
+    const float s = backingScale();
+    const float w = static_cast<float>(image->width()) / s;
+    const float h = static_cast<float>(image->height()) / s;
+    const float left = snap(x - w * 0.5f);
+    const float top = snap(y - h * 0.5f);
+    canvas.drawBitmap(*image, {left, top, left + w, top + h}, {0.0f, 0.0f}, alpha);
+}
+
+void EQController::draw(gui::Canvas& canvas) {
+    // No frequency axis or gain axis: nothing to place, nothing to divide by.
+    if (!hasAxis() || !hasGainAxis()) return;
+    drawGrid(canvas);
+    drawGainGrid(canvas);
+    const bool spectra = levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get();
+    if (spectra) drawSpectra(canvas, 255);
+    for (auto& c : bandCurves) drawBand(canvas, *c);
+    for (auto& r : results) drawResult(canvas, *r);
+    drawScale(canvas);
+    if (markerCurve >= 0 && markerCurve < static_cast<int>(results.size())) {
+        ResultCurve& r = *results[static_cast<std::size_t>(markerCurve)];
+        if (r.opacity > 0 && images[kHandleImage]) {
+            if (!r.markerTinted) {
+                tint(r.markerImage, *images[kHandleImage], r.color.get());
+                r.markerTinted = true;
+            }
+            const auto column = static_cast<std::size_t>(std::clamp(static_cast<int>(markerX) + kMargin, 0,
+                                                                    static_cast<int>(r.graph.size()) - 1));
+            if (!r.graph.empty()) drawCentred(canvas, r.markerImage.get(), markerX, r.graph[column], 255);
+        }
+    }
+    for (auto& c : bandCurves) drawHandles(canvas, *c);
+    if (zoomable.get()) drawEdgeFades(canvas);
+    drawGainLabels(canvas, 255, 255);
+    if (rubberBandActive) {
+        canvas.fillRect(rubberBand, withAlpha(selectionRectColor, selectionRectColor.alpha / 2));
+        canvas.frameRect(rubberBand, selectionRectColor, 1.0f);
+    }
+    if (spectra && (grabOverlayAlpha > 0 || matchMode == 1))
+        drawSpectra(canvas, std::max(grabOverlayAlpha, matchOverlayAlpha));
+}
+
+void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
+    const bool free = !c.isUsed();
+    if (free && !(matchMode != 0 && matchOverlayAlpha > 0 && c.matchAlpha > 0)) return;
+    c.updateGraph();
+    const int a = c.color.get().alpha;
+    const int lo = c.lineOpacity;
+    const int s = c.selectionAlpha;
+    const bool active = c.enableState() == 1 && !bypassed.get();
+    int line = mul8(lo + mul8(255 - lo, s), a);
+    int fill = 0;
+    if (active)
+        fill = mul8(std::max(0, (lo - 128) * 90 / 127 + s * 60 / 255), a);
+    else
+        line /= 2;
+    const int l = std::max(matchOverlayAlpha, grabOverlayAlpha);
+    fill = mul8(fill, 255 - l);
+    line = mul8(line, (255 - l) / 2 + 128);
+    if (matchOverlayAlpha > 0) {
+        const int target = mul8(c.matchAlpha / 2, a);
+        line += (target - line) * matchOverlayAlpha / 255;
+    }
+    if (soloAlpha > 0 && c.index != soloBand) {
+        line = mul8(line, 255 - soloAlpha * 191 / 255);
+        fill = mul8(fill, 255 - soloAlpha);
+    }
+    const int rc = resultCurveAlphaForBand(c);
+    if (rc < 255) {
+        line = mul8(line, rc);
+        fill = mul8(fill, rc);
+    }
+    const gui::Color colour = c.color.get();
+    const int shape = c.shape();
+    const bool dynamic = !c.dynamicGraph.empty();
+    const bool dynamicsOn = c.parameter(kDynamicsEnabled) == nullptr || nearest(c.value(kDynamicsEnabled)) == 1;
+    if (dynamic && dynamicsOn) {
+        fill = fill * (255 - c.secondaryVisibility * 105 / 255) / 255;
+        // The band between the static and the dynamic curve, whichever lies higher.
+        gui::Graph upper, lower;
+        upper.offset = lower.offset = kMargin;
+        for (int order = 0; order < 2; ++order) {
+            upper.samples = order == 0 ? &c.curveGraph : &c.dynamicGraph;
+            lower.samples = order == 0 ? &c.dynamicGraph : &c.curveGraph;
+            gui::Canvas::GraphStyle between;
+            between.graphCount = 2;
+            between.graphs[0].curve = &upper;
+            between.graphs[0].lineWidth = 0.0f;
+            between.graphs[0].belowColor = withAlpha(colour, mul8(line, 150));
+            between.graphs[1].curve = &lower;
+            between.graphs[1].lineWidth = 0.0f;
+            between.graphs[1].aboveColor = withAlpha(colour, mul8(line, 100));
+            canvas.drawGraphs(between, bounds(), {0.0f, 0.0f}, 0);
+        }
+    }
+    fillToZero(canvas, c.curveGraph, withAlpha(colour, fill));
+    strokeGraph(canvas, c.curveGraph, withAlpha(colour, line), 1.0f);
+    if (dynamic && !dynamicsOn) strokeGraph(canvas, c.dynamicGraph, withAlpha(colour, mul8(line, 100)), 1.0f);
+    const bool joined = isCut(shape) || shape == 8 || shape == 9 || shape == 10 || shape == 6 || shape == 11;
+    if (joined && !c.curveGraph.empty()) {
+        const auto column = static_cast<std::size_t>(
+            std::clamp(static_cast<int>(c.handleX) + kMargin, 0, static_cast<int>(c.curveGraph.size()) - 1));
+        canvas.drawLine({c.handleX, c.handleY}, {c.handleX, c.curveGraph[column]}, withAlpha(colour, line), 1.0f);
+        if (dynamic && (shape == 6 || shape == 11))
+            canvas.drawLine({c.secondaryX, c.secondaryY}, {c.secondaryX, c.curveGraph[column]},
+                            withAlpha(colour, line), 1.0f);
+    }
+}
+
+void EQController::drawResult(gui::Canvas& canvas, ResultCurve& r) {
+    r.opacity = r.visibility;
+    r.shownLineWidth = r.lineWidth;
+    if (!r.valid) updateResultSum(r);
+    if (r.opacity <= 0) return;
+    const int w = 255 - (matchMode == 1 ? matchOverlayAlpha : grabOverlayAlpha);
+    const int m = (w * 3 / 4 + 64);
+    int fill = mul8(mul8(mul8(mul8(r.fillColor.get().alpha, r.opacity), idleFillAlpha), 255 - soloAlpha), m);
+    int line = mul8(mul8(mul8(r.color.get().alpha, r.opacity), 255 - soloAlpha * 191 / 255), m);
+    if (r.highlight < 255) {
+        fill = mul8(fill, r.highlight);
+        line = mul8(line, r.highlight);
+    }
+    fillToZero(canvas, r.graph, withAlpha(r.fillColor.get(), fill));
+    strokeGraph(canvas, r.graph, withAlpha(r.color.get(), line), r.shownLineWidth);
+}
+
+void EQController::drawHandles(gui::Canvas& canvas, Curve& c) {
+    if (!c.isUsed()) return;
+    c.updateGraph();
+    c.updateTintedImages();
+    const int l = std::max(matchOverlayAlpha, grabOverlayAlpha);
+    const bool active = c.enableState() == 1 && !bypassed.get();
+    int d = mul8(active ? 255 : 128, 255 - l);
+    if (matchOverlayAlpha > 0) d += (c.matchAlpha - d) * matchOverlayAlpha / 255;
+    if (c.index != soloBand) d = mul8(d, 255 - soloAlpha * 191 / 255);
+    d = mul8(d, resultCurveAlphaForBand(c));
+    if (c.secondaryVisibility > 0) {
+        int secondary = mul8(mul8(d, c.secondaryVisibility), c.secondaryHover);
+        const bool dynamicsOn = c.parameter(kDynamicsEnabled) == nullptr || nearest(c.value(kDynamicsEnabled)) == 1;
+        if (!c.isDynamic() || !dynamicsOn) secondary /= 2;
+        drawCentred(canvas, images[kSecondaryHandle].get(), c.secondaryX, c.secondaryY, secondary);
+    }
+    const int placement = nearest(c.value(kStereoPlacement));
+    const gui::Bitmap* handle = c.handleImage();
+    const float half = handle != nullptr ? static_cast<float>(handle->width()) / backingScale() * 0.5f : 5.0f;
+    const auto mark = [&](int image, float side) {
+        const gui::Bitmap* m = images[static_cast<std::size_t>(image)].get();
+        if (m == nullptr) return;
+        const float mw = static_cast<float>(m->width()) / backingScale();
+        drawCentred(canvas, m, c.handleX + side * (half + mw * 0.5f), c.handleY, d);
+    };
+    if (placement == kLeft || placement == kMid)
+        mark(placement == kMid || stereoMode == 1 ? kMidMark : kLeftMark, -1.0f);
+    else if (placement == kRight || placement == kSide)
+        mark(placement == kSide || stereoMode == 1 ? kSideMark : kRightMark, 1.0f);
+    if (c.selectionAlpha > 0) drawCentred(canvas, c.haloImage(), c.handleX, c.handleY, mul8(d, c.selectionAlpha));
+    if (handle != nullptr)
+        drawCentred(canvas, handle, c.handleX, c.handleY, d);
+    else
+        canvas.fillRect({c.handleX - 4.0f, c.handleY - 4.0f, c.handleX + 4.0f, c.handleY + 4.0f},
+                        withAlpha(c.color.get(), mul8(c.color.get().alpha, d)));
+}
