@@ -44,6 +44,8 @@ fi
 settings=$(mktemp -d)
 trap 'rm -rf "$settings"' EXIT
 export WINPLATFORM_SETTINGS_ROOT="$settings"
+# Plug-in files a test loads save their controller maps and presets into these: never the user's own.
+export XDG_DATA_HOME="$settings/data" XDG_DOCUMENTS_DIR="$settings/documents"
 # Undefined behaviour ends the program (the build says so); its report then carries the call stack.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # A user's own LeakSanitizer options are kept and come last, so theirs win where both set one.

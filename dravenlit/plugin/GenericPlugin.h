@@ -68,9 +68,10 @@ public:
         virtual ~Adapter() = default;
         /** Tell the host of the parameter's new value (value: the parameter's own domain). */
         virtual void automate(std::int32_t index, float value) = 0;
-        /** The open interface's periodic call (at most every 5 ms), with the milliseconds since the last one.
+        /** The open interface's periodic call (at most every 5 ms), with the milliseconds since the last one:
+            the real-time data exchange that brings the window the processor's measurements and MIDI.
             Interface thread. */
-        virtual void interfaceIdle(std::int32_t /*elapsedMs*/) {}
+        virtual void interfaceIdle(std::int32_t /*elapsedMs*/) { requestRealTimeData(); }
     };
 
     /** What both settings objects of the core have. Each value is a property owned by the object; once the

@@ -1,6 +1,7 @@
 // The test product's editor, a window on the window controller, in the scripted VST 2 host under a test X
 // server, on both drawing paths: a knob dragged with XTest reaches the host as begin, values and end, the Undo
-// button takes the edit back, and the preset menu loads a preset from the preset folder the settings name.
+// button takes the edit back, and the preset menu loads a preset from the preset folder the settings name; MIDI
+// learn binds host MIDI controllers to the gain knob and to the control manager's width knob.
 #include "dravenlit/core/Folders.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -257,6 +259,164 @@ TEST_P(GenericPluginInterfaceEditorTest, aDragIsOneEditThatUndoTakesBackAndThePr
     if (shot)
         xt::saveCapture(*shot, GetParam() != 0 ? "GenericPluginInterface-preset-gl" : "GenericPluginInterface-preset");
 }
+
+/** The editor with the processor's MIDI passed on to the window (the control manager's feed) and the audio
+    running, so that host MIDI is decoded. */
+class MidiLearnEditorTest : public GenericPluginInterfaceEditorTest {
+public:
+    // Where the editor puts its MIDI parts; the overlay's Close button is 48 wide, 7 from the top right.
+    static constexpr int kLearnX = 32;
+    static constexpr int kLearnY = 78;
+    static constexpr int kGainKnobY = 44;
+    static constexpr int kWidthKnobX = 218;
+    static constexpr int kWidthKnobY = 46;
+    /** Below the overlay's instruction bar, which covers the knobs' tops in this small window. */
+    static constexpr int kBelowBar = 14;
+    static constexpr int kCloseX = 209;
+    static constexpr int kCloseY = 15;
+    static constexpr int kGainController = 21;
+    static constexpr int kWidthController = 22;
+    static constexpr std::int32_t kManagerTarget = 0x10000;
+    /** The default capabilities (mono, surround, side chain, chunk) and the MIDI queue to the window. */
+    static constexpr std::int32_t kFlags = 0x02 | 0x04 | 0x08 | 0x80 | 0x40;
+    static constexpr int kBlock = 64;
+
+    void SetUp() override {
+        flags.emplace("DRAVENLIT_TESTPRODUCT_FLAGS", std::to_string(kFlags));
+        // The product's data folder, where the map file goes, under the test's own root.
+        dataFolder.emplace("XDG_DATA_HOME", settingsFolder.path() + "/data");
+        GenericPluginInterfaceEditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        plugin->dispatch(effSetBlockSize, 0, kBlock);
+        plugin->dispatch(effMainsChanged, 0, 1);
+    }
+    void TearDown() override {
+        GenericPluginInterfaceEditorTest::TearDown();
+        dataFolder.reset();
+        flags.reset();
+    }
+
+    /** A control change on channel 1 as the host's MIDI, then one block in which the processor decodes it. */
+    void sendController(int controller, int value) {
+        VstMidiEvent midi{};
+        midi.type = kVstMidiType;
+        midi.byteSize = sizeof(VstMidiEvent);
+        midi.midiData[0] = static_cast<char>(0xB0);
+        midi.midiData[1] = static_cast<char>(controller);
+        midi.midiData[2] = static_cast<char>(value);
+        std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*));
+        auto* events = reinterpret_cast<VstEvents*>(storage.data());
+        events->numEvents = 1;
+        events->events[0] = reinterpret_cast<VstEvent*>(&midi);
+        plugin->dispatch(effProcessEvents, 0, 0, events);
+        std::vector<float> in(kBlock, 0.0f);
+        std::vector<float> out(kBlock, 0.0f);
+        std::vector<float*> inputs(4, in.data());
+        std::vector<float*> outputs(2, out.data());
+        plugin->processReplacing(inputs.data(), outputs.data(), kBlock);
+        plugin->dispatch(effEditIdle);
+    }
+    std::optional<platform::x11::Image> capture() { return xt::capture(server->displayName(), parent->id()); }
+    /** Near-black pixels in the gain knob's tag (24 x 16 from the knob's centre): its number. */
+    int tagInk(const platform::x11::Image& shot) {
+        return xt::countPixels(shot, platform::x11::Rect::at(kKnobX, kGainKnobY, 24, 16), 0x000000, 70);
+    }
+    std::size_t editsOf(VstInt32 opcode, VstInt32 index) {
+        std::size_t n = 0;
+        for (const auto& call : host.callsOf(opcode))
+            if (call.index == index) ++n;
+        return n;
+    }
+    /** The overlay dims the window: the background left of the gain knob gets darker than its own colour. */
+    bool dimmed() {
+        const auto shot = capture();
+        return shot && xt::countPixels(*shot, platform::x11::Rect::at(2, 24, 12, 40), 0x202830, 6) < 20;
+    }
+
+    std::optional<platform::testing::ScopedEnvironment> flags;
+    std::optional<platform::testing::ScopedEnvironment> dataFolder;
+};
+
+TEST_P(MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheManagersKnobAndAreSavedAtClose) {
+    click(kLearnX, kLearnY);
+    ASSERT_TRUE(idleUntil([&] { return dimmed(); })) << "MIDI Learn dims the window";
+    click(kKnobX, kGainKnobY + kBelowBar);
+    idleUntil([] { return false; }, std::chrono::milliseconds{100});
+    std::optional<platform::x11::Image> selected = capture();
+    ASSERT_TRUE(selected);
+    const int dashInk = tagInk(*selected);
+    xt::saveCapture(*selected, "MidiLearn-selected");
+
+    sendController(kGainController, 64);
+    std::optional<platform::x11::Image> learnt;
+    // What the capture shows: the gain knob outlined in red, its yellow tag at its centre reading "21" in
+    // black, more ink than the selected knob's "-".
+    EXPECT_TRUE(idleUntil([&] {
+        learnt = capture();
+        return learnt && tagInk(*learnt) > dashInk + 12;
+    })) << "the learnt number shows in the knob's tag";
+    if (learnt) xt::saveCapture(*learnt, "MidiLearn-learnt");
+
+    click(kWidthKnobX, kWidthKnobY + 10);
+    idleUntil([] { return false; }, std::chrono::milliseconds{100});
+    sendController(kWidthController, 64);
+    // The learnt message reaches the manager too and may open (and a second later close) an empty gesture.
+    idleUntil([&] { return editsOf(audioMasterBeginEdit, 1) == editsOf(audioMasterEndEdit, 1) &&
+                           editsOf(audioMasterBeginEdit, 1) > 0; },
+              std::chrono::milliseconds{2500});
+    click(kCloseX, kCloseY);
+    ASSERT_TRUE(idleUntil([&] { return !dimmed(); })) << "Close takes the overlay away";
+
+    // The gain follows its controller now.
+    sendController(kGainController, 127);
+    EXPECT_TRUE(idleUntil([&] { return gain() > 0.99f; })) << "controller 21 moves the gain knob";
+    if (const auto moved = capture()) xt::saveCapture(*moved, "MidiLearn-gainMoved");
+
+    // The width knob: one gesture for the burst, ended a second after its last message.
+    host.clearCalls();
+    const float widthBefore = plugin->getParameter(1);
+    for (int value = 64; value <= 100; value += 6) {
+        sendController(kWidthController, value);
+        idleUntil([] { return false; }, std::chrono::milliseconds{30});
+    }
+    const auto lastMessage = std::chrono::steady_clock::now();
+    ASSERT_TRUE(idleUntil([&] { return editsOf(audioMasterEndEdit, 1) > 0; }, std::chrono::seconds{10}))
+        << "the width's edit ends";
+    const auto ended = std::chrono::steady_clock::now() - lastMessage;
+    EXPECT_GE(ended, std::chrono::milliseconds{900}) << "the end waits a second after the last message";
+    idleUntil([] { return false; }, std::chrono::milliseconds{300});
+    EXPECT_EQ(editsOf(audioMasterBeginEdit, 1), 1u);
+    EXPECT_EQ(editsOf(audioMasterEndEdit, 1), 1u);
+    std::size_t values = 0;
+    for (const auto& automation : host.automations())
+        if (automation.first == 1) ++values;
+    EXPECT_GT(values, 0u) << "the width's values between begin and end";
+    EXPECT_GT(plugin->getParameter(1), widthBefore) << "rising controller values turn the width up";
+
+    // Both bindings are in the map file that closing writes.
+    plugin->dispatch(effEditClose);
+    plugin->close();
+    plugin.reset();
+    std::filesystem::path mapFile;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(settingsFolder.path() + "/data"))
+        if (entry.path().filename() == "MidiControllerMap.dqm") mapFile = entry.path();
+    ASSERT_FALSE(mapFile.empty()) << "the map file is written";
+    std::ifstream in(mapFile, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 8u + 128u * 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DQCM");
+    const auto idAt = [&bytes](int controller) {
+        std::uint32_t id = 0;
+        for (int i = 0; i < 4; ++i) id |= static_cast<std::uint32_t>(bytes[8 + 4 * controller + i]) << (8 * i);
+        return static_cast<std::int32_t>(id);
+    };
+    EXPECT_EQ(idAt(kGainController), 0);
+    EXPECT_EQ(idAt(kWidthController), kManagerTarget);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MidiLearnEditorTest, ::testing::Values(0u),
+                         [](const ::testing::TestParamInfo<std::uint32_t>&) { return std::string("software"); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, GenericPluginInterfaceEditorTest, ::testing::Values(0u, 1u),
                          [](const ::testing::TestParamInfo<std::uint32_t>& path) {
