@@ -705,7 +705,25 @@ bool EQController::scrolled(gui::ScrollPhase phase, gui::BasicPoint<float> point
         }
         return true;
     }
-    const float a = speed.y * ((flags & gui::kMouseShift) != 0 ? 0.1f : 1.0f);
+    Curve* under = wheelBand >= 0 ? bandCurves[static_cast<std::size_t>(wheelBand)].get() : nullptr;
+    const Curve* bell = under != nullptr ? under
+                        : focusedBand >= 0 && focusedBand < static_cast<int>(bandCurves.size())
+                            ? bandCurves[static_cast<std::size_t>(focusedBand)].get()
+                            : nullptr;
+    float direction = 1.0f;
+    if (bell != nullptr && bell->shape() == AnalogFilterPrototype::Bell && ((!alt && !ctrl) || mode == 8)) {
+        // Turning the wheel up makes a boost's peak stand out more and a cut's dip likewise, whichever side of
+        // 0 dB the bell lies.
+        const float gain = bell->value(kGain);
+        const float reach = gain + bell->effectiveDynamicRange();
+        bool flip;
+        if (mode == 8)
+            flip = (dynamicDrag != 0 ? gain : reach) > 0.0f;
+        else
+            flip = (gain >= 0.0f && reach >= 0.0f) || ((gain < 0.0f) != (reach < 0.0f) && yToGain(point.y) > 0.0f);
+        if (flip) direction = -1.0f;
+    }
+    const float a = direction * speed.y * ((flags & gui::kMouseShift) != 0 ? 0.1f : 1.0f);
     const auto wheel = [&](Curve& c) {
         const int slot = isCut(c.shape()) ? kSlope : mode == 8 ? kQ : ctrl ? kGain : alt ? kDynamicRange : kQ;
         if (c.parameter(slot) == nullptr) return;
@@ -713,10 +731,15 @@ bool EQController::scrolled(gui::ScrollPhase phase, gui::BasicPoint<float> point
             c.setValue(kSlope, std::round(c.value(kSlope) + (a > 0.0f ? 1.0f : a < 0.0f ? -1.0f : 0.0f)), 1);
         else if (slot == kQ)
             c.setValue(kQ, c.value(kQ) + 2.0f * a * 0.01f, 1);
-        else
-            c.setValue(slot, c.value(slot) + shownRange() * a * 0.01f * c.dragScale, 1);
+        else {
+            const float step = shownRange() * a * 0.01f * c.dragScale;
+            const float before = c.value(slot);
+            c.setValue(slot, before + step, 1);
+            // Alt with Ctrl keeps where the dynamics end: the range gives back what the gain took.
+            if (slot == kGain && alt && c.parameter(kDynamicRange) != nullptr)
+                c.setValue(kDynamicRange, c.value(kDynamicRange) - (c.value(kGain) - before), 1);
+        }
     };
-    Curve* under = wheelBand >= 0 ? bandCurves[static_cast<std::size_t>(wheelBand)].get() : nullptr;
     if (mode != 8 && under != nullptr && !under->selected.get()) {
         wheel(*under);
     } else {

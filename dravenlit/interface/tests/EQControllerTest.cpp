@@ -705,3 +705,47 @@ TEST(EQControllerEditing, aDisplayWithoutRangeHitsAndDragsNothing) {
 }
 
 } // namespace
+
+// ----- wheel
+
+TEST(EQControllerWheel, bellQFollowsTheSideOfItsPeakAndAltCtrlKeepsWhereTheDynamicsEnd) {
+    struct Case {
+        const char* name;
+        float gain;
+        float range;
+        float pointerDb; // where the wheel turns, relative to the handle column
+        int flags;
+        float qSign;     // direction of the Q change for a positive scroll; 0: Q stays
+    };
+    const Case cases[] = {
+        {"boost", 6.0f, 0.0f, 6.0f, 0, -1.0f},
+        {"cut", -6.0f, 0.0f, -6.0f, 0, 1.0f},
+        {"boost with a range into a cut, pointer above 0 dB", 6.0f, -12.0f, 3.0f, 0, -1.0f},
+        {"boost with a range into a cut, pointer below 0 dB", 6.0f, -12.0f, -3.0f, 0, 1.0f},
+        {"Ctrl+Alt moves the gain, not Q", 6.0f, -12.0f, 6.0f, gui::kMouseCtrl | gui::kMouseAlt, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1);
+        EQController::Curve& band = f.curve(0);
+        band.setValue(EQController::kGain, c.gain, 2);
+        band.setValue(EQController::kDynamicRange, c.range, 2);
+        band.updateGraph();
+        const float q = band.value(EQController::kQ);
+        const float end = c.gain + c.range;
+        const gui::BasicPoint<float> at{band.handleX, f.editor.gainToY(c.pointerDb)};
+        f.sink.undoSteps = 0;
+        f.editor.scrolled(gui::ScrollPhase::begin, at, c.flags, {0.0f, 0.0f}, {0.0f, 0.0f});
+        f.editor.scrolled(gui::ScrollPhase::step, at, c.flags, {0.0f, 2.0f}, {0.0f, 20.0f});
+        f.editor.scrolled(gui::ScrollPhase::end, at, c.flags, {0.0f, 0.0f}, {0.0f, 0.0f});
+        const float dq = band.value(EQController::kQ) - q;
+        if (c.qSign == 0.0f) {
+            EXPECT_FLOAT_EQ(dq, 0.0f) << c.name;
+            EXPECT_GT(band.value(EQController::kGain), c.gain) << c.name;
+            EXPECT_NEAR(band.value(EQController::kGain) + band.value(EQController::kDynamicRange), end, 1e-4f) << c.name;
+        } else {
+            EXPECT_GT(dq * c.qSign, 0.0f) << c.name;
+            EXPECT_FLOAT_EQ(band.value(EQController::kGain), c.gain) << c.name;
+        }
+        EXPECT_EQ(f.sink.undoSteps, 1) << c.name << ": one undo step per wheel gesture";
+    }
+}
