@@ -154,13 +154,7 @@ void FloatParameterSource::reset() {}
 
 void FloatParameterSource::render(wave::BasicBlock<float>*, std::int32_t count, std::int32_t) {
     const wave::Environment& env = environment;
-    // Samples that passed while nobody pulled the source; after a reset a running ramp completes at once.
-    const std::int64_t skipped = value.renderedUntil > env.lastResetTime()
-                                     ? env.sampleTime() - value.renderedUntil
-                                     : std::int64_t{value.rampLen} - value.rampPos;
-    if (skipped > 0 && value.rampPos < value.rampLen)
-        value.rampPos =
-            static_cast<std::int32_t>(std::min<std::int64_t>(value.rampPos + skipped, value.rampLen));
+    catchUp();
     value.renderedUntil = env.sampleTime() + count;
     setConstant(value.renderBlock(count));
     complete(value.values);

@@ -80,3 +80,81 @@ TEST_F(FloatParameterSourceTest, aRestingValueAfterAPullOfARampEndingInTheChunkI
     EXPECT_TRUE(source.restingValue(kChunk, value));
     EXPECT_EQ(value, 1.0f);
 }
+
+// A take hands over the line a pull renders, chunk by chunk through a ramp that ends inside a chunk; another
+// consumer of the same chunk, pulling or taking after it, gets the same values and moves the ramp on no
+// further.
+TEST_F(FloatParameterSourceTest, aTakenRampHoldsThePulledValuesForEveryConsumerOfTheChunk) {
+    enum class Then { nothing, pull, takeAgain };
+    for (const Then then : {Then::nothing, Then::pull, Then::takeAgain}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        FloatParameterSource taken(env, 0.0f), pulled(env, 0.0f);
+        chunk({&taken, &pulled});
+        for (FloatParameterSource* s : {&taken, &pulled})
+            s->parameter().setTarget(1.0f, 12.0f); // 529 samples: ends inside the third chunk
+        for (int c = 0; c < 4; ++c) {
+            env.advanceTick();
+            FloatParameterSource::Ramp line;
+            ASSERT_TRUE(taken.takeRamp(kChunk, line));
+            const wave::BasicBlock<float>& steady = pulled.pull(kChunk);
+            EXPECT_EQ(line.length == 0, pulled.isConstant());
+            double along = line.start;
+            for (std::int32_t i = 0; i < kChunk; ++i, along += line.step)
+                ASSERT_EQ(i < line.length ? static_cast<float>(along) : line.target, steady[i]) << c << ", " << i;
+            if (then == Then::pull) {
+                const wave::BasicBlock<float>& again = taken.pull(kChunk);
+                for (std::int32_t i = 0; i < kChunk; ++i)
+                    ASSERT_EQ(again[i], steady[i]) << c << ", " << i;
+                FloatParameterSource::Ramp late;
+                EXPECT_FALSE(taken.takeRamp(kChunk, late)) << "rendered in this chunk: the block is read";
+            } else if (then == Then::takeAgain) {
+                FloatParameterSource::Ramp again;
+                ASSERT_TRUE(taken.takeRamp(kChunk, again));
+                EXPECT_EQ(again.start, line.start);
+                EXPECT_EQ(again.step, line.step);
+                EXPECT_EQ(again.length, line.length);
+            }
+            float value = -1.0f;
+            EXPECT_EQ(taken.restingValue(kChunk, value), then == Then::pull && pulled.isConstant())
+                << "a taken chunk may hold the end of a ramp";
+            env.advance(kChunk, 0);
+        }
+        EXPECT_EQ(taken.parameter().isRamping(), pulled.parameter().isRamping());
+    }
+}
+
+// The batched check answers for each source what its own check would: at rest, ramping, rendered in this chunk
+// with a ramp ending in it, settled and rendered, and none.
+TEST_F(FloatParameterSourceTest, restingValuesAnswerAsEachRestingValue) {
+    FloatParameterSource batch[4] = {{env, 0.25f}, {env, 0.0f}, {env, 0.0f}, {env, 0.5f}};
+    FloatParameterSource single[4] = {{env, 0.25f}, {env, 0.0f}, {env, 0.0f}, {env, 0.5f}};
+    chunk({&batch[0], &batch[1], &batch[2], &batch[3], &single[0], &single[1], &single[2], &single[3]});
+    for (FloatParameterSource* set : {batch, single}) {
+        set[1].parameter().setTarget(1.0f, 100.0f);
+        set[2].parameter().setTarget(1.0f, 1.0f); // 44 samples: ends inside the chunk
+    }
+    env.advanceTick();
+    for (FloatParameterSource* set : {batch, single}) {
+        set[2].pull(kChunk);
+        set[3].pull(kChunk);
+    }
+    FloatParameterSource* sources[] = {&batch[0], &batch[1], &batch[2], nullptr, &batch[3]};
+    float values[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    const std::uint32_t resting = FloatParameterSource::restingValues(env, sources, 5, kChunk, values);
+    EXPECT_EQ(resting & 8u, 0u) << "no source";
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const std::int32_t slot = i < 3 ? i : 4;
+        float value = -1.0f;
+        const bool isResting = single[i].restingValue(kChunk, value);
+        EXPECT_EQ(((resting >> slot) & 1u) != 0, isResting) << i;
+        if (isResting) {
+            EXPECT_EQ(values[slot], value) << i;
+        }
+    }
+    env.advance(kChunk, 0);
+    // Both counted the chunk as rendered: a change now ramps alike.
+    for (FloatParameterSource* s : {&batch[0], &single[0]})
+        s->parameter().setTarget(0.75f, kAutomatic);
+    EXPECT_TRUE(batch[0].parameter().isRamping());
+    EXPECT_TRUE(single[0].parameter().isRamping());
+}

@@ -54,8 +54,11 @@ protected:
 private:
     void smoothedDelays(const float* v, double scale, float* s, std::int32_t count);
     void scaledDelays(const float* v, double scale, float* s, std::int32_t count) const;
-    /** Makes each sample's delay (smoothed or scaled, kept in the ring) and reads at it, in one pass. */
-    template <bool isSmoothing> void readInterpolated(const float* v, double scale, float* out, std::int32_t count);
+    /** Makes each sample's delay from v(i) (smoothed or scaled, kept in the ring) and reads at it, samples
+        from to to of the chunk whose first ring position (offset by one ring) is first, in one pass. */
+    template <bool isSmoothing, class Values>
+    void readInterpolated(Values&& v, double scale, std::int32_t first, float* out, std::int32_t from,
+                          std::int32_t to);
     void readHopping(const float* s, float* out, std::int32_t count);
 
     double low = 0.0;

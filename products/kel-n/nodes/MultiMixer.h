@@ -70,15 +70,19 @@ private:
 
     /** out = the sum of x g over the terms, in their order, over count rounded up to four. */
     static void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count);
-    /** Pulls the sources of input j and notes the producer of each of its channels (null: no run covers
-        it). */
-    void gather(std::int32_t j, std::int32_t count);
+    /** Notes the producer of each channel of input j (null: no run covers it) and the producers its runs
+        pull, in run order. */
+    void map(std::int32_t j);
 
     std::vector<std::unique_ptr<InputRecord>> inputs;
     std::int32_t channels;
     std::int32_t currentChannel = 0;
     // Channel by channel, input by input (kMaxInputs a channel), made with the inputs: each gain, and the
-    // producer the chunk's gather found for it. One channel's terms then sit side by side.
+    // producer the map found for it. One channel's terms then sit side by side.
     std::vector<FloatParameterSource*> gainTable;
     std::vector<wave::Producer*> producerTable;
+    // What the gather pulls in each chunk, input by input and run by run; remade (within its capacity, made
+    // with the mixer) when a connection or the inputs change, as the connections do not change otherwise.
+    std::vector<wave::Producer*> pullList;
+    bool isMapStale = true;
 };

@@ -70,23 +70,29 @@ void DelayLine::propertyChanged(AbstractProperty& property) {
 
 void DelayLine::process(float* out, std::int32_t count) {
     wave::Producer& delaySource = delay.producer();
-    const float* v = delaySource.pull(count).data();
+    const ReadType type = readType.get();
+    // The interpolated read makes the smoothed delay's values in its own loop: its block is not rendered.
+    FloatParameterSource::Ramp ramp;
+    const bool isTaken = type == ReadType::Interpolated && &delaySource == &delay.embeddedSource() &&
+                         delay.embeddedSource().takeRamp(count, ramp);
+    const float* v = isTaken ? nullptr : delaySource.pull(count).data();
+    const float firstValue = isTaken ? (ramp.length > 0 ? static_cast<float>(ramp.start) : ramp.target) : v[0];
+    const bool isInputConstant = isTaken ? ramp.length == 0 : delaySource.isConstant();
     const DelayInterpretation kind = interpretation.get();
     const float rate = environment.sampleRate();
-    const std::int32_t e = std::clamp(integerDelay(v[0], kind, rate), 0, delayLine().maximumDelay());
+    const std::int32_t e = std::clamp(integerDelay(firstValue, kind, rate), 0, delayLine().maximumDelay());
 
     if (isSmootherRestarting) {
         low = e;
         band = 0.0;
         isSmootherRestarting = false;
     }
-    const ReadType type = readType.get();
     if (type == ReadType::Crossfaded) {
         readCrossfaded(e, out, count);
         return;
     }
     const bool isSmoothing = smoothing.get();
-    if (delaySource.isConstant() && (!isSmoothing || std::fabs(low - e) < kSettled)) {
+    if (isInputConstant && (!isSmoothing || std::fabs(low - e) < kSettled)) {
         delayLine().setDelay(e);
         delayLine().read(out, count);
         return;
@@ -103,11 +109,34 @@ void DelayLine::process(float* out, std::int32_t count) {
         return;
     }
     active = -1;
+    // Offset by one ring so that the position stays positive at the largest delay.
+    const std::int32_t first = chunkPosition(count) + delayLine().ringSize();
     // The interpolated read makes each sample's delay as it reads: one pass, no delay block.
-    if (isSmoothing)
-        readInterpolated<true>(v, scale, out, count);
-    else
-        readInterpolated<false>(v, scale, out, count);
+    if (!isTaken) {
+        const auto block = [v](std::int32_t i) { return v[i]; };
+        if (isSmoothing)
+            readInterpolated<true>(block, scale, first, out, 0, count);
+        else
+            readInterpolated<false>(block, scale, first, out, 0, count);
+        return;
+    }
+    // The ramp's run, then the target held for the rest of the chunk.
+    double along = ramp.start;
+    const double step = ramp.step;
+    const auto onRamp = [&along, step](std::int32_t) {
+        const auto x = static_cast<float>(along);
+        along += step;
+        return x;
+    };
+    const float held = ramp.target;
+    const auto rest = [held](std::int32_t) { return held; };
+    if (isSmoothing) {
+        readInterpolated<true>(onRamp, scale, first, out, 0, ramp.length);
+        readInterpolated<true>(rest, scale, first, out, ramp.length, count);
+    } else {
+        readInterpolated<false>(onRamp, scale, first, out, 0, ramp.length);
+        readInterpolated<false>(rest, scale, first, out, ramp.length, count);
+    }
 }
 
 void DelayLine::scaledDelays(const float* v, double scale, float* s, std::int32_t count) const {
@@ -133,28 +162,29 @@ void DelayLine::smoothedDelays(const float* v, double scale, float* s, std::int3
     band = b;
 }
 
-template <bool isSmoothing>
-void DelayLine::readInterpolated(const float* v, double scale, float* out, std::int32_t count) {
+template <bool isSmoothing, class Values>
+void DelayLine::readInterpolated(Values&& v, double scale, std::int32_t first, float* out, std::int32_t from,
+                                 std::int32_t to) {
+    if (from >= to) return;
     const wave::Delay& history = delayLine();
     const float* ring = history.ringBlock().data();
     const std::int32_t mask = history.mask();
     const std::int32_t filled = history.filled();
     const auto top = static_cast<float>(history.maximumDelay());
-    // Offset by one ring so that the position stays positive at the largest delay.
-    const std::int32_t first = chunkPosition(count) + history.ringSize();
     const auto kd = static_cast<double>(k);
     const auto qd = static_cast<double>(q);
     double l = low;
     double b = band;
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t i = from; i < to; ++i) {
         float s = 0.0f;
+        const float x = v(i);
         if constexpr (isSmoothing) {
-            const double target = std::trunc(scale * static_cast<double>(v[i]));
+            const double target = std::trunc(scale * static_cast<double>(x));
             l += kd * b;
             s = static_cast<float>(l);
             b += (target - qd * b - l) * kd;
         } else {
-            s = static_cast<float>(static_cast<double>(v[i]) * scale);
+            s = static_cast<float>(static_cast<double>(x) * scale);
         }
         // A delay input from another node may leave the ring's range: reads stay inside it.
         s = std::clamp(s, 0.0f, top);

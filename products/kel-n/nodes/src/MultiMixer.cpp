@@ -130,6 +130,8 @@ MultiMixer::MultiMixer(wave::Environment& env, std::int32_t channelCount)
     const auto n = static_cast<std::size_t>(channels) * kMaxInputs;
     gainTable.assign(n, nullptr);
     producerTable.assign(n, nullptr);
+    // At most one run per channel and input.
+    pullList.reserve(n);
 }
 
 MultiMixer::~MultiMixer() = default;
@@ -156,12 +158,14 @@ void MultiMixer::propertyChanged(AbstractProperty& property) {
     for (std::size_t j = 0; j < inputs.size(); ++j)
         for (std::size_t k = 0; k < static_cast<std::size_t>(channels); ++k)
             gainTable[k * kMaxInputs + j] = inputs[j]->gains[k].get();
+    isMapStale = true;
 }
 
 bool MultiMixer::connect(std::int32_t input, std::int32_t channel, wave::MultiProducer* source, std::int32_t count) {
     if (input < 0 || input >= inputRecords() || channel < 0 || channel >= channels) return false;
     if (source == nullptr || source->outputCount() == 0 || count == 0) return false;
     inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)] = {source, nullptr, count};
+    isMapStale = true;
     return true;
 }
 
@@ -169,6 +173,7 @@ bool MultiMixer::connect(std::int32_t input, std::int32_t channel, wave::Produce
     if (input < 0 || input >= inputRecords() || channel < 0 || channel >= channels) return false;
     if (producer == nullptr || count <= 0 || count > channels - channel) return false;
     inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)] = {nullptr, producer, count};
+    isMapStale = true;
     return true;
 }
 
@@ -182,7 +187,7 @@ const MultiMixer::Connection* MultiMixer::connection(std::int32_t input, std::in
     return &inputs[static_cast<std::size_t>(input)]->slots[static_cast<std::size_t>(channel)];
 }
 
-void MultiMixer::gather(std::int32_t j, std::int32_t count) {
+void MultiMixer::map(std::int32_t j) {
     const InputRecord& record = *inputs[static_cast<std::size_t>(j)];
     wave::Producer** producers = producerTable.data() + j;
     const auto at = [producers](std::int32_t channel) -> wave::Producer*& {
@@ -193,7 +198,8 @@ void MultiMixer::gather(std::int32_t j, std::int32_t count) {
         const Connection& slot = record.slots[static_cast<std::size_t>(c)];
         if (slot.source != nullptr && slot.source->outputCount() > 0 && slot.count != 0) {
             wave::MultiProducer& source = *slot.source;
-            source.output(0).pull(count);
+            // The first output renders all of them.
+            pullList.push_back(&source.output(0));
             const std::int32_t e = source.outputCount();
             for (std::int32_t r = std::abs(slot.count); r > 0 && c < channels; --r) {
                 const std::int32_t k = std::min(e, channels - c);
@@ -202,7 +208,7 @@ void MultiMixer::gather(std::int32_t j, std::int32_t count) {
                 c += k;
             }
         } else if (slot.producer != nullptr && slot.count > 0) {
-            slot.producer->pull(count);
+            pullList.push_back(slot.producer);
             const std::int32_t end = std::min(c + slot.count, channels);
             for (; c < end; ++c)
                 at(c) = slot.producer;
@@ -216,8 +222,14 @@ void MultiMixer::gather(std::int32_t j, std::int32_t count) {
 
 void MultiMixer::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count, std::int32_t) {
     const auto used = static_cast<std::int32_t>(inputs.size());
-    for (std::int32_t j = 0; j < used; ++j)
-        gather(j, count);
+    if (isMapStale) {
+        pullList.clear();
+        for (std::int32_t j = 0; j < used; ++j)
+            map(j);
+        isMapStale = false;
+    }
+    for (wave::Producer* producer : pullList)
+        producer->pull(count);
     const bool isSingle = used == 1;
     const wave::BasicBlock<float>& silence = environment.zeroBlock();
     Term terms[kMaxInputs];
@@ -225,18 +237,23 @@ void MultiMixer::renderAll(std::span<wave::BasicBlock<float>* const> blocks, std
         const std::size_t row = static_cast<std::size_t>(currentChannel) * kMaxInputs;
         wave::Producer* const* x = producerTable.data() + row;
         FloatParameterSource* const* gains = gainTable.data() + row;
+        // The gain of a channel that no run covers is not heard: it is not rendered either.
+        FloatParameterSource* heard[kMaxInputs];
+        for (std::int32_t j = 0; j < used; ++j)
+            heard[j] = x[j] != nullptr ? gains[j] : nullptr;
+        float rest[kMaxInputs];
+        // Gains at rest are read once per chunk, all of the channel's at once; only ramping ones render.
+        const std::uint32_t resting = FloatParameterSource::restingValues(environment, heard, used, count, rest);
         std::int32_t n = 0;
         bool isSame = true;
         const wave::BasicBlock<float>* passed = nullptr;
         for (std::int32_t j = 0; j < used; ++j) {
-            // The gain of a channel that no run covers is not heard: it is not rendered either.
             if (x[j] == nullptr) continue;
-            FloatParameterSource& gain = *gains[j];
-            // A gain at rest is read once per chunk; only a ramping one renders its block.
-            float c = 0.0f;
+            float c = rest[j];
             const float* g = nullptr;
-            bool isGainConstant = gain.restingValue(count, c);
+            bool isGainConstant = ((resting >> j) & 1u) != 0;
             if (!isGainConstant) {
+                FloatParameterSource& gain = *gains[j];
                 g = gain.pull(count).data();
                 isGainConstant = gain.isConstant();
                 c = g[0];
