@@ -52,6 +52,8 @@ public:
         void propertyChanged(AbstractProperty& property) override;
         virtual std::int32_t slope() const;
         virtual bool acceptsResultCurve(int index) const;
+        /** The map valueToY applies, taken once per graph; a curve with its own scale overrides both. */
+        virtual GainLine valueLine() const;
         virtual float valueToY(float db) const;
         virtual float verticalDragScale() const;
         virtual float responseScale() const { return 0.5f; }
@@ -80,8 +82,9 @@ public:
         bool appliesToResultCurve(int index) const;
         void layoutHandle();
         void updateGraph();
-        /** The band's response in dB per column (width + 4 values, from column -2). */
-        void computeResponse(float gainDb);
+        /** The band's response in dB per column (width + 4 values, from column -2); with a graph also its y
+        per column on valueLine, in the same pass. */
+        void computeResponse(float gainDb, std::vector<float>* graph = nullptr);
         void invalidate() { responseValid = false; layoutValid = false; }
         void setLevelSource(LevelSource* source) { levelSource = source; }
         /** The index of the first result curve of the band's placement and speakers, or -1. */

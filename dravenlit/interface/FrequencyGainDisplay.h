@@ -39,9 +39,19 @@ public:
     void resized() override;
     virtual void drawGainLabels(gui::Canvas& canvas, int gainAlpha, int levelAlpha);
 
+    /** The gain-to-y map of one axis state, taken once per graph so that rows need not re-read the axis:
+        y = top + scale * (range - gain). */
+    struct GainLine {
+        float top = 0.0f;
+        float scale = 0.0f;
+        float range = 0.0f;
+        float y(float gain) const { return top + scale * (range - gain); }
+    };
+    /** The map gainToY applies; scale 0 (every gain on the middle line) without a gain axis. */
+    GainLine gainLine() const;
     /** 0 dB at the middle of the gain area, R at its top, -R at its bottom. Without a gain axis every gain
         lies on the middle line. */
-    float gainToY(float gain) const;
+    float gainToY(float gain) const { return gainLine().y(gain); }
     /** The inverse of gainToY; 0 without a gain axis. */
     float yToGain(float y) const;
     /** Half the gain area's height, truncated (points per R). */

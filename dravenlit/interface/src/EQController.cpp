@@ -1,6 +1,7 @@
 #include "dravenlit/interface/EQController.h"
 
 #include "EQControllerShapes.h"
+#include "FourWideDecibels.h"
 
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -29,6 +31,33 @@ using namespace eq_detail;
 
 std::size_t padded(std::size_t n) {
     return (n + 3) / 4 * 4;
+}
+
+
+/** Magnitudes squared to dB in place (floored at 1e-10, then -180 dB before the scale and kMinimumDb after),
+    and with y the same row on line. Lanes of four; the tail goes through a padded block. */
+void decibelRow(float* row, float* y, std::size_t count, float scale, FrequencyGainDisplay::GainLine line) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 floor = _mm_set1_ps(1e-10f);
+    const __m128 lowest = _mm_set1_ps(-180.0f);
+    const __m128 minimum = _mm_set1_ps(EQController::kMinimumDb);
+    const __m128 s = _mm_set1_ps(scale);
+    const __m128 top = _mm_set1_ps(line.top), k = _mm_set1_ps(line.scale), range = _mm_set1_ps(line.range);
+    const auto block = [&](const float* in, float* db, float* at) {
+        // max with the floor second: a NaN lane becomes the floor.
+        const __m128 v = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(in), absMask), floor);
+        const __m128 d = _mm_max_ps(_mm_mul_ps(_mm_max_ps(fourwide::decibels(v), lowest), s), minimum);
+        _mm_storeu_ps(db, d);
+        if (at != nullptr) _mm_storeu_ps(at, _mm_add_ps(top, _mm_mul_ps(k, _mm_sub_ps(range, d))));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) block(row + i, row + i, y != nullptr ? y + i : nullptr);
+    if (i == count) return;
+    float in[4] = {1.0f, 1.0f, 1.0f, 1.0f}, db[4], at[4];
+    std::copy(row + i, row + count, in);
+    block(in, db, y != nullptr ? at : nullptr);
+    std::copy(db, db + (count - i), row + i);
+    if (y != nullptr) std::copy(at, at + (count - i), y + i);
 }
 
 } // namespace
@@ -192,8 +221,12 @@ bool EQController::Curve::appliesToResultCurve(int curveIndex) const {
     return placement == r.placement && nearest(values[kSpeakers]) == r.speakers;
 }
 
+EQController::GainLine EQController::Curve::valueLine() const {
+    return editor.gainLine();
+}
+
 float EQController::Curve::valueToY(float db) const {
-    return editor.gainToY(db);
+    return valueLine().y(db);
 }
 
 float EQController::Curve::yToValue(float y) const {
@@ -228,7 +261,7 @@ void EQController::Curve::layoutHandle() {
     secondaryY = isShelf(s) ? editor.snap(valueToY(gain * 0.5f + range * 0.5f)) : dynamicY;
 }
 
-void EQController::Curve::computeResponse(float gainDb) {
+void EQController::Curve::computeResponse(float gainDb, std::vector<float>* graph) {
     const std::vector<float>& table = editor.frequencies;
     const auto count = static_cast<std::size_t>(std::max(0.0f, editor.width())) + 2 * kMargin;
     response.assign(padded(count), 1.0f);
@@ -253,10 +286,9 @@ void EQController::Curve::computeResponse(float gainDb) {
             response[at] = 0.0f;
         }
     }
-    const float scale = responseScale();
+    if (graph != nullptr) graph->resize(count);
+    decibelRow(response.data(), graph != nullptr ? graph->data() : nullptr, count, responseScale(), valueLine());
     response.resize(count);
-    for (float& v : response)
-        v = std::max(std::max(20.0f * std::log10(std::max(std::abs(v), 1e-10f)), -180.0f) * scale, kMinimumDb);
 }
 
 void EQController::Curve::updateGraph() {
@@ -264,18 +296,11 @@ void EQController::Curve::updateGraph() {
     if (!responseValid || animating || !rangeStable || !layoutValid) {
         responseValid = true;
         layoutHandle();
-        const auto toY = [this](std::vector<float>& out) {
-            out.resize(response.size());
-            for (std::size_t i = 0; i < response.size(); ++i) out[i] = valueToY(response[i]);
-        };
-        if (isDynamic()) {
-            computeResponse(yToValue(dynamicY));
-            toY(dynamicGraph);
-        } else {
+        if (isDynamic())
+            computeResponse(yToValue(dynamicY), &dynamicGraph);
+        else
             dynamicGraph.clear();
-        }
-        computeResponse(yToValue(gainY));
-        toY(curveGraph);
+        computeResponse(yToValue(gainY), &curveGraph);
         liveOffsetApplied = std::abs(liveOffset) <= kChange;
         rangeStable = !animating;
     }
@@ -462,7 +487,8 @@ void EQController::updateResultSum(ResultCurve& curve) {
             for (std::size_t i = 0; i < n; ++i) curve.sum[i] += c->response[i];
         }
     curve.graph.resize(count);
-    for (std::size_t i = 0; i < count; ++i) curve.graph[i] = gainToY(curve.sum[i]);
+    const GainLine line = gainLine();
+    for (std::size_t i = 0; i < count; ++i) curve.graph[i] = line.y(curve.sum[i]);
     curve.valid = true;
 }
 

@@ -8,6 +8,8 @@
 #include "dravenlit/gui/Graph.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 using namespace eq_detail;
 
@@ -61,36 +63,63 @@ int EQController::resultCurveAlphaForBand(const Curve& band) const {
 }
 
 void EQController::fillToZero(gui::Canvas& canvas, const std::vector<float>& samples, gui::Color color) {
-    if (color.alpha == 0) return;
+    if (color.alpha == 0 || samples.empty()) return;
     gui::Graph graph;
     graph.offset = kMargin;
     graph.samples = &samples;
     const gui::BasicRect<float> area = bounds();
     const float zero = gainToY(0.0f);
+    // Each fill covers only the columns where the curve leaves 0 dB, by more than a 256th of a device pixel
+    // (which shades no pixel), plus the segment on either side that leads there.
+    const float epsilon = 1.0f / (256.0f * std::max(backingScale(), 1.0f));
+    const auto columns = [&](float sign) -> std::pair<float, float> {
+        int first = -1, last = -1;
+        for (int i = 0; i < static_cast<int>(samples.size()); ++i)
+            if (sign * (zero - samples[static_cast<std::size_t>(i)]) > epsilon) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        if (first < 0) return {0.0f, 0.0f};
+        const float from = std::max(area.left, area.left + static_cast<float>(first - kMargin - 1));
+        const float to = std::min(area.right, area.left + static_cast<float>(last - kMargin + 1));
+        return {from, std::max(from, to)};
+    };
     // Above the line the fill runs from the curve down to 0 dB, below it from 0 dB down to the curve; the far
     // side is the brighter one, so a boost and a cut read alike.
     const gui::Color faint = withAlpha(color, color.alpha / 2);
-    gui::Canvas::GraphStyle above;
-    above.graphs[0].curve = &graph;
-    above.graphs[0].lineWidth = 0.0f;
-    above.graphs[0].belowColor = color;
-    above.bottomColor = faint;
-    canvas.drawGraphs(above, {area.left, area.top, area.right, zero}, {0.0f, 0.0f}, 0);
-    gui::Canvas::GraphStyle below;
-    below.topColor = faint;
-    below.graphs[0].curve = &graph;
-    below.graphs[0].lineWidth = 0.0f;
-    below.graphs[0].aboveColor = color;
-    canvas.drawGraphs(below, {area.left, zero, area.right, area.bottom}, {0.0f, zero - area.top}, 0);
+    if (const auto [from, to] = columns(1.0f); to > from) {
+        gui::Canvas::GraphStyle above;
+        above.graphs[0].curve = &graph;
+        above.graphs[0].lineWidth = 0.0f;
+        above.graphs[0].belowColor = color;
+        above.bottomColor = faint;
+        canvas.drawGraphs(above, {from, area.top, to, zero}, {from - area.left, 0.0f}, 0);
+    }
+    if (const auto [from, to] = columns(-1.0f); to > from) {
+        gui::Canvas::GraphStyle below;
+        below.topColor = faint;
+        below.graphs[0].curve = &graph;
+        below.graphs[0].lineWidth = 0.0f;
+        below.graphs[0].aboveColor = color;
+        canvas.drawGraphs(below, {from, zero, to, area.bottom}, {from - area.left, zero - area.top}, 0);
+    }
 }
 
 void EQController::strokeGraph(gui::Canvas& canvas, const std::vector<float>& samples, gui::Color color,
                                float lineWidth) {
     if (color.alpha == 0) return;
+    if (samples.empty()) return;
     gui::Graph graph;
     graph.offset = kMargin;
     graph.samples = &samples;
-    canvas.drawGraph(graph, bounds(), {0.0f, 0.0f}, color, kNone, kNone, lineWidth, 0);
+    // A line without fills needs only the rows it crosses: the renderer walks every row of its rectangle.
+    const gui::BasicRect<float> area = bounds();
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    const float top = std::max(area.top, std::floor(*low - lineWidth - 1.0f));
+    const float bottom = std::min(area.bottom, std::ceil(*high + lineWidth + 1.0f));
+    if (!(bottom > top)) return;
+    canvas.drawGraph(graph, {area.left, top, area.right, bottom}, {0.0f, top - area.top}, color, kNone, kNone,
+                     lineWidth, 0);
 }
 
 void EQController::drawCentred(gui::Canvas& canvas, const gui::Bitmap* image, float x, float y, int alpha) {

@@ -67,13 +67,13 @@ bool FrequencyGainDisplay::hasGainAxis() const {
     return halfGainHeight() >= 1.0f && std::abs(displayedRange.get()) > kChange;
 }
 
-float FrequencyGainDisplay::gainToY(float gain) const {
+FrequencyGainDisplay::GainLine FrequencyGainDisplay::gainLine() const {
     const float top = topMargin.get() + inset.get();
     const float half = halfGainHeight();
     // A gain area under 2 points or a range of 0 has no scale: everything sits on the middle line.
-    if (!hasGainAxis()) return top + std::max(half, 0.0f);
+    if (!hasGainAxis()) return {top + std::max(half, 0.0f), 0.0f, 0.0f};
     const float r = displayedRange.get();
-    return top + half / r * (r - gain);
+    return {top, half / r, r};
 }
 
 float FrequencyGainDisplay::yToGain(float y) const {
