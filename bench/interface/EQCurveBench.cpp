@@ -16,6 +16,7 @@
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/interface/EQController.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
+#include "dravenlit/interface/tests/FakeBandSets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,68 +34,12 @@ namespace {
 using Shape = AnalogFilterPrototype::Shape;
 constexpr int kBands = 24;
 
-class BandOwner : public GenericParameterOwner {
-public:
-    void beginChange() override {}
-    void addResponder(GenericParameterResponder*) override {}
-    void endChange() override {}
-    int parameterCount() const override { return static_cast<int>(list.size()); }
-    AbstractPluginParameter* parameter(int i) const override {
-        return i >= 0 && i < parameterCount() ? list[static_cast<std::size_t>(i)] : nullptr;
-    }
-    int unitId() const override { return 0; }
-    void parameterChanged(int, float, std::int32_t) override {}
-    int addParameter(AbstractPluginParameter& p) override {
-        list.push_back(&p);
-        return static_cast<int>(list.size()) - 1;
-    }
-    int unitIdForName(const std::string&) override { return 0; }
-    std::vector<AbstractPluginParameter*> list;
-};
-
 class NullSink : public EQController::EditSink {
 public:
     void beginEdit(AbstractPluginParameter&) override {}
     void performEdit(AbstractPluginParameter& p, float v) override { p.setValue(v, 0); }
     void endEdit(AbstractPluginParameter&) override {}
     void storeUndoState() override {}
-};
-
-/** The equaliser's thirteen band parameters with its shape table. */
-struct Band {
-    explicit Band(BandOwner& owner)
-        : used(owner, "Used", true), enabled(owner, "Enabled", true), frequency(owner, "Frequency"),
-          gain(owner, "Gain"), dynamicRange(owner, "Dynamic Range"), dynamicsEnabled(owner, "Dynamics Enabled", true),
-          threshold(owner, "Threshold"), q(owner, "Q"), shape(owner, "Shape", Shape::Bell),
-          slope(owner, "Slope", EQFilter::Slope12), placement(owner, "Stereo Placement", 2),
-          speakers(owner, "Speakers", 1), solo(owner, "Solo", false) {
-        frequency.setRange(3.321928f, 14.872675f, 9.965784f);
-        gain.setRange(-30.0f, 30.0f, 0.0f);
-        dynamicRange.setRange(-30.0f, 30.0f, 0.0f);
-        threshold.setRange(0.0f, 1.0f, 1.0f);
-        q.setRange(0.0f, 1.0f, 0.5f);
-        q.curve().forward = EQFilter::qFromNormalized;
-        q.curve().inverse = EQFilter::qToNormalized;
-        shape.setRange(0, 8);
-        shape.setValueTable({7, 2, 3, 5, 0, 9, 8, 6, 11}, 0);
-        slope.setRange(0, 9);
-        placement.setRange(0, 4);
-        speakers.setRange(0, 10);
-    }
-    void bindTo(EQController::Curve& c) {
-        AbstractPluginParameter* slots[] = {&frequency, &gain,  &dynamicsEnabled, &dynamicRange, &threshold,
-                                            &q,         &shape, &slope,           &placement,    &speakers,
-                                            &enabled,   &used,  &solo};
-        for (int s = 0; s < EQController::kSlotCount; ++s) c.bind(s, slots[s]);
-    }
-    IndexedPluginParameter<bool> used, enabled;
-    FloatPluginParameter frequency, gain, dynamicRange;
-    IndexedPluginParameter<bool> dynamicsEnabled;
-    FloatPluginParameter threshold, q;
-    IndexedPluginParameter<Shape> shape;
-    IndexedPluginParameter<EQFilter::Slope> slope;
-    IndexedPluginParameter<int> placement, speakers;
-    IndexedPluginParameter<bool> solo;
 };
 
 const gui::Color kPlacementColors[10] = {
@@ -140,7 +85,7 @@ struct Session {
         const int slopes[kBands] = {1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 7, 1, 1, 1, 4, 1, 8, 1};
         const int placements[kBands] = {2, 2, 2, 2, 0, 2, 1, 2, 3, 2, 4, 2, 2, 0, 2, 1, 2, 2, 3, 2, 2, 4, 2, 2};
         for (int i = 0; i < kBands; ++i) {
-            bands.push_back(std::make_unique<Band>(owner));
+            bands.push_back(std::make_unique<eqtest::EqualiserBand>(owner));
             auto c = std::make_unique<EQController::Curve>(editor);
             bands.back()->bindTo(*c);
             EQController::Curve& curve = editor.appendCurve(std::move(c));
@@ -173,8 +118,8 @@ struct Session {
 
     gui::testing::FakeInterface ui;
     NullSink sink;
-    BandOwner owner;
-    std::vector<std::unique_ptr<Band>> bands;
+    eqtest::BandOwner owner;
+    std::vector<std::unique_ptr<eqtest::EqualiserBand>> bands;
     EQController editor;
 };
 
