@@ -475,6 +475,9 @@ TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
         {"area apart from the clip", 2.0f, style({&gentle, 1.0f, 1.0f, &heights}, &softLower, opaqueBlue, paleRed, green), {0, 4, 24, 20}, {2, -6, 20, 40}, 0, 255},
         {"infinitely soft edges", 2.0f, style({&gentle, 2.0f, inf, nullptr}, &softLower, opaqueBlue, paleRed, green), whole, whole, 0, 255},
         {"an infinitely wide line", 1.0f, style({&gentle, inf, 1.0f, nullptr}, &thinLower, opaqueBlue, paleRed, green), whole, whole, 0, 255},
+        {"one line, no fills", 2.0f, style({&steep, 1.0f, 0.0f, nullptr}, nullptr, clear, clear, clear), whole, whole, 0, 255},
+        {"one soft line, no fills, clipped", 1.5f, style({&gentle, 1.0f, 1.5f, &heights}, nullptr, clear, clear, clear), {2.5f, 4.25f, 19, 16}, whole, 0, 180},
+        {"a fill without a line", 2.0f, style({&holes, 0.0f, 0.0f, nullptr}, nullptr, clear, paleRed, opaqueBlue), whole, whole, 0, 255},
         {"vertical, clip beyond the bitmap", 1.0f, style({&gentle, 1.0f, 0.0f, nullptr}, &softLower, clear, paleRed, opaqueBlue), {-3, -9, 30, 31}, whole, 1, 255},
     };
     for (const Case& c : cases) {
