@@ -569,10 +569,12 @@ public:
         // The controller's value in the upper seven of fourteen bits, halfway to the next.
         block.addPoint(id, 0, (value * 128 + 64) / 16383.0);
         ASSERT_EQ(block.run(*audio.get()), kResultOk);
-        for (int32 parameter = 0; parameter < controller->getParameterCount(); ++parameter) {
-            const auto points = block.outputPoints(static_cast<Vst::ParamID>(parameter));
-            if (!points.empty())
-                controller->setParamNormalized(static_cast<Vst::ParamID>(parameter), points.back().value);
+        // By the exported ids, as hosts do: the reserved ones (the processor's notices) are no indices.
+        for (int32 index = 0; index < controller->getParameterCount(); ++index) {
+            Vst::ParameterInfo info{};
+            ASSERT_EQ(controller->getParameterInfo(index, info), kResultOk);
+            const auto points = block.outputPoints(info.id);
+            if (!points.empty()) controller->setParamNormalized(info.id, points.back().value);
         }
         frame->turn(std::chrono::milliseconds{5});
         hostConnection->pump();
@@ -601,9 +603,7 @@ public:
 
 } // namespace
 
-// Disabled until host MIDI reaches the window in this host: the processor decodes the controllers and the
-// halves exchange their real-time messages, but neither the tag nor the learnt bindings react yet.
-TEST_F(Vst3MidiLearnEditorTest, DISABLED_learntControllersShowInTheTagsMoveTheKnobAndTheManagersKnobAndAreSavedAtClose) {
+TEST_F(Vst3MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheManagersKnobAndAreSavedAtClose) {
     ASSERT_EQ(attach(parent->id()), kResultOk);
     ASSERT_TRUE(editorShown(kEditorWidth, kEditorHeight));
     click(ml::kLearnX, ml::kLearnY);
