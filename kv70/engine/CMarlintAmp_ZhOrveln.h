@@ -37,7 +37,9 @@ protected:
     explicit CMarlintAmp_ZhOrveln(int variantIndex);
 
 private:
-    void processChunk(const float* left, const float* right, float* outLeft, float* outRight, int frames,
+    /** kFixedFrames: the frame count known at compile time (the one-frame road of tiny calls), or 0. */
+    template <int kFixedFrames>
+    void processChunk(const float* left, const float* right, float* outLeft, float* outRight, int frameCount,
                       bool sumOutput);
 
     const orveln::Variant& variant;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <xmmintrin.h>
+
 #include "kv70/engine/CMarlintAmp_ZhOrveln.h"
 #include "kv70/engine/src/MarlintLookup.h"
 #include "kv70/engine/src/ZhOrvelnLayout.h"
@@ -133,48 +135,84 @@ struct Core {
     }
 };
 
-/** A recursive section of order N in the model's own form, run over a block. Its states are flushed by the
-    caller at the end of the block; they are held in locals here, which keeps every rounding as it is. */
+/** A recursive section of order N in the model's own form, run over a block of both channels at once: the
+    two chains are independent, so their latencies overlap. The states are held in registers (every loop over
+    k unrolls), which keeps every rounding as it is, and flushed as they are stored: no filter runs twice in a
+    call, so that is the end of the call. */
 template <int N>
-[[gnu::always_inline]] inline void blockFilter(const float* coefficients, float* state, float* buffer, int frames, float outputGain = 1.0f) {
+[[gnu::always_inline]] inline void blockFilterPair(const float* coefficients, float* leftState, float* rightState,
+                                                   float* left, float* right, int frames, float outputGain = 1.0f) {
     const float* b = coefficients;
     const float* a = coefficients + N; // a[1] .. a[N]
-    float z[N];
-    for (int k = 0; k < N; ++k)
-        z[k] = state[k];
+    float zl[N];
+    float zr[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        zl[k] = leftState[k];
+        zr[k] = rightState[k];
+    }
     for (int i = 0; i < frames; ++i) {
-        const float x = buffer[i];
-        const float y = b[0] * x + z[0];
-        for (int k = 0; k < N - 1; ++k)
-            z[k] += z[k + 1] + b[k + 1] * x - a[k + 1] * y;
-        z[N - 1] += b[N] * x - a[N] * y;
-        buffer[i] = y * outputGain;
-    }
-    for (int k = 0; k < N; ++k)
-        state[k] = z[k];
-}
-
-/** The block filters' states, channel after channel, lie in one run of words: one flush at the end of a call
-    serves them all, since no filter runs twice in a call. */
-constexpr int kFilterStateWords = 2 * (7 + 3 + 1 + 7);
-constexpr bool filterStatesAreContiguous() {
-    for (const Variant& v : kVariants) {
-        const StateLayout& l = v.state;
-        for (std::size_t c = 0; c < 2; ++c) {
-            const int first = l.inputSeventh[0] + 18 * static_cast<int>(c);
-            if (l.inputSeventh[c] != first || l.inputThird[c] != first + 7 || l.outputFirst[c] != first + 10 ||
-                l.outputSeventh[c] != first + 11)
-                return false;
+        const float xl = left[i];
+        const float xr = right[i];
+        const float yl = b[0] * xl + zl[0];
+        const float yr = b[0] * xr + zr[0];
+#pragma GCC unroll 8
+        for (int k = 0; k < N - 1; ++k) {
+            zl[k] += zl[k + 1] + b[k + 1] * xl - a[k + 1] * yl;
+            zr[k] += zr[k + 1] + b[k + 1] * xr - a[k + 1] * yr;
         }
+        zl[N - 1] += b[N] * xl - a[N] * yl;
+        zr[N - 1] += b[N] * xr - a[N] * yr;
+        left[i] = yl * outputGain;
+        right[i] = yr * outputGain;
     }
-    return true;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+        leftState[k] = std::fabs(zl[k]) < kDenormalFloor ? 0.0f : zl[k];
+        rightState[k] = std::fabs(zr[k]) < kDenormalFloor ? 0.0f : zr[k];
+    }
 }
-static_assert(filterStatesAreContiguous());
 
-void flushFilterStates(float* states) {
-    for (int k = 0; k < kFilterStateWords; ++k)
-        states[k] = std::fabs(states[k]) < kDenormalFloor ? 0.0f : states[k];
+/** One frame through a section of order N (3 or 7) of the same form. In a one-frame call the section's cost is
+    in its states (loading, updating, flushing, storing), so they go four words at a time; each lane does the
+    scalar form's operations in its order. The last state has no successor: its lane adds a zero, which can
+    change only the sign of a zero result, and the flush makes that +0 either way. The word after the states
+    is read and written back unchanged. */
+template <int N>
+[[gnu::always_inline]] inline float sectionFrame(const float* coefficients, float* state, float x,
+                                                 float outputGain = 1.0f) {
+    static_assert(N == 3 || N == 7);
+    const float* b = coefficients;
+    const float* a = coefficients + N;
+    const float y = b[0] * x + state[0];
+    const __m128 vx = _mm_set1_ps(x);
+    const __m128 vy = _mm_set1_ps(y);
+    const __m128 firstTwo = _mm_castsi128_ps(_mm_set_epi32(0, 0, -1, -1));
+    const __m128 firstThree = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const auto step = [&](__m128 z, __m128 next, const float* bk, const float* ak) {
+        const __m128 sum =
+            _mm_sub_ps(_mm_add_ps(next, _mm_mul_ps(_mm_loadu_ps(bk), vx)), _mm_mul_ps(_mm_loadu_ps(ak), vy));
+        const __m128 updated = _mm_add_ps(z, sum);
+        const __m128 magnitude = _mm_and_ps(updated, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+        return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kDenormalFloor)), updated);
+    };
+    constexpr int last = N - 3; // the four words that hold the last three states and the word after them
+    if constexpr (N == 7) _mm_storeu_ps(state, step(_mm_loadu_ps(state), _mm_loadu_ps(state + 1), b + 1, a + 1));
+    const __m128 high = _mm_loadu_ps(state + last);
+    const __m128 nextHigh = _mm_and_ps(_mm_loadu_ps(state + last + 1), firstTwo);
+    const __m128 updatedHigh = step(high, nextHigh, b + last + 1, a + last + 1);
+    _mm_storeu_ps(state + last, _mm_or_ps(_mm_and_ps(firstThree, updatedHigh), _mm_andnot_ps(firstThree, high)));
+    return y * outputGain;
 }
+
+/** The one-frame sections read a word past their states and past their coefficients: both stay inside their
+    tables. */
+constexpr bool frameReadsStayInside() {
+    for (const Variant& v : kVariants)
+        if (v.state.outputSeventh[1] + 9 > v.state.total) return false;
+    return constants::kOutputSeventh + 7 + 9 <= constants::kSize;
+}
+static_assert(frameReadsStayInside());
 
 [[gnu::always_inline]] inline void meterChain(float* s, std::int32_t* si, const MeterState& m, const float* buffer, int frames, int peakHold,
                 float release, float& out) {
@@ -342,7 +380,11 @@ void CMarlintAmp_ZhOrveln::process(float** inputs, float** outputs, int frames, 
         const int chunk = std::min(frames - done, kBlockFrames);
         const float* left = inputs[0] + done;
         const float* right = (duplicateInput ? inputs[0] : inputs[1]) + done;
-        processChunk(left, right, outputs[0] + done, sumOutput ? nullptr : outputs[1] + done, chunk, sumOutput);
+        float* outLeft = outputs[0] + done;
+        float* outRight = sumOutput ? nullptr : outputs[1] + done;
+        // A single frame takes a road of its own, where every stage is straight code.
+        if (chunk == 1) processChunk<1>(left, right, outLeft, outRight, 1, sumOutput);
+        else processChunk<0>(left, right, outLeft, outRight, chunk, sumOutput);
         done += chunk;
     }
 }
@@ -350,8 +392,10 @@ void CMarlintAmp_ZhOrveln::process(float** inputs, float** outputs, int frames, 
 // GCC cannot see that the block buffers are filled for frames samples before any stage reads them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int kFixedFrames>
 void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, float* outLeft,
-                                           float* outRight, int frames, bool sumOutput) {
+                                           float* outRight, int frameCount, bool sumOutput) {
+    const int frames = kFixedFrames > 0 ? kFixedFrames : frameCount;
     // Calls may be as short as one frame: everything here that does not depend on the frame count is kept
     // small, and what depends only on the control block is derived once per control update.
     const float* constants = tableAt(3).floats();
@@ -400,11 +444,21 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
     const std::int32_t phase = si[L.decimationPhase];
     std::int32_t nextPhase = phase;
     const bool isInputQuantised = C[3] >= 0.5f;
+    if constexpr (kFixedFrames == 1) {
+        buffer[0][0] = sectionFrame<7>(constants + constants::kInputSeventh, s + L.inputSeventh[0], buffer[0][0],
+                                       kBandLimitGain);
+        buffer[1][0] = sectionFrame<7>(constants + constants::kInputSeventh, s + L.inputSeventh[1], buffer[1][0],
+                                       kBandLimitGain);
+        buffer[0][0] = sectionFrame<3>(constants + constants::kInputThird, s + L.inputThird[0], buffer[0][0]);
+        buffer[1][0] = sectionFrame<3>(constants + constants::kInputThird, s + L.inputThird[1], buffer[1][0]);
+    } else {
+        blockFilterPair<7>(constants + constants::kInputSeventh, s + L.inputSeventh[0], s + L.inputSeventh[1],
+                           buffer[0], buffer[1], frames, kBandLimitGain);
+        blockFilterPair<3>(constants + constants::kInputThird, s + L.inputThird[0], s + L.inputThird[1], buffer[0],
+                           buffer[1], frames);
+    }
     for (int c = 0; c < 2; ++c) {
         const auto channel = static_cast<std::size_t>(c);
-        blockFilter<7>(constants + constants::kInputSeventh, s + L.inputSeventh[channel], buffer[c], frames,
-                       kBandLimitGain);
-        blockFilter<3>(constants + constants::kInputThird, s + L.inputThird[channel], buffer[c], frames);
         float held = s[L.decimationHeld[channel]];
         std::int32_t at = phase;
         int produced = 0;
@@ -493,6 +547,19 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
         std::int32_t& fill = si[L.upsampleFill[channel]];
         float* waiting = s + L.upsampleWaiting[channel];
         const int count = std::clamp(fill, 0, rateFactor - 1);
+        if (kFixedFrames == 1 && coreFrames == 0 && count > 0) {
+            // Most one-frame calls: the front word goes on and the queue moves up (carried down from its back,
+            // which a compiler does not turn into a call of memmove).
+            float carried = waiting[count - 1];
+            for (int w = count - 2; w >= 0; --w) {
+                const float here = waiting[w];
+                waiting[w] = carried;
+                carried = here;
+            }
+            buffer[c][0] = carried;
+            fill = count - 1;
+            continue;
+        }
         const int total = count + coreFrames * rateFactor;
         int position = 0;
         int zeros = 0; // zeros still owed after the last core sample taken
@@ -513,11 +580,18 @@ void CMarlintAmp_ZhOrveln::processChunk(const float* left, const float* right, f
         for (int w = 0; position < total; ++w)
             waiting[w] = next();
         fill = total - frames;
-        blockFilter<1>(constants + constants::kOutputFirst, s + L.outputFirst[channel], buffer[c], frames);
-        blockFilter<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[channel], buffer[c], frames,
-                       kRestorationGain);
     }
-    flushFilterStates(s + L.inputSeventh[0]);
+    blockFilterPair<1>(constants + constants::kOutputFirst, s + L.outputFirst[0], s + L.outputFirst[1], buffer[0],
+                       buffer[1], frames);
+    if constexpr (kFixedFrames == 1) {
+        buffer[0][0] = sectionFrame<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[0],
+                                       buffer[0][0], kRestorationGain);
+        buffer[1][0] = sectionFrame<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[1],
+                                       buffer[1][0], kRestorationGain);
+    } else {
+        blockFilterPair<7>(constants + constants::kOutputSeventh, s + L.outputSeventh[0], s + L.outputSeventh[1],
+                           buffer[0], buffer[1], frames, kRestorationGain);
+    }
 
     // Mix with the dry signal, output gain, meters.
     const float wetTarget = C[191];

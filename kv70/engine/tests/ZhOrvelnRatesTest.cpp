@@ -2,6 +2,7 @@
 // and that its stream does not depend on how a host cuts it into calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -163,15 +164,22 @@ TEST(ZhOrvelnRates, giveOnePassForAnySplitOfTheStream) {
         std::vector<int> sizes(120);
         std::uniform_int_distribution<int> size(0, 600);
         for (int& s : sizes) s = size(random);
-        std::vector<float> wholeL(left.size()), wholeR(left.size()), splitL(left.size()), splitR(left.size());
+        // Mostly single frames, which take a road of their own, between a few short calls.
+        std::vector<int> tinySizes(97);
+        std::uniform_int_distribution<int> tinySize(-40, 20);
+        for (int& s : tinySizes) s = std::max(tinySize(random), 1);
+        std::vector<float> wholeL(left.size()), wholeR(left.size());
         auto whole = roomAt(row.rate);
-        auto split = roomAt(row.rate);
         std::vector<float> inL = left, inR = right;
         run(*whole->currentModel(), inL, inR, wholeL, wholeR, {static_cast<int>(left.size())});
-        inL = left, inR = right;
-        run(*split->currentModel(), inL, inR, splitL, splitR, sizes);
-        EXPECT_EQ(wholeL, splitL);
-        EXPECT_EQ(wholeR, splitR);
+        for (const std::vector<int>* pattern : {&sizes, &tinySizes}) {
+            std::vector<float> splitL(left.size()), splitR(left.size());
+            auto split = roomAt(row.rate);
+            inL = left, inR = right;
+            run(*split->currentModel(), inL, inR, splitL, splitR, *pattern);
+            EXPECT_EQ(wholeL, splitL);
+            EXPECT_EQ(wholeR, splitR);
+        }
         double energy = 0.0;
         for (float x : wholeL) energy += double{x} * x;
         EXPECT_GT(energy, 1e-4) << "the stream came through";
