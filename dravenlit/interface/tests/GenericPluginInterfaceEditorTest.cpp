@@ -3,6 +3,7 @@
 // button takes the edit back, and the preset menu loads a preset from the preset folder the settings name; MIDI
 // learn binds host MIDI controllers to the gain knob and to the control manager's width knob.
 #include "dravenlit/core/Folders.h"
+#include "dravenlit/plugin/tests/TestProductMidiLearn.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -10,6 +11,7 @@
 #include "platform/vst2/testing/ScriptedHost.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/EditorHostFixture.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,14 +73,13 @@ void writeGainPreset(const std::filesystem::path& file, float gain) {
     writeInt32(out, bits);
 }
 
-class GenericPluginInterfaceEditorTest : public ::testing::TestWithParam<std::uint32_t> {
+class GenericPluginInterfaceEditorTest : public xt::EditorHostFixture<::testing::TestWithParam<std::uint32_t>> {
 public:
-    static void SetUpTestSuite() { server = std::make_unique<xt::XServer>(platform::x11::Size{400, 300}); }
-    static void TearDownTestSuite() { server.reset(); }
+    static void SetUpTestSuite() { startServer(platform::x11::Size{400, 300}); }
+    static void TearDownTestSuite() { stopServer(); }
 
     void SetUp() override {
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
-        displayVariable.emplace("DISPLAY", server->displayName());
         editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
         settingsRoot.emplace("WINPLATFORM_SETTINGS_ROOT", settingsFolder.path());
         documents.emplace("XDG_DOCUMENTS_DIR", settingsFolder.path() + "/documents");
@@ -91,15 +91,8 @@ public:
         std::optional<platform::SettingsKey> product = platform::SettingsKey::create(platform::Hive::user, kProductKey);
         ASSERT_TRUE(product);
         ASSERT_TRUE(product->writeText("PresetFolder", frameworkPathOf(presetsFolder.path())));
-        hostConnection = platform::x11::Connection::open(server->displayName());
-        ASSERT_TRUE(hostConnection);
-        platform::x11::WindowStyle style;
-        style.frame = platform::x11::Rect::at(0, 0, 300, 160);
-        style.title = "Scripted host";
-        parent = std::make_unique<platform::x11::Window>(*hostConnection, style);
-        hostConnection->sync();
-        injector = XOpenDisplay(server->displayName().c_str());
-        ASSERT_NE(injector, nullptr);
+        openHost(platform::x11::Rect::at(0, 0, 300, 160), "Scripted host");
+        if (HasFatalFailure()) return;
         plugin.emplace(DRAVENLIT_TESTPRODUCT_PATH);
         ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
         plugin->dispatch(effOpen);
@@ -111,64 +104,30 @@ public:
     void TearDown() override {
         if (plugin) plugin->close();
         plugin.reset();
-        parent.reset();
-        hostConnection.reset();
-        if (injector != nullptr) XCloseDisplay(injector);
+        closeHost();
         documents.reset();
         editorSwitch.reset();
         settingsRoot.reset();
-        displayVariable.reset();
     }
 
     bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{5}) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            plugin->dispatch(effEditIdle);
-            hostConnection->wait(std::chrono::milliseconds{5});
-            if (done()) return true;
-        }
-        return done();
+        return turnHostUntil(done, limit);
     }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-        XSync(injector, False);
-        idleUntil([] { return false; }, std::chrono::milliseconds{50});
+    void turnHost() override {
+        plugin->dispatch(effEditIdle);
+        hostConnection->wait(std::chrono::milliseconds{5});
     }
-    void click(int x, int y) {
-        moveTo(x, y);
-        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
-        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
-        XSync(injector, False);
-    }
-    void drag(int x, int fromY, int toY) {
-        moveTo(x, fromY);
-        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
-        XSync(injector, False);
-        for (int y = fromY - 4; y >= toY; y -= 4) {
-            XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-            XSync(injector, False);
-            plugin->dispatch(effEditIdle);
-        }
-        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
-        XSync(injector, False);
-    }
+    void turnHostBetweenMoves() override { plugin->dispatch(effEditIdle); }
     float gain() { return plugin->getParameter(0); }
 
-    static std::unique_ptr<xt::XServer> server;
-    std::optional<platform::testing::ScopedEnvironment> displayVariable;
     std::optional<platform::testing::ScopedEnvironment> editorSwitch;
     platform::testing::TemporaryFolder settingsFolder;
     platform::testing::TemporaryFolder presetsFolder;
     std::optional<platform::testing::ScopedEnvironment> settingsRoot;
     std::optional<platform::testing::ScopedEnvironment> documents;
-    std::unique_ptr<platform::x11::Connection> hostConnection;
-    std::unique_ptr<platform::x11::Window> parent;
-    Display* injector = nullptr;
     ScriptedHost host;
     std::optional<LoadedPlugin> plugin;
 };
-
-std::unique_ptr<xt::XServer> GenericPluginInterfaceEditorTest::server;
 
 /** The popup menu's face colour, which nothing else on the screen has. */
 constexpr platform::x11::Colour kMenuFace = 0xF2F2F2;
@@ -260,29 +219,16 @@ TEST_P(GenericPluginInterfaceEditorTest, aDragIsOneEditThatUndoTakesBackAndThePr
         xt::saveCapture(*shot, GetParam() != 0 ? "GenericPluginInterface-preset-gl" : "GenericPluginInterface-preset");
 }
 
+namespace ml = testproduct::midilearn;
+
 /** The editor with the processor's MIDI passed on to the window (the control manager's feed) and the audio
     running, so that host MIDI is decoded. */
 class MidiLearnEditorTest : public GenericPluginInterfaceEditorTest {
 public:
-    // Where the editor puts its MIDI parts; the overlay's Close button is 48 wide, 7 from the top right.
-    static constexpr int kLearnX = 32;
-    static constexpr int kLearnY = 78;
-    static constexpr int kGainKnobY = 44;
-    static constexpr int kWidthKnobX = 218;
-    static constexpr int kWidthKnobY = 46;
-    /** Below the overlay's instruction bar, which covers the knobs' tops in this small window. */
-    static constexpr int kBelowBar = 14;
-    static constexpr int kCloseX = 209;
-    static constexpr int kCloseY = 15;
-    static constexpr int kGainController = 21;
-    static constexpr int kWidthController = 22;
-    static constexpr std::int32_t kManagerTarget = 0x10000;
-    /** The default capabilities (mono, surround, side chain, chunk) and the MIDI queue to the window. */
-    static constexpr std::int32_t kFlags = 0x02 | 0x04 | 0x08 | 0x80 | 0x40;
     static constexpr int kBlock = 64;
 
     void SetUp() override {
-        flags.emplace("DRAVENLIT_TESTPRODUCT_FLAGS", std::to_string(kFlags));
+        flags.emplace("DRAVENLIT_TESTPRODUCT_FLAGS", std::to_string(ml::kFlags));
         // The product's data folder, where the map file goes, under the test's own root.
         dataFolder.emplace("XDG_DATA_HOME", settingsFolder.path() + "/data");
         GenericPluginInterfaceEditorTest::SetUp();
@@ -317,21 +263,15 @@ public:
         plugin->processReplacing(inputs.data(), outputs.data(), kBlock);
         plugin->dispatch(effEditIdle);
     }
-    std::optional<platform::x11::Image> capture() { return xt::capture(server->displayName(), parent->id()); }
-    /** Near-black pixels in the gain knob's tag (24 x 16 from the knob's centre): its number. */
-    int tagInk(const platform::x11::Image& shot) {
-        return xt::countPixels(shot, platform::x11::Rect::at(kKnobX, kGainKnobY, 24, 16), 0x000000, 70);
-    }
     std::size_t editsOf(VstInt32 opcode, VstInt32 index) {
         std::size_t n = 0;
         for (const auto& call : host.callsOf(opcode))
             if (call.index == index) ++n;
         return n;
     }
-    /** The overlay dims the window: the background left of the gain knob gets darker than its own colour. */
     bool dimmed() {
         const auto shot = capture();
-        return shot && xt::countPixels(*shot, platform::x11::Rect::at(2, 24, 12, 40), 0x202830, 6) < 20;
+        return shot && ml::dimmed(*shot);
     }
 
     std::optional<platform::testing::ScopedEnvironment> flags;
@@ -339,37 +279,37 @@ public:
 };
 
 TEST_P(MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheManagersKnobAndAreSavedAtClose) {
-    click(kLearnX, kLearnY);
+    click(ml::kLearnX, ml::kLearnY);
     ASSERT_TRUE(idleUntil([&] { return dimmed(); })) << "MIDI Learn dims the window";
-    click(kKnobX, kGainKnobY + kBelowBar);
+    click(ml::kGainKnobX, ml::kGainKnobY + ml::kBelowBar);
     idleUntil([] { return false; }, std::chrono::milliseconds{100});
     std::optional<platform::x11::Image> selected = capture();
     ASSERT_TRUE(selected);
-    const int dashInk = tagInk(*selected);
+    const int dashInk = ml::tagInk(*selected);
     xt::saveCapture(*selected, "MidiLearn-selected");
 
-    sendController(kGainController, 64);
+    sendController(ml::kGainController, 64);
     std::optional<platform::x11::Image> learnt;
     // What the capture shows: the gain knob outlined in red, its yellow tag at its centre reading "21" in
     // black, more ink than the selected knob's "-".
     EXPECT_TRUE(idleUntil([&] {
         learnt = capture();
-        return learnt && tagInk(*learnt) > dashInk + 12;
+        return learnt && ml::tagInk(*learnt) > dashInk + 12;
     })) << "the learnt number shows in the knob's tag";
     if (learnt) xt::saveCapture(*learnt, "MidiLearn-learnt");
 
-    click(kWidthKnobX, kWidthKnobY + 10);
+    click(ml::kWidthKnobX, ml::kWidthKnobY + 10);
     idleUntil([] { return false; }, std::chrono::milliseconds{100});
-    sendController(kWidthController, 64);
+    sendController(ml::kWidthController, 64);
     // The learnt message reaches the manager too and may open (and a second later close) an empty gesture.
     idleUntil([&] { return editsOf(audioMasterBeginEdit, 1) == editsOf(audioMasterEndEdit, 1) &&
                            editsOf(audioMasterBeginEdit, 1) > 0; },
               std::chrono::milliseconds{2500});
-    click(kCloseX, kCloseY);
+    click(ml::kCloseX, ml::kCloseY);
     ASSERT_TRUE(idleUntil([&] { return !dimmed(); })) << "Close takes the overlay away";
 
     // The gain follows its controller now.
-    sendController(kGainController, 127);
+    sendController(ml::kGainController, 127);
     EXPECT_TRUE(idleUntil([&] { return gain() > 0.99f; })) << "controller 21 moves the gain knob";
     if (const auto moved = capture()) xt::saveCapture(*moved, "MidiLearn-gainMoved");
 
@@ -377,7 +317,7 @@ TEST_P(MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheManag
     host.clearCalls();
     const float widthBefore = plugin->getParameter(1);
     for (int value = 64; value <= 100; value += 6) {
-        sendController(kWidthController, value);
+        sendController(ml::kWidthController, value);
         idleUntil([] { return false; }, std::chrono::milliseconds{30});
     }
     const auto lastMessage = std::chrono::steady_clock::now();
@@ -398,21 +338,10 @@ TEST_P(MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheManag
     plugin->dispatch(effEditClose);
     plugin->close();
     plugin.reset();
-    std::filesystem::path mapFile;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(settingsFolder.path() + "/data"))
-        if (entry.path().filename() == "MidiControllerMap.dqm") mapFile = entry.path();
-    ASSERT_FALSE(mapFile.empty()) << "the map file is written";
-    std::ifstream in(mapFile, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 8u + 128u * 4u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DQCM");
-    const auto idAt = [&bytes](int controller) {
-        std::uint32_t id = 0;
-        for (int i = 0; i < 4; ++i) id |= static_cast<std::uint32_t>(bytes[8 + 4 * controller + i]) << (8 * i);
-        return static_cast<std::int32_t>(id);
-    };
-    EXPECT_EQ(idAt(kGainController), 0);
-    EXPECT_EQ(idAt(kWidthController), kManagerTarget);
+    const std::optional<std::vector<std::int32_t>> map = ml::controllerMapUnder(settingsFolder.path() + "/data");
+    ASSERT_TRUE(map) << "a whole map file is written";
+    EXPECT_EQ((*map)[ml::kGainController], 0);
+    EXPECT_EQ((*map)[ml::kWidthController], ml::kManagerTarget);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MidiLearnEditorTest, ::testing::Values(0u),

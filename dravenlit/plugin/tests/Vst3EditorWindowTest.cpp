@@ -12,6 +12,7 @@
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/EditorHostFixture.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -90,27 +91,26 @@ public:
     std::string problem;
 };
 
-class Vst3EditorWindowTest : public ::testing::Test {
+class Vst3EditorWindowTest : public xt::EditorHostFixture<::testing::Test> {
 public:
     static void SetUpTestSuite() {
-        server = std::make_unique<xt::XServer>(platform::x11::Size{640, 400});
+        startServer(platform::x11::Size{640, 400});
         if (server->isRunning()) module = std::make_unique<Module>();
     }
     static void TearDownTestSuite() {
         module.reset();
-        server.reset();
+        stopServer();
     }
 
     void SetUp() override {
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
         ASSERT_TRUE(module->factory) << module->problem;
-        displayVariable.emplace("DISPLAY", server->displayName());
         editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
-        hostConnection = platform::x11::Connection::open(server->displayName());
-        ASSERT_TRUE(hostConnection);
-        parent = makeParent();
-        injector = XOpenDisplay(server->displayName().c_str());
-        ASSERT_NE(injector, nullptr);
+        // The knob hears the pointer arrive before the press.
+        pointerSettle = std::chrono::milliseconds{60};
+        pressSettle = std::chrono::milliseconds{20};
+        openHost(platform::x11::Rect::at(0, 0, kParentWidth, kParentHeight), "VST 3 host");
+        if (HasFatalFailure()) return;
         makeInstance();
     }
     void TearDown() override {
@@ -123,20 +123,12 @@ public:
         if (component) component->terminate();
         controller.reset();
         component.reset();
-        parent.reset();
-        hostConnection.reset();
-        if (injector != nullptr) XCloseDisplay(injector);
+        closeHost();
         editorSwitch.reset();
-        displayVariable.reset();
     }
 
     std::unique_ptr<platform::x11::Window> makeParent() {
-        platform::x11::WindowStyle style;
-        style.frame = platform::x11::Rect::at(0, 0, kParentWidth, kParentHeight);
-        style.title = "VST 3 host";
-        auto made = std::make_unique<platform::x11::Window>(*hostConnection, style);
-        hostConnection->sync();
-        return made;
+        return makeHostWindow(platform::x11::Rect::at(0, 0, kParentWidth, kParentHeight), "VST 3 host");
     }
 
     /** Both halves from the bundle's factory, initialised, with the recording handler and a view. */
@@ -166,56 +158,27 @@ public:
 
     /** The host's loop: its run loop, which turns the editor, and its own window's events. */
     bool turnUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds{5}) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            frame->turn(std::chrono::milliseconds{5});
-            hostConnection->pump();
-            if (done()) return true;
-        }
-        return done();
+        return turnHostUntil(done, limit);
     }
+    void turnHost() override {
+        frame->turn(std::chrono::milliseconds{5});
+        hostConnection->pump();
+    }
+    void turnHostBetweenMoves() override { frame->turn(std::chrono::milliseconds{2}); }
     void settle(std::chrono::milliseconds time) {
         turnUntil([] { return false; }, time);
     }
 
     /** A capture of the parent once the editor's background covers most of its rectangle. */
     std::optional<platform::x11::Image> editorShown(int width, int height) {
-        std::optional<platform::x11::Image> shot;
-        turnUntil([&] {
-            shot = xt::capture(server->displayName(), parent->id());
-            return shot && xt::countPixels(*shot, platform::x11::Rect::at(0, 0, width, height), kBackground) >
-                               width * height / 2;
-        });
-        return shot;
-    }
-
-    void drag(int x, int fromY, int toY) {
-        XTestFakeMotionEvent(injector, -1, x, fromY, CurrentTime);
-        XSync(injector, False);
-        // The knob hears the pointer arrive before the press.
-        settle(std::chrono::milliseconds{60});
-        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
-        XSync(injector, False);
-        settle(std::chrono::milliseconds{20});
-        for (int y = fromY - 4; y >= toY; y -= 4) {
-            XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-            XSync(injector, False);
-            frame->turn(std::chrono::milliseconds{2});
-        }
-        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
-        XSync(injector, False);
+        return shownOver(width, height, kBackground, std::chrono::seconds{5});
     }
 
     std::size_t childCount() const { return xt::children(server->displayName(), parent->id()).size(); }
 
-    static inline std::unique_ptr<xt::XServer> server;
     static inline std::unique_ptr<Module> module;
     TemporarySettingsRoot settings;
-    std::optional<platform::testing::ScopedEnvironment> displayVariable;
     std::optional<platform::testing::ScopedEnvironment> editorSwitch;
-    std::unique_ptr<platform::x11::Connection> hostConnection;
-    std::unique_ptr<platform::x11::Window> parent;
-    Display* injector = nullptr;
     Ref<platform::vst3::HostApplication> application =
         Ref<platform::vst3::HostApplication>::adopt(new platform::vst3::HostApplication);
     Ref<RecordingComponentHandler> handler = Ref<RecordingComponentHandler>::adopt(new RecordingComponentHandler);
@@ -395,14 +358,6 @@ public:
         Vst3EditorWindowTest::SetUp();
     }
 
-    void click(int x, int y) {
-        XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-        XSync(injector, False);
-        settle(std::chrono::milliseconds{60});
-        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
-        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
-        XSync(injector, False);
-    }
     double gain() const { return controller->getParamNormalized(0); }
 
     platform::testing::TemporaryFolder presetsFolder;
@@ -579,7 +534,6 @@ public:
         frame->turn(std::chrono::milliseconds{5});
         hostConnection->pump();
     }
-    std::optional<platform::x11::Image> capture() { return xt::capture(server->displayName(), parent->id()); }
     bool dimmed() {
         const auto shot = capture();
         return shot && ml::dimmed(*shot);

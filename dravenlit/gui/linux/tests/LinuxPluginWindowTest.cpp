@@ -7,6 +7,7 @@
 #include "platform/vst2/testing/ScriptedHost.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/EditorHostFixture.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -36,29 +37,21 @@ constexpr int kEditorHeight = 90;
 
 /** Each case runs on both paths: "GraphicsAcceleration" 0 (software) and 1 (OpenGL, Mesa's rasteriser here),
     set for every product of the maker in a settings store of the test's own. */
-class LinuxPluginWindowTest : public ::testing::TestWithParam<std::uint32_t> {
+class LinuxPluginWindowTest : public xt::EditorHostFixture<::testing::TestWithParam<std::uint32_t>> {
 public:
-    static void SetUpTestSuite() { server = std::make_unique<xt::XServer>(platform::x11::Size{400, 300}); }
-    static void TearDownTestSuite() { server.reset(); }
+    static void SetUpTestSuite() { startServer(platform::x11::Size{400, 300}); }
+    static void TearDownTestSuite() { stopServer(); }
 
     void SetUp() override {
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
-        displayVariable.emplace("DISPLAY", server->displayName());
         editorSwitch.emplace("DRAVENLIT_TESTPRODUCT_EDITOR", "1");
         settingsRoot.emplace("WINPLATFORM_SETTINGS_ROOT", settingsFolder.path());
         std::optional<platform::SettingsKey> maker =
             platform::SettingsKey::create(platform::Hive::user, "Software\\Dravenlit");
         ASSERT_TRUE(maker);
         ASSERT_TRUE(maker->writeNumber("GraphicsAcceleration", GetParam()));
-        hostConnection = platform::x11::Connection::open(server->displayName());
-        ASSERT_TRUE(hostConnection);
-        platform::x11::WindowStyle style;
-        style.frame = platform::x11::Rect::at(0, 0, 300, 160);
-        style.title = "Scripted host";
-        parent = std::make_unique<platform::x11::Window>(*hostConnection, style);
-        hostConnection->sync();
-        injector = XOpenDisplay(server->displayName().c_str());
-        ASSERT_NE(injector, nullptr);
+        openHost(platform::x11::Rect::at(0, 0, 300, 160), "Scripted host");
+        if (HasFatalFailure()) return;
         plugin.emplace(DRAVENLIT_TESTPRODUCT_PATH);
         ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
         plugin->dispatch(effOpen);
@@ -66,12 +59,9 @@ public:
     void TearDown() override {
         if (plugin) plugin->close();
         plugin.reset();
-        parent.reset();
-        hostConnection.reset();
-        if (injector != nullptr) XCloseDisplay(injector);
+        closeHost();
         editorSwitch.reset();
         settingsRoot.reset();
-        displayVariable.reset();
     }
 
     /** Whether our window was made for OpenGL: with the visual of a frame-buffer configuration, not the
@@ -87,59 +77,29 @@ public:
     /** The host's idle loop: effEditIdle and the host's own events, until done or the limit. */
     bool idleUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds{2}) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            plugin->dispatch(effEditIdle);
-            hostConnection->wait(std::chrono::milliseconds{5});
-            if (done()) return true;
-        }
-        return done();
+        return turnHostUntil(done, limit);
     }
+    void turnHost() override {
+        plugin->dispatch(effEditIdle);
+        hostConnection->wait(std::chrono::milliseconds{5});
+    }
+    void turnHostBetweenMoves() override { plugin->dispatch(effEditIdle); }
 
     VstIntPtr openEditor() {
         return plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id()));
     }
 
+    // The knob and the label cover some of the background; most of it shows.
     std::optional<platform::x11::Image> backgroundShown() {
-        std::optional<platform::x11::Image> shot;
-        idleUntil([&] {
-            shot = xt::capture(server->displayName(), parent->id());
-            // The knob and the label cover some of the background; most of it shows.
-            return shot && xt::countPixels(*shot, platform::x11::Rect::at(0, 0, kEditorWidth, kEditorHeight),
-                                           kBackground) > kEditorWidth * kEditorHeight / 2;
-        });
-        return shot;
+        return shownOver(kEditorWidth, kEditorHeight, kBackground, std::chrono::seconds{2});
     }
 
-    void drag(int x, int fromY, int toY) {
-        XTestFakeMotionEvent(injector, -1, x, fromY, CurrentTime);
-        XSync(injector, False);
-        // The knob hears the pointer arrive before the press.
-        idleUntil([] { return false; }, std::chrono::milliseconds{50});
-        XTestFakeButtonEvent(injector, 1, True, CurrentTime);
-        XSync(injector, False);
-        for (int y = fromY - 4; y >= toY; y -= 4) {
-            XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-            XSync(injector, False);
-            plugin->dispatch(effEditIdle);
-        }
-        XTestFakeButtonEvent(injector, 1, False, CurrentTime);
-        XSync(injector, False);
-    }
-
-    static std::unique_ptr<xt::XServer> server;
-    std::optional<platform::testing::ScopedEnvironment> displayVariable;
     std::optional<platform::testing::ScopedEnvironment> editorSwitch;
     platform::testing::TemporaryFolder settingsFolder;
     std::optional<platform::testing::ScopedEnvironment> settingsRoot;
-    std::unique_ptr<platform::x11::Connection> hostConnection;
-    std::unique_ptr<platform::x11::Window> parent;
-    Display* injector = nullptr;
     ScriptedHost host;
     std::optional<LoadedPlugin> plugin;
 };
-
-std::unique_ptr<xt::XServer> LinuxPluginWindowTest::server;
 
 TEST_P(LinuxPluginWindowTest, opensItsEditorInTheHostsWindowAndShowsIt) {
     ERect* rect = nullptr;
@@ -209,11 +169,7 @@ TEST_P(LinuxPluginWindowTest, livesOnWhenTheHostDestroysItsParentFirst) {
     hostConnection->sync();
     idleUntil([] { return false; }, std::chrono::milliseconds{100});
     plugin->dispatch(effEditClose);
-    platform::x11::WindowStyle style;
-    style.frame = platform::x11::Rect::at(0, 0, 300, 160);
-    style.title = "Second host window";
-    parent = std::make_unique<platform::x11::Window>(*hostConnection, style);
-    hostConnection->sync();
+    parent = makeHostWindow(platform::x11::Rect::at(0, 0, 300, 160), "Second host window");
     ASSERT_EQ(openEditor(), 1) << "a new parent takes a new editor";
     EXPECT_TRUE(backgroundShown());
     plugin->dispatch(effEditClose);
