@@ -2,6 +2,7 @@
 
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/interface/FrequencyGainDisplay.h"
+#include "dravenlit/interface/ParameterValueDisplay.h"
 
 #include <array>
 #include <cstdint>
@@ -11,12 +12,20 @@
 class AbstractPluginParameter;
 class IntervalTimer;
 class LevelSource;
+namespace gui {
+class Timer;
+class ValueDragTracker;
+}
+class NotifyEvent;
+namespace gui {
+class PopupMenu;
+}
 
 /** The interactive EQ curve editor: a frequency-gain display on which each band of a product's parameter set
     is a band curve with a handle, and the summed response of the bands that act on the same channels is a
     result curve. Bands are bound slot by slot, by meaning, so a product binding fewer slots (no Used
     parameter, a three-state Enabled) works unchanged. Owned by the product's window; interface thread. */
-class EQController : public FrequencyGainDisplay {
+class EQController : public FrequencyGainDisplay, public ParameterValueDisplay::Listener {
 public:
     enum Slot : int {
         kFrequency = 0, kGain, kDynamicsEnabled, kDynamicRange, kThreshold, kQ, kShape, kSlope,
@@ -38,9 +47,16 @@ public:
         virtual void performEdit(AbstractPluginParameter& parameter, float value) = 0;
         virtual void endEdit(AbstractPluginParameter& parameter) = 0;
         virtual void storeUndoState() = 0;
+        /** One complete edit of a parameter and of the parameters linked to it (the window's group edit, which
+            follows the link chain); the base edits the one parameter. */
+        virtual void editParameterGroup(AbstractPluginParameter& parameter, float value);
+        /** Brackets edits of several parameters that belong together (a menu action on the selection). */
+        virtual void beginChange() {}
+        virtual void endChange() {}
     };
 
     class ResultCurve;
+    class EQParameterValueDisplay;
 
     /** One band: thirteen parameter slots (each may be unbound), its response per display column, its
         handles. Owned by the editor. */
@@ -86,6 +102,10 @@ public:
         per column on valueLine, in the same pass. */
         void computeResponse(float gainDb, std::vector<float>* graph = nullptr);
         void invalidate() { responseValid = false; layoutValid = false; }
+        /** Shows this band in the value pop-up while it is the hovered band, and refreshes its texts. */
+        void refreshValueDisplay();
+        /** Puts the pop-up beside the handle: above, below for a cut-down gain shape on a tall display. */
+        void placeValueDisplay(EQParameterValueDisplay& popup);
         void setLevelSource(LevelSource* source) { levelSource = source; }
         /** The index of the first result curve of the band's placement and speakers, or -1. */
         int resultCurveIndex() const;
@@ -95,6 +115,11 @@ public:
         bool isSecondaryShown() const { return secondaryVisibility > 0 && isDynamic(); }
         /** step 0 begin, 1 move, 2 end; only selected bands react. */
         virtual void drag(int step, gui::BasicPoint<float> point, int flags);
+        /** One wheel call with the vertical speed and pixels as the toolkit delivers them. */
+        virtual void wheel(gui::ScrollPhase phase, int flags, float speed, float pixels);
+        /** Fades one of this band's animated values (selectionAlpha, lineOpacity ...) to end; ms <= 0 takes the
+            animator's default; at once without an animator. */
+        void fade(int& value, int end, int durationMs);
         /** Remakes the tinted handle and halo when the colour or the backing scale changed. */
         void updateTintedImages();
         const gui::Bitmap* handleImage() const { return tintedHandle.get(); }
@@ -125,6 +150,14 @@ public:
         friend class EQController;
         void closeEdits();
         void takeVerticalStart(gui::BasicPoint<float> point, int kind);
+        /** slot: the one just edited (kGain or kQ); Bells only, while the editor couples them. */
+        void applyGainQInteraction(int slot);
+        std::unique_ptr<gui::ValueDragTracker> slopeStepper;
+        // Expires with the band, so that a fade of one of its values never outlives it.
+        std::shared_ptr<const int> alive = std::make_shared<const int>(0);
+        int lastWheelKind = -1;
+        bool lastGainKeeping = false;
+        bool secondaryHovered = false;
         std::unique_ptr<gui::Bitmap> tintedHandle;
         std::unique_ptr<gui::Bitmap> tintedHalo;
         gui::Color tintedColor{0, 0, 0, 0};
@@ -165,6 +198,7 @@ public:
         std::vector<float> graph;
         std::vector<float> sum;
         bool needed = false;
+        std::shared_ptr<const int> alive = std::make_shared<const int>(0);
     };
 
     EQController(gui::UserInterface& userInterface, gui::Animator* animator, EditSink& edits);
@@ -245,6 +279,51 @@ public:
     /** The largest |handleValue (kind)| of the used bands contributing to a result curve. */
     float maxAbsBandValue(int resultCurve, int kind) const;
     void updateDragScales(Curve& band, int kind);
+    int countSelectedBands() const;
+    /** Whether a press lies in the band's filled area (between its curves and 0 dB, or below a cut). */
+    bool hitsFilledArea(const Curve& band, gui::BasicPoint<float> point) const;
+
+    // Interaction, hover and selection fades.
+    void mouseEntered() override;
+    void mouseExited() override;
+    /** Nesting: the pointer over the editor, the product's band controls (external) in use. */
+    void beginInteraction();
+    void endInteraction();
+    void beginExternalInteraction();
+    void endExternalInteraction();
+    /** -1 shows every result curve fully. */
+    void highlightResultCurve(int index);
+    void updateResultCurveHighlight(gui::BasicPoint<float> point, bool inside);
+    void updateIdleFill();
+    /** Fires selectionChanged now when a change is pending and nothing holds it back. */
+    void deliverSelectionChanged();
+    /** A band's selected flag changed (the curve reports it). */
+    void bandSelectionChanged(Curve& band);
+    NotifyEvent& selectionChanged();
+    /** Fired (deferred like selectionChanged) when the mean handle x of the selected bands moved. */
+    NotifyEvent& selectionCentreChanged();
+    /** The mean handle x of the selected bands, half the width without one. */
+    float selectionCentre() const { return centre; }
+    void updateSelectionCentre();
+    /** Focuses the next higher (forward) or lower used band, wrapping at the ends. */
+    void focusNextBand(bool forward);
+    /** While a band is pressed the band menu opens at the press. */
+    void doubleClickAt(gui::BasicPoint<float> point) override;
+    bool acceptsReadout(gui::BasicPoint<float> point) override;
+    Property<int> selectionFadeTime{nullptr, 4000};
+    int interactionCount = 0;
+    int externalInteractionCount = 0;
+    int highlightedResultCurve = -1;
+    bool selectionChangePending = false;
+    static constexpr int kSelectionFadeMs = 250;
+    static constexpr int kRubberBandSelectionFadeMs = 50;
+    static constexpr int kLineFadeMs = 400;
+    static constexpr int kIdleFillOutMs = 400;
+    static constexpr int kUnhighlightMs = 500;
+    gui::Timer* selectionFadeTimer() const;
+    gui::Timer* unhighlightTimer() const;
+    gui::Timer* singleClickTimer() const;
+    gui::Animator* fadeAnimator() const { return editorAnimator; }
 
     int mode = 0;
     int focusedBand = -1;
@@ -271,10 +350,94 @@ public:
     int grabState = 0;
     EditSink& editSink;
 
+    // Band menu, spectrum grab, solo and EQ match mode (EQBandMenu.h).
+    class SpectrumPeakLabels;
+    /** What those own: the menu, the grab timer, the peak labels. Made on first use. */
+    struct BandTools;
+    struct BandToolsDeleter {
+        void operator()(BandTools* tools) const;
+    };
+    BandTools& bandTools();
+    /** The plug-in's channel layout (chl::Layout, -1 for none); sets channelCount with it. */
+    void setChannelLayout(int layout);
+    int channelLayout = 1;
+    bool appliesInLayout(const Curve& band) const;
+    gui::PopupMenu& bandMenu();
+    virtual void updateBandMenu();
+    void buildParameterSubmenu(int item, int slot);
+    void bandMenuItemChosen(void* item);
+    void bandMenuOpening();
+    /** A right press on a band: opens the band menu at the point (window coordinates). */
+    void showBandMenu(gui::BasicPoint<float> windowPoint);
+    void invertSelectedGains();
+    void toggleSelectedDynamics();
+    bool splitSelectedBands();
+    void setSelectedBandsValue(int slot, float value);
+    void removeSelectedBands();
+    /** Not owned; set by the product to offer "Split". */
+    const void* splitEnabler = nullptr;
+    bool handlesGainQInteractionToggle() const;
+    NotifyEvent& gainQInteractionToggled();
+    NotifyEvent& spectrumModeChanged();
+
+    void setGrabState(int state);
+    bool isUnderSpectrum(gui::BasicPoint<float> point, float n) const;
+    /** y of the plotter's level at a column; the y of -180 dB outside its spectrum. */
+    float spectrumLevelY(int plotter, int column) const;
+    /** The plotter the grab works on: 1 when there are two and it is visible, else 0; -1 without one. */
+    int grabPlotterIndex() const;
+    /** Hover in mode 0; overBandOrCurve when a band or a result curve lies under the pointer. */
+    void grabHover(gui::BasicPoint<float> point, bool overBandOrCurve);
+    /** A left press in grab state 1 or 2; true when it counts as a press on empty space whatever band lies
+        there (it is on the grabbed spectrum's line). */
+    bool grabPress(gui::BasicPoint<float> point);
+    /** A band the grab made: its response joins the grabbed spectrum. */
+    void grabBandCreated(Curve& band);
+    void grabTimerFired();
+    void updatePlotterHold();
+    void updateGrabColours();
+    SpectrumPeakLabels& peakLabels();
+    bool spectrumGrabEnabled = true;
+    /** While set every plotter holds its levels (the product's analyser freeze). */
+    bool spectrumEmphasis = false;
+    void setSpectrumEmphasis(bool on);
+    /** The base's update; in grab state 2 a changed spectrum also moves the peak labels. */
+    bool updateSpectra(float elapsedMs) override;
+    bool showNoteNames = false;
+    bool grabLocked = false;
+    float grabMarkerX = -1.0f;
+    int grabSpectrum = 0;
+    gui::BasicPoint<float> grabAnchor;
+
+    /** The solo button's press for valueDisplayBand (pressPoint in the editor's coordinates); false when
+        nothing can be soloed. */
+    bool beginSolo(gui::BasicPoint<float> pressAt);
+    /** Ends a held solo: the editor's release, a lost capture, the pop-up going away, the window closing. */
+    void endSolo();
+    /** The editor's move while soloActive: a vertical drag sets the solo gain, 0.1 dB per point. */
+    void soloDrag(gui::BasicPoint<float> point);
+    void cancelMouse() override;
+    /** Fired when a solo ends, so that the pop-up releases its button. */
+    NotifyEvent& soloEnded();
+    bool soloActive = false;
+    AbstractPluginParameter* soloParameter = nullptr;
+    AbstractPluginParameter* soloGainParameter = nullptr;
+    int valueDisplayBand = -1;
+
+    void setMatchMode(int newMode);
+    void matchModeChanged();
+    void updateMatchPlotterWidths();
+    /** The EQ match curve: colours, and y per column (from column -2) while matchOverlayAlpha is above 0. */
+    gui::Color matchLineColor{255, 255, 255, 255};
+    gui::Color matchFillColor{0, 0, 0, 0};
+    std::vector<float> matchGraph;
+    void updateMatchCurve();
+
 private:
     void drawBand(gui::Canvas& canvas, Curve& band);
     void drawResult(gui::Canvas& canvas, ResultCurve& curve);
     void drawHandles(gui::Canvas& canvas, Curve& band);
+    void drawSpeakerLabel(gui::Canvas& canvas, Curve& band, float handleHalf);
     void fillToZero(gui::Canvas& canvas, const std::vector<float>& graph, gui::Color color);
     void strokeGraph(gui::Canvas& canvas, const std::vector<float>& graph, gui::Color color, float lineWidth);
     void drawCentred(gui::Canvas& canvas, const gui::Bitmap* image, float x, float y, int alpha);
@@ -289,8 +452,63 @@ private:
     gui::BasicPoint<float> lockExtent;
     int wheelBand = -1;
     int wheelKind = 0;
+    /** The editor's timers, deleted here or by the user interface's teardown, whichever comes first. */
+    struct OwnedTimer {
+        gui::Timer* timer = nullptr;
+        std::weak_ptr<const void> alive;
+    };
+    gui::Timer* makeTimer(OwnedTimer& owned, int intervalMs, void (EQController::*fired)(void*));
+    void selectionFadeFired(void*);
+    void unhighlightFired(void*);
+    void singleClickFired(void*);
+    OwnedTimer fadeTimer, highlightTimer, clickTimer;
+    gui::Animator* editorAnimator = nullptr;
+    std::unique_ptr<NotifyEvent> selectionEvent;
+    int selectionHolds = 0;
+    int idleFillTarget = 255;
+    bool pressOnGrabbedLine = false;
+    std::unique_ptr<NotifyEvent> centreEvent;
+    float centre = -1.0f;
+    bool centreChangePending = false;
 
     std::vector<std::unique_ptr<Curve>> bandCurves;
     std::vector<std::unique_ptr<ResultCurve>> results;
     std::vector<float> frequencies;
+    // Last: it is deleted first, while the bands it may still end a solo on are alive.
+    std::unique_ptr<BandTools, BandToolsDeleter> tools;
+
+public:
+    // The band value pop-up (EQBandPopup.h).
+    /** The pop-up the editor makes on first use; it owns what this answers. */
+    virtual EQParameterValueDisplay* createValueDisplay();
+    /** band -1 (and every band in grab state 2) empties the pop-up, which fades out. */
+    void showBandValueDisplay(int band);
+    void refreshValueDisplayBand();
+    /** The pop-up's texts and place again for valueDisplayBand (after its parameters changed). */
+    void refreshValueDisplayTexts();
+    /** Types into a line of the pop-up while it shows a band (a double click on the band: line 0). */
+    void editValueDisplayLine(int line);
+    /** Null until first used. */
+    EQParameterValueDisplay* bandValueDisplay() const { return valueDisplay.get(); }
+    /** Takes over a pop-up the product made (a previous one is deleted). */
+    void setValueDisplay(EQParameterValueDisplay* popup);
+    /** A pop-up line as the index of its parameter line: every line after the first less one while the note
+        shows; -1 for the note line. */
+    int valueDisplayEntry(int line) const;
+    void valueEdited(ParameterValueDisplay& display, int line, float value) override;
+    bool canEditLine(ParameterValueDisplay& display, int line) override;
+    bool parseLine(ParameterValueDisplay& display, int line, const std::string& typed, float& value) override;
+    void displayUpdated(ParameterValueDisplay& display) override;
+    /** How far the pop-up may reach beyond the display: left, top, right, bottom in points. */
+    gui::BasicRect<float> valueDisplayMargins{12.0f, 12.0f, 12.0f, 12.0f};
+    /** The shared setting "ShowComponentDisplays" and MIDI learn, as the product reports them. */
+    bool showComponentDisplays = true;
+    bool midiLearnActive = false;
+
+private:
+    struct ValueDisplayDeleter {
+        void operator()(EQParameterValueDisplay* popup) const;
+    };
+    // After tools: deleted before them, so that a solo its button holds still ends.
+    std::unique_ptr<EQParameterValueDisplay, ValueDisplayDeleter> valueDisplay;
 };

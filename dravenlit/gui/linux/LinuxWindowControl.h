@@ -50,7 +50,6 @@ public:
     /** The control's own timer, which ticks every kServiceIntervalMs; other timers are numbered above it. */
     static constexpr int kServiceTimerId = 1;
     static constexpr int kServiceIntervalMs = 10;
-    static constexpr int kDoubleClickTimeMs = 500;
     static constexpr int kDoubleClickDistance = 4;
     /** A window that has kept its place this long has ended its move: its monitor is checked then. */
     static constexpr int kMoveSettledMs = 100;
@@ -87,6 +86,11 @@ public:
         button is released outside every control. */
     void pressCancelled();
     Control* setMouseCapture(Control* control) override;
+
+    /** The desktop's double-click time (its XSETTINGS "Net/DoubleClickTime", else 400 ms), asked of the
+        server each time (two round trips), so that a change on the desktop applies to the next click.
+        Interface thread. */
+    int doubleClickTime() const;
 
     /** The last mouse position in points and the current flags. */
     BasicPoint<float> lastMousePosition() const { return mousePosition; }

@@ -11,6 +11,9 @@
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Graph.h"
+#include "dravenlit/gui/Timer.h"
+#include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/ValueDragTracker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,15 +67,21 @@ void decibelRow(float* row, float* y, std::size_t count, float scale, FrequencyG
 
 // ----- band curve
 
-EQController::Curve::Curve(EQController& owner) : editor(owner) {}
+EQController::Curve::Curve(EQController& owner)
+    : editor(owner), slopeStepper(std::make_unique<gui::ValueDragTracker>(owner.userInterface())) {}
 
 EQController::Curve::~Curve() = default;
 
+void EQController::Curve::fade(int& value, int end, int durationMs) {
+    gui::animateInt(editor.editorAnimator, value, end, &editor, durationMs, 1, alive);
+}
+
 void EQController::Curve::propertyChanged(AbstractProperty& property) {
     if (&property == &selected) {
-        selectionAlpha = selected.get() ? 255 : 0;
+        editor.bandSelectionChanged(*this);
     } else if (&property == &highlighted) {
-        lineOpacity = highlighted.get() ? 255 : 128;
+        fade(lineOpacity, highlighted.get() ? 255 : 128, kLineFadeMs);
+        editor.updateIdleFill();
     }
     editor.repaint();
 }
@@ -162,11 +171,21 @@ void EQController::Curve::setValue(int slot, float v, int mode) {
         }
     }
     if ((slot == kEnabled || slot == kUsed) && wasUsed && !isUsed()) {
+        const bool wasFocused = editor.focusedBand == index;
         selected.set(false);
         focused.set(false);
         highlighted.set(false);
+        if (editor.focusedBand == index) editor.focusedBand = -1;
+        if (wasFocused) {
+            // The focus goes to the highest band left, so that the band controls keep showing a band.
+            const Curve* highest = nullptr;
+            for (const auto& c : editor.bandCurves)
+                if (c->isUsed() && (highest == nullptr || c->values[kFrequency] >= highest->values[kFrequency]))
+                    highest = c.get();
+            if (highest != nullptr) editor.setFocusedBand(highest->index);
+        }
     }
-    if (slot == kDynamicRange || slot == kShape) secondaryVisibility = isDynamic() ? 255 : 0;
+    if (slot == kDynamicRange || slot == kShape) fade(secondaryVisibility, isDynamic() ? 255 : 0, 0);
     for (auto& r : editor.results) r->valid = false;
     editor.repaint();
 }
@@ -319,12 +338,43 @@ EQController::ResultCurve::ResultCurve(EQController& owner, int curvePlacement, 
 // ----- editor
 
 EQController::EQController(gui::UserInterface& userInterface, gui::Animator* animator, EditSink& edits)
-    : FrequencyGainDisplay(userInterface, animator), editSink(edits) {
+    : FrequencyGainDisplay(userInterface, animator), editSink(edits), editorAnimator(animator),
+      selectionEvent(std::make_unique<NotifyEvent>()), centreEvent(std::make_unique<NotifyEvent>()) {
     zoomable.set(true);
     updateFrequencyGrid();
+    makeTimer(fadeTimer, selectionFadeTime.get() / 2, &EQController::selectionFadeFired);
+    makeTimer(highlightTimer, kUnhighlightMs, &EQController::unhighlightFired);
+    makeTimer(clickTimer, userInterface.doubleClickTime(), &EQController::singleClickFired);
 }
 
-EQController::~EQController() = default;
+EQController::~EQController() {
+    for (OwnedTimer* t : {&fadeTimer, &highlightTimer, &clickTimer})
+        if (!t->alive.expired()) delete t->timer;
+}
+
+gui::Timer* EQController::makeTimer(OwnedTimer& owned, int intervalMs, void (EQController::*fired)(void*)) {
+    owned.timer = userInterface().createTimer();
+    owned.alive = owned.timer->liveness();
+    owned.timer->interval.set(intervalMs);
+    owned.timer->tick.setHandler(NotifyEvent::bind(*this, fired));
+    return owned.timer;
+}
+
+gui::Timer* EQController::selectionFadeTimer() const {
+    return fadeTimer.alive.expired() ? nullptr : fadeTimer.timer;
+}
+
+gui::Timer* EQController::unhighlightTimer() const {
+    return highlightTimer.alive.expired() ? nullptr : highlightTimer.timer;
+}
+
+gui::Timer* EQController::singleClickTimer() const {
+    return clickTimer.alive.expired() ? nullptr : clickTimer.timer;
+}
+
+NotifyEvent& EQController::selectionChanged() {
+    return *selectionEvent;
+}
 
 float EQController::snap(float v) const {
     const float s = backingScale();
@@ -340,6 +390,7 @@ void EQController::propertyChanged(AbstractProperty& property) {
         updateFrequencyGrid();
         for (auto& c : bandCurves) c->invalidate();
         for (auto& r : results) r->valid = false;
+        updateSelectionCentre();
     }
     FrequencyGainDisplay::propertyChanged(property);
 }
@@ -348,6 +399,7 @@ void EQController::resized() {
     updateFrequencyGrid();
     for (auto& c : bandCurves) c->invalidate();
     for (auto& r : results) r->valid = false;
+    updateSelectionCentre();
     FrequencyGainDisplay::resized();
 }
 
@@ -378,11 +430,14 @@ void EQController::parameterChanged(int parameterIndex) {
         bool bound = parameterIndex == -1;
         for (AbstractPluginParameter* p : c->parameters)
             bound = bound || (p != nullptr && p->index() == parameterIndex);
-        if (!bound) continue;
+        // A band the mouse drags keeps its own values: the echo of its edits would lag behind the pointer.
+        if (!bound || (c->dragKind != 0 && c->dragKind != 4)) continue;
         for (int s = 0; s < kSlotCount; ++s)
             if (AbstractPluginParameter* p = c->parameters[static_cast<std::size_t>(s)]) c->setValue(s, p->value(), 0);
     }
+    if (valueDisplayBand >= 0) refreshValueDisplayTexts();
     updateResultCurves();
+    updateSelectionCentre();
 }
 
 EQController::ResultCurve* EQController::findCurve(int placement, int speakers) const {

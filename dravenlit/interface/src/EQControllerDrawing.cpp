@@ -2,6 +2,11 @@
 
 #include "EQControllerShapes.h"
 
+#include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/interface/EQBandMenu.h"
+#include "dravenlit/gui/Text.h"
+
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/Canvas.h"
@@ -16,6 +21,39 @@ using namespace eq_detail;
 namespace {
 
 constexpr gui::Color kNone{0, 0, 0, 0};
+
+/** Short names of the speaker sets under a handle; set 1 (all but the LFE) shows none. */
+const char* const kSpeakerShortNames[11] = {"All+LFE", "", "LFE", "Center", "L/R", "Lc/Rc", "Lss/Rss", "Ls/Rs",
+                                            "Lsr/Rsr", "Cs", "Lts/Rts"};
+
+bool isLowSide(int shape) {
+    return shape == 3 || shape == 1 || shape == 2;   // Low Cut and the low shelves
+}
+
+bool isHighSide(int shape) {
+    return shape == 0 || shape == 4 || shape == 5;   // High Cut and the high shelves
+}
+
+/** Narrows the canvas's clip to the columns from x0 to x1 (the control's points) while it lives. */
+class ColumnClip {
+public:
+    ColumnClip(gui::Canvas& c, float x0, float x1) : canvas(c), saved(c.clip.get()) {
+        const gui::BasicPoint<float> o = c.origin.get();
+        gui::BasicRect<float> r = saved;
+        r.left = std::max(r.left, x0 + o.x);
+        r.right = std::min(r.right, x1 + o.x);
+        if (r.right < r.left) r.right = r.left;
+        canvas.clip.set(r);
+    }
+    ~ColumnClip() { canvas.clip.set(saved); }
+    ColumnClip(const ColumnClip&) = delete;
+    ColumnClip& operator=(const ColumnClip&) = delete;
+    bool empty() const { return !(canvas.clip.get().right > canvas.clip.get().left); }
+
+private:
+    gui::Canvas& canvas;
+    gui::BasicRect<float> saved;
+};
 
 gui::Color withAlpha(gui::Color c, int alpha) {
     c.alpha = static_cast<std::uint8_t>(std::clamp(alpha, 0, 255));
@@ -163,6 +201,19 @@ void EQController::draw(gui::Canvas& canvas) {
     }
     if (spectra && (grabOverlayAlpha > 0 || matchMode == 1))
         drawSpectra(canvas, std::max(grabOverlayAlpha, matchOverlayAlpha));
+    if (matchOverlayAlpha > 0) {
+        updateMatchCurve();
+        int line = mul8(matchLineColor.alpha, matchOverlayAlpha);
+        if (matchMode == 2) line /= 2;
+        fillToZero(canvas, matchGraph, withAlpha(matchFillColor, mul8(matchFillColor.alpha, matchOverlayAlpha)));
+        strokeGraph(canvas, matchGraph, withAlpha(matchLineColor, line), 2.0f);
+    }
+    if (grabState == 2 && spectra) {
+        if (images[kPeakLabelBackground] && images[kPeakLabelBackground]->width() > 0) peakLabels().draw(canvas);
+        if (grabMarkerX >= 0.0f)
+            drawCentred(canvas, images[kGrabMarker].get(), grabMarkerX,
+                        spectrumLevelY(grabSpectrum, static_cast<int>(grabMarkerX)), 255);
+    }
 }
 
 void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
@@ -172,7 +223,7 @@ void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
     const int a = c.color.get().alpha;
     const int lo = c.lineOpacity;
     const int s = c.selectionAlpha;
-    const bool active = c.enableState() == 1 && !bypassed.get();
+    const bool active = c.enableState() == 1 && !bypassed.get() && appliesInLayout(c);
     int line = mul8(lo + mul8(255 - lo, s), a);
     int fill = 0;
     if (active)
@@ -199,28 +250,70 @@ void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
     const int shape = c.shape();
     const bool dynamic = !c.dynamicGraph.empty();
     const bool dynamicsOn = c.parameter(kDynamicsEnabled) == nullptr || nearest(c.value(kDynamicsEnabled)) == 1;
-    if (dynamic && dynamicsOn) {
-        fill = fill * (255 - c.secondaryVisibility * 105 / 255) / 255;
-        // The band between the static and the dynamic curve, whichever lies higher.
-        gui::Graph upper, lower;
-        upper.offset = lower.offset = kMargin;
-        for (int order = 0; order < 2; ++order) {
-            upper.samples = order == 0 ? &c.curveGraph : &c.dynamicGraph;
-            lower.samples = order == 0 ? &c.dynamicGraph : &c.curveGraph;
-            gui::Canvas::GraphStyle between;
-            between.graphCount = 2;
-            between.graphs[0].curve = &upper;
-            between.graphs[0].lineWidth = 0.0f;
-            between.graphs[0].belowColor = withAlpha(colour, mul8(line, 150));
-            between.graphs[1].curve = &lower;
-            between.graphs[1].lineWidth = 0.0f;
-            between.graphs[1].aboveColor = withAlpha(colour, mul8(line, 100));
-            canvas.drawGraphs(between, bounds(), {0.0f, 0.0f}, 0);
+    const auto paint = [&](int lineAlpha, int fillAlpha) {
+        if (dynamic && dynamicsOn) {
+            fillAlpha = fillAlpha * (255 - c.secondaryVisibility * 105 / 255) / 255;
+            // The band between the static and the dynamic curve, whichever lies higher.
+            gui::Graph upper, lower;
+            upper.offset = lower.offset = kMargin;
+            for (int order = 0; order < 2; ++order) {
+                upper.samples = order == 0 ? &c.curveGraph : &c.dynamicGraph;
+                lower.samples = order == 0 ? &c.dynamicGraph : &c.curveGraph;
+                gui::Canvas::GraphStyle between;
+                between.graphCount = 2;
+                between.graphs[0].curve = &upper;
+                between.graphs[0].lineWidth = 0.0f;
+                between.graphs[0].belowColor = withAlpha(colour, mul8(lineAlpha, 150));
+                between.graphs[1].curve = &lower;
+                between.graphs[1].lineWidth = 0.0f;
+                between.graphs[1].aboveColor = withAlpha(colour, mul8(lineAlpha, 100));
+                canvas.drawGraphs(between, bounds(), {0.0f, 0.0f}, 0);
+            }
         }
+        fillToZero(canvas, c.curveGraph, withAlpha(colour, fillAlpha));
+        strokeGraph(canvas, c.curveGraph, withAlpha(colour, lineAlpha), 1.0f);
+        if (dynamic && !dynamicsOn)
+            strokeGraph(canvas, c.dynamicGraph, withAlpha(colour, mul8(lineAlpha, 100)), 1.0f);
+    };
+    if (soloAlpha > 0 && c.index == soloBand && shape != AnalogFilterPrototype::TiltShelf) {
+        // The soloed band in three parts: what it acts on at full strength, the rest dimmed like the others.
+        float lowerHz = std::exp2(c.value(kFrequency));
+        float upperHz = lowerHz;
+        if (!isCut(shape)) {
+            const AbstractPluginParameter* q = c.parameter(kQ);
+            const float plainQ = q != nullptr ? q->valueToPlain(c.value(kQ)) : c.value(kQ);
+            EQFilter::bandEdges(plainQ, lowerHz, static_cast<AnalogFilterPrototype::Shape>(shape), lowerHz, upperHz,
+                                c.slope());
+        }
+        const float lowerX = log2ToX(std::log2(std::max(lowerHz, 1.0e-3f)));
+        const float upperX = log2ToX(std::log2(std::max(upperHz, 1.0e-3f)));
+        const int dim = 255 - soloAlpha * 191 / 255;
+        const gui::BasicRect<float> area = bounds();
+        const struct {
+            float from, to;
+            bool full;
+        } parts[] = {{area.left, lowerX, isLowSide(shape)},
+                     {lowerX, upperX, true},
+                     {upperX, area.right, isHighSide(shape)}};
+        for (const auto& part : parts) {
+            const ColumnClip clip(canvas, part.from, part.to);
+            if (clip.empty()) continue;
+            paint(part.full ? line : mul8(line, dim), part.full ? fill : mul8(fill, dim));
+        }
+        const auto edge = [&](int image, float x) {
+            const gui::Bitmap* mark = images[static_cast<std::size_t>(image)].get();
+            if (mark == nullptr || mark->width() == 0) return;
+            const float w = static_cast<float>(mark->width()) / backingScale();
+            const float h = static_cast<float>(mark->height()) / backingScale();
+            const float left = snap(x - w * 0.5f);
+            canvas.drawStretchedBitmap(*mark, {0.0f, 0.0f, w, h}, {left, area.top, left + w, area.bottom}, soloAlpha,
+                                       0.0f);
+        };
+        if (!isLowSide(shape)) edge(kMirroredSoloEdgeMark, lowerX);
+        if (!isHighSide(shape)) edge(kSoloEdgeMark, upperX);
+    } else {
+        paint(line, fill);
     }
-    fillToZero(canvas, c.curveGraph, withAlpha(colour, fill));
-    strokeGraph(canvas, c.curveGraph, withAlpha(colour, line), 1.0f);
-    if (dynamic && !dynamicsOn) strokeGraph(canvas, c.dynamicGraph, withAlpha(colour, mul8(line, 100)), 1.0f);
     const bool joined = isCut(shape) || shape == 8 || shape == 9 || shape == 10 || shape == 6 || shape == 11;
     if (joined && !c.curveGraph.empty()) {
         const auto column = static_cast<std::size_t>(
@@ -254,7 +347,7 @@ void EQController::drawHandles(gui::Canvas& canvas, Curve& c) {
     c.updateGraph();
     c.updateTintedImages();
     const int l = std::max(matchOverlayAlpha, grabOverlayAlpha);
-    const bool active = c.enableState() == 1 && !bypassed.get();
+    const bool active = c.enableState() == 1 && !bypassed.get() && appliesInLayout(c);
     int d = mul8(active ? 255 : 128, 255 - l);
     if (matchOverlayAlpha > 0) d += (c.matchAlpha - d) * matchOverlayAlpha / 255;
     if (c.index != soloBand) d = mul8(d, 255 - soloAlpha * 191 / 255);
@@ -284,4 +377,30 @@ void EQController::drawHandles(gui::Canvas& canvas, Curve& c) {
     else
         canvas.fillRect({c.handleX - 4.0f, c.handleY - 4.0f, c.handleX + 4.0f, c.handleY + 4.0f},
                         withAlpha(c.color.get(), mul8(c.color.get().alpha, d)));
+    drawSpeakerLabel(canvas, c, half);
+}
+
+void EQController::drawSpeakerLabel(gui::Canvas& canvas, Curve& c, float handleHalf) {
+    const gui::Bitmap* background = images[kSpeakerLabelBackground].get();
+    const int set = nearest(c.value(kSpeakers));
+    if (background == nullptr || background->width() == 0 || set < 0 || set > 10 || kSpeakerShortNames[set][0] == 0)
+        return;
+    auto& texts = bandTools().speakerLabels;
+    if (texts.size() <= static_cast<std::size_t>(c.index)) texts.resize(static_cast<std::size_t>(c.index) + 1);
+    auto& label = texts[static_cast<std::size_t>(c.index)];
+    if (!label) {
+        label = userInterface().createText();
+        label->size.set(7.0f);
+    }
+    if (label->text.get() != kSpeakerShortNames[set]) label->text.set(kSpeakerShortNames[set]);
+    const int alpha = resultCurveAlphaForBand(c);
+    const float h = static_cast<float>(background->height()) / backingScale();
+    const float w = std::max(static_cast<float>(background->width()) / backingScale(), label->measuredWidth() + 6.0f);
+    const float top = snap(c.handleY + handleHalf + 1.0f);
+    const float left = snap(c.handleX - w * 0.5f);
+    canvas.drawStretchedBitmap(*background,
+                               {0.0f, 0.0f, static_cast<float>(background->width()) / backingScale(), h},
+                               {left, top, left + w, top + h}, alpha, 0.0f);
+    canvas.drawText(*label, {snap(c.handleX - label->measuredWidth() * 0.5f), snap(top + (h - label->height()) * 0.5f)},
+                    alpha);
 }

@@ -4,13 +4,17 @@
 
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/core/IntervalTimer.h"
+#include "dravenlit/dsp/Detector.h"
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/gui/ValueDragTracker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace eq_detail;
 
@@ -23,9 +27,33 @@ constexpr float kHandleRadius = 10.0f;
 constexpr float kCurveRadius = 7.0f;
 constexpr float kSemitoneA4 = 8.78136f;   // log2 of 440 Hz
 
+constexpr float kResultCurveStickiness = 20.0f;
+constexpr int kResultCurveDimmed = 110;
+constexpr float kFineFactor = 0.1f;
+constexpr float kWheelQFactor = 2.0f;
+
 float distance(gui::BasicPoint<float> a, gui::BasicPoint<float> b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
+
+/** Whether the point's column lies inside the curve's points and its y is less than n points from the curve. */
+bool isNear(const EQController::ResultCurve& r, gui::BasicPoint<float> point, float n) {
+    const int column = static_cast<int>(std::floor(point.x)) + EQController::kMargin;
+    if (column < 0 || column >= static_cast<int>(r.graph.size())) return false;
+    return std::abs(r.graph[static_cast<std::size_t>(column)] - point.y) < n;
+}
+
+/** Runs its function when the scope ends: delivers what a mouse or wheel call left pending. */
+template <class F> class AtScopeEnd {
+public:
+    explicit AtScopeEnd(F function) : f(std::move(function)) {}
+    ~AtScopeEnd() { f(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    F f;
+};
 
 } // namespace
 
@@ -62,7 +90,7 @@ void EQController::Curve::takeVerticalStart(gui::BasicPoint<float> point, int ki
     if (kind == 3)
         startValue = effectiveDynamicRange();
     else if (isGainShape(s))
-        startValue = editor.dynamicDrag != 0 ? values[kDynamicRange] : values[kGain];
+        startValue = kind != 4 && editor.dynamicDrag != 0 ? values[kDynamicRange] : values[kGain];
     else
         startValue = mapSecondaryToPrimary(values[kQ]);
     if (kind == 2 && editor.focusedBand >= 0) {
@@ -123,11 +151,7 @@ void EQController::Curve::drag(int step, gui::BasicPoint<float> point, int flags
             setValue(kDynamicRange, v, 1);
         } else if (isGainShape(s)) {
             if (parameters[kGain] != nullptr) setValue(kGain, v, 1);
-            if (editor.gainQInteraction && s == AnalogFilterPrototype::Bell && parameters[kQ] != nullptr) {
-                const float a = std::pow(std::abs(v / 30.0f), 1.3f);
-                const float b = std::pow(std::abs(startValue / 30.0f), 1.3f);
-                setValue(kQ, startQ + 0.125f * (a - b), 1);
-            }
+            applyGainQInteraction(kGain);
         } else if (parameters[kQ] != nullptr && hasQ()) {
             setValue(kQ, mapPrimaryToSecondary(v), 1);
         }
@@ -135,7 +159,71 @@ void EQController::Curve::drag(int step, gui::BasicPoint<float> point, int flags
         const float f = s == AnalogFilterPrototype::Bell ? bellQSign * 0.005f : -0.005f;
         setValue(kQ, values[kQ] + f * (point.y - startY) * factor, 1);
         startY = point.y;
+        applyGainQInteraction(kQ);
     }
+    refreshValueDisplay();
+}
+
+void EQController::Curve::applyGainQInteraction(int slot) {
+    if (!editor.gainQInteraction || shape() != AnalogFilterPrototype::Bell) return;
+    if (slot == kGain && parameters[kQ] != nullptr) {
+        const float now = std::pow(std::abs(values[kGain] / kGainLimitDb), 1.3f);
+        const float before = std::pow(std::abs(startValue / kGainLimitDb), 1.3f);
+        setValue(kQ, startQ + 0.125f * (now - before), 1);
+    } else if (slot == kQ && parameters[kGain] != nullptr) {
+        setValue(kGain,
+                 startValue + gainQInteractionCurve(values[kQ], startValue) - gainQInteractionCurve(startQ, startValue),
+                 1);
+    }
+}
+
+void EQController::Curve::wheel(gui::ScrollPhase phase, int flags, float speed, float pixels) {
+    const int s = shape();
+    const bool ctrl = (flags & gui::kMouseCtrl) != 0;
+    const bool alt = (flags & gui::kMouseAlt) != 0;
+    const bool dragging = editor.mode == 8;
+    int slot = kQ;
+    if (isCut(s)) {
+        // Slopes step only while every selected band has one to step.
+        for (const auto& c : editor.bandCurves)
+            if (c->selected.get() && c->isUsed() && !isCut(c->shape())) return;
+        slot = kSlope;
+    } else if (!dragging) {
+        slot = ctrl ? kGain : alt ? kDynamicRange : kQ;
+    }
+    AbstractPluginParameter* p = parameters[static_cast<std::size_t>(slot)];
+    if (p == nullptr) return;
+    if (phase == gui::ScrollPhase::begin) {
+        slopeStepper->scrollSteps(phase, speed, pixels, flags);
+        return;
+    }
+    if (phase == gui::ScrollPhase::end) {
+        if (!dragging) closeEdits();
+        return;
+    }
+    if (slot == kSlope) {
+        slopeStepper->steps.set(std::max(1, nearest(p->maximum() - p->minimum())));
+        const int steps = slopeStepper->scrollSteps(phase, speed, pixels, flags);
+        if (steps != 0) setValue(kSlope, static_cast<float>(nearest(values[kSlope]) + steps), 1);
+        refreshValueDisplay();
+        return;
+    }
+    const float a = speed * ((flags & gui::kMouseShift) != 0 ? kFineFactor : 1.0f);
+    const bool keeping = slot == kGain && alt;
+    if (lastKind != 4 || lastWheelKind != editor.wheelKind || keeping != lastGainKeeping)
+        takeVerticalStart({0.0f, 0.0f}, 4);
+    lastKind = 4;
+    dragKind = 4;
+    lastWheelKind = editor.wheelKind;
+    lastGainKeeping = keeping;
+    const float step = slot == kQ ? kWheelQFactor * a : editor.shownRange() * a * dragScale;
+    const float before = values[static_cast<std::size_t>(slot)];
+    setValue(slot, before + step, 1);
+    // Alt with Ctrl keeps where the dynamics end: the range gives back what the gain took.
+    if (keeping && parameters[kDynamicRange] != nullptr)
+        setValue(kDynamicRange, values[kDynamicRange] - (values[kGain] - before), 1);
+    applyGainQInteraction(slot);
+    refreshValueDisplay();
 }
 
 // ----- hit tests
@@ -175,15 +263,38 @@ int EQController::findBandAt(gui::BasicPoint<float> point, float radius) const {
 
 int EQController::resultCurveAt(gui::BasicPoint<float> point) const {
     if (grabState == 2 || findBandAt(point, 0.0f) >= 0) return -1;
-    const int column = static_cast<int>(std::floor(point.x)) + kMargin;
+    auto* self = const_cast<EQController*>(this);
+    if (highlightedResultCurve >= 0 && highlightedResultCurve < static_cast<int>(results.size())) {
+        // Near the highlighted curve no other one is taken, however close it lies.
+        ResultCurve& h = *results[static_cast<std::size_t>(highlightedResultCurve)];
+        if (!h.valid) self->updateResultSum(h);
+        if (isNear(h, point, kResultCurveStickiness)) return isNear(h, point, kCurveRadius) ? h.index : -1;
+    }
     for (auto i = static_cast<int>(results.size()); i-- > 0;) {
         ResultCurve& r = *results[static_cast<std::size_t>(i)];
         if (r.visibility <= 0) continue;
-        if (!r.valid) const_cast<EQController*>(this)->updateResultSum(r);
-        if (column < 0 || column >= static_cast<int>(r.graph.size())) continue;
-        if (std::abs(r.graph[static_cast<std::size_t>(column)] - point.y) < kCurveRadius) return i;
+        if (!r.valid) self->updateResultSum(r);
+        if (isNear(r, point, kCurveRadius)) return i;
     }
     return -1;
+}
+
+bool EQController::hitsFilledArea(const Curve& band, gui::BasicPoint<float> point) const {
+    if (!(point.x >= 0.0f) || point.x >= width()) return false;
+    const int s = band.shape();
+    if (s == 10) return false;
+    const auto column = static_cast<std::size_t>(static_cast<int>(point.x) + kMargin);
+    if (column >= band.curveGraph.size()) return false;
+    const float curveY = band.curveGraph[column];
+    if (isCut(s) || s == AnalogFilterPrototype::BandPass) return point.y >= curveY;
+    const float zeroY = band.valueToY(0.0f);
+    float top = std::min(curveY, zeroY);
+    float bottom = std::max(curveY, zeroY);
+    if (column < band.dynamicGraph.size()) {
+        top = std::min(top, band.dynamicGraph[column]);
+        bottom = std::max(bottom, band.dynamicGraph[column]);
+    }
+    return point.y >= top && point.y <= bottom;
 }
 
 int EQController::firstFreeBand(int resultCurve) const {
@@ -244,6 +355,8 @@ int EQController::createBandAt(gui::BasicPoint<float> point, int flags, int resu
     }
     if (band < 0) return -1;
     Curve& c = *bandCurves[static_cast<std::size_t>(band)];
+    // Every slot the new band gets is one change of the plug-in: one undo step, one host notification.
+    editSink.beginChange();
     c.selected.set(false);
     if (c.parameter(kDynamicRange) == nullptr) flags &= ~4;
 
@@ -299,6 +412,7 @@ int EQController::createBandAt(gui::BasicPoint<float> point, int flags, int resu
     }
     if (c.enableState() != 1) c.setEnableState(1);
     c.qMode.set(qDragByDefault);
+    editSink.endChange();
     updateResultCurves();
     markerCurve = -1;
     repaint();
@@ -323,18 +437,40 @@ void EQController::setFocusedBand(int band) {
 
 void EQController::setHoveredBand(int band) {
     if (band == hoveredBand) return;
-    if (hoveredBand >= 0 && hoveredBand < static_cast<int>(bandCurves.size()))
-        bandCurves[static_cast<std::size_t>(hoveredBand)]->highlighted.set(false);
+    if (hoveredBand >= 0 && hoveredBand < static_cast<int>(bandCurves.size())) {
+        Curve& left = *bandCurves[static_cast<std::size_t>(hoveredBand)];
+        left.highlighted.set(false);
+        if (left.secondaryHovered) {
+            left.secondaryHovered = false;
+            left.fade(left.secondaryHover, 100, 0);
+        }
+    }
     hoveredBand = band >= 0 && band < static_cast<int>(bandCurves.size()) ? band : -1;
-    if (hoveredBand >= 0) bandCurves[static_cast<std::size_t>(hoveredBand)]->highlighted.set(true);
+    if (hoveredBand < 0) {
+        showBandValueDisplay(-1);
+        return;
+    }
+    Curve& hovered = *bandCurves[static_cast<std::size_t>(hoveredBand)];
+    hovered.highlighted.set(true);
+    hovered.refreshValueDisplay();
 }
 
 void EQController::selectFocusedBandOnly() {
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
     for (auto& c : bandCurves) c->selected.set(c->index == focusedBand);
 }
 
 void EQController::selectBandRange(int band) {
     if (anchorBand < 0 || band < 0 || band >= static_cast<int>(bandCurves.size())) return;
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
     setFocusedBand(band);
     const auto column = [this](int i) { return static_cast<int>(bandCurves[static_cast<std::size_t>(i)]->handleX); };
     const int lo = std::min(column(anchorBand), column(band));
@@ -361,6 +497,11 @@ void EQController::focusLoudestSelected(int excluded) {
 bool EQController::applySelectionState(const std::uint8_t* record, std::size_t length) {
     constexpr std::size_t kRecordSize = 28;
     if (record == nullptr || length < kRecordSize) return false;
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
     std::int32_t focus = 0;
     std::memcpy(&focus, record, sizeof focus);   // the record is little-endian, as every supported target
     const auto used = [this](int i) {
@@ -373,6 +514,212 @@ bool EQController::applySelectionState(const std::uint8_t* record, std::size_t l
     for (auto& c : bandCurves)
         if (c->isUsed()) c->selected.set(c->index <= 23 && record[4 + static_cast<std::size_t>(std::max(c->index, 0) % 24)] != 0);
     return true;
+}
+
+int EQController::countSelectedBands() const {
+    int n = 0;
+    for (const auto& c : bandCurves)
+        if (c->isUsed() && c->selected.get()) ++n;
+    return n;
+}
+
+// ----- interaction, hover and fades
+
+void EQController::bandSelectionChanged(Curve& band) {
+    const bool on = band.selected.get();
+    if (on && focusedBand < 0 && band.isUsed()) {
+        focusedBand = band.index;
+        band.focused.set(true);
+    } else if (!on && focusedBand == band.index) {
+        focusedBand = -1;
+        band.focused.set(false);
+    }
+    band.fade(band.selectionAlpha, on ? 255 : 0, mode == 3 ? kRubberBandSelectionFadeMs : kSelectionFadeMs);
+    updateIdleFill();
+    updateSelectionCentre();
+    selectionChangePending = true;
+    deliverSelectionChanged();
+}
+
+NotifyEvent& EQController::selectionCentreChanged() {
+    return *centreEvent;
+}
+
+void EQController::updateSelectionCentre() {
+    // While the band controls are in use the centre they are placed by stays put.
+    if (externalInteractionCount > 0) return;
+    float sum = 0.0f;
+    int n = 0;
+    for (auto& c : bandCurves) {
+        if (!c->isUsed() || !c->selected.get()) continue;
+        if (!c->layoutValid) c->layoutHandle();
+        sum += c->handleX;
+        ++n;
+    }
+    const float now = n > 0 ? sum / static_cast<float>(n) : width() * 0.5f;
+    if (std::abs(now - centre) <= kChange) return;
+    centre = now;
+    centreChangePending = true;
+    deliverSelectionChanged();
+}
+
+void EQController::deliverSelectionChanged() {
+    if (selectionHolds > 0) return;
+    if (selectionChangePending) {
+        // A click on empty space holds its deselection back while it may still become a double click.
+        if (const gui::Timer* t = singleClickTimer(); t != nullptr && t->isRunning()) return;
+        selectionChangePending = false;
+        centreChangePending = false;   // the selection's listeners read the centre anyway
+        selectionEvent->fire(this);
+        return;
+    }
+    if (!centreChangePending) return;
+    centreChangePending = false;
+    centreEvent->fire(this);
+}
+
+void EQController::focusNextBand(bool forward) {
+    std::vector<Curve*> used;
+    for (auto& c : bandCurves)
+        if (c->isUsed()) used.push_back(c.get());
+    if (used.empty()) return;
+    std::stable_sort(used.begin(), used.end(),
+                     [](const Curve* a, const Curve* b) { return a->value(kFrequency) < b->value(kFrequency); });
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
+    const auto at = std::find_if(used.begin(), used.end(), [this](const Curve* c) { return c->index == focusedBand; });
+    if (used.size() >= 2 && at != used.end()) {
+        const auto n = static_cast<std::ptrdiff_t>(used.size());
+        const std::ptrdiff_t i = at - used.begin();
+        setFocusedBand(used[static_cast<std::size_t>((i + (forward ? 1 : n - 1)) % n)]->index);
+        selectFocusedBandOnly();
+        return;
+    }
+    Curve& next = forward ? *used.front() : *used.back();
+    const bool wasSelected = next.selected.get();
+    setFocusedBand(next.index);
+    if (!wasSelected) selectFocusedBandOnly();
+}
+
+void EQController::doubleClickAt(gui::BasicPoint<float>) {
+    if (mode == 1 && pressedBand >= 0) showBandMenu(localToWindow(pressPoint));
+}
+
+bool EQController::acceptsReadout(gui::BasicPoint<float> point) {
+    return !isInSpectrumStrip(point) && mode != 8 && findBandAt(point, 0.0f) < 0;
+}
+
+void EQController::singleClickFired(void*) {
+    if (gui::Timer* t = singleClickTimer()) t->stop();
+    deliverSelectionChanged();
+}
+
+void EQController::updateIdleFill() {
+    bool active = false;
+    if (interactionCount > 0)
+        for (const auto& c : bandCurves)
+            active = active || (c->isUsed() && (c->highlighted.get() || c->selected.get()));
+    const int target = active ? 0 : 255;
+    // A fade already under way keeps its pace: only a new target starts one.
+    if (target == idleFillTarget) return;
+    idleFillTarget = target;
+    gui::animateInt(editorAnimator, idleFillAlpha, target, this,
+                    active ? kIdleFillOutMs : selectionFadeTime.get() * 3 / 4, 1);
+}
+
+void EQController::beginInteraction() {
+    ++interactionCount;
+    if (gui::Timer* t = selectionFadeTimer()) t->stop();
+    if (interactionCount != 1) return;
+    updateIdleFill();
+    for (auto& c : bandCurves)
+        if (c->selected.get()) c->fade(c->selectionAlpha, 255, kSelectionFadeMs);
+}
+
+void EQController::endInteraction() {
+    if (interactionCount <= 0) return;
+    if (--interactionCount != 0) return;
+    updateIdleFill();
+    if (gui::Timer* t = selectionFadeTimer()) {
+        t->interval.set(std::max(selectionFadeTime.get() / 2, 1));
+        t->start();
+    }
+}
+
+void EQController::selectionFadeFired(void*) {
+    if (gui::Timer* t = selectionFadeTimer()) t->stop();
+    for (auto& c : bandCurves)
+        if (c->selected.get()) c->fade(c->selectionAlpha, 0, selectionFadeTime.get() / 2);
+}
+
+void EQController::beginExternalInteraction() {
+    ++externalInteractionCount;
+    if (gui::Timer* t = unhighlightTimer()) t->stop();
+    if (externalInteractionCount != 1) return;
+    beginInteraction();
+    for (auto& c : bandCurves)
+        if (c->isUsed()) c->highlighted.set(c->selected.get());
+}
+
+void EQController::endExternalInteraction() {
+    if (externalInteractionCount <= 0) return;
+    if (--externalInteractionCount != 0) return;
+    endInteraction();
+    if (gui::Timer* t = unhighlightTimer()) t->start();
+}
+
+void EQController::unhighlightFired(void*) {
+    if (gui::Timer* t = unhighlightTimer()) t->stop();
+    for (auto& c : bandCurves)
+        if (c->isUsed() && c->index != hoveredBand) c->highlighted.set(false);
+    // What moved while the band controls were in use is told as a change of the selection.
+    ++selectionHolds;
+    updateSelectionCentre();
+    --selectionHolds;
+    if (centreChangePending) selectionChangePending = true;
+    deliverSelectionChanged();
+}
+
+void EQController::highlightResultCurve(int index) {
+    if (index < -1 || index >= static_cast<int>(results.size())) index = -1;
+    if (index == highlightedResultCurve) return;
+    highlightedResultCurve = index;
+    for (auto& r : results)
+        gui::animateInt(editorAnimator, r->highlight, index < 0 || r->index == index ? 255 : kResultCurveDimmed, this,
+                        0, 1, r->alive);
+}
+
+void EQController::updateResultCurveHighlight(gui::BasicPoint<float> point, bool inside) {
+    if (permanentResultCurves > 0) return;
+    if (!inside) {
+        highlightResultCurve(-1);
+        return;
+    }
+    if (highlightedResultCurve >= 0 && highlightedResultCurve < static_cast<int>(results.size()) &&
+        isNear(*results[static_cast<std::size_t>(highlightedResultCurve)], point, kResultCurveStickiness))
+        return;
+    int n = markerCurve;
+    if (n < 0 && hoveredBand >= 0) n = bandCurves[static_cast<std::size_t>(hoveredBand)]->resultCurveIndex();
+    if (n < 0) n = resultCurveAt(point);
+    highlightResultCurve(n);
+}
+
+void EQController::mouseEntered() {
+    FrequencyGainDisplay::mouseEntered();
+    beginInteraction();
+}
+
+void EQController::mouseExited() {
+    FrequencyGainDisplay::mouseExited();
+    highlightResultCurve(-1);
+    if (markerCurve >= 0) repaint();
+    markerCurve = -1;
+    setHoveredBand(-1);
+    setGrabState(0);
+    endInteraction();
 }
 
 // ----- drag scales
@@ -445,20 +792,29 @@ void EQController::dragBands(gui::BasicPoint<float> point, int flags) {
         if (c->isUsed()) c->drag(1, at, flags);
     const int d = defaultResultCurve();
     if (d >= 0) adjustGainRange(maxAbsBandValue(d, 3));
+    updateSelectionCentre();
     repaint();
 }
 
 void EQController::mouseDown(int button, gui::BasicPoint<float> point, int flags) {
     FrequencyGainDisplay::mouseDown(button, point, flags);
     if (isInSpectrumStrip(point) || !hasAxis() || !hasGainAxis()) return;
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
     int b = findBandAt(point, 0.0f);
     dynamicDrag = 0;
-    if ((flags & (gui::kMouseEmulatedRight | gui::kMouseWindowsKey)) != 0) {
+    if (midiLearnActive || (flags & (gui::kMouseEmulatedRight | gui::kMouseWindowsKey)) != 0) {
         if (button == 0 && b >= 0) setFocusedBand(b);
         return;
     }
     if (button != 0) {
-        if (b >= 0) pressedBand = b;
+        if (b < 0) return;
+        pressedBand = b;
+        showBandMenu(localToWindow(point));
+        focusLoudestSelected(-1);
         return;
     }
     pressPoint = point;
@@ -467,14 +823,19 @@ void EQController::mouseDown(int button, gui::BasicPoint<float> point, int flags
     if (!pressWatch) pressWatch = userInterface().createStopwatch();
     pressWatch->restart();
     if (matchMode != 0) {
-        matchMode = 0;
+        setMatchMode(0);
         return;
     }
+    // A press on the grabbed spectrum's line counts as one on empty space: it creates a band there.
+    pressOnGrabbedLine = grabPress(point);
+    if (pressOnGrabbedLine) b = -1;
     const bool shift = (flags & gui::kMouseShift) != 0;
     const bool ctrl = (flags & gui::kMouseCtrl) != 0;
     const bool alt = (flags & gui::kMouseAlt) != 0;
     bool created = false;
     if (b < 0 && (flags & gui::kMouseDoubleClick) != 0 && !shift && !ctrl) {
+        if (gui::Timer* t = singleClickTimer()) t->stop();
+        setGrabState(0);
         gui::BasicPoint<float> at = point;
         const int r = resultCurveAt(point);
         if (r >= 0) {
@@ -510,6 +871,12 @@ void EQController::mouseDown(int button, gui::BasicPoint<float> point, int flags
         }
         if (!ctrl && mode != 9) {
             setFocusedBand(b);
+            // A double click on a band types its frequency into the pop-up.
+            if ((flags & gui::kMouseDoubleClick) != 0 && !created && bandValueDisplay() != nullptr &&
+                valueDisplayBand >= 0) {
+                editValueDisplayLine(0);
+                mode = 0;
+            }
         } else if (ctrl && mode != 9) {
             if (c.selected.get()) {
                 mode = 6;
@@ -527,6 +894,15 @@ void EQController::mouseDown(int button, gui::BasicPoint<float> point, int flags
     rubberBandActive = false;
     pressedBand = -1;
     mode = 2;
+    if (ctrlAtPress || hoveredBand < 0 || hoveredBand >= static_cast<int>(bandCurves.size())) return;
+    // A press inside the hovered band's fill picks that band, as a press on its handle would.
+    Curve& hovered = *bandCurves[static_cast<std::size_t>(hoveredBand)];
+    if (!hovered.isUsed()) return;
+    hovered.updateGraph();
+    if (resultCurveAt(point) >= 0 || !hitsFilledArea(hovered, point)) return;
+    pressedBand = hovered.index;
+    setFocusedBand(pressedBand);
+    selectFocusedBandOnly();
 }
 
 void EQController::updateRubberBand(gui::BasicPoint<float> point) {
@@ -555,10 +931,23 @@ void EQController::updateRubberBand(gui::BasicPoint<float> point) {
 
 void EQController::mouseMove(gui::BasicPoint<float> point, int flags) {
     FrequencyGainDisplay::mouseMove(point, flags);
-    if (matchMode != 0 || !hasAxis() || !hasGainAxis()) return;
+    if (midiLearnActive || matchMode != 0 || !hasAxis() || !hasGainAxis()) return;
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
+    if (soloActive) {
+        soloDrag(point);
+        return;
+    }
     if (mode == 0) {
         if (isInSpectrumStrip(point)) {
             setHoveredBand(-1);
+            return;
+        }
+        if (grabState == 2) {
+            grabHover(point, false);
             return;
         }
         const int r = resultCurveAt(point);
@@ -566,12 +955,26 @@ void EQController::mouseMove(gui::BasicPoint<float> point, int flags) {
         if (marker != markerCurve || (marker >= 0 && markerX != point.x)) repaint();
         markerCurve = marker;
         markerX = point.x;
-        const int c = findBandAt(point, 100.0f);
+        int c = findBandAt(point, 100.0f);
+        if (c >= 0 && highlightedResultCurve >= 0) {
+            // Near the handle every result curve shows fully; farther off only the highlighted curve's bands
+            // are taken.
+            if (findBandAt(point, kHandleRadius) == c)
+                highlightResultCurve(-1);
+            else if (bandCurves[static_cast<std::size_t>(c)]->resultCurveIndex() != highlightedResultCurve)
+                c = -1;
+        }
         setHoveredBand(c);
+        updateResultCurveHighlight(point, true);
         if (c >= 0) {
             Curve& band = *bandCurves[static_cast<std::size_t>(c)];
-            band.secondaryHover = band.hitsSecondaryHandle(point) ? 255 : 100;
+            const bool near = band.hitsSecondaryHandle(point);
+            if (near != band.secondaryHovered) {
+                band.secondaryHovered = near;
+                band.fade(band.secondaryHover, near ? 255 : 100, 0);
+            }
         }
+        grabHover(point, c >= 0 || r >= 0);
         return;
     }
     if (mode == 3) {
@@ -585,7 +988,9 @@ void EQController::mouseMove(gui::BasicPoint<float> point, int flags) {
     if (std::abs(point.x - pressPoint.x) <= kDragThreshold && std::abs(point.y - pressPoint.y) <= kDragThreshold)
         return;
     if (mode == 2) {
-        const int target = resultCurveAt(pressPoint);
+        // On the grabbed spectrum a band is made only from a press on its line, for the curve of all channels.
+        const int target = grabState == 2 ? (pressOnGrabbedLine ? defaultResultCurve() : -1) : resultCurveAt(pressPoint);
+        if (target < 0) setGrabState(0);
         int band = -1;
         if (target >= 0) {
             const ResultCurve& r = *results[static_cast<std::size_t>(target)];
@@ -605,7 +1010,12 @@ void EQController::mouseMove(gui::BasicPoint<float> point, int flags) {
         setFocusedBand(band);
         selectFocusedBandOnly();
         pressedBand = band;
-        pressPoint = {point.x, bandCurves[static_cast<std::size_t>(band)]->handleY};
+        Curve& made = *bandCurves[static_cast<std::size_t>(band)];
+        if (grabState == 2) {
+            made.updateGraph();
+            grabBandCreated(made);
+        }
+        pressPoint = {point.x, made.handleY};
         beginBandDrag(flags);
         dragBands(point, flags);
         return;
@@ -637,6 +1047,12 @@ void EQController::cycleAltParameter() {
 
 void EQController::mouseUp(int button, gui::BasicPoint<float> point, int flags) {
     FrequencyGainDisplay::mouseUp(button, point, flags);
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
+    endSolo();
     switch (mode) {
     case 8:
         for (auto& c : bandCurves)
@@ -645,15 +1061,24 @@ void EQController::mouseUp(int button, gui::BasicPoint<float> point, int flags) 
                 c->qMode.set(false);
             }
         focusLoudestSelected(-1);
+        setGrabState(0);
         editSink.storeUndoState();
         break;
     case 2:
+        setGrabState(0);
         if (ctrlAtPress) {
             const int b = createBandAt(pressPoint, (flags & gui::kMouseAlt) != 0 ? 4 : 0, -1);
             if (b >= 0) setFocusedBand(b);
         } else if (pressedBand < 0) {
             lastFocusedBand = focusedBand;
+            const bool wasPending = selectionChangePending;
             setFocusedBand(-1);
+            const auto pressed = static_cast<int>(pressWatch ? pressWatch->elapsed() : 0u);
+            const int rest = userInterface().doubleClickTime() - pressed;
+            if (gui::Timer* t = singleClickTimer(); t != nullptr && !wasPending && selectionChangePending && rest > 0) {
+                t->interval.set(rest);
+                t->start();
+            }
         }
         break;
     case 3:
@@ -690,32 +1115,34 @@ void EQController::mouseUp(int button, gui::BasicPoint<float> point, int flags) 
 
 bool EQController::scrolled(gui::ScrollPhase phase, gui::BasicPoint<float> point, int flags,
                             gui::BasicPoint<float> speed, gui::BasicPoint<float> pixels) {
+    if (midiLearnActive) return true;
     if (isInSpectrumStrip(point)) return FrequencyGainDisplay::scrolled(phase, point, flags, speed, pixels);
     if (!hasAxis() || !hasGainAxis()) return true;
+    ++selectionHolds;
+    const AtScopeEnd done([this] {
+        --selectionHolds;
+        deliverSelectionChanged();
+    });
     if (pressedBand >= 0 && mode != 0 && mode != 2 && mode != 3 && mode != 8) beginBandDrag(flags);
     if (phase == gui::ScrollPhase::begin) wheelBand = findBandAt(point, 100.0f);
+    if (wheelBand >= static_cast<int>(bandCurves.size())) wheelBand = -1;
     if (mode != 8 && (mode != 0 || wheelBand < 0)) return true;
     const bool ctrl = (flags & gui::kMouseCtrl) != 0;
     const bool alt = (flags & gui::kMouseAlt) != 0;
-    wheelKind = phase == gui::ScrollPhase::end ? 0 : ctrl ? 1 : alt ? 3 : 2;
-    if (phase != gui::ScrollPhase::step) {
-        if (phase == gui::ScrollPhase::end && mode != 8) {
-            for (auto& c : bandCurves) c->closeEdits();
-            editSink.storeUndoState();
-        }
-        return true;
-    }
     Curve* under = wheelBand >= 0 ? bandCurves[static_cast<std::size_t>(wheelBand)].get() : nullptr;
-    const Curve* bell = under != nullptr ? under
-                        : focusedBand >= 0 && focusedBand < static_cast<int>(bandCurves.size())
-                            ? bandCurves[static_cast<std::size_t>(focusedBand)].get()
-                            : nullptr;
+    Curve* subject = under != nullptr ? under
+                     : focusedBand >= 0 && focusedBand < static_cast<int>(bandCurves.size())
+                         ? bandCurves[static_cast<std::size_t>(focusedBand)].get()
+                         : nullptr;
+    const int kind = phase == gui::ScrollPhase::end ? 0 : ctrl ? 1 : alt ? 3 : 2;
+    if (kind != wheelKind && (alt || ctrl) && subject != nullptr) updateDragScales(*subject, alt && !ctrl ? 1 : 0);
+    wheelKind = kind;
     float direction = 1.0f;
-    if (bell != nullptr && bell->shape() == AnalogFilterPrototype::Bell && ((!alt && !ctrl) || mode == 8)) {
+    if (subject != nullptr && subject->shape() == AnalogFilterPrototype::Bell && ((!alt && !ctrl) || mode == 8)) {
         // Turning the wheel up makes a boost's peak stand out more and a cut's dip likewise, whichever side of
         // 0 dB the bell lies.
-        const float gain = bell->value(kGain);
-        const float reach = gain + bell->effectiveDynamicRange();
+        const float gain = subject->value(kGain);
+        const float reach = gain + subject->effectiveDynamicRange();
         bool flip;
         if (mode == 8)
             flip = (dynamicDrag != 0 ? gain : reach) > 0.0f;
@@ -723,28 +1150,14 @@ bool EQController::scrolled(gui::ScrollPhase phase, gui::BasicPoint<float> point
             flip = (gain >= 0.0f && reach >= 0.0f) || ((gain < 0.0f) != (reach < 0.0f) && yToGain(point.y) > 0.0f);
         if (flip) direction = -1.0f;
     }
-    const float a = direction * speed.y * ((flags & gui::kMouseShift) != 0 ? 0.1f : 1.0f);
-    const auto wheel = [&](Curve& c) {
-        const int slot = isCut(c.shape()) ? kSlope : mode == 8 ? kQ : ctrl ? kGain : alt ? kDynamicRange : kQ;
-        if (c.parameter(slot) == nullptr) return;
-        if (slot == kSlope)
-            c.setValue(kSlope, std::round(c.value(kSlope) + (a > 0.0f ? 1.0f : a < 0.0f ? -1.0f : 0.0f)), 1);
-        else if (slot == kQ)
-            c.setValue(kQ, c.value(kQ) + 2.0f * a * 0.01f, 1);
-        else {
-            const float step = shownRange() * a * 0.01f * c.dragScale;
-            const float before = c.value(slot);
-            c.setValue(slot, before + step, 1);
-            // Alt with Ctrl keeps where the dynamics end: the range gives back what the gain took.
-            if (slot == kGain && alt && c.parameter(kDynamicRange) != nullptr)
-                c.setValue(kDynamicRange, c.value(kDynamicRange) - (c.value(kGain) - before), 1);
-        }
-    };
+    const float verticalSpeed = direction * speed.y;
+    const float verticalPixels = direction * pixels.y;
     if (mode != 8 && under != nullptr && !under->selected.get()) {
-        wheel(*under);
-    } else {
+        under->wheel(phase, flags, verticalSpeed, verticalPixels);
+    } else if (phase == gui::ScrollPhase::step || mode != 8) {
         for (auto& c : bandCurves)
-            if (c->selected.get()) wheel(*c);
+            if (c->isUsed() && c->selected.get()) c->wheel(phase, flags, verticalSpeed, verticalPixels);
     }
+    if (phase == gui::ScrollPhase::end && mode != 8) editSink.storeUndoState();
     return true;
 }

@@ -4,7 +4,9 @@
 #include "dravenlit/core/GenericParameterOwner.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
 #include "dravenlit/core/ItemEnableState.h"
+#include "dravenlit/dsp/Detector.h"
 #include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/gui/Animator.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Control.h"
@@ -14,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,19 +33,7 @@ using Shape = AnalogFilterPrototype::Shape;
 using eqtest::BandOwner;
 using eqtest::EqualiserBand;
 
-/** The edit gestures the editor opens, as the window would forward them, applied to the parameters. */
-class RecordingSink : public EQController::EditSink {
-public:
-    void beginEdit(AbstractPluginParameter& p) override { log.push_back("begin " + p.name()); }
-    void performEdit(AbstractPluginParameter& p, float v) override {
-        p.setValue(v, 0);
-        log.push_back("edit " + p.name());
-    }
-    void endEdit(AbstractPluginParameter& p) override { log.push_back("end " + p.name()); }
-    void storeUndoState() override { ++undoSteps; }
-    std::vector<std::string> log;
-    int undoSteps = 0;
-};
+using eqtest::RecordingSink;
 
 /** A band like the reverb's post-EQ: slots 0, 1, 5, 6, 7 and 10, a five-shape table without Notch, a
     three-state enable parameter without a table and no Used. */
@@ -75,9 +68,15 @@ const gui::Color kPlacementColors[10] = {
     {200, 0, 0, 255}, {0, 200, 0, 255}, {255, 255, 255, 255}, {0, 0, 200, 255}, {200, 200, 0, 255},
     {100, 0, 0, 55},  {0, 100, 0, 255}, {128, 128, 128, 255}, {0, 0, 100, 255}, {100, 100, 0, 255}};
 
-/** An editor 600 × 201 points (a half gain height of 100) with n equaliser bands bound. */
+/** An editor 600 × 201 points (a half gain height of 100) with n equaliser bands bound; with animated, fades
+    run on an animator that ticks every millisecond of the manual clock. */
 struct EqualiserFixture {
-    explicit EqualiserFixture(int n) : editor(ui, nullptr, sink) {
+    explicit EqualiserFixture(int n, bool animated = false)
+        : animator(animated ? std::make_unique<gui::Animator>(ui) : nullptr), editor(ui, animator.get(), sink) {
+        if (animator) {
+            animator->frameRate.set(gui::Animator::kMaximumFrameRate);
+            animator->running.set(true);
+        }
         editor.setSize(600.0f, 201.0f);
         editor.placementColors = kPlacementColors;
         for (int i = 0; i < n; ++i) {
@@ -92,6 +91,7 @@ struct EqualiserFixture {
     void setShape(int i, Shape s) { curve(i).setValue(EQController::kShape, static_cast<float>(bands[static_cast<std::size_t>(i)]->shape.indexOfValue(s)), 2); }
 
     FakeInterface ui;
+    std::unique_ptr<gui::Animator> animator;
     RecordingSink sink;
     BandOwner owner;
     std::vector<std::unique_ptr<EqualiserBand>> bands;
@@ -679,7 +679,7 @@ TEST(EQControllerWheel, bellQFollowsTheSideOfItsPeakAndAltCtrlKeepsWhereTheDynam
         const gui::BasicPoint<float> at{band.handleX, f.editor.gainToY(c.pointerDb)};
         f.sink.undoSteps = 0;
         f.editor.scrolled(gui::ScrollPhase::begin, at, c.flags, {0.0f, 0.0f}, {0.0f, 0.0f});
-        f.editor.scrolled(gui::ScrollPhase::step, at, c.flags, {0.0f, 2.0f}, {0.0f, 20.0f});
+        f.editor.scrolled(gui::ScrollPhase::step, at, c.flags, {0.0f, 0.02f}, {0.0f, 25.0f});
         f.editor.scrolled(gui::ScrollPhase::end, at, c.flags, {0.0f, 0.0f}, {0.0f, 0.0f});
         const float dq = band.value(EQController::kQ) - q;
         if (c.qSign == 0.0f) {
@@ -691,5 +691,567 @@ TEST(EQControllerWheel, bellQFollowsTheSideOfItsPeakAndAltCtrlKeepsWhereTheDynam
             EXPECT_FLOAT_EQ(band.value(EQController::kGain), c.gain) << c.name;
         }
         EXPECT_EQ(f.sink.undoSteps, 1) << c.name << ": one undo step per wheel gesture";
+    }
+}
+
+namespace {
+
+/** Scroll gesture of one notch per step as the window layer delivers it: begin, steps, end. */
+void scrollNotches(EQController& e, gui::BasicPoint<float> at, int flags, int notches, float speedPerNotch) {
+    const float sign = notches < 0 ? -1.0f : 1.0f;
+    e.scrolled(gui::ScrollPhase::begin, at, flags, {0.0f, 0.0f}, {0.0f, 0.0f});
+    for (int i = 0; i < std::abs(notches); ++i)
+        e.scrolled(gui::ScrollPhase::step, at, flags, {0.0f, sign * speedPerNotch}, {0.0f, sign * 25.0f});
+    e.scrolled(gui::ScrollPhase::end, at, flags, {0.0f, 0.0f}, {0.0f, 0.0f});
+}
+
+} // namespace
+
+TEST(EQControllerWheel, stepsTheSlotTheModifiersNameByTheToolkitsAmounts) {
+    struct Case {
+        const char* what;
+        Shape shape;
+        float gain;
+        int flags;
+        int notches;
+        int slot;
+        float change;     // of the slot's value
+    };
+    // Speed 0.01 notches per millisecond: a notch 100 ms after the last; the display range is 30 dB.
+    const Case cases[] = {
+        {"Q of a cut Bell: twice the speed", Shape::Bell, -6.0f, 0, 1, EQController::kQ, 0.02f},
+        {"Shift: a tenth of it", Shape::Bell, -6.0f, gui::kMouseShift, 1, EQController::kQ, 0.002f},
+        {"Ctrl: the gain by range x speed", Shape::Bell, -6.0f, gui::kMouseCtrl, 2, EQController::kGain, 0.6f},
+        {"Alt: the dynamic range", Shape::Bell, -6.0f, gui::kMouseAlt, 1, EQController::kDynamicRange, 0.3f},
+        {"a cut: whole slope steps, one per notch", Shape::HighPass, 0.0f, 0, 2, EQController::kSlope, 2.0f},
+        {"a cut scrolled down", Shape::HighPass, 0.0f, 0, -1, EQController::kSlope, -1.0f},
+        {"a boost Bell: up narrows the peak", Shape::Bell, 6.0f, 0, 1, EQController::kQ, -0.02f},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1);
+        f.setShape(0, c.shape);
+        f.curve(0).setValue(EQController::kGain, c.gain, 2);
+        f.curve(0).setValue(EQController::kSlope, 3.0f, 2);
+        const float before = f.curve(0).value(c.slot);
+        f.sink.log.clear();
+        f.sink.undoSteps = 0;
+        scrollNotches(f.editor, handleOf(f.curve(0)), c.flags, c.notches, 0.01f);
+        EXPECT_NEAR(f.curve(0).value(c.slot) - before, c.change, 1e-4f) << c.what;
+        EXPECT_EQ(f.sink.undoSteps, 1) << c.what;
+        ASSERT_FALSE(f.sink.log.empty()) << c.what;
+        EXPECT_EQ(f.sink.log[f.sink.log.size() - 2].rfind("end ", 0), 0u) << c.what << ": the gesture closes first";
+    }
+}
+
+TEST(EQControllerWheel, selectedBandsFollowInProportionAndCutsStepOnlyAmongCuts) {
+    // Two selected Bells of +6 and +3 dB: Ctrl+wheel on the first moves the second half as far.
+    EqualiserFixture f(3);
+    f.curve(0).setValue(EQController::kGain, 6.0f, 2);
+    f.curve(1).setValue(EQController::kGain, 3.0f, 2);
+    f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+    f.curve(2).setEnableState(2);
+    std::uint8_t record[28] = {0, 0, 0, 0, 1, 1};
+    ASSERT_TRUE(f.editor.applySelectionState(record, sizeof record));
+    scrollNotches(f.editor, handleOf(f.curve(0)), gui::kMouseCtrl, 1, 0.01f);
+    EXPECT_NEAR(f.curve(0).value(EQController::kGain), 6.3f, 1e-4f);
+    EXPECT_NEAR(f.curve(1).value(EQController::kGain), 3.15f, 1e-4f);
+
+    // A selected cut among selected Bells has no slope to share: it keeps its slope.
+    f.setShape(1, Shape::HighPass);
+    const float slope = f.curve(1).value(EQController::kSlope);
+    scrollNotches(f.editor, handleOf(f.curve(1)), 0, 1, 0.01f);
+    EXPECT_FLOAT_EQ(f.curve(1).value(EQController::kSlope), slope);
+    // Among selected cuts every slope steps.
+    f.setShape(0, Shape::HighPass);
+    scrollNotches(f.editor, handleOf(f.curve(1)), 0, 1, 0.01f);
+    EXPECT_FLOAT_EQ(f.curve(1).value(EQController::kSlope), slope + 1.0f);
+    EXPECT_FLOAT_EQ(f.curve(0).value(EQController::kSlope), slope + 1.0f);
+    // An unselected band under the wheel is the only one that changes.
+    f.editor.applySelectionState(std::array<std::uint8_t, 28>{0, 0, 0, 0, 1}.data(), 28);
+    scrollNotches(f.editor, handleOf(f.curve(1)), 0, 1, 0.01f);
+    EXPECT_FLOAT_EQ(f.curve(1).value(EQController::kSlope), slope + 2.0f);
+    EXPECT_FLOAT_EQ(f.curve(0).value(EQController::kSlope), slope + 1.0f);
+}
+
+// ----- fades and timers on the manual clock
+
+TEST(EQControllerFades, selectionHoverAndIdleFillFadeAsLongAsTheirTimersSay) {
+    struct Sample {
+        std::uint32_t atMs;   // since the action
+        int expected;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(EqualiserFixture&)> action;
+        std::function<int(EqualiserFixture&)> value;
+        std::vector<Sample> samples;
+    };
+    const auto handle = [](EqualiserFixture& f) { return handleOf(f.curve(0)); };
+    const Case cases[] = {
+        {"selecting fades the halo in over 250 ms",
+         [](EqualiserFixture& f) { f.curve(0).selected.set(true); },
+         [](EqualiserFixture& f) { return f.curve(0).selectionAlpha; },
+         {{0, 0}, {125, 127}, {260, 255}}},
+        {"hovering fades the line from 128 to 255 over 400 ms",
+         [&](EqualiserFixture& f) { f.editor.mouseMove(handle(f), 0); },
+         [](EqualiserFixture& f) { return f.curve(0).lineOpacity; },
+         {{0, 128}, {200, 191}, {410, 255}}},
+        {"with the pointer over a hovered band the idle fill goes in 400 ms",
+         [&](EqualiserFixture& f) {
+             f.editor.mouseEntered();
+             f.editor.mouseMove(handle(f), 0);
+         },
+         [](EqualiserFixture& f) { return f.editor.idleFillAlpha; },
+         {{0, 255}, {200, 127}, {410, 0}}},
+        {"leaving brings the idle fill back over 3000 ms",
+         [&](EqualiserFixture& f) {
+             f.editor.mouseEntered();
+             f.editor.mouseMove(handle(f), 0);
+             f.ui.advance(500);
+             f.editor.mouseExited();
+         },
+         [](EqualiserFixture& f) { return f.editor.idleFillAlpha; },
+         {{0, 0}, {1500, 127}, {3010, 255}}},
+        {"after the pointer leaves, a selection stays 2000 ms and fades out over 2000 ms",
+         [](EqualiserFixture& f) {
+             f.editor.mouseEntered();
+             f.curve(0).selected.set(true);
+             f.ui.advance(300);
+             f.editor.mouseExited();
+         },
+         [](EqualiserFixture& f) { return f.curve(0).selectionAlpha; },
+         {{1990, 255}, {3000, 127}, {4010, 0}}},
+        {"the pointer coming back before the timer keeps the selection shown",
+         [](EqualiserFixture& f) {
+             f.editor.mouseEntered();
+             f.curve(0).selected.set(true);
+             f.ui.advance(300);
+             f.editor.mouseExited();
+             f.ui.advance(1000);
+             f.editor.mouseEntered();
+         },
+         [](EqualiserFixture& f) { return f.curve(0).selectionAlpha; },
+         {{5000, 255}}},
+        {"the secondary handle fades in with the animator's default",
+         [](EqualiserFixture& f) { f.curve(0).setValue(EQController::kDynamicRange, 6.0f, 2); },
+         [](EqualiserFixture& f) { return f.curve(0).secondaryVisibility; },
+         {{0, 0}, {100, 127}, {210, 255}}},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1, true);
+        c.action(f);
+        std::uint32_t elapsed = 0;
+        for (const Sample& s : c.samples) {
+            f.ui.advance(s.atMs - elapsed);
+            elapsed = s.atMs;
+            EXPECT_NEAR(c.value(f), s.expected, 3) << c.what << " at " << s.atMs << " ms";
+        }
+    }
+}
+
+TEST(EQControllerFades, withoutAnAnimatorEveryFadeEndsAtOnce) {
+    EqualiserFixture f(1);
+    f.editor.mouseEntered();
+    f.editor.mouseMove(handleOf(f.curve(0)), 0);
+    EXPECT_EQ(f.curve(0).lineOpacity, 255);
+    EXPECT_EQ(f.editor.idleFillAlpha, 0);
+    f.curve(0).selected.set(true);
+    EXPECT_EQ(f.curve(0).selectionAlpha, 255);
+    f.editor.mouseExited();
+    EXPECT_EQ(f.curve(0).lineOpacity, 128);
+    EXPECT_EQ(f.editor.idleFillAlpha, 255);
+    f.ui.advance(2000);
+    EXPECT_EQ(f.curve(0).selectionAlpha, 0);
+}
+
+TEST(EQControllerFades, theBandControlsHighlightTheSelectionUntil500msAfterThey) {
+    EqualiserFixture f(3, true);
+    f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+    f.curve(2).setValue(EQController::kFrequency, 6.0f, 2);
+    std::uint8_t record[28] = {1, 0, 0, 0, 0, 1, 1};
+    f.editor.applySelectionState(record, sizeof record);
+    f.editor.beginExternalInteraction();
+    f.editor.beginExternalInteraction();
+    EXPECT_EQ(f.editor.interactionCount, 1) << "nested external interactions count once";
+    const std::vector<bool> expected{false, true, true};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.curve(i).highlighted.get(), expected[static_cast<std::size_t>(i)]) << i;
+    f.editor.endExternalInteraction();
+    f.editor.endExternalInteraction();
+    f.editor.setHoveredBand(2);
+    f.ui.advance(499);
+    EXPECT_TRUE(f.curve(1).highlighted.get());
+    f.ui.advance(2);
+    EXPECT_FALSE(f.curve(1).highlighted.get());
+    EXPECT_TRUE(f.curve(2).highlighted.get()) << "the hovered band keeps its highlight";
+    f.editor.endExternalInteraction();
+    EXPECT_EQ(f.editor.interactionCount, 0) << "an unbalanced end does nothing";
+}
+
+TEST(EQControllerFades, aClickOnEmptySpaceReportsTheDeselectionWhenNoDoubleClickFollows) {
+    struct Case {
+        const char* what;
+        std::uint32_t pressHeldMs;
+        bool secondClick;      // a double click within the double-click time (500 ms here)
+        std::uint32_t reportedAfterMs;   // after the release; 0: at once
+    };
+    const Case cases[] = {
+        {"a quick click waits for the rest of the double-click time", 100, false, 400},
+        {"a press held past it reports at once", 600, false, 0},
+        {"a double click reports once, at the second press", 100, true, 0},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(2);
+        f.curve(1).setEnableState(2);
+        f.curve(0).selected.set(true);
+        int reports = 0;
+        std::uint32_t reportedAt = 0;
+        struct Counter {
+            int* count;
+            std::uint32_t* at;
+            void fired(void*) {
+                ++*count;
+                *at = gui::testing::fakeNow.load();
+            }
+        } counter{&reports, &reportedAt};
+        f.editor.selectionChanged().add(NotifyEvent::bind(counter, &Counter::fired));
+        const gui::BasicPoint<float> empty{300.0f, 20.0f};
+        f.editor.mouseDown(0, empty, gui::kMouseLeftButton);
+        f.ui.advance(c.pressHeldMs);
+        f.editor.mouseUp(0, empty, 0);
+        const std::uint32_t released = gui::testing::fakeNow.load();
+        EXPECT_FALSE(f.curve(0).selected.get()) << c.what;
+        if (c.secondClick) {
+            f.ui.advance(50);
+            f.editor.mouseDown(0, empty, gui::kMouseLeftButton | gui::kMouseDoubleClick);
+            f.editor.mouseUp(0, empty, 0);
+            EXPECT_TRUE(f.bands[1]->used.entry()) << c.what << ": the double click made a band";
+        }
+        f.ui.advance(1000);
+        EXPECT_EQ(reports, 1) << c.what;
+        EXPECT_EQ(reportedAt - released, c.secondClick ? 50u : c.reportedAfterMs) << c.what;
+    }
+}
+
+// ----- hit tests on the filled area, the modifiers the window layer passes
+
+TEST(EQControllerEditing, aPressInsideTheHoveredBandsFillPicksIt) {
+    struct Case {
+        const char* what;
+        Shape shape;
+        float gain;
+        float hz;        // of the press
+        float db;        // of the press
+        int flags;
+        bool picked;
+    };
+    const Case cases[] = {
+        {"between a boost and 0 dB", Shape::Bell, 9.0f, 1000.0f, 4.5f, 0, true},
+        {"above the boost", Shape::Bell, 9.0f, 1000.0f, 14.0f, 0, false},
+        {"below 0 dB under a boost", Shape::Bell, 9.0f, 1000.0f, -5.0f, 0, false},
+        {"between a cut and 0 dB", Shape::Bell, -12.0f, 1000.0f, -6.0f, 0, true},
+        {"with Ctrl the press stays on empty space", Shape::Bell, 9.0f, 1000.0f, 4.5f, gui::kMouseCtrl, false},
+        {"below a low cut's pass band", Shape::HighPass, 0.0f, 2500.0f, -10.0f, 0, true},
+        {"above a low cut's slope", Shape::HighPass, 0.0f, 300.0f, -3.0f, 0, false},
+        {"inside a notch", Shape::Notch, 0.0f, 1000.0f, -12.0f, 0, true},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(2);
+        f.curve(1).setValue(EQController::kFrequency, 13.5f, 2);
+        f.curve(1).selected.set(true);
+        f.setShape(0, c.shape);
+        f.curve(0).setValue(EQController::kFrequency, std::log2(1000.0f), 2);
+        f.curve(0).setValue(EQController::kGain, c.gain, 2);
+        f.editor.updateResultCurves();
+        const gui::BasicPoint<float> at{f.editor.log2ToX(std::log2(c.hz)), f.editor.gainToY(c.db)};
+        f.editor.mouseMove(at, 0);
+        ASSERT_EQ(f.editor.hoveredBand, 0) << c.what;
+        f.editor.mouseDown(0, at, gui::kMouseLeftButton | c.flags);
+        EXPECT_EQ(f.editor.pressedBand, c.picked ? 0 : -1) << c.what;
+        EXPECT_EQ(f.editor.mode, 2) << c.what;
+        f.editor.mouseUp(0, at, c.flags);
+        EXPECT_EQ(f.curve(0).selected.get(), c.picked) << c.what;
+        EXPECT_EQ(f.curve(1).selected.get(), c.flags != 0) << c.what << ": picked alone, or all deselected";
+        EXPECT_EQ(f.sink.undoSteps, 0) << c.what;
+    }
+}
+
+TEST(EQControllerEditing, superTheSystemModifierAndMidiLearnOnlyFocus) {
+    struct Case {
+        int flag;
+        bool midiLearn;
+    };
+    for (const Case c : {Case{gui::kMouseWindowsKey, false}, Case{gui::kMouseEmulatedRight, false}, Case{0, true}}) {
+        const int flag = c.flag;
+        EqualiserFixture f(2);
+        f.editor.midiLearnActive = c.midiLearn;
+        f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+        const gui::BasicPoint<float> at = handleOf(f.curve(1));
+        f.editor.mouseDown(0, at, gui::kMouseLeftButton | flag);
+        EXPECT_EQ(f.editor.focusedBand, 1) << flag;
+        EXPECT_EQ(f.editor.mode, 0) << flag << ": no press mode, so nothing drags";
+        f.editor.mouseMove({at.x + 40.0f, at.y - 40.0f}, gui::kMouseLeftButton | flag);
+        f.editor.mouseUp(0, {at.x + 40.0f, at.y - 40.0f}, flag);
+        EXPECT_FLOAT_EQ(f.bands[1]->frequency.value(), 12.0f) << flag;
+        EXPECT_EQ(f.sink.undoSteps, 0) << flag;
+        if (c.midiLearn) {
+            f.sink.log.clear();
+            scrollNotches(f.editor, at, gui::kMouseCtrl, 2, 0.01f);
+            EXPECT_EQ(f.bands[1]->gain.value(), 0.0f) << "during MIDI learn the wheel does nothing";
+            EXPECT_TRUE(f.sink.log.empty());
+        }
+    }
+}
+
+// ----- one plug-in change per created band
+
+TEST(EQControllerEditing, creatingABandIsOnePluginChangeAndOneUndoStep) {
+    struct Case {
+        const char* what;
+        std::function<void(EqualiserFixture&)> gesture;
+    };
+    const Case cases[] = {
+        {"a double click on empty space",
+         [](EqualiserFixture& f) {
+             f.editor.mouseDown(0, {300.0f, 40.0f}, gui::kMouseLeftButton | gui::kMouseDoubleClick);
+             f.editor.mouseUp(0, {300.0f, 40.0f}, 0);
+         }},
+        {"a Ctrl+click on empty space",
+         [](EqualiserFixture& f) { click(f.editor, {300.0f, 40.0f}, gui::kMouseCtrl); }},
+        {"a drag out of the result curve",
+         [](EqualiserFixture& f) {
+             const float zero = f.editor.gainToY(0.0f);
+             f.editor.mouseDown(0, {300.0f, zero}, gui::kMouseLeftButton);
+             f.editor.mouseMove({320.0f, zero - 30.0f}, gui::kMouseLeftButton);
+             f.editor.mouseUp(0, {320.0f, zero - 30.0f}, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(2);
+        f.curve(0).setValue(EQController::kFrequency, 4.0f, 2);
+        f.curve(1).setEnableState(2);
+        f.editor.updateResultCurves();
+        f.sink.log.clear();
+        c.gesture(f);
+        EXPECT_TRUE(f.bands[1]->used.entry()) << c.what;
+        const std::vector<std::string>& log = f.sink.log;
+        ASSERT_FALSE(log.empty()) << c.what;
+        EXPECT_EQ(log.front(), "beginChange") << c.what;
+        const auto end = std::find(log.begin(), log.end(), "endChange");
+        ASSERT_NE(end, log.end()) << c.what;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "beginChange"), 1) << c.what;
+        for (auto it = log.begin() + 1; it != end; ++it)
+            EXPECT_TRUE(it->rfind("begin ", 0) == 0 || it->rfind("edit ", 0) == 0 || it->rfind("end ", 0) == 0)
+                << c.what << ": " << *it;
+        EXPECT_EQ(f.sink.undoSteps, 1) << c.what;
+        EXPECT_EQ(log.back(), "undo") << c.what << ": the undo step comes after the whole change";
+    }
+}
+
+TEST(EQControllerEditing, aRightPressOnABandOpensTheBandMenuForIt) {
+    EqualiserFixture f(2);
+    f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+    auto& menu = dynamic_cast<gui::testing::FakePopupMenu&>(f.editor.bandMenu());
+    f.editor.mouseDown(1, {300.0f, 20.0f}, gui::kMouseRightButton);
+    f.editor.mouseUp(1, {300.0f, 20.0f}, 0);
+    EXPECT_TRUE(menu.shownBelow.empty()) << "not on empty space";
+    const gui::BasicPoint<float> at = handleOf(f.curve(1));
+    f.editor.mouseDown(1, at, gui::kMouseRightButton);
+    ASSERT_EQ(menu.shownBelow.size(), 1u);
+    EXPECT_FLOAT_EQ(menu.shownBelow[0].left, f.editor.localToWindow(at).x);
+    EXPECT_EQ(f.editor.focusedBand, 1);
+    f.editor.mouseUp(1, at, 0);
+    EXPECT_EQ(f.editor.pressedBand, -1);
+}
+
+TEST(EQControllerEditing, nearTheHighlightedResultCurveNoOtherOneIsTaken) {
+    EqualiserFixture f(2);
+    f.curve(0).setValue(EQController::kGain, 9.0f, 2);
+    f.curve(0).setValue(EQController::kQ, 0.1f, 2);
+    f.curve(1).setValue(EQController::kStereoPlacement, EQController::kLeft, 2);
+    f.curve(1).setValue(EQController::kFrequency, 13.0f, 2);
+    f.editor.updateResultCurves();
+    const EQController::ResultCurve* stereo = f.editor.findCurve(EQController::kStereo, 1);
+    const EQController::ResultCurve* left = f.editor.findCurve(EQController::kLeft, 1);
+    ASSERT_TRUE(stereo != nullptr && left != nullptr);
+    f.editor.updateResultSum(*const_cast<EQController::ResultCurve*>(stereo));
+    f.editor.updateResultSum(*const_cast<EQController::ResultCurve*>(left));
+    // A column away from both handles where the stereo curve runs 8 to 19 points above the left one.
+    gui::BasicPoint<float> onLeft{-1.0f, 0.0f};
+    for (int x = 0; x < 600 && onLeft.x < 0.0f; ++x) {
+        const auto i = static_cast<std::size_t>(x + EQController::kMargin);
+        const float gap = left->graph[i] - stereo->graph[i];
+        const gui::BasicPoint<float> p{static_cast<float>(x), left->graph[i]};
+        if (gap > 8.0f && gap < 19.0f && f.editor.findBandAt(p, 0.0f) < 0) onLeft = p;
+    }
+    ASSERT_GE(onLeft.x, 0.0f);
+    EXPECT_EQ(f.editor.resultCurveAt(onLeft), left->index) << "nothing highlighted: the curve under the point";
+    f.editor.highlightResultCurve(stereo->index);
+    EXPECT_EQ(f.editor.resultCurveAt(onLeft), -1) << "within 20 points of the highlighted curve, but not 7";
+    EXPECT_EQ(f.editor.resultCurveAt({onLeft.x, stereo->graph[static_cast<std::size_t>(onLeft.x) + 2]}), stereo->index);
+    f.editor.highlightResultCurve(-1);
+    EXPECT_EQ(f.editor.resultCurveAt(onLeft), left->index);
+}
+
+// ----- focus, the selection's centre and the other gestures
+
+TEST(EQControllerSelection, focusStepsThroughTheUsedBandsByFrequency) {
+    struct Case {
+        int focused;
+        bool forward;
+        int expected;
+    };
+    // Bands 0, 1, 2 at log2 frequencies 10, 8 and 12; band 3 is free.
+    const Case cases[] = {{0, true, 2}, {2, true, 1}, {1, false, 2}, {0, false, 1}, {-1, true, 1}, {-1, false, 2}};
+    for (const Case& c : cases) {
+        EqualiserFixture f(4);
+        const float hz[] = {10.0f, 8.0f, 12.0f};
+        for (int i = 0; i < 3; ++i) f.curve(i).setValue(EQController::kFrequency, hz[i], 2);
+        f.curve(3).setEnableState(2);
+        std::uint8_t record[28] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 1};
+        record[0] = static_cast<std::uint8_t>(c.focused);
+        if (c.focused >= 0) record[1] = record[2] = record[3] = 0;
+        f.editor.applySelectionState(record, sizeof record);
+        if (c.focused < 0) f.editor.setFocusedBand(-1);
+        f.editor.focusNextBand(c.forward);
+        EXPECT_EQ(f.editor.focusedBand, c.expected) << c.focused << (c.forward ? " forward" : " backward");
+        EXPECT_EQ(f.editor.countSelectedBands(), 1) << c.focused << ": the focused band alone";
+        EXPECT_TRUE(f.curve(c.expected).selected.get());
+    }
+}
+
+TEST(EQControllerSelection, theCentreOfTheSelectionFollowsItsHandlesAndWaitsForTheBandControls) {
+    EqualiserFixture f(3);
+    struct Counter {
+        int count = 0;
+        void fired(void*) { ++count; }
+    } selection, centre;
+    f.editor.selectionChanged().add(NotifyEvent::bind(selection, &Counter::fired));
+    f.editor.selectionCentreChanged().add(NotifyEvent::bind(centre, &Counter::fired));
+    f.curve(1).setValue(EQController::kFrequency, 12.0f, 2);
+    f.curve(2).setValue(EQController::kFrequency, 8.0f, 2);
+    EXPECT_FLOAT_EQ(f.editor.selectionCentre(), 300.0f) << "half the width without a selection";
+    std::uint8_t record[28] = {0, 0, 0, 0, 1, 1};
+    f.editor.applySelectionState(record, sizeof record);
+    const float x0 = handleOf(f.curve(0)).x, x1 = handleOf(f.curve(1)).x;
+    EXPECT_FLOAT_EQ(f.editor.selectionCentre(), (x0 + x1) / 2.0f);
+
+    // Both selected bands follow a drag of one: the centre moves as far, told as it moves.
+    selection.count = centre.count = 0;
+    const gui::BasicPoint<float> at = handleOf(f.curve(0));
+    f.editor.mouseDown(0, at, gui::kMouseLeftButton);
+    f.editor.mouseMove({at.x + 20.0f, at.y}, gui::kMouseLeftButton);
+    f.editor.mouseUp(0, {at.x + 20.0f, at.y}, 0);
+    EXPECT_NEAR(f.editor.selectionCentre(), (x0 + x1) / 2.0f + 20.0f, 1.0f);
+    EXPECT_EQ(centre.count, 1);
+    EXPECT_EQ(selection.count, 0) << "the selection itself did not change";
+
+    // While the band controls are in use the centre stays; 500 ms after, a move is told as a selection change.
+    const float before = f.editor.selectionCentre();
+    f.editor.beginExternalInteraction();
+    f.bands[1]->frequency.setValue(13.0f, 0);
+    f.editor.parameterChanged(-1);
+    EXPECT_FLOAT_EQ(f.editor.selectionCentre(), before);
+    f.editor.endExternalInteraction();
+    EXPECT_EQ(selection.count, 0);
+    f.ui.advance(501);
+    EXPECT_GT(f.editor.selectionCentre(), before);
+    EXPECT_EQ(selection.count, 1);
+    EXPECT_EQ(centre.count, 1);
+}
+
+TEST(EQControllerEditing, aDoubleClickOnABandTypesItsFrequencyAndTheAlternativeClickOpensTheMenu) {
+    EqualiserFixture f(2);
+    f.curve(1).setEnableState(2);
+    const gui::BasicPoint<float> at = handleOf(f.curve(0));
+    f.editor.mouseMove(at, 0);
+    ASSERT_NE(f.editor.bandValueDisplay(), nullptr) << "hovering shows the band in the pop-up";
+    EXPECT_EQ(f.editor.valueDisplayBand, 0);
+    f.editor.mouseDown(0, at, gui::kMouseLeftButton | gui::kMouseDoubleClick);
+    EXPECT_EQ(f.editor.mode, 0);
+    EXPECT_EQ(f.editor.bandValueDisplay()->editingLine(), 0);
+    f.editor.mouseUp(0, at, 0);
+    EXPECT_FALSE(f.editor.acceptsReadout(at)) << "no frequency read-out over a band";
+    EXPECT_TRUE(f.editor.acceptsReadout({at.x + 150.0f, 20.0f}));
+
+    auto& menu = dynamic_cast<gui::testing::FakePopupMenu&>(f.editor.bandMenu());
+    f.editor.doubleClickAt(at);
+    EXPECT_TRUE(menu.shownBelow.empty()) << "without a pressed band";
+    f.editor.mouseDown(0, at, gui::kMouseLeftButton);
+    f.editor.doubleClickAt(at);
+    EXPECT_EQ(menu.shownBelow.size(), 1u);
+    f.editor.mouseUp(0, at, 0);
+}
+
+TEST(EQControllerFades, theDrawnLineFollowsTheHoverFade) {
+    EqualiserFixture f(1, true);
+    const gui::Color colour{255, 10, 10, 255};
+    f.curve(0).color.set(colour);
+    f.curve(0).setValue(EQController::kGain, 9.0f, 2);
+    const auto lineAlpha = [&f, colour] {
+        RecordingRenderer renderer;
+        gui::Canvas canvas(renderer);
+        canvas.clip.set({0.0f, 0.0f, 600.0f, 201.0f});
+        f.editor.draw(canvas);
+        return renderer.lineAlphaOf(colour);
+    };
+    EXPECT_EQ(lineAlpha(), 128) << "an idle band";
+    f.editor.mouseMove(handleOf(f.curve(0)), 0);
+    f.ui.advance(200);
+    EXPECT_NEAR(lineAlpha(), 191, 3) << "half way through the 400 ms fade";
+    f.ui.advance(250);
+    EXPECT_EQ(lineAlpha(), 255);
+}
+
+TEST(EQControllerSelection, aRestoredSelectionIsOneChange) {
+    EqualiserFixture f(4);
+    struct Counter {
+        int count = 0;
+        void fired(void*) { ++count; }
+    } selection;
+    f.editor.selectionChanged().add(NotifyEvent::bind(selection, &Counter::fired));
+    std::uint8_t record[28] = {2, 0, 0, 0, 1, 0, 1, 1};
+    f.editor.applySelectionState(record, sizeof record);
+    EXPECT_EQ(selection.count, 1) << "three bands selected, one focused: one notification";
+    EXPECT_EQ(f.editor.focusedBand, 2);
+    f.editor.selectFocusedBandOnly();
+    EXPECT_EQ(selection.count, 2);
+    EXPECT_EQ(f.editor.countSelectedBands(), 1);
+}
+
+TEST(EQControllerEditing, gainAndQOfABellMoveTogetherWhileCoupled) {
+    struct Case {
+        const char* what;
+        Shape shape;
+        bool wheel;   // a Q step of the wheel, else a 3 dB drag up
+    };
+    const Case cases[] = {
+        {"a gain drag moves Q", Shape::Bell, false},
+        {"a Q step of the wheel moves the gain", Shape::Bell, true},
+        {"a shelf is not coupled", Shape::LowShelfCentred, false},
+    };
+    for (const Case& c : cases) {
+        EqualiserFixture f(1);
+        f.editor.gainQInteraction = true;
+        f.setShape(0, c.shape);
+        f.curve(0).setValue(EQController::kFrequency, 10.0f, 2);
+        f.curve(0).setValue(EQController::kGain, 12.0f, 2);
+        const float q = f.curve(0).value(EQController::kQ);
+        const gui::BasicPoint<float> at = handleOf(f.curve(0));
+        float expectedGain = 12.0f, expectedQ = q;
+        if (c.wheel) {
+            scrollNotches(f.editor, at, 0, 1, 0.01f);
+            expectedQ = q - 0.02f;   // up on a boost narrows it
+            expectedGain = 12.0f + gainQInteractionCurve(expectedQ, 12.0f) - gainQInteractionCurve(q, 12.0f);
+        } else {
+            const float up = f.editor.gainToY(0.0f) - f.editor.gainToY(3.0f);
+            f.editor.mouseDown(0, at, gui::kMouseLeftButton);
+            f.editor.mouseMove({at.x, at.y - up}, gui::kMouseLeftButton);
+            f.editor.mouseUp(0, {at.x, at.y - up}, 0);
+            expectedGain = 15.0f;
+            if (c.shape == Shape::Bell)
+                expectedQ = q + 0.125f * (std::pow(15.0f / 30.0f, 1.3f) - std::pow(12.0f / 30.0f, 1.3f));
+        }
+        EXPECT_NEAR(f.curve(0).value(EQController::kGain), expectedGain, 0.05f) << c.what;
+        EXPECT_NEAR(f.curve(0).value(EQController::kQ), expectedQ, 1e-3f) << c.what;
     }
 }

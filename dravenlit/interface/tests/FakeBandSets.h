@@ -5,17 +5,46 @@
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericParameterOwner.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
+#include "dravenlit/core/ValueFormatting.h"
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/interface/EQController.h"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eqtest {
 
 using Shape = AnalogFilterPrototype::Shape;
+
+/** The editor's edits as the window would forward them, applied to the parameters and logged; a group edit
+    also moves the parameters linked to its parameter, as the window's link chain does. */
+class RecordingSink : public EQController::EditSink {
+public:
+    void beginEdit(AbstractPluginParameter& p) override { log.push_back("begin " + p.name()); }
+    void performEdit(AbstractPluginParameter& p, float v) override {
+        p.setValue(v, 0);
+        log.push_back("edit " + p.name());
+    }
+    void endEdit(AbstractPluginParameter& p) override { log.push_back("end " + p.name()); }
+    void storeUndoState() override {
+        ++undoSteps;
+        log.push_back("undo");
+    }
+    void beginChange() override { log.push_back("beginChange"); }
+    void endChange() override { log.push_back("endChange"); }
+    void editParameterGroup(AbstractPluginParameter& p, float v) override {
+        log.push_back("group " + p.name() + " " + formatNumber(v, "%.2f"));
+        EditSink::editParameterGroup(p, v);
+        for (const auto& [from, to] : links)
+            if (from == &p) EditSink::editParameterGroup(*to, v);
+    }
+    std::vector<std::string> log;
+    std::vector<std::pair<AbstractPluginParameter*, AbstractPluginParameter*>> links;
+    int undoSteps = 0;
+};
 
 /** Owns the fake bands' parameters as a plug-in core would, handing out indices. */
 class BandOwner : public GenericParameterOwner {

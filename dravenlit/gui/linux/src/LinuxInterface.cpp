@@ -15,6 +15,7 @@
 #include "dravenlit/gui/linux/LinuxTextEditor.h"
 #include "dravenlit/gui/linux/LinuxTimer.h"
 #include "dravenlit/gui/linux/NativeLinuxWindowControl.h"
+#include "dravenlit/gui/linux/XSettings.h"
 
 #include "platform/x11/Connection.h"
 #include "platform/x11/MessageBox.h"
@@ -119,7 +120,8 @@ int LinuxInterface::doubleClickDistance() const {
 }
 
 int LinuxInterface::doubleClickTime() const {
-    return LinuxWindowControl::kDoubleClickTimeMs;
+    const LinuxWindowControl* control = windowControl();
+    return control != nullptr ? control->doubleClickTime() : xsettings::kDefaultDoubleClickTimeMs;
 }
 
 namespace {

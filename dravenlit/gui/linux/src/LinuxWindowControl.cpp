@@ -4,6 +4,7 @@
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/linux/LinuxInterface.h"
+#include "dravenlit/gui/linux/XSettings.h"
 #include "dravenlit/gui/linux/src/NativeInput.h"
 
 #include "platform/x11/Canvas.h"
@@ -291,6 +292,10 @@ int LinuxWindowControl::polledKeyFlags() const {
     return flags;
 }
 
+int LinuxWindowControl::doubleClickTime() const {
+    return xsettings::doubleClickTime(connection.get());
+}
+
 void LinuxWindowControl::updateMouseState(int x, int y, int flags) {
     mousePosition = {toPoints(x), toPoints(y)};
     modifiers = flags;
@@ -318,7 +323,7 @@ void LinuxWindowControl::buttonPressed(int button, int x, int y) {
     int flags = buttons | polledKeyFlags();
     if (button == Button1) {
         const std::uint32_t now = nowMs();
-        if (isLeftPressPending && now - lastLeftPressTime <= kDoubleClickTimeMs &&
+        if (isLeftPressPending && now - lastLeftPressTime <= static_cast<std::uint32_t>(doubleClickTime()) &&
             std::abs(x - lastLeftPressX) <= kDoubleClickDistance &&
             std::abs(y - lastLeftPressY) <= kDoubleClickDistance) {
             flags |= kDoubleClick;

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -154,6 +155,16 @@ public:
         XTestFakeButtonEvent(injector, number, isDown ? True : False, CurrentTime);
         XSync(injector, False);
     }
+    /** A left click at (x, y); answers the flags of the press the control received. */
+    int click(int x, int y) {
+        const std::size_t before = recorder->presses.size();
+        movePointer(x, y);
+        button(1, true);
+        button(1, false);
+        EXPECT_TRUE(
+            turnUntil([&] { return recorder->presses.size() == before + 1 && recorder->releases > 0; }));
+        return recorder->presses.empty() ? 0 : recorder->presses.back().flags;
+    }
     void key(KeySym symbol, bool isDown) {
         XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), isDown ? True : False, CurrentTime);
         XSync(injector, False);
@@ -264,15 +275,6 @@ TEST_F(LinuxWindowControlTest, tellsTheHoveredControlWhenThePointerLeavesTheWind
 
 TEST_F(LinuxWindowControlTest, makesLeftDoubleClicksWithinTimeAndDistance) {
     open();
-    auto click = [&](int x, int y) {
-        const std::size_t before = recorder->presses.size();
-        movePointer(x, y);
-        button(1, true);
-        button(1, false);
-        EXPECT_TRUE(
-            turnUntil([&] { return recorder->presses.size() == before + 1 && recorder->releases > 0; }));
-        return recorder->presses.back().flags;
-    };
     EXPECT_EQ(click(30, 30) & LinuxWindowControl::kDoubleClick, 0);
     const int second = click(33, 32);
     EXPECT_NE(second & LinuxWindowControl::kDoubleClick, 0) << "a second press 3 px away is a double click";
@@ -289,6 +291,31 @@ TEST_F(LinuxWindowControlTest, makesLeftDoubleClicksWithinTimeAndDistance) {
     ASSERT_TRUE(turnUntil([&] { return recorder->presses.size() == 2; }));
     EXPECT_EQ(recorder->presses[1].button, 1);
     EXPECT_EQ(recorder->presses[1].flags & LinuxWindowControl::kDoubleClick, 0);
+}
+
+TEST_F(LinuxWindowControlTest, takesTheDoubleClickTimeTheDesktopPublishes) {
+    open();
+    // A settings manager's XSETTINGS with one integer, Net/DoubleClickTime = 3000 ms, little-endian.
+    std::vector<unsigned char> property{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 19, 0};
+    const std::string name = "Net/DoubleClickTime";
+    property.insert(property.end(), name.begin(), name.end());
+    property.insert(property.end(), {0, 0, 0, 0, 0, 0xB8, 0x0B, 0, 0});
+    const ::Window manager = XCreateSimpleWindow(injector, DefaultRootWindow(injector), 0, 0, 1, 1, 0, 0, 0);
+    const Atom settings = XInternAtom(injector, "_XSETTINGS_SETTINGS", False);
+    XChangeProperty(injector, manager, settings, settings, 8, PropModeReplace, property.data(),
+                    static_cast<int>(property.size()));
+    XSetSelectionOwner(injector, XInternAtom(injector, "_XSETTINGS_S0", False), manager, CurrentTime);
+    XSync(injector, False);
+    EXPECT_EQ(ui->doubleClickTime(), 3000);
+
+    EXPECT_EQ(click(30, 30) & LinuxWindowControl::kDoubleClick, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds{600});
+    EXPECT_NE(click(31, 30) & LinuxWindowControl::kDoubleClick, 0) << "600 ms apart, within the desktop's time";
+
+    // The manager going away takes its setting with it.
+    XDestroyWindow(injector, manager);
+    XSync(injector, False);
+    EXPECT_EQ(ui->doubleClickTime(), 400);
 }
 
 TEST_F(LinuxWindowControlTest, passesKeysToTheHostsTopLevelWindow) {
@@ -458,7 +485,7 @@ TEST_F(LinuxWindowControlTest, makesThePlatformsObjectsForItsWindow) {
     auto* timer = dynamic_cast<gui::LinuxTimer*>(ui->createTimer());
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->host(), control) << "the window control runs the timer";
-    EXPECT_EQ(ui->doubleClickTime(), 500);
+    EXPECT_EQ(ui->doubleClickTime(), 400) << "the test server has no settings manager";
     EXPECT_EQ(ui->doubleClickDistance(), 4);
 }
 
