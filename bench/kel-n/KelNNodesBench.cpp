@@ -85,6 +85,10 @@ struct Ring {
 
 // ---- interpolated and hopping reads: a delay moving between 10 and 30 ms ----
 
+// Both ramp each block's target over 150 ms (the parameter's slowest automatic ramp): the node is given the
+// time explicitly, as the reference's step is made from it.
+constexpr float kDelayRampMs = 150.0f;
+
 float movingDelay(std::int64_t t) {
     return 20.0f + 10.0f * std::sin(static_cast<float>(t) * 1e-4f);
 }
@@ -98,7 +102,7 @@ void delayNode(benchmark::State& state, DelayLine::ReadType type) {
     line.readType.set(type);
     std::int64_t t = 0;
     for (auto _ : state) {
-        line.delay.parameter().setTarget(movingDelay(t), -1.0f);
+        line.delay.parameter().setTarget(movingDelay(t), kDelayRampMs);
         t += blockOf(state);
         hostBlock(env, blockOf(state), [&](std::int32_t n) { benchmark::DoNotOptimize(line.pull(n).data()); });
     }

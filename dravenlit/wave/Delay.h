@@ -31,8 +31,13 @@ public:
         size), instead of copying them in with write; commitWrite then takes them as written. */
     float* writableRing() { return ring.data(); }
     /** Takes the count samples made in place from writeIndex on as written, as write would; count from 1 to
-        the ring size, anything else commits nothing. */
-    void commitWrite(std::int32_t count);
+        the ring size, anything else commits nothing. Inline: a comb commits every chunk. */
+    void commitWrite(std::int32_t count) {
+        const std::int32_t size = ring.count();
+        if (count <= 0 || count > size) return;
+        writePosition = (writePosition + count) & (size - 1);
+        if (filledCount < size) filledCount = filledCount + count < size ? filledCount + count : size;
+    }
     /** The count samples written delay samples before the last count written (0 where the ring holds no
         history yet). count from 1 to the ring size; a larger count reads as silence. */
     void read(float* out, std::int32_t count) const;

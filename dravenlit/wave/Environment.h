@@ -44,11 +44,20 @@ public:
     virtual void addBlockSizeListener(DynamicMaxBlockSizeListener& listener);
     virtual void removeBlockSizeListener(DynamicMaxBlockSizeListener& listener);
 
-    /** Starts the next chunk, the first one included: every producer may render once more. */
-    void advanceTick();
+    /** Starts the next chunk, the first one included: every producer may render once more. Inline, as
+        advance: both run every chunk, and a short chunk's whole graph may cost hardly more than they do. */
+    void advanceTick() {
+        ++currentTick;
+        if (!children.empty()) advanceChildrenTick();
+    }
     /** Ends a chunk of count samples (1 to maxBlockSize): renders the process list (unless flags has
         kSkipProcessList), then moves the sample time on. */
-    void advance(std::int32_t count, std::int32_t flags);
+    void advance(std::int32_t count, std::int32_t flags) {
+        if (count < 0) count = 0;
+        if ((flags & kSkipProcessList) == 0 && !processed.empty()) renderProcessList(count);
+        samplesDone += count;
+        if (!children.empty()) advanceChildren(count, flags);
+    }
     void reset(std::int32_t mode);
     /** A change larger than 1.1920929e-7 Hz resets the reset list and fires sampleRateChanged. false, with
         nothing changed, for a rate that is not a positive finite number. */
@@ -90,6 +99,10 @@ public:
 private:
     static constexpr std::int32_t kMaxBlockSize = 256;
     static constexpr float kDefaultSampleRate = 44100.0f;
+
+    void advanceChildrenTick();
+    void renderProcessList(std::int32_t count);
+    void advanceChildren(std::int32_t count, std::int32_t flags);
 
     std::vector<Producer*> processed;
     bool tearingDown = false;

@@ -11,8 +11,11 @@ public:
     FilterBase(Environment& env, std::int32_t flags) : Producer(env, flags) {}
 
 protected:
-    /** Pulls the input, or answers the environment's zero block when none is connected. */
-    const BasicBlock<float>& pullInput(std::int32_t count);
+    /** Pulls the input, or answers the environment's zero block when none is connected. Inline, as pull. */
+    const BasicBlock<float>& pullInput(std::int32_t count) {
+        Producer* in = input();
+        return in != nullptr ? in->pull(count) : environment.zeroBlock();
+    }
 };
 
 } // namespace wave

@@ -56,6 +56,10 @@ struct Interrupted {
     std::uint32_t pushedByHandler = 0;
     int failurePipe = -1;
     volatile std::sig_atomic_t failed = 0;
+    // Set when the run ends: on a loaded machine a handler can outlast the timer's period, and a producer
+    // that only ever returns into the next signal would never see that it should stop.
+    std::atomic<bool> stopping{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 };
 Interrupted interrupted;
 
@@ -81,6 +85,7 @@ void receive(LockFreeQueue::Value value) {
 // Only the change tag tells the two apart; a run changes each word far fewer than 65536 times, so a tagged
 // word never returns.
 void recycleNodes(int) {
+    if (interrupted.stopping.load(std::memory_order_relaxed)) return;
     for (int i = 0; i < 2; ++i) {
         if (interrupted.queue->push(kFromHandler | interrupted.pushedByHandler))
             ++interrupted.pushedByHandler;
@@ -126,6 +131,7 @@ ChildResult pushWhileInterrupted(std::chrono::milliseconds duration) {
     // A corrupted queue may hold the producer in a cycle: the child then ends without waiting for it.
     pollfd failureReported{failure[0], POLLIN, 0};
     if (::poll(&failureReported, 1, static_cast<int>(duration.count())) > 0) ::_exit(outOfOrder);
+    interrupted.stopping = true;
     stop = true;
     pollfd producerFinished{finished[0], POLLIN, 0};
     if (::poll(&producerFinished, 1, 2000) <= 0) ::_exit(stuckInPush);

@@ -53,13 +53,6 @@ void Delay::write(const float* samples, std::int32_t count) {
     if (filledCount < size) filledCount = std::min(filledCount + count, size);
 }
 
-void Delay::commitWrite(std::int32_t count) {
-    const std::int32_t size = ring.count();
-    if (count <= 0 || count > size) return;
-    writePosition = (writePosition + count) & mask();
-    if (filledCount < size) filledCount = std::min(filledCount + count, size);
-}
-
 void Delay::read(float* out, std::int32_t count) const {
     const std::int32_t size = ring.count();
     if (out == nullptr || count <= 0) return;

@@ -38,25 +38,23 @@ void Environment::addBlockSizeListener(DynamicMaxBlockSizeListener&) {}
 
 void Environment::removeBlockSizeListener(DynamicMaxBlockSizeListener&) {}
 
-void Environment::advanceTick() {
-    ++currentTick;
+void Environment::advanceChildrenTick() {
     for (Environment* child : children)
         child->advanceTick();
 }
 
-void Environment::advance(std::int32_t count, std::int32_t flags) {
-    if (count < 0) count = 0;
-    if ((flags & kSkipProcessList) == 0) {
-        // By index: a render may activate or retire a producer, which shifts the list but never reallocates.
-        for (std::size_t i = 0; i < processed.size(); ++i) {
-            Producer& producer = *processed[i];
-            if (producer.priority == 0)
-                producer.renderNow(count, kRenderFeedback);
-            else if (producer.renderedTick != currentTick)
-                producer.renderNow(count, kRenderUnpulled);
-        }
+void Environment::renderProcessList(std::int32_t count) {
+    // By index: a render may activate or retire a producer, which shifts the list but never reallocates.
+    for (std::size_t i = 0; i < processed.size(); ++i) {
+        Producer& producer = *processed[i];
+        if (producer.priority == 0)
+            producer.renderNow(count, kRenderFeedback);
+        else if (producer.renderedTick != currentTick)
+            producer.renderNow(count, kRenderUnpulled);
     }
-    samplesDone += count;
+}
+
+void Environment::advanceChildren(std::int32_t count, std::int32_t flags) {
     for (Environment* child : children)
         child->advance(count, flags);
 }

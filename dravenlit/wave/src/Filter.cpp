@@ -4,11 +4,6 @@
 
 namespace wave {
 
-const BasicBlock<float>& FilterBase::pullInput(std::int32_t count) {
-    Producer* in = input();
-    return in != nullptr ? in->pull(count) : environment.zeroBlock();
-}
-
 void Filter::render(BasicBlock<float>* block, std::int32_t count, std::int32_t flags) {
     const BasicBlock<float>& in = pullInput(count);
     if (block != nullptr) process(in, *block, count, flags);

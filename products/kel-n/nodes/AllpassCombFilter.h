@@ -10,8 +10,9 @@
 
 /** A Schroeder all-pass comb, H(z) = (z^-D - g) / (1 - g z^-D), whose delay changes through a 200 ms
     cross-fade of the delayed read. The diffuser chains two. Built or copied off the audio thread; processed,
-    reset and set on it, without allocating. */
-class AllpassCombFilter : public wave::Filter {
+    reset and set on it, without allocating. Final: its render runs the chunk without the filter's virtual
+    hop, since in a diffuser the fixed cost of a pull weighs as much as a short chunk's arithmetic. */
+class AllpassCombFilter final : public wave::Filter {
 public:
     static constexpr float kMaximumDelayMs = 40.0f;
 
@@ -40,11 +41,17 @@ public:
     FloatParameterBus gain;
 
 protected:
+    void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t flags) override;
     void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
                  std::int32_t flags) override;
 
 private:
     void setUpParameters();
+    /** The chunk when nothing moves (both values at rest, no fade) and it fits one piece read and written
+        without wrapping: true when done. */
+    bool processResting(const float* in, float* out, std::int32_t count);
+    /** Everything else: pieces, fades, ramping or driven values. */
+    void processPieces(const float* in, float* out, std::int32_t count);
     /** The delay time of this chunk in ms (its first sample). */
     float currentDelayTime(std::int32_t count);
 

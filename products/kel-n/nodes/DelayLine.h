@@ -59,6 +59,11 @@ private:
     template <bool isSmoothing, class Values>
     void readInterpolated(Values&& v, double scale, std::int32_t first, float* out, std::int32_t from,
                           std::int32_t to);
+    /** readInterpolated with smoothing of the ramp's values (start advanced by step per sample, or start held
+        throughout), four samples a step where the vector unit allows: the same results. */
+    template <bool isRamp>
+    void readSmoothedRamp(double start, double step, double scale, std::int32_t first, float* out,
+                          std::int32_t from, std::int32_t to);
     void readHopping(const float* s, float* out, std::int32_t count);
 
     double low = 0.0;

@@ -82,6 +82,26 @@ void combRun(const float* x, const float* v, float* y, float* w, const float* g,
     }
 }
 
+// combRun at a constant gain from a written run, inline for the chunk at rest: the same steps in the same
+// order, so the same results.
+inline void combRunConstant(const float* x, const float* v, float* y, float* w, float g, std::int32_t n) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 gv = _mm_set1_ps(g);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 d = _mm_loadu_ps(v + i);
+        const __m128 s = _mm_add_ps(_mm_loadu_ps(x + i), _mm_mul_ps(gv, d));
+        _mm_storeu_ps(w + i, s);
+        _mm_storeu_ps(y + i, _mm_sub_ps(d, _mm_mul_ps(gv, s)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float s = x[i] + g * v[i];
+        w[i] = s;
+        y[i] = v[i] - g * s;
+    }
+}
+
 } // namespace
 
 AllpassCombFilter::AllpassCombFilter(wave::Environment& env)
@@ -125,8 +145,47 @@ float AllpassCombFilter::currentDelayTime(std::int32_t count) {
     return delayTime.producer().pull(count)[0];
 }
 
+void AllpassCombFilter::render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t) {
+    wave::Producer* from = input();
+    const wave::BasicBlock<float>& in = from != nullptr ? from->pull(count) : environment.zeroBlock();
+    if (block == nullptr) return;
+    if (!processResting(in.data(), block->data(), count)) processPieces(in.data(), block->data(), count);
+}
+
 void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out,
                                 std::int32_t count, std::int32_t) {
+    if (!processResting(in.data(), out.data(), count)) processPieces(in.data(), out.data(), count);
+}
+
+bool AllpassCombFilter::processResting(const float* in, float* out, std::int32_t count) {
+    // Every check here is repeated by processPieces unchanged when one fails: asking a value at rest or
+    // taking a delay up twice in a chunk answers the same.
+    float t0 = 0.0f;
+    float g = 0.0f;
+    FloatParameterSource& embeddedTime = delayTime.embeddedSource();
+    FloatParameterSource& embeddedGain = gain.embeddedSource();
+    if (&delayTime.producer() != &embeddedTime || &gain.producer() != &embeddedGain) return false;
+    if (!embeddedTime.restingValue(count, t0) || !embeddedGain.restingValue(count, g)) return false;
+    const float rate = environment.sampleRate();
+    if (t0 != lastTime || rate != lastRate) return false;
+    const std::int32_t d = std::clamp(lastSamples, 1, std::max(line.maximumDelay(), 1));
+    const std::int32_t r = fade.select(d, rate);
+    if (fade.isFading() || pieceLength(d) < count) return false;
+    const std::int32_t size = line.ringSize();
+    const std::int32_t to = line.writeIndex();
+    const std::int32_t from = (to - r) & line.mask();
+    if (from + count > size || to + count > size) return false;
+    float* ring = line.writableRing();
+    if (from < line.filled())
+        combRunConstant(in, ring + from, out, ring + to, g, count);
+    else
+        combRun(in, nullptr, out, ring + to, &g, true, count);
+    line.commitWrite(count);
+    setConstant(false);
+    return true;
+}
+
+void AllpassCombFilter::processPieces(const float* in, float* out, std::int32_t count) {
     const float t0 = currentDelayTime(count);
     float held = 0.0f;
     const float* g = &held;
@@ -150,8 +209,8 @@ void AllpassCombFilter::process(const wave::BasicBlock<float>& in, wave::BasicBl
     const std::int32_t d = std::clamp(lastSamples, 1, std::max(line.maximumDelay(), 1));
     const std::int32_t m = pieceLength(d);
 
-    const float* src = in.data();
-    float* y = out.data();
+    const float* src = in;
+    float* y = out;
     float* w = state.data();
     // Taking the delay up once is what every piece's read would do first; without a fade the pieces read
     // the ring in place instead of copying it out.

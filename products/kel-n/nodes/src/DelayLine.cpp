@@ -6,6 +6,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr float kMsToSeconds = 0.001f;
@@ -80,7 +84,10 @@ void DelayLine::process(float* out, std::int32_t count) {
     const bool isInputConstant = isTaken ? ramp.length == 0 : delaySource.isConstant();
     const DelayInterpretation kind = interpretation.get();
     const float rate = environment.sampleRate();
-    const std::int32_t e = std::clamp(integerDelay(firstValue, kind, rate), 0, delayLine().maximumDelay());
+    // The integer delay serves a restart, the cross-fade and a constant input only: a moving delay skips it.
+    const bool isIntegerNeeded = isSmootherRestarting || type == ReadType::Crossfaded || isInputConstant;
+    const std::int32_t e =
+        isIntegerNeeded ? std::clamp(integerDelay(firstValue, kind, rate), 0, delayLine().maximumDelay()) : 0;
 
     if (isSmootherRestarting) {
         low = e;
@@ -131,8 +138,9 @@ void DelayLine::process(float* out, std::int32_t count) {
     const float held = ramp.target;
     const auto rest = [held](std::int32_t) { return held; };
     if (isSmoothing) {
-        readInterpolated<true>(onRamp, scale, first, out, 0, ramp.length);
-        readInterpolated<true>(rest, scale, first, out, ramp.length, count);
+        readSmoothedRamp<true>(ramp.start, ramp.step, scale, first, out, 0, ramp.length);
+        if (ramp.length < count)
+            readSmoothedRamp<false>(static_cast<double>(held), 0.0, scale, first, out, ramp.length, count);
     } else {
         readInterpolated<false>(onRamp, scale, first, out, 0, ramp.length);
         readInterpolated<false>(rest, scale, first, out, ramp.length, count);
@@ -199,6 +207,133 @@ void DelayLine::readInterpolated(Values&& v, double scale, std::int32_t first, f
         low = l;
         band = b;
     }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+/** Reads the smoothed delay of a ramp four samples a step from position on, as far as whole quads reach
+    before to; position and rampValue are left where it stopped. step makes one sample of the smoother
+    (low += k band, band += (target - q band - low) k) and answers low. */
+template <bool isRamp, class Step>
+void readSmoothedQuads(const wave::Delay& history, Step&& step, double& rampValue, double increment,
+                       double scale, std::int32_t first, float* out, std::int32_t& position, std::int32_t to,
+                       double& low, double& band) {
+    // Locals throughout: the stores of the loop then cannot be taken for stores to the state.
+    double along = rampValue;
+    std::int32_t i = position;
+    double l = low;
+    double b = band;
+    const float* ring = history.ringBlock().data();
+    const __m128d scaleV = _mm_set1_pd(scale);
+    const __m128d zeroD = _mm_setzero_pd();
+    const __m128d intLimit = _mm_set1_pd(2147483648.0);
+    const __m128 topV = _mm_set1_ps(static_cast<float>(history.maximumDelay()));
+    const __m128 zeroF = _mm_setzero_ps();
+    const __m128i maskV = _mm_set1_epi32(history.mask());
+    const __m128i filledV = _mm_set1_epi32(history.filled());
+    const __m128i oneV = _mm_set1_epi32(1);
+    const __m128d fourV = _mm_set1_pd(4.0);
+    __m128d p01 = _mm_set_pd(static_cast<double>(first + i + 1), static_cast<double>(first + i));
+    __m128d p23 = _mm_set_pd(static_cast<double>(first + i + 3), static_cast<double>(first + i + 2));
+    alignas(16) std::int32_t index[8];
+    for (; i + 4 <= to; i += 4) {
+        __m128 x = _mm_set1_ps(static_cast<float>(along));
+        if constexpr (isRamp) {
+            const double a1 = along + increment;
+            const double a2 = a1 + increment;
+            const double a3 = a2 + increment;
+            x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(a1, along)), _mm_cvtpd_ps(_mm_set_pd(a3, a2)));
+            along = a3 + increment;
+        }
+        const __m128d v01 = _mm_mul_pd(scaleV, _mm_cvtps_pd(x));
+        const __m128d v23 = _mm_mul_pd(scaleV, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+        // trunc through a 32-bit integer where that is exact (0 to 2^31); elsewhere (a driving node's values)
+        // trunc itself.
+        __m128d t01 = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v01));
+        __m128d t23 = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v23));
+        const __m128d in01 = _mm_and_pd(_mm_cmpge_pd(v01, zeroD), _mm_cmplt_pd(v01, intLimit));
+        const __m128d in23 = _mm_and_pd(_mm_cmpge_pd(v23, zeroD), _mm_cmplt_pd(v23, intLimit));
+        if (_mm_movemask_pd(_mm_and_pd(in01, in23)) != 3) {
+            alignas(16) double v[4];
+            _mm_store_pd(v, v01);
+            _mm_store_pd(v + 2, v23);
+            t01 = _mm_set_pd(std::trunc(v[1]), std::trunc(v[0]));
+            t23 = _mm_set_pd(std::trunc(v[3]), std::trunc(v[2]));
+        }
+        const double l0 = step(l, b, _mm_cvtsd_f64(t01));
+        const double l1 = step(l, b, _mm_cvtsd_f64(_mm_unpackhi_pd(t01, t01)));
+        const double l2 = step(l, b, _mm_cvtsd_f64(t23));
+        const double l3 = step(l, b, _mm_cvtsd_f64(_mm_unpackhi_pd(t23, t23)));
+        // A delay input from another node may leave the ring's range: reads stay inside it. max(0, s) keeps a
+        // NaN as clamp does, min(top, s) too.
+        __m128 s = _mm_movelh_ps(_mm_cvtpd_ps(_mm_set_pd(l1, l0)), _mm_cvtpd_ps(_mm_set_pd(l3, l2)));
+        s = _mm_min_ps(topV, _mm_max_ps(zeroF, s));
+        const __m128d q01 = _mm_sub_pd(p01, _mm_cvtps_pd(s));
+        const __m128d q23 = _mm_sub_pd(p23, _mm_cvtps_pd(_mm_movehl_ps(s, s)));
+        p01 = _mm_add_pd(p01, fourV);
+        p23 = _mm_add_pd(p23, fourV);
+        const __m128i w01 = _mm_cvttpd_epi32(q01);
+        const __m128i w23 = _mm_cvttpd_epi32(q23);
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(q01, _mm_cvtepi32_pd(w01))),
+                                       _mm_cvtpd_ps(_mm_sub_pd(q23, _mm_cvtepi32_pd(w23))));
+        const __m128i i0 = _mm_and_si128(_mm_unpacklo_epi64(w01, w23), maskV);
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), i0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(index + 4), _mm_and_si128(_mm_add_epi32(i0, oneV), maskV));
+        const __m128 a = _mm_setr_ps(ring[index[0]], ring[index[1]], ring[index[2]], ring[index[3]]);
+        const __m128 c = _mm_setr_ps(ring[index[4]], ring[index[5]], ring[index[6]], ring[index[7]]);
+        const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(c, a), f));
+        // An entry not yet written reads as silence.
+        _mm_storeu_ps(out + i, _mm_and_ps(_mm_castsi128_ps(_mm_cmplt_epi32(i0, filledV)), y));
+    }
+    rampValue = along;
+    position = i;
+    low = l;
+    band = b;
+}
+#endif
+
+} // namespace
+
+template <bool isRamp>
+void DelayLine::readSmoothedRamp(double start, double step, double scale, std::int32_t first, float* out,
+                                 std::int32_t from, std::int32_t to) {
+    if (from >= to) return;
+    double along = start;
+    std::int32_t i = from;
+#if defined(__SSE2__)
+    // The smoother's steps are one dependent chain per sample; everything around them (the targets, the read
+    // positions and the interpolation) is made four samples at a time beside it, with the same roundings.
+    const auto kd = static_cast<double>(k);
+    const auto qd = static_cast<double>(q);
+    double l = low;
+    double b = band;
+    if (q == 2.0f) {
+        // 2 x band is exact, as band + band is: the sum is the shorter step of the chain.
+        const auto doubling = [kd](double& x, double& y, double target) {
+            x += kd * y;
+            y += (target - (y + y) - x) * kd;
+            return x;
+        };
+        readSmoothedQuads<isRamp>(delayLine(), doubling, along, step, scale, first, out, i, to, l, b);
+    } else {
+        const auto scaling = [kd, qd](double& x, double& y, double target) {
+            x += kd * y;
+            y += (target - qd * y - x) * kd;
+            return x;
+        };
+        readSmoothedQuads<isRamp>(delayLine(), scaling, along, step, scale, first, out, i, to, l, b);
+    }
+    low = l;
+    band = b;
+#endif
+    // The rest one by one, as the plain loop makes them.
+    const auto onRamp = [&along, step](std::int32_t) {
+        const auto x = static_cast<float>(along);
+        if constexpr (isRamp) along += step;
+        return x;
+    };
+    readInterpolated<true>(onRamp, scale, first, out, i, to);
 }
 
 void DelayLine::readHopping(const float* s, float* out, std::int32_t count) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,50 @@ TEST(AllpassCombFilter, copyKeepsRangesRampTimesAndTargetsButNotTheRing) {
     EXPECT_EQ(copy.gain.parameter().target(), -0.3f);
     EXPECT_EQ(copy.gain.parameter().minimum(), -1.0f);
     EXPECT_EQ(copy.ring().filled(), 0);
+}
+
+struct RestCase { float delayMs; std::int32_t chunk; const char* catches; };
+constexpr RestCase kRests[] = {
+    {7.0f, 32, "a chunk at rest in one piece, the ring wrapping now and then"},
+    {7.0f, 256, "the longest chunk in one piece"},
+    {1.0f, 32, "a short comb still longer than the chunk"},
+    {1.0f, 256, "pieces of the delay"},
+    {2.0f / 44.1f + 1e-4f, 3, "a 2-sample comb in single samples"},
+};
+
+// With both values at rest the comb runs its chunk in one go; with its gain driven by another source it
+// takes the general way through pieces. Both must give the same bits, through a gain ramp and back to rest.
+TEST(AllpassCombFilter, readsTheSameAtRestAsWithItsGainDrivenFromOutside) {
+    for (const RestCase& c : kRests) {
+        SCOPED_TRACE(c.catches);
+        wave::Environment env;
+        TestSignal ramp(env, TestSignal::Kind::ramp);
+        AllpassCombFilter own(env);
+        AllpassCombFilter driven(env);
+        FloatParameterSource driver(env, 0.5f);
+        ASSERT_TRUE(driver.parameter().setRange(-1.0f, 1.0f));
+        driven.gain.setProducer(&driver);
+        for (AllpassCombFilter* comb : {&own, &driven}) {
+            comb->setInput(&ramp);
+            comb->delayTime.parameter().setTarget(c.delayMs, 0.0f);
+        }
+        std::vector<float> a, b;
+        for (const float g : {0.6f, -0.4f}) {
+            own.gain.parameter().setTarget(g, 30.0f);
+            driver.parameter().setTarget(g, 30.0f);
+            for (std::int32_t i = 0; i < 6000 / c.chunk; ++i) {
+                env.advanceTick();
+                const float* x = own.pull(c.chunk).data();
+                const float* y = driven.pull(c.chunk).data();
+                a.insert(a.end(), x, x + c.chunk);
+                b.insert(b.end(), y, y + c.chunk);
+                env.advance(c.chunk, 0);
+            }
+        }
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << i;
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -165,6 +167,55 @@ TEST(DelayLine, hoppingReadMovesBetweenIntegerDelaysWithoutResampling) {
         const double d = static_cast<double>(start + static_cast<std::int64_t>(i)) - out[i];
         ASSERT_GE(d, 1000.0 - 1e-3) << i;
         ASSERT_LE(d, 2000.0 + 1e-3) << i;
+    }
+}
+
+struct QuadCase { float rate; Kind kind; std::int32_t chunk; const char* catches; };
+constexpr QuadCase kQuads[] = {
+    {44100.0f, Kind::Milliseconds, 256, "whole chunks of four"},
+    {96000.0f, Kind::Milliseconds, 32, "the short host block"},
+    {44100.0f, Kind::Samples, 5, "four and a last one"},
+    {44100.0f, Kind::Milliseconds, 3, "chunks too short for four"},
+    {96000.0f, Kind::Samples, 1, "one sample a chunk"},
+};
+
+// The embedded delay is read four samples at a time inside the loop; a delay driven by another source is
+// pulled as a block and read one by one. The same ramps through both must give the same bits.
+TEST(DelayLine, interpolatedReadOfItsOwnRampEqualsTheReadOfThePulledBlock) {
+    for (const QuadCase& c : kQuads) {
+        SCOPED_TRACE(c.catches);
+        wave::Environment env;
+        ASSERT_TRUE(env.setSampleRate(c.rate));
+        TestSignal ramp(env, TestSignal::Kind::ramp);
+        DelayLine own(env, 50.0f);
+        DelayLine driven(env, 50.0f);
+        FloatParameterSource driver(env, 0.0f);
+        for (DelayLine* line : {&own, &driven}) {
+            line->setInput(&ramp);
+            line->interpretation.set(c.kind);
+        }
+        driven.delay.setProducer(&driver);
+        const float top = own.delay.parameter().maximum();
+        ASSERT_TRUE(driver.parameter().setRange(0.0f, top));
+        // Ramps that end inside a chunk, one that runs past many, a jump, and one down to no delay at all.
+        struct Move { float share; float rampMs; };
+        constexpr Move kMoves[] = {{0.4f, 3.0f}, {0.9f, 40.0f}, {0.1f, 0.0f}, {0.55f, -1.0f}, {0.0f, 7.0f}};
+        std::vector<float> a, b;
+        for (const Move& m : kMoves) {
+            own.delay.parameter().setTarget(m.share * top, m.rampMs);
+            driver.parameter().setTarget(m.share * top, m.rampMs);
+            for (std::int32_t i = 0; i < 4000 / c.chunk + 1; ++i) {
+                env.advanceTick();
+                const float* x = own.pull(c.chunk).data();
+                const float* y = driven.pull(c.chunk).data();
+                a.insert(a.end(), x, x + c.chunk);
+                b.insert(b.end(), y, y + c.chunk);
+                env.advance(c.chunk, 0);
+            }
+        }
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << i;
     }
 }
 
