@@ -1,11 +1,15 @@
 // The renderer's row loops, each as the SSE loop and as its plain reference in the same run, on one row of a
 // full window at scale 2 (2400 pixels); then a whole repaint of a typical window (1200 x 800 points at scale
-// 2) on either set of loops, and each part of that repaint alone. One frame at 60 Hz is 16.7 ms.
+// 2) on either set of loops, and each part of that repaint alone; then the layers of a curve editor (a band's
+// line, its fill, the band between two curves, a spectrum), one graph call each. One frame at 60 Hz is 16.7 ms.
 #include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/Graph.h"
 #include "dravenlit/gui/MemoryBitmap.h"
 #include "dravenlit/gui/PixelKernels.h"
+#include "dravenlit/gui/src/GraphKernels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -236,6 +240,100 @@ template <bool useSse, Window::Part part> void windowPart(benchmark::State& stat
     gui::useReferenceRowKernels(false);
 }
 
+/** The layers of a curve editor at 1200 x 720 points, scale 2, one drawGraphs call each: a band's 1-point line
+    over the rows it crosses (no fills), the fill from a band down to a 0 line (no line), the band between two
+    curves that coincide but near the middle (two graphs, no lines, over the whole area) and a spectrum with its
+    fill down to the bottom. The curve is a bell over a flat response, sampled per point as an editor does. */
+class CurveLayers {
+public:
+    enum class Layer { line, fillToZero, between, spectrum };
+
+    CurveLayers() : bitmap(backing) {
+        backing.setScaleFactor(2.0f);
+        bitmap.setSize(kWidth, kHeight);
+        for (int i = 0; i < static_cast<int>(kWidth) + 2 * kMargin; ++i) {
+            const float x = static_cast<float>(i - kMargin);
+            const float bell = 140.0f * std::exp(-0.5f * std::pow((x - 520.0f) / 60.0f, 2.0f));
+            response.push_back(kZero - bell);
+            deeper.push_back(kZero - 1.5f * bell);
+            spectrumRow.push_back(300.0f + 0.15f * x + 25.0f * std::sin(x * 0.21f) * std::cos(x * 0.037f));
+        }
+        band.offset = lower.offset = spectrum.offset = kMargin;
+        band.samples = &response;
+        lower.samples = &deeper;
+        spectrum.samples = &spectrumRow;
+    }
+
+    void draw(Layer layer) {
+        gui::Canvas& canvas = bitmap.getCanvas();
+        const gui::Color clear{0, 0, 0, 0};
+        switch (layer) {
+        case Layer::line: {
+            const float top = std::floor(kZero - 142.0f), bottom = std::ceil(kZero + 2.0f);
+            canvas.drawGraph(band, {0, top, kWidth, bottom}, {0, top}, {220, 80, 60, 230}, clear, clear, 1.0f, 0);
+            break;
+        }
+        case Layer::fillToZero: {
+            gui::Canvas::GraphStyle style;
+            style.graphs[0].curve = &band;
+            style.graphs[0].lineWidth = 0.0f;
+            style.graphs[0].belowColor = {220, 80, 60, 90};
+            style.bottomColor = {220, 80, 60, 45};
+            canvas.drawGraphs(style, {0, 0, kWidth, kZero}, {0, 0}, 0);
+            break;
+        }
+        case Layer::between: {
+            gui::Canvas::GraphStyle style;
+            style.graphCount = 2;
+            style.graphs[0].curve = &band;
+            style.graphs[0].lineWidth = 0.0f;
+            style.graphs[0].belowColor = {60, 200, 90, 120};
+            style.graphs[1].curve = &lower;
+            style.graphs[1].lineWidth = 0.0f;
+            style.graphs[1].aboveColor = {60, 200, 90, 80};
+            canvas.drawGraphs(style, {0, 0, kWidth, kHeight}, {0, 0}, 0);
+            break;
+        }
+        case Layer::spectrum: {
+            gui::Canvas::GraphStyle style;
+            style.graphs[0].curve = &spectrum;
+            style.graphs[0].lineColor = {150, 170, 255, 200};
+            style.graphs[0].belowColor = {90, 110, 200, 70};
+            style.graphs[0].lineWidth = 1.0f;
+            style.bottomColor = {30, 40, 90, 30};
+            canvas.drawGraphs(style, {0, 0, kWidth, kHeight}, {0, 0}, 0);
+            break;
+        }
+        }
+    }
+
+    static constexpr float kWidth = 1200.0f, kHeight = 720.0f, kZero = 360.0f;
+    static constexpr int kMargin = 4;
+    gui::DeviceBacking backing;
+    gui::MemoryBitmap bitmap;
+    std::vector<float> response, deeper, spectrumRow;
+    gui::Graph band, lower, spectrum;
+};
+
+/** One layer drawn over a cleared bitmap again and again: the span walk (sse: eight lanes where the processor
+    has AVX2; fourLanes: held to SSE2) against the plain per-pixel walk that the tests compare it with
+    (reference). */
+enum class Walk { reference, fourLanes, sse };
+
+template <Walk walk, CurveLayers::Layer layer> void curveLayer(benchmark::State& state) {
+    CurveLayers layers;
+    layers.bitmap.clear();
+    gui::useReferenceRowKernels(walk == Walk::reference);
+    gui::useWideGraphKernels(walk != Walk::fourLanes);
+    for (auto _ : state) {
+        layers.draw(layer);
+        benchmark::DoNotOptimize(layers.bitmap.pixels());
+        benchmark::ClobberMemory();
+    }
+    gui::useReferenceRowKernels(false);
+    gui::useWideGraphKernels(true);
+}
+
 /** The console output, then a table: each SSE loop's time against its reference measured in the same run, and
     the repaint against one 60 Hz frame. */
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -255,7 +353,7 @@ public:
             if (slash == std::string::npos) continue;
             const auto fast = seconds.find(name.substr(0, slash) + "/sse");
             if (fast == seconds.end()) continue;
-            const bool window = name.rfind("window", 0) == 0;
+            const bool window = name.rfind("window", 0) == 0 || name.rfind("curveLayer", 0) == 0;
             const double unit = window ? 1e3 : 1e9;
             std::printf("%-36s %9.3f %s %9.3f %s %7.2fx\n", name.substr(0, slash).c_str(), reference * unit,
                         window ? "ms" : "ns", fast->second * unit, window ? "ms" : "ns", reference / fast->second);
@@ -299,6 +397,19 @@ BENCHMARK(windowPart<false, Window::Part::graphs>)->Name("windowPart/graphs/refe
 BENCHMARK(windowPart<true, Window::Part::graphs>)->Name("windowPart/graphs/sse")->Unit(benchmark::kMillisecond);
 BENCHMARK(windowPart<false, Window::Part::lines>)->Name("windowPart/lines/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(windowPart<true, Window::Part::lines>)->Name("windowPart/lines/sse")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(curveLayer<Walk::reference, CurveLayers::Layer::line>)->Name("curveLayer/line/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::fourLanes, CurveLayers::Layer::line>)->Name("curveLayer/line/fourLanes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::sse, CurveLayers::Layer::line>)->Name("curveLayer/line/sse")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::reference, CurveLayers::Layer::fillToZero>)->Name("curveLayer/fillToZero/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::fourLanes, CurveLayers::Layer::fillToZero>)->Name("curveLayer/fillToZero/fourLanes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::sse, CurveLayers::Layer::fillToZero>)->Name("curveLayer/fillToZero/sse")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::reference, CurveLayers::Layer::between>)->Name("curveLayer/between/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::fourLanes, CurveLayers::Layer::between>)->Name("curveLayer/between/fourLanes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::sse, CurveLayers::Layer::between>)->Name("curveLayer/between/sse")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::reference, CurveLayers::Layer::spectrum>)->Name("curveLayer/spectrum/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::fourLanes, CurveLayers::Layer::spectrum>)->Name("curveLayer/spectrum/fourLanes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveLayer<Walk::sse, CurveLayers::Layer::spectrum>)->Name("curveLayer/spectrum/sse")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

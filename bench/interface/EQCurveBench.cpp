@@ -5,7 +5,9 @@
 // converted and summed alike; it also checks that both give the same decibels (counter maxDiffDb).
 // "EQFrame": one frame of the editor at 1200 × 720 points, backing scale 2, on the software canvas: new
 // spectra from three plotters, then the draw; argument 1 recomputes every band (a range change or a drag of
-// all selected bands), 0 redraws with the responses cached.
+// all selected bands), 0 redraws with the responses cached. Every frame draws every layer again (the software
+// canvas keeps nothing between frames). "EQFrame_fourLanes": frame 1 with the graph renderer's four-lane forms,
+// as on a processor without AVX2.
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericParameterOwner.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
@@ -13,6 +15,7 @@
 #include "dravenlit/dsp/EQFilter.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
+#include "dravenlit/gui/src/GraphKernels.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/interface/EQController.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
@@ -230,7 +233,7 @@ void BM_EQResponses_complexReference(benchmark::State& state) {
     state.counters["maxDiffDb"] = static_cast<double>(reference.maxDifference());
 }
 
-void BM_EQFrame(benchmark::State& state) {
+void editorFrames(benchmark::State& state) {
     Session session(1200.0f, 720.0f, 2.0f);
     EQController& editor = session.editor;
     editor.gridColor.set(gui::Color{200, 200, 200, 255});
@@ -274,10 +277,22 @@ void BM_EQFrame(benchmark::State& state) {
     for (auto& plotter : plotters) editor.removePlotter(*plotter);
 }
 
+void BM_EQFrame(benchmark::State& state) {
+    editorFrames(state);
+}
+
+/** The same frames with the graph renderer held to four lanes, as on a processor without AVX2. */
+void BM_EQFrame_fourLanes(benchmark::State& state) {
+    gui::useWideGraphKernels(false);
+    editorFrames(state);
+    gui::useWideGraphKernels(true);
+}
+
 } // namespace
 
 BENCHMARK(BM_EQResponses_editor)->Arg(872)->Arg(1172)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EQResponses_complexReference)->Arg(872)->Arg(1172)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EQFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EQFrame_fourLanes)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

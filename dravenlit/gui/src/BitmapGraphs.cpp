@@ -1,5 +1,7 @@
 // Curve graphs: each column (a pixel row for vertical graphs) is filled from top to bottom with the gradient
-// above the first line, the anti-aliased line bands and the fills between and below them.
+// above the first line, the anti-aliased line bands and the fills between and below them. The span walk
+// composes the band pixels a vector at a time wherever they lie and runs the fills along memory, row by row,
+// visiting only the fills that are not clear; the plain per-pixel walk is its reference.
 #include "dravenlit/gui/Bitmap.h"
 
 #include "dravenlit/gui/Curve.h"
@@ -8,20 +10,19 @@
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/Coverage.h"
+#include "dravenlit/gui/src/GraphKernels.h"
 #include "dravenlit/gui/src/PixelKernelsSpan.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace gui {
 namespace {
-
-int floorIndex(float v) {
-    if (!(v > -1.0e9f)) return -1000000000;
-    if (v > 1.0e9f) return 1000000000;
-    return static_cast<int>(std::floor(v));
-}
 
 std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weightB) {
     std::uint32_t out = 0;
@@ -31,7 +32,365 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weightB) {
     return out;
 }
 
+struct LineBand {
+    float upper0, upper1, lower0, lower1; // the two ramps
+    std::uint32_t lineColor;
+};
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The rows of four coordinates: each limited to +-1e9 (a NaN to the lower end), then its floor as the
+// truncation, one less where that rounded up (SSE2 has no floor).
+inline __m128i floorIndex4(__m128 v) {
+    const __m128 lowest = _mm_set1_ps(-1.0e9f), highest = _mm_set1_ps(1.0e9f);
+    const __m128 limited =
+        select(_mm_cmpgt_ps(v, highest), highest, select(_mm_cmpgt_ps(v, lowest), v, lowest));
+    const __m128i truncated = _mm_cvttps_epi32(limited);
+    return _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), limited)));
+}
+
+// coverage::beyondEdge for four pixels at once (rows low, edges from s to e in each lane): lane by lane the
+// same operations in the same order, hence the same bits.
+inline __m128 beyondEdge4(__m128 low, __m128 s, __m128 e) {
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 span = _mm_sub_ps(e, s);
+    const __m128 level = _mm_sub_ps(_mm_add_ps(low, one), _mm_mul_ps(_mm_add_ps(s, e), half));
+    const __m128 lowEnd = _mm_add_ps(low, one);
+    const auto integral = [&](__m128 u) {
+        const __m128 t = _mm_sub_ps(u, low);
+        const __m128 inside = _mm_sub_ps(_mm_add_ps(low, t), _mm_mul_ps(_mm_mul_ps(t, t), half));
+        return select(_mm_cmple_ps(u, low), u,
+                      select(_mm_cmpge_ps(u, lowEnd), _mm_add_ps(low, half), inside));
+    };
+    const __m128 ramp = _mm_div_ps(_mm_sub_ps(integral(e), integral(s)), span);
+    const __m128 v = select(_mm_cmpgt_ps(span, _mm_set1_ps(1e-6f)), ramp, level);
+    // A NaN fails the comparison: nothing covered.
+    return _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), _mm_min_ps(v, one));
+}
+
+// coverage::clampedInt(v, 0, 256) of each lane.
+inline __m128i weight4(__m128 v) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(256.0f)));
+}
+
+// Lane p of both weight vectors as one 16-bit pair (a, b) in every 32-bit lane.
+template <int p> inline __m128i weightPair(__m128i pairs) {
+    return _mm_shuffle_epi32(pairs, _MM_SHUFFLE(p, p, p, p));
+}
+
+// Over compositing of four pixels, as pixel::over: the colours plus div255(D x S.A'), saturated per byte.
+inline __m128i over4(__m128i d, __m128i s) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = _mm_srli_epi32(s, 24);
+    const __m128i k16 = _mm_or_si128(k, _mm_slli_epi32(k, 16));
+    const __m128i kLo = _mm_shuffle_epi32(k16, _MM_SHUFFLE(1, 1, 0, 0)),
+                  kHi = _mm_shuffle_epi32(k16, _MM_SHUFFLE(3, 3, 2, 2));
+    const auto div255 = [](__m128i x) {
+        return _mm_mulhi_epu16(_mm_add_epi16(x, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+    };
+    const __m128i lo = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), kLo));
+    const __m128i hi = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), kHi));
+    return _mm_adds_epu8(_mm_and_si128(s, _mm_set1_epi32(0x00FFFFFF)), _mm_packus_epi16(lo, hi));
+}
+
+// With AVX2 the band pixels go eight at a time and the long fill spans eight pixels a step.
+const bool kWideAvailable = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+bool wideInUse = kWideAvailable;
+
+/** A pixel of a line band: where it is and what it starts from. */
+struct BandItem {
+    const LineBand* bands; // the column's
+    std::uint32_t* pixel;
+    std::uint32_t start; // the colour the pixel starts from
+    float share;         // the bottom colour's share of the fill below
+    float row;
+};
+
+[[gnu::target("avx2")]] inline __m256 select8(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, mask);
+}
+
+// The antiderivative in beyondEdge4, eight lanes wide. (Helpers, not lambdas: a lambda does not take its
+// function's target.)
+[[gnu::target("avx2")]] inline __m256 integral8(__m256 u, __m256 low) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 t = _mm256_sub_ps(u, low);
+    const __m256 inside = _mm256_sub_ps(_mm256_add_ps(low, t), _mm256_mul_ps(_mm256_mul_ps(t, t), half));
+    return select8(_mm256_cmp_ps(u, low, _CMP_LE_OQ), u,
+                   select8(_mm256_cmp_ps(u, _mm256_add_ps(low, _mm256_set1_ps(1.0f)), _CMP_GE_OQ),
+                           _mm256_add_ps(low, half), inside));
+}
+
+[[gnu::target("avx2")]] inline __m256i pixelSum8(__m256i pairs1, __m256i pairs2, __m256i w1, __m256i w2) {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs1, w1), _mm256_madd_epi16(pairs2, w2)),
+                             8);
+}
+
+[[gnu::target("avx2")]] inline __m256i div255x8(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// beyondEdge4 eight lanes wide (the same operations; the comparisons with the same NaN outcomes).
+[[gnu::target("avx2")]] inline __m256 beyondEdge8(__m256 low, __m256 s, __m256 e) {
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 span = _mm256_sub_ps(e, s);
+    const __m256 level = _mm256_sub_ps(_mm256_add_ps(low, one), _mm256_mul_ps(_mm256_add_ps(s, e), half));
+    const __m256 ramp = _mm256_div_ps(_mm256_sub_ps(integral8(e, low), integral8(s, low)), span);
+    const __m256 v = select8(_mm256_cmp_ps(span, _mm256_set1_ps(1e-6f), _CMP_GT_OQ), ramp, level);
+    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_min_ps(v, one));
+}
+
+[[gnu::target("avx2")]] inline __m256i weight8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(256.0f)));
+}
+
+// Ramps of lanes 0-3 and 4-7 in two 4 x 4 transposes, one register per ramp.
+[[gnu::target("avx2")]] inline void loadRamps8(const BandItem* it, int k, __m256 ramps[4]) {
+    __m128 a[4], b[4];
+    for (int i = 0; i < 4; ++i) {
+        a[i] = _mm_loadu_ps(&it[i].bands[k].upper0);
+        b[i] = _mm_loadu_ps(&it[i + 4].bands[k].upper0);
+    }
+    _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+    _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+    for (int i = 0; i < 4; ++i)
+        ramps[i] = _mm256_set_m128(b[i], a[i]);
+}
+
+/** BandPixels' compose for eight pixels: the SSE form's steps, each half of a register as one SSE register
+    (the unpacking, multiply-adds and packing stay within halves, so pixel i stays in lane i). */
+[[gnu::target("avx2")]] void composeWide(const BandItem* it, int count, int first, int last,
+                                         std::uint32_t bottom, const std::uint32_t* below) {
+    const __m256 one = _mm256_set1_ps(1.0f), full256 = _mm256_set1_ps(256.0f);
+    // Gathered straight into registers: eight scalar stores read back as one vector would wait for each.
+    static_assert(sizeof(BandItem) == 32, "items eight 32-bit words apart");
+    const __m256i apart = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+    const __m256 low = _mm256_i32gather_ps(&it[0].row, apart, 4),
+                 t = _mm256_i32gather_ps(&it[0].share, apart, 4);
+    const __m256 toBottom = _mm256_mul_ps(t, full256);
+    const __m256 toBelow = _mm256_mul_ps(_mm256_sub_ps(one, t), full256);
+    __m256i colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(&it[0].start), apart, 4);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bottoms = _mm256_set1_epi32(static_cast<int>(bottom));
+    for (int k = first; k < last; ++k) {
+        __m256 ramps[4];
+        loadRamps8(it, k, ramps);
+        const __m256 leading = beyondEdge8(low, ramps[0], ramps[1]);
+        const __m256 trailing = beyondEdge8(low, ramps[2], ramps[3]);
+        const __m256 c = _mm256_mul_ps(leading, _mm256_sub_ps(one, trailing));
+        const __m256 whole = _mm256_cmp_ps(c, one, _CMP_NLT_UQ);
+        const __m256 rest = _mm256_sub_ps(one, c);
+        const __m256 raised =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.7f), c),
+                          _mm256_mul_ps(_mm256_set1_ps(0.3f), _mm256_sub_ps(one, _mm256_mul_ps(rest, rest))));
+        const __m256 lineCover = select8(whole, c, raised);
+        const __m256 belowCover = select8(
+            whole, trailing, _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(one, raised), rest), trailing));
+        const __m256i wLine = weight8(_mm256_mul_ps(full256, lineCover));
+        const __m256i wBottom = weight8(_mm256_mul_ps(toBottom, belowCover));
+        const __m256i wBelow = weight8(_mm256_mul_ps(toBelow, belowCover));
+        const __m256i most = _mm256_set1_epi32(256);
+        const __m256i sum =
+            _mm256_min_epi32(_mm256_add_epi32(_mm256_add_epi32(wLine, wBottom), wBelow), most);
+        const __m256i wColour = _mm256_sub_epi32(most, sum);
+        const __m256i startWeights = _mm256_or_si256(wColour, _mm256_slli_epi32(wBottom, 16));
+        const __m256i bandWeights = _mm256_or_si256(wBelow, _mm256_slli_epi32(wLine, 16));
+        const auto lineOf = [it, k](int i) { return static_cast<int>(it[i].bands[k].lineColor); };
+        const __m256i lineColours = _mm256_setr_epi32(lineOf(0), lineOf(1), lineOf(2), lineOf(3), lineOf(4),
+                                                      lineOf(5), lineOf(6), lineOf(7));
+        const __m256i belows = _mm256_set1_epi32(static_cast<int>(below[k]));
+        const __m256i c01 = _mm256_unpacklo_epi8(colour, bottoms),
+                      c23 = _mm256_unpackhi_epi8(colour, bottoms);
+        const __m256i l01 = _mm256_unpacklo_epi8(belows, lineColours),
+                      l23 = _mm256_unpackhi_epi8(belows, lineColours);
+        const __m256i p0 =
+            pixelSum8(_mm256_unpacklo_epi8(c01, zero), _mm256_unpacklo_epi8(l01, zero),
+                      _mm256_shuffle_epi32(startWeights, 0x00), _mm256_shuffle_epi32(bandWeights, 0x00));
+        const __m256i p1 =
+            pixelSum8(_mm256_unpackhi_epi8(c01, zero), _mm256_unpackhi_epi8(l01, zero),
+                      _mm256_shuffle_epi32(startWeights, 0x55), _mm256_shuffle_epi32(bandWeights, 0x55));
+        const __m256i p2 =
+            pixelSum8(_mm256_unpacklo_epi8(c23, zero), _mm256_unpacklo_epi8(l23, zero),
+                      _mm256_shuffle_epi32(startWeights, 0xAA), _mm256_shuffle_epi32(bandWeights, 0xAA));
+        const __m256i p3 =
+            pixelSum8(_mm256_unpackhi_epi8(c23, zero), _mm256_unpackhi_epi8(l23, zero),
+                      _mm256_shuffle_epi32(startWeights, 0xFF), _mm256_shuffle_epi32(bandWeights, 0xFF));
+        colour = _mm256_packus_epi16(_mm256_packs_epi32(p0, p1), _mm256_packs_epi32(p2, p3));
+    }
+    const auto pixelOf = [it](int i) { return static_cast<int>(*it[i].pixel); };
+    const __m256i d = _mm256_setr_epi32(pixelOf(0), pixelOf(1), pixelOf(2), pixelOf(3), pixelOf(4),
+                                        pixelOf(5), pixelOf(6), pixelOf(7));
+    const __m256i k = _mm256_srli_epi32(colour, 24);
+    const __m256i k16 = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));
+    const __m256i lo =
+        div255x8(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi32(k16, 0x50)));
+    const __m256i hi =
+        div255x8(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi32(k16, 0xFA)));
+    alignas(32) std::uint32_t out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out),
+                       _mm256_adds_epu8(_mm256_and_si256(colour, _mm256_set1_epi32(0x00FFFFFF)),
+                                        _mm256_packus_epi16(lo, hi)));
+    for (int i = 0; i < count; ++i)
+        *it[i].pixel = out[i];
+}
+
+/** The pixels of the line bands, four (eight with AVX2) at a time wherever they lie, with the arithmetic of
+    the per-pixel walk: the same coverages to the bit, then the same integer blend. */
+class BandPixels {
+public:
+    using Item = BandItem;
+
+    BandPixels(int firstBand, int lastBand, std::uint32_t bottomColour, const std::uint32_t* belowColours)
+        : first(firstBand), last(lastBand), bottom(bottomColour), below(belowColours) {}
+    ~BandPixels() { flush(); }
+    BandPixels(const BandPixels&) = delete;
+    BandPixels& operator=(const BandPixels&) = delete;
+
+    void add(const Item& item) {
+        items[count++] = item;
+        if (count == capacity) flush();
+    }
+
+    void flush() {
+        if (count == 0) return;
+        for (int i = count; i < capacity; ++i)
+            items[i] = items[0];
+        if (capacity == 8)
+            composeWide(items, count, first, last, bottom, below);
+        else
+            compose();
+        count = 0;
+    }
+
+private:
+    void compose() {
+        const Item* it = items;
+        const __m128 one = _mm_set1_ps(1.0f), full256 = _mm_set1_ps(256.0f);
+        const __m128 low = _mm_set_ps(it[3].row, it[2].row, it[1].row, it[0].row);
+        const __m128 t = _mm_set_ps(it[3].share, it[2].share, it[1].share, it[0].share);
+        const __m128 toBottom = _mm_mul_ps(t, full256);
+        const __m128 toBelow = _mm_mul_ps(_mm_sub_ps(one, t), full256);
+        __m128i colour = _mm_set_epi32(static_cast<int>(it[3].start), static_cast<int>(it[2].start),
+                                       static_cast<int>(it[1].start), static_cast<int>(it[0].start));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bottoms = _mm_set1_epi32(static_cast<int>(bottom));
+        for (int k = first; k < last; ++k) {
+            // The four ramps of each lane's band, one per register.
+            __m128 upper0 = _mm_loadu_ps(&it[0].bands[k].upper0),
+                   upper1 = _mm_loadu_ps(&it[1].bands[k].upper0),
+                   lower0 = _mm_loadu_ps(&it[2].bands[k].upper0),
+                   lower1 = _mm_loadu_ps(&it[3].bands[k].upper0);
+            _MM_TRANSPOSE4_PS(upper0, upper1, lower0, lower1);
+            const __m128 leading = beyondEdge4(low, upper0, upper1);
+            const __m128 trailing = beyondEdge4(low, lower0, lower1);
+            // coverage::band
+            const __m128 c = _mm_mul_ps(leading, _mm_sub_ps(one, trailing));
+            const __m128 whole = _mm_cmpnlt_ps(c, one);
+            const __m128 rest = _mm_sub_ps(one, c);
+            const __m128 raised =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.7f), c),
+                           _mm_mul_ps(_mm_set1_ps(0.3f), _mm_sub_ps(one, _mm_mul_ps(rest, rest))));
+            const __m128 lineCover = select(whole, c, raised);
+            const __m128 belowCover =
+                select(whole, trailing, _mm_mul_ps(_mm_div_ps(_mm_sub_ps(one, raised), rest), trailing));
+            const __m128i wLine = weight4(_mm_mul_ps(full256, lineCover));
+            const __m128i wBottom = weight4(_mm_mul_ps(toBottom, belowCover));
+            const __m128i wBelow = weight4(_mm_mul_ps(toBelow, belowCover));
+            const __m128i most = _mm_set1_epi32(256);
+            __m128i sum = _mm_add_epi32(_mm_add_epi32(wLine, wBottom), wBelow);
+            const __m128i over = _mm_cmpgt_epi32(sum, most);
+            sum = _mm_or_si128(_mm_and_si128(over, most), _mm_andnot_si128(over, sum));
+            const __m128i wColour = _mm_sub_epi32(most, sum);
+            // Per pixel colour x wColour + bottom x wBottom and below x wBelow + line x wLine, byte by byte
+            // in 32-bit lanes (the sums reach 3 x 255 x 256): each a 16-bit pair of bytes times a pair of
+            // weights.
+            const __m128i startWeights = _mm_or_si128(wColour, _mm_slli_epi32(wBottom, 16));
+            const __m128i bandWeights = _mm_or_si128(wBelow, _mm_slli_epi32(wLine, 16));
+            const __m128i lines = _mm_set_epi32(
+                static_cast<int>(it[3].bands[k].lineColor), static_cast<int>(it[2].bands[k].lineColor),
+                static_cast<int>(it[1].bands[k].lineColor), static_cast<int>(it[0].bands[k].lineColor));
+            const __m128i belows = _mm_set1_epi32(static_cast<int>(below[k]));
+            const __m128i c01 = _mm_unpacklo_epi8(colour, bottoms), c23 = _mm_unpackhi_epi8(colour, bottoms);
+            const __m128i l01 = _mm_unpacklo_epi8(belows, lines), l23 = _mm_unpackhi_epi8(belows, lines);
+            const auto pixelSum = [&](__m128i pairs1, __m128i pairs2, __m128i w1, __m128i w2) {
+                return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs1, w1), _mm_madd_epi16(pairs2, w2)),
+                                      8);
+            };
+            const __m128i p0 = pixelSum(_mm_unpacklo_epi8(c01, zero), _mm_unpacklo_epi8(l01, zero),
+                                        weightPair<0>(startWeights), weightPair<0>(bandWeights));
+            const __m128i p1 = pixelSum(_mm_unpackhi_epi8(c01, zero), _mm_unpackhi_epi8(l01, zero),
+                                        weightPair<1>(startWeights), weightPair<1>(bandWeights));
+            const __m128i p2 = pixelSum(_mm_unpacklo_epi8(c23, zero), _mm_unpacklo_epi8(l23, zero),
+                                        weightPair<2>(startWeights), weightPair<2>(bandWeights));
+            const __m128i p3 = pixelSum(_mm_unpackhi_epi8(c23, zero), _mm_unpackhi_epi8(l23, zero),
+                                        weightPair<3>(startWeights), weightPair<3>(bandWeights));
+            // Each byte at most 255, as the walk's min (the shifted sums are far below 2^15).
+            colour = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+        }
+        const __m128i d = _mm_set_epi32(static_cast<int>(*it[3].pixel), static_cast<int>(*it[2].pixel),
+                                        static_cast<int>(*it[1].pixel), static_cast<int>(*it[0].pixel));
+        alignas(16) std::uint32_t out[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), over4(d, colour));
+        // The padding lanes repeat the first pixel: only the real ones are written.
+        for (int i = 0; i < count; ++i)
+            *it[i].pixel = out[i];
+    }
+
+    Item items[8] = {};
+    int capacity = wideInUse ? 8 : 4;
+    int count = 0;
+    int first, last; // the bands composed, first to last - 1
+    std::uint32_t bottom;
+    const std::uint32_t* below;
+};
+
+/** One stored pixel over count pixels, as pixel::over (and the row loops' fillRowOver): the colour plus
+    div255(D x A'), saturated per byte. */
+[[gnu::target("avx2")]] void fillRowOverWide(std::uint32_t* dst, int count, std::uint32_t colour) {
+    int i = 0;
+    // To a 32-byte boundary one pixel at a time.
+    while (i < count && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0) {
+        dst[i] = pixel::over(colour, dst[i]);
+        ++i;
+    }
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(colour));
+    if (pixel::storedAlpha(colour) == 0) {
+        for (; i + 8 <= count; i += 8)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), s);
+    } else {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i k = _mm256_set1_epi16(static_cast<short>(pixel::storedAlpha(colour)));
+        const __m256i bias = _mm256_set1_epi16(128), by257 = _mm256_set1_epi16(257);
+        const __m256i colourBytes = _mm256_and_si256(s, _mm256_set1_epi32(0x00FFFFFF));
+        for (; i + 8 <= count; i += 8) {
+            const __m256i d = _mm256_load_si256(reinterpret_cast<const __m256i*>(dst + i));
+            // div255 as (t x 257) >> 16 with t = p + 128; unpacking and packing both stay within each half.
+            const __m256i lo = _mm256_mulhi_epu16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), k), bias), by257);
+            const __m256i hi = _mm256_mulhi_epu16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), k), bias), by257);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i),
+                               _mm256_adds_epu8(colourBytes, _mm256_packus_epi16(lo, hi)));
+        }
+    }
+    for (; i < count; ++i)
+        dst[i] = pixel::over(colour, dst[i]);
+}
+
 } // namespace
+
+bool wideGraphKernels() {
+    return wideInUse;
+}
+
+void useWideGraphKernels(bool wide) {
+    wideInUse = wide && kWideAvailable;
+}
 
 void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>& clip,
                         const BasicRect<float>& area, BasicPoint<float> sourcePosition, int orientation,
@@ -74,65 +433,90 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                               vertical ? oy : ox, vertical ? ox : oy, scale);
     }
 
-    struct Band {
-        float upper0, upper1, lower0, lower1; // the two ramps
-        std::uint32_t lineColor;
-    };
     // Per column, top to bottom: the gradient above the first line [rowFrom, aboveEnd), line band 0
     // [bandStart[0], bandEnd[0]), the span between the lines [bandEnd[0], bandStart[1]) from graph 0's below
     // colour to graph 1's above colour, line band 1, and the fill below the last line from belowStart.
     struct Column {
-        Band bands[2];
+        LineBand bands[2];
         int aboveEnd;
         int bandStart[2];
         int bandEnd[2];
         int belowStart;
         std::int64_t betweenStep;
     };
+    std::uint32_t lineColors[2] = {};
+    for (int g = 0; g < graphCount; ++g)
+        lineColors[g] = prepare(style.graphs[g].lineColor);
     std::vector<Column> columns(static_cast<std::size_t>(columnTo - columnFrom));
-    for (int column = columnFrom; column < columnTo; ++column) {
-        Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
+    // Four columns a step: the ramps of each graph in lanes (lane by lane the operations of one column),
+    // then the rows that part the regions.
+    for (int column = columnFrom; column < columnTo; column += 4) {
+        const int n = std::min(columnTo - column, 4);
+        Column* block = &columns[static_cast<std::size_t>(column - columnFrom)];
+        alignas(16) int upperRow[2][4] = {}, lowerRow[2][4] = {};
         for (int g = 0; g < graphCount; ++g) {
             const GraphSampler& sampler = samplers[static_cast<std::size_t>(g)];
-            const float y = sampler.centre(column);
-            float rise = 0.0f, fall = 0.0f;
-            sampler.slopes(column, rise, fall);
-            const float stretchUp = std::sqrt(1.0f + rise * rise),
-                        stretchDown = std::sqrt(1.0f + fall * fall);
-            const float yt = y - (widthPx[g] * stretchUp + rise) / 2.0f;
-            const float yb = y + (widthPx[g] * stretchDown + fall) / 2.0f;
-            Band& b = col.bands[g];
-            b.upper0 = yt - softPx[g] / 2.0f * stretchUp;
-            b.upper1 = yt + rise;
-            b.lower0 = yb - fall;
-            b.lower1 = yb + softPx[g] / 2.0f * stretchDown;
-            b.lineColor = prepare(style.graphs[g].lineColor);
-            if (const Gradient* gradient = style.graphs[g].lineGradient) {
-                const ColorF c = gradient->colorAt((y - static_cast<float>(areaTop)) / areaHeight);
-                b.lineColor = prepare({static_cast<std::uint8_t>(coverage::clampedInt(c.red, 0, 255)),
-                                       static_cast<std::uint8_t>(coverage::clampedInt(c.green, 0, 255)),
-                                       static_cast<std::uint8_t>(coverage::clampedInt(c.blue, 0, 255)),
-                                       static_cast<std::uint8_t>(coverage::clampedInt(c.alpha, 0, 255))});
+            alignas(16) float y[4] = {}, rise[4] = {}, fall[4] = {};
+            for (int i = 0; i < n; ++i) {
+                y[i] = sampler.centre(column + i);
+                sampler.slopes(column + i, rise[i], fall[i]);
+            }
+            const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+            const __m128 width = _mm_set1_ps(widthPx[g]), halfSoft = _mm_set1_ps(softPx[g] / 2.0f);
+            const __m128 vy = _mm_load_ps(y), vRise = _mm_load_ps(rise), vFall = _mm_load_ps(fall);
+            const __m128 stretchUp = _mm_sqrt_ps(_mm_add_ps(one, _mm_mul_ps(vRise, vRise)));
+            const __m128 stretchDown = _mm_sqrt_ps(_mm_add_ps(one, _mm_mul_ps(vFall, vFall)));
+            const __m128 yt =
+                _mm_sub_ps(vy, _mm_div_ps(_mm_add_ps(_mm_mul_ps(width, stretchUp), vRise), two));
+            const __m128 yb =
+                _mm_add_ps(vy, _mm_div_ps(_mm_add_ps(_mm_mul_ps(width, stretchDown), vFall), two));
+            __m128 upper0 = _mm_sub_ps(yt, _mm_mul_ps(halfSoft, stretchUp));
+            __m128 upper1 = _mm_add_ps(yt, vRise);
+            __m128 lower0 = _mm_sub_ps(yb, vFall);
+            __m128 lower1 = _mm_add_ps(yb, _mm_mul_ps(halfSoft, stretchDown));
+            _mm_store_si128(reinterpret_cast<__m128i*>(upperRow[g]), floorIndex4(upper0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(lowerRow[g]), floorIndex4(lower1));
+            _MM_TRANSPOSE4_PS(upper0, upper1, lower0, lower1);
+            const __m128 ramps[4] = {upper0, upper1, lower0, lower1};
+            for (int i = 0; i < n; ++i) {
+                LineBand& b = block[i].bands[g];
+                _mm_storeu_ps(&b.upper0, ramps[i]);
+                b.lineColor = lineColors[g];
+                if (const Gradient* gradient = style.graphs[g].lineGradient) {
+                    const ColorF c = gradient->colorAt((y[i] - static_cast<float>(areaTop)) / areaHeight);
+                    b.lineColor = prepare({static_cast<std::uint8_t>(coverage::clampedInt(c.red, 0, 255)),
+                                           static_cast<std::uint8_t>(coverage::clampedInt(c.green, 0, 255)),
+                                           static_cast<std::uint8_t>(coverage::clampedInt(c.blue, 0, 255)),
+                                           static_cast<std::uint8_t>(coverage::clampedInt(c.alpha, 0, 255))});
+                }
             }
         }
-        int cursor = rowFrom;
-        col.aboveEnd = std::clamp(floorIndex(col.bands[0].upper0), rowFrom, rowTo);
-        for (int g = 0; g < graphCount; ++g) {
-            cursor = std::max(cursor, std::min(floorIndex(col.bands[g].upper0), rowTo));
-            col.bandStart[g] = cursor;
-            col.bandEnd[g] = std::max(cursor, std::min(floorIndex(col.bands[g].lower1) + 1, rowTo));
-            cursor = col.bandEnd[g];
+        for (int i = 0; i < n; ++i) {
+            Column& col = block[i];
+            int cursor = rowFrom;
+            col.aboveEnd = std::clamp(upperRow[0][i], rowFrom, rowTo);
+            for (int g = 0; g < graphCount; ++g) {
+                cursor = std::max(cursor, std::min(upperRow[g][i], rowTo));
+                col.bandStart[g] = cursor;
+                col.bandEnd[g] = std::max(cursor, std::min(lowerRow[g][i] + 1, rowTo));
+                cursor = col.bandEnd[g];
+            }
+            col.belowStart = cursor;
+            if (graphCount == 2) col.betweenStep = coverage::spanStep(col.bandEnd[0], upperRow[1][i]);
         }
-        col.belowStart = cursor;
-        col.betweenStep = coverage::spanStep(col.bandEnd[0], floorIndex(col.bands[graphCount - 1].upper0));
     }
-    // The fills above the first and below the last line change by row only.
+    const RowKernels& kernels = rowKernels();
+    const bool plainWalk = kernels.blendRowOver == &scalar::blendRowOver;
+    // The fills above the first and below the last line change by row only. One between two clear colours is
+    // clear at every row (each byte mixes two equal bytes): the span walk needs no table for it.
+    const bool aboveClear = top == pixel::kTransparent && above[0] == pixel::kTransparent;
+    const bool belowClear = below[graphCount - 1] == pixel::kTransparent && bottom == pixel::kTransparent;
     const std::int64_t areaStep = coverage::spanStep(areaTop, areaBottom);
     std::vector<std::uint32_t> aboveByRow, belowByRow;
     for (int r = rowFrom; r < rowTo; ++r) {
         const auto w = static_cast<int>(coverage::spanWeight(r, areaTop, areaStep));
-        aboveByRow.push_back(mix(top, above[0], w));
-        belowByRow.push_back(mix(below[graphCount - 1], bottom, w));
+        if (plainWalk || !aboveClear) aboveByRow.push_back(mix(top, above[0], w));
+        if (plainWalk || !belowClear) belowByRow.push_back(mix(below[graphCount - 1], bottom, w));
     }
 
     // The fill above line g that a band pixel starts from, and the bottom colour's share of the fill below a
@@ -147,7 +531,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     // Bands g up to lastBand (exclusive) over the colour the pixel starts from.
     auto composeBands = [&](const Column& col, int g, int r, int lastBand, std::uint32_t colour, float t) {
         for (int k = g; k < lastBand; ++k) {
-            const Band& bk = col.bands[k];
+            const LineBand& bk = col.bands[k];
             const coverage::Band cov = coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1),
                                                       coverage::beyondEdge(r, bk.lower0, bk.lower1));
             const auto c = static_cast<std::uint32_t>(coverage::clampedInt(256.0f * cov.line, 0, 256));
@@ -172,7 +556,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     };
     // Every colour the span between the lines can take, by weight.
     std::vector<std::uint32_t> betweenByWeight;
-    if (graphCount == 2)
+    const bool betweenClear = below[0] == pixel::kTransparent && above[1] == pixel::kTransparent;
+    if (graphCount == 2 && (plainWalk || !betweenClear))
         for (int w = 0; w <= 256; ++w)
             betweenByWeight.push_back(mix(below[0], above[1], w));
     enum class Region { aboveLine, band0, between, band1, belowLine };
@@ -198,10 +583,9 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         }
         return belowByRow[static_cast<std::size_t>(r - rowFrom)];
     };
-    const RowKernels& kernels = rowKernels();
     // The plain row loops come with the plain per-pixel walk: together they are the reference that the span
     // walk is compared with, byte for byte.
-    if (kernels.blendRowOver == &scalar::blendRowOver) {
+    if (plainWalk) {
         if (vertical) {
             // Memory runs along the rows of a column here.
             for (int column = columnFrom; column < columnTo; ++column) {
@@ -261,90 +645,105 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         t[2] = graphCount == 2 ? col.bandStart[1] : col.bandEnd[0];
         t[3] = graphCount == 2 ? col.bandEnd[1] : col.bandEnd[0];
     }
-    const Region kRegions[5] = {Region::aboveLine, Region::band0, Region::between, Region::band1,
-                                Region::belowLine};
-    auto regionAt = [&](int column, int r) {
-        const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
-        return kRegions[(r >= t[0]) + (r >= t[1]) + (r >= t[2]) + (r >= t[3])];
-    };
-    // A pixel above every edge of band 1 is left as it is by that band (no coverage at all): band 0's pixels
-    // there skip it.
-    auto bandsFor = [&](const Column& col, int g, int r) {
-        if (g == 1 || graphCount == 1) return graphCount;
-        const Band& b = col.bands[1];
-        const float pixelEnd = static_cast<float>(r) + 1.0f;
-        return b.upper0 >= pixelEnd && b.upper1 >= pixelEnd && b.lower0 >= pixelEnd && b.lower1 >= pixelEnd
-                   ? 1
-                   : 2;
-    };
+    // Per row the colour band pixels start from and the bottom colour's share, over the rows that bands
+    // reach.
+    int bandFrom = rowTo, bandTo = rowFrom;
+    for (std::size_t i = 0; i < limits.size(); i += 4) {
+        bandFrom = std::min(bandFrom, limits[i]);
+        bandTo = std::max(bandTo, limits[i + 3]);
+    }
     std::vector<std::uint32_t> startByRow[2];
     std::vector<float> shareByRow;
-    for (int r = rowFrom; r < rowTo; ++r) {
+    for (int r = bandFrom; r < bandTo; ++r) {
         for (int g = 0; g < graphCount; ++g)
             startByRow[g].push_back(bandStart(g, r));
         shareByRow.push_back(bottomShare(r));
     }
-    // A pixel wholly inside line g, beyond the reach of the other band, is the line's colour (full coverage,
-    // nothing below it): such pixels need no coverage sums.
-    auto bandColour = [&](const Column& col, int g, int r) {
-        const int lastBand = bandsFor(col, g, r);
-        const Band& b = col.bands[g];
-        const float pixelTop = static_cast<float>(r), pixelEnd = pixelTop + 1.0f;
-        const bool finite = std::isfinite(b.upper0) && std::isfinite(b.upper1) && std::isfinite(b.lower0) &&
-                            std::isfinite(b.lower1);
-        if (lastBand == g + 1 && finite && b.upper0 <= pixelTop && b.upper1 <= pixelTop &&
-            b.lower0 >= pixelEnd && b.lower1 >= pixelEnd)
-            return b.lineColor;
-        const auto i = static_cast<std::size_t>(r - rowFrom);
-        return composeBands(col, g, r, lastBand, startByRow[static_cast<std::size_t>(g)][i], shareByRow[i]);
-    };
-    // The between fill's start and step per column, packed for the walk along a row.
-    std::vector<int> betweenFrom;
-    std::vector<std::int64_t> betweenStep;
-    if (graphCount == 2)
-        for (const Column& col : columns) {
-            betweenFrom.push_back(col.bandEnd[0]);
-            betweenStep.push_back(col.betweenStep);
+    const std::ptrdiff_t stride = pixelBounds.right;
+    // The line bands' pixels, gathered a vector at a time. No other region has them, so they need not be
+    // visited in the order of the fills.
+    for (int g = 0; g < graphCount; ++g) {
+        BandPixels pixels(g, graphCount, bottom, below);
+        for (int column = columnFrom; column < columnTo; ++column) {
+            const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
+            const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+            std::uint32_t* at = vertical ? row(column) : pixelData + column;
+            const std::ptrdiff_t step = vertical ? 1 : stride;
+            // Down the columns of a wide bitmap each row is another cache line, which the hardware does not
+            // fetch ahead: the lines a few columns on are asked for here, once per line's width.
+            constexpr int kAhead = 48;
+            if (!vertical && ((column - columnFrom) & 15) == 0 && column + kAhead < columnTo) {
+                const int* later = t + 4 * kAhead;
+                for (int r = later[2 * g]; r < later[2 * g + 1]; ++r)
+                    _mm_prefetch(reinterpret_cast<const char*>(at + kAhead + r * stride), _MM_HINT_T0);
+            }
+            for (int r = t[2 * g]; r < t[2 * g + 1]; ++r) {
+                const auto i = static_cast<std::size_t>(r - bandFrom);
+                pixels.add(
+                    {col.bands, at + r * step, startByRow[g][i], shareByRow[i], static_cast<float>(r)});
+            }
         }
+    }
     auto allClear = [](const std::vector<std::uint32_t>& fills) {
         return std::all_of(fills.begin(), fills.end(),
                            [](std::uint32_t v) { return v == pixel::kTransparent; });
     };
-    const bool aboveClear = allClear(aboveByRow), belowClear = allClear(belowByRow);
+    // Which fills draw anything: the walk below visits only those, and looks only at the rows that end them.
+    const bool aboveDrawn = !aboveClear && !allClear(aboveByRow);
+    const bool belowDrawn = !belowClear && !allClear(belowByRow);
+    const bool betweenDrawn = graphCount == 2 && !betweenClear && !allClear(betweenByWeight);
+    if (!aboveDrawn && !betweenDrawn && !belowDrawn) {
+        pixelsChanged(clipPx);
+        return;
+    }
     std::vector<std::uint32_t> run(
         static_cast<std::size_t>(std::max(columnTo - columnFrom, rowTo - rowFrom)));
     if (vertical) {
-        // A column lies along memory: each region is one run, and the fills above and below come straight
+        // A column lies along memory: each fill is one run, and the fills above and below come straight
         // from their tables.
         for (int column = columnFrom; column < columnTo; ++column) {
             const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
             const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
             std::uint32_t* line = row(column);
-            if (!aboveClear) kernels.blendRowOver(line + rowFrom, aboveByRow.data(), t[0] - rowFrom);
-            for (int r = t[0]; r < t[1]; ++r)
-                line[r] = pixel::over(bandColour(col, 0, r), line[r]);
-            for (int r = t[1]; r < t[2]; ++r)
-                run[static_cast<std::size_t>(r - t[1])] =
-                    betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
-            kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
-            for (int r = t[2]; r < t[3]; ++r)
-                line[r] = pixel::over(bandColour(col, 1, r), line[r]);
-            if (!belowClear)
+            if (aboveDrawn) kernels.blendRowOver(line + rowFrom, aboveByRow.data(), t[0] - rowFrom);
+            if (betweenDrawn) {
+                for (int r = t[1]; r < t[2]; ++r)
+                    run[static_cast<std::size_t>(r - t[1])] =
+                        betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+                kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
+            }
+            if (belowDrawn)
                 kernels.blendRowOver(line + t[3], belowByRow.data() + (t[3] - rowFrom), rowTo - t[3]);
         }
         pixelsChanged(clipPx);
         return;
     }
-    // Along a row the region changes only at columns where one of the four rows differs from the previous
-    // column's; those columns are listed per row once (a smooth graph gives few), and the row is then walked
-    // from one listed column to the next.
+    // The between fill's start and step per column, packed for the walk along a row.
+    std::vector<int> betweenFrom;
+    std::vector<std::int64_t> betweenStep;
+    if (betweenDrawn)
+        for (const Column& col : columns) {
+            betweenFrom.push_back(col.bandEnd[0]);
+            betweenStep.push_back(col.betweenStep);
+        }
+    // Along a row a drawn fill starts or ends only at columns where one of the rows that bound it differs
+    // from the previous column's; those columns are listed per row once (a smooth graph gives few), and the
+    // row is then walked from one listed column to the next.
+    int watched[4] = {}, watchedCount = 0;
+    if (aboveDrawn) watched[watchedCount++] = 0;
+    if (betweenDrawn) {
+        watched[watchedCount++] = 1;
+        watched[watchedCount++] = 2;
+    }
+    if (belowDrawn) watched[watchedCount++] = 3;
     const int rowCount = rowTo - rowFrom;
     std::vector<int> listStart(static_cast<std::size_t>(rowCount) + 1, 0);
     auto forEachChange = [&](auto&& visit) {
         for (int column = columnFrom + 1; column < columnTo; ++column) {
             const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
             const int* previous = t - 4;
-            for (int k = 0; k < 4; ++k) {
+            for (int w = 0; w < watchedCount; ++w) {
+                const int k = watched[w];
                 const int a = std::min(previous[k], t[k]), b = std::max(previous[k], t[k]);
                 for (int r = a; r < b; ++r)
                     visit(r - rowFrom, column);
@@ -364,6 +763,12 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             return;
         changes[static_cast<std::size_t>(end++)] = column;
     });
+    const auto fill = [&kernels](std::uint32_t* to, int count, std::uint32_t colour) {
+        if (wideInUse && count >= 16)
+            fillRowOverWide(to, count, colour);
+        else
+            kernels.fillRowOver(to, count, colour);
+    };
     for (int r = rowFrom; r < rowTo; ++r) {
         std::uint32_t* line = row(r);
         const auto i = static_cast<std::size_t>(r - rowFrom);
@@ -372,29 +777,15 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         int column = columnFrom;
         while (column < columnTo) {
             const int end = change != changeEnd ? *change++ : columnTo;
-            const Region region = regionAt(column, r);
-            switch (region) {
-            case Region::aboveLine:
-            case Region::belowLine: {
-                const std::uint32_t fill = (region == Region::aboveLine ? aboveByRow : belowByRow)[i];
-                if (fill != pixel::kTransparent) kernels.fillRowOver(line + column, end - column, fill);
-                break;
-            }
-            case Region::between: {
+            const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+            if (aboveDrawn && r < t[0]) {
+                if (aboveByRow[i] != pixel::kTransparent) fill(line + column, end - column, aboveByRow[i]);
+            } else if (betweenDrawn && r >= t[1] && r < t[2]) {
                 const auto at = static_cast<std::size_t>(column - columnFrom);
                 sse::blendRowSpanOver(line + column, end - column, betweenFrom.data() + at,
                                       betweenStep.data() + at, r, below[0], above[1]);
-                break;
-            }
-            case Region::band0:
-            case Region::band1: {
-                const int g = region == Region::band0 ? 0 : 1;
-                for (int c = column; c < end; ++c) {
-                    const Column& col = columns[static_cast<std::size_t>(c - columnFrom)];
-                    line[c] = pixel::over(bandColour(col, g, r), line[c]);
-                }
-                break;
-            }
+            } else if (belowDrawn && r >= t[3]) {
+                if (belowByRow[i] != pixel::kTransparent) fill(line + column, end - column, belowByRow[i]);
             }
             column = end;
         }

@@ -3,6 +3,7 @@
 #include "dravenlit/gui/Gradient.h"
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
+#include "dravenlit/gui/src/GraphKernels.h"
 #include "dravenlit/gui/tests/BitmapFixture.h"
 
 #include <gtest/gtest.h>
@@ -446,6 +447,24 @@ TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
                            second->softness};
         return s;
     };
+    // One graph with a hard white line (none for width 0) and its own four fill colours.
+    auto single = [&](const Curve* curve, float lineWidth, Color top, Color aboveColour, Color belowColour,
+                      Color bottom) {
+        Canvas::GraphStyle s;
+        s.topColor = top;
+        s.bottomColor = bottom;
+        s.graphs[0] = {curve, aboveColour, {240, 240, 255, 255}, nullptr, belowColour, lineWidth, 0.0f};
+        return s;
+    };
+    // Two lines of no width, the span between them filled: the band a dynamic filter spans in the editor.
+    auto between = [&](const Curve* upper, const Curve* lowerCurve, Color outside) {
+        Canvas::GraphStyle s;
+        s.topColor = s.bottomColor = outside;
+        s.graphCount = 2;
+        s.graphs[0] = {upper, outside, clear, nullptr, {30, 200, 60, 150}, 0.0f, 0.0f};
+        s.graphs[1] = {lowerCurve, {30, 200, 60, 100}, clear, nullptr, outside, 0.0f, 0.0f};
+        return s;
+    };
     const GraphLook thinLower{&lower, 1.0f, 0.0f, nullptr}, softLower{&lower, 2.0f, 1.5f, &heights};
     const GraphLook softCrossing{&crossing, 1.5f, 3.0f, nullptr};
     struct Case {
@@ -479,26 +498,47 @@ TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
         {"one soft line, no fills, clipped", 1.5f, style({&gentle, 1.0f, 1.5f, &heights}, nullptr, clear, clear, clear), {2.5f, 4.25f, 19, 16}, whole, 0, 180},
         {"a fill without a line", 2.0f, style({&holes, 0.0f, 0.0f, nullptr}, nullptr, clear, paleRed, opaqueBlue), whole, whole, 0, 255},
         {"vertical, clip beyond the bitmap", 1.0f, style({&gentle, 1.0f, 0.0f, nullptr}, &softLower, clear, paleRed, opaqueBlue), {-3, -9, 30, 31}, whole, 1, 255},
+        // Fills that leave the rest clear: the walk visits only the drawn fill; the bands go on their own.
+        {"only the fill between two bare curves", 3.0f, between(&gentle, &lower, clear), whole, whole, 0, 255},
+        {"only the fill between, the lower curve crossing the upper", 2.0f, between(&flat, &crossing, clear), whole, whole, 0, 220},
+        {"only the fill between, vertical", 2.0f, between(&gentle, &lower, clear), whole, whole, 1, 255},
+        {"only the fill below a bare curve, clipped at a line", 3.0f, single(&steep, 0.0f, clear, clear, paleRed, opaqueBlue), {0, 0, 24, 13.5f}, whole, 0, 255},
+        {"only the fill above a bare curve, clipped at a line", 2.0f, single(&gentle, 0.0f, paleRed, opaqueBlue, clear, clear), {0, 9.25f, 24, 24}, {0, 9.25f, 24, 24}, 0, 255},
+        {"a line with only the fill below it", 3.0f, single(&holes, 1.0f, clear, clear, paleRed, opaqueBlue), whole, whole, 0, 255},
+        {"a vertical line with only the fill above it", 2.0f, single(&steep, 1.5f, opaqueBlue, paleRed, clear, clear), whole, whole, 1, 255},
     };
+    // The span walk's band pixels and long fills go four lanes wide, or eight where the processor has AVX2:
+    // each is compared with the plain walk.
+    useWideGraphKernels(true);
+    const bool eightAvailable = wideGraphKernels();
+    enum class Walk { plain, fourLanes, eightLanes };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pixels p(c.scale);
         const int size = static_cast<int>(24.0f * c.scale);
-        std::vector<std::uint32_t> images[2];
-        for (const bool plain : {true, false}) {
+        std::vector<std::uint32_t> plain;
+        for (const Walk walk : {Walk::plain, Walk::fourLanes, Walk::eightLanes}) {
+            if (walk == Walk::eightLanes && !eightAvailable) continue;
             auto b = p.noise(size, size, 77);
             const auto before = Pixels::snapshot(*b);
-            useReferenceRowKernels(plain);
+            useReferenceRowKernels(walk == Walk::plain);
+            useWideGraphKernels(walk == Walk::eightLanes);
             b->drawGraphs(c.style, c.clip, c.area, {1.5f, 0.5f}, c.orientation, c.opacity);
             useReferenceRowKernels(false);
-            images[plain ? 0 : 1] = Pixels::snapshot(*b);
-            EXPECT_NE(images[plain ? 0 : 1], before) << "the graph draws something";
-        }
-        const auto mismatch = std::mismatch(images[0].begin(), images[0].end(), images[1].begin());
-        if (mismatch.first != images[0].end()) {
-            const auto at = static_cast<int>(mismatch.first - images[0].begin());
-            ADD_FAILURE() << "first difference at " << at % size << ", " << at / size << ": plain " << std::hex
-                          << *mismatch.first << ", spans " << *mismatch.second;
+            useWideGraphKernels(true);
+            const auto image = Pixels::snapshot(*b);
+            EXPECT_NE(image, before) << "the graph draws something";
+            if (walk == Walk::plain) {
+                plain = image;
+                continue;
+            }
+            const auto mismatch = std::mismatch(plain.begin(), plain.end(), image.begin());
+            if (mismatch.first != plain.end()) {
+                const auto at = static_cast<int>(mismatch.first - plain.begin());
+                ADD_FAILURE() << (walk == Walk::fourLanes ? "four" : "eight") << " lanes: first difference at "
+                              << at % size << ", " << at / size << ": plain " << std::hex << *mismatch.first
+                              << ", spans " << *mismatch.second;
+            }
         }
     }
 }
