@@ -2,6 +2,8 @@
 
 #include "dravenlit/core/Property.h"
 
+#include <memory>
+
 namespace gui {
 
 class Animator;
@@ -15,5 +17,11 @@ template <class T, class P> class ValueAnimation;
     transition that outlives the property, so it is set at once too. Interface thread. */
 ValueAnimation<int, Property<int>>* animateIntProperty(Animator* animator, Property<int>& property, int end,
                                                        Control* control, int durationMs, int flags);
+
+/** The same for a float property (a plotter's line width), repainting control on every step. lifetime:
+    expires with the property's owner; empty, the property lives as long as control. */
+ValueAnimation<float, Property<float>>* animateFloatProperty(Animator* animator, Property<float>& property,
+                                                             float end, Control* control, int durationMs,
+                                                             std::weak_ptr<const void> lifetime = {});
 
 } // namespace gui

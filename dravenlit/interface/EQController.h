@@ -106,7 +106,8 @@ public:
         void refreshValueDisplay();
         /** Puts the pop-up beside the handle: above, below for a cut-down gain shape on a tall display. */
         void placeValueDisplay(EQParameterValueDisplay& popup);
-        void setLevelSource(LevelSource* source) { levelSource = source; }
+        /** The product's live gain reading of this band (null: none); the animator then ticks for it. */
+        void setLevelSource(LevelSource* source);
         /** The index of the first result curve of the band's placement and speakers, or -1. */
         int resultCurveIndex() const;
         /** 0 gain shapes: the gain, cuts: Q on the gain scale, others 0; 1 the dynamic range; 2, 3 with it. */
@@ -149,7 +150,8 @@ public:
     private:
         friend class EQController;
         void closeEdits();
-        void takeVerticalStart(gui::BasicPoint<float> point, int kind);
+        /** ctrl: held during the drag (the start is then the gain even while a solo sounds). */
+        void takeVerticalStart(gui::BasicPoint<float> point, int kind, bool ctrl = false);
         /** slot: the one just edited (kGain or kQ); Bells only, while the editor couples them. */
         void applyGainQInteraction(int slot);
         std::unique_ptr<gui::ValueDragTracker> slopeStepper;
@@ -223,8 +225,13 @@ public:
     const std::vector<float>& frequencyTable() const { return frequencies; }
     /** The shape a band created at a point gets; band may be null (every shape then counts as available). */
     int shapeForNewBand(gui::BasicPoint<float> point, int flags, const Curve* band) const;
-    /** Reads every band's level source; invalidates what a changed live gain affects. */
-    void readLiveLevels();
+    /** Reads every band's level source; invalidates what a changed live gain affects. True when one
+        changed. */
+    bool readLiveLevels();
+    /** One animator tick: the spectra, then the bands' live levels. */
+    void animate() override;
+    /** Also while a band has a level source, so that its live gain keeps being read. */
+    bool anyPlotterVisible() const override;
     float snap(float v) const;
 
     // Drawing.
@@ -239,6 +246,12 @@ public:
     void backingScaleChanged() override;
     /** 0-255: the highlight of the band's result curve, 255 without one. */
     int resultCurveAlphaForBand(const Curve& band) const;
+    /** 0 or 255: a permanent result curve shows only while it has what the user works on. */
+    int resultVisibility(const ResultCurve& curve) const;
+    /** 1.0 while a spectrum is worked on, 2.0 for the curves that matter now, 1.5 for the others. */
+    float resultLineWidth(const ResultCurve& curve) const;
+    /** Fades a result curve's opacity and line width to their targets (atOnce: sets them). */
+    void updateResultLook(ResultCurve& curve, bool atOnce);
     /** How many tinted images were made since construction: they are remade only on a colour or scale change. */
     int tintedImageCount() const { return tintCount; }
 
@@ -310,6 +323,8 @@ public:
     /** While a band is pressed the band menu opens at the press. */
     void doubleClickAt(gui::BasicPoint<float> point) override;
     bool acceptsReadout(gui::BasicPoint<float> point) override;
+    /** While MIDI learn runs the content ends at the lower end of the gain scale. */
+    gui::BasicRect<float> contentBounds() const override;
     Property<int> selectionFadeTime{nullptr, 4000};
     int interactionCount = 0;
     int externalInteractionCount = 0;
@@ -335,6 +350,8 @@ public:
     int altParameterSlot = -1;
     int altSuppress = 0;
     bool ctrlAtPress = false;
+    /** The frequency strip's range drag runs: it alone takes the pointer and the wheel until the release. */
+    bool rangeDragging = false;
     bool gainQInteraction = false;
     bool qDragByDefault = false;
     bool rubberBandActive = false;
@@ -391,11 +408,16 @@ public:
     /** A left press in grab state 1 or 2; true when it counts as a press on empty space whatever band lies
         there (it is on the grabbed spectrum's line). */
     bool grabPress(gui::BasicPoint<float> point);
+    /** While the grab arms or holds (states 1, 2) the grabbed presenter's focus point follows the
+        pointer. */
+    void followGrabFocus(float x);
     /** A band the grab made: its response joins the grabbed spectrum. */
     void grabBandCreated(Curve& band);
     void grabTimerFired();
     void updatePlotterHold();
     void updateGrabColours();
+    /** Once, at the first parameter change (or the grab's first recolouring when the plotters came later). */
+    void rememberPlotterColours();
     SpectrumPeakLabels& peakLabels();
     bool spectrumGrabEnabled = true;
     /** While set every plotter holds its levels (the product's analyser freeze). */
@@ -447,6 +469,7 @@ private:
     void updateRubberBand(gui::BasicPoint<float> point);
     void cycleAltParameter();
     int tintCount = 0;
+    bool parametersSeen = false;
     std::unique_ptr<IntervalTimer> pressWatch;
     std::array<bool, 64> selectionSnapshot{};
     gui::BasicPoint<float> lockExtent;

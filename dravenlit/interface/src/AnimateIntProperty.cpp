@@ -23,4 +23,22 @@ ValueAnimation<int, Property<int>>* animateIntProperty(Animator* animator, Prope
     return animation;
 }
 
+ValueAnimation<float, Property<float>>* animateFloatProperty(Animator* animator, Property<float>& property,
+                                                             float end, Control* control, int durationMs,
+                                                             std::weak_ptr<const void> lifetime) {
+    if (animator == nullptr || control == nullptr) {
+        property.set(end);
+        return nullptr;
+    }
+    if (property.get() == end) {
+        animator->startAnimation(nullptr, nullptr, &property);
+        return nullptr;
+    }
+    // An empty lifetime stands for the control's.
+    auto* animation =
+        new ValueAnimation<float, Property<float>>(*animator, property, end, control, std::move(lifetime));
+    if (durationMs > 0) animation->duration.set(durationMs);
+    return animation;
+}
+
 } // namespace gui

@@ -167,6 +167,8 @@ bool EQController::appliesInLayout(const Curve& band) const {
 void EQController::bandMenuOpening() {
     const int band = pressedBand >= 0 ? pressedBand : valueDisplayBand;
     if (band < 0 || band >= static_cast<int>(bandCurves.size())) return;
+    // Selected before it is focused, so that the rest of the selection stays.
+    bandCurves[static_cast<std::size_t>(band)]->selected.set(true);
     setFocusedBand(band);
     // The product's band controls follow the focus before the menu shows their band's values.
     deliverSelectionChanged();

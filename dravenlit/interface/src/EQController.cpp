@@ -157,6 +157,7 @@ void EQController::Curve::setValue(int slot, float v, int mode) {
     if (p != nullptr) v = std::clamp(v, p->minimum(), p->maximum());
     if (std::abs(v - values[i]) <= kChange) return;
     const bool wasUsed = isUsed();
+    const int stateBefore = enableState();
     values[i] = v;
     invalidate();
     if (p != nullptr && mode >= 1) {
@@ -184,6 +185,15 @@ void EQController::Curve::setValue(int slot, float v, int mode) {
                     highest = c.get();
             if (highest != nullptr) editor.setFocusedBand(highest->index);
         }
+    }
+    if ((slot == kEnabled || slot == kUsed) && wasUsed && !isUsed() && editor.grabState == 2) {
+        // Its response left the grabbed spectrum: nothing may still add it there.
+        std::fill(response.begin(), response.end(), 0.0f);
+    }
+    if ((slot == kEnabled || slot == kUsed) && editor.matchMode == 2 && enableState() != stateBefore) {
+        // Bands the match makes or drops fade in and out over the match curve.
+        matchAlpha = 1;
+        fade(matchAlpha, enableState() == 1 ? 255 : 0, 0);
     }
     if (slot == kDynamicRange || slot == kShape) fade(secondaryVisibility, isDynamic() ? 255 : 0, 0);
     for (auto& r : editor.results) r->valid = false;
@@ -234,9 +244,11 @@ bool EQController::Curve::appliesToResultCurve(int curveIndex) const {
     if (!acceptsResultCurve(curveIndex) || curveIndex < 0 ||
         curveIndex >= static_cast<int>(editor.results.size()))
         return false;
+    if (!editor.appliesInLayout(*this)) return false;
     const ResultCurve& r = *editor.results[static_cast<std::size_t>(curveIndex)];
     const int placement = nearest(values[kStereoPlacement]);
-    if (curveIndex < editor.permanentResultCurves) return placement == kStereo || placement == r.placement;
+    if (curveIndex < editor.permanentResultCurves)
+        return editor.channelCount < 2 || placement == kStereo || placement == r.placement;
     return placement == r.placement && nearest(values[kSpeakers]) == r.speakers;
 }
 
@@ -400,6 +412,7 @@ void EQController::resized() {
     for (auto& c : bandCurves) c->invalidate();
     for (auto& r : results) r->valid = false;
     updateSelectionCentre();
+    updateMatchPlotterWidths();
     FrequencyGainDisplay::resized();
 }
 
@@ -420,6 +433,7 @@ void EQController::updateFrequencyGrid() {
 EQController::Curve& EQController::appendCurve(std::unique_ptr<Curve> curve) {
     curve->index = static_cast<int>(bandCurves.size());
     bandCurves.push_back(std::move(curve));
+    updateAnimationRegistration();
     updateResultCurves();
     repaint();
     return *bandCurves.back();
@@ -437,6 +451,12 @@ void EQController::parameterChanged(int parameterIndex) {
     }
     if (valueDisplayBand >= 0) refreshValueDisplayTexts();
     updateResultCurves();
+    if (!parametersSeen) {
+        // The state the window opens with shows at once, without fading in.
+        parametersSeen = true;
+        for (auto& r : results) updateResultLook(*r, true);
+        rememberPlotterColours();
+    }
     updateSelectionCentre();
 }
 
@@ -454,15 +474,24 @@ int EQController::defaultResultCurve() const {
 
 namespace {
 
-/** The number of channels a result curve acts on, on a stereo layout: narrower curves sort first. */
-int sortKey(const EQController::ResultCurve& r) {
-    constexpr int channels = 2;
+/** The number of channels a result curve acts on in the layout: narrower curves sort first. */
+int sortKey(const EQController::ResultCurve& r, int layout, int channels) {
     if (r.speakers > 1) {
         if (r.speakers == 2 || r.speakers == 3 || r.speakers == 9) return r.placement == EQController::kStereo ? 1 : 0;
         return r.placement == EQController::kStereo ? 2 : 1;
     }
-    if (r.placement == EQController::kStereo) return channels;
-    return channels - channels / 2;
+    // The layout's front and back channels that no pair of speakers covers (its centre, its rear centre).
+    int f = 0, b = 0;
+    switch (layout) {
+    case 2: case 5: case 9: case 10: case 13: b = 1; break;
+    case 6: case 11: case 12: case 14: f = 1; b = 1; break;
+    case 7: b = 2; break;
+    case 8: f = 1; b = 2; break;
+    default: break;
+    }
+    const int c = std::max(channels, 0);
+    if (r.placement == EQController::kStereo) return r.speakers == 1 ? c - f : c;
+    return c - b - (c - b - f) / 2 - f;
 }
 
 } // namespace
@@ -490,7 +519,7 @@ void EQController::updateResultCurves() {
         changed = true;
     };
     for (auto& c : bandCurves) {
-        if (!c->isUsed()) continue;
+        if (!c->isUsed() || !appliesInLayout(*c)) continue;
         any = true;
         need(nearest(c->values[kStereoPlacement]), nearest(c->values[kSpeakers]));
     }
@@ -500,9 +529,13 @@ void EQController::updateResultCurves() {
         if (!results[i]->needed) results.erase(results.begin() + static_cast<std::ptrdiff_t>(i));
     changed = changed || results.size() != before;
     if (!changed) return;
-    std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) {
+    const int layout = channelLayout;
+    const int channels = channelLayout < 0 ? 0 : channelCount;
+    std::stable_sort(results.begin(), results.end(), [layout, channels](const auto& a, const auto& b) {
         if (a->visibility != b->visibility) return a->visibility > b->visibility;
-        if (sortKey(*a) != sortKey(*b)) return sortKey(*a) < sortKey(*b);
+        const int ka = sortKey(*a, layout, channels);
+        const int kb = sortKey(*b, layout, channels);
+        if (ka != kb) return ka < kb;
         return a->index < b->index;
     });
     int total[5] = {};
@@ -547,15 +580,35 @@ void EQController::updateResultSum(ResultCurve& curve) {
     curve.valid = true;
 }
 
-void EQController::readLiveLevels() {
+bool EQController::readLiveLevels() {
+    bool changed = false;
     for (auto& c : bandCurves) {
         if (c->levelSource == nullptr) continue;
         const float live = c->levelSource->level(0);
         if (std::abs(live - c->liveOffset) <= kChange) continue;
         c->liveOffset = live;
         c->liveOffsetApplied = false;
-        for (auto& r : results) r->valid = false;
+        changed = true;
     }
+    if (changed)
+        for (auto& r : results) r->valid = false;
+    return changed;
+}
+
+void EQController::animate() {
+    FrequencyGainDisplay::animate();
+    if (readLiveLevels()) repaint();
+}
+
+bool EQController::anyPlotterVisible() const {
+    if (FrequencyGainDisplay::anyPlotterVisible()) return true;
+    return std::any_of(bandCurves.begin(), bandCurves.end(),
+                       [](const auto& c) { return c->levelSource != nullptr; });
+}
+
+void EQController::Curve::setLevelSource(LevelSource* source) {
+    levelSource = source;
+    editor.updateAnimationRegistration();
 }
 
 int EQController::shapeForNewBand(gui::BasicPoint<float> point, int flags, const Curve* band) const {

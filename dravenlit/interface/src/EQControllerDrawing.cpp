@@ -7,6 +7,7 @@
 #include "dravenlit/interface/EQBandMenu.h"
 #include "dravenlit/gui/Text.h"
 
+#include "dravenlit/gui/Animator.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/Canvas.h"
@@ -325,9 +326,57 @@ void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
     }
 }
 
+int EQController::resultVisibility(const ResultCurve& r) const {
+    if (r.index >= permanentResultCurves) return 255;
+    // The permanent curves: the one of all channels while every band acts on all of them, else the others.
+    int used = 0, everywhere = 0;
+    for (const auto& c : bandCurves) {
+        if (!c->isUsed()) continue;
+        ++used;
+        const bool allChannels =
+            nearest(c->value(kStereoPlacement)) == kStereo && nearest(c->value(kSpeakers)) == 1;
+        if (channelCount < 2 || allChannels) ++everywhere;
+    }
+    const bool stereoShown = used == everywhere || channelCount <= 1;
+    return (r.placement == kStereo) == stereoShown ? 255 : 0;
+}
+
+float EQController::resultLineWidth(const ResultCurve& r) const {
+    // Thin while a spectrum is what the user works on.
+    if (grabState == 2 || matchMode == 1) return 1.0f;
+    if (r.index < permanentResultCurves || results.size() == 1 || r.index == defaultResultCurve())
+        return 2.0f;
+    for (const int band : {hoveredBand, focusedBand})
+        if (band >= 0 && band < static_cast<int>(bandCurves.size()) &&
+            bandCurves[static_cast<std::size_t>(band)]->resultCurveIndex() == r.index)
+            return 2.0f;
+    return 1.5f;
+}
+
+void EQController::updateResultLook(ResultCurve& r, bool atOnce) {
+    const int visibility = resultVisibility(r);
+    if (visibility != r.visibility || atOnce) {
+        r.visibility = visibility;
+        if (atOnce)
+            r.opacity = visibility;
+        else
+            gui::animateInt(editorAnimator, r.opacity, visibility, this, kLineFadeMs, 1, r.alive);
+    }
+    const float width = resultLineWidth(r);
+    if (width == r.lineWidth) return;
+    r.lineWidth = width;
+    if (editorAnimator == nullptr) {
+        r.shownLineWidth = width;
+    } else if (r.shownLineWidth == width) {
+        editorAnimator->startAnimation(nullptr, nullptr, &r.shownLineWidth);
+    } else {
+        // Deletes itself at its end, when replaced, or when the curve goes.
+        new gui::ValueAnimation<float, float>(*editorAnimator, r.shownLineWidth, width, this, r.alive);
+    }
+}
+
 void EQController::drawResult(gui::Canvas& canvas, ResultCurve& r) {
-    r.opacity = r.visibility;
-    r.shownLineWidth = r.lineWidth;
+    updateResultLook(r, false);
     if (!r.valid) updateResultSum(r);
     if (r.opacity <= 0) return;
     const int w = 255 - (matchMode == 1 ? matchOverlayAlpha : grabOverlayAlpha);

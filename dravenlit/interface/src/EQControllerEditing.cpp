@@ -10,6 +10,7 @@
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/ValueDragTracker.h"
+#include "dravenlit/interface/EQBandMenu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,12 +84,15 @@ bool EQController::Curve::hitsSecondaryHandle(gui::BasicPoint<float> point) cons
            distance(point, {secondaryX, secondaryY}) <= kHandleRadius;
 }
 
-void EQController::Curve::takeVerticalStart(gui::BasicPoint<float> point, int kind) {
+void EQController::Curve::takeVerticalStart(gui::BasicPoint<float> point, int kind, bool ctrl) {
     startY = point.y;
     startQ = values[kQ];
     const int s = shape();
     if (kind == 3)
         startValue = effectiveDynamicRange();
+    else if (isGainShape(s) && editor.soloAlpha > 0 && editor.soloGainParameter != nullptr && kind != 4 &&
+             !ctrl)
+        startValue = editor.soloGainParameter->value();
     else if (isGainShape(s))
         startValue = kind != 4 && editor.dynamicDrag != 0 ? values[kDynamicRange] : values[kGain];
     else
@@ -125,7 +129,7 @@ void EQController::Curve::drag(int step, gui::BasicPoint<float> point, int flags
         startX = point.x;
         startFrequencyX = editor.log2ToX(values[kFrequency]);
     }
-    if (step == 0 || fine != lastFine || kind != lastKind) takeVerticalStart(point, kind);
+    if (step == 0 || fine != lastFine || kind != lastKind) takeVerticalStart(point, kind, ctrl);
     lastFine = fine;
     lastKind = kind;
     dragKind = kind;
@@ -143,16 +147,26 @@ void EQController::Curve::drag(int step, gui::BasicPoint<float> point, int flags
         } else {
             // A range of 0 has no points per decibel: the band then follows the pointer one for one.
             const float shown = editor.shownRange();
-            const float r = shown > kChange ? editor.rangeAtLastPress() / shown : 1.0f;
+            float r = shown > kChange ? editor.rangeAtLastPress() / shown : 1.0f;
+            if (editor.grabState == 2) {
+                // A band pulled from the grabbed spectrum moves on the spectrum's level scale.
+                const float levels = editor.maximumLevel.get() - editor.minimumLevel.get();
+                const float axis = editor.levelAxisHeight();
+                if (levels > 0.0f && axis > 0.0f) r = editor.gainLine().scale * levels / axis;
+            }
             h = dy * dragScale * r;
         }
         const float v = yToValue(g + h);
         if (kind == 3) {
             setValue(kDynamicRange, v, 1);
+        } else if (isGainShape(s) && editor.soloAlpha > 0) {
+            // A solo held or fading out: the drag sets what is heard, 0.1 dB per point; the band stays.
+            if (editor.soloGainParameter != nullptr)
+                editor.soloGainParameter->setValue((startY - point.y) * 0.1f + startValue, 0);
         } else if (isGainShape(s)) {
             if (parameters[kGain] != nullptr) setValue(kGain, v, 1);
             applyGainQInteraction(kGain);
-        } else if (parameters[kQ] != nullptr && hasQ()) {
+        } else if (parameters[kQ] != nullptr && hasQ() && (!isCut(s) || editor.soloAlpha == 0)) {
             setValue(kQ, mapPrimaryToSecondary(v), 1);
         }
     } else if (kind == 2 && isGainShape(s) && parameters[kQ] != nullptr) {
@@ -428,11 +442,10 @@ int EQController::createBandAt(gui::BasicPoint<float> point, int flags, int resu
 void EQController::setFocusedBand(int band) {
     if (band < -1 || band >= static_cast<int>(bandCurves.size())) return;
     focusedBand = band;
-    for (auto& c : bandCurves) c->focused.set(c->index == band);
-    if (band < 0)
-        for (auto& c : bandCurves) c->selected.set(false);
-    else
-        bandCurves[static_cast<std::size_t>(band)]->selected.set(true);
+    for (auto& c : bandCurves) c->focused.set(c->index == band && c->isUsed());
+    // Focusing a band outside the selection makes it the selection; inside it, the selection stays.
+    if (band < 0 || !bandCurves[static_cast<std::size_t>(band)]->selected.get())
+        for (auto& c : bandCurves) c->selected.set(c->index == band);
 }
 
 void EQController::setHoveredBand(int band) {
@@ -608,6 +621,13 @@ void EQController::doubleClickAt(gui::BasicPoint<float>) {
     if (mode == 1 && pressedBand >= 0) showBandMenu(localToWindow(pressPoint));
 }
 
+gui::BasicRect<float> EQController::contentBounds() const {
+    gui::BasicRect<float> r = FrequencyGainDisplay::contentBounds();
+    // MIDI learn marks the gain scale only: its lower end is the content's bottom.
+    if (midiLearnActive && hasGainAxis()) r.bottom = std::clamp(gainToY(-gainRange.get()), r.top, r.bottom);
+    return r;
+}
+
 bool EQController::acceptsReadout(gui::BasicPoint<float> point) {
     return !isInSpectrumStrip(point) && mode != 8 && findBandAt(point, 0.0f) < 0;
 }
@@ -745,6 +765,12 @@ void EQController::updateDragScales(Curve& band, int kind) {
                 break;
             }
     }
+    if (curve < 0) {
+        // A band outside the channel layout sums into no curve: it alone follows the pointer.
+        for (auto& c : bandCurves)
+            if (c->isUsed()) c->dragScale = c.get() == &band ? 1.0f : 0.0f;
+        return;
+    }
     const float v = band.handleValue(kind);
     const float s = v > 0.0f ? 1.0f : v < 0.0f ? -1.0f : 0.0f;
     const float ms = maxAbsBandValue(curve, kind) * s;
@@ -797,8 +823,11 @@ void EQController::dragBands(gui::BasicPoint<float> point, int flags) {
 }
 
 void EQController::mouseDown(int button, gui::BasicPoint<float> point, int flags) {
+    const bool onStrip = isInSpectrumStrip(point);
     FrequencyGainDisplay::mouseDown(button, point, flags);
-    if (isInSpectrumStrip(point) || !hasAxis() || !hasGainAxis()) return;
+    // The strip's own press zooms and pans (a double click resets); until its release nothing else acts.
+    if (onStrip && hasAxis() && (flags & gui::kMouseDoubleClick) == 0) rangeDragging = true;
+    if (onStrip || rangeDragging || !hasAxis() || !hasGainAxis()) return;
     ++selectionHolds;
     const AtScopeEnd done([this] {
         --selectionHolds;
@@ -937,12 +966,13 @@ void EQController::mouseMove(gui::BasicPoint<float> point, int flags) {
         --selectionHolds;
         deliverSelectionChanged();
     });
+    const AtScopeEnd focus([this, point] { followGrabFocus(point.x); });
     if (soloActive) {
         soloDrag(point);
         return;
     }
     if (mode == 0) {
-        if (isInSpectrumStrip(point)) {
+        if (rangeDragging || isInSpectrumStrip(point)) {
             setHoveredBand(-1);
             return;
         }
@@ -998,7 +1028,9 @@ void EQController::mouseMove(gui::BasicPoint<float> point, int flags) {
                                                                     static_cast<int>(r.graph.size()) - 1));
             const float y = r.graph.empty() ? gainToY(0.0f) : r.graph[column];
             const bool alt = (flags & gui::kMouseAlt) != 0;
-            band = createBandAt({point.x, y}, 1 | (alt ? 4 : 0), target);
+            // Pulled from the grabbed spectrum, the band lands on the peak the pointer is beside.
+            const float x = grabState == 2 ? peakLabels().snapToPeak(point.x) : point.x;
+            band = createBandAt({x, y}, 1 | (alt ? 4 : 0), target);
             if (band >= 0 && alt && bandCurves[static_cast<std::size_t>(band)]->parameter(kDynamicRange) != nullptr)
                 dynamicDrag = 1;
         }
@@ -1046,6 +1078,7 @@ void EQController::cycleAltParameter() {
 }
 
 void EQController::mouseUp(int button, gui::BasicPoint<float> point, int flags) {
+    rangeDragging = false;
     FrequencyGainDisplay::mouseUp(button, point, flags);
     ++selectionHolds;
     const AtScopeEnd done([this] {
@@ -1116,7 +1149,8 @@ void EQController::mouseUp(int button, gui::BasicPoint<float> point, int flags) 
 bool EQController::scrolled(gui::ScrollPhase phase, gui::BasicPoint<float> point, int flags,
                             gui::BasicPoint<float> speed, gui::BasicPoint<float> pixels) {
     if (midiLearnActive) return true;
-    if (isInSpectrumStrip(point)) return FrequencyGainDisplay::scrolled(phase, point, flags, speed, pixels);
+    if (isInSpectrumStrip(point) || rangeDragging)
+        return FrequencyGainDisplay::scrolled(phase, point, flags, speed, pixels);
     if (!hasAxis() || !hasGainAxis()) return true;
     ++selectionHolds;
     const AtScopeEnd done([this] {

@@ -13,6 +13,7 @@
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
+#include "dravenlit/interface/AnimateIntProperty.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
 #include "dravenlit/interface/SpectrumPresenter.h"
 
@@ -229,18 +230,23 @@ void EQController::updatePlotterHold() {
                                                     (grabState == 2 && static_cast<int>(i) == grabSpectrum));
 }
 
+void EQController::rememberPlotterColours() {
+    // The product's colours of the first two plotters, as they were before the grab first recoloured one.
+    if (plotters().empty()) return;
+    BandTools& t = bandTools();
+    if (t.coloursRemembered) return;
+    for (std::size_t i = 0; i < 2 && i < plotters().size(); ++i) {
+        t.rememberedLine[i] = plotters()[i]->lineColor.get();
+        t.rememberedFill[i] = plotters()[i]->fillColor.get();
+    }
+    t.coloursRemembered = true;
+}
+
 void EQController::updateGrabColours() {
     BandTools& t = bandTools();
     if (grabSpectrum < 0 || grabSpectrum >= static_cast<int>(plotters().size())) return;
     SpectrumPlotter& plotter = *plotters()[static_cast<std::size_t>(grabSpectrum)];
-    // The product's colours of the first two plotters, as they were before the grab first recoloured one.
-    if (!t.coloursRemembered) {
-        for (std::size_t i = 0; i < 2 && i < plotters().size(); ++i) {
-            t.rememberedLine[i] = plotters()[i]->lineColor.get();
-            t.rememberedFill[i] = plotters()[i]->fillColor.get();
-        }
-        t.coloursRemembered = true;
-    }
+    rememberPlotterColours();
     const auto slot = static_cast<std::size_t>(std::min(grabSpectrum, 1));
     gui::Color line = t.rememberedLine[slot];
     gui::Color fill = t.rememberedFill[slot];
@@ -274,7 +280,9 @@ void EQController::setGrabState(int newState) {
     if (grabSpectrum < static_cast<int>(plotters().size())) {
         SpectrumPlotter& plotter = *plotters()[static_cast<std::size_t>(grabSpectrum)];
         SpectrumPresenter& presenter = plotter.spectrumPresenter();
-        plotter.lineWidth.set(next == 2 ? 1.5f : 1.0f);
+        // Keyed to the plotter's life: the window may drop it while the fade runs.
+        gui::animateFloatProperty(animator, plotter.lineWidth, next == 2 ? 1.5f : 1.0f, this, kFadeMs,
+                                  plotter.liveness());
         presenter.smoothingWidth.set(next == 2 ? 5 : 3);
         if (next == 1) gui::animateLimitedFloatProperty(animator, presenter.fallDamping, 1.0f, this, 1000);
         if (next == 0) {
@@ -334,11 +342,18 @@ void EQController::grabHover(gui::BasicPoint<float> point, bool overBandOrCurve)
         if (grabSpectrum < static_cast<int>(plotters().size())) {
             SpectrumPresenter& presenter =
                 plotters()[static_cast<std::size_t>(grabSpectrum)]->spectrumPresenter();
-            presenter.focusPoint.set(column);
             presenter.riseDamping.set(onLine ? 1.0f : 0.0f);
         }
         if (!isUnderSpectrum(point, kKeepReach)) setGrabState(0);
     }
+}
+
+void EQController::followGrabFocus(float x) {
+    const bool armedOrHeld = grabState == 1 || grabState == 2;
+    if (!armedOrHeld || grabSpectrum < 0 || grabSpectrum >= static_cast<int>(plotters().size())) return;
+    // Rises and falls slow down around the pointer, so the part of the spectrum under it holds still.
+    plotters()[static_cast<std::size_t>(grabSpectrum)]->spectrumPresenter().focusPoint.set(
+        static_cast<std::int32_t>(x));
 }
 
 bool EQController::grabPress(gui::BasicPoint<float> point) {
@@ -482,6 +497,7 @@ void EQController::endSolo() {
 void EQController::cancelMouse() {
     // A lost capture never brings the release that would end a held solo.
     endSolo();
+    rangeDragging = false;
     FrequencyGainDisplay::cancelMouse();
 }
 

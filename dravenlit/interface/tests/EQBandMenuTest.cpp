@@ -1,6 +1,7 @@
 #include "dravenlit/interface/EQBandMenu.h"
 
 #include "dravenlit/dsp/SpeakerSets.h"
+#include "dravenlit/gui/Animator.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
 #include "dravenlit/gui/Menu.h"
@@ -12,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,9 +54,16 @@ public:
 };
 
 /** An editor 600 x 201 points with n equaliser bands, their placement and speaker entries named as the
-    equaliser names them; band 0 is used, focused and selected, the others are free. */
+    equaliser names them; band 0 is used, focused and selected, the others are free. With animated, fades run
+    on an animator that ticks every millisecond of the manual clock. */
 struct MenuFixture {
-    explicit MenuFixture(int n, int layout = 1) : editor(ui, nullptr, sink) {
+    explicit MenuFixture(int n, int layout = 1, bool animated = false)
+        : animator(animated ? std::make_unique<gui::Animator>(ui) : nullptr),
+          editor(ui, animator.get(), sink) {
+        if (animator) {
+            animator->frameRate.set(gui::Animator::kMaximumFrameRate);
+            animator->running.set(true);
+        }
         editor.setSize(600.0f, 201.0f);
         editor.setChannelLayout(layout);
         std::string speakerNames;
@@ -92,6 +102,7 @@ struct MenuFixture {
     CountingSink sink;
     BandOwner owner;
     std::vector<std::unique_ptr<EqualiserBand>> bands;
+    std::unique_ptr<gui::Animator> animator;
     EQController editor;
 };
 
@@ -374,7 +385,8 @@ TEST(EQBandMenu, opensOnThePopupBandWhenNoBandIsPressed) {
 
 /** A menu fixture with two visible spectrum plotters on a flat spectrum at -20 dB (plotter 1 is grabbed). */
 struct GrabFixture : MenuFixture {
-    GrabFixture() : MenuFixture(2), first(editor, &quiet), second(editor, &source) {
+    explicit GrabFixture(bool animated = false)
+        : MenuFixture(2, 1, animated), first(editor, &quiet), second(editor, &source) {
         editor.addPlotter(first);
         editor.addPlotter(second);
         first.visible.set(true);
@@ -529,6 +541,146 @@ TEST(EQSpectrumGrab, labelTextsReadHertzKilohertzOrNotes) {
     EXPECT_EQ(labels.textFor(440.0f), "A4 +00");
 }
 
+TEST(EQSpectrumGrab, aBandPulledFromTheSpectrumLandsOnAPeakAndMovesOnItsLevelScale) {
+    struct Case {
+        const char* what;
+        float pressX;
+        float bandX; // where the new band's frequency lies
+    };
+    // A peak label shows at column 200.
+    const Case cases[] = {{"9 points beside the label", 209.0f, 200.0f},
+                          {"on the label", 200.0f, 200.0f},
+                          {"11 points away: under the pointer", 189.0f, 189.0f}};
+    for (const Case& c : cases) {
+        GrabFixture f;
+        // A level axis twice as wide in dB as the gain axis shows, so the two scales cannot be confused.
+        f.editor.minimumLevel.set(-120.0f);
+        f.settle();
+        const float lineY = f.lineY(static_cast<int>(c.pressX));
+        f.editor.grabHover({c.pressX, lineY + 10.0f}, false);
+        f.ui.advance(1001);
+        ASSERT_EQ(f.editor.grabState, 2) << c.what;
+        f.editor.peakLabels().slots[0].column = 200;
+        f.editor.peakLabels().slots[0].shown = true;
+
+        f.editor.mouseDown(0, {c.pressX, lineY + 3.0f}, 0);
+        const float zeroY = f.editor.gainToY(0.0f);
+        f.editor.mouseMove({c.pressX, zeroY - 10.0f}, 0);
+        ASSERT_EQ(f.editor.mode, 8) << c.what;
+        const EQController::Curve& made = f.curve(1);
+        ASSERT_TRUE(made.isUsed()) << c.what;
+        EXPECT_EQ(made.shape(), Shape::Bell) << c.what;
+        EXPECT_NEAR(f.editor.log2ToX(made.value(EQController::kFrequency)), c.bandX, 0.01f) << c.what;
+
+        // 40 points up: 40 points of the level axis in dB, whatever the gain axis' scale; x stays.
+        const float frequency = made.value(EQController::kFrequency);
+        f.editor.mouseMove({c.pressX + 30.0f, zeroY - 40.0f}, 0);
+        const float dbPerPoint =
+            (f.editor.maximumLevel.get() - f.editor.minimumLevel.get()) / f.editor.levelAxisHeight();
+        EXPECT_NEAR(made.value(EQController::kGain), 40.0f * dbPerPoint, dbPerPoint) << c.what;
+        EXPECT_GT(made.value(EQController::kGain), 40.0f * f.editor.shownRange() / 100.0f + 5.0f)
+            << c.what << ": not the gain axis' scale";
+        EXPECT_FLOAT_EQ(made.value(EQController::kFrequency), frequency) << c.what;
+        f.editor.mouseUp(0, {c.pressX + 30.0f, zeroY - 40.0f}, 0);
+        EXPECT_EQ(f.editor.grabState, 0) << c.what;
+    }
+}
+
+TEST(EQSpectrumGrab, leavingTheGrabRestoresTheColoursTheWindowOpenedWith) {
+    struct Case {
+        const char* what;
+        bool opened; // the first parameter change came before the later recolouring
+        gui::Color restored;
+    };
+    const gui::Color atOpening{10, 20, 30, 200};
+    const gui::Color later{90, 90, 90, 90};
+    for (const Case& c : {Case{"remembered when the window opened", true, atOpening},
+                          Case{"else when the grab first recolours", false, later}}) {
+        GrabFixture f;
+        f.second.lineColor.set(atOpening);
+        if (c.opened) f.editor.parameterChanged(-1);
+        f.second.lineColor.set(later);
+        f.editor.grabHover({300.0f, f.lineY(300) + 10.0f}, false);
+        ASSERT_EQ(f.editor.grabState, 1) << c.what;
+        EXPECT_EQ(f.second.lineColor.get(), (gui::Color{255, 255, 255, 200})) << c.what;
+        f.editor.setGrabState(0);
+        EXPECT_EQ(f.second.lineColor.get(), c.restored) << c.what;
+    }
+}
+
+TEST(EQSpectrumGrab, aBandFreedWhileGrabbedLeavesNoResponseBehind) {
+    struct Case {
+        int grabState;
+        bool cleared;
+    };
+    for (const Case c : {Case{2, true}, Case{0, false}}) {
+        GrabFixture f;
+        f.curve(0).setValue(EQController::kGain, 12.0f, 2);
+        f.curve(0).updateGraph();
+        f.editor.grabState = c.grabState;
+        f.curve(0).setEnableState(2);
+        const std::vector<float>& response = f.curve(0).response;
+        ASSERT_FALSE(response.empty());
+        const float loudest = *std::max_element(response.begin(), response.end());
+        EXPECT_EQ(loudest == 0.0f && *std::min_element(response.begin(), response.end()) == 0.0f, c.cleared)
+            << "grab state " << c.grabState;
+        f.editor.grabState = 0;
+    }
+}
+
+TEST(EQSpectrumGrab, theSpectrumHoldsStillAroundThePointerWhileTheGrabArmsAndHolds) {
+    GrabFixture f;
+    const SpectrumPresenter& presenter = f.second.spectrumPresenter();
+    const float y = f.lineY(120);
+    struct Step {
+        const char* what;
+        std::uint32_t waitMs; // before the move
+        float x, y;
+        int state;
+        int focus;
+    };
+    const Step steps[] = {
+        {"above the spectrum", 0, 120.5f, y - 40.0f, 0, -1},
+        {"arming under it", 0, 120.7f, y + 10.0f, 1, 120},
+        {"arming follows the pointer", 0, 140.2f, y + 12.0f, 1, 140},
+        {"grabbed", 1001, 150.9f, y + 12.0f, 2, 150},
+        {"left: the focus stays where the grab last had it", 0, 160.0f, y - 80.0f, 0, 150},
+        {"idle", 0, 100.0f, y - 40.0f, 0, 150},
+    };
+    for (const Step& s : steps) {
+        f.ui.advance(s.waitMs);
+        f.editor.mouseMove({s.x, s.y}, 0);
+        EXPECT_EQ(f.editor.grabState, s.state) << s.what;
+        EXPECT_EQ(presenter.focusPoint.get(), s.focus) << s.what;
+    }
+}
+
+TEST(EQSpectrumGrab, theGrabbedLineWidensAndNarrowsOverAQuarterSecond) {
+    GrabFixture f(true);
+    f.editor.grabHover({300.0f, f.lineY(300) + 10.0f}, false);
+    ASSERT_EQ(f.editor.grabState, 1);
+    struct Step {
+        int state;         // set at the step's start, then the clock moves on
+        std::uint32_t ms;  // since the state was set
+        float width;
+    };
+    const Step steps[] = {{2, 0, 1.0f},   {2, 125, 1.25f}, {2, 251, 1.5f},
+                          {0, 0, 1.5f},   {0, 125, 1.25f}, {0, 251, 1.0f}};
+    int state = 1;
+    std::uint32_t elapsed = 0;
+    for (const Step& s : steps) {
+        if (s.state != state) {
+            f.editor.setGrabState(s.state);
+            state = s.state;
+            elapsed = 0;
+        }
+        f.ui.advance(s.ms - elapsed);
+        elapsed = s.ms;
+        EXPECT_NEAR(f.second.lineWidth.get(), s.width, 0.03f)
+            << "state " << s.state << " at " << s.ms << " ms";
+    }
+}
+
 // ----- solo
 
 struct SoloFixture : MenuFixture {
@@ -590,6 +742,43 @@ TEST(EQSolo, aVerticalDragMovesTheSoloGainNotTheBand) {
         EXPECT_FALSE(f.editor.soloActive);
         EXPECT_TRUE(f.sink.balanced()) << c.what;
         EXPECT_EQ(f.sink.undoSteps, c.soloGain != 0.0f ? 1 : 0) << c.what;
+    }
+}
+
+TEST(EQSolo, aBandDragWhileTheSoloFadesOutStillMovesTheSoloGain) {
+    struct Case {
+        const char* what;
+        Shape shape;
+        int soloAlpha;      // 128: fading out after the button's release
+        bool soloGainBound;
+        bool bandMoves;     // the band's gain (gain shapes) or Q (cuts)
+        float soloGain;     // after 20 points up
+    };
+    const Case cases[] = {
+        {"a Bell while the solo fades", Shape::Bell, 128, true, false, 2.0f},
+        {"a Bell once it has faded", Shape::Bell, 0, true, true, 0.0f},
+        {"a Bell without a solo-gain parameter still stays", Shape::Bell, 128, false, false, 0.0f},
+        {"a cut keeps its Q while the solo fades", Shape::HighPass, 128, true, false, 0.0f},
+        {"a cut's Q moves once faded", Shape::HighPass, 0, true, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SoloFixture f;
+        f.curve(0).setValue(EQController::kShape, static_cast<float>(f.bands[0]->shape.indexOfValue(c.shape)),
+                            2);
+        f.curve(0).setValue(EQController::kQ, 0.3f, 2);
+        if (!c.soloGainBound) f.editor.soloGainParameter = nullptr;
+        f.editor.soloAlpha = c.soloAlpha;
+        const int slot = c.shape == Shape::Bell ? EQController::kGain : EQController::kQ;
+        const float before = f.curve(0).value(slot);
+        f.curve(0).updateGraph();
+        const gui::BasicPoint<float> at{f.curve(0).handleX, f.curve(0).handleY};
+        f.editor.mouseDown(0, at, 0);
+        f.editor.mouseMove({at.x, at.y - 20.0f}, 0);
+        ASSERT_EQ(f.editor.mode, 8) << c.what;
+        EXPECT_EQ(std::abs(f.curve(0).value(slot) - before) > 0.01f, c.bandMoves) << c.what;
+        EXPECT_NEAR(f.soloGain.value(), c.soloGain, 1e-4f) << c.what;
+        f.editor.mouseUp(0, {at.x, at.y - 20.0f}, 0);
+        EXPECT_TRUE(f.sink.balanced()) << c.what;
     }
 }
 
@@ -661,6 +850,158 @@ TEST(EQMatchMode, resetsTheGrabAndLetsTheMatchSpectraAverage) {
     EXPECT_EQ(listener.count, 3);
     EXPECT_EQ(f.curve(0).matchAlpha, 0) << "bands made by the match fade in from nothing";
     f.editor.removePlotter(third);
+}
+
+TEST(EQMatchMode, theMatchSpectraSmoothOverMoreColumnsOnAWiderDisplay) {
+    GrabFixture f;
+    displays::testing::FakeSpectrum other(2048);
+    SpectrumPlotter third(f.editor, &other);
+    f.editor.addPlotter(third);
+    struct Case {
+        int mode;
+        float width;
+        int smoothing;
+    };
+    // Each row sets the mode first and then the size: the size alone must bring the width up to date.
+    const Case cases[] = {{0, 1200.0f, 3}, {1, 600.0f, 7}, {1, 1200.0f, 9}, {2, 1500.0f, 11},
+                          {1, 200.0f, 7},  {1, 3000.0f, 16}, {0, 3000.0f, 3}};
+    for (const Case& c : cases) {
+        f.editor.setMatchMode(c.mode);
+        f.editor.setSize(c.width, 201.0f);
+        for (SpectrumPlotter* p : {&f.second, &third})
+            EXPECT_EQ(p->spectrumPresenter().smoothingWidth.get(), c.smoothing)
+                << c.mode << " at " << c.width;
+    }
+    EXPECT_EQ(f.first.spectrumPresenter().smoothingWidth.get(), 3) << "the analyser's own spectrum stays";
+    f.editor.removePlotter(third);
+}
+
+TEST(EQMatchMode, inTheSecondModeBandsFadeInAndOutAsTheirEnableStateChanges) {
+    struct Case {
+        const char* what;
+        int mode;
+        int band;
+        int state;   // the band's new enable state
+        int atOnce;  // matchAlpha right after the change
+        int end;     // 201 ms later (the animator's default fade is 200 ms)
+    };
+    const Case cases[] = {
+        {"a band the match makes fades in", 2, 1, 1, 1, 255},
+        {"a disabled band fades out", 2, 0, 0, 1, 0},
+        {"a freed band fades out", 2, 0, 2, 1, 0},
+        {"while matching the bands stay hidden", 1, 1, 1, 0, 0},
+        {"outside match mode nothing fades", 0, 1, 1, 255, 255},
+    };
+    for (const Case& c : cases) {
+        MenuFixture f(2, 1, true);
+        f.editor.setMatchMode(c.mode);
+        f.curve(c.band).setEnableState(c.state);
+        EXPECT_EQ(f.curve(c.band).matchAlpha, c.atOnce) << c.what;
+        if (c.end == 255 && c.atOnce == 1) {
+            f.ui.advance(100);
+            EXPECT_GT(f.curve(c.band).matchAlpha, 100) << c.what << ": halfway";
+            EXPECT_LT(f.curve(c.band).matchAlpha, 160) << c.what << ": halfway";
+            f.ui.advance(101);
+        } else {
+            f.ui.advance(201);
+        }
+        EXPECT_EQ(f.curve(c.band).matchAlpha, c.end) << c.what;
+    }
+}
+
+// ----- result curves in the channel layout
+
+TEST(EQResultCurves, onlyBandsThatApplyInTheLayoutMakeAndAddToResultCurves) {
+    struct Case {
+        const char* what;
+        int layout;
+        int placement;
+        int speakers;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"an LFE band on stereo", 1, EQController::kStereo, 2, false},
+        {"an LFE band on 5.1", 6, EQController::kStereo, 2, true},
+        {"a Left centre band on L R C", 2, EQController::kLeft, 3, false},
+        {"a Left front band on L R C", 2, EQController::kLeft, 4, true},
+        {"a Left band on mono", 0, EQController::kLeft, 1, false},
+        {"a Stereo band on mono", 0, EQController::kStereo, 1, true},
+        {"a surround band on stereo", 1, EQController::kStereo, 7, false},
+    };
+    for (const Case& c : cases) {
+        MenuFixture f(2, c.layout);
+        EQController::Curve& band = f.curve(1);
+        band.setEnableState(1);
+        band.setValue(EQController::kStereoPlacement, static_cast<float>(c.placement), 2);
+        band.setValue(EQController::kSpeakers, static_cast<float>(c.speakers), 2);
+        band.setValue(EQController::kGain, 6.0f, 2);
+        f.editor.updateResultCurves();
+        EXPECT_EQ(f.editor.findCurve(c.placement, c.speakers) != nullptr, c.applies) << c.what;
+        EXPECT_NE(f.editor.defaultResultCurve(), -1) << c.what;
+        float loudest = 0.0f;
+        for (const auto& r : f.editor.resultCurves()) {
+            f.editor.updateResultSum(*r);
+            for (float v : r->sum) loudest = std::max(loudest, v);
+        }
+        EXPECT_EQ(loudest > 5.0f, c.applies) << c.what << ": its +6 dB in a sum";
+    }
+}
+
+TEST(EQResultCurves, aBandOutsideTheLayoutStillFollowsTheMouseAlone) {
+    struct Case {
+        const char* what;
+        int speakers; // of band 1; band 0 is a selected +6 dB band on all channels
+        bool othersMove;
+    };
+    for (const Case& c : {Case{"an LFE band on stereo", 2, false}, Case{"a band on all channels", 1, true}}) {
+        MenuFixture f(2);
+        f.curve(0).setValue(EQController::kGain, 6.0f, 2);
+        EQController::Curve& band = f.curve(1);
+        band.setEnableState(1);
+        band.setValue(EQController::kFrequency, 6.0f, 2);
+        band.setValue(EQController::kSpeakers, static_cast<float>(c.speakers), 2);
+        band.setValue(EQController::kGain, 3.0f, 2);
+        f.editor.updateResultCurves();
+        f.curve(0).selected.set(true);
+        band.selected.set(true);
+        band.updateGraph();
+        const gui::BasicPoint<float> at{band.handleX, band.handleY};
+        f.editor.mouseDown(0, at, 0);
+        f.editor.mouseMove({at.x, at.y - 20.0f}, 0);
+        f.editor.mouseUp(0, {at.x, at.y - 20.0f}, 0);
+        EXPECT_GT(band.value(EQController::kGain), 4.0f) << c.what;
+        EXPECT_EQ(f.curve(0).value(EQController::kGain) > 6.1f, c.othersMove) << c.what;
+    }
+}
+
+TEST(EQResultCurves, narrowerCurvesOfTheLayoutSortFirst) {
+    struct Case {
+        int layout;
+        std::vector<std::pair<int, int>> order; // placement, speakers
+    };
+    const int S = EQController::kStereo;
+    const int L = EQController::kLeft;
+    // On 5.1 (a centre in front, an LFE behind) the keys are 1, 2, 5 and 6 channels; stereo has no LFE curve.
+    const Case cases[] = {{6, {{S, 2}, {L, 1}, {S, 1}, {S, 0}}}, {1, {{L, 1}}}};
+    for (const Case& c : cases) {
+        MenuFixture f(4, c.layout);
+        const std::pair<int, int> bands[] = {{S, 0}, {L, 1}, {S, 2}};
+        for (int i = 0; i < 3; ++i) {
+            f.curve(i + 1).setEnableState(1);
+            f.curve(i + 1).setValue(EQController::kStereoPlacement, static_cast<float>(bands[i].first), 2);
+            f.curve(i + 1).setValue(EQController::kSpeakers, static_cast<float>(bands[i].second), 2);
+        }
+        f.editor.updateResultCurves();
+        std::vector<std::pair<int, int>> order;
+        for (const auto& r : f.editor.resultCurves()) order.emplace_back(r->placement, r->speakers);
+        if (c.layout == 1) {
+            // Stereo curves of all channels tie on stereo; only the narrower one's place is fixed.
+            ASSERT_EQ(order.size(), 3u) << "no LFE curve";
+            EXPECT_EQ(order.front(), c.order.front()) << "layout 1";
+        } else {
+            EXPECT_EQ(order, c.order) << "layout " << c.layout;
+        }
+    }
 }
 
 // ----- drawing the solo, the grab, the match curve and the speaker labels

@@ -12,6 +12,7 @@
 #include "dravenlit/gui/Control.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/gui/tests/PngFile.h"
+#include "dravenlit/interface/tests/DisplayFakes.h"
 #include "dravenlit/interface/tests/FakeBandSets.h"
 
 #include <gtest/gtest.h>
@@ -163,9 +164,11 @@ TEST(EQControllerCurves, freeingEveryBandLeavesOneResultCurveOnZero) {
 
 TEST(EQControllerCurves, resultCurvesOfOnePlacementInterpolateTheirColours) {
     EqualiserFixture f(4);
+    // A layout with front, side and rear pairs: a curve exists only for speakers the layout has.
+    f.editor.setChannelLayout(13);
     for (int i = 0; i < 3; ++i) {
         f.curve(i).setValue(EQController::kStereoPlacement, EQController::kLeft, 2);
-        f.curve(i).setValue(EQController::kSpeakers, static_cast<float>(4 + i), 2);
+        f.curve(i).setValue(EQController::kSpeakers, static_cast<float>(4 + 2 * i), 2);
     }
     f.editor.updateResultCurves();
     std::vector<gui::Color> left;
@@ -552,6 +555,25 @@ TEST(EQControllerEditing, pressThresholdHoldAndFineMoves) {
         f.editor.mouseUp(0, {at.x + c.steps.back().dx, at.y}, 0);
         EXPECT_EQ(f.sink.undoSteps, dragged ? 1 : 0) << c.what;
     }
+}
+
+TEST(EQControllerEditing, focusingABandOutsideTheSelectionSelectsItAloneAndInsideKeepsTheSelection) {
+    EqualiserFixture f(3);
+    for (int i = 0; i < 3; ++i)
+        f.curve(i).setEnableState(1);
+    std::uint8_t record[28] = {0, 0, 0, 0, 1, 1};
+    f.editor.applySelectionState(record, sizeof record);
+    f.editor.setFocusedBand(1);
+    EXPECT_TRUE(f.curve(0).selected.get()) << "focus moved inside the selection";
+    EXPECT_TRUE(f.curve(1).selected.get() && f.curve(1).focused.get());
+    EXPECT_FALSE(f.curve(0).focused.get());
+    f.editor.setFocusedBand(2);
+    EXPECT_FALSE(f.curve(0).selected.get()) << "focus moved outside the selection";
+    EXPECT_FALSE(f.curve(1).selected.get());
+    EXPECT_TRUE(f.curve(2).selected.get());
+    f.curve(2).setEnableState(2);
+    f.editor.setFocusedBand(2);
+    EXPECT_FALSE(f.curve(2).focused.get()) << "a free band is never drawn focused";
 }
 
 TEST(EQControllerEditing, ctrlClickOnASelectedBandDeselectsItOnRelease) {
@@ -1253,5 +1275,169 @@ TEST(EQControllerEditing, gainAndQOfABellMoveTogetherWhileCoupled) {
         }
         EXPECT_NEAR(f.curve(0).value(EQController::kGain), expectedGain, 0.05f) << c.what;
         EXPECT_NEAR(f.curve(0).value(EQController::kQ), expectedQ, 1e-3f) << c.what;
+    }
+}
+
+TEST(EQControllerCurves, resultLinesThinWhileASpectrumIsWorkedOnAndWidenForTheCurvesInUse) {
+    EqualiserFixture f(3, true);
+    f.curve(1).setValue(EQController::kStereoPlacement, EQController::kLeft, 2);
+    f.curve(2).setValue(EQController::kStereoPlacement, EQController::kRight, 2);
+    f.editor.updateResultCurves();
+    EQController::ResultCurve* curves[] = {f.editor.findCurve(EQController::kStereo, 1),
+                                           f.editor.findCurve(EQController::kLeft, 1),
+                                           f.editor.findCurve(EQController::kRight, 1)};
+    for (auto* r : curves) ASSERT_NE(r, nullptr);
+    struct Case {
+        const char* what;
+        int focused, hovered, grabState, matchMode;
+        float widths[3]; // Stereo (the default curve), Left, Right
+    };
+    const Case cases[] = {
+        {"the default curve and the focused band's", 1, -1, 0, 0, {2.0f, 2.0f, 1.5f}},
+        {"and the hovered band's", 1, 2, 0, 0, {2.0f, 2.0f, 2.0f}},
+        {"nothing focused or hovered", -1, -1, 0, 0, {2.0f, 1.5f, 1.5f}},
+        {"the spectrum grabbed", 1, 2, 2, 0, {1.0f, 1.0f, 1.0f}},
+        {"matching", 1, 2, 0, 1, {1.0f, 1.0f, 1.0f}},
+        {"the match shown", 1, -1, 0, 2, {2.0f, 2.0f, 1.5f}},
+        {"the focus moves on", 2, -1, 0, 0, {2.0f, 1.5f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        f.editor.setFocusedBand(c.focused);
+        f.editor.setHoveredBand(c.hovered);
+        f.editor.grabState = c.grabState;
+        f.editor.matchMode = c.matchMode;
+        float before[3];
+        for (int i = 0; i < 3; ++i) {
+            before[i] = curves[i]->shownLineWidth;
+            f.editor.updateResultLook(*curves[i], false);
+            EXPECT_FLOAT_EQ(curves[i]->lineWidth, c.widths[i]) << c.what << ", curve " << i;
+        }
+        // The drawn width follows over the animator's default 200 ms.
+        f.ui.advance(100);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(curves[i]->shownLineWidth, (before[i] + c.widths[i]) / 2.0f, 0.05f)
+                << c.what << ", " << i;
+        f.ui.advance(101);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(curves[i]->shownLineWidth, c.widths[i]) << c.what << ", " << i;
+    }
+    f.editor.grabState = 0;
+    f.editor.matchMode = 0;
+}
+
+TEST(EQControllerEditing, theFrequencyStripsRangeDragTakesThePointerAndTheWheelUntilItsRelease) {
+    EqualiserFixture f(1);
+    const gui::BasicPoint<float> strip{100.0f, 200.0f};
+    ASSERT_TRUE(f.editor.isInSpectrumStrip(strip));
+    f.editor.mouseDown(0, strip, 0);
+    const gui::BasicPoint<float> band = handleOf(f.curve(0));
+    const float q = f.curve(0).value(EQController::kQ);
+    struct Event {
+        const char* what;
+        std::function<void()> send;
+    };
+    const Event events[] = {
+        {"a move over the band", [&] { f.editor.mouseMove(band, 0); }},
+        {"a right press on the band", [&] { f.editor.mouseDown(1, band, 0); }},
+        {"a left press on the band", [&] { f.editor.mouseDown(0, band, gui::kMouseDoubleClick); }},
+        {"the wheel over the band",
+         [&] {
+             f.editor.scrolled(gui::ScrollPhase::begin, band, 0, {0.0f, 0.0f}, {0.0f, 0.0f});
+             f.editor.scrolled(gui::ScrollPhase::step, band, 0, {0.0f, 0.5f}, {0.0f, 25.0f});
+             f.editor.scrolled(gui::ScrollPhase::end, band, 0, {0.0f, 0.0f}, {0.0f, 0.0f});
+         }},
+    };
+    for (const Event& e : events) {
+        e.send();
+        EXPECT_EQ(f.editor.hoveredBand, -1) << e.what;
+        EXPECT_EQ(f.editor.pressedBand, -1) << e.what;
+        EXPECT_EQ(f.editor.mode, 0) << e.what;
+        EXPECT_FLOAT_EQ(f.curve(0).value(EQController::kQ), q) << e.what;
+    }
+    EXPECT_EQ(f.sink.undoSteps, 0) << "no band was made or changed";
+    f.editor.mouseUp(0, band, 0);
+    f.editor.mouseMove(handleOf(f.curve(0)), 0);
+    EXPECT_EQ(f.editor.hoveredBand, 0) << "after the release the editor hovers again";
+}
+
+TEST(EQControllerEditing, duringMidiLearnTheContentEndsAtTheLowerEndOfTheGainScale) {
+    struct Case {
+        bool learning;
+        float range;
+    };
+    for (const Case c : {Case{false, 30.0f}, Case{true, 30.0f}, Case{true, 12.0f}}) {
+        EqualiserFixture f(1);
+        f.editor.gainBottomReserve.set(40);
+        f.editor.gainRange.set(c.range);
+        f.editor.midiLearnActive = c.learning;
+        const gui::BasicRect<float> content = f.editor.contentBounds();
+        const gui::BasicRect<float> all = f.editor.bounds();
+        EXPECT_FLOAT_EQ(content.top, all.top);
+        EXPECT_FLOAT_EQ(content.bottom, c.learning ? f.editor.gainToY(-c.range) : all.bottom) << c.range;
+        if (c.learning) {
+            EXPECT_LT(content.bottom, all.bottom - 30.0f) << "above the reserve below the scale";
+        }
+    }
+}
+
+TEST(EQControllerCurves, aLiveGainMovesTheSumOnTheAnimatorsTicksButNotTheBandsOwnCurve) {
+    EqualiserFixture f(1, true);
+    f.curve(0).setValue(EQController::kGain, 6.0f, 2);
+    displays::testing::FakeLevel live;
+    live.set(0.0f);
+    f.curve(0).setLevelSource(&live);
+    EQController::ResultCurve& sum = *f.editor.resultCurves().front();
+    const int column = static_cast<int>(handleOf(f.curve(0)).x);
+    const auto at = static_cast<std::size_t>(column + EQController::kMargin);
+    struct Step {
+        float liveDb;
+        float summedDb; // at the band's column, after a tick
+    };
+    const Step steps[] = {{0.0f, 6.0f}, {-4.0f, 2.0f}, {3.0f, 9.0f}, {0.0f, 6.0f}};
+    for (const Step& s : steps) {
+        live.set(s.liveDb);
+        f.ui.advance(5);
+        f.editor.updateResultSum(sum);
+        EXPECT_NEAR(sum.sum[at], s.summedDb, 0.05f) << "live " << s.liveDb;
+        EXPECT_NEAR(f.editor.yToGain(f.curve(0).curveGraph[at]), 6.0f, 0.2f) << "the band's own curve stays";
+    }
+    f.curve(0).setLevelSource(nullptr);
+}
+
+TEST(EQControllerCurves, permanentResultCurvesShowWhatTheBandsActOn) {
+    EqualiserFixture f(2, true);
+    f.curve(1).setValue(EQController::kStereoPlacement, EQController::kLeft, 2);
+    f.editor.updateResultCurves();
+    ASSERT_EQ(f.editor.resultCurves().size(), 2u);
+    f.editor.permanentResultCurves = 2;
+    EQController::ResultCurve* stereo = f.editor.findCurve(EQController::kStereo, 1);
+    EQController::ResultCurve* left = f.editor.findCurve(EQController::kLeft, 1);
+    f.editor.parameterChanged(-1); // the window opens: shown at once
+    EXPECT_EQ(stereo->opacity, 0) << "a band acts on one channel only: the per-channel curves show";
+    EXPECT_EQ(left->opacity, 255);
+    struct Case {
+        const char* what;
+        int placement; // of band 1
+        int layout;
+        int stereoShown;
+    };
+    const Case cases[] = {
+        {"every band on all channels", EQController::kStereo, 1, 255},
+        {"one band on the left", EQController::kLeft, 1, 0},
+        {"a mono layout has one channel", EQController::kLeft, 0, 255},
+    };
+    for (const Case& c : cases) {
+        f.editor.setChannelLayout(c.layout);
+        f.curve(1).setValue(EQController::kStereoPlacement, static_cast<float>(c.placement), 2);
+        ASSERT_EQ(f.editor.resultCurves().size(), 2u) << "permanent curves stay";
+        const int from = stereo->opacity;
+        f.editor.updateResultLook(*stereo, false);
+        f.editor.updateResultLook(*left, false);
+        EXPECT_EQ(stereo->visibility, c.stereoShown) << c.what;
+        EXPECT_EQ(left->visibility, 255 - c.stereoShown) << c.what;
+        f.ui.advance(200);
+        EXPECT_NEAR(stereo->opacity, (from + c.stereoShown) / 2, 12) << c.what << ": 400 ms fades";
+        f.ui.advance(201);
+        EXPECT_EQ(stereo->opacity, c.stereoShown) << c.what;
     }
 }

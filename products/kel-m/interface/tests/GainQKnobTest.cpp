@@ -224,7 +224,8 @@ TEST(GainQKnob, endsEveryEditItBeganWhenTheBandsChangeMeanwhile) {
         {"interaction switched off", [](KnobFixture& k) { k.f.editor.gainQInteraction = false; }, false},
         {"focus lost (which deselects every band)", [](KnobFixture& k) { k.f.editor.setFocusedBand(-1); },
          false},
-        {"another band focused", [](KnobFixture& k) { k.f.editor.setFocusedBand(3); }, true},
+        {"another band focused (which selects it alone)",
+         [](KnobFixture& k) { k.f.editor.setFocusedBand(3); }, false},
         {"every band freed",
          [](KnobFixture& k) {
              for (int i = 0; i < 4; ++i)

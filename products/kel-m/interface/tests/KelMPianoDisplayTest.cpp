@@ -121,6 +121,7 @@ TEST(KelMPianoDisplay, putsEachMarkerOnTheNearestKey) {
 
 TEST(KelMPianoDisplay, pressingAMarkerSnapsEverySelectedBandAtOnce) {
     PianoFixture p({452.0f, 1000.0f, 3000.0f});
+    p.f.curve(0).selected.set(true);
     p.f.curve(1).selected.set(true);
     p.pressMarker(0);
     EXPECT_EQ(p.piano->dragState, KelMPianoDisplay::kDraggingBands);
@@ -150,7 +151,8 @@ TEST(KelMPianoDisplay, dragsMoveBandsInExactSemitones) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         PianoFixture p({452.0f, 1100.0f});
-        p.f.curve(1).selected.set(true);
+        p.f.curve(0).selected.set(true);
+    p.f.curve(1).selected.set(true);
         const int start1 = KelMPianoDisplay::nearestNote(1100.0f);
         p.pressMarker(0);
         const gui::BasicPoint<float> press = p.markerCentre(0);
@@ -173,6 +175,7 @@ TEST(KelMPianoDisplay, dragsMoveBandsInExactSemitones) {
 
 TEST(KelMPianoDisplay, aDragEndsEveryEditItBeganWhenBandsChangeMeanwhile) {
     PianoFixture p({440.0f, 880.0f, 1760.0f});
+    p.f.curve(0).selected.set(true);
     p.f.curve(1).selected.set(true);
     p.f.curve(2).selected.set(true);
     p.pressMarker(0);
