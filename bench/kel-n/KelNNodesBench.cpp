@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 // Each node beside a plain scalar loop of the same arithmetic, per sample, at 44.1 and 96 kHz, for host blocks
@@ -390,28 +391,40 @@ void BM_EffectMixerReference(benchmark::State& state) {
     finish(state);
 }
 
-void rates(benchmark::internal::Benchmark* b) {
-    for (std::int64_t rate : {44100, 96000})
-        for (std::int64_t block : {32, 256, 1024})
-            b->Args({rate, block});
-    b->ArgNames({"rate", "block"});
-}
+// Each node runs right beside its reference, cell by cell (same rate and block), so that a ratio compares runs
+// made under the same load on a shared machine.
+struct Pair {
+    const char* node;
+    void (*nodeRun)(benchmark::State&);
+    const char* reference;
+    void (*referenceRun)(benchmark::State&);
+};
+constexpr Pair kPairs[] = {
+    {"BM_InterpolatedRead", BM_InterpolatedRead, "BM_InterpolatedReadReference", BM_InterpolatedReadReference},
+    {"BM_HoppingRead", BM_HoppingRead, "BM_HoppingReadReference", BM_HoppingReadReference},
+    {"BM_HoppingWeightTable", BM_HoppingWeightTable, "BM_HoppingWeightExp", BM_HoppingWeightExp},
+    {"BM_AllpassComb", BM_AllpassComb, "BM_AllpassCombReference", BM_AllpassCombReference},
+    {"BM_EarlyReflections", BM_EarlyReflections, "BM_EarlyReflectionsReference", BM_EarlyReflectionsReference},
+    {"BM_MultiMixer", BM_MultiMixer, "BM_MultiMixerReference", BM_MultiMixerReference},
+    {"BM_EffectMixer", BM_EffectMixer, "BM_EffectMixerReference", BM_EffectMixerReference},
+};
 
-BENCHMARK(BM_InterpolatedRead)->Apply(rates);
-BENCHMARK(BM_InterpolatedReadReference)->Apply(rates);
-BENCHMARK(BM_HoppingRead)->Apply(rates);
-BENCHMARK(BM_HoppingReadReference)->Apply(rates);
-BENCHMARK(BM_HoppingWeightTable)->Apply(rates);
-BENCHMARK(BM_HoppingWeightExp)->Apply(rates);
-BENCHMARK(BM_AllpassComb)->Apply(rates);
-BENCHMARK(BM_AllpassCombReference)->Apply(rates);
-BENCHMARK(BM_EarlyReflections)->Apply(rates);
-BENCHMARK(BM_EarlyReflectionsReference)->Apply(rates);
-BENCHMARK(BM_MultiMixer)->Apply(rates);
-BENCHMARK(BM_MultiMixerReference)->Apply(rates);
-BENCHMARK(BM_EffectMixer)->Apply(rates);
-BENCHMARK(BM_EffectMixerReference)->Apply(rates);
+void registerPairs() {
+    for (const Pair& pair : kPairs)
+        for (std::int64_t rate : {44100, 96000})
+            for (std::int64_t block : {32, 256, 1024})
+                for (const auto& [name, run] :
+                     {std::pair{pair.node, pair.nodeRun}, std::pair{pair.reference, pair.referenceRun}})
+                    benchmark::RegisterBenchmark(name, run)->Args({rate, block})->ArgNames({"rate", "block"});
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerPairs();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -25,8 +25,18 @@ public:
     /** Keeps the history; the ring grows or shrinks with the environment's maximum block size. */
     void maxBlockSizeChanged() override;
 
-    /** count from 1 to the ring size; anything else writes nothing. */
-    void write(const float* samples, std::int32_t count);
+    /** count from 1 to the ring size; anything else writes nothing. Inline where the samples fit before the
+        ring's end: a delay node writes every chunk, and a short chunk's copy costs less than the call. */
+    void write(const float* samples, std::int32_t count) {
+        const std::int32_t size = ring.count();
+        if (samples == nullptr || count <= 0 || count > size - writePosition) {
+            writeAround(samples, count);
+            return;
+        }
+        __builtin_memcpy(ring.data() + writePosition, samples, static_cast<unsigned long>(count) * sizeof(float));
+        writePosition = (writePosition + count) & (size - 1);
+        if (filledCount < size) filledCount = filledCount + count < size ? filledCount + count : size;
+    }
     /** The ring for an owner that makes its next samples in place, from writeIndex on (wrapping at the ring
         size), instead of copying them in with write; commitWrite then takes them as written. */
     float* writableRing() { return ring.data(); }
@@ -49,8 +59,11 @@ public:
     /** Forgets every sample written: positions not written since read as the fill value. */
     void clearHistory();
     /** The ring size in normal operation; the ring size plus the chunk length while a feedback read comes
-        before the chunk's write. Keeps tapBase in step. */
-    void setReadOffset(std::int32_t offset);
+        before the chunk's write. Keeps tapBase in step. Inline: every delay node sets it in every chunk. */
+    void setReadOffset(std::int32_t readOffset) {
+        offset = readOffset;
+        tap = offset - delaySamples - 1;
+    }
 
     std::int32_t delay() const { return delaySamples; }
     std::int32_t maximumDelay() const { return largestDelay; }
@@ -66,6 +79,8 @@ public:
 
 private:
     std::int32_t ringSizeFor(std::int32_t maximum) const;
+    // write's general case: bad arguments, or samples that wrap around the ring's end.
+    void writeAround(const float* samples, std::int32_t count);
 
     BasicBlock<float> ring{nullptr};
     float fillValue = 0.0f;

@@ -39,7 +39,7 @@ void Delay::maxBlockSizeChanged() {
     filledCount = std::min(filledCount, ring.count());
 }
 
-void Delay::write(const float* samples, std::int32_t count) {
+void Delay::writeAround(const float* samples, std::int32_t count) {
     const std::int32_t size = ring.count();
     if (samples == nullptr || count <= 0 || count > size) return;
     const std::int32_t first = std::min(count, size - writePosition);
@@ -95,11 +95,6 @@ void Delay::setDelay(std::int32_t samples) {
 void Delay::clearHistory() {
     writePosition = 0;
     filledCount = 0;
-}
-
-void Delay::setReadOffset(std::int32_t readOffset) {
-    offset = readOffset;
-    tap = offset - delaySamples - 1;
 }
 
 } // namespace wave

@@ -36,7 +36,11 @@ public:
 
 protected:
     /** Ring position of the first sample of the chunk being processed (where its input is or will be). */
-    std::int32_t chunkPosition(std::int32_t count) const;
+    std::int32_t chunkPosition(std::int32_t count) const {
+        const wave::Delay& ring = delayLine();
+        // In normal mode the chunk is in the ring already; a feedback read comes before its write.
+        return (ring.writeIndex() + (ring.readOffset() - ring.ringSize()) - count) & ring.mask();
+    }
 
     DelayCrossfade fade;
     wave::BasicBlock<float> scratch;

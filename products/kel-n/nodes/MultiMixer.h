@@ -55,8 +55,17 @@ protected:
 private:
     struct InputRecord {
         InputRecord(wave::Environment& env, std::int32_t channels);
-        std::vector<std::unique_ptr<FloatParameterSource>> gains;
+        ~InputRecord();
+        InputRecord(const InputRecord&) = delete;
+        InputRecord& operator=(const InputRecord&) = delete;
+        // The gains of all channels side by side in one allocation: every chunk reads each of them, and so
+        // they take a few adjacent cache lines instead of lying one by one between their value blocks.
+        FloatParameterSource* gains = nullptr;
+        std::int32_t gainCount = 0;
         std::vector<Connection> slots;
+
+    private:
+        void releaseGains() noexcept;
     };
 
     /** One input of an output channel in the current chunk: its block and its gain (per sample in g, or
@@ -70,13 +79,14 @@ private:
 
     /** out = the sum of x g over the terms, in their order, over count rounded up to four. */
     static void mixTerms(const Term* terms, std::int32_t used, float* out, std::int32_t count);
+    /** The general step for one channel: ramping gains are pulled and mixed per sample. */
+    void renderChannel(std::int32_t channel, std::int32_t count, float* out);
     /** Notes the producer of each channel of input j (null: no run covers it) and the producers its runs
         pull, in run order. */
     void map(std::int32_t j);
 
     std::vector<std::unique_ptr<InputRecord>> inputs;
     std::int32_t channels;
-    std::int32_t currentChannel = 0;
     // Channel by channel, input by input (kMaxInputs a channel), made with the inputs: each gain, and the
     // producer the map found for it. One channel's terms then sit side by side.
     std::vector<FloatParameterSource*> gainTable;
@@ -84,5 +94,16 @@ private:
     // What the gather pulls in each chunk, input by input and run by run; remade (within its capacity, made
     // with the mixer) when a connection or the inputs change, as the connections do not change otherwise.
     std::vector<wave::Producer*> pullList;
+    // Each channel's covered terms packed to the front of its row (in input order) with their number: a
+    // chunk whose gains all rest reads only these.
+    std::vector<wave::Producer*> termInputs;
+    std::vector<FloatParameterSource*> termGains;
+    std::vector<std::int32_t> termCounts;
+    // The chunk's mixes with gains at rest, gathered over all channels and then mixed in one pass: blocks and
+    // gains term by term, and per mix its output and the end of its terms.
+    std::vector<const float*> mixInputs;
+    std::vector<float> mixGains;
+    std::vector<float*> mixOutputs;
+    std::vector<std::int32_t> mixEnds;
     bool isMapStale = true;
 };

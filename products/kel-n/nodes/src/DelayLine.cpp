@@ -79,6 +79,19 @@ void DelayLine::process(float* out, std::int32_t count) {
     FloatParameterSource::Ramp ramp;
     const bool isTaken = type == ReadType::Interpolated && &delaySource == &delay.embeddedSource() &&
                          delay.embeddedSource().takeRamp(count, ramp);
+    // A moving delay, smoothed (what a modulated reverb line does in every chunk): straight to the read, as
+    // the steps below would come to it. A short chunk cannot hide much work before its smoother's chain.
+    if (isTaken && ramp.length > 0 && !isSmootherRestarting && smoothing.get()) {
+        const double scale = interpretation.get() == DelayInterpretation::Samples
+                                 ? 1.0
+                                 : static_cast<double>(environment.sampleRate() * kMsToSeconds);
+        active = -1;
+        const std::int32_t first = chunkPosition(count) + delayLine().ringSize();
+        readSmoothedRamp<true>(ramp.start, ramp.step, scale, first, out, 0, ramp.length);
+        if (ramp.length < count)
+            readSmoothedRamp<false>(static_cast<double>(ramp.target), 0.0, scale, first, out, ramp.length, count);
+        return;
+    }
     const float* v = isTaken ? nullptr : delaySource.pull(count).data();
     const float firstValue = isTaken ? (ramp.length > 0 ? static_cast<float>(ramp.start) : ramp.target) : v[0];
     const bool isInputConstant = isTaken ? ramp.length == 0 : delaySource.isConstant();

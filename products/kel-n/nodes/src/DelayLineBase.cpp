@@ -43,9 +43,3 @@ void DelayLineBase::setMaximumTime(float ms) {
 void DelayLineBase::readCrossfaded(std::int32_t delay, float* out, std::int32_t count) {
     fade.read(delayLine(), delay, environment.sampleRate(), out, scratch.data(), count);
 }
-
-std::int32_t DelayLineBase::chunkPosition(std::int32_t count) const {
-    const wave::Delay& ring = delayLine();
-    // In normal mode the chunk is in the ring already; a feedback read comes before its write.
-    return (ring.writeIndex() + (ring.readOffset() - ring.ringSize()) - count) & ring.mask();
-}

@@ -182,40 +182,45 @@ constexpr QuadCase kQuads[] = {
 // The embedded delay is read four samples at a time inside the loop; a delay driven by another source is
 // pulled as a block and read one by one. The same ramps through both must give the same bits.
 TEST(DelayLine, interpolatedReadOfItsOwnRampEqualsTheReadOfThePulledBlock) {
+    // Each case reading a ramp and noise (whose interpolations round, so that a fused multiply-add or another
+    // order of the operations would show).
     for (const QuadCase& c : kQuads) {
-        SCOPED_TRACE(c.catches);
-        wave::Environment env;
-        ASSERT_TRUE(env.setSampleRate(c.rate));
-        TestSignal ramp(env, TestSignal::Kind::ramp);
-        DelayLine own(env, 50.0f);
-        DelayLine driven(env, 50.0f);
-        FloatParameterSource driver(env, 0.0f);
-        for (DelayLine* line : {&own, &driven}) {
-            line->setInput(&ramp);
-            line->interpretation.set(c.kind);
-        }
-        driven.delay.setProducer(&driver);
-        const float top = own.delay.parameter().maximum();
-        ASSERT_TRUE(driver.parameter().setRange(0.0f, top));
-        // Ramps that end inside a chunk, one that runs past many, a jump, and one down to no delay at all.
-        struct Move { float share; float rampMs; };
-        constexpr Move kMoves[] = {{0.4f, 3.0f}, {0.9f, 40.0f}, {0.1f, 0.0f}, {0.55f, -1.0f}, {0.0f, 7.0f}};
-        std::vector<float> a, b;
-        for (const Move& m : kMoves) {
-            own.delay.parameter().setTarget(m.share * top, m.rampMs);
-            driver.parameter().setTarget(m.share * top, m.rampMs);
-            for (std::int32_t i = 0; i < 4000 / c.chunk + 1; ++i) {
-                env.advanceTick();
-                const float* x = own.pull(c.chunk).data();
-                const float* y = driven.pull(c.chunk).data();
-                a.insert(a.end(), x, x + c.chunk);
-                b.insert(b.end(), y, y + c.chunk);
-                env.advance(c.chunk, 0);
+        for (const TestSignal::Kind input : {TestSignal::Kind::ramp, TestSignal::Kind::noise}) {
+            SCOPED_TRACE(c.catches);
+            SCOPED_TRACE(input == TestSignal::Kind::ramp ? "ramp input" : "noise input");
+            wave::Environment env;
+            ASSERT_TRUE(env.setSampleRate(c.rate));
+            TestSignal signal(env, input);
+            DelayLine own(env, 50.0f);
+            DelayLine driven(env, 50.0f);
+            FloatParameterSource driver(env, 0.0f);
+            for (DelayLine* line : {&own, &driven}) {
+                line->setInput(&signal);
+                line->interpretation.set(c.kind);
             }
+            driven.delay.setProducer(&driver);
+            const float top = own.delay.parameter().maximum();
+            ASSERT_TRUE(driver.parameter().setRange(0.0f, top));
+            // Ramps that end inside a chunk, one that runs past many, a jump, and one down to no delay at all.
+            struct Move { float share; float rampMs; };
+            constexpr Move kMoves[] = {{0.4f, 3.0f}, {0.9f, 40.0f}, {0.1f, 0.0f}, {0.55f, -1.0f}, {0.0f, 7.0f}};
+            std::vector<float> a, b;
+            for (const Move& m : kMoves) {
+                own.delay.parameter().setTarget(m.share * top, m.rampMs);
+                driver.parameter().setTarget(m.share * top, m.rampMs);
+                for (std::int32_t i = 0; i < 4000 / c.chunk + 1; ++i) {
+                    env.advanceTick();
+                    const float* x = own.pull(c.chunk).data();
+                    const float* y = driven.pull(c.chunk).data();
+                    a.insert(a.end(), x, x + c.chunk);
+                    b.insert(b.end(), y, y + c.chunk);
+                    env.advance(c.chunk, 0);
+                }
+            }
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << i;
         }
-        ASSERT_EQ(a.size(), b.size());
-        for (std::size_t i = 0; i < a.size(); ++i)
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(a[i]), std::bit_cast<std::uint32_t>(b[i])) << i;
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,24 @@ protected:
         for (std::size_t i = 0; i < blocks.size(); ++i)
             std::fill(blocks[i]->data(), blocks[i]->data() + count, static_cast<float>(i + 1));
     }
+};
+
+/** Four outputs of fixed noise, a different stretch on each; rendering leaves it in place. */
+class NoiseQuad : public wave::MultiProducer {
+public:
+    explicit NoiseQuad(wave::Environment& env) : MultiProducer(env) { createOutputs(4); }
+
+protected:
+    void renderAll(std::span<wave::BasicBlock<float>* const> blocks, std::int32_t count, std::int32_t) override {
+        for (wave::BasicBlock<float>* block : blocks)
+            for (std::int32_t i = 0; i < count; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                (*block)[i] = static_cast<float>(seed >> 8) * (1.0f / 16777216.0f) - 0.5f;
+            }
+    }
+
+private:
+    std::uint32_t seed = 7;
 };
 
 std::vector<float> firstSamples(wave::Environment& env, MultiMixer& mixer) {
@@ -70,6 +90,59 @@ TEST(MultiMixer, passesASingleUnitInputOnAndSumsWeightedInputsChannelByChannel) 
     const std::vector<float> v = firstSamples(env, mixer);
     EXPECT_FLOAT_EQ(v[0], 2.0f + 1.0f);
     EXPECT_FLOAT_EQ(v[3], 2.0f * 0.5f - 0.25f * 4.0f);
+}
+
+// Channels whose gains all rest are gathered and mixed together; a channel with a ramping gain takes the
+// general step in the same chunk. Both must give the plain loop's sums, term by term in input order.
+TEST(MultiMixer, sumsBitForBitAsAPlainLoopWhetherGainsRestRampOrAreZero) {
+    struct Case { std::int32_t count; std::int32_t rampingChannel; const char* catches; };
+    const Case cases[] = {
+        {32, -1, "every gain at rest: the gathered pass"},
+        {7, -1, "a chunk that is no multiple of the vector width"},
+        {256, 3, "one channel ramping beside resting ones"},
+        {1, 5, "a one-sample chunk with a ramp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        wave::Environment env;
+        NoiseQuad a(env), b(env);
+        TestSignal ramp(env, TestSignal::Kind::ramp);
+        MultiMixer mixer(env, 8);
+        for (std::int32_t j = 0; j < 3; ++j)
+            ASSERT_EQ(mixer.addInput(), j);
+        ASSERT_TRUE(mixer.connect(0, 0, &a, 2));
+        ASSERT_TRUE(mixer.connect(1, 0, &b, -2));
+        ASSERT_TRUE(mixer.connect(2, 2, &ramp, 4));
+        for (std::int32_t j = 0; j < 3; ++j)
+            for (std::int32_t k = 0; k < 8; ++k)
+                mixer.gain(j, k)->parameter().setTarget(0.3f * static_cast<float>(j) - 0.07f * static_cast<float>(k), 0.0f);
+        mixer.gain(1, 6)->parameter().setTarget(0.0f, 0.0f); // a silent term is left out
+        if (c.rampingChannel >= 0)
+            mixer.gain(0, c.rampingChannel)->parameter().setTarget(-0.8f, 50.0f);
+        for (std::int32_t chunk = 0; chunk < 3; ++chunk) {
+            env.advanceTick();
+            for (std::int32_t k = 0; k < 8; ++k) {
+                const float* out = mixer.output(k).pull(c.count).data();
+                const std::int32_t inputs = k >= 2 && k < 6 ? 3 : 2;
+                const float* x[3] = {a.output(k % 4).outputBlock().data(), b.output(3 - k % 4).outputBlock().data(),
+                                     ramp.outputBlock().data()};
+                for (std::int32_t i = 0; i < c.count; ++i) {
+                    float v = 0.0f;
+                    bool isFirst = true;
+                    for (std::int32_t j = 0; j < inputs; ++j) {
+                        const FloatParameterSource& g = *mixer.gain(j, k);
+                        const float gi = k == c.rampingChannel && j == 0 ? g.outputBlock()[i] : g.parameter().target();
+                        if (gi == 0.0f) continue;
+                        v = isFirst ? x[j][i] * gi : x[j][i] * gi + v;
+                        isFirst = false;
+                    }
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v))
+                        << "chunk " << chunk << " channel " << k << " sample " << i;
+                }
+            }
+            env.advance(c.count, 0);
+        }
+    }
 }
 
 TEST(MultiMixer, withoutInputsGivesTheSharedSilenceOnEveryChannel) {
