@@ -42,12 +42,13 @@ if(WORD_SIZE EQUAL 64 AND PEER_BUILD_DIR AND NOT CMAKE_CROSSCOMPILING)
     endif()
 endif()
 
-# Test programs are compiled as unity sources (a few test files to a compiler run) and at -O1: most of a test
-# file's compile time goes to parsing the headers it shares with its neighbours and to optimising assertion code
-# that runs once. The code under test keeps the tree's own flags. Each test file still compiles on its own.
+# Test programs are compiled as unity sources (up to 32 test files to a compiler run) and at -Og: most of a test
+# file's compile time goes to parsing the headers it shares with its neighbours and to generating and optimising
+# assertion code that runs once (-Og compiles it a quarter faster than -O1, -O0 emits so much more that it is
+# slower still). The code under test keeps the tree's own flags. Each test file still compiles on its own.
 option(PROJECT_TEST_UNITY_BUILD "Compile each test program's files in groups (unity sources)" ON)
-set(PROJECT_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity source")
-set(PROJECT_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own files")
+set(PROJECT_TEST_UNITY_BATCH_SIZE 32 CACHE STRING "Test files per unity source")
+set(PROJECT_TEST_OPTIMIZATION -Og CACHE STRING "Optimisation of the test programs' own files")
 
 function(project_test_program target)
     if(PROJECT_TEST_OPTIMIZATION)
@@ -59,6 +60,8 @@ function(project_test_program target)
         set_target_properties(${target} PROPERTIES
             UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PROJECT_TEST_UNITY_BATCH_SIZE})
         target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    else()
+        set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
     endif()
 endfunction()
 

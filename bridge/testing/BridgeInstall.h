@@ -2,15 +2,19 @@
 
 #include "bridge/library/BridgingFiles.h"
 #include "platform/settings/SettingsStore.h"
+#include "platform/system/Process.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +62,7 @@ public:
     }
 
     ~BridgeInstall() {
+        endProgramsRunFromHere();
         for (auto it = savedEnvironment.rbegin(); it != savedEnvironment.rend(); ++it) {
             if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
             else unsetenv(it->first.c_str());
@@ -102,6 +107,33 @@ public:
     std::filesystem::path root;
 
 private:
+    /** Ends the programs still running from the install folder: a host outlives its last instance by a pass
+        of its end-of-process thread, and one that outlived the test would hold the test's output open (and
+        its runner waiting) until then. The test has nothing left to ask of them. */
+    void endProgramsRunFromHere() const {
+        const std::string folder = installFolder().string() + "/";
+        std::vector<platform::ProcessId> ended;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.empty() ||
+                !std::all_of(pid.begin(), pid.end(), [](unsigned char c) { return std::isdigit(c); }))
+                continue;
+            // The program's path as it was started; under a user-mode emulator it follows the emulator's.
+            std::ifstream commandLine(entry.path() / "cmdline", std::ios::binary);
+            std::string first, second;
+            std::getline(commandLine, first, '\0');
+            std::getline(commandLine, second, '\0');
+            if (!first.starts_with(folder) && !second.starts_with(folder)) continue;
+            const std::optional<platform::ProcessId> process = platform::identify(std::stoi(pid));
+            if (process && platform::killProcess(*process)) ended.push_back(*process);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        for (const platform::ProcessId& process : ended)
+            while (platform::isAlive(process) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+
     void link(const std::string& target, const std::string& name) {
         std::filesystem::create_symlink(std::filesystem::absolute(target), installFolder() / name);
     }

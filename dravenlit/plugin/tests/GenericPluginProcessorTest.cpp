@@ -295,13 +295,15 @@ TEST(GenericPluginProcessor, endsEveryRaceOfHostAndMidiWritersWithTheStoredValue
     std::atomic<int> written{0};
     std::atomic<bool> gaveUp{false};
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    // A spin rather than a wait, so that both writers leave it at nearly the same moment.
+    // A spin rather than a wait, so that both writers leave it at nearly the same moment. It yields, so that
+    // three spinning threads on two cores do not take turns by whole time slices (over half a minute in all).
     const auto spinUntil = [&](auto ready) {
         while (!ready()) {
             if (gaveUp.load() || std::chrono::steady_clock::now() > deadline) {
                 gaveUp.store(true);
                 return false;
             }
+            std::this_thread::yield();
         }
         return true;
     };
