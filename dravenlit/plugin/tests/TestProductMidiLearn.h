@@ -43,6 +43,13 @@ inline int tagInk(const platform::x11::Image& shot) {
                                                0x000000, 70);
 }
 
+/** The gain knob's yellow tag is up (with a dash until a controller is learnt): the click chose the knob and
+    the window has drawn it. */
+inline bool tagShown(const platform::x11::Image& shot) {
+    return platform::x11::testing::countPixels(shot, platform::x11::Rect::at(kGainKnobX, kGainKnobY, 24, 16),
+                                               0xEFDF7F, 24) > 100;
+}
+
 /** The overlay dims the window: the background left of the gain knob gets darker than its own colour. */
 inline bool dimmed(const platform::x11::Image& shot) {
     return platform::x11::testing::countPixels(shot, platform::x11::Rect::at(2, 24, 12, 40), 0x202830, 6) < 20;

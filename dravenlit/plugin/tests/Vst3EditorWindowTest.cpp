@@ -563,9 +563,12 @@ TEST_F(Vst3MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheM
     click(ml::kLearnX, ml::kLearnY);
     ASSERT_TRUE(turnUntil([&] { return dimmed(); })) << "MIDI Learn dims the window";
     click(ml::kGainKnobX, ml::kGainKnobY + ml::kBelowBar);
-    settle(std::chrono::milliseconds{100});
-    std::optional<platform::x11::Image> selected = capture();
-    ASSERT_TRUE(selected);
+    // Until the chosen knob is drawn, the tag's place shows the dimmed background, darker than any number.
+    std::optional<platform::x11::Image> selected;
+    ASSERT_TRUE(turnUntil([&] {
+        selected = capture();
+        return selected && ml::tagShown(*selected);
+    })) << "the clicked knob shows its tag";
     const int dashInk = ml::tagInk(*selected);
     xt::saveCapture(*selected, "Vst3MidiLearn-selected");
 
