@@ -664,7 +664,11 @@ TEST_F(MonitorChangeTest, aWindowMovedOntoAnotherMonitorTakesItsScaleOnceItHasSe
     moveHostTo(200);
     EXPECT_EQ(scaleAfterSettling(), 1.0f);
     setDisplayScaleOverride(1.5f);
-    ui->backing().setScaleFactor(1.5f);
+    {
+        // Under the window's lock, as the editors change it: the render thread reads the dirty region under it.
+        gui::RootControl::Lock held(*ui->windowControl());
+        ui->backing().setScaleFactor(1.5f);
+    }
     moveHostTo(1500);
     EXPECT_EQ(scaleAfterSettling(), 1.5f) << "a fixed scale ignores the monitors";
     setDisplayScaleOverride(0.0f);
