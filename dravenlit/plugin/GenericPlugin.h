@@ -410,6 +410,8 @@ public:
     std::int32_t instanceNumber();
     /** The number without assigning one: -1 while the instance has none. */
     std::int32_t assignedInstanceNumber() const;
+    /** Names and track names keep at most this many characters, without control characters. */
+    static constexpr std::int32_t kMaximumInstanceNameLength = 64;
     /** A copy taken under the plug-in lock. */
     std::string instanceName() const;
     bool hasAutomaticName() const;

@@ -1,6 +1,7 @@
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Curve.h"
 #include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/Graph.h"
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/GraphKernels.h"
@@ -539,6 +540,65 @@ TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
                               << at % size << ", " << at / size << ": plain " << std::hex << *mismatch.first
                               << ", spans " << *mismatch.second;
             }
+        }
+    }
+}
+
+// The renderer reads sample buffers directly instead of through valueAt: the same graph behind a curve that
+// only forwards valueAt must give the same pixels, wherever the columns fall on the buffer.
+TEST(Renderer, graphsOfSampleBuffersMatchTheSameSamplesReadThroughTheCurve) {
+    struct Forwarding : Curve {
+        explicit Forwarding(const Graph& g) : graph(g) {}
+        float valueAt(float x) const override { return graph.valueAt(x); }
+        const Graph& graph;
+    };
+    const float nan = std::nanf("");
+    std::vector<float> wave, holes, single{11.3f};
+    for (int i = 0; i < 40; ++i) {
+        wave.push_back(12.0f + 7.0f * std::sin(static_cast<float>(i) * 0.7f));
+        holes.push_back(i % 9 == 4 ? nan : 6.0f + 0.45f * static_cast<float>(i));
+    }
+    const struct {
+        const char* name;
+        const std::vector<float>* samples;
+        int offset;
+        float scale;
+        float lineWidth;
+        BasicPoint<float> source; // columns before and beyond the buffer repeat its end samples
+    } cases[] = {
+        {"within the buffer", &wave, 4, 2.0f, 1.0f, {1.5f, 0.5f}},
+        {"before its start, fractional scale", &wave, 0, 1.5f, 2.0f, {-6.25f, 0.0f}},
+        {"beyond its end, wide window", &wave, 30, 3.0f, 4.0f, {3.0f, 1.0f}},
+        {"samples that are not numbers", &holes, 2, 2.0f, 1.0f, {0.0f, 0.0f}},
+        {"one sample", &single, 0, 2.0f, 1.5f, {-2.0f, 0.0f}},
+        {"a scale of one, a fractional source", &wave, 1, 1.0f, 1.0f, {0.3f, 0.0f}},
+        {"a scale of four, columns between samples", &wave, 3, 4.0f, 1.0f, {0.125f, 0.0f}},
+        {"no samples", nullptr, 0, 2.0f, 1.0f, {0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph;
+        graph.offset = c.offset;
+        graph.samples = c.samples;
+        const Forwarding forwarding(graph);
+        Pixels p(c.scale);
+        const int size = static_cast<int>(24.0f * c.scale);
+        std::vector<std::uint32_t> images[2];
+        for (int k = 0; k < 2; ++k) {
+            Canvas::GraphStyle s;
+            s.topColor = {20, 40, 200, 255};
+            s.bottomColor = {30, 200, 60, 255};
+            s.graphs[0] = {k == 0 ? static_cast<const Curve*>(&graph) : &forwarding, {250, 120, 120, 140},
+                           {240, 240, 255, 255}, nullptr, {90, 60, 140, 120}, c.lineWidth, 0.5f};
+            auto b = p.noise(size, size, 5);
+            b->drawGraphs(s, {0, 0, 24, 24}, {0, 0, 24, 24}, c.source, 0, 255);
+            images[k] = Pixels::snapshot(*b);
+        }
+        const auto mismatch = std::mismatch(images[0].begin(), images[0].end(), images[1].begin());
+        if (mismatch.first != images[0].end()) {
+            const auto at = static_cast<int>(mismatch.first - images[0].begin());
+            ADD_FAILURE() << "first difference at " << at % size << ", " << at / size << ": " << std::hex
+                          << *mismatch.first << " read directly, " << *mismatch.second << " through valueAt";
         }
     }
 }

@@ -31,6 +31,29 @@ void sortInstanceList() {
                      });
 }
 
+/** A name as the list and the hosts may show it: control characters (C0, DEL, C1) dropped and at most
+    kMaximumInstanceNameLength characters kept; a name comes from the user or a host's track name. */
+std::string cleanedName(const std::string& name) {
+    std::string cleaned;
+    cleaned.reserve(std::min(name.size(), std::size_t{4} * GenericPlugin::kMaximumInstanceNameLength));
+    std::int32_t characters = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        if (byte == 0xC2 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                ++i;
+                continue;
+            }
+        }
+        const bool continuation = (byte & 0xC0) == 0x80;
+        if (!continuation && characters++ == GenericPlugin::kMaximumInstanceNameLength) break;
+        cleaned.push_back(static_cast<char>(byte));
+    }
+    return cleaned;
+}
+
 } // namespace
 
 // Every name and number below is read and written under the plug-in lock: the interface threads of several
@@ -63,9 +86,10 @@ std::string GenericPlugin::hostTrackName() const {
     return trackName;
 }
 
-void GenericPlugin::updateInstanceName(const std::string& name) {
+void GenericPlugin::updateInstanceName(const std::string& requested) {
     {
         ScopedLock guard(pluginLock());
+        const std::string name = cleanedName(requested);
         if (!automaticName && (name.empty() || name == ownName)) return;
         std::string candidate = name;
         if (automaticName) {
@@ -95,9 +119,14 @@ void GenericPlugin::updateInstanceName(const std::string& name) {
     sendInterfaceEvent(Listener::kInstanceNameChanged, 0);
 }
 
-void GenericPlugin::setInstanceName(const std::string& name) {
+void GenericPlugin::setInstanceName(const std::string& wanted) {
+    // Copied under the lock: the list of another instance renames this one from its own interface thread.
+    std::string name;
     {
         ScopedLock guard(pluginLock());
+        name = cleanedName(wanted);
+        // Nothing but control characters is refused; only an empty name asks for automatic naming.
+        if (!wanted.empty() && name.empty()) return;
         if (automaticName && name.empty()) return;
         if (!automaticName && name == ownName) return;
         automaticName = name.empty();
@@ -110,8 +139,9 @@ void GenericPlugin::setHostTrackName(const std::string& text) {
     if ((flags & kNamedInstance) == 0) return;
     {
         ScopedLock guard(pluginLock());
-        if (text == trackName) return;
-        trackName = text;
+        std::string cleaned = cleanedName(text);
+        if (cleaned == trackName) return;
+        trackName = std::move(cleaned);
         if (!automaticName) return;
     }
     updateInstanceName(std::string{});
@@ -148,8 +178,9 @@ void GenericPlugin::restoreInstanceName(bool automatic, const std::string& name)
     {
         ScopedLock guard(pluginLock());
         automaticName = automatic;
-        if (name == ownName) return;
-        ownName = name;
+        std::string cleaned = cleanedName(name);
+        if (cleaned == ownName) return;
+        ownName = std::move(cleaned);
         sortInstanceList();
     }
     sendInterfaceEvent(Listener::kInstanceNameChanged, 0);

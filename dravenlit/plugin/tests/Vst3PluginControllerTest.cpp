@@ -1107,7 +1107,9 @@ TEST_F(Vst3PluginControllerTest, aChannelNameThatFillsItsFieldIsCutInsideIt) {
         Controller controller;
         auto list = Ref<FullNameList>::adopt(new FullNameList(c.length));
         EXPECT_EQ(controller->setChannelContextInfos(list.get()), kResultOk);
-        EXPECT_EQ(controller.core().hostTrackName(), std::string(c.units, 'n'));
+        // The core keeps the first characters only, whatever the field held.
+        const std::size_t kept = std::min<std::size_t>(c.units, GenericPlugin::kMaximumInstanceNameLength);
+        EXPECT_EQ(controller.core().hostTrackName(), std::string(kept, 'n'));
     }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the pictures of the Kel-M band knobs, the threshold slider and the piano strip's note label and writes
-them as 8-bit RGBA PNG files into ../resources. Every picture is made here from simple shapes (rings, arcs, ticks,
+"""Draws the pictures of the Kel-M band knobs, the threshold slider, the piano strip's note label and the surround
+speaker panel (speakers, background, stereo placement strips) and the external spectrum list's row highlight and icons
+(these also at scale 2, "_2x") and writes them as 8-bit RGBA PNG files into ../resources. Every picture is made here from simple shapes (rings, arcs, ticks,
 rounded boxes), sampled 4 x 4 per pixel; run it again after changing a shape and commit its outputs."""
 
 import math
@@ -179,6 +180,114 @@ def gain_marker(x, y):
     return None
 
 
+SPEAKER = 18       # the surround panel's speaker icons; the panel turns and tints them
+PANEL_W, PANEL_H = 190, 160
+PLACEMENT_W, PLACEMENT_H = 56, 26   # one frame of the placement strips; the button leaves 4 points of it
+PLACEMENT_COLOURS = [(255, 255, 255), (255, 65, 65), (255, 186, 0), (125, 255, 125), (90, 211, 251)]
+
+
+def speaker(x, y):
+    # White so that the panel's multiplying tint gives the colour; it faces down, towards the listener.
+    c = SPEAKER / 2
+    if 3.0 <= y <= 7.5 and abs(x - c) <= 3.0:
+        return rgb(255, 255, 255)
+    if 7.5 < y <= 15.0 and abs(x - c) <= 3.0 + (y - 7.5) * 0.75:
+        return rgb(225, 225, 225) if y < 14.0 else rgb(255, 255, 255)
+    return None
+
+
+def speaker_top(x, y):
+    # The speaker with a chevron above it: mounted overhead.
+    c = SPEAKER / 2
+    if 0.5 <= y <= 3.5 and abs(abs(x - c) - (y - 0.5) * 1.2) <= 0.9 and abs(x - c) <= 4.5:
+        return rgb(255, 255, 255)
+    if 5.0 <= y <= 8.5 and abs(x - c) <= 2.5:
+        return rgb(255, 255, 255)
+    if 8.5 < y <= 15.0 and abs(x - c) <= 2.5 + (y - 8.5) * 0.75:
+        return rgb(225, 225, 225) if y < 14.0 else rgb(255, 255, 255)
+    return None
+
+
+def speaker_lfe(x, y):
+    # A box with a large cone: the subwoofer.
+    r, _ = polar(x, y, SPEAKER / 2, SPEAKER / 2)
+    inside = 2.0 <= x <= 16.0 and 2.0 <= y <= 16.0
+    if not inside:
+        return None
+    if x < 3.2 or x > 14.8 or y < 3.2 or y > 14.8:
+        return rgb(255, 255, 255)
+    if r <= 5.2 and r >= 3.8 or r <= 1.6:
+        return rgb(255, 255, 255)
+    return rgb(120, 120, 120, 140)
+
+
+def surround_background(x, y):
+    qx = max(abs(x - PANEL_W / 2) - (PANEL_W / 2 - 6.0), 0.0)
+    qy = max(abs(y - PANEL_H / 2) - (PANEL_H / 2 - 6.0), 0.0)
+    d = math.hypot(qx, qy)
+    if d > 6.0:
+        return None
+    if d > 5.0:
+        return rgb(18, 17, 20, 255)
+    if d > 4.0:
+        return mix(rgb(88, 84, 92), rgb(46, 44, 50), y / PANEL_H)   # a rim, lit from above
+    return mix(rgb(60, 57, 64), rgb(42, 40, 45), y / PANEL_H)
+
+
+def placement_frame(index, active):
+    """One frame: a rounded pill holding two dots (left and right channel) in the placement's colour; Mid
+    joins them with a bar, Side rings them."""
+    col = PLACEMENT_COLOURS[index]
+    bright = 1.0 if active else 0.8
+    lit = rgb(*(round(v * bright) for v in col))
+    dim = rgb(95, 93, 100)
+    w, h = PLACEMENT_W - 4, PLACEMENT_H - 4
+    box = rounded_box(w, h, 5.0, rgb(38, 36, 41) if not active else rgb(52, 50, 57), rgb(12, 12, 14))
+
+    def shade(x, y):
+        if x > w or y > h:
+            return None
+        base = box(x, y)
+        if base is None:
+            return None
+        cy = h / 2
+        for k, cx in enumerate((w / 2 - 10.0, w / 2 + 10.0)):
+            r = math.hypot(x - cx, y - cy)
+            on = index == 2 or index == k or index >= 3
+            if index == 4 and 4.2 <= r <= 5.6:
+                return lit
+            if r <= 3.4:
+                return lit if on and index != 4 else dim
+        if index == 3 and abs(y - cy) <= 1.2 and w / 2 - 7.0 <= x <= w / 2 + 7.0:
+            return lit
+        return base
+    return shade
+
+
+def placement_strip(active):
+    def shade(x, y):
+        i = min(int(y // PLACEMENT_H), 4)
+        return placement_frame(i, active)(x, y - i * PLACEMENT_H)
+    return shade
+
+
+def ambiguous_frame(active):
+    w, h = PLACEMENT_W - 4, PLACEMENT_H - 4
+    box = rounded_box(w, h, 5.0, rgb(38, 36, 41) if not active else rgb(52, 50, 57), rgb(12, 12, 14))
+
+    def shade(x, y):
+        if x > w or y > h:
+            return None
+        base = box(x, y)
+        if base is None:
+            return None
+        for cx in (w / 2 - 7.0, w / 2, w / 2 + 7.0):
+            if math.hypot(x - cx, y - h / 2) <= 1.8:
+                return rgb(200, 200, 205) if active else rgb(150, 150, 155)
+        return base
+    return shade
+
+
 PICTURES = {
     "KnobDynamicBackNormal.png": (RING, RING, ring_back(False)),
     "KnobDynamicBackActive.png": (RING, RING, ring_back(True)),
@@ -196,10 +305,88 @@ PICTURES = {
 }
 
 
+# The external spectrum list's rows: shapes in points, written at scales 1 and 2 ("_2x").
+LIST_ROW = (245, 36)
+ICON = 14
+AMBER = rgb(247, 198, 63)
+WHITE = rgb(255, 255, 255)
+
+
+def row_highlight(x, y):
+    # A warm band that fades out towards the small spectrum, with a bright edge on the left.
+    w, h = LIST_ROW
+    if x < 2.0:
+        return rgb(247, 198, 63, 230)
+    t = min(x / (w * 0.8), 1.0)
+    return rgb(247, 198, 63, round(70 * (1.0 - t) + 16))
+
+
+def segment_distance(x, y, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - ax - t * dx, y - ay - t * dy)
+
+
+def icon_off(x, y):
+    # A ring crossed out: no external spectrum.
+    c = ICON / 2
+    r = math.hypot(x - c, y - c)
+    if abs(r - 5.2) <= 0.8 or segment_distance(x, y, 3.2, 10.8, 10.8, 3.2) <= 0.8:
+        return WHITE
+    return None
+
+
+def icon_side_chain(color):
+    # A line entering a ring from the left and ending in its centre dot: an input taken from outside.
+    def shade(x, y):
+        c = ICON / 2
+        r = math.hypot(x - c, y - c)
+        if abs(r - 5.2) <= 0.8 or r <= 1.8:
+            return color
+        if abs(y - c) <= 0.8 and x <= c:
+            return color
+        return None
+    return shade
+
+
+# The surround speaker panel's pictures, written at scales 1 and 2 ("_2x").
+PANEL_PICTURES = {
+    "SurroundPanelSpeaker.png": (SPEAKER, SPEAKER, speaker),
+    "SurroundPanelSpeakerLFE.png": (SPEAKER, SPEAKER, speaker_lfe),
+    "SurroundPanelSpeakerTop.png": (SPEAKER, SPEAKER, speaker_top),
+    "SurroundPanelBackground.png": (PANEL_W, PANEL_H, surround_background),
+    "StereoPlacementMenu.png": (PLACEMENT_W, 5 * PLACEMENT_H + 6,
+                                rounded_box(PLACEMENT_W, 5 * PLACEMENT_H + 6, 5.0, rgb(30, 29, 33, 245),
+                                            rgb(90, 88, 96, 255))),
+    "StereoPlacementItems.png": (PLACEMENT_W, 5 * PLACEMENT_H, placement_strip(False)),
+    "StereoPlacementItemsActive.png": (PLACEMENT_W, 5 * PLACEMENT_H, placement_strip(True)),
+    "StereoPlacementAmbiguousItem.png": (PLACEMENT_W, PLACEMENT_H, ambiguous_frame(False)),
+    "StereoPlacementAmbiguousItemActive.png": (PLACEMENT_W, PLACEMENT_H, ambiguous_frame(True)),
+}
+
+
+LIST_PICTURES = {
+    "AnalyzerItemActive.png": (LIST_ROW[0], LIST_ROW[1], row_highlight),
+    "IconOff.png": (ICON, ICON, icon_off),
+    "IconSideChain.png": (ICON, ICON, icon_side_chain(WHITE)),
+    "IconSideChainActive.png": (ICON, ICON, icon_side_chain(AMBER)),
+}
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, (w, h, shade) in sorted(PICTURES.items()):
         write_png(os.path.join(OUT, name), w, h, render(w, h, shade))
+    for name, (w, h, shade) in sorted(LIST_PICTURES.items()):
+        for scale, suffix in ((1, ""), (2, "_2x")):
+            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
+            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
+                      render(w * scale, h * scale, scaled))
+    for name, (w, h, shade) in sorted(PANEL_PICTURES.items()):
+        for scale, suffix in ((1, ""), (2, "_2x")):
+            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
+            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
+                      render(w * scale, h * scale, scaled))
 
 
 if __name__ == "__main__":
