@@ -282,9 +282,12 @@ TEST_P(MidiLearnEditorTest, learntControllersShowInTheTagsMoveTheKnobAndTheManag
     click(ml::kLearnX, ml::kLearnY);
     ASSERT_TRUE(idleUntil([&] { return dimmed(); })) << "MIDI Learn dims the window";
     click(ml::kGainKnobX, ml::kGainKnobY + ml::kBelowBar);
-    idleUntil([] { return false; }, std::chrono::milliseconds{100});
-    std::optional<platform::x11::Image> selected = capture();
-    ASSERT_TRUE(selected);
+    // Until the chosen knob is drawn, the tag's place shows the dimmed background, darker than any number.
+    std::optional<platform::x11::Image> selected;
+    ASSERT_TRUE(idleUntil([&] {
+        selected = capture();
+        return selected && ml::tagShown(*selected);
+    })) << "the clicked knob shows its tag";
     const int dashInk = ml::tagInk(*selected);
     xt::saveCapture(*selected, "MidiLearn-selected");
 
