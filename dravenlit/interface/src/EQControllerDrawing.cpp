@@ -257,9 +257,37 @@ void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
             // The band between the static and the dynamic curve, whichever lies higher.
             gui::Graph upper, lower;
             upper.offset = lower.offset = kMargin;
+            const gui::BasicRect<float> area = bounds();
+            const float epsilon = 1.0f / (256.0f * std::max(backingScale(), 1.0f));
             for (int order = 0; order < 2; ++order) {
-                upper.samples = order == 0 ? &c.curveGraph : &c.dynamicGraph;
-                lower.samples = order == 0 ? &c.dynamicGraph : &c.curveGraph;
+                const std::vector<float>& up = order == 0 ? c.curveGraph : c.dynamicGraph;
+                const std::vector<float>& down = order == 0 ? c.dynamicGraph : c.curveGraph;
+                upper.samples = &up;
+                lower.samples = &down;
+                // Only the columns (and rows) where this curve lies above the other have an area between them,
+                // plus the segment on either side that leads there: elsewhere the call would shade nothing.
+                int first = -1, last = -1;
+                float top = area.bottom, bottom = area.top;
+                const int n = static_cast<int>(std::min(up.size(), down.size()));
+                for (int i = 0; i < n; ++i) {
+                    const float u = up[static_cast<std::size_t>(i)], d = down[static_cast<std::size_t>(i)];
+                    if (d - u > epsilon) {
+                        if (first < 0) first = i;
+                        last = i;
+                    }
+                }
+                if (first < 0) continue;
+                first = std::max(0, first - 1);
+                last = std::min(n - 1, last + 1);
+                for (int i = first; i <= last; ++i) {
+                    top = std::min(top, up[static_cast<std::size_t>(i)]);
+                    bottom = std::max(bottom, down[static_cast<std::size_t>(i)]);
+                }
+                const float from = std::max(area.left, area.left + static_cast<float>(first - kMargin));
+                const float to = std::min(area.right, area.left + static_cast<float>(last - kMargin + 1));
+                const float y0 = std::max(area.top, std::floor(top) - 1.0f);
+                const float y1 = std::min(area.bottom, std::ceil(bottom) + 1.0f);
+                if (to <= from || y1 <= y0) continue;
                 gui::Canvas::GraphStyle between;
                 between.graphCount = 2;
                 between.graphs[0].curve = &upper;
@@ -268,7 +296,7 @@ void EQController::drawBand(gui::Canvas& canvas, Curve& c) {
                 between.graphs[1].curve = &lower;
                 between.graphs[1].lineWidth = 0.0f;
                 between.graphs[1].aboveColor = withAlpha(colour, mul8(lineAlpha, 100));
-                canvas.drawGraphs(between, bounds(), {0.0f, 0.0f}, 0);
+                canvas.drawGraphs(between, {from, y0, to, y1}, {from - area.left, y0 - area.top}, 0);
             }
         }
         fillToZero(canvas, c.curveGraph, withAlpha(colour, fillAlpha));

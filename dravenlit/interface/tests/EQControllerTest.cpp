@@ -333,6 +333,37 @@ TEST(EQControllerDrawing, capturesBandsAndTheirSumOverTheGainGrid) {
     EXPECT_GT(f.curve(1).handleY, f.editor.gainToY(0.0f));
 }
 
+TEST(EQControllerDrawing, aDynamicBandShadesTheAreaBetweenItsCurvesAndNothingBeyondIt) {
+    struct Case {
+        float range;
+        const char* what;
+    };
+    const Case cases[] = {{-6.0f, "the dynamic curve below the static one"},
+                          {6.0f, "the dynamic curve above the static one"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EqualiserFixture f(1);
+        f.curve(0).color.set(gui::Color{255, 120, 60, 255});
+        f.curve(0).setValue(EQController::kFrequency, std::log2(1000.0f), 2);
+        f.curve(0).setValue(EQController::kGain, 12.0f, 2);
+        f.curve(0).setValue(EQController::kQ, 0.2f, 2); // wide, so the curves stay apart beside the handle
+        f.curve(0).setValue(EQController::kDynamicRange, c.range, 2);
+        f.editor.updateResultCurves();
+        auto target = f.ui.createBitmap();
+        target->setSize(600.0f, 201.0f);
+        target->clear();
+        f.editor.draw(target->getCanvas());
+        // Compared with a column far from the band, where its curves lie on 0 dB: the grid is the same there.
+        const int x = static_cast<int>(f.curve(0).handleX) + 6; // beside the handle's own marks
+        const int far = 20;
+        const int between = static_cast<int>(f.editor.gainToY(12.0f + c.range / 2.0f));
+        EXPECT_GT(target->getPixel(x, between).alpha, target->getPixel(far, between).alpha)
+            << "between the curves at the handle";
+        const int beyond = static_cast<int>(f.editor.gainToY(12.0f + std::max(c.range, 0.0f) + 4.0f));
+        EXPECT_EQ(target->getPixel(x, beyond), target->getPixel(far, beyond)) << "above both curves";
+    }
+}
+
 // ----- drawing on a recording canvas
 
 /** A renderer that keeps what the editor hands it: every graph's line and fill alphas with its clip, and
