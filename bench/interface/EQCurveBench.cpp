@@ -21,6 +21,8 @@
 #include "dravenlit/interface/SpectrumPlotter.h"
 #include "dravenlit/interface/tests/FakeBandSets.h"
 
+#include "bench/interface/RotatingSpectrum.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,34 +51,7 @@ const gui::Color kPlacementColors[10] = {
     {220, 80, 60, 255},  {60, 200, 90, 255},  {255, 255, 255, 255}, {80, 120, 230, 255}, {220, 200, 60, 255},
     {120, 40, 30, 255},  {30, 100, 45, 255},  {140, 140, 140, 255}, {40, 60, 120, 255},  {110, 100, 30, 255}};
 
-/** A noisy falling spectrum, a new row per frame. */
-class RotatingSpectrum final : public SpectrumSource {
-public:
-    RotatingSpectrum(std::int32_t fftSize, std::uint32_t seed) : size(fftSize) {
-        std::uint32_t state = seed;
-        rows.resize(8);
-        for (std::vector<float>& row : rows) {
-            row.resize(static_cast<std::size_t>(size));
-            for (std::int32_t k = 0; k < size; ++k) {
-                state = state * 1664525u + 1013904223u;
-                const float noise = 0.5f + static_cast<float>(state >> 8) / 16777216.0f;
-                row[static_cast<std::size_t>(k)] = k < size / 2 ? noise * 0.2f / std::sqrt(static_cast<float>(k + 1)) : 0.0f;
-            }
-        }
-    }
-    void lock() override { mutex.lock(); }
-    void unlock() override { mutex.unlock(); }
-    const float* spectrumData() const override { return rows[static_cast<std::size_t>(serial % 8)].data(); }
-    std::int32_t spectrumSize() const override { return size; }
-    std::int32_t spectrumTag() const override { return serial; }
-    void next() { ++serial; }
-
-private:
-    std::int32_t size;
-    std::int32_t serial = 0;
-    std::vector<std::vector<float>> rows;
-    std::mutex mutex;
-};
+using benchspectra::RotatingSpectrum;
 
 /** 24 bands over the shapes, slopes and placements an equaliser session uses; every fourth Bell is dynamic. */
 struct Session {

@@ -10,6 +10,8 @@
 #include "dravenlit/interface/SpectrumKernels.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
 
+#include "bench/interface/RotatingSpectrum.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,45 +23,15 @@
 namespace {
 
 constexpr float kWidth = 1200.0f;
-constexpr int kRows = 8;
 
-/** Rotates through kRows noisy, falling spectra with a few tones, one new measurement per frame. */
-class RotatingSpectrum final : public SpectrumSource {
-public:
-    RotatingSpectrum(std::int32_t fftSize, std::uint32_t seed) : size(fftSize) {
-        std::uint32_t state = seed;
-        rows.resize(kRows);
-        for (std::vector<float>& row : rows) {
-            row.resize(static_cast<std::size_t>(size));
-            for (std::int32_t k = 0; k < size; ++k) {
-                state = state * 1664525u + 1013904223u;
-                const float noise = 0.5f + static_cast<float>(state >> 8) / 16777216.0f;
-                const bool tone = k % 97 == 11;
-                row[static_cast<std::size_t>(k)] =
-                    k < size / 2 ? noise * 0.2f / std::sqrt(static_cast<float>(k + 1)) * (tone ? 8.0f : 1.0f) : 0.0f;
-            }
-        }
-    }
-    void lock() override { mutex.lock(); }
-    void unlock() override { mutex.unlock(); }
-    const float* spectrumData() const override { return rows[static_cast<std::size_t>(serial % kRows)].data(); }
-    std::int32_t spectrumSize() const override { return size; }
-    std::int32_t spectrumTag() const override { return serial; }
-    void next() { ++serial; }
-
-private:
-    std::int32_t size;
-    std::int32_t serial = 0;
-    std::vector<std::vector<float>> rows;
-    std::mutex mutex;
-};
+using benchspectra::RotatingSpectrum;
 
 struct Frame {
     Frame(std::int32_t fftSize, bool fourWide) : display(ui, nullptr) {
         display.setSize(kWidth, 300.0f);
         display.minimumLevel.set(-120.0f);
         for (std::uint32_t i = 0; i < 3; ++i) {
-            sources.push_back(std::make_unique<RotatingSpectrum>(fftSize, 17u + i));
+            sources.push_back(std::make_unique<RotatingSpectrum>(fftSize, 17u + i, true));
             plotters.push_back(std::make_unique<SpectrumPlotter>(display, sources.back().get()));
             if (!fourWide) plotters.back()->spectrumPresenter().setKernels(spectrum::scalarKernels());
             display.addPlotter(*plotters.back());
