@@ -6,8 +6,10 @@
 // "EQFrame": one frame of the editor at 1200 × 720 points, backing scale 2, on the software canvas: new
 // spectra from three plotters, then the draw; argument 1 recomputes every band (a range change or a drag of
 // all selected bands), 0 redraws with the responses cached. Every frame draws every layer again (the software
-// canvas keeps nothing between frames). "EQFrame_fourLanes": frame 1 with the graph renderer's four-lane forms,
-// as on a processor without AVX2.
+// canvas keeps nothing between frames); the frame goes to the bitmap as one batch, drawn strip by strip of rows.
+// "EQFrame_layerByLayer": frame 0 through a renderer that hands each call to the bitmap at once, every layer
+// over the whole bitmap before the next (the same pixels). "EQFrame_fourLanes": frame 1 with the graph
+// renderer's four-lane forms, as on a processor without AVX2.
 #include "dravenlit/core/FloatPluginParameter.h"
 #include "dravenlit/core/GenericParameterOwner.h"
 #include "dravenlit/core/IndexedPluginParameter.h"
@@ -208,7 +210,39 @@ void BM_EQResponses_complexReference(benchmark::State& state) {
     state.counters["maxDiffDb"] = static_cast<double>(reference.maxDifference());
 }
 
-void editorFrames(benchmark::State& state) {
+/** Hands every call straight to the bitmap and keeps no batch. */
+class AtOnce final : public gui::Canvas::Owner {
+public:
+    explicit AtOnce(gui::Bitmap& bitmap) : target(bitmap) {}
+    const float& backingScale() const override { return target.backingScale(); }
+    void drawBitmap(const gui::Bitmap& s, const gui::BasicRect<float>& d, gui::BasicPoint<float> p, int a) override {
+        target.drawBitmap(s, d, p, a);
+    }
+    void drawBitmapWithMask(const gui::Bitmap& s, const gui::BasicRect<float>& d, gui::BasicPoint<float> p,
+                            const gui::Bitmap& m, gui::BasicPoint<float> mp, int a) override {
+        target.drawBitmapWithMask(s, d, p, m, mp, a);
+    }
+    void fillCurveArea(const gui::Curve& c, const gui::BasicRect<float>& clip, const gui::BasicRect<float>& area,
+                       gui::BasicPoint<float> p, gui::Color t, gui::Color b) override {
+        target.fillCurveArea(c, clip, area, p, t, b);
+    }
+    void drawLine(const gui::BasicRect<float>& clip, gui::BasicPoint<float> from, gui::BasicPoint<float> to,
+                  gui::Color c, float w) override {
+        target.drawLine(clip, from, to, c, w);
+    }
+    void drawGraphs(const gui::Canvas::GraphStyle& s, const gui::BasicRect<float>& clip,
+                    const gui::BasicRect<float>& area, gui::BasicPoint<float> p, int o, int op) override {
+        target.drawGraphs(s, clip, area, p, o, op);
+    }
+    void fillRect(const gui::BasicRect<float>& r, gui::Color c) override { target.fillRect(r, c); }
+    gui::Color colorAt(gui::BasicPoint<float> p) override { return target.colorAt(p); }
+    void blendPixel(gui::BasicPoint<float> p, gui::Color c) override { target.blendPixel(p, c); }
+
+private:
+    gui::Bitmap& target;
+};
+
+void editorFrames(benchmark::State& state, bool batched = true) {
     Session session(1200.0f, 720.0f, 2.0f);
     EQController& editor = session.editor;
     editor.gridColor.set(gui::Color{200, 200, 200, 255});
@@ -235,13 +269,16 @@ void editorFrames(benchmark::State& state) {
     }
     auto target = session.ui.createBitmap();
     target->setSize(1200.0f, 720.0f);
+    AtOnce atOnce(*target);
+    gui::Canvas layerByLayer(atOnce);
+    layerByLayer.clip.set(target->pointBounds());
     const bool recompute = state.range(0) != 0;
     const auto frame = [&] {
         for (auto& s : sources) s->next();
         editor.updateSpectra(16.0f);
         if (recompute) session.invalidateAll();
         target->clear();
-        editor.draw(target->getCanvas());
+        editor.draw(batched ? target->getCanvas() : layerByLayer);
     };
     for (int i = 0; i < 30; ++i) frame();
     for (auto _ : state) {
@@ -256,6 +293,10 @@ void BM_EQFrame(benchmark::State& state) {
     editorFrames(state);
 }
 
+void BM_EQFrame_layerByLayer(benchmark::State& state) {
+    editorFrames(state, false);
+}
+
 /** The same frames with the graph renderer held to four lanes, as on a processor without AVX2. */
 void BM_EQFrame_fourLanes(benchmark::State& state) {
     gui::useWideGraphKernels(false);
@@ -268,6 +309,7 @@ void BM_EQFrame_fourLanes(benchmark::State& state) {
 BENCHMARK(BM_EQResponses_editor)->Arg(872)->Arg(1172)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EQResponses_complexReference)->Arg(872)->Arg(1172)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EQFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EQFrame_layerByLayer)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EQFrame_fourLanes)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

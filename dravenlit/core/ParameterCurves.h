@@ -26,6 +26,13 @@ float piecewiseLinear(const std::array<CurvePoint, N>& points, float x, bool inv
     return 1.0f;
 }
 
+/** The knobs' position curve with more travel around the centre: 0..1 onto 0..1 through (0, 0), (0.2, 0.3),
+    (0.3, 0.4), (0.4, 0.46667), (0.5, 0.5), (0.6, 0.53333), (0.7, 0.6), (0.8, 0.7), (1, 1); at or below 0 (and
+    NaN) 0, above 1 gives 1. */
+float centreDetailCurve(float x);
+/** The inverse of centreDetailCurve, with the same clamping. */
+float centreDetailCurveInverse(float y);
+
 /** The level curve of the products' input and output levels: -1..1 onto a linear gain, silence at -1, 1 at 0
     and +36 dB at 1; linear in dB above -0.6 (-21.6 dB), quadratic towards silence below. */
 float levelCurveGain(float position);

@@ -18,6 +18,10 @@ namespace gui {
 
 class Curve;
 class Gradient;
+namespace held {
+struct Drawing;
+struct GraphLayer;
+} // namespace held
 
 /** Every picture of the toolkit: 32-bit pixels (`dravenlit/gui/PixelFormat.h`) in device pixels, with a
     logical size in points at the scale of its device backing. It owns its canvas and is the software renderer
@@ -101,6 +105,11 @@ public:
     void fillRect(const BasicRect<float>& rect, Color color) override;
     Color colorAt(BasicPoint<float> point) override;
     void blendPixel(BasicPoint<float> point, Color color) override;
+    /** Graphs along the rows and lines are held until the batch ends, then drawn strip by strip of rows (the
+        same pixels). Any other drawing, a change of size and clear draw what is held first; pixels() and
+        row() do not: read them once the batch is over. */
+    void beginBatch() override;
+    void endBatch() override;
     void fillTriangle(BasicPoint<float> a, BasicPoint<float> b, BasicPoint<float> c, Color color);
     /** Pixels from..to-1 of one column (or row when horizontal), stored colours: a linear gradient from color1
         at coordinate c1 to color2 at c2, composited over. Callers keep the span inside c1..c2. */
@@ -157,6 +166,11 @@ private:
     void drawLineAlongMajor(BasicRect<int> clipPx, float majorStart, float minorStart, float majorEnd, float slope,
                             float halfThickness, std::uint32_t prepared, bool majorIsX);
     void plotStored(int x, int y, std::uint32_t prepared, int coverage);
+    /** The rows from..to-1 of a laid-out graph. */
+    void drawGraphRows(const held::GraphLayer& layer, int from, int to);
+    /** What a batch holds, drawn now. */
+    void drawHeldNow();
+    void drawHeld();
 
     DeviceBacking& backing;
     BasicRect<int> pixelBounds;
@@ -164,6 +178,7 @@ private:
     std::unique_ptr<Canvas> canvas;
     std::uint32_t* pixelData = nullptr;
     std::string name;
+    std::unique_ptr<held::Drawing> heldDrawing;
 };
 
 } // namespace gui

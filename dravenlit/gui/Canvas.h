@@ -57,6 +57,22 @@ public:
         virtual void fillRect(const BasicRect<float>& rect, Color color) = 0;
         virtual Color colorAt(BasicPoint<float> point) = 0;
         virtual void blendPixel(BasicPoint<float> point, Color color) = 0;
+        /** Between these the renderer may hold graphs and lines back and draw them at the end, in their order
+            and with the same pixels; any other call draws what is held first. Pairs nest. */
+        virtual void beginBatch() {}
+        virtual void endBatch() {}
+    };
+
+    /** Keeps the owner's batch open while it lives: for a run of many graphs over a large picture. */
+    class Batch {
+    public:
+        explicit Batch(Canvas& canvas) : owner(canvas.owner) { owner.beginBatch(); }
+        ~Batch() { owner.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Owner& owner;
     };
 
     explicit Canvas(Owner& canvasOwner) : owner(canvasOwner) {}

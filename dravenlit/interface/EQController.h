@@ -109,7 +109,7 @@ public:
         /** The product's live gain reading of this band (null: none); the animator then ticks for it. */
         void setLevelSource(LevelSource* source);
         /** The index of the first result curve of the band's placement and speakers, or -1. */
-        int resultCurveIndex() const;
+        virtual int resultCurveIndex() const;
         /** 0 gain shapes: the gain, cuts: Q on the gain scale, others 0; 1 the dynamic range; 2, 3 with it. */
         float handleValue(int kind) const;
         bool hitsSecondaryHandle(gui::BasicPoint<float> point) const;
@@ -183,6 +183,8 @@ public:
     public:
         ResultCurve(EQController& owner, int curvePlacement, int curveSpeakers);
         void propertyChanged(AbstractProperty&) override {}
+        /** The map of the summed values to y; a curve on its own scale (not the gain axis) overrides it. */
+        virtual GainLine valueLine() const;
         Property<gui::Color> color{this, gui::Color{255, 255, 255, 255}};
         Property<gui::Color> fillColor{this, gui::Color{0, 0, 0, 0}};
         EQController& editor;
@@ -217,6 +219,9 @@ public:
     /** Every band reads its slots back from its parameters (index -1: all), then the result curves follow. */
     void parameterChanged(int parameterIndex);
     void updateResultCurves();
+    /** Appends a result curve made by the product that stays whatever bands are used (one of the
+        permanentResultCurves, which it counts up); the editor owns it from then on. */
+    ResultCurve& appendPermanentResultCurve(std::unique_ptr<ResultCurve> curve);
     ResultCurve* findCurve(int placement, int speakers) const;
     int defaultResultCurve() const;
     /** Recomputes what is stale and sums a result curve into its graph. */
@@ -245,7 +250,9 @@ public:
     void remakeDerivedImages();
     void backingScaleChanged() override;
     /** 0-255: the highlight of the band's result curve, 255 without one. */
-    int resultCurveAlphaForBand(const Curve& band) const;
+    virtual int resultCurveAlphaForBand(const Curve& band) const;
+    /** 0-255: the opacity of a result curve's line and fill (its highlight in the base). */
+    virtual int resultCurveAlpha(const ResultCurve& curve) const { return curve.highlight; }
     /** 0 or 255: a permanent result curve shows only while it has what the user works on. */
     int resultVisibility(const ResultCurve& curve) const;
     /** 1.0 while a spectrum is worked on, 2.0 for the curves that matter now, 1.5 for the others. */
@@ -280,8 +287,8 @@ public:
     int firstFreeBand(int resultCurve) const;
     /** flags: 1 made by a drag from a result curve (it stores the undo step), 2 snap to a semitone, 4 dynamic,
         8 placement of the focused band's curve. The band's index, or -1 without a free band. */
-    int createBandAt(gui::BasicPoint<float> point, int flags, int resultCurve);
-    float gainProximityFactor(float x, int resultCurve) const;
+    virtual int createBandAt(gui::BasicPoint<float> point, int flags, int resultCurve);
+    virtual float gainProximityFactor(float x, int resultCurve) const;
     /** record: a 32-bit focused index and 24 selected flags; shorter records are refused. */
     bool applySelectionState(const std::uint8_t* record, std::size_t length);
     void selectFocusedBandOnly();

@@ -268,6 +268,9 @@ public:
     void animatorTick();
 
     // Overridable steps; empty in the generic window.
+    /** The host editor deletes the window next: the product stops what runs on its own (timers, gestures it
+        holds open). May be called twice. */
+    virtual void close() {}
     virtual void customCommand(std::int32_t) {}
     virtual void stateRestored() {}
     virtual void windowResized() {}

@@ -77,6 +77,11 @@ public:
     /** The rise time constant in seconds at the FFT size of the last layout. */
     float riseTimeConstant() const;
     SpectrumSource* spectrumSource() const { return source; }
+    /** Reads another source from the next update on (not owned, may be null); the points are laid out again. */
+    void setSpectrumSource(SpectrumSource* newSource) {
+        source = newSource;
+        relayout = true;
+    }
     /** The row operations used; the four-wide ones unless set (the benchmark's baseline sets the plain ones). */
     void setKernels(const spectrum::Kernels& kernels) { rows = &kernels; }
     const spectrum::Kernels& kernels() const { return *rows; }

@@ -471,6 +471,18 @@ public:
     LevelSourceProxy* levelSourceProxy(std::int32_t index);
     std::int32_t spectrumSourceProxyCount() const { return static_cast<std::int32_t>(spectrumProxies.size()); }
     SpectrumSourceProxy* spectrumSourceProxy(std::int32_t index);
+    /** The level proxy of a channel of the current layout and a kind (0 to levelSourcesPerChannel - 1): the
+        channels' entries follow the extra ones. Null outside the layout's channels or the kinds. */
+    LevelSourceProxy* channelLevelSource(std::int32_t channel, std::int32_t kind);
+    /** Slot c (0 to kCombinedLevelSlots - 1) of combined source index becomes the level source of channel c of
+        the current layout, or empty beyond its channels; nothing for an index without a source. Interface
+        thread. */
+    void fillCombinedLevelSource(std::int32_t index);
+    static constexpr std::int32_t kCombinedLevelSlots = 10;
+    /** Meter feeds over several level sources, kept by the core so that every window of the instance shares
+        them: entry 0 is the output of all channels of the current layout, made by the first window that needs
+        it. Refilled at every layout change. Interface thread. */
+    std::vector<std::unique_ptr<CombinedLevelSource>> combinedLevelSources;
     /** The oldest MIDI message from the processor; false when none waits (or the product keeps no queue). */
     bool takeMidiMessage(MidiMessage& message);
 

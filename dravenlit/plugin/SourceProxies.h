@@ -117,8 +117,12 @@ private:
     the present sources when that information is 1, else the smallest. Requests go to every present source. */
 class CombinedLevelSource : public LevelSource {
 public:
-    /** The first source must not be null; later ones may be. */
+    /** Any source may be null; while the first is, the combination reads as silent (information 0, levels 0). */
     explicit CombinedLevelSource(std::vector<LevelSource*> sources);
+    /** Puts a source (null empties the slot) into a slot; nothing for a slot beyond the count made. */
+    void setSource(std::int32_t slot, LevelSource* source);
+    std::int32_t slotCount() const { return static_cast<std::int32_t>(sources.size()); }
+    LevelSource* source(std::int32_t slot) const;
 
     std::int32_t levelInfo() const override;
     float level(std::int32_t index) const override;

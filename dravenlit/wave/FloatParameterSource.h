@@ -5,6 +5,7 @@
 #include "dravenlit/wave/Source.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 /** A smoothed value as a producer of the graph: its output is the parameter's value block. A ramp goes on
@@ -107,7 +108,13 @@ inline bool FloatParameterSource::takeRamp(std::int32_t count, Ramp& out) {
     out.target = value.targetValue;
     if (value.rampPos < value.rampLen) {
         out.length = std::min(value.rampLen - value.rampPos, count);
-        out.start = static_cast<double>(static_cast<float>(value.rampPos) * value.increment + value.rampStart);
+        // A ramp's first chunk starts at rampStart itself, as 0 x a finite increment adds only a zero (a zero
+        // start keeps the sum, for the sign of the zero): the start then need not wait for the division that
+        // made the increment.
+        const bool isAtStart = value.rampPos == 0 && value.rampStart != 0.0f && std::isfinite(value.increment);
+        out.start = static_cast<double>(isAtStart ? value.rampStart
+                                                  : static_cast<float>(value.rampPos) * value.increment +
+                                                        value.rampStart);
         out.step = static_cast<double>(value.increment);
         value.rampPos += out.length;
     } else {

@@ -15,7 +15,25 @@ constexpr float kKneeGain = 0.08317638f;
 constexpr float kInverseQuadratic = 12.022644f;
 constexpr float kInverseScale = 0.4f;
 
+constexpr std::array<CurvePoint, 9> kCentreDetailPoints{{{0.0f, 0.0f},
+                                                          {0.2f, 0.3f},
+                                                          {0.3f, 0.4f},
+                                                          {0.4f, 0.46667f},
+                                                          {0.5f, 0.5f},
+                                                          {0.6f, 0.53333f},
+                                                          {0.7f, 0.6f},
+                                                          {0.8f, 0.7f},
+                                                          {1.0f, 1.0f}}};
+
 } // namespace
+
+float centreDetailCurve(float x) {
+    return piecewiseLinear(kCentreDetailPoints, x, false);
+}
+
+float centreDetailCurveInverse(float y) {
+    return piecewiseLinear(kCentreDetailPoints, y, true);
+}
 
 float levelCurveGain(float position) {
     const float u = (position + 1.0f) * 0.5f;

@@ -5,6 +5,9 @@
 #include "dravenlit/gui/PixelFormat.h"
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/Coverage.h"
+#include "dravenlit/gui/src/HeldDrawing.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,6 +62,7 @@ bool Bitmap::setPixelSize(int newWidth, int newHeight) {
     if (newWidth < 0 || newHeight < 0 || newWidth > kMaximumSide || newHeight > kMaximumSide ||
         std::int64_t{newWidth} * std::int64_t{newHeight} > kMaximumPixels)
         return false;
+    drawHeldNow();
     Hold hold(*this);
     if (pixelData != nullptr) freePixels(pixelData);
     pixelData = nullptr;
@@ -124,17 +128,21 @@ Color Bitmap::readPixel(std::uint32_t stored) const {
 }
 
 Color Bitmap::getPixel(int x, int y) const {
+    // Reading is not a change of the picture: what a batch holds is part of it.
+    const_cast<Bitmap*>(this)->drawHeldNow();
     if (x < 0 || y < 0 || x >= width() || y >= height()) return {};
     return readPixel(row(y)[x]);
 }
 
 void Bitmap::plotPixel(int x, int y, Color color) {
+    drawHeldNow();
     if (x < 0 || y < 0 || x >= width() || y >= height()) return;
     putOver(row(y)[x], preparePixel(color));
     pixelsChanged({x, y, x + 1, y + 1});
 }
 
 void Bitmap::clear() {
+    drawHeldNow();
     Hold hold(*this);
     std::fill_n(pixelData, static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()), pixel::kTransparent);
     transparent.set(true);
@@ -144,6 +152,8 @@ void Bitmap::clear() {
 
 void Bitmap::copyFrom(const Bitmap& other) {
     if (&other == this) return;
+    const_cast<Bitmap&>(other).drawHeldNow();
+    drawHeldNow();
     Hold hold(*this);
     if (!setPixelSize(other.width(), other.height())) return;
     if (pixelData != nullptr)
@@ -177,6 +187,9 @@ void Bitmap::drawRows(const Bitmap& source, const Bitmap* mask, const BasicRect<
                       BasicPoint<float> sourcePosition, BasicPoint<float> maskPosition, int alpha) {
     alpha = std::clamp(alpha, 0, 255);
     if (alpha == 0) return;
+    drawHeldNow();
+    const_cast<Bitmap&>(source).drawHeldNow();
+    if (mask != nullptr) const_cast<Bitmap*>(mask)->drawHeldNow();
     BasicRect<int> d = toPixels(destination);
     if (d.isEmpty()) return;
     d = intersect(d, pixelBounds);
@@ -202,8 +215,14 @@ void Bitmap::drawRows(const Bitmap& source, const Bitmap* mask, const BasicRect<
     };
     if (&source == this) copyOf(source, ox, oy, sourceCopy);
     if (mask == this) copyOf(*mask, mx, my, maskCopy);
+    // A narrow picture down a tall bitmap (a grid line) meets a new cache line and page at every row; rows
+    // a few ahead are asked for while this one is blended.
+    constexpr int kRowsAhead = 8;
+    const bool narrow = count <= 16;
     for (int y = d.top; y < d.bottom; ++y) {
         std::uint32_t* out = row(y) + d.left;
+        if (narrow && y + kRowsAhead < d.bottom)
+            _mm_prefetch(reinterpret_cast<const char*>(row(y + kRowsAhead) + d.left), _MM_HINT_T0);
         const std::uint32_t* in = sourceCopy.empty() ? source.row(y - oy) + (d.left - ox)
                                                      : sourceCopy.data() + static_cast<std::ptrdiff_t>(y - d.top) * count;
         if (mask != nullptr)
@@ -227,6 +246,7 @@ void Bitmap::fillRect(const BasicRect<float>& rect, Color color) {
     if (d.isEmpty() || color.alpha == 0) return;
     d = intersect(d, pixelBounds);
     if (d.isEmpty()) return;
+    drawHeldNow();
     const std::uint32_t prepared = preparePixel(color);
     const int count = d.width();
     for (int y = d.top; y < d.bottom; ++y) {
@@ -250,6 +270,7 @@ void Bitmap::fillSpan(int position, int from, int to, std::uint32_t color1, int 
                       bool horizontal) {
     if (from >= to) return;
     if (pixel::storedAlpha(color1) == 255 && pixel::storedAlpha(color2) == 255) return;
+    drawHeldNow();
     // Clipped here as well: a span beyond the bitmap touches nothing.
     const int extent = horizontal ? width() : height();
     if (position < 0 || position >= (horizontal ? height() : width())) return;
@@ -280,6 +301,7 @@ void Bitmap::fillCurveArea(const Curve& curve, const BasicRect<float>& clip, con
     if (d.isEmpty()) return;
     d = intersect(d, pixelBounds);
     if (d.isEmpty()) return;
+    drawHeldNow();
     const float scale = backing.scaleFactor;
     const int dx = toPixel(clip.left - sourcePosition.x);
     const int g1 = toPixel(area.top), g2 = toPixel(area.bottom);
@@ -322,6 +344,14 @@ void Bitmap::drawLine(const BasicRect<float>& clip, BasicPoint<float> from, Basi
         minorStart = b1 + slope;
     }
     const float half = width * 0.5f * scale * std::sqrt(slope * slope + 1.0f) + std::fabs(slope) * 0.5f;
+    // Each pixel's coverage depends on its own position only: a batch may draw the line strip by strip.
+    if (heldDrawing && heldDrawing->depth > 0) {
+        heldDrawing->order.push_back({true, heldDrawing->lines.size()});
+        heldDrawing->lines.push_back(
+            {clipPx, start, minorStart, end, slope, half, preparePixel(color), majorIsX});
+        return;
+    }
+    drawHeldNow();
     drawLineAlongMajor(clipPx, start, minorStart, end, slope, half, preparePixel(color), majorIsX);
     pixelsChanged(clipPx);
 }
@@ -361,6 +391,7 @@ void Bitmap::plotStored(int x, int y, std::uint32_t prepared, int coverageByte) 
 
 void Bitmap::fillTriangle(BasicPoint<float> a, BasicPoint<float> b, BasicPoint<float> c, Color color) {
     if (color.alpha == 0 || pixelData == nullptr) return;
+    drawHeldNow();
     const float scale = backing.scaleFactor;
     BasicPoint<float> v[3] = {{a.x * scale, a.y * scale}, {b.x * scale, b.y * scale}, {c.x * scale, c.y * scale}};
     for (const auto& p : v)

@@ -11,6 +11,7 @@
 #include "dravenlit/gui/PixelKernels.h"
 #include "dravenlit/gui/src/Coverage.h"
 #include "dravenlit/gui/src/GraphKernels.h"
+#include "dravenlit/gui/src/HeldDrawing.h"
 #include "dravenlit/gui/src/PixelKernelsSpan.h"
 
 #include <immintrin.h>
@@ -32,10 +33,7 @@ std::uint32_t mix(std::uint32_t a, std::uint32_t b, int weightB) {
     return out;
 }
 
-struct LineBand {
-    float upper0, upper1, lower0, lower1; // the two ramps
-    std::uint32_t lineColor;
-};
+using held::LineBand;
 
 inline __m128 select(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -433,21 +431,32 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                               vertical ? oy : ox, vertical ? ox : oy, scale);
     }
 
-    // Per column, top to bottom: the gradient above the first line [rowFrom, aboveEnd), line band 0
-    // [bandStart[0], bandEnd[0]), the span between the lines [bandEnd[0], bandStart[1]) from graph 0's below
-    // colour to graph 1's above colour, line band 1, and the fill below the last line from belowStart.
-    struct Column {
-        LineBand bands[2];
-        int aboveEnd;
-        int bandStart[2];
-        int bandEnd[2];
-        int belowStart;
-        std::int64_t betweenStep;
-    };
+    using held::Column;
     std::uint32_t lineColors[2] = {};
     for (int g = 0; g < graphCount; ++g)
         lineColors[g] = prepare(style.graphs[g].lineColor);
-    std::vector<Column> columns(static_cast<std::size_t>(columnTo - columnFrom));
+    const RowKernels& kernels = rowKernels();
+    const bool plainWalk = kernels.blendRowOver == &scalar::blendRowOver;
+    // Inside a batch a graph along the rows is laid out now and drawn with the others, band by band of rows.
+    if (!heldDrawing) heldDrawing = std::make_unique<held::Drawing>();
+    held::Drawing& drawing = *heldDrawing;
+    const bool holding = drawing.depth > 0 && !vertical && !plainWalk;
+    if (!holding) drawHeldNow();
+    held::GraphLayer& layer = holding ? drawing.nextLayer() : drawing.scratch;
+    layer.clipPx = clipPx;
+    layer.graphCount = graphCount;
+    layer.vertical = vertical;
+    layer.columnFrom = columnFrom;
+    layer.columnTo = columnTo;
+    layer.rowFrom = rowFrom;
+    layer.rowTo = rowTo;
+    layer.stripShift = holding ? drawing.stripShift : 30;   // one strip for a graph drawn at once
+    std::vector<Column>& columns = drawing.columns;
+    columns.resize(static_cast<std::size_t>(columnTo - columnFrom));
+    layer.bands.resize(columns.size() * static_cast<std::size_t>(graphCount));
+    const auto bandsOf = [&](std::size_t column) {
+        return &layer.bands[column * static_cast<std::size_t>(graphCount)];
+    };
     // Four columns a step: the ramps of each graph in lanes (lane by lane the operations of one column),
     // then the rows that part the regions.
     for (int column = columnFrom; column < columnTo; column += 4) {
@@ -479,7 +488,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             _MM_TRANSPOSE4_PS(upper0, upper1, lower0, lower1);
             const __m128 ramps[4] = {upper0, upper1, lower0, lower1};
             for (int i = 0; i < n; ++i) {
-                LineBand& b = block[i].bands[g];
+                LineBand& b = bandsOf(static_cast<std::size_t>(column - columnFrom + i))[g];
                 _mm_storeu_ps(&b.upper0, ramps[i]);
                 b.lineColor = lineColors[g];
                 if (const Gradient* gradient = style.graphs[g].lineGradient) {
@@ -502,17 +511,21 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
                 cursor = col.bandEnd[g];
             }
             col.belowStart = cursor;
-            if (graphCount == 2) col.betweenStep = coverage::spanStep(col.bandEnd[0], upperRow[1][i]);
+            // The gradient between the lines starts where band 0 ends without the clip: a graph drawn in
+            // parts gets the pixels of one drawn whole.
+            col.betweenFrom = std::max(upperRow[0][i], lowerRow[0][i] + 1);
+            if (graphCount == 2) col.betweenStep = coverage::spanStep(col.betweenFrom, upperRow[1][i]);
         }
     }
-    const RowKernels& kernels = rowKernels();
-    const bool plainWalk = kernels.blendRowOver == &scalar::blendRowOver;
     // The fills above the first and below the last line change by row only. One between two clear colours is
     // clear at every row (each byte mixes two equal bytes): the span walk needs no table for it.
     const bool aboveClear = top == pixel::kTransparent && above[0] == pixel::kTransparent;
     const bool belowClear = below[graphCount - 1] == pixel::kTransparent && bottom == pixel::kTransparent;
     const std::int64_t areaStep = coverage::spanStep(areaTop, areaBottom);
-    std::vector<std::uint32_t> aboveByRow, belowByRow;
+    std::vector<std::uint32_t>& aboveByRow = layer.aboveByRow;
+    std::vector<std::uint32_t>& belowByRow = layer.belowByRow;
+    aboveByRow.clear();
+    belowByRow.clear();
     for (int r = rowFrom; r < rowTo; ++r) {
         const auto w = static_cast<int>(coverage::spanWeight(r, areaTop, areaStep));
         if (plainWalk || !aboveClear) aboveByRow.push_back(mix(top, above[0], w));
@@ -531,7 +544,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     // Bands g up to lastBand (exclusive) over the colour the pixel starts from.
     auto composeBands = [&](const Column& col, int g, int r, int lastBand, std::uint32_t colour, float t) {
         for (int k = g; k < lastBand; ++k) {
-            const LineBand& bk = col.bands[k];
+            const LineBand& bk = bandsOf(static_cast<std::size_t>(&col - columns.data()))[k];
             const coverage::Band cov = coverage::band(coverage::beyondEdge(r, bk.upper0, bk.upper1),
                                                       coverage::beyondEdge(r, bk.lower0, bk.lower1));
             const auto c = static_cast<std::uint32_t>(coverage::clampedInt(256.0f * cov.line, 0, 256));
@@ -575,7 +588,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         case Region::band0:
             return bandPixel(col, 0, r);
         case Region::between:
-            return betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+            return betweenByWeight[coverage::spanWeight(r, col.betweenFrom, col.betweenStep)];
         case Region::band1:
             return bandPixel(col, 1, r);
         case Region::belowLine:
@@ -636,7 +649,8 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
 
     // The span walk. Down a column the regions follow each other at four rows (the band 1 rows repeat band
     // 0's end for a single graph); a pixel's region is the number of those rows at or above it.
-    std::vector<int> limits(static_cast<std::size_t>(columnTo - columnFrom) * 4);
+    std::vector<int>& limits = layer.limits;
+    limits.resize(static_cast<std::size_t>(columnTo - columnFrom) * 4);
     for (int column = columnFrom; column < columnTo; ++column) {
         const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
         int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
@@ -652,36 +666,65 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         bandFrom = std::min(bandFrom, limits[i]);
         bandTo = std::max(bandTo, limits[i + 3]);
     }
-    std::vector<std::uint32_t> startByRow[2];
-    std::vector<float> shareByRow;
+    layer.bandFrom = bandFrom;
+    layer.bandTo = bandTo;
+    layer.shareByRow.clear();
+    for (int g = 0; g < graphCount; ++g)
+        layer.startByRow[g].clear();
     for (int r = bandFrom; r < bandTo; ++r) {
         for (int g = 0; g < graphCount; ++g)
-            startByRow[g].push_back(bandStart(g, r));
-        shareByRow.push_back(bottomShare(r));
+            layer.startByRow[g].push_back(bandStart(g, r));
+        layer.shareByRow.push_back(bottomShare(r));
     }
-    const std::ptrdiff_t stride = pixelBounds.right;
-    // The line bands' pixels, gathered a vector at a time. No other region has them, so they need not be
-    // visited in the order of the fills.
+    layer.bottom = bottom;
+    layer.below[0] = below[0];
+    layer.below[1] = below[1];
+    layer.betweenTop = below[0];
+    layer.betweenEnd = above[1];
+    // The columns whose band g reaches into each strip of rows, in column order.
+    const int shift = layer.stripShift;
+    layer.firstStrip = rowFrom >> shift;
+    const int strips = ((rowTo - 1) >> shift) - layer.firstStrip + 1;
     for (int g = 0; g < graphCount; ++g) {
-        BandPixels pixels(g, graphCount, bottom, below);
-        for (int column = columnFrom; column < columnTo; ++column) {
-            const Column& col = columns[static_cast<std::size_t>(column - columnFrom)];
-            const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
-            std::uint32_t* at = vertical ? row(column) : pixelData + column;
-            const std::ptrdiff_t step = vertical ? 1 : stride;
-            // Down the columns of a wide bitmap each row is another cache line, which the hardware does not
-            // fetch ahead: the lines a few columns on are asked for here, once per line's width.
-            constexpr int kAhead = 48;
-            if (!vertical && ((column - columnFrom) & 15) == 0 && column + kAhead < columnTo) {
-                const int* later = t + 4 * kAhead;
-                for (int r = later[2 * g]; r < later[2 * g + 1]; ++r)
-                    _mm_prefetch(reinterpret_cast<const char*>(at + kAhead + r * stride), _MM_HINT_T0);
+        std::vector<int>& start = layer.stripStart[g];
+        std::vector<int>& listed = layer.stripColumns[g];
+        if (strips == 1) {
+            // A graph drawn at once: one list of the columns that have band pixels.
+            listed.clear();
+            for (int column = columnFrom; column < columnTo; ++column) {
+                const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+                if (t[2 * g] < t[2 * g + 1]) listed.push_back(column);
             }
-            for (int r = t[2 * g]; r < t[2 * g + 1]; ++r) {
-                const auto i = static_cast<std::size_t>(r - bandFrom);
-                pixels.add(
-                    {col.bands, at + r * step, startByRow[g][i], shareByRow[i], static_cast<float>(r)});
-            }
+            start.assign({0, static_cast<int>(listed.size())});
+            continue;
+        }
+        start.assign(static_cast<std::size_t>(strips) + 1, 0);
+        const int first = layer.firstStrip;
+        const int* rows = limits.data() + 2 * g;
+        const int n = columnTo - columnFrom;
+        int* counts = start.data() + 1;
+        for (int c = 0; c < n; ++c) {
+            const int a = rows[4 * c], b = rows[4 * c + 1];
+            if (a >= b) continue;
+            const int k0 = (a >> shift) - first, k1 = ((b - 1) >> shift) - first;
+            ++counts[k0];
+            for (int k = k0 + 1; k <= k1; ++k)   // mostly none: a band seldom crosses a strip's edge
+                ++counts[k];
+        }
+        for (int k = 0; k < strips; ++k)
+            counts[k] += start[static_cast<std::size_t>(k)];
+        listed.resize(static_cast<std::size_t>(start.back()));
+        std::vector<int>& cursorList = layer.listEnd;   // free until the fills' lists below
+        cursorList.assign(start.begin(), start.end() - 1);
+        int* cursor = cursorList.data();
+        int* out = listed.data();
+        for (int c = 0; c < n; ++c) {
+            const int a = rows[4 * c], b = rows[4 * c + 1];
+            if (a >= b) continue;
+            const int k0 = (a >> shift) - first, k1 = ((b - 1) >> shift) - first;
+            out[cursor[k0]++] = columnFrom + c;
+            for (int k = k0 + 1; k <= k1; ++k)
+                out[cursor[k]++] = columnFrom + c;
         }
     }
     auto allClear = [](const std::vector<std::uint32_t>& fills) {
@@ -692,13 +735,16 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
     const bool aboveDrawn = !aboveClear && !allClear(aboveByRow);
     const bool belowDrawn = !belowClear && !allClear(belowByRow);
     const bool betweenDrawn = graphCount == 2 && !betweenClear && !allClear(betweenByWeight);
-    if (!aboveDrawn && !betweenDrawn && !belowDrawn) {
-        pixelsChanged(clipPx);
-        return;
-    }
-    std::vector<std::uint32_t> run(
-        static_cast<std::size_t>(std::max(columnTo - columnFrom, rowTo - rowFrom)));
+    layer.aboveDrawn = aboveDrawn;
+    layer.belowDrawn = belowDrawn;
+    layer.betweenDrawn = betweenDrawn;
     if (vertical) {
+        drawGraphRows(layer, rowFrom, rowTo);
+        if (!aboveDrawn && !betweenDrawn && !belowDrawn) {
+            pixelsChanged(clipPx);
+            return;
+        }
+        std::vector<std::uint32_t> run(static_cast<std::size_t>(rowTo - rowFrom));
         // A column lies along memory: each fill is one run, and the fills above and below come straight
         // from their tables.
         for (int column = columnFrom; column < columnTo; ++column) {
@@ -709,7 +755,7 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
             if (betweenDrawn) {
                 for (int r = t[1]; r < t[2]; ++r)
                     run[static_cast<std::size_t>(r - t[1])] =
-                        betweenByWeight[coverage::spanWeight(r, col.bandEnd[0], col.betweenStep)];
+                        betweenByWeight[coverage::spanWeight(r, col.betweenFrom, col.betweenStep)];
                 kernels.blendRowOver(line + t[1], run.data(), t[2] - t[1]);
             }
             if (belowDrawn)
@@ -718,79 +764,203 @@ void Bitmap::drawGraphs(const Canvas::GraphStyle& style, const BasicRect<float>&
         pixelsChanged(clipPx);
         return;
     }
-    // The between fill's start and step per column, packed for the walk along a row.
-    std::vector<int> betweenFrom;
-    std::vector<std::int64_t> betweenStep;
-    if (betweenDrawn)
-        for (const Column& col : columns) {
-            betweenFrom.push_back(col.bandEnd[0]);
-            betweenStep.push_back(col.betweenStep);
+    if (aboveDrawn || betweenDrawn || belowDrawn) {
+        // The between fill's start and step per column, packed for the walk along a row.
+        layer.betweenFrom.clear();
+        layer.betweenStep.clear();
+        if (betweenDrawn)
+            for (const Column& col : columns) {
+                layer.betweenFrom.push_back(col.betweenFrom);
+                layer.betweenStep.push_back(col.betweenStep);
+            }
+        // Along a row a drawn fill starts or ends only at columns where one of the rows that bound it
+        // differs from the previous column's; those columns are listed per row once (a smooth graph gives
+        // few), and the row is then walked from one listed column to the next.
+        int watched[4] = {}, watchedCount = 0;
+        if (aboveDrawn) watched[watchedCount++] = 0;
+        if (betweenDrawn) {
+            watched[watchedCount++] = 1;
+            watched[watchedCount++] = 2;
         }
-    // Along a row a drawn fill starts or ends only at columns where one of the rows that bound it differs
-    // from the previous column's; those columns are listed per row once (a smooth graph gives few), and the
-    // row is then walked from one listed column to the next.
-    int watched[4] = {}, watchedCount = 0;
-    if (aboveDrawn) watched[watchedCount++] = 0;
-    if (betweenDrawn) {
-        watched[watchedCount++] = 1;
-        watched[watchedCount++] = 2;
+        if (belowDrawn) watched[watchedCount++] = 3;
+        const int rowCount = rowTo - rowFrom;
+        std::vector<int>& listStart = layer.listStart;
+        listStart.assign(static_cast<std::size_t>(rowCount) + 1, 0);
+        auto forEachChange = [&](auto&& visit) {
+            for (int column = columnFrom + 1; column < columnTo; ++column) {
+                const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
+                const int* previous = t - 4;
+                for (int w = 0; w < watchedCount; ++w) {
+                    const int k = watched[w];
+                    const int a = std::min(previous[k], t[k]), b = std::max(previous[k], t[k]);
+                    for (int r = a; r < b; ++r)
+                        visit(r - rowFrom, column);
+                }
+            }
+        };
+        forEachChange([&](int r, int) { ++listStart[static_cast<std::size_t>(r) + 1]; });
+        for (int r = 0; r < rowCount; ++r)
+            listStart[static_cast<std::size_t>(r) + 1] += listStart[static_cast<std::size_t>(r)];
+        std::vector<int>& changes = layer.changes;
+        changes.resize(static_cast<std::size_t>(listStart.back()));
+        std::vector<int>& listEnd = layer.listEnd;
+        listEnd.assign(listStart.begin(), listStart.end() - 1);
+        forEachChange([&](int r, int column) {
+            int& end = listEnd[static_cast<std::size_t>(r)];
+            // Columns arrive in order; one that several rows move at is listed once.
+            if (end > listStart[static_cast<std::size_t>(r)] &&
+                changes[static_cast<std::size_t>(end) - 1] == column)
+                return;
+            changes[static_cast<std::size_t>(end++)] = column;
+        });
     }
-    if (belowDrawn) watched[watchedCount++] = 3;
-    const int rowCount = rowTo - rowFrom;
-    std::vector<int> listStart(static_cast<std::size_t>(rowCount) + 1, 0);
-    auto forEachChange = [&](auto&& visit) {
-        for (int column = columnFrom + 1; column < columnTo; ++column) {
-            const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
-            const int* previous = t - 4;
-            for (int w = 0; w < watchedCount; ++w) {
-                const int k = watched[w];
-                const int a = std::min(previous[k], t[k]), b = std::max(previous[k], t[k]);
-                for (int r = a; r < b; ++r)
-                    visit(r - rowFrom, column);
+    if (holding) {
+        // Bounded, so that a batch of very many graphs does not hold their tables without end.
+        constexpr std::size_t kMostHeldBytes = std::size_t{16} << 20;
+        drawing.heldBytes += layer.bytes();
+        if (drawing.heldBytes >= kMostHeldBytes) drawHeld();
+        return;   // drawn, and reported, with the batch
+    }
+    drawGraphRows(layer, rowFrom, rowTo);
+    pixelsChanged(clipPx);
+}
+
+void Bitmap::drawGraphRows(const held::GraphLayer& layer, int from, int to) {
+    from = std::max(from, layer.rowFrom);
+    to = std::min(to, layer.rowTo);
+    if (from >= to) return;
+    const int columnFrom = layer.columnFrom, columnTo = layer.columnTo;
+    const std::vector<int>& limits = layer.limits;
+    const bool vertical = layer.vertical;
+    const std::ptrdiff_t stride = pixelBounds.right;
+    const int shift = layer.stripShift;
+    const bool whole = from == layer.rowFrom && to == layer.rowTo;
+    // The line bands' pixels, gathered a vector at a time. No other region has them, so they need not be
+    // visited in the order of the fills.
+    const auto graphs = static_cast<std::size_t>(layer.graphCount);
+    for (int g = 0; g < layer.graphCount; ++g) {
+        BandPixels pixels(g, layer.graphCount, layer.bottom, layer.below);
+        // Locals throughout: the composed pixels are stored through pointers the compiler cannot tell apart
+        // from these tables.
+        const int* start = layer.stripStart[g].data();
+        const int* listed = layer.stripColumns[g].data();
+        const LineBand* bands = layer.bands.data();
+        const int* rows = limits.data() + 2 * g;
+        const std::uint32_t* starts = layer.startByRow[g].data();
+        const float* shares = layer.shareByRow.data();
+        const int bandFrom = layer.bandFrom;
+        std::uint32_t* const pixels0 = pixelData;
+        for (int s = from >> shift; s <= (to - 1) >> shift; ++s) {
+            const auto strip = static_cast<std::size_t>(s - layer.firstStrip);
+            const int low = std::max(from, s << shift), high = std::min(to, (s + 1) << shift);
+            for (int i = start[strip], n = start[strip + 1]; i < n; ++i) {
+                const int column = listed[i];
+                const auto c = static_cast<std::size_t>(column - columnFrom);
+                const LineBand* columnBands = bands + c * graphs;
+                std::uint32_t* at =
+                    vertical ? pixels0 + static_cast<std::ptrdiff_t>(column) * stride : pixels0 + column;
+                const std::ptrdiff_t step = vertical ? 1 : stride;
+                // Down the columns of a wide bitmap each row is another cache line, which the hardware does
+                // not fetch ahead: the lines a few columns on are asked for here, once per line's width. A
+                // strip of a batch is in the cache already.
+                constexpr int kAhead = 48;
+                if (whole && !vertical && (c & 15) == 0 && column + kAhead < columnTo) {
+                    const int* later = rows + 4 * (c + kAhead);
+                    for (int r = std::max(later[0], low), e = std::min(later[1], high); r < e; ++r)
+                        _mm_prefetch(reinterpret_cast<const char*>(at + kAhead + r * stride), _MM_HINT_T0);
+                }
+                for (int r = std::max(rows[4 * c], low), e = std::min(rows[4 * c + 1], high); r < e; ++r)
+                    pixels.add({columnBands, at + r * step, starts[r - bandFrom], shares[r - bandFrom],
+                                static_cast<float>(r)});
             }
         }
-    };
-    forEachChange([&](int r, int) { ++listStart[static_cast<std::size_t>(r) + 1]; });
-    for (int r = 0; r < rowCount; ++r)
-        listStart[static_cast<std::size_t>(r) + 1] += listStart[static_cast<std::size_t>(r)];
-    std::vector<int> changes(static_cast<std::size_t>(listStart.back()));
-    std::vector<int> listEnd(listStart.begin(), listStart.end() - 1);
-    forEachChange([&](int r, int column) {
-        int& end = listEnd[static_cast<std::size_t>(r)];
-        // Columns arrive in order; one that several rows move at is listed once.
-        if (end > listStart[static_cast<std::size_t>(r)] &&
-            changes[static_cast<std::size_t>(end) - 1] == column)
-            return;
-        changes[static_cast<std::size_t>(end++)] = column;
-    });
-    const auto fill = [&kernels](std::uint32_t* to, int count, std::uint32_t colour) {
+    }
+    if (vertical || !(layer.aboveDrawn || layer.betweenDrawn || layer.belowDrawn)) return;
+    const RowKernels& kernels = rowKernels();
+    const auto fill = [&kernels](std::uint32_t* at, int count, std::uint32_t colour) {
         if (wideInUse && count >= 16)
-            fillRowOverWide(to, count, colour);
+            fillRowOverWide(at, count, colour);
         else
-            kernels.fillRowOver(to, count, colour);
+            kernels.fillRowOver(at, count, colour);
     };
-    for (int r = rowFrom; r < rowTo; ++r) {
+    for (int r = from; r < to; ++r) {
         std::uint32_t* line = row(r);
-        const auto i = static_cast<std::size_t>(r - rowFrom);
-        const int* change = changes.data() + listStart[i];
-        const int* changeEnd = changes.data() + listEnd[i];
+        const auto i = static_cast<std::size_t>(r - layer.rowFrom);
+        const int* change = layer.changes.data() + layer.listStart[i];
+        const int* changeEnd = layer.changes.data() + layer.listEnd[i];
         int column = columnFrom;
         while (column < columnTo) {
             const int end = change != changeEnd ? *change++ : columnTo;
             const int* t = &limits[static_cast<std::size_t>(column - columnFrom) * 4];
-            if (aboveDrawn && r < t[0]) {
-                if (aboveByRow[i] != pixel::kTransparent) fill(line + column, end - column, aboveByRow[i]);
-            } else if (betweenDrawn && r >= t[1] && r < t[2]) {
+            if (layer.aboveDrawn && r < t[0]) {
+                if (layer.aboveByRow[i] != pixel::kTransparent)
+                    fill(line + column, end - column, layer.aboveByRow[i]);
+            } else if (layer.betweenDrawn && r >= t[1] && r < t[2]) {
                 const auto at = static_cast<std::size_t>(column - columnFrom);
-                sse::blendRowSpanOver(line + column, end - column, betweenFrom.data() + at,
-                                      betweenStep.data() + at, r, below[0], above[1]);
-            } else if (belowDrawn && r >= t[3]) {
-                if (belowByRow[i] != pixel::kTransparent) fill(line + column, end - column, belowByRow[i]);
+                sse::blendRowSpanOver(line + column, end - column, layer.betweenFrom.data() + at,
+                                      layer.betweenStep.data() + at, r, layer.betweenTop, layer.betweenEnd);
+            } else if (layer.belowDrawn && r >= t[3]) {
+                if (layer.belowByRow[i] != pixel::kTransparent)
+                    fill(line + column, end - column, layer.belowByRow[i]);
             }
             column = end;
         }
     }
-    pixelsChanged(clipPx);
+}
+
+void Bitmap::beginBatch() {
+    if (!heldDrawing) heldDrawing = std::make_unique<held::Drawing>();
+    // Strips of 128 to 256 KiB: every layer of a strip finds its rows in the cache the first one brought in.
+    if (heldDrawing->depth++ == 0) {
+        int shift = 3;
+        while (shift < 30 && (std::int64_t{2} << shift) * width() <= 65536)
+            ++shift;
+        heldDrawing->stripShift = shift;
+    }
+}
+
+void Bitmap::endBatch() {
+    if (!heldDrawing || heldDrawing->depth == 0) return;
+    if (--heldDrawing->depth == 0) drawHeldNow();
+}
+
+void Bitmap::drawHeldNow() {
+    if (heldDrawing && !heldDrawing->empty()) drawHeld();
+}
+
+void Bitmap::drawHeld() {
+    held::Drawing& drawing = *heldDrawing;
+    const auto clipOf = [&drawing](const held::Drawing::Item& item) {
+        return item.isLine ? drawing.lines[item.index].clipPx : drawing.layers[item.index]->clipPx;
+    };
+    int top = height(), bottom = 0;
+    for (const held::Drawing::Item& item : drawing.order) {
+        const BasicRect<int> c = clipOf(item);
+        top = std::min(top, c.top);
+        bottom = std::max(bottom, c.bottom);
+    }
+    const int stripRows = 1 << drawing.stripShift;
+    for (int from = top >> drawing.stripShift << drawing.stripShift; from < bottom; from += stripRows) {
+        const int to = from + stripRows;
+        for (const held::Drawing::Item& item : drawing.order) {
+            if (!item.isLine) {
+                drawGraphRows(*drawing.layers[item.index], from, to);
+                continue;
+            }
+            const held::Line& l = drawing.lines[item.index];
+            BasicRect<int> c = l.clipPx;
+            c.top = std::max(c.top, from);
+            c.bottom = std::min(c.bottom, to);
+            if (c.top < c.bottom)
+                drawLineAlongMajor(c, l.start, l.minorStart, l.end, l.slope, l.half, l.prepared, l.majorIsX);
+        }
+    }
+    for (const held::Drawing::Item& item : drawing.order)
+        pixelsChanged(clipOf(item));
+    drawing.order.clear();
+    drawing.lines.clear();
+    drawing.layerCount = 0;
+    drawing.heldBytes = 0;
 }
 
 } // namespace gui

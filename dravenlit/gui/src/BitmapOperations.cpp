@@ -67,6 +67,7 @@ std::uint8_t ditheredByte(float value, float dither) {
 } // namespace
 
 void Bitmap::colorize(const Bitmap& source, Color color, int mode) {
+    drawHeldNow();
     const HSLColor theme = HSLColor::fromColor(color);
     const SourcePixels in(source, *this);
     Hold hold(*this);
@@ -105,6 +106,7 @@ void Bitmap::colorize(const Bitmap& source, Color color, int mode) {
 }
 
 void Bitmap::copyMirrored(const Bitmap& source, int flags) {
+    drawHeldNow();
     const SourcePixels in(source, *this);
     Hold hold(*this);
     if (!setPixelSize(in.width, in.height)) return;
@@ -123,6 +125,7 @@ void Bitmap::copyMirrored(const Bitmap& source, int flags) {
 }
 
 void Bitmap::drawRotated(const Bitmap& source, float angle) {
+    drawHeldNow();
     if (!std::isfinite(angle)) return;
     const SourcePixels in(source, *this);
     Hold hold(*this);
@@ -192,6 +195,7 @@ void Bitmap::drawRotated(const Bitmap& source, float angle) {
 }
 
 void Bitmap::crossfade(const Bitmap& a, const Bitmap& b, int weight, const BasicRect<float>* rect) {
+    drawHeldNow();
     BasicRect<float> area = a.pointBounds();
     if (rect != nullptr) area = intersect(*rect, area);
     BasicRect<int> px = toPixels(area);
@@ -212,6 +216,7 @@ void Bitmap::crossfade(const Bitmap& a, const Bitmap& b, int weight, const Basic
 }
 
 void Bitmap::copyWithHorizontalFade(const Bitmap& source, const BasicRect<float>& rect, bool fadeIn) {
+    drawHeldNow();
     const SourcePixels in(source, *this);
     Hold hold(*this);
     if (!setSize(rect.width(), rect.height())) return;
@@ -234,6 +239,7 @@ void Bitmap::copyWithHorizontalFade(const Bitmap& source, const BasicRect<float>
 }
 
 void Bitmap::stretchRegion(const Bitmap& source, const BasicRect<float>& sourceRect, BasicPoint<float> size) {
+    drawHeldNow();
     const BasicRect<float>& whole = source.pointBounds();
     if (!(sourceRect.left >= whole.left && sourceRect.top >= whole.top && sourceRect.right <= whole.right &&
           sourceRect.bottom <= whole.bottom))
@@ -256,6 +262,7 @@ void Bitmap::stretchRegion(const Bitmap& source, const BasicRect<float>& sourceR
 }
 
 void Bitmap::fillGradient(const BasicRect<float>& rect, const Gradient& gradient, int direction) {
+    drawHeldNow();
     const BasicRect<int> whole = toPixels(rect);
     if (whole.isEmpty()) return;
     const BasicRect<int> drawn = intersect(whole, pixelBounds);

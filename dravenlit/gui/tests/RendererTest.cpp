@@ -544,6 +544,100 @@ TEST(Renderer, graphsDrawnBySpansMatchThePlainPixelWalk) {
     }
 }
 
+// A batch holds graphs along the rows and lines back and draws them strip by strip of rows, and a graph may be
+// drawn in parts by its clip: both must give the pixels of every call drawn whole, in order. The bitmap is tall
+// enough for several strips, the graphs overlap each other and cross the strips' edges.
+TEST(Renderer, graphsHeldByABatchOrDrawnInPartsMatchThemDrawnWhole) {
+    const FunctionCurve wave([](float x) { return 60.0f + 45.0f * std::sin(x * 0.05f); });
+    const FunctionCurve steep([](float x) { return 80.0f + 70.0f * std::sin(x * 0.4f); });
+    const FunctionCurve below([](float x) { return 105.0f + 30.0f * std::sin(x * 0.07f); });
+    const Color clear{0, 0, 0, 0};
+    Canvas::GraphStyle filledLine;   // a spectrum: a line with the fill below it fading to the bottom
+    filledLine.graphs[0] = {&wave, clear, {240, 240, 255, 200}, nullptr, {120, 200, 255, 90}, 1.0f, 0.0f};
+    filledLine.bottomColor = {20, 40, 200, 30};
+    Canvas::GraphStyle bare;   // a band's line without fills
+    bare.graphs[0] = {&steep, clear, {255, 120, 60, 230}, nullptr, clear, 1.5f, 0.5f};
+    Canvas::GraphStyle between;   // the shading between a dynamic band's two curves
+    between.graphCount = 2;
+    between.graphs[0] = {&wave, clear, clear, nullptr, {30, 200, 60, 150}, 0.0f, 0.0f};
+    between.graphs[1] = {&below, {30, 200, 60, 100}, clear, nullptr, clear, 0.0f, 0.0f};
+    const BasicRect<float> whole{0, 0, 300, 150};
+    struct Step {
+        const Canvas::GraphStyle* style;   // null: a line or a fill
+        BasicRect<float> clip;
+        int orientation;
+    };
+    const Step steps[] = {
+        {&filledLine, whole, 0},
+        {&between, {10, 20, 290, 140}, 0},
+        {nullptr, {}, 0},   // two lines, one steep, then a fill, which draws what is held first
+        {&bare, {0, 5, 300, 150}, 0},
+        {&filledLine, {40, 0, 250, 150}, 1},   // vertical graphs are drawn at once
+        {&between, whole, 0},
+    };
+    const auto draw = [&](Bitmap& b, const Step& s, BasicRect<float> clip) {
+        if (s.style != nullptr) {
+            b.drawGraphs(*s.style, clip, whole, BasicPoint<float>{0.5f, 0.0f} + (clip.topLeft() - s.clip.topLeft()),
+                         s.orientation, 230);
+            return;
+        }
+        b.drawLine(whole, {3.0f, 2.0f}, {297.0f, 141.0f}, {255, 255, 0, 200}, 1.5f);
+        b.drawLine(whole, {150.0f, 1.0f}, {160.0f, 148.0f}, {0, 255, 255, 255}, 2.0f);
+        b.fillRect({100, 30, 180, 95}, {200, 30, 90, 120});
+    };
+    const auto drawAll = [&](Bitmap& b) {
+        for (const Step& s : steps)
+            draw(b, s, s.clip);
+    };
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "eight lanes where available" : "four lanes");
+        useWideGraphKernels(wide);
+        Pixels p(2.0f);
+        auto drawn = p.noise(600, 300, 5);
+        drawAll(*drawn);
+        const auto expected = Pixels::snapshot(*drawn);
+
+        auto held = p.noise(600, 300, 5);
+        held->beginBatch();
+        held->beginBatch();   // pairs nest: only the outer end draws
+        drawAll(*held);
+        held->endBatch();
+        const auto before = Pixels::snapshot(*held);
+        held->endBatch();
+        EXPECT_EQ(Pixels::snapshot(*held), expected) << "held by a batch";
+        EXPECT_NE(before, expected) << "held until the batch ended";
+
+        // Reading a pixel while the batch is open sees what is held.
+        auto read = p.noise(600, 300, 5);
+        read->beginBatch();
+        drawAll(*read);
+        EXPECT_EQ(read->getPixel(311, 122), drawn->getPixel(311, 122));
+        read->endBatch();
+        EXPECT_EQ(Pixels::snapshot(*read), expected) << "read during the batch";
+
+        // Each call cut into bands of rows by its clip, at edges that fall inside the line bands.
+        auto parts = p.noise(600, 300, 5);
+        for (const Step& s : steps) {
+            if (s.style == nullptr || s.orientation != 0) {
+                draw(*parts, s, s.clip);
+                continue;
+            }
+            for (float top = 0.0f; top < 150.0f; top += 13.25f) {
+                const BasicRect<float> band = intersect(s.clip, BasicRect<float>{0, top, 300, top + 13.25f});
+                if (!band.isEmpty()) draw(*parts, s, band);
+            }
+        }
+        const auto image = Pixels::snapshot(*parts);
+        const auto mismatch = std::mismatch(expected.begin(), expected.end(), image.begin());
+        if (mismatch.first != expected.end()) {
+            const auto at = static_cast<int>(mismatch.first - expected.begin());
+            ADD_FAILURE() << "drawn in parts: first difference at " << at % 600 << ", " << at / 600 << ": whole "
+                          << std::hex << *mismatch.first << ", parts " << *mismatch.second;
+        }
+    }
+    useWideGraphKernels(true);
+}
+
 // The renderer reads sample buffers directly instead of through valueAt: the same graph behind a curve that
 // only forwards valueAt must give the same pixels, wherever the columns fall on the buffer.
 TEST(Renderer, graphsOfSampleBuffersMatchTheSameSamplesReadThroughTheCurve) {

@@ -347,6 +347,10 @@ void EQController::Curve::updateGraph() {
 EQController::ResultCurve::ResultCurve(EQController& owner, int curvePlacement, int curveSpeakers)
     : editor(owner), placement(curvePlacement), speakers(curveSpeakers) {}
 
+EQController::GainLine EQController::ResultCurve::valueLine() const {
+    return editor.gainLine();
+}
+
 // ----- editor
 
 EQController::EQController(gui::UserInterface& userInterface, gui::Animator* animator, EditSink& edits)
@@ -458,6 +462,20 @@ void EQController::parameterChanged(int parameterIndex) {
         rememberPlotterColours();
     }
     updateSelectionCentre();
+}
+
+EQController::ResultCurve& EQController::appendPermanentResultCurve(std::unique_ptr<ResultCurve> curve) {
+    // Permanent curves lead the list: the curves the bands bring follow them.
+    const auto at = results.begin() + std::clamp<std::ptrdiff_t>(permanentResultCurves, 0,
+                                                                 static_cast<std::ptrdiff_t>(results.size()));
+    ResultCurve& added = **results.insert(at, std::move(curve));
+    ++permanentResultCurves;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i]->index = static_cast<int>(i);
+        results[i]->valid = false;
+    }
+    repaint();
+    return added;
 }
 
 EQController::ResultCurve* EQController::findCurve(int placement, int speakers) const {
@@ -575,7 +593,7 @@ void EQController::updateResultSum(ResultCurve& curve) {
             for (std::size_t i = 0; i < n; ++i) curve.sum[i] += c->response[i];
         }
     curve.graph.resize(count);
-    const GainLine line = gainLine();
+    const GainLine line = curve.valueLine();
     for (std::size_t i = 0; i < count; ++i) curve.graph[i] = line.y(curve.sum[i]);
     curve.valid = true;
 }

@@ -174,6 +174,9 @@ void EQController::drawCentred(gui::Canvas& canvas, const gui::Bitmap* image, fl
 void EQController::draw(gui::Canvas& canvas) {
     // No frequency axis or gain axis: nothing to place, nothing to divide by.
     if (!hasAxis() || !hasGainAxis()) return;
+    // The spectra, bands and result curves cover the display many times over: a software renderer draws
+    // them strip by strip of rows, which stay in the cache.
+    const gui::Canvas::Batch batch(canvas);
     drawGrid(canvas);
     drawGainGrid(canvas);
     const bool spectra = levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get();
@@ -411,9 +414,9 @@ void EQController::drawResult(gui::Canvas& canvas, ResultCurve& r) {
     const int m = (w * 3 / 4 + 64);
     int fill = mul8(mul8(mul8(mul8(r.fillColor.get().alpha, r.opacity), idleFillAlpha), 255 - soloAlpha), m);
     int line = mul8(mul8(mul8(r.color.get().alpha, r.opacity), 255 - soloAlpha * 191 / 255), m);
-    if (r.highlight < 255) {
-        fill = mul8(fill, r.highlight);
-        line = mul8(line, r.highlight);
+    if (const int alpha = resultCurveAlpha(r); alpha < 255) {
+        fill = mul8(fill, alpha);
+        line = mul8(line, alpha);
     }
     fillToZero(canvas, r.graph, withAlpha(r.fillColor.get(), fill));
     strokeGraph(canvas, r.graph, withAlpha(r.color.get(), line), r.shownLineWidth);

@@ -373,7 +373,11 @@ void FrequencySpectrumDisplay::draw(gui::Canvas& canvas) {
     // A display without an axis or a level range has nothing to place.
     if (!hasAxis()) return;
     drawGrid(canvas);
-    if (levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get()) drawSpectra(canvas, 255);
+    if (levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get()) {
+        // Each spectrum's fill covers most of the display: drawn strip by strip of rows, all in one pass.
+        const gui::Canvas::Batch batch(canvas);
+        drawSpectra(canvas, 255);
+    }
     drawScale(canvas);
     if (zoomable.get()) drawEdgeFades(canvas);
 }

@@ -874,9 +874,12 @@ void GenericPluginInterface::updateInterfaceSizeMenu() {
     const std::vector<GenericPlugin::InterfaceLayout>& sizes = GenericPlugin::interfaceLayouts();
     const bool free = plugin.isResizable();
     if (!sizeMenuFilled) {
-        if (free) button->addItem("Custom");
-        for (const GenericPlugin::InterfaceLayout& size : sizes)
-            button->addItem(std::to_string(size.width) + " x " + std::to_string(size.height));
+        // A product that names its sizes has filled the menu itself.
+        if (button->values().empty()) {
+            if (free) button->addItem("Custom");
+            for (const GenericPlugin::InterfaceLayout& size : sizes)
+                button->addItem(std::to_string(size.width) + " x " + std::to_string(size.height));
+        }
         sizeMenuFilled = true;
     }
     const int first = free ? 1 : 0;

@@ -14,6 +14,7 @@
 #include "dravenlit/gui/tests/PngFile.h"
 #include "dravenlit/interface/tests/DisplayFakes.h"
 #include "dravenlit/interface/tests/FakeBandSets.h"
+#include "dravenlit/interface/SpectrumPlotter.h"
 
 #include <gtest/gtest.h>
 
@@ -362,6 +363,119 @@ TEST(EQControllerDrawing, aDynamicBandShadesTheAreaBetweenItsCurvesAndNothingBey
         const int beyond = static_cast<int>(f.editor.gainToY(12.0f + std::max(c.range, 0.0f) + 4.0f));
         EXPECT_EQ(target->getPixel(x, beyond), target->getPixel(far, beyond)) << "above both curves";
     }
+}
+
+/** Hands every call straight to a bitmap and keeps no batch: each graph is drawn when it is asked for. */
+class AtOnceRenderer : public gui::Canvas::Owner {
+public:
+    explicit AtOnceRenderer(gui::Bitmap& bitmap) : target(bitmap) {}
+    const float& backingScale() const override { return target.backingScale(); }
+    void drawBitmap(const gui::Bitmap& s, const gui::BasicRect<float>& d, gui::BasicPoint<float> p, int a) override {
+        target.drawBitmap(s, d, p, a);
+    }
+    void drawBitmapWithMask(const gui::Bitmap& s, const gui::BasicRect<float>& d, gui::BasicPoint<float> p,
+                            const gui::Bitmap& m, gui::BasicPoint<float> mp, int a) override {
+        target.drawBitmapWithMask(s, d, p, m, mp, a);
+    }
+    void fillCurveArea(const gui::Curve& c, const gui::BasicRect<float>& clip, const gui::BasicRect<float>& area,
+                       gui::BasicPoint<float> p, gui::Color t, gui::Color b) override {
+        target.fillCurveArea(c, clip, area, p, t, b);
+    }
+    void drawLine(const gui::BasicRect<float>& clip, gui::BasicPoint<float> from, gui::BasicPoint<float> to,
+                  gui::Color c, float w) override {
+        target.drawLine(clip, from, to, c, w);
+    }
+    void drawGraphs(const gui::Canvas::GraphStyle& s, const gui::BasicRect<float>& clip,
+                    const gui::BasicRect<float>& area, gui::BasicPoint<float> p, int o, int op) override {
+        target.drawGraphs(s, clip, area, p, o, op);
+    }
+    void fillRect(const gui::BasicRect<float>& r, gui::Color c) override { target.fillRect(r, c); }
+    gui::Color colorAt(gui::BasicPoint<float> p) override { return target.colorAt(p); }
+    void blendPixel(gui::BasicPoint<float> p, gui::Color c) override { target.blendPixel(p, c); }
+
+private:
+    gui::Bitmap& target;
+};
+
+// The editor's frame goes to a software canvas as one batch, drawn strip by strip of rows; a window may also
+// repaint it in parts. Either must give the pixels of every layer drawn whole, one after the other.
+TEST(EQControllerDrawing, aFrameDrawnInStripsOrInPartsHasThePixelsOfOneDrawnLayerByLayer) {
+    EqualiserFixture f(5);
+    f.ui.backing().setScaleFactor(2.0f);
+    f.editor.setSize(600.0f, 300.0f);
+    f.editor.gridColor.set(gui::Color{200, 200, 200, 255});
+    f.editor.gainLabelColor.set(gui::Color{230, 230, 230, 255});
+    f.editor.minimumLevel.set(-120.0f);
+    const gui::Color colours[] = {{255, 120, 60, 255}, {90, 200, 255, 255}, {160, 255, 120, 255},
+                                  {230, 90, 230, 255}, {250, 230, 80, 255}};
+    const float hz[] = {60.0f, 300.0f, 1000.0f, 4000.0f, 12000.0f};
+    const float gains[] = {9.0f, -12.0f, 12.0f, 5.0f, -7.0f};
+    for (int i = 0; i < 5; ++i) {
+        f.curve(i).color.set(colours[i]);
+        f.curve(i).setValue(EQController::kFrequency, std::log2(hz[i]), 2);
+        f.curve(i).setValue(EQController::kGain, gains[i], 2);
+    }
+    f.setShape(0, Shape::LowShelf);
+    f.setShape(4, Shape::LowPass);
+    f.curve(2).setValue(EQController::kQ, 0.2f, 2);
+    f.curve(2).setValue(EQController::kDynamicRange, -9.0f, 2);   // a shaded band between its two curves
+    f.editor.updateResultCurves();
+    displays::testing::FakeSpectrum source(2048);
+    for (std::size_t k = 0; k < source.bins.size(); ++k)
+        source.bins[k] = 0.3f / std::sqrt(static_cast<float>(k + 1)) * (k % 7 == 3 ? 3.0f : 1.0f);
+    ++source.serial;
+    SpectrumPlotter plotter(f.editor, &source);
+    plotter.lineColor.set(gui::Color{120, 200, 255, 255});
+    plotter.fillColor.set(gui::Color{120, 200, 255, 90});
+    f.editor.addPlotter(plotter);
+    plotter.visible.set(true);
+    f.editor.updateSpectra(0.0f);
+    f.editor.updateSpectra(2000.0f);
+
+    auto frame = [&] {
+        auto b = f.ui.createBitmap();
+        b->setSize(600.0f, 300.0f);
+        b->clear();
+        return b;
+    };
+    auto layered = frame();
+    AtOnceRenderer atOnce(*layered);
+    gui::Canvas canvas(atOnce);
+    canvas.clip.set(layered->pointBounds());
+    f.editor.draw(canvas);
+    auto batched = frame();
+    f.editor.draw(batched->getCanvas());
+    auto inParts = frame();
+    for (float top = 0.0f; top < 300.0f; top += 37.5f) {
+        gui::Canvas& c = inParts->getCanvas();
+        c.clip.set({0.0f, top, 600.0f, top + 37.5f});
+        f.editor.draw(c);
+    }
+    const auto compare = [&](const gui::Bitmap& b, const char* what) {
+        SCOPED_TRACE(what);
+        int differing = 0;
+        for (int y = 0; y < layered->height(); ++y)
+            for (int x = 0; x < layered->width(); ++x)
+                if (b.row(y)[x] != layered->row(y)[x] && differing++ == 0)
+                    ADD_FAILURE() << "first difference at " << x << ", " << y;
+        EXPECT_EQ(differing, 0);
+    };
+    compare(*batched, "one batch");
+    compare(*inParts, "eight parts");
+
+    gui::test::Image image{batched->width(), batched->height(), {}};
+    for (int y = 0; y < batched->height(); ++y)
+        for (int x = 0; x < batched->width(); ++x) {
+            const gui::Color c = batched->getPixel(x, y);
+            const auto over = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * c.alpha + 30 * (255 - c.alpha)) / 255); };
+            image.rgba.insert(image.rgba.end(), {over(c.red), over(c.green), over(c.blue), 255});
+        }
+    const char* dir = std::getenv("DISPLAY_CAPTURE_DIR");
+    const auto path = std::filesystem::path(dir != nullptr ? dir : std::filesystem::temp_directory_path().string()) / "eq-frame-batched.png";
+    ASSERT_TRUE(gui::test::writePng(path.string(), image));
+    // The spectrum fills the display below its curve: low in the bass, where no band or its fill reaches.
+    EXPECT_GT(batched->getPixel(40, batched->height() - 60).alpha, 0);
+    f.editor.removePlotter(plotter);
 }
 
 // ----- drawing on a recording canvas

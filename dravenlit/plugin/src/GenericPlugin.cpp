@@ -404,8 +404,22 @@ bool GenericPlugin::setChannelLayout(std::int32_t channelLayout) {
     if (channelLayout == layout) return true;
     layout = channelLayout;
     levelProxiesInUse = levelProxiesFor(channelLayout);
+    for (std::size_t i = 0; i < combinedLevelSources.size(); ++i) fillCombinedLevelSource(static_cast<std::int32_t>(i));
     sendInterfaceEvent(Listener::kChannelLayoutChanged, channelLayout);
     return true;
+}
+
+LevelSourceProxy* GenericPlugin::channelLevelSource(std::int32_t channel, std::int32_t kind) {
+    const std::int32_t kinds = sourceCount(levelSourcesPerChannel);
+    if (channel < 0 || channel >= channelsOf(layout) || kind < 0 || kind >= kinds) return nullptr;
+    return levelSourceProxy(sourceCount(extraLevelSources) + channel * kinds + kind);
+}
+
+void GenericPlugin::fillCombinedLevelSource(std::int32_t index) {
+    if (index < 0 || index >= static_cast<std::int32_t>(combinedLevelSources.size())) return;
+    CombinedLevelSource* combined = combinedLevelSources[static_cast<std::size_t>(index)].get();
+    if (combined == nullptr) return;
+    for (std::int32_t c = 0; c < kCombinedLevelSlots; ++c) combined->setSource(c, channelLevelSource(c, 0));
 }
 
 bool GenericPlugin::setSampleRate(float newRate) {

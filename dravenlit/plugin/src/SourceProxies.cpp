@@ -122,6 +122,15 @@ bool SpectrumSourceProxy::readRealTimeData(BinaryDataReader& stream) {
 
 CombinedLevelSource::CombinedLevelSource(std::vector<LevelSource*> combined) : sources(std::move(combined)) {}
 
+void CombinedLevelSource::setSource(std::int32_t slot, LevelSource* source) {
+    if (slot < 0 || slot >= slotCount()) return;
+    sources[static_cast<std::size_t>(slot)] = source;
+}
+
+LevelSource* CombinedLevelSource::source(std::int32_t slot) const {
+    return slot < 0 || slot >= slotCount() ? nullptr : sources[static_cast<std::size_t>(slot)];
+}
+
 std::int32_t CombinedLevelSource::levelInfo() const {
     return sources.empty() || sources.front() == nullptr ? 0 : sources.front()->levelInfo();
 }

@@ -28,7 +28,8 @@ void DelayFilterBase::render(BasicBlock<float>* block, std::int32_t count, std::
         // The chunk's input is written only in the feedback pass: the read position must not pass it.
         line.setReadOffset(line.ringSize() + count);
     } else {
-        writeInput(count);
+        // writeInput in place: a short chunk's write costs little more than a call.
+        if (input() != nullptr) line.write(pullInput(count).data(), count);
         line.setReadOffset(line.ringSize());
     }
     if (block != nullptr) process(block->data(), std::min(count, block->count()));

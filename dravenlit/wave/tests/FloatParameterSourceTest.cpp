@@ -86,40 +86,49 @@ TEST_F(FloatParameterSourceTest, aRestingValueAfterAPullOfARampEndingInTheChunkI
 // further.
 TEST_F(FloatParameterSourceTest, aTakenRampHoldsThePulledValuesForEveryConsumerOfTheChunk) {
     enum class Then { nothing, pull, takeAgain };
-    for (const Then then : {Then::nothing, Then::pull, Then::takeAgain}) {
-        SCOPED_TRACE(static_cast<int>(then));
-        FloatParameterSource taken(env, 0.0f), pulled(env, 0.0f);
-        chunk({&taken, &pulled});
-        for (FloatParameterSource* s : {&taken, &pulled})
-            s->parameter().setTarget(1.0f, 12.0f); // 529 samples: ends inside the third chunk
-        for (int c = 0; c < 4; ++c) {
-            env.advanceTick();
-            FloatParameterSource::Ramp line;
-            ASSERT_TRUE(taken.takeRamp(kChunk, line));
-            const wave::BasicBlock<float>& steady = pulled.pull(kChunk);
-            EXPECT_EQ(line.length == 0, pulled.isConstant());
-            double along = line.start;
-            for (std::int32_t i = 0; i < kChunk; ++i, along += line.step)
-                ASSERT_EQ(i < line.length ? static_cast<float>(along) : line.target, steady[i]) << c << ", " << i;
-            if (then == Then::pull) {
-                const wave::BasicBlock<float>& again = taken.pull(kChunk);
-                for (std::int32_t i = 0; i < kChunk; ++i)
-                    ASSERT_EQ(again[i], steady[i]) << c << ", " << i;
-                FloatParameterSource::Ramp late;
-                EXPECT_FALSE(taken.takeRamp(kChunk, late)) << "rendered in this chunk: the block is read";
-            } else if (then == Then::takeAgain) {
-                FloatParameterSource::Ramp again;
-                ASSERT_TRUE(taken.takeRamp(kChunk, again));
-                EXPECT_EQ(again.start, line.start);
-                EXPECT_EQ(again.step, line.step);
-                EXPECT_EQ(again.length, line.length);
+    // Up from zero, and down from a start that is not zero (whose first chunk is taken without the product).
+    struct Move {
+        float from;
+        float to;
+    };
+    for (const Move move : {Move{0.0f, 1.0f}, Move{0.75f, 0.25f}}) {
+        for (const Then then : {Then::nothing, Then::pull, Then::takeAgain}) {
+            SCOPED_TRACE(static_cast<int>(then));
+            SCOPED_TRACE(move.from);
+            FloatParameterSource taken(env, move.from), pulled(env, move.from);
+            chunk({&taken, &pulled});
+            for (FloatParameterSource* s : {&taken, &pulled})
+                s->parameter().setTarget(move.to, 12.0f); // 529 samples: ends inside the third chunk
+            for (int c = 0; c < 4; ++c) {
+                env.advanceTick();
+                FloatParameterSource::Ramp line;
+                ASSERT_TRUE(taken.takeRamp(kChunk, line));
+                const wave::BasicBlock<float>& steady = pulled.pull(kChunk);
+                EXPECT_EQ(line.length == 0, pulled.isConstant());
+                double along = line.start;
+                for (std::int32_t i = 0; i < kChunk; ++i, along += line.step)
+                    ASSERT_EQ(i < line.length ? static_cast<float>(along) : line.target, steady[i])
+                        << c << ", " << i;
+                if (then == Then::pull) {
+                    const wave::BasicBlock<float>& again = taken.pull(kChunk);
+                    for (std::int32_t i = 0; i < kChunk; ++i)
+                        ASSERT_EQ(again[i], steady[i]) << c << ", " << i;
+                    FloatParameterSource::Ramp late;
+                    EXPECT_FALSE(taken.takeRamp(kChunk, late)) << "rendered in this chunk: the block is read";
+                } else if (then == Then::takeAgain) {
+                    FloatParameterSource::Ramp again;
+                    ASSERT_TRUE(taken.takeRamp(kChunk, again));
+                    EXPECT_EQ(again.start, line.start);
+                    EXPECT_EQ(again.step, line.step);
+                    EXPECT_EQ(again.length, line.length);
+                }
+                float value = -1.0f;
+                EXPECT_EQ(taken.restingValue(kChunk, value), then == Then::pull && pulled.isConstant())
+                    << "a taken chunk may hold the end of a ramp";
+                env.advance(kChunk, 0);
             }
-            float value = -1.0f;
-            EXPECT_EQ(taken.restingValue(kChunk, value), then == Then::pull && pulled.isConstant())
-                << "a taken chunk may hold the end of a ramp";
-            env.advance(kChunk, 0);
+            EXPECT_EQ(taken.parameter().isRamping(), pulled.parameter().isRamping());
         }
-        EXPECT_EQ(taken.parameter().isRamping(), pulled.parameter().isRamping());
     }
 }
 

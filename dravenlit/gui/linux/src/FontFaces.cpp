@@ -162,6 +162,13 @@ GlyphImage SizedFont::render(char32_t character) const {
     GlyphImage image;
     if (FT_Activate_Size(size) != 0) return image;
     const FT_UInt index = FT_Get_Char_Index(face, character);
+    // A face without the narrow Unicode spaces (Tahoma has no hair space, which every number's unit follows)
+    // leaves a blank a third of its word space wide instead of its missing-glyph box.
+    if (index == 0 && character >= U'\u2000' && character <= U'\u200A') {
+        if (FT_Load_Glyph(face, FT_Get_Char_Index(face, U' '), FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0)
+            image.advance = std::max(1, roundedPixels(face->glyph->advance.x) / 3);
+        return image;
+    }
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) return image;
     FT_GlyphSlot slot = face->glyph;
     image.advance = roundedPixels(slot->advance.x);
