@@ -34,8 +34,8 @@ float piecewiseWarp(float x);
 /** The inverse of piecewiseWarp, with the same clamping. */
 float piecewiseUnwarp(float x);
 /** A level in dB onto the shared meter and threshold scale (-90..0 dB); levels at or below -90 dB pass. */
-float meterLevelWarp(float levelDb);
-float meterLevelUnwarp(float levelDb);
+float thresholdMeterWarp(float levelDb);
+float thresholdMeterUnwarp(float levelDb);
 
 /** One EQ band's parameters, group "Band N". Solo is made with the table's owner rather than the set, so it
     has its index among the band's but is outside the set's list: nothing done to the set (collect, reset to

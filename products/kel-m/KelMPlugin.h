@@ -68,6 +68,8 @@ public:
     ~KelMPlugin() override;
 
     std::int32_t category() const override { return kEqualiserCategory; }
+    /** The plug-in files carry the equaliser's window (a module without a window maker opens none). */
+    bool hasEditor() const override { return true; }
     /** Sum of the active bands' analog responses (a band is active when used, and enabled or soloed). kind 0:
         dB and kind 1: radians at count frequencies (Hz) of input, true also with no band active; kind 2 with
         count 3: the matching frequencies (Hz) of the first active band's first section, false with none.

@@ -133,6 +133,12 @@ std::int32_t LinuxPluginWindow::parameterAt(float x, float y) const {
 void LinuxPluginWindow::close() {
     // A release still open gives nothing back now: the window is about to go.
     releasedLock.reset();
+    if (heldController) {
+        // The controller's own closing runs under the window's lock, as everything the render thread draws.
+        std::optional<RootControl::Lock> held;
+        if (LinuxWindowControl* control = ui->windowControl()) held.emplace(*control);
+        heldController->close();
+    }
     // The OpenGL kind also ends its render thread here, which deletes the textures.
     if (LinuxWindowControl* control = ui->windowControl()) control->releaseLock();
 }

@@ -95,12 +95,12 @@ float piecewiseUnwarp(float x) {
     return piecewiseLinear(kWarpPoints, x, true);
 }
 
-float meterLevelWarp(float levelDb) {
+float thresholdMeterWarp(float levelDb) {
     if (!(levelDb > kMeterFloorDb)) return levelDb;
     return piecewiseWarp((levelDb - kMeterFloorDb) * kInverseMeterSpan) * kMeterSpanDb + kMeterFloorDb;
 }
 
-float meterLevelUnwarp(float levelDb) {
+float thresholdMeterUnwarp(float levelDb) {
     if (!(levelDb > kMeterFloorDb)) return levelDb;
     return piecewiseUnwarp((levelDb - kMeterFloorDb) * kInverseMeterSpan) * kMeterSpanDb + kMeterFloorDb;
 }

@@ -4,12 +4,14 @@
 #include "dravenlit/plugin/ProductFactory.h"
 #include "products/kel-m/KelMPlugin.h"
 #include "products/kel-m/KelMProcessor.h"
+#include "products/kel-m/interface/KelMEditor.h"
 
 #include <memory>
 
 namespace {
 
 std::unique_ptr<GenericPlugin> createPlugin(std::int32_t channelLayout) {
+    useKelMEditor();
     return KelMPlugin::create(channelLayout);
 }
 

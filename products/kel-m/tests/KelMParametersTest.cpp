@@ -460,13 +460,13 @@ TEST(KelMParametersWarp, followsItsFourPointsAndClampsOutside) {
 }
 
 TEST(KelMParametersWarp, sharesTheThresholdScaleWithTheMeters) {
-    EXPECT_NEAR(meterLevelWarp(-81.0f), -72.0f, 1e-3f);
-    EXPECT_NEAR(meterLevelWarp(-72.0f), -48.0f, 1e-3f);
-    EXPECT_NEAR(meterLevelWarp(0.0f), 0.0f, 1e-3f);
-    EXPECT_NEAR(meterLevelUnwarp(-48.0f), -72.0f, 1e-3f);
-    EXPECT_EQ(meterLevelWarp(-90.0f), -90.0f) << "the floor and below pass unchanged";
-    EXPECT_EQ(meterLevelWarp(-120.0f), -120.0f);
-    EXPECT_EQ(meterLevelUnwarp(-120.0f), -120.0f);
+    EXPECT_NEAR(thresholdMeterWarp(-81.0f), -72.0f, 1e-3f);
+    EXPECT_NEAR(thresholdMeterWarp(-72.0f), -48.0f, 1e-3f);
+    EXPECT_NEAR(thresholdMeterWarp(0.0f), 0.0f, 1e-3f);
+    EXPECT_NEAR(thresholdMeterUnwarp(-48.0f), -72.0f, 1e-3f);
+    EXPECT_EQ(thresholdMeterWarp(-90.0f), -90.0f) << "the floor and below pass unchanged";
+    EXPECT_EQ(thresholdMeterWarp(-120.0f), -120.0f);
+    EXPECT_EQ(thresholdMeterUnwarp(-120.0f), -120.0f);
 }
 
 struct BandSetting {

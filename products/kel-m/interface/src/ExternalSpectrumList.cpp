@@ -226,6 +226,8 @@ void ExternalSpectrumList::controlChanged(gui::Control* control, gui::ControlCha
 }
 
 void ExternalSpectrumList::followShowing() {
+    // The window's teardown takes the list's ancestors away: that shows nothing, and the animator is gone.
+    if (userInterface().isDestroying()) return;
     const bool now = isShowing();
     if (now == isShown) return;
     isShown = now;

@@ -102,7 +102,7 @@ TEST_F(KelMHost, ScannerIdentifiesThePlugin) {
     EXPECT_EQ(xmlAttribute(cache, "n_inputs"), "4");
     EXPECT_EQ(xmlAttribute(cache, "n_outputs"), "2");
     EXPECT_EQ(xmlAttribute(cache, "can_process_replace"), "1");
-    EXPECT_EQ(xmlAttribute(cache, "has_editor"), "0");
+    EXPECT_EQ(xmlAttribute(cache, "has_editor"), "1") << "the plug-in file carries the equaliser's window";
 }
 
 TEST_F(KelMHost, ExportedToneRisesByTheBellGain) {

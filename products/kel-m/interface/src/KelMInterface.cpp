@@ -1,0 +1,1013 @@
+#include "products/kel-m/interface/KelMInterface.h"
+
+#include "dravenlit/core/AbstractPluginParameter.h"
+#include "dravenlit/core/Resources.h"
+#include "dravenlit/dsp/RealTimeFrequencyAnalyzer.h"
+#include "dravenlit/gui/Animator.h"
+#include "dravenlit/gui/Bitmap.h"
+#include "dravenlit/gui/ControlBar.h"
+#include "dravenlit/gui/Gradient.h"
+#include "dravenlit/gui/HSLColor.h"
+#include "dravenlit/gui/Image.h"
+#include "dravenlit/gui/MultiLabel.h"
+#include "dravenlit/gui/PopupButton.h"
+#include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/ImageSelectButton.h"
+#include "dravenlit/gui/SelectButton.h"
+#include "dravenlit/gui/Shape.h"
+#include "dravenlit/gui/Text.h"
+#include "dravenlit/gui/Timer.h"
+#include "dravenlit/gui/ToggleButton.h"
+#include "dravenlit/interface/ChannelLayoutLevelMeterDelegate.h"
+#include "dravenlit/interface/CollisionSpectrumPlotter.h"
+#include "dravenlit/interface/EQBandPopup.h"
+#include "dravenlit/interface/LevelMeterDisplay.h"
+#include "dravenlit/interface/MidiControlManager.h"
+#include "dravenlit/interface/MidiLearnController.h"
+#include "dravenlit/interface/SpectrumPlotter.h"
+#include "dravenlit/interface/LevelMeterLabel.h"
+#include "dravenlit/plugin/GenericPluginProcessor.h"
+#include "dravenlit/plugin/InstanceProxy.h"
+#include "products/kel-m/KelMPlugin.h"
+#include "products/kel-m/interface/DynamicRangeKnob.h"
+#include "products/kel-m/interface/GainQKnob.h"
+#include "products/kel-m/interface/KelMEQMatchPanel.h"
+#include "products/kel-m/interface/KelMParameterValueDisplay.h"
+#include "products/kel-m/interface/ThresholdSlider.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr float kMeterColumnWidth = 28.0f;
+constexpr float kDisplayTopMargin = 38.0f;
+constexpr int kFollowAllEdges = 15;
+constexpr int kTopRightBottomEdges = 14;
+constexpr int kLeftBottomEdges = 9;
+constexpr float kPianoRollButtonLift = 43.0f;
+constexpr float kPianoRollButtonSide = 18.0f;
+constexpr float kThresholdAutoDb = -20.0f;
+constexpr float kThresholdAutomatic = 0.0f;
+constexpr int kHelpHintShownAndDismissable = 3;
+/** The height of the second interface size: below it the display keeps only a sliver for its gain scale. */
+constexpr int kSecondSizeHeight = 465;
+
+constexpr const char* kPianoRollToolTip =
+    "The Piano Roll button switches between the normal frequency scale and a piano roll display, clearly showing "
+    "where the EQ band's frequencies are placed in relation to a grand piano's 88-key layout.\n\nOf course, you "
+    "can also click and/or drag the dots on the keyboard to set frequencies quantized to musical notes.";
+constexpr const char* kDynamicsWarningText =
+    "You cannot combine Linear Phase processing at Very High or Maximum resolution with dynamic EQing. Dynamic "
+    "EQing is disabled in this case.\n\nTo remove the warning icon, use High resolution instead to enable dynamic "
+    "EQing. Alternatively, don't use dynamic EQing if you want to use the Very High or Maximum resolution "
+    "settings.";
+
+constexpr std::array<const char*, KelMInterface::kSharedImageCount> kSharedImageNames{
+    "ControlsBackground.png", "ControlsGlow.png",  "ControlsLabels.png",      "BottomBackgroundLarge.png",
+    "PeakLabelBackground.png", "EQMatchIcon.png",  "EQMatchError.png",        "ShapeEQIconsOff.png",
+    "ShapeEQIconsOn.png"};
+
+constexpr std::array<const char*, 11> kEditorImageNames{
+    "CurvePeak.png",           "CurveSelect.png",       "CurvePeakLabelL.png", "CurvePeakLabelR.png",
+    "CurvePeakLabelM.png",     "CurvePeakLabelS.png",   "CurvePeakSpeakerLabel.png", "SoloBorder.png",
+    "CurveDynamicRange.png",   "SpectrumPeakDot.png",   "SpectrumPeakLabel.png"};
+
+// Placements 0 to 4 (left, right, stereo, mid, side), then the end colours of their gradients.
+constexpr std::array<gui::Color, 10> kPlacementColors{{{255, 255, 255, 255},
+                                                       {255, 65, 65, 255},
+                                                       {255, 196, 53, 255},
+                                                       {125, 255, 125, 255},
+                                                       {90, 211, 251, 255},
+                                                       {167, 175, 180, 255},
+                                                       {233, 113, 127, 255},
+                                                       {243, 208, 147, 255},
+                                                       {149, 235, 173, 255},
+                                                       {0, 154, 211, 255}}};
+
+constexpr std::array<gui::Color, 8> kBandColors{{{53, 200, 29, 255},
+                                                 {33, 137, 225, 255},
+                                                 {198, 51, 229, 255},
+                                                 {248, 103, 103, 255},
+                                                 {141, 103, 248, 255},
+                                                 {225, 255, 144, 255},
+                                                 {144, 222, 255, 255},
+                                                 {0, 255, 168, 255}}};
+
+struct ButtonStyleRecipe {
+    const char* base;
+    bool normal, active, down, on;
+    /** The down image is the active one again. */
+    bool activeAsDown;
+    const char* offImage;
+    const char* onImage;
+    gui::Color text;
+    int iconAlpha;
+    int overlayStyle;
+    float contentOffset;
+};
+
+constexpr gui::Color kWhite{255, 255, 255, 255};
+constexpr gui::Color kGrey{200, 200, 200, 255};
+
+// In the order of KelMInterface::ButtonStyleIndex.
+constexpr std::array<ButtonStyleRecipe, KelMInterface::kButtonStyleCount> kButtonStyles{{
+    {"ButtonDark", true, true, true, false, false, nullptr, nullptr, kWhite, 128, 0, 0.0f},
+    {"ButtonDark", true, true, true, false, false, "ButtonDarkOff.png", "ButtonDarkYellow.png", kWhite, 128, 1, 2.0f},
+    {"ButtonBar", true, true, true, true, false, nullptr, nullptr, kGrey, 255, 0, 0.0f},
+    {"ButtonOutputOption", true, true, true, true, false, nullptr, nullptr, kGrey, 255, 0, 0.0f},
+    {"ButtonShape", true, true, true, false, false, nullptr, nullptr, kWhite, 128, 0, 0.0f},
+    {"ButtonStereo", true, true, true, false, false, nullptr, nullptr, kWhite, 128, 0, 0.0f},
+    {"ButtonSolo", true, true, true, false, false, nullptr, nullptr, kWhite, 128, 0, 0.0f},
+    {"ButtonHover", true, true, true, true, false, nullptr, nullptr, kGrey, 255, 1, 0.0f},
+    {"ButtonGainScale", true, true, false, true, true, "ButtonGainScaleOff.png", nullptr, kWhite, 128, 0, 0.0f},
+    {nullptr, false, false, false, false, false, nullptr, nullptr, kWhite, 128, 0, 0.0f},
+}};
+constexpr float kPlainButtonSide = 20.0f;
+
+struct KnobStyleRecipe {
+    const char* word;
+    const char* backBase;    // null: the style's own name
+    const char* overlayBase; // null: the style's own name
+    float outerRadius;
+    float innerRadius;
+};
+constexpr float kKnobHandleMargin = 30.0f;
+constexpr std::array<KnobStyleRecipe, KelMInterface::kKnobStyleCount> kKnobStyles{{
+    {"Outer", nullptr, nullptr, 27.0f, 8.0f},
+    {"Inner", nullptr, "KnobSmall", 19.0f, 8.0f},
+    {"Large", "KnobOuter", nullptr, 27.0f, 8.0f},
+    {"Gain", nullptr, nullptr, 32.0f, 12.0f},
+}};
+
+template <class T> void setIfDifferent(Property<T>& property, const T& value) {
+    if (!(property.get() == value)) property.set(value);
+}
+
+/** A missing picture costs only the looks: the bitmap stays empty. */
+void loadOrLeaveEmpty(gui::Bitmap& bitmap, const std::string& name) {
+    try {
+        bitmap.loadImage(name);
+    } catch (const std::exception&) {
+    }
+}
+
+/** The name when the resource exists, else empty: a style then keeps that image empty instead of failing. */
+std::string existing(const std::string& name) {
+    return !name.empty() && resourceExists(name) ? name : std::string{};
+}
+
+void setStyleImages(gui::Button::Style& style, const std::string& normal, const std::string& active,
+                    const std::string& down, const std::string& off, const std::string& on) {
+    try {
+        style.setImages(existing(normal), existing(active), existing(down), existing(off), existing(on));
+    } catch (const std::exception&) {
+        // A picture that does not decode: the style stays without images.
+    }
+}
+
+const gui::Gradient& windowBackgroundGradient() {
+    static const gui::Gradient gradient = [] {
+        gui::Gradient g;
+        g.addStop(gui::Color{17, 12, 19, 255}, 0.0f);
+        g.addStop(gui::Color{30, 26, 31, 255}, 0.63f);
+        g.addStop(gui::Color{38, 36, 38, 255}, 1.0f);
+        return g;
+    }();
+    return gradient;
+}
+
+/** The equaliser's output meter look: a dark background, faint unlit segments, and lit ones red above 0 dB
+    and from yellow over green to a dark green at the floor. */
+void fillMeterGradients(LevelMeterDisplay::Style& style) {
+    style.backgroundGradient.addStop(gui::Color{24, 24, 24, 51}, 0.0f);
+    style.backgroundGradient.addStop(gui::Color{36, 36, 36, 51}, 1.0f);
+    style.unlitGradient.addStop(gui::Color{130, 126, 132, 38}, 0.0f);
+    style.unlitGradient.addStop(gui::Color{95, 91, 97, 38}, 0.6f);
+    style.unlitGradient.addStop(gui::Color{87, 83, 89, 38}, 1.0f);
+    style.litGradient.addStop(gui::Color{255, 0, 0, 255}, 0.0f);
+    style.litGradient.addStop(gui::Color{255, 206, 62, 255}, 0.0f);
+    style.litGradient.addStop(gui::Color{133, 172, 40, 255}, 0.4f);
+    style.litGradient.addStop(gui::Color{26, 82, 17, 255}, 1.0f);
+}
+
+gui::Color bandColor(int band) {
+    const gui::Color base = kBandColors[static_cast<std::size_t>(band % 8)];
+    if (band < 8) return base;
+    gui::HSLColor hsl = gui::HSLColor::fromColor(base);
+    hsl.saturation /= band < 16 ? 2.0f : 4.0f;
+    return hsl.toColor();
+}
+
+KelMPlugin::KelMSettings* instanceSettings(KelMPlugin& plugin) {
+    return dynamic_cast<KelMPlugin::KelMSettings*>(plugin.settings());
+}
+
+KelMPlugin::KelMSharedSettings* sharedSettings() {
+    return dynamic_cast<KelMPlugin::KelMSharedSettings*>(GenericPlugin::sharedSettings());
+}
+
+} // namespace
+
+/** The "Display Range" parameter as the editor's range steps 0 to 3. The editor steps it while a band is
+    dragged: a complete edit of the parameter, whose undo step is the drag's own. */
+class KelMInterface::DisplayRangeLink final : public FrequencyGainDisplay::RangeControl {
+public:
+    DisplayRangeLink(KelMInterface& owner, AbstractPluginParameter& rangeParameter)
+        : window(owner), parameter(rangeParameter) {}
+    float rangeValue() const override { return std::round(parameter.value()); }
+    float rangeMaximum() const override { return parameter.maximum(); }
+    void setRangeValue(float value) override {
+        const float step = std::clamp(std::round(value), parameter.minimum(), parameter.maximum());
+        window.editParameterGroup(0, parameter.index());
+        window.editParameterGroup(1, parameter.index(), step);
+        window.editParameterGroup(2, parameter.index());
+        window.applyDisplayRange();
+    }
+
+private:
+    KelMInterface& window;
+    AbstractPluginParameter& parameter;
+};
+
+// ----- construction
+
+KelMInterface::KelMInterface(std::unique_ptr<gui::UserInterface> userInterface, KelMPlugin& core,
+                             InterfaceListener* listener)
+    : DravenlitPluginInterface(std::move(userInterface), core, listener, backgroundImageName()),
+      productPlugin(&core) {
+    backgroundGradient = nullptr;
+    hintLabel = nullptr;
+    createAnimatorAndStyles();
+
+    spectrumAnalyzer = std::make_unique<RealTimeFrequencyAnalyzer>(3, 1024, 8192, 120.0f);
+    externalAnalyzer = std::make_unique<RealTimeFrequencyAnalyzer>(1, 1024, 8192, 120.0f);
+    externalInstance = std::make_unique<GenericPlugin::InstanceProxy>(-1, -1);
+    midiControlManager = std::make_unique<MidiControlManager>(*this);
+    for (std::int32_t i = 0; i < spectrumAnalyzer->measurementCount(); ++i)
+        spectrumAnalyzer->measurement(i).setSource(core.audioSourceProxy(i));
+
+    createStyles();
+    buildEQDisplay();
+    buildOutputMeter();
+    buildPianoDisplay();
+    buildBandPanel();
+    buildBottomBar();
+    buildTopBar();
+    buildOutputPanel();
+    buildAnalyzerPanel();
+
+    ParameterValueDisplay& popup = valueDisplay();
+    setIfDifferent(popup.padding, 10.0f);
+    setIfDifferent(popup.contentInset, 7.0f);
+    setIfDifferent(popup.leftMargin, 3.0f);
+    setIfDifferent(popup.rightMargin, 3.0f);
+    if (popup.backgroundImage() == nullptr) {
+        std::unique_ptr<gui::Bitmap> picture = this->userInterface().createBitmap();
+        loadOrLeaveEmpty(*picture, "ParameterValueDisplayBackground.png");
+        popup.setBackgroundImage(std::move(picture));
+    }
+    // The selected bands stay highlighted while a value is typed.
+    popup.editingStarted.add(NotifyEvent::bind(*this, &KelMInterface::beginExternalInteraction));
+    popup.editingEnded.add(NotifyEvent::bind(*this, &KelMInterface::endExternalInteraction));
+
+    applyPianoRoll(false);
+    layoutForWidth();
+    layoutForHeight();
+    bindBandControls();
+
+    refreshTimer = this->userInterface().createTimer();
+    refreshTimer->tick.add(NotifyEvent::bind(*this, &KelMInterface::refreshTimerFired));
+    refreshTimer->start();
+
+    optionBits = kOptionBits;
+    buildCommonControls();
+}
+
+KelMInterface::~KelMInterface() {
+    close();
+    midiControlManager.reset();
+    // The plotters read the analysers' measurements.
+    for (SpectrumPlotter* plotter : {static_cast<SpectrumPlotter*>(collisionPlotter), spectrumPlotters[0],
+                                     spectrumPlotters[1], spectrumPlotters[2]}) {
+        if (plotter == nullptr) continue;
+        if (eqController != nullptr) eqController->removePlotter(*plotter);
+        delete plotter;
+    }
+    collisionPlotter = nullptr;
+    spectrumPlotters = {};
+    deleteControls();
+    externalInstance.reset();
+    externalAnalyzer.reset();
+    spectrumAnalyzer.reset();
+}
+
+void KelMInterface::deleteControls() {
+    gui::RootControl* root = userInterface().rootControl();
+    if (root == nullptr) return;
+    // The displays and meters use the window's animator to their end, and the generic window deletes the
+    // animator before the user interface, which would delete them last; the piano strip and the knobs end
+    // their drags through the editor and this window's edits. So the controls go now, the frontmost first (the
+    // editor last, its children before it), while all of that stands. What the generic window still touches
+    // stays for the user interface: its value pop-up and the controls that hold top-bar buttons.
+    const auto holdsTopBarButton = [this, root](const gui::Control& child) {
+        for (std::size_t kind = 0; kind < kTopBarKinds; ++kind)
+            for (const gui::Control* c = topBarButton(static_cast<TopBarKind>(kind)); c != nullptr && c != root;
+                 c = c->parent.get())
+                if (c == &child) return true;
+        return false;
+    };
+    if (dynamicRangeKnob != nullptr) dynamicRangeKnob->gainKnob = nullptr;
+    // The strip is the editor's child but ends its drag through the editor: before it.
+    delete std::exchange(pianoDisplay, nullptr);
+    // Each subtree parent first: a control that owns some of its children deletes them itself, and what it
+    // leaves behind goes after it. Liveness tells which are gone already.
+    struct Doomed {
+        gui::Control* control;
+        std::weak_ptr<const void> alive;
+    };
+    std::vector<Doomed> doomed;
+    // The editor owns its band pop-up, wherever the pop-up stands in the tree.
+    const gui::Control* ownedByEditor = eqController != nullptr ? eqController->bandValueDisplay() : nullptr;
+    const std::function<void(gui::Control&)> collect = [&](gui::Control& control) {
+        if (&control == ownedByEditor) return;
+        doomed.push_back({&control, control.liveness()});
+        for (gui::Control* child : control.children()) collect(*child);
+    };
+    const std::vector<gui::Control*> top = root->children();
+    for (auto child = top.rbegin(); child != top.rend(); ++child)
+        if (*child != &valueDisplay() && !holdsTopBarButton(**child)) collect(**child);
+    for (const Doomed& d : doomed)
+        if (!d.alive.expired()) delete d.control;
+    // Every member pointer into the deleted controls is stale now; the generic window reads none of them.
+    eqController = nullptr;
+    pianoDisplay = nullptr;
+    gainKnob = nullptr;
+    qKnob = nullptr;
+    dynamicRangeKnob = nullptr;
+    outputMeter = nullptr;
+    hintLabel = nullptr;
+    midiLearnOverlay = nullptr;
+}
+
+void KelMInterface::close() {
+    if (closed) return;
+    closed = true;
+    delete std::exchange(refreshTimer, nullptr);
+    // A press held on any control (a band, a knob, the piano strip) ends as if released outside: its edit
+    // gestures close. Controller-driven gestures end as their timer would end them.
+    if (gui::RootControl* root = userInterface().rootControl()) root->cancelLeftPress();
+    if (midiControlManager != nullptr) midiControlManager->gestureTimerFired();
+    if (eqController != nullptr) {
+        eqController->endSolo();
+        while (eqController->externalInteractionCount > 0) eqController->endExternalInteraction();
+    }
+    for (; popupHolds > 0; --popupHolds)
+        if (analyzerButton != nullptr) analyzerButton->releaseHold();
+}
+
+// ----- styles and shared images
+
+gui::Bitmap& KelMInterface::sharedImage(SharedImage index) const {
+    return *sharedImages[static_cast<std::size_t>(index)];
+}
+
+void KelMInterface::createStyles() {
+    animator->frameRate.set(kAnimatorFrameRate);
+    gui::UserInterface& context = userInterface();
+    for (std::size_t i = 0; i < sharedImages.size(); ++i) {
+        sharedImages[i] = context.createBitmap();
+        loadOrLeaveEmpty(*sharedImages[i], kSharedImageNames[i]);
+    }
+    backgroundGradient = &windowBackgroundGradient();
+
+    for (std::size_t i = 0; i < kButtonStyles.size(); ++i) {
+        const ButtonStyleRecipe& recipe = kButtonStyles[i];
+        auto* style = new gui::Button::Style(context);
+        if (recipe.base != nullptr) {
+            const std::string base = recipe.base;
+            const auto named = [&base](bool used, const char* suffix) {
+                return used ? base + suffix : std::string{};
+            };
+            const std::string active = named(recipe.active, "Active.png");
+            setStyleImages(*style, named(recipe.normal, "Normal.png"), active,
+                           recipe.activeAsDown ? active : named(recipe.down, "Down.png"),
+                           recipe.offImage != nullptr ? recipe.offImage : "",
+                           recipe.onImage != nullptr ? recipe.onImage : named(recipe.on, "On.png"));
+        } else {
+            style->width.set(kPlainButtonSide);
+            style->height.set(kPlainButtonSide);
+        }
+        style->textColor.set(recipe.text);
+        style->imageIdleOpacity.set(recipe.iconAlpha);
+        style->overlayStyle.set(static_cast<gui::Button::OverlayStyle>(recipe.overlayStyle));
+        style->textXOffset.set(recipe.contentOffset);
+        buttonStyles[i] = style;
+    }
+
+    for (std::size_t i = 0; i < kKnobStyles.size(); ++i) {
+        const KnobStyleRecipe& recipe = kKnobStyles[i];
+        const std::string name = std::string{"Knob"} + recipe.word;
+        const std::string back = recipe.backBase != nullptr ? recipe.backBase : name;
+        const std::string overlay = recipe.overlayBase != nullptr ? recipe.overlayBase : name;
+        auto* style = new gui::Knob::Style(context);
+        try {
+            style->setImages(back + "BackNormal.png", overlay + "OverlayNormal.png", back + "BackActive.png",
+                             overlay + "OverlayNormal.png", overlay + "OverlayRotate.png",
+                             overlay + "OverlayDown.png");
+        } catch (const std::exception&) {
+            // Without its pictures the knob is still a working control, only invisible.
+        }
+        style->handleMargin.set(kKnobHandleMargin);
+        style->outerRadius.set(recipe.outerRadius);
+        style->innerRadius.set(recipe.innerRadius);
+        style->contentInset.set(0.0f);
+        knobStyles[i] = style;
+    }
+
+    sliderStyle = new gui::Switch::Style(context);
+    const auto sliderPicture = [&context](std::unique_ptr<gui::Bitmap>& picture, const char* name) {
+        if (picture == nullptr) picture = context.createBitmap();
+        loadOrLeaveEmpty(*picture, name);
+    };
+    sliderPicture(sliderStyle->handle, "SliderNormalButton.png");
+    sliderPicture(sliderStyle->handleHighlight, "SliderActiveButton.png");
+    sliderPicture(sliderStyle->track, "SliderNormalBack.png");
+    sliderPicture(sliderStyle->trackHighlight, "SliderActiveBack.png");
+}
+
+// ----- the curve display
+
+void KelMInterface::buildEQDisplay() {
+    builder().baseOrigin = {0.0f, 0.0f};
+    builder().setParent(nullptr);
+    gui::UserInterface& context = userInterface();
+    const gui::RootControl& root = *context.rootControl();
+    KelMPlugin& core = product();
+
+    eqController = new EQController(context, animator.get(), edits);
+    eqController->setSize(root.bounds().width() - kMeterColumnWidth, root.bounds().height());
+    eqController->autoresize.set(kFollowAllEdges);
+
+    EQController& e = *eqController;
+    setIfDifferent(e.inset, 16.0f);
+    setIfDifferent(e.topMargin, kDisplayTopMargin);
+    setIfDifferent(e.scaleReserve, 30);
+    setIfDifferent(e.minimumLevel, -90.0f);
+    setIfDifferent(e.levelLabelStep, 10);
+    setIfDifferent(e.levelLabelAlignment, gui::Alignment::right);
+    setIfDifferent(e.levelLabelsNeedSpectrum, false);
+    setIfDifferent(e.gainLabelColor, gui::Color{255, 196, 53, 255});
+    setIfDifferent(e.gridColor, gui::Color{255, 255, 255, 76});
+    setIfDifferent(e.gridAlpha, 90);
+    setIfDifferent(e.fadeLength, 90.0f);
+    setIfDifferent(e.scaleColor, gui::Color{255, 255, 255, 180});
+    setIfDifferent(e.scaleAlpha, 142);
+    setIfDifferent(e.scaleSpacing, 28.0f);
+    setIfDifferent(e.scaleBackgroundFade, 100.0f);
+    if (const KelMPlugin::KelMSettings* settings = instanceSettings(core))
+        e.gainQInteraction = settings->gainQInteraction.get();
+    e.valueDisplayMargins = {12.0f, -28.0f, -50.0f, 12.0f};
+    if (const KelMPlugin::KelMSharedSettings* shared = sharedSettings())
+        setIfDifferent(e.showMouseFrequency, shared->showMouseFrequency.get());
+    setIfDifferent(e.readoutColor, gui::Color{255, 255, 255, 255});
+    e.placementColors = kPlacementColors.data();
+    e.matchLineColor = gui::Color{255, 255, 255, 255};
+    e.matchFillColor = gui::Color{255, 255, 255, 80};
+
+    for (std::size_t k = 0; k < kEditorImageNames.size(); ++k) {
+        e.images[k] = context.createBitmap();
+        loadOrLeaveEmpty(*e.images[k], kEditorImageNames[k]);
+    }
+    e.remakeDerivedImages();
+
+    e.splitEnabler = &core.bandSets;
+    e.soloGainParameter = &core.soloGain;
+
+    displayRangeLink = std::make_unique<DisplayRangeLink>(*this, core.displayRange);
+    e.setRangeControl(displayRangeLink.get(), nullptr);
+    applyDisplayRange();
+
+    builder().placeControl(e, 0.0f, 0.0f);
+
+    e.spectrumModeChanged().add(NotifyEvent::bind(*this, &KelMInterface::spectrumModeChanged));
+    e.rangeChanged.add(NotifyEvent::bind(*this, &KelMInterface::frequencyRangeChanged));
+    e.selectionChanged().add(NotifyEvent::bind(*this, &KelMInterface::bindBandControls));
+    e.selectionCentreChanged().add(NotifyEvent::bind(*this, &KelMInterface::followSelectionCentre));
+    if (const KelMPlugin::KelMSharedSettings* shared = sharedSettings())
+        setIfDifferent(e.autoAdjustRange, shared->autoAdjustDisplayRange.get());
+    // The equaliser's band pop-up replaces the editor's own, made now so that the piano strip shares it from the
+    // start.
+    e.setValueDisplay(new KelMParameterValueDisplay(*this));
+
+    for (int band = 0; band < kBandCount; ++band) {
+        EQParameterSet& set = *core.bandSets.set(band);
+        auto curve = std::make_unique<EQController::Curve>(e);
+        AbstractPluginParameter* const slots[EQController::kSlotCount] = {
+            &set.frequency, &set.gain,     &set.dynamicsEnabled, &set.dynamicRange, &set.threshold,
+            &set.q,         &set.shape,    &set.slope,           &set.stereoPlacement, &set.speakers,
+            &set.enabled,   &set.used,     &set.solo};
+        for (int slot = 0; slot < EQController::kSlotCount; ++slot) curve->bind(slot, slots[slot]);
+        curve->setLevelSource(core.levelSourceProxy(band));
+        curve->color.set(bandColor(band));
+        e.appendCurve(std::move(curve));
+    }
+    e.invalidateRect(e.bounds());
+
+    const struct {
+        gui::Color line;
+        gui::Color fill;
+    } plotterColours[3] = {{{255, 255, 255, 30}, {243, 232, 246, 40}},
+                           {{255, 255, 255, 90}, {240, 226, 243, 50}},
+                           {{219, 105, 105, 178}, {223, 136, 136, 38}}};
+    for (std::size_t i = 0; i < spectrumPlotters.size(); ++i) {
+        auto* plotter = new SpectrumPlotter(e, &spectrumAnalyzer->measurement(static_cast<std::int32_t>(i)));
+        plotter->lineColor.set(plotterColours[i].line);
+        plotter->fillColor.set(plotterColours[i].fill);
+        spectrumPlotters[i] = plotter;
+        e.addPlotter(*plotter);
+        e.updateAnimationRegistration();
+    }
+    collisionPlotter = new CollisionSpectrumPlotter(e, *spectrumPlotters[1], *spectrumPlotters[2]);
+    collisionPlotter->fillColor.set(gui::Color{0, 0, 0, 0});
+    collisionPlotter->secondColor.set(gui::Color{152, 17, 30, 128});
+    e.addPlotter(*collisionPlotter);
+    e.updateAnimationRegistration();
+}
+
+void KelMInterface::applyDisplayRange() {
+    if (eqController == nullptr) return;
+    const AbstractPluginParameter& parameter = product().displayRange;
+    const auto step = static_cast<std::size_t>(
+        std::clamp(std::lround(parameter.value()), 0L, static_cast<long>(kDisplayRanges.size()) - 1));
+    if (eqController->gainRange.get() == kDisplayRanges[step]) return;
+    eqController->gainRange.set(kDisplayRanges[step]);
+    eqController->invalidateRect(eqController->bounds());
+}
+
+// ----- the output meter
+
+void KelMInterface::buildOutputMeter() {
+    builder().baseOrigin = {0.0f, 0.0f};
+    builder().setParent(nullptr);
+    gui::UserInterface& context = userInterface();
+    const gui::RootControl& root = *context.rootControl();
+
+    auto* style = new LevelMeterDisplay::Style(context);
+    style->separatorAlpha.set(128);
+    fillMeterGradients(*style);
+    loadOrLeaveEmpty(*style->labelsPicture, "MeterLabelsVer.png");
+    loadOrLeaveEmpty(*style->segmentPicture, "LevelMeterPart.png");
+    loadOrLeaveEmpty(*style->framePicture, "PeakLabelBackground.png");
+
+    outputMeter = new LevelMeterDisplay(*style, animator.get());
+    if (outputMeter->bounds().width() <= 0.0f) {
+        // Without its segment picture the meter keeps its column, so that the layout stays the same.
+        outputMeter->orientation.set(1);
+        outputMeter->setSize(kMeterColumnWidth, outputMeter->bounds().height());
+    }
+    const float width = outputMeter->bounds().width();
+    const float top = eqController != nullptr ? eqController->topMargin.get() : kDisplayTopMargin;
+    builder().placeControl(*outputMeter, root.bounds().width() - width, top);
+    outputMeter->origin.set(16.0f);
+    outputMeter->setSize(width, root.bounds().height() - top);
+    outputMeter->autoresize.set(kTopRightBottomEdges);
+    outputMeter->clipAtOrigin.set(true);
+    outputMeter->labelOffset.set(28.0f);
+
+    GenericPlugin* core = &pluginCore();
+    addChannelLayoutDelegate(std::make_unique<ChannelLayoutLevelMeterDelegate>(
+        [core](std::int32_t channel, std::int32_t kind) -> LevelSource* {
+            return core->channelLevelSource(channel, kind);
+        },
+        0, *outputMeter, -1));
+}
+
+// ----- the piano strip
+
+void KelMInterface::buildPianoDisplay() {
+    builder().baseOrigin = {0.0f, 0.0f};
+    builder().setParent(nullptr);
+    gui::UserInterface& context = userInterface();
+    const gui::RootControl& root = *context.rootControl();
+
+    pianoDisplay = new KelMPianoDisplay(context, *eqController, animator.get(), &pianoPopups);
+    pianoDisplay->parent.set(eqController);
+    pianoDisplay->whiteKeyColor.set(gui::Color{124, 122, 124, 255});
+    pianoDisplay->blackKeyColor.set(gui::Color{35, 32, 36, 255});
+    pianoDisplay->separatorColor.set(gui::Color{0, 0, 0, 255});
+    if (const KelMPlugin::KelMSharedSettings* shared = sharedSettings())
+        pianoDisplay->showMouseNote.set(shared->showMouseFrequency.get());
+
+    auto* style = new gui::Button::Style(context);
+    setStyleImages(*style, "", "", "", "IconPiano.png", "IconPianoOn.png");
+    pianoRollButton = new gui::ToggleButton(context, style);
+    builder().placeButton(*pianoRollButton, 0.0f, root.bounds().height() - kPianoRollButtonLift);
+    pianoRollButton->setSize(kPianoRollButtonSide, kPianoRollButtonSide);
+    pianoRollButton->autoresize.set(kLeftBottomEdges);
+    pianoRollButton->overlayStyle.set(gui::Button::OverlayStyle::fitted);
+    pianoRollButton->clickedEvent.add(NotifyEvent::bind(*this, &KelMInterface::controlClicked));
+    if (const KelMPlugin::KelMSettings* settings = instanceSettings(product()))
+        pianoRollButton->on.set(settings->pianoRoll.get());
+    pianoRollButton->toolTip.set(kPianoRollToolTip);
+}
+
+// ----- MIDI learn
+
+AbstractMidiLearnController* KelMInterface::createMidiLearnController() {
+    if (eqController->matchMode != 0) eqController->setMatchMode(0);
+    if (eqController->focusedBand != -1) eqController->setFocusedBand(-1);
+
+    auto* overlay = static_cast<MidiLearnController*>(DravenlitPluginInterface::createMidiLearnController());
+    overlay->controlEntries = &midiControlManager->entries();
+    const std::vector<MidiControlManager::ControlEntry>& entries = midiControlManager->entries();
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        if (entry->control != nullptr) overlay->addLearnTarget(*entry->control);
+
+    InterfaceBuilder inside = builder();
+    inside.baseOrigin = {0.0f, 0.0f};
+    inside.setParent(overlay);
+    gui::Image& label = inside.addImage(0.0f, 0.0f, "MidiLearnBandLabel.png");
+    overlay->bandLabel = &label;
+    auto* chooser = new gui::SelectButton(userInterface(), &overlay->closeButtonControl().style());
+    const float x = std::trunc((label.bounds().width() - chooser->bounds().width()) / 2.0f);
+    inside.setParent(&label);
+    inside.placeControl(*chooser, x, x);
+    chooser->addItem("Active Band");
+    for (int band = 1; band <= kBandCount; ++band) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Band %d", band);
+        chooser->addItem(name);
+    }
+    chooser->maximum.set(kBandCount);
+    chooser->changedEvent.add(NotifyEvent::bind(*this, &KelMInterface::midiLearnBandChanged));
+    overlay->bandChooser = chooser;
+    overlay->bandChoiceChanged.add(NotifyEvent::bind(*this, &KelMInterface::midiLearnBandChanged));
+
+    overlay->addTarget(*eqController, gui::Overlay::TargetKind::hitTest);
+    if (analyzerButton != nullptr) analyzerButton->addOverlayTargets(*overlay);
+    if (outputButton != nullptr) outputButton->addOverlayTargets(*overlay);
+    return overlay;
+}
+
+void KelMInterface::midiLearnBandChanged(void*) {
+    const auto* overlay = dynamic_cast<const MidiLearnController*>(midiLearnOverlay);
+    const gui::SelectButton* chooser = overlay != nullptr ? overlay->bandChooser : nullptr;
+    if (chooser == nullptr) return;
+    int band = chooser->value.get() - 1;
+    const auto& curves = eqController->curves();
+    if (band >= 0 && (band >= static_cast<int>(curves.size()) || curves[static_cast<std::size_t>(band)]->enableState() == 2))
+        band = -1;
+    eqController->setFocusedBand(band);
+    bindBandControls(midiLearnOverlay);
+}
+
+// ----- the buttons' clicks
+
+void KelMInterface::controlClicked(void* sender) {
+    if (sender == nullptr || eqController == nullptr) return;
+    EQController& e = *eqController;
+    KelMPlugin::KelMSettings* settings = instanceSettings(product());
+    if (sender == deleteBandButton) {
+        e.removeSelectedBands();
+    } else if (sender == previousBandButton) {
+        e.focusNextBand(false);
+    } else if (sender == nextBandButton) {
+        e.focusNextBand(true);
+    } else if (sender == splitButton) {
+        e.splitSelectedBands();
+    } else if (sender == gainQButton) {
+        if (settings == nullptr) return;
+        settings->gainQInteraction.set(!settings->gainQInteraction.get());
+        e.gainQInteraction = settings->gainQInteraction.get();
+    } else if (sender == thresholdAutoButton) {
+        setThresholdOfSelectedBands(kThresholdAutoDb);
+    } else if (sender == thresholdAutoOnButton) {
+        setThresholdOfSelectedBands(kThresholdAutomatic);
+    } else if (sender == deleteDynamicsButton) {
+        e.toggleSelectedDynamics();
+    } else if (sender == pianoRollButton) {
+        if (settings != nullptr) settings->pianoRoll.set(pianoRollButton->on.get());
+        applyPianoRoll(true);
+        layoutForHeight();
+    } else if (sender == eqMatchButton) {
+        e.setMatchMode(e.matchMode == 0 ? 1 : 0);
+    } else if (sender == meterButton) {
+        if (settings != nullptr) settings->showOutputLevelMeter.set(meterButton->on.get());
+        updateOutputOptionButtons();
+        layoutOutputArea();
+    } else if (sender == instanceNameLabel) {
+        product().setInstanceName(instanceNameLabel->line(0).text.get());
+    } else if (sender == dynamicsWarningIcon) {
+        showHelpHint(kDynamicsWarningText, kHelpHintShownAndDismissable);
+    }
+}
+
+void KelMInterface::toggleAutoAdjustDisplayRange() {
+    KelMPlugin::KelMSharedSettings* shared = sharedSettings();
+    if (shared == nullptr) return;
+    shared->autoAdjustDisplayRange.set(!shared->autoAdjustDisplayRange.get());
+    if (eqController != nullptr) setIfDifferent(eqController->autoAdjustRange, shared->autoAdjustDisplayRange.get());
+}
+
+// ----- parameters and layout notices
+
+void KelMInterface::parameterChanged(std::int32_t index) {
+    DravenlitPluginInterface::parameterChanged(index);
+    if (eqController == nullptr) return;
+    eqController->parameterChanged(index);
+    const KelMPlugin& core = product();
+    if (index == -1 || index == core.displayRange.index()) applyDisplayRange();
+    if (index == -1 || index == core.outputInvertPhase.index() || index == core.autoGain.index())
+        updateOutputOptionButtons();
+    const AnalyzerParameterSet& analyzer = core.analyzer;
+    if (index == -1 || index == analyzer.showPreProcessing.index() || index == analyzer.showPostProcessing.index() ||
+        index == analyzer.externalSpectrum.index())
+        layoutOutputArea();
+    updateBandControls();
+}
+
+void KelMInterface::channelLayoutChanged() {
+    DravenlitPluginInterface::channelLayoutChanged();
+    if (eqController == nullptr) return;
+    eqController->setChannelLayout(pluginCore().layout);
+    eqController->updateResultCurves();
+    if (eqController->focusedBand != -1) eqController->setFocusedBand(-1);
+    layoutOutputArea();
+}
+
+// ----- behaviour the window keeps simple
+
+void KelMInterface::speakerPanelChanged(int, AbstractProperty&) {}
+
+void KelMInterface::applyPianoRoll(bool) {
+    if (pianoDisplay == nullptr || eqController == nullptr) return;
+    const KelMPlugin::KelMSettings* settings = instanceSettings(product());
+    const bool shown = settings != nullptr && settings->pianoRoll.get();
+    if (shown) {
+        // The keys lie under the display's own frequency axis.
+        setIfDifferent(pianoDisplay->inset, eqController->inset.get());
+        pianoDisplay->minimumFrequency.set(eqController->minimumFrequency.get());
+        pianoDisplay->maximumFrequency.set(eqController->maximumFrequency.get());
+    }
+    eqController->showNoteNames = shown;
+    setIfDifferent(pianoDisplay->opacity, shown ? 255 : 0);
+    if (pianoRollButton != nullptr) {
+        pianoRollButton->imageIdleOpacity.set(shown ? 192 : 128);
+        setIfDifferent(pianoRollButton->on, shown);
+    }
+}
+
+void KelMInterface::refreshTimerFired(void*) {
+    if (externalSpectrumList != nullptr && externalSpectrumList->isShowing() && !externalSpectrumList->isUpToDate()) {
+        externalSpectrumList->clear();
+        externalSpectrumList->rebuild();
+    }
+}
+
+
+void KelMInterface::layoutForWidth() {
+    const gui::RootControl* root = userInterface().rootControl();
+    if (root == nullptr) return;
+    const int width = static_cast<int>(root->bounds().width());
+    if (topBar != nullptr) {
+        const gui::BasicRect<float>& frame = topBar->appliedFrame();
+        topBar->setFrame(static_cast<float>(300 + std::max(0, (width - 850) / 2)), frame.top,
+                         static_cast<float>(std::min(width, 850) - 304), frame.height());
+    }
+    if (bottomBar != nullptr) {
+        const gui::BasicRect<float>& frame = bottomBar->appliedFrame();
+        bottomBar->setFrame(static_cast<float>(std::max(0, (width - 866) / 2)), frame.top,
+                            static_cast<float>(std::min(width, 866) - 2), frame.height());
+    }
+    if (bottomBarEnd != nullptr) setIfDifferent(bottomBarEnd->visible, width >= 1060);
+    for (gui::PopupButton* button : {analyzerButton, outputButton})
+        if (button != nullptr && button->popup() != nullptr) button->centerPopup();
+    if (eqMatchPanel != nullptr && analyzerButton != nullptr) {
+        float x = analyzerButton->appliedFrame().left;
+        for (const gui::Control* c = analyzerButton->parent.get(); c != nullptr && c != root; c = c->parent.get())
+            x += c->appliedFrame().left;
+        eqMatchPanel->setX(x + (analyzerButton->bounds().width() - eqMatchPanel->bounds().width()) * 0.5f);
+    }
+}
+
+void KelMInterface::layoutForHeight() {
+    const gui::RootControl* root = userInterface().rootControl();
+    if (root == nullptr || eqController == nullptr) return;
+    EQController& e = *eqController;
+    const int height = static_cast<int>(root->bounds().height());
+    const int s = std::clamp((height - 524) / 8, 0, 30);
+    setIfDifferent(e.gainBottomReserve, height < kSecondSizeHeight ? 4 : s + 143);
+
+    // The level axis: its floor f and the level L its labels reach, by the analyser's range and the height.
+    float floor = -60.0f;
+    float labelLevel = -40.0f;
+    int step = 10;
+    const AnalyzerRange range = product().analyzer.range.entry();
+    if (range == AnalyzerRange::range90Db) {
+        floor = -90.0f;
+        if (height < 534) {
+            labelLevel = -60.0f;
+        } else if (height < 880) {
+            labelLevel = -70.0f;
+            floor = height < 620 ? -100.0f : -90.0f;
+        } else {
+            labelLevel = -80.0f;
+            floor = height < 960 ? -100.0f : -90.0f;
+        }
+    } else {
+        if (height >= 534 && height < 805) {
+            labelLevel = -45.0f;
+            if (height < 603) floor = -65.0f;
+        } else if (height >= 805 && height < 1152) {
+            labelLevel = -50.0f;
+            if (height < 863) floor = -65.0f;
+        } else if (height >= 1152) {
+            labelLevel = -55.0f;
+        }
+        if (range == AnalyzerRange::range120Db) {
+            floor *= 2.0f;
+            labelLevel *= 2.0f;
+        }
+        step = static_cast<int>(-floor / 12.0f);
+    }
+    if (height < kSecondSizeHeight) labelLevel = floor;
+    setIfDifferent(e.levelLabelStep, step);
+    if (const KelMPlugin::KelMSettings* settings = instanceSettings(product());
+        settings != nullptr && settings->pianoRoll.get())
+        floor += static_cast<float>(step);
+
+    const float h = e.bounds().height();
+    const float inset = e.inset.get();
+    const float top = e.topMargin.get();
+    const auto reserve = static_cast<float>(e.scaleReserve.get());
+    const float shown = e.shownRange();
+    if (shown > 0.0f) {
+        const float half = std::trunc((h - 2.0f * inset - static_cast<float>(e.gainBottomReserve.get()) - top -
+                                       reserve - 1.0f) / 2.0f);
+        const float gainSpan = 2.0f * shown * std::trunc(half / shown);
+        setIfDifferent(e.bottomMargin, h - inset - reserve - 1.0f - (inset + top + gainSpan * floor / labelLevel));
+    }
+    setIfDifferent(e.minimumLevel, floor);
+    if (bandControlsContainer != nullptr)
+        bandControlsContainer->setY(static_cast<float>(height - s / 2 - 185));
+}
+
+void KelMInterface::updateOutputOptionButtons() {
+    const KelMPlugin& core = product();
+    const KelMPlugin::KelMSettings* settings = instanceSettings(product());
+    const bool meterShown = settings == nullptr || settings->showOutputLevelMeter.get();
+    const bool lit[3] = {core.outputInvertPhase.entry(), core.autoGain.entry(), meterShown};
+    for (std::size_t k = 0; k < outputLights.size(); ++k)
+        if (outputLights[k] != nullptr) setIfDifferent(outputLights[k]->visible, lit[k]);
+    if (meterButton != nullptr) setIfDifferent(meterButton->on, meterShown);
+}
+
+void KelMInterface::layoutOutputArea() {
+    const gui::RootControl* root = userInterface().rootControl();
+    const KelMPlugin::KelMSettings* settings = instanceSettings(product());
+    if (root == nullptr || eqController == nullptr || outputMeter == nullptr) return;
+    const int width = static_cast<int>(root->bounds().width());
+    const bool meterShown = settings == nullptr || settings->showOutputLevelMeter.get();
+    setIfDifferent(outputMeter->visible, meterShown);
+    if (outputPeakLabel != nullptr) setIfDifferent(outputPeakLabel->visible, meterShown);
+    setIfDifferent(eqController->levelLabelsNeedSpectrum, !meterShown);
+
+    const KelMPlugin& core = product();
+    const bool spectrumShown = core.analyzer.showPreProcessing.entry() || core.analyzer.showPostProcessing.entry() ||
+                               core.analyzer.externalSpectrum.entry() != ExternalSpectrumList::kOff;
+    const float rangeButtonWidth = displayRangeButton != nullptr ? displayRangeButton->bounds().width() : 0.0f;
+    const float gap = meterShown || spectrumShown ? 64.0f : rangeButtonWidth + 3.0f;
+    const gui::BasicRect<float>& editorFrame = eqController->appliedFrame();
+    if (meterShown) {
+        const int meterWidth = std::max(12 * GenericPluginProcessor::layoutChannelCount(core.layout), 27);
+        const float m = static_cast<float>(meterWidth);
+        const gui::BasicRect<float>& meterFrame = outputMeter->appliedFrame();
+        outputMeter->setFrame(static_cast<float>(width) - m, meterFrame.top, m, meterFrame.height());
+        if (outputPeakLabel != nullptr) {
+            const gui::BasicRect<float>& labelFrame = outputPeakLabel->appliedFrame();
+            outputPeakLabel->setFrame(static_cast<float>(width) - m, labelFrame.top, m, labelFrame.height());
+        }
+        eqController->setSize(static_cast<float>(width) - 1.0f - m, editorFrame.height());
+        if (displayRangeButton != nullptr) displayRangeButton->setX(static_cast<float>(width) - gap - m);
+    } else {
+        eqController->setSize(static_cast<float>(width), editorFrame.height());
+        if (displayRangeButton != nullptr) displayRangeButton->setX(static_cast<float>(width) - gap);
+    }
+}
+
+void KelMInterface::spectrumModeChanged(void*) {
+    if (eqMatchPanel != nullptr) eqMatchPanel->matchModeChanged();
+    if (eqController == nullptr) return;
+    if (analyzerButton != nullptr) setIfDifferent(analyzerButton->enabled, eqController->matchMode == 0);
+}
+
+void KelMInterface::frequencyRangeChanged(void*) {
+    if (pianoDisplay == nullptr || eqController == nullptr) return;
+    // The keys stay under the display's frequency axis.
+    pianoDisplay->minimumFrequency.set(eqController->minimumFrequency.get());
+    pianoDisplay->maximumFrequency.set(eqController->maximumFrequency.get());
+}
+
+std::array<gui::Control*, 19> KelMInterface::bandPanelControls() const {
+    return {frequencyKnob,      gainKnob,          dynamicRangeKnob, thresholdSlider,      qKnob,
+            shapeButton,        slopeButton,       placementButton,  bandEnableButton,     dynamicsEnableButton,
+            sideChainButton,    previousBandButton, nextBandButton,  deleteBandButton,     deleteDynamicsButton,
+            splitButton,        gainQButton,       thresholdAutoButton, thresholdAutoOnButton};
+}
+
+std::int32_t KelMInterface::parameterIndex(const std::string& name) const {
+    const GenericPlugin& core = pluginCore();
+    for (int i = 0; i < core.parameterCount(); ++i)
+        if (const AbstractPluginParameter* p = core.parameter(i); p != nullptr && p->name() == name) return i;
+    return -1;
+}
+
+void KelMInterface::beginExternalInteraction(void*) {
+    if (eqController != nullptr) eqController->beginExternalInteraction();
+}
+
+void KelMInterface::endExternalInteraction(void*) {
+    if (eqController != nullptr && eqController->externalInteractionCount > 0) eqController->endExternalInteraction();
+}
+
+// ----- adapters
+
+void KelMInterface::Edits::beginEdit(AbstractPluginParameter& parameter) {
+    window.editParameterGroup(0, parameter.index());
+}
+
+void KelMInterface::Edits::performEdit(AbstractPluginParameter& parameter, float value) {
+    window.editParameterGroup(1, parameter.index(), value);
+}
+
+void KelMInterface::Edits::endEdit(AbstractPluginParameter& parameter) {
+    window.editParameterGroup(2, parameter.index());
+}
+
+void KelMInterface::Edits::storeUndoState() {
+    window.storeUndoState(-1);
+}
+
+void KelMInterface::Edits::editParameterGroup(AbstractPluginParameter& parameter, float value) {
+    EditSink::editParameterGroup(parameter, value);
+}
+
+ParameterValueDisplay& KelMInterface::PianoPopups::valueDisplay() {
+    EQController& e = window.editor();
+    if (e.bandValueDisplay() == nullptr) e.setValueDisplay(e.createValueDisplay());
+    return *e.bandValueDisplay();
+}
+
+ParameterValueDisplay::Listener& KelMInterface::PianoPopups::popupListener() {
+    return window.editor();
+}
+
+void KelMInterface::PianoPopups::positionValueDisplay(gui::BasicRect<float> windowRect) {
+    const gui::RootControl* root = window.userInterface().rootControl();
+    if (root == nullptr) return;
+    GenericPluginInterface::placePopupNear(valueDisplay(), windowRect, GenericPluginInterface::above, 4.0f,
+                                           root->bounds());
+}
+
+gui::Animator* KelMInterface::PanelServices::animator() const {
+    return window.animator.get();
+}
+
+std::int32_t KelMInterface::PanelServices::channelLayout() const {
+    return window.pluginCore().layout;
+}
+
+void KelMInterface::PanelServices::storeUndoState() {
+    window.storeUndoState(-1);
+}
+
+void KelMInterface::PanelServices::addChannelLayoutDelegate(
+    std::unique_ptr<GenericPluginInterface::ChannelLayoutDelegate> delegate) {
+    window.addChannelLayoutDelegate(std::move(delegate));
+}
+
+GenericPlugin& KelMInterface::PanelServices::core() {
+    return window.pluginCore();
+}
+
+void KelMInterface::PanelServices::storeUndoState(const std::string& name) {
+    window.storeUndoState(window.parameterIndex(name));
+}
+
+void KelMInterface::PanelServices::holdPopup(bool held) {
+    if (window.analyzerButton == nullptr) return;
+    if (held) {
+        window.analyzerButton->acquireHold();
+        ++window.popupHolds;
+    } else if (window.popupHolds > 0) {
+        window.analyzerButton->releaseHold();
+        --window.popupHolds;
+    }
+}
