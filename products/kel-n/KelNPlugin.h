@@ -30,6 +30,8 @@ public:
 
     std::int32_t category() const override { return kReverbCategory; }
     std::string pluginId() const override { return kPluginId; }
+    /** The plug-in files open the reverb's window (KelNEditor.h). */
+    bool hasEditor() const override { return true; }
     void initializeShared(const std::string& productName) override;
     /** A preset of today's version, or of an older one through its preset map; the parameters an older
         layout lacks keep their values. With "Lock Mix" on, "Mix" stays as it was, except while the default

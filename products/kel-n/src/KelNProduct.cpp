@@ -4,6 +4,7 @@
 #include "dravenlit/plugin/ProductFactory.h"
 #include "products/kel-n/KelNPlugin.h"
 #include "products/kel-n/KelNProcessor.h"
+#include "products/kel-n/interface/KelNEditor.h"
 
 #include <memory>
 
@@ -18,6 +19,7 @@ bool isStereo(std::int32_t channelLayout) {
 }
 
 std::unique_ptr<GenericPlugin> createPlugin(std::int32_t channelLayout) {
+    useKelNEditor();
     return std::make_unique<KelNPlugin>(isStereo(channelLayout));
 }
 

@@ -79,7 +79,7 @@ TEST(KelNPluginFile, eachFileNameBuildsItsVariantOfTheReverb) {
         EXPECT_EQ(plugin.dispatch(effGetPlugCategory), kPlugCategRoomFx);
         EXPECT_EQ(hostText(plugin, effGetEffectName), n.effectName);
         EXPECT_EQ(hostText(plugin, effGetVendorString), "Dravenlit");
-        EXPECT_EQ(plugin.effect()->flags & effFlagsHasEditor, 0) << "no window yet";
+        EXPECT_NE(plugin.effect()->flags & effFlagsHasEditor, 0) << "every variant opens the reverb's window";
     }
 }
 

@@ -36,7 +36,7 @@ TEST_F(KelNHost, Vst2ScannerListsTheReverb) {
     EXPECT_EQ(xmlAttribute(cache, "category"), "RoomFx") << "the room-effect category";
     EXPECT_EQ(xmlAttribute(cache, "n_inputs"), "2");
     EXPECT_EQ(xmlAttribute(cache, "n_outputs"), "2");
-    EXPECT_EQ(xmlAttribute(cache, "has_editor"), "0");
+    EXPECT_EQ(xmlAttribute(cache, "has_editor"), "1") << "the reverb's window";
 }
 
 TEST_F(KelNHost, Vst3ScannerListsTheReverb) {
