@@ -52,6 +52,10 @@ protected:
     void process(float* out, std::int32_t count) override;
 
 private:
+    /** Every other chunk: isTaken tells whether the ramp (start, increment, length, target) holds the
+        chunk's values; else the delay is pulled. */
+    void processChunk(bool isTaken, double start, double increment, std::int32_t length, float target,
+                      float* out, std::int32_t count);
     void smoothedDelays(const float* v, double scale, float* s, std::int32_t count);
     void scaledDelays(const float* v, double scale, float* s, std::int32_t count) const;
     /** Makes each sample's delay from v(i) (smoothed or scaled, kept in the ring) and reads at it, samples
