@@ -109,6 +109,14 @@ public:
     /** The About box's addresses, legal texts and build date. */
     virtual AboutInformation aboutInformation() const;
 
+    /** Deletes the product's controls, the frontmost first and each parent before what it leaves of its
+        children, while the product window and the animator still stand: displays and meters use the animator to
+        their end, and knobs and editors end their gestures through the window. Keeps what the generic window
+        still touches (its value pop-up, the controls holding top-bar buttons) and ownedElsewhere (a control
+        its owner deletes). The help-hint label and the MIDI learn overlay are forgotten. A product window's
+        destructor calls it; every pointer it keeps into its controls is stale afterwards. */
+    void deleteControls(const gui::Control* ownedElsewhere = nullptr);
+
     const gui::Gradient* backgroundGradient = nullptr; // not owned
     gui::Button::Style* dialogButtonStyle = nullptr;   // components of the user interface
     gui::Button::Style* removeButtonStyle = nullptr;

@@ -345,7 +345,8 @@ public:
     gui::Timer* selectionFadeTimer() const;
     gui::Timer* unhighlightTimer() const;
     gui::Timer* singleClickTimer() const;
-    gui::Animator* fadeAnimator() const { return editorAnimator; }
+    /** Null once the window's animator is gone (a window may delete it before its controls). */
+    gui::Animator* fadeAnimator() const { return editorAnimatorAlive.expired() ? nullptr : editorAnimator; }
 
     int mode = 0;
     int focusedBand = -1;
@@ -493,6 +494,7 @@ private:
     void singleClickFired(void*);
     OwnedTimer fadeTimer, highlightTimer, clickTimer;
     gui::Animator* editorAnimator = nullptr;
+    std::weak_ptr<const void> editorAnimatorAlive;
     std::unique_ptr<NotifyEvent> selectionEvent;
     int selectionHolds = 0;
     int idleFillTarget = 255;

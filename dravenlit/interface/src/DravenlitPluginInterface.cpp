@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -124,6 +127,37 @@ void AboutDialog::clicked() {
 // The maker-level window.
 
 DravenlitPluginInterface::~DravenlitPluginInterface() = default;
+
+void DravenlitPluginInterface::deleteControls(const gui::Control* ownedElsewhere) {
+    gui::RootControl* root = userInterface().rootControl();
+    if (root == nullptr) return;
+    const auto holdsTopBarButton = [this, root](const gui::Control& child) {
+        for (std::size_t kind = 0; kind < kTopBarKinds; ++kind)
+            for (const gui::Control* c = topBarButton(static_cast<TopBarKind>(kind)); c != nullptr && c != root;
+                 c = c->parent.get())
+                if (c == &child) return true;
+        return false;
+    };
+    // Each subtree parent first: a control that owns some of its children deletes them itself, and what it
+    // leaves behind goes after it. Liveness tells which are gone already.
+    struct Doomed {
+        gui::Control* control;
+        std::weak_ptr<const void> alive;
+    };
+    std::vector<Doomed> doomed;
+    const std::function<void(gui::Control&)> collect = [&](gui::Control& control) {
+        if (&control == ownedElsewhere) return;
+        doomed.push_back({&control, control.liveness()});
+        for (gui::Control* child : control.children()) collect(*child);
+    };
+    const std::vector<gui::Control*> top = root->children();
+    for (auto child = top.rbegin(); child != top.rend(); ++child)
+        if (*child != &valueDisplay() && !holdsTopBarButton(**child)) collect(**child);
+    for (const Doomed& d : doomed)
+        if (!d.alive.expired()) delete d.control;
+    hintLabel = nullptr;
+    midiLearnOverlay = nullptr;
+}
 
 std::string DravenlitPluginInterface::backgroundImageName() {
     return resourceExists("Background.png") ? std::string{"Background.png"} : std::string{};

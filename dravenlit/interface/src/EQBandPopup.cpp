@@ -390,7 +390,7 @@ void EQController::showBandValueDisplay(int band) {
     if (gui::Control* button = popup.soloControl()) {
         const int end = button->visible.get() ? 255 : 0;
         button->opacity.set(end);
-        gui::fadeTo(editorAnimator, *button, end, 0);
+        gui::fadeTo(fadeAnimator(), *button, end, 0);
     }
     popup.updateVisibility(0);
 }

@@ -73,7 +73,7 @@ EQController::Curve::Curve(EQController& owner)
 EQController::Curve::~Curve() = default;
 
 void EQController::Curve::fade(int& value, int end, int durationMs) {
-    gui::animateInt(editor.editorAnimator, value, end, &editor, durationMs, 1, alive);
+    gui::animateInt(editor.fadeAnimator(), value, end, &editor, durationMs, 1, alive);
 }
 
 void EQController::Curve::propertyChanged(AbstractProperty& property) {
@@ -355,6 +355,7 @@ EQController::GainLine EQController::ResultCurve::valueLine() const {
 
 EQController::EQController(gui::UserInterface& userInterface, gui::Animator* animator, EditSink& edits)
     : FrequencyGainDisplay(userInterface, animator), editSink(edits), editorAnimator(animator),
+      editorAnimatorAlive(animator != nullptr ? animator->liveness() : std::weak_ptr<const void>{}),
       selectionEvent(std::make_unique<NotifyEvent>()), centreEvent(std::make_unique<NotifyEvent>()) {
     zoomable.set(true);
     updateFrequencyGrid();

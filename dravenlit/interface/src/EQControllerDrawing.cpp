@@ -391,18 +391,19 @@ void EQController::updateResultLook(ResultCurve& r, bool atOnce) {
         if (atOnce)
             r.opacity = visibility;
         else
-            gui::animateInt(editorAnimator, r.opacity, visibility, this, kLineFadeMs, 1, r.alive);
+            gui::animateInt(fadeAnimator(), r.opacity, visibility, this, kLineFadeMs, 1, r.alive);
     }
     const float width = resultLineWidth(r);
     if (width == r.lineWidth) return;
     r.lineWidth = width;
-    if (editorAnimator == nullptr) {
+    gui::Animator* animator = fadeAnimator();
+    if (animator == nullptr) {
         r.shownLineWidth = width;
     } else if (r.shownLineWidth == width) {
-        editorAnimator->startAnimation(nullptr, nullptr, &r.shownLineWidth);
+        animator->startAnimation(nullptr, nullptr, &r.shownLineWidth);
     } else {
         // Deletes itself at its end, when replaced, or when the curve goes.
-        new gui::ValueAnimation<float, float>(*editorAnimator, r.shownLineWidth, width, this, r.alive);
+        new gui::ValueAnimation<float, float>(*animator, r.shownLineWidth, width, this, r.alive);
     }
 }
 

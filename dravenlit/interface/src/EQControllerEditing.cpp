@@ -646,7 +646,7 @@ void EQController::updateIdleFill() {
     // A fade already under way keeps its pace: only a new target starts one.
     if (target == idleFillTarget) return;
     idleFillTarget = target;
-    gui::animateInt(editorAnimator, idleFillAlpha, target, this,
+    gui::animateInt(fadeAnimator(), idleFillAlpha, target, this,
                     active ? kIdleFillOutMs : selectionFadeTime.get() * 3 / 4, 1);
 }
 
@@ -708,7 +708,7 @@ void EQController::highlightResultCurve(int index) {
     if (index == highlightedResultCurve) return;
     highlightedResultCurve = index;
     for (auto& r : results)
-        gui::animateInt(editorAnimator, r->highlight, index < 0 || r->index == index ? 255 : kResultCurveDimmed, this,
+        gui::animateInt(fadeAnimator(), r->highlight, index < 0 || r->index == index ? 255 : kResultCurveDimmed, this,
                         0, 1, r->alive);
 }
 

@@ -170,6 +170,10 @@ KelNInterface::~KelNInterface() {
         if (reverbDisplay != nullptr) reverbDisplay->removePlotter(*plotter);
         delete std::exchange(plotter, nullptr);
     }
+    // The display owns its band pop-up, wherever the pop-up stands in the tree.
+    const gui::Control* ownedByDisplay = reverbDisplay != nullptr ? reverbDisplay->bandValueDisplay() : nullptr;
+    deleteControls(ownedByDisplay);
+    reverbDisplay = nullptr;
     analyzer.reset();
 }
 

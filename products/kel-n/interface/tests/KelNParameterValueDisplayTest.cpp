@@ -107,6 +107,11 @@ protected:
     }
     void TearDown() override {
         display.reset();
+        // The icon strips belong to the window's user interface: they go before it.
+        eqOff.reset();
+        eqOn.reset();
+        decayOff.reset();
+        decayOn.reset();
         window.reset();
         plugin.reset();
     }
