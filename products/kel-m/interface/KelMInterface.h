@@ -23,6 +23,7 @@ class LevelPeakLabel;
 class MidiControlManager;
 class RealTimeFrequencyAnalyzer;
 class SpectrumPlotter;
+class SpectrumSource;
 class ThresholdSlider;
 
 namespace gui {
@@ -124,6 +125,30 @@ public:
 
     void parameterChanged(std::int32_t index) override;
     void channelLayoutChanged() override;
+    /** The band selection rides in the core's interface state: a 28-byte record (focused band, 24 flags). */
+    void willStoreUndoState(std::int32_t parameter) override;
+    void stateRestored() override;
+    void instanceNameChanged() override;
+    void windowResized() override;
+    /** The bound control's parameter, else the Frequency parameter of the band handle under the point. */
+    std::int32_t parameterAt(gui::BasicPoint<float> point) const override;
+    void propertyChanged(AbstractProperty& property) override;
+    /** The generic help menu with the equaliser's display options after the help hints. */
+    void buildHelpMenu() override;
+    void toggleShowMouseFrequency();
+    static constexpr std::size_t kInterfaceStateSize = 28;
+
+    /** Where the external curve of the analyser comes from: the side chain or another instance's output. */
+    struct ExternalSourceInfo {
+        bool valid = false;
+        bool isSideChain = false;
+        std::string name;
+        SpectrumSource* source = nullptr;
+    };
+    ExternalSourceInfo externalSourceInfo();
+    /** The plotters, the collision plotter and the analyser button's text follow the analyser parameters. */
+    void updateAnalyzerSources();
+    void updateAnalyzerIndicatorColour();
     /** The bars, the pop-ups and the EQ match panel follow the root's width (positions are for 850 points). */
     void layoutForWidth() override;
     /** The display's gain and level axes, and the band panel's height, follow the root's height. */
@@ -336,4 +361,8 @@ private:
     /** Holds on the analyser pop-up that the external spectrum list asked for and has not given back. */
     int popupHolds = 0;
     bool closed = false;
+    /** The dynamics warning was shown at the last check: its hint goes when it goes. */
+    bool dynamicsWarningShown = false;
+    void updateDynamicsWarning();
+    void updateOutputButtonText();
 };

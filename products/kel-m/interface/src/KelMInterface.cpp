@@ -9,6 +9,7 @@
 #include "dravenlit/gui/Gradient.h"
 #include "dravenlit/gui/HSLColor.h"
 #include "dravenlit/gui/Image.h"
+#include "dravenlit/gui/Menu.h"
 #include "dravenlit/gui/MultiLabel.h"
 #include "dravenlit/gui/PopupButton.h"
 #include "dravenlit/gui/RootControl.h"
@@ -718,19 +719,147 @@ void KelMInterface::toggleAutoAdjustDisplayRange() {
 
 // ----- parameters and layout notices
 
+namespace {
+
+/** The plain value of a parameter (its unit is the display's). */
+float plainOf(const AbstractPluginParameter& parameter) {
+    return parameter.valueToPlain(parameter.value());
+}
+
+bool isGainShape(AnalogFilterPrototype::Shape s) {
+    return s == AnalogFilterPrototype::LowShelf || s == AnalogFilterPrototype::LowShelfCentred ||
+           s == AnalogFilterPrototype::HighShelf || s == AnalogFilterPrototype::HighShelfCentred ||
+           s == AnalogFilterPrototype::TiltShelf || s == AnalogFilterPrototype::Bell ||
+           s == AnalogFilterPrototype::FlatTilt;
+}
+
+/** Drag distance in points over the gain knob's whole range, by display range step (3, 6, 12, 30 dB). */
+constexpr std::array<float, 4> kGainDragDistances{800.0f, 400.0f, 267.0f, 200.0f};
+constexpr std::array<std::int32_t, 4> kAnalyzerFftSizes{1024, 2048, 4096, 8192};
+constexpr std::array<float, 5> kAnalyzerFallTimes{8.0f, 4.0f, 2.0f, 1.0f, 0.5f};
+constexpr std::array<float, 5> kAnalyzerSlopes{0.0f, 1.5f, 3.0f, 4.5f, 6.0f};
+constexpr float kNoDynamicRange = 1.1920929e-7f;
+constexpr int kLinearPhase = static_cast<int>(ProcessingMode::linearPhase);
+constexpr int kGrabbing = 2;
+
+template <class T, std::size_t n> const T& clampedEntry(const std::array<T, n>& table, long index) {
+    return table[static_cast<std::size_t>(std::clamp(index, 0L, static_cast<long>(n) - 1))];
+}
+
+} // namespace
+
 void KelMInterface::parameterChanged(std::int32_t index) {
     DravenlitPluginInterface::parameterChanged(index);
     if (eqController == nullptr) return;
-    eqController->parameterChanged(index);
-    const KelMPlugin& core = product();
-    if (index == -1 || index == core.displayRange.index()) applyDisplayRange();
-    if (index == -1 || index == core.outputInvertPhase.index() || index == core.autoGain.index())
-        updateOutputOptionButtons();
+    EQController& e = *eqController;
+    e.parameterChanged(index);
+    KelMPlugin& core = product();
     const AnalyzerParameterSet& analyzer = core.analyzer;
-    if (index == -1 || index == analyzer.showPreProcessing.index() || index == analyzer.showPostProcessing.index() ||
-        index == analyzer.externalSpectrum.index())
+    const auto is = [index](const AbstractPluginParameter& p) { return index == -1 || index == p.index(); };
+
+    if (is(analyzer.spectrumGrab)) e.spectrumGrabEnabled = analyzer.spectrumGrab.entry();
+    if (is(core.bypass)) setIfDifferent(e.bypassed, core.bypass.entry());
+    if (is(core.gainScale))
+        // The factor itself: the parameter's display unit is percent.
+        e.gainScale.set(std::clamp(core.gainScale.value(), e.gainScale.lowest(), e.gainScale.highest()));
+    if (is(core.gainScale) || is(core.outputLevel)) updateOutputButtonText();
+    if (is(core.bypass) || is(core.outputInvertPhase) || is(core.autoGain)) updateOutputOptionButtons();
+    if (is(core.processingMode)) {
+        const bool linear = static_cast<int>(core.processingMode.entry()) == kLinearPhase;
+        if (processingResolutionButton != nullptr) setIfDifferent(processingResolutionButton->visible, linear);
+        if (processingResolutionLabel != nullptr) setIfDifferent(processingResolutionLabel->visible, linear);
+        if (processingModeButton != nullptr) {
+            const float width = linear ? 80.0f : 140.0f;
+            if (processingModeButton->bounds().width() != width)
+                processingModeButton->setSize(width, processingModeButton->bounds().height());
+        }
+    }
+    if (is(core.processingResolution) && processingResolutionButton != nullptr)
+        setIfDifferent(processingResolutionButton->textXOffset,
+                       core.processingResolution.entry() == ProcessingResolution::veryHigh ? 3.0f : 8.0f);
+    if (index < KelMParameters::kProcessingMode || is(core.processingMode) || is(core.processingResolution))
+        updateDynamicsWarning();
+    if (is(core.outputPanMode))
+        setIfDifferent(core.outputPan.mode, static_cast<int>(core.outputPanMode.entry()) != 0
+                                                ? StereoPanParameter::Mode::MidSide
+                                                : StereoPanParameter::Mode::LeftRight);
+    if (is(analyzer.showPreProcessing) || is(analyzer.showPostProcessing) || is(analyzer.externalSpectrum) ||
+        is(analyzer.showCollisions)) {
+        updateAnalyzerSources();
+        if (externalSpectrumList != nullptr)
+            setIfDifferent(externalSpectrumList->showCollisions, analyzer.showCollisions.entry());
         layoutOutputArea();
+    }
+    if (is(analyzer.range)) layoutForHeight();
+    if (is(analyzer.resolution)) {
+        const std::int32_t size = clampedEntry(kAnalyzerFftSizes, static_cast<long>(analyzer.resolution.entry()));
+        for (RealTimeFrequencyAnalyzer* a : {spectrumAnalyzer.get(), externalAnalyzer.get()})
+            if (a != nullptr) setIfDifferent(a->fftSize, size);
+    }
+    if (is(analyzer.speed) || is(analyzer.tilt)) {
+        const float fall = clampedEntry(kAnalyzerFallTimes, static_cast<long>(analyzer.speed.entry()));
+        const float slope = clampedEntry(kAnalyzerSlopes, static_cast<long>(analyzer.tilt.entry()));
+        for (SpectrumPlotter* plotter : spectrumPlotters) {
+            if (plotter == nullptr) continue;
+            if (is(analyzer.speed)) setIfDifferent(plotter->spectrumPresenter().fallTime, fall);
+            if (is(analyzer.tilt)) setIfDifferent(plotter->spectrumPresenter().slope, slope);
+        }
+    }
+    if (is(analyzer.freeze)) {
+        e.spectrumEmphasis = analyzer.freeze.entry();
+        updateAnalyzerIndicatorColour();
+    }
+    if (is(core.displayRange)) {
+        applyDisplayRange();
+        const float r = clampedEntry(kGainDragDistances, static_cast<long>(core.displayRange.entry()));
+        if (gainKnob != nullptr) {
+            setIfDifferent(gainKnob->tracker().dragDistance, r);
+            setIfDifferent(gainKnob->tracker().wheelFactor, 300.0f / r);
+        }
+        if (dynamicRangeKnob != nullptr) {
+            setIfDifferent(dynamicRangeKnob->tracker().dragDistance, 1.5f * r);
+            setIfDifferent(dynamicRangeKnob->tracker().wheelFactor, 0.75f * 300.0f / r);
+        }
+    }
     updateBandControls();
+}
+
+void KelMInterface::updateOutputButtonText() {
+    if (outputButton == nullptr) return;
+    const KelMPlugin& core = product();
+    const std::string level = core.outputLevel.displayText(core.outputLevel.value());
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%d%%  ", static_cast<int>(core.gainScale.value() * 100.0f));
+    std::string text = percent;
+    if (!level.empty() && level.front() >= '0' && level.front() <= '9') text += ' ';
+    text += level + " dB";
+    if (outputButton->labelCount.get() < 1) outputButton->labelCount.set(1);
+    setIfDifferent(outputButton->label(0).text, text);
+}
+
+void KelMInterface::updateDynamicsWarning() {
+    const KelMPlugin& core = product();
+    bool warning = static_cast<int>(core.processingMode.entry()) == kLinearPhase &&
+                   core.processingResolution.entry() > ProcessingResolution::high;
+    if (warning && eqController != nullptr) {
+        // Dynamic EQing is off in this mode: only a band that would be dynamic warrants the warning.
+        bool dynamic = false;
+        for (const auto& curve : eqController->curves()) {
+            const int state = curve->enableState();
+            if (state == 2) continue;
+            const bool sounding = state == 1 || curve->value(EQController::kSolo) > 0.5f;
+            if (!sounding || !isGainShape(curve->shape())) continue;
+            const EQParameterSet* set = core.bandSets.set(curve->index);
+            if (set != nullptr && std::abs(plainOf(set->dynamicRange)) > kNoDynamicRange) {
+                dynamic = true;
+                break;
+            }
+        }
+        warning = dynamic;
+    }
+    if (dynamicsWarningIcon != nullptr) setIfDifferent(dynamicsWarningIcon->visible, warning);
+    if (dynamicsWarningShown && !warning) clearHelpHint();
+    dynamicsWarningShown = warning;
 }
 
 void KelMInterface::channelLayoutChanged() {
@@ -738,30 +867,149 @@ void KelMInterface::channelLayoutChanged() {
     if (eqController == nullptr) return;
     eqController->setChannelLayout(pluginCore().layout);
     eqController->updateResultCurves();
-    if (eqController->focusedBand != -1) eqController->setFocusedBand(-1);
+    // With the notice, so that the band panel lets go of the band and hides.
+    eqController->setFocusedBand(-1);
+    updateBandPanelVisibility();
     layoutOutputArea();
+}
+
+void KelMInterface::willStoreUndoState(std::int32_t) {
+    if (eqController == nullptr) return;
+    std::string record(kInterfaceStateSize, '\0');
+    const auto focused = static_cast<std::uint32_t>(eqController->focusedBand);
+    for (int k = 0; k < 4; ++k) record[static_cast<std::size_t>(k)] = static_cast<char>((focused >> (8 * k)) & 0xFF);
+    const auto& curves = eqController->curves();
+    for (std::size_t band = 0; band < static_cast<std::size_t>(kBandCount) && band < curves.size(); ++band)
+        record[4 + band] = curves[band]->selected.get() ? 1 : 0;
+    pluginCore().interfaceState = record;
+}
+
+void KelMInterface::stateRestored() {
+    if (eqController == nullptr) return;
+    const std::string& record = pluginCore().interfaceState;
+    // A record of another length comes from elsewhere: the selection stays as it is.
+    if (record.size() != kInterfaceStateSize) return;
+    eqController->applySelectionState(reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
+}
+
+void KelMInterface::instanceNameChanged() {
+    if (instanceNameLabel == nullptr) return;
+    setIfDifferent(instanceNameLabel->line(0).text, product().instanceName());
+}
+
+void KelMInterface::windowResized() {
+    layoutForWidth();
+    layoutForHeight();
+    updateBandPanelVisibility();
+    DravenlitPluginInterface::windowResized();
+}
+
+std::int32_t KelMInterface::parameterAt(gui::BasicPoint<float> point) const {
+    const std::int32_t bound = DravenlitPluginInterface::parameterAt(point);
+    if (bound >= 0 || eqController == nullptr) return bound;
+    gui::BasicPoint<float> local = point;
+    for (const gui::Control* c = eqController; c != nullptr && c->parent.get() != nullptr; c = c->parent.get()) {
+        local.x -= c->appliedFrame().left;
+        local.y -= c->appliedFrame().top;
+    }
+    const int band = eqController->findBandAt(local, -1.0f);
+    if (band < 0 || band >= static_cast<int>(eqController->curves().size())) return -1;
+    const AbstractPluginParameter* frequency =
+        eqController->curves()[static_cast<std::size_t>(band)]->parameter(EQController::kFrequency);
+    return frequency != nullptr ? frequency->index() : -1;
+}
+
+void KelMInterface::propertyChanged(AbstractProperty& property) {
+    DravenlitPluginInterface::propertyChanged(property);
+    if (&property != &midiLearnActive) return;
+    if (midiLearnActive.get()) placeMidiLearnBandLabel();
+    bindBandControls();
 }
 
 // ----- behaviour the window keeps simple
 
-void KelMInterface::speakerPanelChanged(int, AbstractProperty&) {}
+void KelMInterface::speakerPanelChanged(int kind, AbstractProperty& property) {
+    if (eqController == nullptr || surroundPanel == nullptr) return;
+    const bool placementEdit = &property == &surroundPanel->placement;
+    const bool speakersEdit = &property == &surroundPanel->speakerSet;
+    std::vector<const EQController::Curve*> bands;
+    for (const auto& curve : eqController->curves())
+        if (curve->isUsed() && curve->selected.get()) bands.push_back(curve.get());
+    // Frequency order, as the editor sorts the bands it edits together.
+    std::stable_sort(bands.begin(), bands.end(), [](const EQController::Curve* a, const EQController::Curve* b) {
+        return a->value(EQController::kFrequency) < b->value(EQController::kFrequency);
+    });
+    for (const EQController::Curve* band : bands) {
+        const AbstractPluginParameter* stereo = band->parameter(EQController::kStereoPlacement);
+        const AbstractPluginParameter* set = band->parameter(EQController::kSpeakers);
+        if (!placementEdit && !speakersEdit) {
+            if (stereo != nullptr) forwardParameterEdit(kind, stereo->index(), 0.0f);
+            if (set != nullptr) forwardParameterEdit(kind, set->index(), 0.0f);
+        } else if (placementEdit && stereo != nullptr) {
+            forwardParameterEdit(kind, stereo->index(), static_cast<float>(surroundPanel->placement.get()));
+        } else if (speakersEdit && set != nullptr) {
+            forwardParameterEdit(kind, set->index(), static_cast<float>(surroundPanel->speakerSet.get()));
+        }
+    }
+}
 
-void KelMInterface::applyPianoRoll(bool) {
+namespace {
+
+class HelpMenuItem final : public gui::MenuItem {
+public:
+    HelpMenuItem(std::string itemText, std::function<void()> run)
+        : MenuItem(std::move(itemText)), action(std::move(run)) {}
+    void select() override {
+        MenuItem::select();
+        if (action) action();
+    }
+
+private:
+    std::function<void()> action;
+};
+
+} // namespace
+
+void KelMInterface::buildHelpMenu() {
+    DravenlitPluginInterface::buildHelpMenu();
+    gui::Menu& menu = helpMenuOf();
+    menu.insertSeparator(2);
+    if (gui::MenuItem* displays = menu.item(3)) displays->text.set("Show EQ Parameter Display");
+    const KelMPlugin::KelMSharedSettings* shared = sharedSettings();
+    gui::MenuItem& hover = menu.insertItem(4, std::make_unique<HelpMenuItem>("Show Frequency On Hover", [this] {
+        toggleShowMouseFrequency();
+    }));
+    hover.ticked.set(shared != nullptr && shared->showMouseFrequency.get());
+    gui::MenuItem& adjust = menu.insertItem(5, std::make_unique<HelpMenuItem>("Auto-Adjust Display Range", [this] {
+        toggleAutoAdjustDisplayRange();
+    }));
+    adjust.ticked.set(shared != nullptr && shared->autoAdjustDisplayRange.get());
+}
+
+void KelMInterface::toggleShowMouseFrequency() {
+    KelMPlugin::KelMSharedSettings* shared = sharedSettings();
+    if (shared == nullptr) return;
+    shared->showMouseFrequency.set(!shared->showMouseFrequency.get());
+    const bool shown = shared->showMouseFrequency.get();
+    if (eqController != nullptr) setIfDifferent(eqController->showMouseFrequency, shown);
+    if (pianoDisplay != nullptr) setIfDifferent(pianoDisplay->showMouseNote, shown);
+}
+
+void KelMInterface::applyPianoRoll(bool animate) {
     if (pianoDisplay == nullptr || eqController == nullptr) return;
     const KelMPlugin::KelMSettings* settings = instanceSettings(product());
     const bool shown = settings != nullptr && settings->pianoRoll.get();
     if (shown) {
         // The keys lie under the display's own frequency axis.
         setIfDifferent(pianoDisplay->inset, eqController->inset.get());
-        pianoDisplay->minimumFrequency.set(eqController->minimumFrequency.get());
-        pianoDisplay->maximumFrequency.set(eqController->maximumFrequency.get());
+        frequencyRangeChanged();
     }
     eqController->showNoteNames = shown;
-    setIfDifferent(pianoDisplay->opacity, shown ? 255 : 0);
     if (pianoRollButton != nullptr) {
-        pianoRollButton->imageIdleOpacity.set(shown ? 192 : 128);
+        setIfDifferent(pianoRollButton->imageIdleOpacity, shown ? 192 : 128);
         setIfDifferent(pianoRollButton->on, shown);
     }
+    gui::fadeTo(animate ? animator.get() : nullptr, *pianoDisplay, shown ? 255 : 0, 0);
 }
 
 void KelMInterface::refreshTimerFired(void*) {
@@ -769,11 +1017,101 @@ void KelMInterface::refreshTimerFired(void*) {
         externalSpectrumList->clear();
         externalSpectrumList->rebuild();
     }
+    updateAnalyzerSources();
 }
 
+// ----- the analyser's sources
+
+KelMInterface::ExternalSourceInfo KelMInterface::externalSourceInfo() {
+    ExternalSourceInfo info;
+    if (spectrumAnalyzer == nullptr) return info;
+    info.source = &spectrumAnalyzer->measurement(2);
+    const std::int32_t e = product().analyzer.externalSpectrum.entry();
+    if (e < 0) {
+        info.name = "Side Chain";
+        info.isSideChain = true;
+        info.valid = e != ExternalSpectrumList::kOff;
+        return info;
+    }
+    // Other instances come and go: each look finds the chosen one by its number again.
+    std::vector<std::unique_ptr<GenericPlugin::InstanceProxy>> others = pluginCore().otherInstances();
+    for (std::unique_ptr<GenericPlugin::InstanceProxy>& other : others) {
+        if (other->instanceNumber != e) continue;
+        if (externalInstance == nullptr || externalInstance->instanceNumber != e) {
+            if (externalAnalyzer != nullptr) externalAnalyzer->measurement(0).setSource(nullptr);
+            externalInstance = std::move(other);
+        }
+        info.valid = true;
+        info.name = externalInstance->instanceName();
+        const auto output = static_cast<std::size_t>(ExternalSpectrumList::kOutputSource);
+        if (externalAnalyzer != nullptr) {
+            externalAnalyzer->measurement(0).setSource(
+                output < externalInstance->sources.size() ? externalInstance->sources[output].get() : nullptr);
+            info.source = &externalAnalyzer->measurement(0);
+        }
+        return info;
+    }
+    return info;
+}
+
+void KelMInterface::updateAnalyzerSources() {
+    if (eqController == nullptr) return;
+    const EQController& e = *eqController;
+    const AnalyzerParameterSet& analyzer = product().analyzer;
+    const bool pre = analyzer.showPreProcessing.entry();
+    const bool post = analyzer.showPostProcessing.entry();
+    const ExternalSourceInfo info = externalSourceInfo();
+    const bool ext = info.valid;
+    // During EQ match the match panel chooses the reference curve's source.
+    if (SpectrumPlotter* external = spectrumPlotters[2]; external != nullptr && e.matchMode == 0 &&
+                                                         external->spectrumPresenter().spectrumSource() != info.source)
+        external->spectrumPresenter().setSpectrumSource(info.source);
+    if (collisionPlotter != nullptr)
+        setIfDifferent(collisionPlotter->visible,
+                       ext && analyzer.showCollisions.entry() && e.grabState != kGrabbing && e.matchMode == 0);
+    const bool flags[3] = {pre, post, ext};
+    for (std::size_t k = 0; k < spectrumPlotters.size(); ++k)
+        if (spectrumPlotters[k] != nullptr) setIfDifferent(spectrumPlotters[k]->visible, flags[k]);
+
+    if (analyzerButton != nullptr) {
+        std::string text;
+        const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "+") + part; };
+        if (pre) add("Pre");
+        if (post) add("Post");
+        if (ext) add(info.isSideChain ? std::string{"SC"} : info.name);
+        if (text.empty()) text = "Off";
+        if (analyzerButton->labelCount.get() < 1) analyzerButton->labelCount.set(1);
+        gui::Text& label = analyzerButton->label(0);
+        setIfDifferent(label.text, text);
+        const float width =
+            std::clamp(label.measuredWidth() + 2.0f * analyzerButton->textInset.get(), 50.0f, 140.0f);
+        if (analyzerButton->bounds().width() != width) {
+            analyzerButton->setSize(width, analyzerButton->bounds().height());
+            if (analyzerIndicator != nullptr)
+                analyzerIndicator->setSize(width - 4.0f, analyzerIndicator->bounds().height());
+        }
+    }
+    if (SpectrumPlotter* prePlotter = spectrumPlotters[0]; prePlotter != nullptr && e.grabState != kGrabbing) {
+        // Alone, the input curve is drawn stronger.
+        const int line = post ? 30 : 52;
+        const int fill = post ? 40 : 70;
+        setIfDifferent(prePlotter->lineColor, gui::Color{255, 255, 255, static_cast<std::uint8_t>(line)});
+        setIfDifferent(prePlotter->fillColor, gui::Color{243, 232, 246, static_cast<std::uint8_t>(fill)});
+    }
+}
+
+void KelMInterface::updateAnalyzerIndicatorColour() {
+    if (analyzerIndicator == nullptr || eqController == nullptr) return;
+    gui::Color colour{0, 0, 0, 0};
+    if (eqController->grabState == kGrabbing)
+        colour = gui::Color{162, 60, 209, 255};
+    else if (product().analyzer.freeze.entry())
+        colour = gui::Color{48, 157, 251, 255};
+    setIfDifferent(analyzerIndicator->fillColor, colour);
+}
 
 void KelMInterface::layoutForWidth() {
-    const gui::RootControl* root = userInterface().rootControl();
+    gui::RootControl* root = userInterface().rootControl();
     if (root == nullptr) return;
     const int width = static_cast<int>(root->bounds().width());
     if (topBar != nullptr) {
@@ -786,7 +1124,33 @@ void KelMInterface::layoutForWidth() {
         bottomBar->setFrame(static_cast<float>(std::max(0, (width - 866) / 2)), frame.top,
                             static_cast<float>(std::min(width, 866) - 2), frame.height());
     }
-    if (bottomBarEnd != nullptr) setIfDifferent(bottomBarEnd->visible, width >= 1060);
+    const bool wide = width >= 1060;
+    if (bottomBarEnd != nullptr) setIfDifferent(bottomBarEnd->visible, wide);
+    gui::Button* fullScreen = topBarButton(TopBarKind::fullScreen);
+    gui::Button* size = topBarButton(TopBarKind::interfaceSize);
+    if (wide && bottomBarEnd != nullptr) {
+        if (fullScreen != nullptr) {
+            if (fullScreen->parent.get() != root) {
+                fullScreen->parent.set(root);
+                // The learn overlay stays over every control.
+                if (auto* overlay = dynamic_cast<gui::Control*>(midiLearnOverlay)) {
+                    overlay->parent.set(nullptr);
+                    overlay->parent.set(root);
+                }
+            }
+            fullScreen->setX(static_cast<float>(width - 24));
+            fullScreen->setY(9.0f);
+        }
+        if (size != nullptr) {
+            if (size->parent.get() != bottomBarEnd) size->parent.set(bottomBarEnd);
+            size->setX(bottomBarEnd->bounds().width() - 22.0f);
+            size->setY(5.0f);
+        }
+    } else {
+        if (fullScreen != nullptr && topBar != nullptr && fullScreen->parent.get() != topBar)
+            fullScreen->parent.set(topBar);
+        if (size != nullptr && bottomBar != nullptr && size->parent.get() != bottomBar) size->parent.set(bottomBar);
+    }
     for (gui::PopupButton* button : {analyzerButton, outputButton})
         if (button != nullptr && button->popup() != nullptr) button->centerPopup();
     if (eqMatchPanel != nullptr && analyzerButton != nullptr) {
@@ -905,14 +1269,20 @@ void KelMInterface::layoutOutputArea() {
 void KelMInterface::spectrumModeChanged(void*) {
     if (eqMatchPanel != nullptr) eqMatchPanel->matchModeChanged();
     if (eqController == nullptr) return;
+    updateBandPanelVisibility();
     if (analyzerButton != nullptr) setIfDifferent(analyzerButton->enabled, eqController->matchMode == 0);
+    updateAnalyzerIndicatorColour();
+    updateAnalyzerSources();
 }
 
 void KelMInterface::frequencyRangeChanged(void*) {
     if (pianoDisplay == nullptr || eqController == nullptr) return;
-    // The keys stay under the display's frequency axis.
-    pianoDisplay->minimumFrequency.set(eqController->minimumFrequency.get());
-    pianoDisplay->maximumFrequency.set(eqController->maximumFrequency.get());
+    // The keys stay under the display's frequency axis, as far as the keyboard reaches.
+    const auto follow = [](LimitedProperty<float>& property, float value) {
+        property.set(std::clamp(value, property.lowest(), property.highest()));
+    };
+    follow(pianoDisplay->minimumFrequency, eqController->minimumFrequency.get());
+    follow(pianoDisplay->maximumFrequency, eqController->maximumFrequency.get());
 }
 
 std::array<gui::Control*, 19> KelMInterface::bandPanelControls() const {

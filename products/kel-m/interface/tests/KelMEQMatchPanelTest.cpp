@@ -103,6 +103,8 @@ struct MatchWindow : KelMWindowFixture {
         clickEQMatch();
         ui->advance(1000);
         panel().setReferenceType(Panel::kExternalReference);
+        // Outside match mode the window hands the external curve its analyser source: the test's stands in again.
+        referencePresenter().setSpectrumSource(&reference);
         record(Panel::kReadyFrames, Panel::kReadyFrames);
         panel().updateInstructions();
     }

@@ -64,6 +64,9 @@ TEST(KelMInterfaceBars, bottomBarHoldsItsControlsInOrderAlongTheBottomEdge) {
     KelMWindowFixture f;
     KelMInterface& w = *f.window;
     ASSERT_NE(w.bottomBar, nullptr);
+    // Linear Phase shows every control of the row (the resolution controls hide otherwise).
+    f.plugin->processingMode.setValue(static_cast<float>(ProcessingMode::linearPhase), 0);
+    w.parameterChanged(f.plugin->processingMode.index());
     const std::vector<gui::Control*>& row = w.bottomBar->children();
     const auto label = [](const char* text) {
         return [text](const gui::Control* c) {
@@ -105,16 +108,23 @@ TEST(KelMInterfaceBars, bottomBarHoldsItsControlsInOrderAlongTheBottomEdge) {
     ASSERT_NE(w.midiLight, nullptr);
 
     // Laid out side by side in that order; the output button overlaps the bypass button by a point.
-    for (std::size_t i = 1; i < row.size(); ++i)
-        EXPECT_NEAR(row[i]->appliedFrame().left, row[i - 1]->appliedFrame().right, 0.01f) << "child " << i;
+    // The bar skips hidden children (the dynamics warning shows only with its conflict).
+    const gui::Control* previous = nullptr;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (!row[i]->visible.get()) continue;
+        if (previous != nullptr) {
+            EXPECT_NEAR(row[i]->appliedFrame().left, previous->appliedFrame().right, 0.01f) << "child " << i;
+        }
+        previous = row[i];
+    }
     EXPECT_NEAR(w.outputButton->appliedFrame().left, row[14]->appliedFrame().right - 1.0f, 0.01f);
     EXPECT_NEAR(row.back()->appliedFrame().right, w.bottomBar->bounds().width(), 0.5f)
         << "the flexible gaps fill the bar";
     EXPECT_FLOAT_EQ(row[7]->bounds().width(), 5.0f);
     EXPECT_FLOAT_EQ(row[11]->bounds().width(), 48.0f);
-    EXPECT_FLOAT_EQ(w.processingModeButton->bounds().width(), 100.0f);
+    EXPECT_FLOAT_EQ(w.processingModeButton->bounds().width(), 80.0f) << "narrow for Linear Phase";
     EXPECT_FLOAT_EQ(w.processingResolutionButton->bounds().width(), 55.0f);
-    EXPECT_FLOAT_EQ(w.analyzerButton->bounds().width(), 86.0f);
+    EXPECT_FLOAT_EQ(w.analyzerButton->bounds().width(), 50.0f) << "\"Off\" at the least width";
     EXPECT_FLOAT_EQ(w.outputButton->bounds().width(), 79.0f);
 
     // The bar sits on the bottom edge, its background a point higher, the end piece at the right.
@@ -130,7 +140,7 @@ TEST(KelMInterfaceBars, bottomBarHoldsItsControlsInOrderAlongTheBottomEdge) {
     // The bar's lights: the analyser's indicator and one per output option, two points high near the top.
     ASSERT_NE(w.analyzerIndicator, nullptr);
     EXPECT_EQ(w.analyzerIndicator->parent.get(), w.analyzerButton);
-    EXPECT_EQ(w.analyzerIndicator->appliedFrame(), (gui::BasicRect<float>{2.0f, 1.0f, 84.0f, 3.0f}));
+    EXPECT_EQ(w.analyzerIndicator->appliedFrame(), (gui::BasicRect<float>{2.0f, 1.0f, 48.0f, 3.0f}));
     for (int k = 0; k < 3; ++k) {
         ASSERT_NE(w.outputLights[static_cast<std::size_t>(k)], nullptr);
         EXPECT_EQ(w.outputLights[static_cast<std::size_t>(k)]->parent.get(), w.outputButton);

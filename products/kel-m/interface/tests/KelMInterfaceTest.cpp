@@ -239,14 +239,23 @@ TEST_F(KelMInterfaceTest, theButtonsClicksActOnlyForTheirOwnButtons) {
 TEST_F(KelMInterfaceTest, thePianoRollSwitchShowsTheStripAndKeepsTheSetting) {
     auto* settings = dynamic_cast<KelMPlugin::KelMSettings*>(f.plugin->settings());
     ASSERT_NE(settings, nullptr);
+    // The click fades the strip: the fake clock moves on a frame per tick until the fade lands.
+    const auto settle = [this](int opacity) {
+        for (int i = 0; i < 100 && window.pianoDisplay->opacity.get() != opacity; ++i) {
+            gui::testing::fakeNow.fetch_add(40);
+            window.animator->tick();
+        }
+    };
     window.pianoRollButton->on.set(true);
     window.controlClicked(window.pianoRollButton);
+    settle(255);
     EXPECT_TRUE(settings->pianoRoll.get());
     EXPECT_TRUE(KelMWindowFixture::isShown(*window.pianoDisplay));
     EXPECT_TRUE(editor.showNoteNames);
     EXPECT_EQ(window.pianoDisplay->minimumFrequency.get(), editor.minimumFrequency.get());
     window.pianoRollButton->on.set(false);
     window.controlClicked(window.pianoRollButton);
+    settle(0);
     EXPECT_FALSE(settings->pianoRoll.get());
     EXPECT_FALSE(KelMWindowFixture::isShown(*window.pianoDisplay));
     EXPECT_FALSE(editor.showNoteNames) << "the pop-up's note line goes with the strip";
