@@ -1,10 +1,9 @@
 // The framework test product's VST 2 file in the scripted host: its editor opens in a real parent window
 // under a test X server, pumped by the host's idle calls, and a knob dragged with XTest becomes one edit.
+#include "dravenlit/gui/linux/tests/Vst2EditorFixture.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
-#include "platform/vst2/testing/LoadedPlugin.h"
-#include "platform/vst2/testing/ScriptedHost.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
 #include "platform/x11/testing/EditorHostFixture.h"
@@ -27,8 +26,6 @@
 namespace {
 
 namespace xt = platform::x11::testing;
-using vst2::testing::LoadedPlugin;
-using vst2::testing::ScriptedHost;
 
 // The test product's editor: 240 x 90 pixels, dark background, the gain knob at (20, 20) sized 48.
 constexpr platform::x11::Colour kBackground = 0x202830;
@@ -37,7 +34,7 @@ constexpr int kEditorHeight = 90;
 
 /** Each case runs on both paths: "GraphicsAcceleration" 0 (software) and 1 (OpenGL, Mesa's rasteriser here),
     set for every product of the maker in a settings store of the test's own. */
-class LinuxPluginWindowTest : public xt::EditorHostFixture<::testing::TestWithParam<std::uint32_t>> {
+class LinuxPluginWindowTest : public gui::test::Vst2EditorFixture<::testing::TestWithParam<std::uint32_t>> {
 public:
     static void SetUpTestSuite() { startServer(platform::x11::Size{400, 300}); }
     static void TearDownTestSuite() { stopServer(); }
@@ -52,14 +49,10 @@ public:
         ASSERT_TRUE(maker->writeNumber("GraphicsAcceleration", GetParam()));
         openHost(platform::x11::Rect::at(0, 0, 300, 160), "Scripted host");
         if (HasFatalFailure()) return;
-        plugin.emplace(DRAVENLIT_TESTPRODUCT_PATH);
-        ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
-        plugin->dispatch(effOpen);
+        loadPlugin(DRAVENLIT_TESTPRODUCT_PATH);
     }
     void TearDown() override {
-        if (plugin) plugin->close();
-        plugin.reset();
-        closeHost();
+        Vst2EditorFixture::TearDown();
         editorSwitch.reset();
         settingsRoot.reset();
     }
@@ -79,11 +72,6 @@ public:
                    std::chrono::milliseconds limit = std::chrono::seconds{2}) {
         return turnHostUntil(done, limit);
     }
-    void turnHost() override {
-        plugin->dispatch(effEditIdle);
-        hostConnection->wait(std::chrono::milliseconds{5});
-    }
-    void turnHostBetweenMoves() override { plugin->dispatch(effEditIdle); }
 
     VstIntPtr openEditor() {
         return plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id()));
@@ -97,8 +85,6 @@ public:
     std::optional<platform::testing::ScopedEnvironment> editorSwitch;
     platform::testing::TemporaryFolder settingsFolder;
     std::optional<platform::testing::ScopedEnvironment> settingsRoot;
-    ScriptedHost host;
-    std::optional<LoadedPlugin> plugin;
 };
 
 TEST_P(LinuxPluginWindowTest, opensItsEditorInTheHostsWindowAndShowsIt) {

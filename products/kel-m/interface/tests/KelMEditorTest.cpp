@@ -7,14 +7,10 @@
 #include "dravenlit/gui/ControlBar.h"
 #include "dravenlit/interface/LevelMeterDisplay.h"
 #include "platform/settings/SettingsStore.h"
-#include "platform/testing/ScopedEnvironment.h"
-#include "platform/testing/TemporaryFolder.h"
-#include "platform/vst2/testing/LoadedPlugin.h"
-#include "platform/vst2/testing/ScriptedHost.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
-#include "platform/x11/testing/EditorHostFixture.h"
 #include "platform/x11/testing/XServer.h"
+#include "products/editor/testing/ProductEditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +22,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
-#include <string>
-#include <vector>
 
 namespace {
 
 namespace xt = platform::x11::testing;
+using gui::test::paintedShare;
 using platform::x11::Image;
 using platform::x11::Rect;
-using vst2::testing::LoadedPlugin;
-using vst2::testing::ScriptedHost;
 
 constexpr const char* kProductKey = "Software\\Dravenlit\\Kel-M\\3.0";
 
@@ -49,56 +41,19 @@ struct InterfaceSize {
 // The product's table of interface sizes.
 constexpr InterfaceSize kSizes[] = {{0, 720, 335}, {1, 775, 465}, {2, 900, 540}, {3, 1040, 624}, {4, 1200, 720}};
 
-/** The share (0 to 1) of an area's pixels that stand out from the window's background: the background runs
-    from top to bottom, so a row's median colour over the whole window is the background there, and a pixel
-    more than a few levels off it in a channel is something drawn (a picture, text, a grid line). */
-double paintedShare(const Image& image, const Rect& area) {
-    constexpr int kLevels = 12;
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(image.width));
-    int painted = 0;
-    int pixels = 0;
-    for (int y = std::max(area.top, 0); y < std::min(area.bottom, image.height); ++y) {
-        for (int x = 0; x < image.width; ++x) row[static_cast<std::size_t>(x)] = image.at(x, y) & 0xFFFFFFu;
-        std::nth_element(row.begin(), row.begin() + image.width / 2, row.end());
-        const std::uint32_t background = row[static_cast<std::size_t>(image.width / 2)];
-        for (int x = std::max(area.left, 0); x < std::min(area.right, image.width); ++x) {
-            const std::uint32_t p = image.at(x, y);
-            bool off = false;
-            for (int shift = 0; shift < 24; shift += 8)
-                off |= std::abs(static_cast<int>((p >> shift) & 0xFFu) - static_cast<int>((background >> shift) & 0xFFu)) >
-                       kLevels;
-            painted += off ? 1 : 0;
-            ++pixels;
-        }
-    }
-    return pixels > 0 ? static_cast<double>(painted) / pixels : 0.0;
-}
-
 Rect pixelsOf(const gui::BasicRect<float>& frame) {
     return Rect{static_cast<int>(std::lround(frame.left)), static_cast<int>(std::lround(frame.top)),
                 static_cast<int>(std::lround(frame.right)), static_cast<int>(std::lround(frame.bottom))};
 }
 
-class KelMEditorTest : public xt::EditorHostFixture<::testing::Test> {
+class KelMEditorTest : public gui::test::ProductEditorFixture<> {
 public:
     static void SetUpTestSuite() { startServer(platform::x11::Size{1600, 1000}); }
     static void TearDownTestSuite() { stopServer(); }
 
     void SetUp() override {
         if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
-        // The plug-in file has a settings store of its own, found through the environment; this program's
-        // store (the headless window's) is pointed at the same folder whenever no headless window runs.
-        settingsRoot.emplace("WINPLATFORM_SETTINGS_ROOT", settingsFolder.path());
-        platform::setSettingsRootForTesting(settingsFolder.path());
-        documents.emplace("XDG_DOCUMENTS_DIR", settingsFolder.path() + "/documents");
-        openHost(Rect::at(0, 0, 1200, 720), "Scripted host");
-    }
-    void TearDown() override {
-        if (plugin) plugin->close();
-        plugin.reset();
-        closeHost();
-        documents.reset();
-        settingsRoot.reset();
+        openProductHost(Rect::at(0, 0, 1200, 720));
     }
 
     /** The plug-in loaded and opened with the interface size of that layout stored for it. */
@@ -107,32 +62,8 @@ public:
             platform::SettingsKey::create(platform::Hive::user, kProductKey);
         ASSERT_TRUE(product);
         ASSERT_TRUE(product->writeNumber("InterfaceLayout", layout));
-        plugin.emplace(KELM_PLUGIN_PATH);
-        ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
-        plugin->dispatch(effOpen);
+        loadPlugin(KELM_PLUGIN_PATH);
     }
-    /** The editor's rectangle, then the window opened in the host's and drawn once. */
-    void openEditor(int& width, int& height) {
-        ERect* rect = nullptr;
-        ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        width = rect->right - rect->left;
-        height = rect->bottom - rect->top;
-        ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 1);
-        ASSERT_TRUE(turnHostUntil([&] { return xt::children(server->displayName(), parent->id()).size() == 1; },
-                                  std::chrono::seconds{10}));
-    }
-    void turnHost() override {
-        plugin->dispatch(effEditIdle);
-        hostConnection->wait(std::chrono::milliseconds{5});
-    }
-    void turnHostBetweenMoves() override { plugin->dispatch(effEditIdle); }
-
-    platform::testing::TemporaryFolder settingsFolder;
-    std::optional<platform::testing::ScopedEnvironment> settingsRoot;
-    std::optional<platform::testing::ScopedEnvironment> documents;
-    ScriptedHost host;
-    std::optional<LoadedPlugin> plugin;
 };
 
 TEST_F(KelMEditorTest, opensTheWindowAtEachInterfaceSizeWithItsPartsPainted) {
@@ -190,8 +121,7 @@ TEST_F(KelMEditorTest, opensTheWindowAtEachInterfaceSizeWithItsPartsPainted) {
         // Beside the logo, above the display, nothing is drawn over the background.
         EXPECT_LT(paintedShare(*shot, Rect{topBar.left - 40, 0, topBar.left - 8, display.top - 4}), 0.001);
         plugin->dispatch(effEditClose);
-        turnHostUntil([&] { return xt::children(server->displayName(), parent->id()).empty(); },
-                      std::chrono::seconds{5});
+        turnHostUntil([&] { return childWindows() == 0; }, std::chrono::seconds{5});
         plugin->close();
         plugin.reset();
     }
@@ -200,18 +130,7 @@ TEST_F(KelMEditorTest, opensTheWindowAtEachInterfaceSizeWithItsPartsPainted) {
 TEST_F(KelMEditorTest, opensAndClosesTwentyTimesOverOneInstance) {
     load(2);
     if (HasFatalFailure()) return;
-    for (int cycle = 0; cycle < 20; ++cycle) {
-        SCOPED_TRACE(cycle);
-        int width = 0;
-        int height = 0;
-        openEditor(width, height);
-        if (HasFatalFailure()) return;
-        // A few idle calls: the timers, the animator and the first paint run between open and close.
-        for (int turn = 0; turn < 3; ++turn) turnHost();
-        plugin->dispatch(effEditClose);
-        ASSERT_TRUE(turnHostUntil([&] { return xt::children(server->displayName(), parent->id()).empty(); },
-                                  std::chrono::seconds{5}));
-    }
+    openAndClose(20);
 }
 
 } // namespace

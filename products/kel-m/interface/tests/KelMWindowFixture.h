@@ -13,6 +13,7 @@
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/WindowFrame.h"
 #include "dravenlit/plugin/GenericPluginInterfaceListener.h"
 #include "products/kel-m/KelMPlugin.h"
 #include "products/kel-m/interface/KelMInterface.h"
@@ -80,11 +81,7 @@ public:
 
     /** The control's frame in window points: its own frame moved by every ancestor's below the root. */
     static gui::BasicRect<float> windowFrame(const gui::Control& control) {
-        gui::BasicRect<float> r = control.appliedFrame();
-        for (const gui::Control* p = control.parent.get(); p != nullptr && p->parent.get() != nullptr;
-             p = p->parent.get())
-            r = r.offsetBy(p->appliedFrame().topLeft());
-        return r;
+        return gui::test::windowFrame(control);
     }
 
     /** Visible with some opacity, and so is every ancestor. */

@@ -10,25 +10,14 @@ it again after changing a shape and commit its outputs."""
 
 import math
 import os
-import struct
-import zlib
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tools"))
+from png_drawing import segment_distance, supersample, write_png  # noqa: E402
 
 SAMPLES = 4
-HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "resources")
-
-
-def write_png(path, width, height, pixels):
-    rows = b"".join(b"\x00" + bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def render(width, height, shade):
@@ -36,17 +25,7 @@ def render(width, height, shade):
     pixels = []
     for py in range(height):
         for px in range(width):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
-                    if c is None:
-                        continue
-                    r, g, b, a = c
-                    acc[0] += r * a
-                    acc[1] += g * a
-                    acc[2] += b * a
-                    acc[3] += a
+            acc = supersample(shade, px, py, SAMPLES)
             n = SAMPLES * SAMPLES
             alpha = acc[3] / n
             if alpha <= 0.0:
@@ -325,12 +304,6 @@ def row_highlight(x, y):
     return rgb(247, 198, 63, round(70 * (1.0 - t) + 16))
 
 
-def segment_distance(x, y, ax, ay, bx, by):
-    dx, dy = bx - ax, by - ay
-    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
-    return math.hypot(x - ax - t * dx, y - ay - t * dy)
-
-
 def icon_off(x, y):
     # A ring crossed out: no external spectrum.
     c = ICON / 2
@@ -403,17 +376,7 @@ def render_smooth(width, height, shade):
                 else:
                     pixels += [round(255 * centre[i]) for i in range(3)] + [round(255 * centre[3])]
                 continue
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
-                    if c is None:
-                        continue
-                    r, g, b, a = c
-                    acc[0] += r * a
-                    acc[1] += g * a
-                    acc[2] += b * a
-                    acc[3] += a
+            acc = supersample(shade, px, py, SAMPLES)
             alpha = acc[3] / n
             if alpha <= 0.0:
                 pixels += [0, 0, 0, 0]
@@ -1705,35 +1668,24 @@ POPUP_PICTURES = {
 }
 
 
+def write_both_scales(pictures, draw):
+    """Each picture at scales 1 and 2 ("_2x"): its shape is in points, drawn by draw (render or render_smooth)."""
+    for name, (w, h, shade) in sorted(pictures.items()):
+        for scale, suffix in ((1, ""), (2, "_2x")):
+            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
+            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
+                      draw(w * scale, h * scale, scaled))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, (w, h, shade) in sorted(PICTURES.items()):
         write_png(os.path.join(OUT, name), w, h, render(w, h, shade))
-    for name, (w, h, shade) in sorted(LIST_PICTURES.items()):
-        for scale, suffix in ((1, ""), (2, "_2x")):
-            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
-            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
-                      render(w * scale, h * scale, scaled))
-    for name, (w, h, shade) in sorted(PANEL_PICTURES.items()):
-        for scale, suffix in ((1, ""), (2, "_2x")):
-            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
-            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
-                      render(w * scale, h * scale, scaled))
-    for name, (w, h, shade) in sorted(WINDOW_PICTURES.items()):
-        for scale, suffix in ((1, ""), (2, "_2x")):
-            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
-            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
-                      render_smooth(w * scale, h * scale, scaled))
-    for name, (w, h, shade) in sorted(MAKER_PICTURES.items()):
-        for scale, suffix in ((1, ""), (2, "_2x")):
-            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
-            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
-                      render_smooth(w * scale, h * scale, scaled))
-    for name, (w, h, shade) in sorted(POPUP_PICTURES.items()):
-        for scale, suffix in ((1, ""), (2, "_2x")):
-            scaled = (lambda f, k: lambda x, y: f(x / k, y / k))(shade, scale)
-            write_png(os.path.join(OUT, name.replace(".png", suffix + ".png")), w * scale, h * scale,
-                      render_smooth(w * scale, h * scale, scaled))
+    write_both_scales(LIST_PICTURES, render)
+    write_both_scales(PANEL_PICTURES, render)
+    write_both_scales(WINDOW_PICTURES, render_smooth)
+    write_both_scales(MAKER_PICTURES, render_smooth)
+    write_both_scales(POPUP_PICTURES, render_smooth)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include "dravenlit/gui/Shape.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/ToggleButton.h"
+#include "dravenlit/gui/tests/WindowFrame.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
 #include "dravenlit/plugin/GenericPluginInterfaceListener.h"
 #include "dravenlit/plugin/StateHistory.h"
@@ -76,11 +77,7 @@ public:
     }
     /** The control's frame in window points. */
     static gui::BasicRect<float> windowFrame(const gui::Control& control) {
-        gui::BasicRect<float> r = control.appliedFrame();
-        for (const gui::Control* p = control.parent.get(); p != nullptr && p->parent.get() != nullptr;
-             p = p->parent.get())
-            r = r.offsetBy(p->appliedFrame().topLeft());
-        return r;
+        return gui::test::windowFrame(control);
     }
     std::unique_ptr<gui::Bitmap> render() const {
         auto target = ui->createBitmap();

@@ -2,6 +2,8 @@
 
 #include "products/kel-n/KelNPlugin.h"
 
+#include "dravenlit/core/Folders.h"
+#include "dravenlit/core/Resources.h"
 #include "dravenlit/core/tests/TemporarySettingsRoot.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Image.h"
@@ -9,6 +11,7 @@
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/SelectButton.h"
 #include "dravenlit/gui/ToggleButton.h"
+#include "dravenlit/gui/tests/BitmapFixture.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/interface/DravenlitPluginInterface.h"
 #include "dravenlit/interface/MidiLearnController.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -300,6 +304,53 @@ TEST_F(PopupTest, capturesThePopUpOfAPostCutAndOfADecayBand) {
         }
         EXPECT_EQ(popup->postBorder->visible.get(), post);
         EXPECT_EQ(popup->decayBorder->visible.get(), !post);
+    }
+}
+
+// Every picture of the pop-up embedded at both resolutions: the same size in points at scales 1 and 2, the
+// sharp file picked at 2, and both showing the same shapes (a picture drawn in pixels instead of points, or
+// moved, parts the alpha of a 2 x 2 block from its single-resolution pixel).
+TEST(PopupPictures, loadAtScalesOneAndTwoWithTheSameShapes) {
+    struct Picture {
+        const char* name;
+        int width, height;
+    };
+    const Picture pictures[] = {
+        {"EQParameterDisplay.png", 60, 40},
+        {"ShapeMenu.png", 40, 40},
+        {"IconEnabled.png", 22, 22},
+        {"IconEnabledOn.png", 22, 22},
+        {"IconEnabledOnBlue.png", 22, 22},
+        {"EQParameterDisplayDecayBorder.png", 2, 16},
+        {"EQParameterDisplayEQBorder.png", 2, 16},
+        {"IconDropDown.png", 7, 4},
+        {"ShapeEQIconsOff.png", 110, 22},
+        {"ShapeEQIconsOn.png", 110, 22},
+        {"ShapeDecayIconsOff.png", 88, 22},
+        {"ShapeDecayIconsOn.png", 88, 22},
+    };
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        EXPECT_TRUE(resourceExists(doubleScaleFileName(p.name))) << "else scale 2 enlarges the blurred one";
+        gui::test::Pixels single(1.0f), twice(2.0f);
+        gui::MemoryBitmap one(single.backing), two(twice.backing);
+        ASSERT_NO_THROW(one.loadImage(p.name));
+        ASSERT_NO_THROW(two.loadImage(p.name));
+        ASSERT_EQ(one.width(), p.width);
+        ASSERT_EQ(one.height(), p.height);
+        ASSERT_EQ(two.width(), 2 * p.width);
+        ASSERT_EQ(two.height(), 2 * p.height);
+        EXPECT_FLOAT_EQ(two.pointBounds().right, static_cast<float>(p.width));
+        EXPECT_FLOAT_EQ(two.pointBounds().bottom, static_cast<float>(p.height));
+        long parted = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const int block = two.getPixel(2 * x, 2 * y).alpha + two.getPixel(2 * x + 1, 2 * y).alpha +
+                                  two.getPixel(2 * x, 2 * y + 1).alpha + two.getPixel(2 * x + 1, 2 * y + 1).alpha;
+                parted += std::abs(4 * one.getPixel(x, y).alpha - block);
+            }
+        // Both sample the same shapes, only finer at 2: on average within a few steps of alpha per pixel.
+        EXPECT_LT(parted / (4 * p.width * p.height), 8);
     }
 }
 

@@ -8,14 +8,12 @@
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Control.h"
 #include "dravenlit/gui/linux/LinuxText.h"
+#include "dravenlit/gui/tests/CaptureFile.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
-#include "dravenlit/gui/tests/PngFile.h"
 #include "dravenlit/interface/tests/FakeBandSets.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,29 +135,11 @@ struct ReverbFixture {
     ReverbDisplay display;
 };
 
-inline std::string capturePath(const std::string& name) {
-    const char* dir = std::getenv("DISPLAY_CAPTURE_DIR");
-    const std::filesystem::path folder =
-        dir != nullptr ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return (folder / name).string();
-}
+using gui::test::capturePath;
 
 /** The bitmap composited over the window's dark blue backdrop, as an opaque PNG, scaled by a whole factor. */
 inline bool writeCapture(const gui::Bitmap& bitmap, const std::string& name, int zoom = 1) {
-    const gui::Color backdrop{16, 26, 38, 255};
-    gui::test::Image image{bitmap.width() * zoom, bitmap.height() * zoom, {}};
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            const gui::Color c = bitmap.getPixel(x / zoom, y / zoom);
-            const auto over = [&](int v, int b) {
-                return static_cast<std::uint8_t>((v * c.alpha + b * (255 - c.alpha)) / 255);
-            };
-            image.rgba.insert(image.rgba.end(), {over(c.red, backdrop.red), over(c.green, backdrop.green),
-                                                 over(c.blue, backdrop.blue), 255});
-        }
-    return gui::test::writePng(capturePath(name), image);
+    return gui::test::writeCapture(bitmap, name, gui::Color{16, 26, 38, 255}, zoom);
 }
 
 } // namespace kelntest

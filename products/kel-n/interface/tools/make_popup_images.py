@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Draws the pictures of the Kel-N band pop-up (its panel, the enable icons, the two borders, the drop-down mark,
-the shape menu and the two shape icon strips) and writes them as 8-bit RGBA PNG files into ../resources. Every
-picture is made here from simple shapes (rounded boxes, rings, strokes along curves), sampled 4 x 4 per pixel; run
-it again after changing a shape and commit its outputs."""
+the shape menu and the two shape icon strips) and writes each at single and double resolution ("_2x") as 8-bit
+RGBA PNG files into ../resources. Every picture is a function of design points made from simple shapes (rounded
+boxes, rings, strokes along curves), sampled 4 x 4 per pixel, so both resolutions show the same shapes; run it
+again after changing a shape and commit its outputs."""
 
 import math
 import os
-import struct
-import zlib
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tools"))
+from png_drawing import in_round_box as rounded_box, supersample, write_png  # noqa: E402
 
 SAMPLES = 4
-HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "resources")
 
 WARM = (230, 190, 120)
@@ -19,49 +22,20 @@ GREY = (150, 154, 162)
 ICON = 22
 
 
-def write_png(path, width, height, pixels):
-    rows = b"".join(b"\x00" + bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
-
-
-def render(width, height, shade):
-    """shade(x, y) gives (r, g, b, a) with channels 0..255 and alpha 0..1 at a point, or None; averaged over
-    the samples of each pixel."""
+def render(width, height, scale, shade):
+    """shade(x, y) in design points gives (r, g, b, a) with channels 0..255 and alpha 0..1, or None; averaged
+    over the samples of each pixel. The arithmetic is the one the single-resolution pictures were first made
+    with, so they keep their bytes."""
     pixels = []
-    for py in range(height):
-        for px in range(width):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(SAMPLES):
-                for sx in range(SAMPLES):
-                    c = shade(px + (sx + 0.5) / SAMPLES, py + (sy + 0.5) / SAMPLES)
-                    if c is None:
-                        continue
-                    r, g, b, a = c
-                    acc[0] += r * a
-                    acc[1] += g * a
-                    acc[2] += b * a
-                    acc[3] += a
+    for py in range(height * scale):
+        for px in range(width * scale):
+            acc = supersample(shade, px, py, SAMPLES, scale)
             alpha = acc[3] / (SAMPLES * SAMPLES)
             if alpha <= 0.0:
                 pixels += [0, 0, 0, 0]
                 continue
             pixels += [round(acc[i] / acc[3]) for i in range(3)] + [round(255 * alpha)]
     return pixels
-
-
-def rounded_box(x, y, left, top, right, bottom, radius):
-    """Whether a point lies inside a box with rounded corners."""
-    cx = min(max(x, left + radius), right - radius)
-    cy = min(max(y, top + radius), bottom - radius)
-    return math.hypot(x - cx, y - cy) <= radius
 
 
 def panel(width, height, radius, fill, rim):
@@ -71,7 +45,7 @@ def panel(width, height, radius, fill, rim):
         inner = rounded_box(x, y, 1, 1, width - 1, height - 1, radius - 1)
         return fill + (0.92,) if inner else rim + (0.95,)
 
-    return render(width, height, shade)
+    return shade
 
 
 def power_icon(colour, alpha):
@@ -85,7 +59,7 @@ def power_icon(colour, alpha):
         on_bar = abs(x - c) <= 0.9 and 3.4 <= y <= c + 0.5
         return colour + (alpha,) if on_ring or on_bar else None
 
-    return render(ICON, ICON, shade)
+    return shade
 
 
 def curve_strip(curves, colour, alpha):
@@ -105,7 +79,7 @@ def curve_strip(curves, colour, alpha):
         d = abs(y - fy) / math.sqrt(1 + slope * slope)
         return colour + (alpha,) if d <= 0.85 else None
 
-    return render(width, ICON, shade)
+    return shade
 
 
 def smooth(t):
@@ -141,23 +115,24 @@ def triangle(width, height, colour):
         half = (height - y) / height * width / 2
         return colour + (1.0,) if 0 <= y <= height and abs(x - width / 2) <= half else None
 
-    return render(width, height, shade)
+    return shade
 
 
-def stripe(width, height, colour):
-    return render(width, height, lambda x, y: colour + (1.0,))
+def stripe(colour):
+    return lambda x, y: colour + (1.0,)
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
+    # name: (width, height, shade), in design points
     pictures = {
         "EQParameterDisplay.png": (60, 40, panel(60, 40, 4, (34, 40, 50), (70, 78, 92))),
         "ShapeMenu.png": (40, 40, panel(40, 40, 4, (28, 33, 42), (70, 78, 92))),
         "IconEnabled.png": (ICON, ICON, power_icon(GREY, 0.8)),
         "IconEnabledOn.png": (ICON, ICON, power_icon(WARM, 1.0)),
         "IconEnabledOnBlue.png": (ICON, ICON, power_icon(BLUE, 1.0)),
-        "EQParameterDisplayDecayBorder.png": (2, 16, stripe(2, 16, BLUE)),
-        "EQParameterDisplayEQBorder.png": (2, 16, stripe(2, 16, WARM)),
+        "EQParameterDisplayDecayBorder.png": (2, 16, stripe(BLUE)),
+        "EQParameterDisplayEQBorder.png": (2, 16, stripe(WARM)),
         "IconDropDown.png": (7, 4, triangle(7, 4, (255, 255, 255))),
     }
     # Post EQ shapes in the order of their parameter: Bell, Low Shelf, Low Cut, High Shelf, High Cut.
@@ -168,8 +143,10 @@ def main():
     pictures["ShapeEQIconsOn.png"] = (ICON * 5, ICON, curve_strip(post, WARM, 1.0))
     pictures["ShapeDecayIconsOff.png"] = (ICON * 4, ICON, curve_strip(decay, GREY, 0.8))
     pictures["ShapeDecayIconsOn.png"] = (ICON * 4, ICON, curve_strip(decay, BLUE, 1.0))
-    for name, (width, height, pixels) in sorted(pictures.items()):
-        write_png(os.path.join(OUT, name), width, height, pixels)
+    for name, (width, height, shade) in sorted(pictures.items()):
+        for scale, suffix in [(1, ""), (2, "_2x")]:
+            write_png(os.path.join(OUT, name[:-4] + suffix + ".png"), width * scale, height * scale,
+                      render(width, height, scale, shade))
 
 
 if __name__ == "__main__":

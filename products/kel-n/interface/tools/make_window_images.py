@@ -7,10 +7,11 @@ Run it again after changing a shape and commit its outputs."""
 
 import math
 import os
-import struct
-import zlib
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tools"))
+from png_drawing import in_round_box, segment_distance, supersample, write_png  # noqa: E402
 OUT = os.path.join(HERE, "..", "resources")
 
 WARM = (255, 196, 53)
@@ -23,19 +24,6 @@ PANEL = (30, 37, 47)
 RIM = (70, 80, 96)
 
 
-def write_png(path, width, height, pixels):
-    rows = b"".join(b"\x00" + bytes(pixels[y * width * 4:(y + 1) * width * 4]) for y in range(height))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
-
-
 def render(width, height, scale, shade, samples):
     """shade(x, y) in design points gives (r, g, b, a) with a in 0..1, or None; averaged per pixel."""
     w, h = width * scale, height * scale
@@ -43,17 +31,7 @@ def render(width, height, scale, shade, samples):
     n = samples * samples
     for py in range(h):
         for px in range(w):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(samples):
-                for sx in range(samples):
-                    c = shade((px + (sx + 0.5) / samples) / scale, (py + (sy + 0.5) / samples) / scale)
-                    if c is None:
-                        continue
-                    r, g, b, a = c
-                    acc[0] += r * a
-                    acc[1] += g * a
-                    acc[2] += b * a
-                    acc[3] += a
+            acc = supersample(shade, px, py, samples, scale)
             if acc[3] <= 0.0:
                 pixels += b"\x00\x00\x00\x00"
                 continue
@@ -62,19 +40,6 @@ def render(width, height, scale, shade, samples):
 
 
 # ----- shapes
-
-
-def in_round_box(x, y, left, top, right, bottom, radius):
-    cx = min(max(x, left + radius), right - radius)
-    cy = min(max(y, top + radius), bottom - radius)
-    return math.hypot(x - cx, y - cy) <= radius
-
-
-def segment_distance(x, y, ax, ay, bx, by):
-    dx, dy = bx - ax, by - ay
-    length = dx * dx + dy * dy
-    t = 0.0 if length == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length))
-    return math.hypot(x - ax - t * dx, y - ay - t * dy)
 
 
 def mix(a, b, t):

@@ -1,0 +1,43 @@
+#pragma once
+
+// A VST 2 plug-in file with its editor in the scripted host, under the suite's test X server: the host, the
+// loaded plug-in, and the host's loop turned with the editor's idle calls.
+#include "platform/vst2/testing/LoadedPlugin.h"
+#include "platform/vst2/testing/ScriptedHost.h"
+#include "platform/x11/testing/EditorHostFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace gui::test {
+
+/** TestBase as for EditorHostFixture. */
+template <class TestBase>
+class Vst2EditorFixture : public platform::x11::testing::EditorHostFixture<TestBase> {
+protected:
+    /** The plug-in file loaded and opened; a fatal failure where it cannot be loaded. */
+    void loadPlugin(const std::string& path) {
+        plugin.emplace(path);
+        ASSERT_NE(plugin->effect(), nullptr) << plugin->error();
+        plugin->dispatch(effOpen);
+    }
+
+    void TearDown() override {
+        if (plugin) plugin->close();
+        plugin.reset();
+        this->closeHost();
+    }
+    void turnHost() override {
+        plugin->dispatch(effEditIdle);
+        this->hostConnection->wait(std::chrono::milliseconds{5});
+    }
+    void turnHostBetweenMoves() override { plugin->dispatch(effEditIdle); }
+
+    vst2::testing::ScriptedHost host;
+    std::optional<vst2::testing::LoadedPlugin> plugin;
+};
+
+} // namespace gui::test
