@@ -355,7 +355,7 @@ protected:
     /** The parameter of the value control that control stands for (a popup button's shown item). */
     const AbstractPluginParameter* shownParameter(gui::Control& control) const;
     void sizeRequested();
-    void backingScaleChanged();
+    virtual void backingScaleChanged();
     /** Runs the help file (an existing regular file) or an http(s) address through the shell's opener. */
     void openHelpFile();
     void openPendingWebAddress();

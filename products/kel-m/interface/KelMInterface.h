@@ -133,6 +133,12 @@ public:
     /** The bound control's parameter, else the Frequency parameter of the band handle under the point. */
     std::int32_t parameterAt(gui::BasicPoint<float> point) const override;
     void propertyChanged(AbstractProperty& property) override;
+    /** The window's pop-up shows one parameter: every line edits and parses as its first. */
+    void valueEdited(ParameterValueDisplay& display, int line, float value) override;
+    bool parseLine(ParameterValueDisplay& display, int line, const std::string& text, float& value) override;
+    /** With the piano strip shown, a band's Frequency gets a third line: its note and cents. */
+    void displayUpdated(ParameterValueDisplay& display) override;
+    void backingScaleChanged() override;
     /** The generic help menu with the equaliser's display options after the help hints. */
     void buildHelpMenu() override;
     void toggleShowMouseFrequency();

@@ -2,6 +2,7 @@
 
 #include "dravenlit/core/AbstractPluginParameter.h"
 #include "dravenlit/core/Resources.h"
+#include "dravenlit/core/ValueFormatting.h"
 #include "dravenlit/dsp/RealTimeFrequencyAnalyzer.h"
 #include "dravenlit/gui/Animator.h"
 #include "dravenlit/gui/Bitmap.h"
@@ -923,6 +924,36 @@ void KelMInterface::propertyChanged(AbstractProperty& property) {
     DravenlitPluginInterface::propertyChanged(property);
     if (&property != &midiLearnActive) return;
     if (midiLearnActive.get()) placeMidiLearnBandLabel();
+    bindBandControls();
+}
+
+void KelMInterface::valueEdited(ParameterValueDisplay&, int, float value) {
+    setLineValue(0, value);
+    storeUndoState(-1);
+}
+
+bool KelMInterface::parseLine(ParameterValueDisplay& display, int, const std::string& text, float& value) {
+    if (display.lines.empty() || display.lines.front().parameter == nullptr) return false;
+    return display.lines.front().parameter->parseText(text, value);
+}
+
+void KelMInterface::displayUpdated(ParameterValueDisplay& display) {
+    DravenlitPluginInterface::displayUpdated(display);
+    const KelMPlugin::KelMSettings* settings = instanceSettings(product());
+    if (settings == nullptr || !settings->pianoRoll.get() || display.lines.empty()) return;
+    const ParameterValueDisplay::Line& first = display.lines.front();
+    for (int band = 0; band < kBandCount; ++band) {
+        if (first.parameter == nullptr || product().parameter(bandParameter(band, 0)) != first.parameter) continue;
+        // The same note line the piano strip's own pop-up shows.
+        display.lineCount.set(KelMPianoDisplay::kPopupLines);
+        if (display.lineCount.get() == KelMPianoDisplay::kPopupLines)
+            display.line(KelMPianoDisplay::kPopupLines - 1).text.set(formatNoteWithCents(first.value));
+        return;
+    }
+}
+
+void KelMInterface::backingScaleChanged() {
+    showBackground();
     bindBandControls();
 }
 

@@ -13,6 +13,8 @@
 #include "dravenlit/gui/Shape.h"
 #include "dravenlit/interface/EQController.h"
 #include "dravenlit/interface/LevelMeterDisplay.h"
+#include "dravenlit/interface/MidiLearnController.h"
+#include "dravenlit/interface/ParameterValueDisplay.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
 #include "dravenlit/plugin/GenericPluginProcessor.h"
 #include "dravenlit/plugin/StateHistory.h"
@@ -489,4 +491,157 @@ TEST(KelMWindowBehaviour, aPointOnABandHandleNamesItsFrequencyParameter) {
         for (float x = area.left + 20.0f; x < area.right - 20.0f && !found; x += 2.0f)
             found = w.parameterAt({x, y}) == frequency;
     EXPECT_TRUE(found);
+}
+
+TEST(KelMWindowBehaviour, theValuePopUpNamesABandFrequencysNoteWhileThePianoRollIsOn) {
+    struct Case {
+        const char* shown;
+        bool pianoRoll;
+        int band; // -1: the table's last parameter, outside the bands
+        int slot;
+        float plain;
+        int lines;
+        const char* third;
+    };
+    const Case kCases[] = {
+        {"band 1's Frequency at 440 Hz", true, 0, 0, 440.0f, 3, "A4 +00"},
+        {"band 24's Frequency at 452 Hz", true, 23, 0, 452.0f, 3, "A4 +47"},
+        {"band 5's Frequency at 427 Hz", true, 4, 0, 427.0f, 3, "G#4 +48"},
+        {"a band's Frequency without the piano roll", false, 0, 0, 440.0f, 2, nullptr},
+        {"a band's Gain", true, 0, 1, 0.0f, 2, nullptr},
+        {"a parameter outside the bands", true, -1, 0, 0.0f, 2, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.shown);
+        KelMWindowFixture f;
+        settingsOf(f).pianoRoll.set(c.pianoRoll);
+        const std::int32_t index =
+            c.band >= 0 ? KelMInterface::bandParameter(c.band, c.slot) : f.plugin->parameterCount() - 1;
+        AbstractPluginParameter* parameter = f.plugin->parameter(index);
+        ASSERT_NE(parameter, nullptr);
+        if (c.plain > 0.0f) parameter->setValue(parameter->plainToValue(c.plain), 0);
+        ParameterValueDisplay& popup = f.window->valueDisplay();
+        popup.addParameter(*f.window, *parameter);
+        f.window->displayUpdated(popup);
+        EXPECT_EQ(popup.lineCount.get(), c.lines);
+        EXPECT_EQ(popup.line(0).text.get(), parameter->name());
+        EXPECT_EQ(popup.line(1).text.get(), parameter->displayText(parameter->value()));
+        if (c.third != nullptr) {
+            EXPECT_EQ(popup.line(2).text.get(), c.third);
+        }
+    }
+}
+
+TEST(KelMWindowBehaviour, everyLineOfTheValuePopUpParsesAndEditsAsItsFirst) {
+    KelMWindowFixture f;
+    AbstractPluginParameter& frequency = f.plugin->bandSets.set(2)->frequency;
+    ParameterValueDisplay& popup = f.window->valueDisplay();
+    float parsed = -1.0f;
+    EXPECT_FALSE(f.window->parseLine(popup, 1, "1000", parsed)) << "an empty pop-up parses nothing";
+    EXPECT_FLOAT_EQ(parsed, -1.0f);
+
+    popup.addParameter(*f.window, frequency);
+    float expected = 0.0f;
+    ASSERT_TRUE(frequency.parseText("1000", expected));
+    for (const int line : {1, 2}) {
+        SCOPED_TRACE(line);
+        parsed = -1.0f;
+        EXPECT_TRUE(f.window->parseLine(popup, line, "1000", parsed)) << "the note line parses as the value";
+        EXPECT_FLOAT_EQ(parsed, expected);
+    }
+
+    const float before = frequency.value();
+    for (const int line : {2, 1}) {
+        SCOPED_TRACE(line);
+        const float target = frequency.plainToValue(line == 2 ? 2000.0f : 300.0f);
+        f.editor.edits.clear();
+        f.window->valueEdited(popup, line, target);
+        EXPECT_FLOAT_EQ(frequency.value(), target);
+        bool reached = false;
+        for (const KelMRecordingEditor::Edit& e : f.editor.edits)
+            reached = reached || (e.kind == 'v' && e.index == frequency.index() && e.value == target);
+        EXPECT_TRUE(reached) << "the host hears the typed value";
+    }
+    EXPECT_NE(frequency.value(), before);
+}
+
+TEST(KelMWindowBehaviour, aNewBackingScaleBindsTheBandPanelAgain) {
+    KelMWindowFixture f;
+    KelMInterface& w = *f.window;
+    w.midiLearnActive.set(true);
+    auto* learn = dynamic_cast<MidiLearnController*>(w.midiLearnOverlay);
+    ASSERT_NE(learn, nullptr);
+    ASSERT_NE(learn->bandChooser, nullptr);
+    // The chooser left on a band the editor does not focus; the new scale brings the two together again.
+    learn->bandChooser->value.set(5);
+    w.eqController->setFocusedBand(-1);
+    f.ui->backingScaleChanged();
+    EXPECT_EQ(learn->bandChooser->value.get(), 0);
+    EXPECT_EQ(w.boundBand, -1);
+    w.midiLearnActive.set(false);
+}
+
+namespace {
+
+/** A used band at a place across the display; the window hears of it as of a host's change. */
+void useBand(KelMWindowFixture& f, int index, float position) {
+    EQParameterSet& band = *f.plugin->bandSets.set(index);
+    band.used.setValue(1.0f, 0);
+    band.frequency.setValue(band.frequency.fromUnitRange(position), 0);
+    f.ui->processQueue(gui::UserInterface::QueueKind::frame);
+    f.window->parameterChanged(-1);
+}
+
+} // namespace
+
+TEST(KelMWindowBehaviour, midiLearnStartsWithTheBandLabelOverThePanelAndTheChooserOnTheFocus) {
+    KelMWindowFixture f;
+    KelMInterface& w = *f.window;
+    useBand(f, 0, 0.3f);
+    useBand(f, 2, 0.6f);
+    w.eqController->setFocusedBand(2);
+    w.eqController->deliverSelectionChanged();
+    f.ui->advance(400);
+    w.midiLearnActive.set(true);
+    auto* learn = dynamic_cast<MidiLearnController*>(w.midiLearnOverlay);
+    ASSERT_NE(learn, nullptr);
+    ASSERT_NE(learn->bandChooser, nullptr);
+    ASSERT_NE(learn->bandLabel, nullptr);
+    // The overlay starts on the active band (no target chosen yet); the panel and the editor agree with it.
+    EXPECT_EQ(learn->bandChooser->value.get(), w.eqController->focusedBand + 1);
+    EXPECT_EQ(w.boundBand, learn->bandChooser->value.get() - 1);
+    const gui::BasicRect<float> label = KelMWindowFixture::windowFrame(*learn->bandLabel);
+    const gui::BasicRect<float> panel = KelMWindowFixture::windowFrame(*w.bandControlsContainer);
+    EXPECT_NEAR((label.left + label.right) / 2.0f, (panel.left + panel.right) / 2.0f, 0.5f);
+    EXPECT_LT((label.top + label.bottom) / 2.0f, (panel.top + panel.bottom) / 2.0f) << "raised over the panel";
+    w.midiLearnActive.set(false);
+}
+
+TEST(KelMWindowBehaviour, theMidiLearnChooserFocusesItsBandAndAFreeBandFocusesNone) {
+    struct Case {
+        const char* chosen;
+        int value;
+        int focused;
+    };
+    const Case kCases[] = {
+        {"the active band", 0, -1}, {"band 1, used", 1, 0}, {"band 3, used", 3, 2},
+        {"band 2, free", 2, -1},    {"band 24, free", 24, -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.chosen);
+        KelMWindowFixture f;
+        KelMInterface& w = *f.window;
+        useBand(f, 0, 0.3f);
+        useBand(f, 2, 0.6f);
+        w.eqController->setFocusedBand(0);
+        w.midiLearnActive.set(true);
+        auto* learn = dynamic_cast<MidiLearnController*>(w.midiLearnOverlay);
+        ASSERT_NE(learn, nullptr);
+        ASSERT_NE(learn->bandChooser, nullptr);
+        if (c.value == 0) w.eqController->setFocusedBand(2);
+        learn->bandChooser->value.set(c.value);
+        w.midiLearnBandChanged(learn);
+        EXPECT_EQ(w.eqController->focusedBand, c.focused);
+        w.midiLearnActive.set(false);
+    }
 }
