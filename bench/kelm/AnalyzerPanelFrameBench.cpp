@@ -6,6 +6,10 @@
 // same frames and measures how long they hold the process-wide instance lock: per frame (lockHoldUs), at the
 // longest single hold (longestHoldUs) and how often they take it (locksPerFrame). The program replaces the
 // mutex entries for that (x86-64 glibc; a sanitized build skips it).
+// "idleWindow" is the open window at rest: no spectrum shown (pre and post off, no external one), silence in
+// every recorder, the panel closed. It runs 10 s of the manual clock (the animator at 25 fps and the refresh
+// timer fire as due) and repaints only what the window marked dirty, as a window layer does; coreShare is the
+// interface thread's CPU time over those 10 s, in percent of one core (the aim: under 1).
 #include "dravenlit/core/BinaryDataReader.h"
 #include "dravenlit/core/BinaryDataWriter.h"
 #include "dravenlit/core/CriticalSection.h"
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -42,9 +47,9 @@ constexpr std::int32_t kOutputSource = 1;
 constexpr std::int32_t kMainSources = 3;
 
 /** One real-time record of the recorders: noise shaped a little differently each time. */
-std::string noiseRecord(std::uint32_t seed) {
+std::string noiseRecord(std::uint32_t seed, float deviation = 0.1f) {
     std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::normal_distribution<float> noise(0.0f, std::max(deviation, 1.0e-9f));
     std::ostringstream bytes;
     BinaryDataWriter out(bytes);
     out.writeInt32(kChannels);
@@ -55,7 +60,7 @@ std::string noiseRecord(std::uint32_t seed) {
     for (std::int32_t b = 0; b < kBlocksPerFrame; ++b)
         for (std::int32_t c = 0; c < kChannels; ++c)
             for (std::int32_t i = 0; i < kBlockSize; ++i) {
-                low = smoothing * low + (1.0f - smoothing) * noise(random);
+                low = deviation > 0.0f ? smoothing * low + (1.0f - smoothing) * noise(random) : 0.0f;
                 out.writeFloat(low);
             }
     return bytes.str();
@@ -69,9 +74,9 @@ void feed(AudioSourceProxy* proxy, const std::string& record) {
 }
 
 struct Scene {
-    Scene(int otherCount, bool panelOpen) : target(fixture.ui->createBitmap()) {
+    Scene(int otherCount, bool panelOpen, bool silent = false) : target(fixture.ui->createBitmap()) {
         for (int i = 0; i < kRecordCount; ++i)
-            records.push_back(noiseRecord(static_cast<std::uint32_t>(17 + i)));
+            records.push_back(noiseRecord(static_cast<std::uint32_t>(17 + i), silent ? 0.0f : 0.1f));
         for (int i = 0; i < otherCount; ++i) {
             others.push_back(KelMPlugin::create(KelMWindowFixture::kStereo));
             others.back()->setInstanceName("Track " + std::to_string(i + 1));
@@ -125,6 +130,64 @@ void windowFrame(benchmark::State& state) {
     state.counters["rows"] = scene.shownRows();
     // 1 when the list still matches the instances: the refresh timer then rebuilt nothing during the frames.
     state.counters["upToDate"] = scene.fixture.window->externalSpectrumList->isUpToDate() ? 1 : 0;
+}
+
+std::int64_t threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool setParameter(KelMWindowFixture& fixture, const char* name, float value) {
+    const std::int32_t index = fixture.window->parameterIndex(name);
+    if (index < 0) return false;
+    fixture.plugin->parameter(index)->setValue(value, 0);
+    fixture.window->parameterChanged(index);
+    return true;
+}
+
+void idleWindow(benchmark::State& state) {
+    constexpr std::uint32_t kSpanMs = 10000;
+    Scene scene(0, false, true);
+    KelMWindowFixture& fixture = scene.fixture;
+    if (!setParameter(fixture, "Analyzer Show Pre-Processing", 0.0f) ||
+        !setParameter(fixture, "Analyzer Show Post-Processing", 0.0f)) {
+        state.SkipWithError("the window has no analyser show parameters");
+        return;
+    }
+    // The external spectrum's default is already none (-1): a plain-valued index, left as it is.
+    std::unique_ptr<gui::Bitmap> window = fixture.ui->createBitmap();
+    window->setSize(fixture.root().bounds().width(), fixture.root().bounds().height());
+    gui::Control::paintTree(fixture.root(), window->getCanvas());
+    // Meters fall and hold times run out before the window counts as at rest.
+    for (std::uint32_t t = 0; t < 5000; t += kFrameMs) {
+        scene.feedAll();
+        fixture.ui->advance(kFrameMs);
+        fixture.root().paintDirty(*window);
+    }
+    std::int64_t busyNs = 0;
+    std::int64_t dirtyFrames = 0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        for (std::uint32_t t = 0; t < kSpanMs; t += kFrameMs) {
+            state.PauseTiming();
+            scene.feedAll();
+            state.ResumeTiming();
+            const std::int64_t before = threadCpuNs();
+            fixture.ui->advance(kFrameMs);
+            dirtyFrames += fixture.root().dirtyRegion().isEmpty() ? 0 : 1;
+            fixture.root().paintDirty(*window);
+            busyNs += threadCpuNs() - before;
+            ++frames;
+        }
+        benchmark::DoNotOptimize(window->pixels());
+    }
+    const double spans = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["coreShare"] =
+        static_cast<double>(busyNs) / spans / (static_cast<double>(kSpanMs) * 1.0e6) * 100.0;
+    // Frames that repainted anything, in percent: 0 when nothing at rest marks itself dirty.
+    state.counters["dirtyFrames"] =
+        100.0 * static_cast<double>(dirtyFrames) / static_cast<double>(std::max<std::int64_t>(frames, 1));
 }
 
 #if !defined(PROJECT_SANITIZER_ADDRESS) && !defined(PROJECT_SANITIZER_THREAD)
@@ -207,6 +270,7 @@ BENCHMARK(windowFrame)
     ->ArgNames({"others", "open"})
     ->ArgsProduct({{2, 8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(idleWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(lockHold)
     ->ArgNames({"others", "open"})
     ->ArgsProduct({{2, 8, 16}, {0, 1}})

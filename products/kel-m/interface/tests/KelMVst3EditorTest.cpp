@@ -1,9 +1,10 @@
 // Kel-M's VST 3 bundle as a Linux host loads it, under a test X server: the view attached on the host's X
-// window opens the equaliser's window at the default interface size, and the whole window
+// window opens the equaliser's window at the interface size stored for the product, and the whole window
 // is painted, no tile of it left showing the host's bare window (the captures are saved for a person to look at).
 #include "dravenlit/core/tests/TemporarySettingsRoot.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/Library.h"
+#include "platform/testing/ScopedEnvironment.h"
 #include "platform/vst3/HostObjects.h"
 #include "platform/vst3/Sdk.h"
 #include "platform/vst3/Unknown.h"
@@ -212,6 +213,9 @@ public:
     void turnHostBetweenMoves() override { frame->turn(std::chrono::milliseconds{2}); }
 
     TemporarySettingsRoot settings;
+    // The bundle has a settings store of its own, found through the environment: without this it would read
+    // (and save into) the user's store, never the size the test stored.
+    platform::testing::ScopedEnvironment moduleSettings{"WINPLATFORM_SETTINGS_ROOT", settings.path().string()};
     std::optional<platform::Library> library;
     bool entered = false;
     Ref<IPluginFactory> factory;
@@ -223,13 +227,14 @@ public:
     Ref<IPlugView> view;
 };
 
-TEST_F(KelMVst3EditorTest, theDefaultSizeIsPaintedEdgeToEdge) {
+TEST_F(KelMVst3EditorTest, opensAtTheStoredSizePaintedEdgeToEdge) {
     struct Case {
         std::uint32_t layout;
         int width;
         int height;
     };
-    const Case kCases[] = {{2, 900, 540}};
+    // The smallest, the default and the largest of the product's sizes, each stored before the module loads.
+    const Case kCases[] = {{0, 720, 335}, {2, 900, 540}, {4, 1200, 720}};
     // The host's window as it is with nothing in it.
     const std::optional<Image> bare = capture();
     ASSERT_TRUE(bare);
@@ -263,8 +268,8 @@ TEST_F(KelMVst3EditorTest, theDefaultSizeIsPaintedEdgeToEdge) {
                 }
             }
         EXPECT_EQ(bareTiles, 0);
-        // Looked at: the top bar, the curve display with its scales, the output meter and the bottom bar fill the
-        // rectangle; the host's window beyond it is left alone.
+        // Looked at, smallest to largest: the top bar, the curve display with its scales, the output meter and the
+        // bottom bar are laid out to fill the rectangle; the host's window beyond it is left alone.
         EXPECT_EQ(xt::countPixels(*shot, Rect::at(c.width, 0, kParentWidth - c.width, kParentHeight), bareColour, 0),
                   (kParentWidth - c.width) * kParentHeight);
         closeInstance();
