@@ -305,6 +305,8 @@ void DravenlitPluginInterface::showBackground() {
     const float height = std::trunc(root->bounds().height());
     std::unique_ptr<gui::Bitmap> picture = userInterface().createBitmap();
     picture->setSize(width, height);
+    // New pixels are not set: whatever the gradient leaves uncovered must not show what the memory held.
+    picture->clear();
     picture->fillGradient({0.0f, 0.0f, width, height}, *backgroundGradient, 3);
     userInterface().setBackgroundImage(*picture);
 }

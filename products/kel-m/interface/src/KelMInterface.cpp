@@ -311,51 +311,20 @@ KelMInterface::~KelMInterface() {
 }
 
 void KelMInterface::deleteControls() {
-    gui::RootControl* root = userInterface().rootControl();
-    if (root == nullptr) return;
-    // The displays and meters use the window's animator to their end, and the generic window deletes the
-    // animator before the user interface, which would delete them last; the piano strip and the knobs end
-    // their drags through the editor and this window's edits. So the controls go now, the frontmost first (the
-    // editor last, its children before it), while all of that stands. What the generic window still touches
-    // stays for the user interface: its value pop-up and the controls that hold top-bar buttons.
-    const auto holdsTopBarButton = [this, root](const gui::Control& child) {
-        for (std::size_t kind = 0; kind < kTopBarKinds; ++kind)
-            for (const gui::Control* c = topBarButton(static_cast<TopBarKind>(kind)); c != nullptr && c != root;
-                 c = c->parent.get())
-                if (c == &child) return true;
-        return false;
-    };
+    if (userInterface().rootControl() == nullptr) return;
+    // The piano strip and the knobs end their drags through the editor and this window's edits, so the
+    // controls go while all of that stands (the maker-level deletion, frontmost first).
     if (dynamicRangeKnob != nullptr) dynamicRangeKnob->gainKnob = nullptr;
     // The strip is the editor's child but ends its drag through the editor: before it.
     delete std::exchange(pianoDisplay, nullptr);
-    // Each subtree parent first: a control that owns some of its children deletes them itself, and what it
-    // leaves behind goes after it. Liveness tells which are gone already.
-    struct Doomed {
-        gui::Control* control;
-        std::weak_ptr<const void> alive;
-    };
-    std::vector<Doomed> doomed;
     // The editor owns its band pop-up, wherever the pop-up stands in the tree.
-    const gui::Control* ownedByEditor = eqController != nullptr ? eqController->bandValueDisplay() : nullptr;
-    const std::function<void(gui::Control&)> collect = [&](gui::Control& control) {
-        if (&control == ownedByEditor) return;
-        doomed.push_back({&control, control.liveness()});
-        for (gui::Control* child : control.children()) collect(*child);
-    };
-    const std::vector<gui::Control*> top = root->children();
-    for (auto child = top.rbegin(); child != top.rend(); ++child)
-        if (*child != &valueDisplay() && !holdsTopBarButton(**child)) collect(**child);
-    for (const Doomed& d : doomed)
-        if (!d.alive.expired()) delete d.control;
+    DravenlitPluginInterface::deleteControls(eqController != nullptr ? eqController->bandValueDisplay() : nullptr);
     // Every member pointer into the deleted controls is stale now; the generic window reads none of them.
     eqController = nullptr;
-    pianoDisplay = nullptr;
     gainKnob = nullptr;
     qKnob = nullptr;
     dynamicRangeKnob = nullptr;
     outputMeter = nullptr;
-    hintLabel = nullptr;
-    midiLearnOverlay = nullptr;
 }
 
 void KelMInterface::close() {
