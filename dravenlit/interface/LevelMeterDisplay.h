@@ -29,6 +29,9 @@ public:
         explicit Style(gui::UserInterface& userInterface);
         ~Style() override;
         void propertyChanged(AbstractProperty&) override {}
+        /** Adds the suite's meter gradients: a dark background, faint unlit segments, and lit ones red above
+            0 dB and from yellow over green to a dark green at the floor. */
+        void addStandardGradients();
 
         Property<int> separatorAlpha{nullptr, 128};
         gui::Gradient backgroundGradient;

@@ -49,6 +49,18 @@ LevelMeterDisplay::Style::Style(gui::UserInterface& userInterface)
 
 LevelMeterDisplay::Style::~Style() = default;
 
+void LevelMeterDisplay::Style::addStandardGradients() {
+    backgroundGradient.addStop(gui::Color{24, 24, 24, 51}, 0.0f);
+    backgroundGradient.addStop(gui::Color{36, 36, 36, 51}, 1.0f);
+    unlitGradient.addStop(gui::Color{130, 126, 132, 38}, 0.0f);
+    unlitGradient.addStop(gui::Color{95, 91, 97, 38}, 0.6f);
+    unlitGradient.addStop(gui::Color{87, 83, 89, 38}, 1.0f);
+    litGradient.addStop(gui::Color{255, 0, 0, 255}, 0.0f);
+    litGradient.addStop(gui::Color{255, 206, 62, 255}, 0.0f);
+    litGradient.addStop(gui::Color{133, 172, 40, 255}, 0.4f);
+    litGradient.addStop(gui::Color{26, 82, 17, 255}, 1.0f);
+}
+
 LevelMeterDisplay::LevelMeterDisplay(gui::UserInterface& userInterface, gui::Animator* owningAnimator)
     : LevelDisplay(userInterface, owningAnimator), bar(userInterface.createBitmap()) {
     bar->changedEvent.add(NotifyEvent::bind(*this, &LevelMeterDisplay::bitmapChanged));

@@ -19,15 +19,7 @@ inline void fillOutputStyle(LevelMeterDisplay::Style& style) {
     style.segmentPicture->setSize(8.0f, 3.0f);
     style.segmentPicture->clear();
     style.segmentPicture->getCanvas().fillRect({0.0f, 0.0f, 8.0f, 2.0f}, gui::Color{255, 0, 0, 255});
-    style.backgroundGradient.addStop(gui::Color{24, 24, 24, 51}, 0.0f);
-    style.backgroundGradient.addStop(gui::Color{36, 36, 36, 51}, 1.0f);
-    style.unlitGradient.addStop(gui::Color{130, 126, 132, 38}, 0.0f);
-    style.unlitGradient.addStop(gui::Color{95, 91, 97, 38}, 0.6f);
-    style.unlitGradient.addStop(gui::Color{87, 83, 89, 38}, 1.0f);
-    style.litGradient.addStop(gui::Color{255, 0, 0, 255}, 0.0f);
-    style.litGradient.addStop(gui::Color{255, 206, 62, 255}, 0.0f);
-    style.litGradient.addStop(gui::Color{133, 172, 40, 255}, 0.4f);
-    style.litGradient.addStop(gui::Color{26, 82, 17, 255}, 1.0f);
+    style.addStandardGradients();
 }
 
 } // namespace displays::testing

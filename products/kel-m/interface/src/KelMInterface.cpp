@@ -185,20 +185,6 @@ const gui::Gradient& windowBackgroundGradient() {
     return gradient;
 }
 
-/** The equaliser's output meter look: a dark background, faint unlit segments, and lit ones red above 0 dB
-    and from yellow over green to a dark green at the floor. */
-void fillMeterGradients(LevelMeterDisplay::Style& style) {
-    style.backgroundGradient.addStop(gui::Color{24, 24, 24, 51}, 0.0f);
-    style.backgroundGradient.addStop(gui::Color{36, 36, 36, 51}, 1.0f);
-    style.unlitGradient.addStop(gui::Color{130, 126, 132, 38}, 0.0f);
-    style.unlitGradient.addStop(gui::Color{95, 91, 97, 38}, 0.6f);
-    style.unlitGradient.addStop(gui::Color{87, 83, 89, 38}, 1.0f);
-    style.litGradient.addStop(gui::Color{255, 0, 0, 255}, 0.0f);
-    style.litGradient.addStop(gui::Color{255, 206, 62, 255}, 0.0f);
-    style.litGradient.addStop(gui::Color{133, 172, 40, 255}, 0.4f);
-    style.litGradient.addStop(gui::Color{26, 82, 17, 255}, 1.0f);
-}
-
 gui::Color bandColor(int band) {
     const gui::Color base = kBandColors[static_cast<std::size_t>(band % 8)];
     if (band < 8) return base;
@@ -532,7 +518,7 @@ void KelMInterface::buildOutputMeter() {
 
     auto* style = new LevelMeterDisplay::Style(context);
     style->separatorAlpha.set(128);
-    fillMeterGradients(*style);
+    style->addStandardGradients();
     loadOrLeaveEmpty(*style->labelsPicture, "MeterLabelsVer.png");
     loadOrLeaveEmpty(*style->segmentPicture, "LevelMeterPart.png");
     loadOrLeaveEmpty(*style->framePicture, "PeakLabelBackground.png");
