@@ -148,6 +148,43 @@ Step chooseFolder(const std::string& titleStart, const fs::path& folder, const s
             }};
 }
 
+/** In a folder chooser: types path into its location entry, as a user who starts typing a path does, and
+    presses the button, or Return in the entry when label is empty. */
+Step typePath(const std::string& titleStart, const fs::path& path, const std::string& label) {
+    auto turns = std::make_shared<int>(0);
+    return {titleStart, [=](GtkWindow* window) {
+                if (!shownFolder(window, *turns)) return false;
+                // A typed '/' opens the entry through this signal of the chooser's own key bindings.
+                std::vector<GtkWidget*> widgets;
+                collectWidgets(GTK_WIDGET(window), widgets);
+                GtkWidget* chooser = nullptr;
+                for (GtkWidget* widget : widgets)
+                    if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) chooser = widget;
+                if (chooser == nullptr) return false;
+                g_signal_emit_by_name(chooser, "location-popup", path.c_str());
+                if (label.empty()) {
+                    GtkWidget* entry = gtk_window_get_focus(window);
+                    if (entry == nullptr || !GTK_IS_ENTRY(entry)) return false;
+                    gtk_widget_activate(entry);
+                    return true;
+                }
+                GtkButton* button = buttonIn(window, label);
+                if (button == nullptr) return false;
+                gtk_button_clicked(button);
+                return true;
+            }};
+}
+
+/** A message box of the tool: its text is kept and OK pressed. */
+Step acceptMessage(const std::string& caption, std::string& text) {
+    return {caption, [&text](GtkWindow* window) {
+                if (!GTK_IS_MESSAGE_DIALOG(window)) return false;
+                text = textOfMessageBox(window);
+                gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+                return true;
+            }};
+}
+
 Step acceptSummary(std::string& summary) {
     return {"Corvalar", [&summary](GtkWindow* window) {
                 if (!GTK_IS_MESSAGE_DIALOG(window)) return false;
@@ -242,6 +279,46 @@ TEST_F(GtkWizardTest, bridgesAChosenFolderAndRemembersTheFoldersForTheNextRun) {
     EXPECT_EQ(originOpenedIn, install.pluginFolder().string());
     EXPECT_EQ(destinationOpenedIn, destination.string());
     EXPECT_EQ(visibleWindows().size(), 0u) << "every dialog closed";
+}
+
+// GTK's chooser would create a typed folder that is not there: the tool refuses it and asks again instead.
+TEST_F(GtkWizardTest, refusesATypedDestinationThatIsNotThereAndAsksAgain) {
+    const std::string title = titleText();
+    const std::string step3 = "Step3: Select VST plugin(s)";
+    const std::string step4 = "Step4: Select destination directory";
+    for (const char* press : {"Select", ""}) {
+        SCOPED_TRACE(*press ? "the Select button" : "Return in the entry");
+        bridge::test::BridgeInstall install("GtkWizardTestTyped");
+        auto key = platform::SettingsKey::create(platform::Hive::machine, "Software\\Corvala");
+        ASSERT_TRUE(key && key->writeText("Proxy32", (install.installFolder() / "Melvane32.so").string()));
+        install.addPlugin(VST2_TESTPLUGIN_PATH, "Plugin.so");
+        const fs::path destination = install.root / "bridged";
+        fs::create_directories(destination);
+        const fs::path mistyped = install.root / "bridgd";
+
+        std::string originOpenedIn, destinationOpenedIn, warning, summary;
+        {
+            GtkSetupDialogs dialogs;
+            SetupRun run(dialogs, SetupServices::real());
+            WizardDriver driver({
+                click(title, "I'll be using a x64 (64-bit) host."),
+                click(title, "Create bridging files inside a directory I'll specify -> HIGHLY recommended! <-"),
+                chooseFolder(step3, install.pluginFolder(), "Select this folder", originOpenedIn),
+                typePath(step4, mistyped, press),
+                acceptMessage("Warning", warning),
+                chooseFolder(step4, destination, "Select", destinationOpenedIn),
+                acceptSummary(summary),
+            });
+            EXPECT_EQ(run.run(), 0);
+            EXPECT_TRUE(driver.isDone());
+        }
+        EXPECT_EQ(warning, "The destination directory does not exist - please select an existing directory.");
+        EXPECT_FALSE(fs::exists(mistyped)) << "the chooser made the folder that was typed";
+        EXPECT_NE(summary.find("1 file(s) bridged"), std::string::npos) << summary;
+        EXPECT_TRUE(fs::exists(destination / "Plugin.64.so"));
+        EXPECT_EQ(readToolSetting(kDestinationDirValueName), destination.string());
+        EXPECT_EQ(visibleWindows().size(), 0u) << "every dialog closed";
+    }
 }
 
 } // namespace

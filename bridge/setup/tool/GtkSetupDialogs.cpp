@@ -224,15 +224,22 @@ std::string GtkSetupDialogs::browseOrigin(const std::string& title, const std::s
 }
 
 std::string GtkSetupDialogs::browseDestination(const std::string& title, const std::string& startFolder) {
+    // GTK's chooser creates a typed folder that is not there when its accept response is pressed: "Select"
+    // answers a response of the tool's own, so that the path comes back as typed and the tool refuses it.
     GtkWidget* chooser =
         gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Cancel",
-                                    GTK_RESPONSE_CANCEL, "Select", GTK_RESPONSE_ACCEPT, nullptr);
+                                    GTK_RESPONSE_CANCEL, "Select", kSelectFolderResponse, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), kSelectFolderResponse);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), FALSE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
     startChooserAt(chooser, startFolder);
     gtk_widget_show_all(chooser);
     std::string chosen = kCancelledPath;
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT)
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == kSelectFolderResponse) {
         chosen = takeFileName(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+        // Nothing selected or typed: the folder shown is the one chosen.
+        if (chosen.empty()) chosen = takeFileName(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+    }
     gtk_widget_destroy(chooser);
     drawPending();
     return chosen;
