@@ -25,8 +25,9 @@ std::string loaderTemplatePath(const std::string& installFolder, const SetupOpti
 std::vector<std::string> textFileLines(const std::string& fullPath, const AnalysisResults& results);
 
 /** The destination-folder method: writes the text file (lines end in CR LF, each byte as it is) and then a
-    copy of the loader template into destinationFolder (which ends with '/'). Failures show "Unable to create
-    file %s" or "Unable to copy %s to %s.\n\nError %d: %s" (caption "Corvalar") and the writing goes on. The
+    copy of the loader template into destinationFolder (which ends with '/'). A failure shows a box (caption
+    "Corvalar") naming the file that could not be written, where, and why in words. A text that cannot be
+    written leaves no bridging file of that name (nor a half-written text) and nothing is copied. The
     analysis results are set back to -1 afterwards. True only when both files were written; false also for a
     file name refused by bridgingFileNames(), which writes nothing. Main thread. */
 bool writeBridgingFiles(const std::string& destinationFolder, const std::string& fileName,

@@ -3,10 +3,13 @@
 #include "bridge/setup/PluginAnalysis.h"
 #include "platform/system/MessageBox.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace bridge::setup {
 
@@ -43,6 +46,63 @@ void resetResults(AnalysisResults& results) {
     results.flags = -1;
 }
 
+/** The system's text for an error number, in words. */
+std::string reasonOf(int errorNumber) {
+    return std::strerror(errorNumber);
+}
+
+/** Removes a file (or a link) that stands at path; a folder or anything else stays. */
+void removeFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || (status.type() != std::filesystem::file_type::regular &&
+                  status.type() != std::filesystem::file_type::symlink))
+        return;
+    std::filesystem::remove(path, error);
+}
+
+/** Writes the text file's lines with CR LF ends, each byte as it is (a path is bytes here, and the reader
+    opens it by them). nullopt once written; else why not, and a file left half written is removed. */
+std::optional<std::string> writeText(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0) return reasonOf(errno);
+    std::size_t written = 0;
+    int failure = 0;
+    while (written < text.size() && failure == 0) {
+        const ssize_t got = ::write(file, text.data() + written, text.size() - written);
+        if (got > 0) written += static_cast<std::size_t>(got);
+        else if (got < 0 && errno != EINTR) failure = errno;
+        else if (got == 0) failure = EIO;
+    }
+    if (::close(file) != 0 && failure == 0 && errno != EINTR) failure = errno;
+    if (failure == 0) return std::nullopt;
+    removeFile(path);
+    return reasonOf(failure);
+}
+
+/** Copies the loader template over the bridging file. nullopt once copied; else why not in words: the
+    library's answer for a folder at either end is only "Invalid argument". */
+std::optional<std::string> copyTemplate(const std::string& installFolder, const std::string& templatePath,
+                                        const std::string& bridgingPath) {
+    namespace fs = std::filesystem;
+    // Without an install folder the template's name alone would be looked for in the current folder.
+    if (installFolder.empty()) return "no install of the bridge is registered";
+    std::error_code error;
+    const fs::file_status source = fs::status(templatePath, error);
+    if (source.type() == fs::file_type::not_found) return "the loader template is missing";
+    if (!error && source.type() != fs::file_type::regular) return "the loader template is not a file";
+    const fs::file_status target = fs::status(bridgingPath, error);
+    if (target.type() == fs::file_type::directory) return "a folder of that name is in the way";
+    if (!error && target.type() != fs::file_type::regular && target.type() != fs::file_type::not_found)
+        return "something that is not a file is in the way";
+    fs::copy_file(templatePath, bridgingPath, fs::copy_options::overwrite_existing, error);
+    if (!error) return std::nullopt;
+    return reasonOf(error.value());
+}
+
 } // namespace
 
 std::optional<BridgingFileNames> bridgingFileNames(const std::string& fileName, const SetupOptions& options) {
@@ -73,37 +133,26 @@ bool writeBridgingFiles(const std::string& destinationFolder, const std::string&
     const std::string folder = installFolder();
     const std::string textPath = destinationFolder + names->textFile;
     const std::string bridgingPath = destinationFolder + names->bridgingFile;
+    const std::string notBridged = "\n\n" + fileName + " was not bridged.";
 
-    bool isTextWritten = false;
-    {
-        // Each byte of the path is written as it is: a path is bytes here, and the reader opens it by them.
-        std::ofstream text(textPath, std::ios::binary | std::ios::trunc);
-        if (text) {
-            for (const std::string& line : textFileLines(fullPath, results))
-                text << line << "\r\n";
-            text.close();
-            isTextWritten = !text.fail();
-        }
-        if (!isTextWritten) platform::showMessage("Unable to create file " + textPath, kToolCaption);
-    }
+    const std::optional<std::string> textFailure = writeText(textPath, textFileLines(fullPath, results));
     resetResults(results);
+    if (textFailure) {
+        // A bridging file beside no text of this run would load another plug-in, or none: it does not stay.
+        removeFile(bridgingPath);
+        platform::showMessage("Unable to write the text file " + textPath + ": " + *textFailure + "." + notBridged,
+                              kToolCaption);
+        return false;
+    }
 
     const std::string templatePath = loaderTemplatePath(folder, options);
-    std::error_code error;
-    // Without an install folder the template's name alone would be looked for in the current folder.
-    if (folder.empty())
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
-    else
-        std::filesystem::copy_file(templatePath, bridgingPath,
-                                   std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        // The system's text has no line end to drop here: it is shown whole.
-        platform::showMessage("Unable to copy " + templatePath + " to " + bridgingPath + ".\n\nError " +
-                                  std::to_string(error.value()) + ": " + std::strerror(error.value()),
+    if (const std::optional<std::string> copyFailure = copyTemplate(folder, templatePath, bridgingPath)) {
+        platform::showMessage("Unable to copy " + templatePath + " to " + bridgingPath + ": " + *copyFailure + "." +
+                                  notBridged,
                               kToolCaption);
+        return false;
     }
-    // Only a plug-in whose text and copy are both written is bridged: the loader needs the two.
-    return isTextWritten && !error;
+    return true;
 }
 
 bool copyLoaderBeside(const std::string& fullPath, const SetupOptions& options) {

@@ -142,20 +142,71 @@ TEST_F(BridgingFilesTest, aPluginBridgedAfterAnAnalysedOneGetsOnlyItsPath) {
     EXPECT_EQ(contentsOf(destination / "B.64.txt"), "\"" + (plugins / "B.so").string() + "\"\r\n");
 }
 
-TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenAndGoesOn) {
-    SetupOptions options;
-    AnalysisResults results{5, 1, {}};
+TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenWhereAndWhyAndLeavesNoHalfPair) {
+    struct Case {
+        const char* blockedName; // a folder of this name stands where a file would go
+        bool hadBridgingFile;    // an earlier run's bridging file is there
+        bool forgetsInstall;
+        const char* message;     // after the destination folder
+        bool keepsText;
+        const char* catches;
+    };
+    const std::string loader = (install / "plugin_name.64.so").string();
+    const Case cases[] = {
+        {"Foo.64.txt", false, false,
+         "Foo.64.txt: Is a directory.\n\nFoo.so was not bridged.", false,
+         "the text cannot be made: no copy is made beside nothing"},
+        {"Foo.64.txt", true, false,
+         "Foo.64.txt: Is a directory.\n\nFoo.so was not bridged.", false,
+         "nor does an earlier copy stay beside a text of another run"},
+        {"Foo.64.so", false, false, "Foo.64.so: a folder of that name is in the way.\n\nFoo.so was not bridged.",
+         true, "the loader's place is taken: the reason in words, not 'Invalid argument'"},
+        {nullptr, false, true, "Foo.64.so: no install of the bridge is registered.\n\nFoo.so was not bridged.",
+         true, "no install"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        fs::remove_all(destination);
+        fs::create_directories(destination);
+        if (c.blockedName) fs::create_directories(destination / c.blockedName);
+        if (c.hadBridgingFile) std::ofstream(destination / "Foo.64.so") << "an earlier copy";
+        if (c.forgetsInstall) forgetInstall();
+        const std::size_t before = boxes.messages().size();
+        AnalysisResults results{5, 1, {}};
+        EXPECT_FALSE(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", SetupOptions{}, results));
+        EXPECT_EQ(results.uniqueId, -1) << "reset even when the text file could not be made";
+        const auto messages = boxes.messages();
+        ASSERT_EQ(messages.size(), before + (c.forgetsInstall ? 2u : 1u));
+        EXPECT_EQ(messages.back().caption, "Corvalar");
+        const std::string copied = c.forgetsInstall ? "plugin_name.64.so" : loader;
+        const std::string what = c.blockedName != nullptr && std::string(c.blockedName).ends_with(".txt")
+                                     ? "Unable to write the text file "
+                                     : "Unable to copy " + copied + " to ";
+        EXPECT_EQ(messages.back().text, what + destinationFolder() + c.message);
+        EXPECT_EQ(fs::is_regular_file(destination / "Foo.64.txt"), c.keepsText);
+        EXPECT_FALSE(fs::is_regular_file(destination / "Foo.64.so")) << "half a bridging pair";
+        registerInstall();
+    }
+    // A text that fails half way (a full disk) does not stay either.
+    fs::remove_all(destination);
+    fs::create_directories(destination);
+    std::ofstream(destination / "Foo.64.so") << "an earlier copy";
+    fs::create_symlink("/dev/full", destination / "Foo.64.txt");
+    AnalysisResults results;
+    EXPECT_FALSE(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", SetupOptions{}, results));
+    EXPECT_EQ(boxes.messages().back().text, "Unable to write the text file " + destinationFolder() +
+                                                "Foo.64.txt: No space left on device.\n\nFoo.so was not bridged.");
+    EXPECT_TRUE(fs::is_empty(destination));
+
+    // A destination that is not there takes neither file, and the one box says so.
+    const std::size_t before = boxes.messages().size();
     const std::string missing = (root / "missing").string() + "/";
-    EXPECT_FALSE(writeBridgingFiles(missing, "Foo.so", "/p/Foo.so", options, results))
-        << "neither file written: not bridged";
+    EXPECT_FALSE(writeBridgingFiles(missing, "Foo.so", "/p/Foo.so", SetupOptions{}, results));
     const auto messages = boxes.messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].caption, "Corvalar");
-    EXPECT_EQ(messages[0].text, "Unable to create file " + missing + "Foo.64.txt");
-    EXPECT_EQ(messages[1].caption, "Corvalar");
-    EXPECT_EQ(messages[1].text, "Unable to copy " + (install / "plugin_name.64.so").string() + " to " +
-                                    missing + "Foo.64.so.\n\nError 2: No such file or directory");
-    EXPECT_EQ(results.uniqueId, -1) << "reset even when the text file could not be made";
+    ASSERT_EQ(messages.size(), before + 1);
+    EXPECT_EQ(messages.back().text, "Unable to write the text file " + missing +
+                                        "Foo.64.txt: No such file or directory.\n\nFoo.so was not bridged.");
+    EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
 TEST_F(BridgingFilesTest, aPluginIsBridgedOnlyWhenItsTextAndItsCopyAreBothWritten) {
@@ -190,7 +241,7 @@ TEST_F(BridgingFilesTest, withoutAnInstallTheCopyFailsAndReports) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "Unable to locate proxy DLL");
     EXPECT_EQ(messages[1].text, "Unable to copy plugin_name.64.so to " + destinationFolder() +
-                                    "Foo.64.so.\n\nError 2: No such file or directory");
+                                    "Foo.64.so: no install of the bridge is registered.\n\nFoo.so was not bridged.");
     EXPECT_TRUE(fs::exists(destination / "Foo.64.txt")) << "the text file is still written";
     EXPECT_FALSE(fs::exists(destination / "Foo.64.so"));
 }
