@@ -1,6 +1,8 @@
-// The bridge seen from a DAW: for each plug-in given, a bridging file (a copy of the loader template named
+// The suite seen from a DAW. For each plug-in given, a bridging file (a copy of the loader template named
 // after the plug-in) is placed beside it and loaded exactly as a DAW loads a plug-in, through
-// "VSTPluginMain". The demo prints the effect record the DAW sees and where the real plug-in runs.
+// "VSTPluginMain"; the demo prints the effect record the DAW sees and where the real plug-in runs. Then each
+// product plug-in of the install plays a signal in the same scripted DAW, and a real Debian plug-in is
+// bridged in both word sizes; each prints in one line what it did, measured from its output.
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
@@ -10,16 +12,33 @@
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
 
+#include <sys/vfs.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
+using vst2::testing::LoadedPlugin;
 
 namespace {
+
+constexpr double kSampleRate = 48000.0;
+constexpr VstInt32 kBlock = 512;
+constexpr double kToneHz = 1000.0;
+// Parameter names and display texts a plug-in writes are longer than the interface's 8 bytes.
+constexpr std::size_t kHostTextBytes = 256;
 
 std::string fourCharText(VstInt32 id) {
     std::string text;
@@ -30,14 +49,241 @@ std::string fourCharText(VstInt32 id) {
     return text;
 }
 
-std::string executableOf(int pid) {
-    return platform::executableOf(pid);
+std::string formatted(const char* format, auto... values) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, values...);
+    return line;
 }
 
-double rms(const std::vector<float>& samples) {
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    to = std::min(to, samples.size());
     double sum = 0;
-    for (float s : samples) sum += static_cast<double>(s) * s;
-    return std::sqrt(sum / static_cast<double>(samples.size()));
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+double rms(const std::vector<float>& samples, std::size_t from = 0) {
+    return rms(samples, from, samples.size());
+}
+
+double peak(const std::vector<float>& samples, std::size_t from) {
+    double highest = 0;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        highest = std::max(highest, std::fabs(double{samples[i]}));
+    return highest;
+}
+
+/** The loudest channel's level over `measure` (rms or peak) from frame `from`. */
+double loudest(const std::vector<std::vector<float>>& channels, std::size_t from,
+               double (*measure)(const std::vector<float>&, std::size_t)) {
+    double level = 0;
+    for (const auto& channel : channels)
+        level = std::max(level, measure(channel, from));
+    return level;
+}
+
+double decibels(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
+
+std::vector<float> sine(double amplitude, std::size_t frames) {
+    std::vector<float> tone(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        tone[i] = static_cast<float>(
+            amplitude * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kSampleRate));
+    return tone;
+}
+
+// ---- A plug-in driven as a DAW drives one ---------------------------------------------------------------
+
+std::string hostText(LoadedPlugin& plugin, VstInt32 opcode, int index) {
+    std::vector<char> text(kHostTextBytes, '\0');
+    plugin.dispatch(opcode, index, 0, text.data());
+    return {text.data(), ::strnlen(text.data(), text.size())};
+}
+
+/** The index of the parameter the plug-in names so, as a DAW's parameter list finds it; -1 when none. */
+int parameterNamed(LoadedPlugin& plugin, std::string_view name) {
+    for (int i = 0; i < plugin.effect()->numParams; ++i)
+        if (hostText(plugin, effGetParamName, i) == name) return i;
+    return -1;
+}
+
+/** What the DAW shows of a parameter: its display text and, where the plug-in gives one apart, its unit. */
+std::string shownValue(LoadedPlugin& plugin, int index) {
+    const std::string label = hostText(plugin, effGetParamLabel, index);
+    return hostText(plugin, effGetParamDisplay, index) + (label.empty() ? "" : " " + label);
+}
+
+/** A value typed into the DAW's field for a parameter; answers what the plug-in then shows. */
+std::string typeValue(LoadedPlugin& plugin, int index, const char* typed) {
+    std::string text = typed;
+    plugin.dispatch(effString2Parameter, index, 0, text.data());
+    return shownValue(plugin, index);
+}
+
+/** The host value (0..1) at which the parameter shows `target` (its display read as a number), found by
+    halving as a DAW's slider would be moved: for a plug-in that reads no typed values. */
+std::optional<float> seekShownNumber(LoadedPlugin& plugin, int index, double target) {
+    const auto shownAt = [&](float value) {
+        plugin.setParameter(index, value);
+        return std::strtod(hostText(plugin, effGetParamDisplay, index).c_str(), nullptr);
+    };
+    float low = 0.0f, high = 1.0f;
+    const bool rising = shownAt(high) > shownAt(low);
+    for (int step = 0; step < 40; ++step) {
+        const float middle = 0.5f * (low + high);
+        if ((shownAt(middle) < target) == rising)
+            low = middle;
+        else
+            high = middle;
+    }
+    // The display changes between low and high: the closer of the two.
+    const double lowMiss = std::fabs(shownAt(low) - target);
+    const float closer = std::fabs(shownAt(high) - target) <= lowMiss ? high : low;
+    if (std::fabs(shownAt(closer) - target) > 0.01) return std::nullopt;
+    return closer;
+}
+
+void startPlugin(LoadedPlugin& plugin) {
+    plugin.dispatch(effOpen);
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(kSampleRate));
+    plugin.dispatch(effSetBlockSize, 0, kBlock);
+    plugin.dispatch(effMainsChanged, 0, 1);
+}
+
+/** Plays `signal` on the plug-in's first two inputs (a side chain's inputs get silence) in blocks, as a DAW
+    does; answers each output channel. */
+std::vector<std::vector<float>> play(LoadedPlugin& plugin, const std::vector<float>& signal) {
+    const auto inputCount = static_cast<std::size_t>(plugin.effect()->numInputs);
+    const auto outputCount = static_cast<std::size_t>(plugin.effect()->numOutputs);
+    std::vector<std::vector<float>> inputs(inputCount, std::vector<float>(kBlock));
+    std::vector<std::vector<float>> outputs(outputCount, std::vector<float>(signal.size()));
+    std::vector<float*> inputPointers(inputCount), outputPointers(outputCount);
+    for (std::size_t i = 0; i < inputCount; ++i)
+        inputPointers[i] = inputs[i].data();
+    for (std::size_t at = 0; at < signal.size(); at += kBlock) {
+        const std::size_t frames = std::min<std::size_t>(kBlock, signal.size() - at);
+        for (std::size_t channel = 0; channel < inputCount && channel < 2; ++channel)
+            std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), frames, inputs[channel].begin());
+        for (std::size_t channel = 0; channel < outputCount; ++channel)
+            outputPointers[channel] = outputs[channel].data() + at;
+        plugin.processReplacing(inputPointers.data(), outputPointers.data(), static_cast<VstInt32>(frames));
+    }
+    return outputs;
+}
+
+/** What one entry printed, and whether what it measured is what it set out to show. */
+struct Outcome {
+    bool shown;
+    std::string line;
+};
+
+// ---- The products of the tree: each plays in the DAW and answers its line --------------------------------
+
+/** A +12 dB bell at 1 kHz set through the host's parameters; a 1 kHz sine's gain through it. */
+Outcome playKelM(const fs::path& file) {
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, "Kel-M: does not load: " + plugin.error()};
+    const int used = parameterNamed(plugin, "Band 1 Used");
+    const int shape = parameterNamed(plugin, "Band 1 Shape");
+    const int frequency = parameterNamed(plugin, "Band 1 Frequency");
+    const int gain = parameterNamed(plugin, "Band 1 Gain");
+    if (std::min({used, shape, frequency, gain}) < 0)
+        return {false, "Kel-M: Band 1's parameters are not listed"};
+    startPlugin(plugin);
+    plugin.setParameter(used, 1.0f);
+    const std::string band = typeValue(plugin, shape, "Bell") + ", " + typeValue(plugin, frequency, "1000") +
+                             ", " + typeValue(plugin, gain, "12");
+    constexpr double kAmplitude = 0.1;
+    const std::vector<float> tone = sine(kAmplitude, static_cast<std::size_t>(kSampleRate));
+    const auto outputs = play(plugin, tone);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    // The second half: the band's filter has settled.
+    const std::size_t settled = tone.size() / 2;
+    const double inDb = decibels(rms(tone, settled));
+    const double outDb = decibels(loudest(outputs, settled, rms));
+    const double gainDb = outDb - inDb;
+    return {
+        std::fabs(gainDb - 12.0) < 0.05,
+        formatted(
+            "Kel-M: a +12 dB bell at 1 kHz measured at %+.2f dB (Band 1 set through the host's parameters "
+            "to %s; a 1 kHz sine in at %.2f dB RMS, out at %.2f dB)",
+            gainDb, band.c_str(), inDb, outDb)};
+}
+
+/** The tail's level (over both channels, against the burst's) 1 s after a 10 ms burst, at two Space settings,
+    each in a fresh instance. */
+Outcome playKelN(const fs::path& file) {
+    constexpr float kSpaces[] = {0.2f, 0.8f};
+    constexpr auto kBurstFrames = static_cast<std::size_t>(kSampleRate / 100);
+    constexpr auto kTailFrom = kBurstFrames + static_cast<std::size_t>(kSampleRate);
+    constexpr auto kTailFrames = static_cast<std::size_t>(kSampleRate / 20);
+    // A fixed noise burst, then silence.
+    std::vector<float> burst(kTailFrom + kTailFrames, 0.0f);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < kBurstFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        burst[i] = 0.5f * (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f);
+    }
+    const double burstLevel = rms(burst, 0, kBurstFrames);
+    std::string line = "Kel-N:";
+    std::vector<double> tails;
+    for (const float space : kSpaces) {
+        LoadedPlugin plugin(file.string());
+        if (plugin.effect() == nullptr) return {false, "Kel-N: does not load: " + plugin.error()};
+        const int index = parameterNamed(plugin, "Space");
+        if (index < 0) return {false, "Kel-N: no parameter named Space"};
+        startPlugin(plugin);
+        plugin.setParameter(index, space);
+        const std::string shown = shownValue(plugin, index);
+        const auto outputs = play(plugin, burst);
+        plugin.dispatch(effMainsChanged, 0, 0);
+        double power = 0;
+        for (const auto& channel : outputs)
+            power += std::pow(rms(channel, kTailFrom), 2);
+        const double tailDb = decibels(std::sqrt(power / static_cast<double>(outputs.size())) / burstLevel);
+        tails.push_back(tailDb);
+        line += formatted("%s Space %.0f%% (%s): %.1f dB", tails.size() > 1 ? ";" : "", 100.0 * space,
+                          shown.c_str(), tailDb);
+        if (tails.size() == 1) line += " 1 s after a 10 ms burst";
+    }
+    return {std::isfinite(tails[0]) && std::isfinite(tails[1]) && tails[1] > tails[0], line};
+}
+
+/** A product plug-in of the install, by its VST 2 file. Each later product adds its entry. */
+struct ProductEntry {
+    const char* file;
+    Outcome (*play)(const fs::path& file);
+};
+
+constexpr ProductEntry kProducts[] = {
+    {"Kel-M.so", playKelM},
+    {"Kel-N.so", playKelN},
+};
+
+// ---- Bridging ---------------------------------------------------------------------------------------------
+
+const char* loaderDigits() {
+    return sizeof(void*) == 8 ? "64" : "32";
+}
+
+/** The loader template copied as `stem`'s bridging file into `folder`; answers its path. */
+fs::path placeBridgingFile(const fs::path& install, const fs::path& folder, const std::string& stem) {
+    const fs::path bridgingFile = folder / (stem + "." + loaderDigits() + ".so");
+    fs::copy_file(install / (std::string("plugin_name.") + loaderDigits() + ".so"), bridgingFile,
+                  fs::copy_options::overwrite_existing);
+    return bridgingFile;
+}
+
+/** Which program of the auxiliary host runs the real plug-in of a bridged effect, from its shared block. */
+std::string hostProgramOf(AEffect* effect) {
+    bridge::RkSharedMemory memory;
+    if (!memory.open(bridge::blockName(platform::currentProcessId(), effect->object), bridge::block::kSize))
+        return "?";
+    const bridge::SharedPluginBlock block(memory.data());
+    return fs::path(platform::executableOf(block.get(bridge::block::kHostProcessId))).filename().string();
 }
 
 /** A 1 kHz tone through the bridged plug-in with its gain parameter at 0.25 (gain 0.5, -6.02 dB). */
@@ -59,39 +305,42 @@ bool processSignal(AEffect* effect) {
     for (int b = 0; b < kBlocks; ++b) {
         for (VstInt32 i = 0; i < kFrames; ++i) {
             const double t = static_cast<double>(b * kFrames + i) / 48000.0;
-            inLeft[static_cast<std::size_t>(i)] = inRight[static_cast<std::size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * t));
+            inLeft[static_cast<std::size_t>(i)] = inRight[static_cast<std::size_t>(i)] =
+                static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * t));
         }
         effect->processReplacing(effect, inputs, outputs, kFrames);
         allIn.insert(allIn.end(), inLeft.begin(), inLeft.end());
         allOut.insert(allOut.end(), outLeft.begin(), outLeft.end());
     }
-    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
     const double gainDb = 20.0 * std::log10(rms(allOut) / rms(allIn));
-    std::printf("  processed %d blocks of %d frames (1 kHz tone) in %.2f ms: gain parameter \"%s\", input RMS %.4f, "
-                "output RMS %.4f, gain %.2f dB\n",
-                kBlocks, kFrames, elapsed, display, rms(allIn), rms(allOut), gainDb);
+    std::printf(
+        "  processed %d blocks of %d frames (1 kHz tone) in %.2f ms: gain parameter \"%s\", input RMS %.4f, "
+        "output RMS %.4f, gain %.2f dB\n",
+        kBlocks, kFrames, elapsed, display, rms(allIn), rms(allOut), gainDb);
     return std::fabs(gainDb + 6.0206) < 0.01;
 }
 
 bool bridgePlugin(const fs::path& install, const fs::path& plugin, const fs::path& workFolder) {
     const fs::path pluginCopy = workFolder / plugin.filename();
     fs::copy_file(plugin, pluginCopy, fs::copy_options::overwrite_existing);
-    const char* digits = sizeof(void*) == 8 ? "64" : "32";
-    const fs::path bridgingFile = workFolder / (pluginCopy.stem().string() + "." + digits + ".so");
-    fs::copy_file(install / (std::string("plugin_name.") + digits + ".so"), bridgingFile, fs::copy_options::overwrite_existing);
+    const fs::path bridgingFile = placeBridgingFile(install, workFolder, pluginCopy.stem().string());
 
     std::printf("\nDAW loads %s\n", bridgingFile.c_str());
-    vst2::testing::LoadedPlugin loaded(bridgingFile.string());
+    LoadedPlugin loaded(bridgingFile.string());
     AEffect* effect = loaded.effect();
     if (effect == nullptr) {
         std::printf("  no effect: %s\n", loaded.error().c_str());
         return false;
     }
-    std::printf("  effect record: magic '%s', unique ID '%s', version %d, flags 0x%X\n", fourCharText(effect->magic).c_str(),
-                fourCharText(effect->uniqueID).c_str(), effect->version, static_cast<unsigned>(effect->flags));
+    std::printf("  effect record: magic '%s', unique ID '%s', version %d, flags 0x%X\n",
+                fourCharText(effect->magic).c_str(), fourCharText(effect->uniqueID).c_str(), effect->version,
+                static_cast<unsigned>(effect->flags));
     std::printf("                 %d inputs, %d outputs, %d parameters, %d programs, initial delay %d\n",
-                effect->numInputs, effect->numOutputs, effect->numParams, effect->numPrograms, effect->initialDelay);
+                effect->numInputs, effect->numOutputs, effect->numParams, effect->numPrograms,
+                effect->initialDelay);
 
     bridge::RkSharedMemory memory;
     if (memory.open(bridge::blockName(platform::currentProcessId(), effect->object), bridge::block::kSize)) {
@@ -100,35 +349,166 @@ bool bridgePlugin(const fs::path& install, const fs::path& plugin, const fs::pat
         const int host = block.get(kHostProcessId);
         std::printf("  shared block \"%s\": real plug-in %s (%d-bit), loaded %d\n", block.text(kName).c_str(),
                     block.text(kPluginPath).c_str(), block.get(kPluginWordSize), block.get(kLoaded));
-        std::printf("  real plug-in \"%s\" by \"%s\" runs in process %d: %s\n", block.text(kEffectName).c_str(),
-                    block.text(kPluginVendor).c_str(), host, executableOf(host).c_str());
+        std::printf("  real plug-in \"%s\" by \"%s\" runs in process %d: %s\n",
+                    block.text(kEffectName).c_str(), block.text(kPluginVendor).c_str(), host,
+                    platform::executableOf(host).c_str());
     }
     return processSignal(effect);
+}
+
+// ---- A real Debian plug-in, bridged in both word sizes ----------------------------------------------------
+
+/** LSP's stereo limiter of one word size: where its package put it, and what to say when it is not there. */
+struct DebianPlugin {
+    int wordSize;
+    fs::path file;
+    const char* whereFrom;
+};
+
+constexpr std::int64_t kTmpfsMagic = 0x01021994;
+
+/** Whether i386 programs here run under the user-mode emulator that scripts/install-deps.sh registers. */
+bool i386RunsEmulated() {
+    std::ifstream rule("/proc/sys/fs/binfmt_misc/qemu-i386");
+    std::string state;
+    return std::getline(rule, state) && state == "enabled";
+}
+
+bool onMemoryFileSystem(const fs::path& path) {
+    struct statfs about {};
+    return ::statfs(path.c_str(), &about) == 0 && static_cast<std::int64_t>(about.f_type) == kTmpfsMagic;
+}
+
+/** Why the plug-in cannot be bridged here, or nothing. */
+std::optional<std::string> reasonToSkip(const fs::path& install, const DebianPlugin& plugin) {
+    if (plugin.file.empty()) return std::string("no folder of its build was given (--lsp32)");
+    if (!fs::is_regular_file(plugin.file))
+        return plugin.file.string() + " is not there (" + plugin.whereFrom + ")";
+    const char* host = plugin.wordSize == 64 ? "kestrun64" : "kestrun";
+    if (!fs::exists(install / host))
+        return std::string("the install holds no ") + std::to_string(plugin.wordSize) +
+               "-bit auxiliary host (" + host + ")";
+    // The i386 build lists its own folder to find its core library, which the emulator fails to do on ext4.
+    if (plugin.wordSize == 32 && i386RunsEmulated() && !onMemoryFileSystem(plugin.file.parent_path()))
+        return "32-bit programs run under user-mode emulation here, where the i386 build cannot list its own "
+               "folder to find its core library";
+    return std::nullopt;
+}
+
+/** The limiter at a -12 dB threshold (its output gain boost and automatic level regulation off), bridged
+    from the 64-bit DAW through a bridging file and its text in a folder of the demo's own; a sine peaking at
+    -6 dBFS through it. */
+Outcome bridgeDebianPlugin(const fs::path& install, const fs::path& work, const DebianPlugin& debian) {
+    const std::string title =
+        formatted("LSP Limiter Stereo (Debian's lsp-plugins-vst, %d-bit)", debian.wordSize);
+    if (const auto reason = reasonToSkip(install, debian)) return {true, title + ": skipped: " + *reason};
+    const fs::path folder = work / formatted("lsp-%d", debian.wordSize);
+    fs::create_directories(folder);
+    const fs::path bridgingFile = placeBridgingFile(install, folder, debian.file.stem().string());
+    fs::path text = bridgingFile;
+    std::ofstream(text.replace_extension(".txt")) << '"' << debian.file.string() << "\"\n";
+
+    LoadedPlugin plugin(bridgingFile.string());
+    if (plugin.effect() == nullptr) return {false, title + ": the bridge refused it: " + plugin.error()};
+    const int threshold = parameterNamed(plugin, "th");
+    const int boost = parameterNamed(plugin, "boost");
+    const int regulation = parameterNamed(plugin, "alr");
+    if (std::min({threshold, boost, regulation}) < 0)
+        return {false, title + ": no parameters named th, boost and alr"};
+    startPlugin(plugin);
+    plugin.setParameter(boost, 0.0f);
+    plugin.setParameter(regulation, 0.0f);
+    if (!seekShownNumber(plugin, threshold, -12.0))
+        return {false, title + ": its threshold does not reach -12 dB"};
+    constexpr double kAmplitude = 0.5;
+    const std::vector<float> tone = sine(kAmplitude, static_cast<std::size_t>(kSampleRate / 2));
+    const auto outputs = play(plugin, tone);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    // The second half: past the limiter's look-ahead and attack.
+    const std::size_t settled = tone.size() / 2;
+    const double inDb = decibels(peak(tone, settled));
+    const double outDb = decibels(loudest(outputs, settled, peak));
+    return {
+        std::fabs(outDb + 12.0) < 0.5,
+        formatted("%s, bridged into %s: threshold %s; a 1 kHz sine peaking at %.1f dBFS in, at %.1f dBFS out",
+                  title.c_str(), hostProgramOf(plugin.effect()).c_str(),
+                  shownValue(plugin, threshold).c_str(), inDb, outDb)};
+}
+
+int usage() {
+    std::fputs(
+        "usage: corvala-demo [--products FOLDER] [--lsp32 FOLDER] <install folder> <plug-in.so>...\n"
+        "  --products  the product plug-ins' VST 2 files (default: <install folder>/lib/vst)\n"
+        "  --lsp32     the i386 build of lsp-plugins-vst (default: none, the 32-bit line is skipped)\n",
+        stderr);
+    return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fputs("usage: corvala-demo <install folder> <plug-in.so>...\n", stderr);
-        return 2;
+    std::optional<fs::path> products;
+    fs::path lsp32;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--products" && i + 1 < argc) {
+            products = fs::absolute(argv[++i]);
+        } else if (argument == "--lsp32" && i + 1 < argc) {
+            lsp32 = fs::absolute(argv[++i]).lexically_normal();
+        } else if (argument.starts_with("--")) {
+            return usage();
+        } else {
+            positional.push_back(argument);
+        }
     }
-    const fs::path install = fs::absolute(argv[1]);
+    if (positional.size() < 2) return usage();
+    const fs::path install = fs::absolute(positional[0]).lexically_normal();
+    products = products ? products->lexically_normal() : install / "lib" / "vst";
     const fs::path work = fs::absolute("demo-plugins");
     fs::create_directories(work);
 
     // What the installer leaves behind: the install's bridge library in the settings store.
     auto key = platform::SettingsKey::create(platform::Hive::machine, bridge::kInstallRegistryKey);
-    if (!key || !key->writeText(bridge::installRegistryValueName(), (install / bridge::bridgeLibraryFileName()).string())) {
+    if (!key || !key->writeText(bridge::installRegistryValueName(),
+                                (install / bridge::bridgeLibraryFileName()).string())) {
         std::fputs("cannot register the install in the settings store\n", stderr);
         return 1;
     }
 
     vst2::testing::ScriptedHost host;
     host.setProductString("Corvala demo DAW");
-    host.setSampleRate(48000);
-    bool allBridged = true;
-    for (int i = 2; i < argc; ++i) allBridged = bridgePlugin(install, fs::absolute(argv[i]), work) && allBridged;
-    std::puts(allBridged ? "\nall plug-ins bridged; closed again" : "\nsome plug-ins could not be bridged");
-    return allBridged ? 0 : 1;
+    host.setSampleRate(static_cast<VstIntPtr>(kSampleRate));
+    host.setBlockSize(kBlock);
+    bool allShown = true;
+    for (std::size_t i = 1; i < positional.size(); ++i)
+        allShown = bridgePlugin(install, fs::absolute(positional[i]), work) && allShown;
+    std::puts(allShown ? "\nall plug-ins bridged; closed again" : "\nsome plug-ins could not be bridged");
+
+    std::printf("\nThe suite's effects, played in the DAW (%s):\n", products->c_str());
+    std::fflush(stdout);
+    for (const ProductEntry& product : kProducts) {
+        const fs::path file = *products / product.file;
+        const Outcome outcome =
+            fs::is_regular_file(file) ? product.play(file) : Outcome{false, file.string() + ": not there"};
+        std::printf("  %s\n", outcome.line.c_str());
+        std::fflush(stdout);
+        allShown = outcome.shown && allShown;
+    }
+
+    std::puts("\nA real Debian plug-in, bridged in both word sizes:");
+    std::fflush(stdout);
+    const DebianPlugin debianPlugins[] = {
+        {64, "/usr/lib/vst/lsp-plugins/limiter-stereo.so",
+         "Debian's package lsp-plugins-vst is not installed"},
+        {32, lsp32.empty() ? fs::path() : lsp32 / "limiter-stereo.so",
+         "scripts/install-deps.sh unpacks the package's i386 build where it can be downloaded"},
+    };
+    for (const DebianPlugin& debian : debianPlugins) {
+        const Outcome outcome = bridgeDebianPlugin(install, work, debian);
+        std::printf("  %s\n", outcome.line.c_str());
+        std::fflush(stdout);
+        allShown = outcome.shown && allShown;
+    }
+    return allShown ? 0 : 1;
 }

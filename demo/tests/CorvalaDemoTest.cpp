@@ -1,0 +1,157 @@
+// The main demonstration run as a user runs it: its program in a folder of its own over an install laid out
+// as scripts/demo.sh lays one out (the product plug-ins under lib/vst), each printed line's figures read
+// back.
+#include "bridge/testing/BridgeInstall.h"
+#include "platform/testing/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ChildProcess;
+
+// 32-bit hosts may run under user-mode emulation, several times slower.
+constexpr auto kDemoTimeout = std::chrono::seconds{240};
+constexpr const char* kLsp64 = "/usr/lib/vst/lsp-plugins/limiter-stereo.so";
+
+/** The first line of the output that holds `marker`, else nothing. */
+std::optional<std::string> lineWith(const std::string& output, const std::string& marker) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(marker) != std::string::npos) return line;
+    return std::nullopt;
+}
+
+/** The numbers that `pattern`'s groups catch in `line`, else nothing. */
+std::optional<std::vector<double>> figures(const std::string& line, const std::string& pattern) {
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex(pattern))) return std::nullopt;
+    std::vector<double> numbers;
+    for (std::size_t i = 1; i < match.size(); ++i)
+        numbers.push_back(std::stod(match[i].str()));
+    return numbers;
+}
+
+/** The working folder for the life of the guard: the demo places its bridging files below its own. */
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous(fs::current_path()) {
+        fs::create_directories(folder);
+        fs::current_path(folder);
+    }
+    ~WorkingFolder() { fs::current_path(previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path previous;
+};
+
+struct BridgedLine {
+    std::string marker;
+    std::string host;
+    const char* catches;
+};
+
+} // namespace
+
+TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMeasured) {
+    bridge::test::BridgeInstall install("CorvalaDemo");
+    const fs::path products = install.installFolder() / "lib" / "vst";
+    fs::create_directories(products);
+    fs::create_symlink(KELM_PLUGIN_PATH, products / "Kel-M.so");
+    fs::create_symlink(KELN_PLUGIN_PATH, products / "Kel-N.so");
+    const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
+                           *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
+    std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
+                                       VST2_TESTPLUGIN_PATH};
+    if (bridges32) arguments.push_back(install.addPlugin(VST2_PEER_TESTPLUGIN_PATH, "TestPlugin32.so"));
+
+    const fs::path home = install.root / "home";
+    fs::create_directories(home);
+    std::optional<int> status;
+    std::string output;
+    {
+        const WorkingFolder demoFolder(install.root / "demo");
+        ChildProcess demo(DEMO_PROGRAM_PATH, arguments,
+                          {{"XDG_DATA_HOME", (install.root / "data").string()}, {"HOME", home.string()}},
+                          ChildProcess::ErrorOutput::captured);
+        ASSERT_TRUE(demo.started());
+        status = demo.wait(kDemoTimeout);
+        output = demo.output() + demo.errorOutput();
+    }
+    ASSERT_TRUE(status) << "still running after " << kDemoTimeout.count() << " s:\n" << output;
+    EXPECT_EQ(*status, 0) << output;
+
+    // The bridged test plug-ins, each in a host of its word size, at the gain the demo sets.
+    std::vector<BridgedLine> bridged{{"TestPlugin.so (64-bit)", "kestrun64", "the 64-bit test plug-in"}};
+    if (bridges32) bridged.push_back({"TestPlugin32.so (32-bit)", "kestrun", "the 32-bit test plug-in"});
+    for (const BridgedLine& b : bridged) {
+        SCOPED_TRACE(b.catches);
+        const auto block = output.find(b.marker);
+        ASSERT_NE(block, std::string::npos) << output;
+        const std::string rest = output.substr(block);
+        EXPECT_TRUE(lineWith(rest, "runs in process").value_or("").ends_with("/" + b.host)) << output;
+        EXPECT_EQ(figures(lineWith(rest, "processed").value_or(""), R"(gain (-?[0-9.]+) dB)"),
+                  std::vector<double>{-6.02})
+            << output;
+    }
+    EXPECT_TRUE(lineWith(output, "all plug-ins bridged")) << output;
+
+    const auto kelM = lineWith(output, "Kel-M:");
+    ASSERT_TRUE(kelM) << output;
+    const auto bell = figures(*kelM, R"(measured at ([-+][0-9.]+) dB)");
+    ASSERT_TRUE(bell) << *kelM;
+    EXPECT_NEAR(bell->at(0), 12.0, 0.05) << *kelM;
+
+    const auto kelN = lineWith(output, "Kel-N:");
+    ASSERT_TRUE(kelN) << output;
+    const auto tails = figures(*kelN, R"(Space 20% \(.+\): (-?[0-9.]+) dB 1 s after a 10 ms burst; )"
+                                      R"(Space 80% \(.+\): (-?[0-9.]+) dB$)");
+    ASSERT_TRUE(tails) << *kelN;
+    EXPECT_GT(tails->at(1), tails->at(0)) << "the larger space rings longer: " << *kelN;
+
+    // LSP's limiter at a -12 dB threshold, fed a sine peaking at -6 dBFS, where it can be bridged; else the
+    // line says why not.
+    struct DebianLine {
+        const char* marker;
+        bool installed;
+        const char* host;
+    };
+    const DebianLine debian[] = {
+        {"lsp-plugins-vst, 64-bit)", fs::exists(kLsp64), "kestrun64"},
+        {"lsp-plugins-vst, 32-bit)", bridges32 && fs::exists(fs::path(LSP_I386_FOLDER) / "limiter-stereo.so"),
+         "kestrun"},
+    };
+    for (const DebianLine& d : debian) {
+        SCOPED_TRACE(d.marker);
+        const auto line = lineWith(output, d.marker);
+        ASSERT_TRUE(line) << output;
+        if (line->find("skipped: ") != std::string::npos) {
+            // Installed and bridgeable, it is skipped only where emulation keeps the i386 build from its
+            // core.
+            EXPECT_TRUE(!d.installed || line->find("emulation") != std::string::npos) << *line;
+            continue;
+        }
+        EXPECT_NE(line->find(std::string("bridged into ") + d.host + ":"), std::string::npos) << *line;
+        const auto levels = figures(*line, R"(peaking at (-?[0-9.]+) dBFS in, at (-?[0-9.]+) dBFS out)");
+        ASSERT_TRUE(levels) << *line;
+        EXPECT_NEAR(levels->at(0), -6.0, 0.1) << *line;
+        EXPECT_NEAR(levels->at(1), -12.0, 0.5) << *line;
+    }
+
+    // Settings, documents and data went where they were pointed; nothing into the user's home.
+    EXPECT_TRUE(fs::is_empty(home)) << fs::begin(fs::directory_iterator(home))->path();
+    EXPECT_TRUE(fs::exists(install.root / "data")) << "the products keep their data where XDG_DATA_HOME says";
+}
