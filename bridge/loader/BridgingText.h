@@ -33,8 +33,8 @@ struct TextFileAnswer {
 };
 
 /** Reads the text file at textPath (at most kTextFileLimit + 1 bytes of it): absent when nothing has that
-    name; the plug-in's path when its first line names an existing regular file; refused for anything else.
-    Any thread. */
-TextFileAnswer readTextFile(const std::string& textPath);
+    name; the plug-in's path when its first line names an existing regular file other than bridgingFilePath
+    (the bridging file the text belongs to; empty: none); refused for anything else. Any thread. */
+TextFileAnswer readTextFile(const std::string& textPath, const std::string& bridgingFilePath = {});
 
 } // namespace bridge::loader

@@ -60,7 +60,7 @@ std::optional<std::string> quotedPathOfFirstLine(std::string_view text, std::str
     return std::string(path);
 }
 
-TextFileAnswer readTextFile(const std::string& textPath) {
+TextFileAnswer readTextFile(const std::string& textPath, const std::string& bridgingFilePath) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status link = fs::symlink_status(textPath, error);
@@ -85,6 +85,9 @@ TextFileAnswer readTextFile(const std::string& textPath) {
                 "File not found, is " + *path +
                     " the correct path?\n\nIf you moved or deleted the original plugin you will need to "
                     "re-create or delete its bridging file."};
+    // The auxiliary host would refuse to load a bridging file, and the proxy shows nothing for that.
+    if (!bridgingFilePath.empty() && fs::equivalent(*path, bridgingFilePath, error))
+        return refused(textPath, "names its own bridging file, not a plug-in");
     return {TextFileAnswer::Kind::pluginPath, *path, {}};
 }
 

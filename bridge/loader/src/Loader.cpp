@@ -11,8 +11,8 @@
 #include "platform/system/Library.h"
 #include "platform/system/MessageBox.h"
 #include "platform/vst2/AudioEffectX.h"
+#include "platform/x11/MessageBox.h"
 
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +26,14 @@ class BridgingLoaderContext : public bridge::LoaderContext {};
 
 std::optional<std::string> ownPath() {
     return platform::modulePathOf(reinterpret_cast<const void*>(&ownPath));
+}
+
+/** Shows a refusal as the bridge library shows its messages: a box wherever the DAW has a display, else the
+    line on stderr. This file has its own copy of the message layer, which nothing else sets up. */
+void showRefusal(const std::string& text) {
+    static std::once_flag boxes;
+    std::call_once(boxes, [] { platform::x11::installMessageBoxes(); });
+    platform::showMessage(text, kCaption);
 }
 
 std::string folderOf(const std::string& path) {
@@ -53,7 +61,8 @@ decltype(&beer) bridgeEntry(const std::string& loaderPath) {
         std::string error;
         bridgeLibrary = platform::Library::open(bridgeLibraryPath(loaderPath), error);
         if (!bridgeLibrary) {
-            std::fprintf(stderr, "%s: %s\n", kCaption, error.c_str());
+            showRefusal("The bridge library cannot be opened: " + error +
+                        "\n\nInstall the bridge and register its folder with corvala-register.");
             return nullptr;
         }
     }
@@ -65,12 +74,12 @@ decltype(&beer) bridgeEntry(const std::string& loaderPath) {
 std::string pluginPathFor(const std::string& loaderPath) {
     const std::optional<std::string> textPath = bridge::loader::textFileOf(loaderPath);
     const bridge::loader::TextFileAnswer answer =
-        textPath ? bridge::loader::readTextFile(*textPath) : bridge::loader::TextFileAnswer{};
+        textPath ? bridge::loader::readTextFile(*textPath, loaderPath) : bridge::loader::TextFileAnswer{};
     switch (answer.kind) {
     case bridge::loader::TextFileAnswer::Kind::pluginPath:
         return answer.pluginPath;
     case bridge::loader::TextFileAnswer::Kind::refused:
-        platform::showMessage(answer.refusal, kCaption);
+        showRefusal(answer.refusal);
         return {};
     case bridge::loader::TextFileAnswer::Kind::absent:
         break;

@@ -5,17 +5,23 @@
 #include "bridge/testing/BridgeInstall.h"
 #include "platform/system/Library.h"
 #include "platform/system/Process.h"
+#include "platform/testing/ScopedEnvironment.h"
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
+#include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -174,6 +180,36 @@ TEST(BridgingText, namesOnlyAnExistingPluginFileAndRefusesWhatItCannotUse) {
     // A text that is itself a folder is not read.
     fs::create_directories(root / "Dir.txt");
     EXPECT_EQ(loader::readTextFile((root / "Dir.txt").string()).kind, Kind::refused);
+
+    // A text that names its own bridging file (here through a link) is refused: no host would load it.
+    std::ofstream(root / "self.txt", std::ios::binary) << "\"" << (root / "plugins" / "Link.so").string() << "\"\r\n";
+    const loader::TextFileAnswer self = loader::readTextFile((root / "self.txt").string(), plugin);
+    EXPECT_EQ(self.kind, Kind::refused);
+    EXPECT_NE(self.refusal.find((root / "self.txt").string() + " names its own bridging file"), std::string::npos)
+        << self.refusal;
+    EXPECT_EQ(loader::readTextFile((root / "self.txt").string(), plugin + ".other").kind, Kind::pluginPath);
+    fs::remove_all(root);
+}
+
+// Opening a pipe for reading waits for a writer: a DAW that loaded the bridging file would hang in it.
+TEST(BridgingText, refusesAPipeNamedAsItsTextAtOnce) {
+    using namespace std::chrono_literals;
+    const fs::path root = fs::temp_directory_path() / ("corvala-pipe-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const fs::path pipe = root / "Foo.64.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&pipe] { return loader::readTextFile(pipe.string()); });
+    const bool isPrompt = answer.wait_for(5s) == std::future_status::ready;
+    if (!isPrompt) {
+        // A writer that comes and goes lets the blocked reader see the pipe's end, so that the test ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_TRUE(isPrompt) << "the pipe was opened and read";
+    const loader::TextFileAnswer refused = answer.get();
+    EXPECT_EQ(refused.kind, loader::TextFileAnswer::Kind::refused);
+    EXPECT_NE(refused.refusal.find(pipe.string() + " is not a readable file"), std::string::npos) << refused.refusal;
     fs::remove_all(root);
 }
 
@@ -294,6 +330,7 @@ TEST_F(Loader, refusesWithAMessageWhenItsTextCannotBeUsed) {
         {"\"" + (install->pluginFolder() / "Gone.so").string() + "\"\r\n", "File not found, is ",
          "a plug-in that is not there"},
         {std::string(loader::kTextFileLimit + 1, 'x'), "is larger than", "an oversized text"},
+        {"\"" + bridgingFile + "\"\r\n", "names its own bridging file", "the bridging file itself"},
     };
     // The bridging file's own name would point to a real plug-in: only the text decides.
     const std::string textFile = bridgingFile.substr(0, bridgingFile.size() - 2) + "txt";
@@ -308,5 +345,63 @@ TEST_F(Loader, refusesWithAMessageWhenItsTextCannotBeUsed) {
         const std::string written = errors.text();
         EXPECT_NE(written.find("Corvala loader: "), std::string::npos) << written;
         EXPECT_NE(written.find(c.message), std::string::npos) << written;
+    }
+}
+
+// A DAW user meets the loader's refusals where the bridge's other messages are: in a box on the DAW's display.
+TEST_F(Loader, showsItsRefusalsInABoxWhereTheDawHasADisplay) {
+    using namespace std::chrono_literals;
+    const platform::x11::testing::XServer server;
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+    const platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
+    const platform::testing::ScopedEnvironment boxes("WINPLATFORM_MESSAGES", std::nullopt);
+    struct RefusalCase {
+        std::optional<std::string> text; // nullopt: no text, and the bridge is not installed
+        const char* catches;
+    };
+    const RefusalCase cases[] = {
+        {"TestPlugin.so\r\n", "a malformed text"},
+        {std::string(loader::kTextFileLimit + 1, 'x'), "an oversized text"},
+        {"\"" + (install->pluginFolder() / "Gone.so").string() + "\"\r\n", "a plug-in that is not there"},
+        {"\"" + bridgingFile + "\"\r\n", "the bridging file itself"},
+        {std::nullopt, "a bridge library that cannot be opened"},
+    };
+    const std::string textFile = bridgingFile.substr(0, bridgingFile.size() - 2) + "txt";
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        if (c.text) {
+            std::ofstream(textFile, std::ios::binary | std::ios::trunc) << *c.text;
+        } else {
+            fs::remove(textFile);
+            install->forgetBridgeLibrary();
+        }
+        CapturedStderr errors;
+        auto loaded = std::async(std::launch::async, [this] {
+            vst2::testing::LoadedPlugin plugin(bridgingFile);
+            return plugin.effect() == nullptr;
+        });
+        platform::x11::WindowId box = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (box == 0 && std::chrono::steady_clock::now() < deadline &&
+               loaded.wait_for(10ms) != std::future_status::ready)
+            box = platform::x11::testing::findWindowByTitle(server.displayName(), "Corvala loader");
+        ASSERT_NE(box, 0u) << "no box: " << errors.text();
+        // The box is drawn whole before its OK button is pressed; it is pressed whatever is found, so that a
+        // failing case does not leave the load waiting.
+        std::optional<platform::x11::Image> shown;
+        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms)) {
+            shown = platform::x11::testing::capture(server.displayName(), box);
+            if (shown && platform::x11::testing::countPixels(*shown, {0, 0, shown->width, shown->height}, 0x000000,
+                                                             64) > 200)
+                break;
+        }
+        for (const platform::x11::WindowId button : platform::x11::testing::children(server.displayName(), box))
+            platform::x11::testing::sendClick(server.displayName(), button, {10, 10});
+        ASSERT_TRUE(shown);
+        platform::x11::testing::saveCapture(*shown, "corvala-loader-refusal-" + std::to_string(&c - cases));
+        ASSERT_EQ(loaded.wait_for(10s), std::future_status::ready) << "the box did not close on OK";
+        EXPECT_TRUE(loaded.get()) << "a refused bridging file gives the DAW no effect";
+        EXPECT_EQ(errors.text().find("Corvala loader"), std::string::npos) << "shown, not written";
     }
 }
