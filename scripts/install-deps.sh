@@ -10,7 +10,8 @@ packages=(build-essential g++-multilib cmake googletest libgtest-dev libgmock-de
           fonts-wine fonts-liberation libpng-dev libcairo2-dev libgl1-mesa-dri x11-apps locales xvfb qemu-user-static
           libx11-dev:i386 libxtst-dev:i386 libxrandr-dev:i386 libxext-dev:i386 libgl-dev:i386 libglx-mesa0:i386
           libgl1-mesa-dri:i386 libfreetype-dev:i386 libfontconfig-dev:i386 lsp-plugins-vst dragonfly-reverb-vst
-          libcairo2:i386 libsndfile1:i386 libxrandr2:i386 libfreetype6:i386 libgl1:i386 xdg-utils)
+          libcairo2:i386 libsndfile1:i386 libxrandr2:i386 libfreetype6:i386 libgl1:i386 xdg-utils
+          libxkbcommon-dev xkb-data)
 sudo=""
 [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
 install_packages() {
