@@ -67,7 +67,8 @@ std::optional<std::string> writeText(const std::string& path, const std::vector<
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
-    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A pipe of that name would keep the tool waiting for a reader: without one it is refused at once.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (file < 0) return reasonOf(errno);
     std::size_t written = 0;
     int failure = 0;

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -197,6 +201,22 @@ TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenWhereAndWhyAndLeavesNoHalf
     EXPECT_EQ(boxes.messages().back().text, "Unable to write the text file " + destinationFolder() +
                                                 "Foo.64.txt: No space left on device.\n\nFoo.so was not bridged.");
     EXPECT_TRUE(fs::is_empty(destination));
+
+    // Nor does the tool wait for a reader of a pipe of that name.
+    ASSERT_EQ(::mkfifo((destination / "Foo.64.txt").c_str(), 0600), 0);
+    auto written = std::async(std::launch::async, [this] {
+        AnalysisResults none;
+        return writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", SetupOptions{}, none);
+    });
+    if (written.wait_for(std::chrono::seconds{5}) != std::future_status::ready) {
+        ADD_FAILURE() << "the tool waits on the pipe";
+        // A reader that takes everything lets the writing end, so that the test ends.
+        std::ifstream reader(destination / "Foo.64.txt", std::ios::binary);
+        const std::string drained{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
+    }
+    EXPECT_FALSE(written.get());
+    EXPECT_FALSE(fs::exists(destination / "Foo.64.so"));
+    fs::remove(destination / "Foo.64.txt");
 
     // A destination that is not there takes neither file, and the one box says so.
     const std::size_t before = boxes.messages().size();
