@@ -14,6 +14,8 @@ cmake --install build/x64 --prefix build/install >/dev/null
 cmake --install build/x86 --prefix build/install >/dev/null
 export WINPLATFORM_SETTINGS_ROOT="$PWD/build/demo/registry"
 export XDG_DOCUMENTS_DIR="$PWD/build/demo/Documents" XDG_DATA_HOME="$PWD/build/demo/data"
+# The install is registered as a user registers it.
+build/install/corvala-register
 mkdir -p build/demo/plugins/32-bit
 cp build/x86/platform/vst2/testing/TestPlugin.so build/demo/plugins/32-bit/TestPlugin32.so
 cd build/demo
