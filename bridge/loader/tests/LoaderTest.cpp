@@ -404,4 +404,14 @@ TEST_F(Loader, showsItsRefusalsInABoxWhereTheDawHasADisplay) {
         EXPECT_TRUE(loaded.get()) << "a refused bridging file gives the DAW no effect";
         EXPECT_EQ(errors.text().find("Corvala loader"), std::string::npos) << "shown, not written";
     }
+
+    // Where no display opens, the refusal is the line.
+    const platform::testing::ScopedEnvironment noDisplay("DISPLAY", ":4093");
+    std::ofstream(textFile, std::ios::binary | std::ios::trunc) << "TestPlugin.so\r\n";
+    CapturedStderr errors;
+    {
+        const vst2::testing::LoadedPlugin plugin(bridgingFile);
+        EXPECT_EQ(plugin.effect(), nullptr);
+    }
+    EXPECT_NE(errors.text().find("Corvala loader: The bridging file's text "), std::string::npos) << errors.text();
 }
