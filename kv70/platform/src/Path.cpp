@@ -346,8 +346,11 @@ void Path::read(Stream& stream) {
             subPath = text.substr(lessThan);
             text.resize(lessThan);
         }
-        if (isFileUrl(text))
-            if (const std::optional<String> pathText = pathTextFromUrl(text)) full = *pathText;
+        // The writer keeps a relative or rooted name as it is: it comes back as it is, not as an empty path.
+        if (!isFileUrl(text))
+            full = text;
+        else if (const std::optional<String> pathText = pathTextFromUrl(text))
+            full = *pathText;
         parse(true);
         return;
     }
@@ -382,6 +385,8 @@ void Path::read(Stream& stream) {
             appendToFileName(u".", true);
         }
     }
+    // A record that names nothing is the empty path, as it is written back, not a volume without a name.
+    if (full.empty()) clear();
 }
 
 PathTokenizer::PathTokenizer(const String& text, bool back) : source(text), fromBack(back) {

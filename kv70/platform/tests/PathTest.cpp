@@ -352,6 +352,42 @@ const RecordCase kRecords[] = {
      "00"
      "00",
      "the empty path"},
+    // Names that are not URLs are stored as their text, and read back as they were written.
+    {u"a.png",
+     "03000000"
+     "01"
+     "01"
+     "612e706e67"
+     "00",
+     "a relative name"},
+    {u"pics\\a.png",
+     "03000000"
+     "01"
+     "01"
+     "706963735c612e706e67"
+     "00",
+     "a relative name in a folder"},
+    {u"\\pics\\a.png",
+     "03000000"
+     "01"
+     "01"
+     "5c706963735c612e706e67"
+     "00",
+     "a rooted name without a drive"},
+    {u"Gr\u00f6\u00dfe.png",
+     "03000000"
+     "01"
+     "01"
+     "4772c3b6c39f652e706e67"
+     "00",
+     "a relative name beyond ASCII"},
+    {u"C:\\Bilder\\Gr\u00f6\u00dfe.png",
+     "03000000"
+     "01"
+     "01"
+     "66696c653a2f2f2f433a2f42696c6465722f4772c3b6c39f652e706e67"
+     "00",
+     "a drive path beyond ASCII"},
 };
 
 } // namespace
@@ -432,6 +468,15 @@ TEST(PathRecord, readsOlderVersions) {
                "01"
                "00"),
          u"", Path::kNone, "kind 0 reads nothing more"},
+        {unhex("02000000"
+               "01"
+               "45"),
+         u"", Path::kNone, "an unknown kind names nothing: the empty path, as it is written back"},
+        {unhex("02000000"
+               "01"
+               "02") +
+             narrow("") + narrow(""),
+         u"", Path::kNone, "a folder record of empty texts"},
         {unhex("02000000"
                "01"
                "01") +
