@@ -55,6 +55,8 @@ public:
     std::int32_t getCompressedSize() const { return compressedSize; }
 
 private:
+    /** The flag, then the hidden record or its compressed form. */
+    Result readOwnFields(Zbl::Stream& stream, ReadContext& context);
     Result expandHeld(ReadContext& context);
     void dropHeld();
 

@@ -23,7 +23,9 @@ inline constexpr std::uint32_t kMaxNestingDepth = 256;
 Result writeRecord(const Item& item, Zbl::Stream& stream, WriteContext& context);
 
 /** Reads the item's record into the item, with its children (created by the installed factory), as the
-    context's filter and depth limit say: 1 when the children were skipped at the depth limit. */
+    context's filter and depth limit say: 1 when the children were skipped at the depth limit. A record is
+    read whole or refused: 8 for a record size beyond the bytes left or other than what the record holds,
+    6 for a header constant other than 1. */
 Result readRecord(Item& item, Zbl::Stream& stream, ReadContext& context);
 
 /** Reads a children block into the item, replacing its children. */

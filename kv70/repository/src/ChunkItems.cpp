@@ -2,6 +2,7 @@
 
 #include "kv70/repository/Contexts.h"
 #include "kv70/repository/Properties.h"
+#include "kv70/repository/src/Layering.h"
 
 namespace Zh::MELO {
 
@@ -21,12 +22,9 @@ Result writeChunkLayer(const ItemClass& item, const Chunk& chunk, Zbl::Stream& s
 
 template <class ItemClass, class Chunk>
 Result readChunkLayer(ItemClass& item, Chunk& chunk, Zbl::Stream& stream, ReadContext& context) {
-    if (const Result header = readOwnLayerHeader(stream, ItemClass::kTypeId); !header.succeeded())
-        return header;
-    if (const Result base = item.Item::read(stream, context); !base.succeeded()) return base;
-    if (stream.readInt32() != kLayerVersion) return Result::kBadVersion;
-    if (!chunk.read(stream, context)) return Result::kFailed;
-    return Result::kSuccess;
+    return layering::readLayer(item, stream, context, [&]() -> Result {
+        return chunk.read(stream, context) ? Result::kSuccess : Result::kFailed;
+    });
 }
 
 } // namespace
@@ -133,13 +131,14 @@ Result PictureItem::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result PictureItem::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result header = readOwnLayerHeader(stream, kTypeId); !header.succeeded()) return header;
-    if (const Result base = BinaryChunkItem::read(stream, context); !base.succeeded()) return base;
-    if (stream.readInt32() != kLayerVersion) return Result::kBadVersion;
-    pictureType = stream.readInt32();
-    // The name is kept as text: a picture's file is never opened from here.
-    fileName.read(stream);
-    return stream.isGood() ? Result::kSuccess : Result::kFailed;
+    return layering::readFrame(stream, kTypeId, [&]() -> Result {
+        if (const Result base = BinaryChunkItem::read(stream, context); !base.succeeded()) return base;
+        if (stream.readInt32() != kLayerVersion) return Result::kBadVersion;
+        pictureType = stream.readInt32();
+        // The name is kept as text: a picture's file is never opened from here.
+        fileName.read(stream);
+        return stream.isGood() ? Result::kSuccess : Result::kFailed;
+    });
 }
 
 } // namespace Zh::MELO

@@ -39,7 +39,8 @@ std::int32_t compressLevel(const std::uint8_t* input, std::int32_t length, std::
 
     if (length < 4) {
         if (length == 0) return 0;
-        *op++ = static_cast<std::uint8_t>(length - 1);
+        // One literal run, which still carries its level's marker as every stream of the format does.
+        *op++ = static_cast<std::uint8_t>((length - 1) | (Level == 2 ? kLevelTwoMarker : 0));
         for (std::int32_t i = 0; i < length; ++i)
             *op++ = *ip++;
         return length + 1;
@@ -191,8 +192,7 @@ std::int32_t compress(std::int32_t level, const void* input, std::int32_t length
     if (!input || !output || length <= 0) return 0;
     const auto* in = static_cast<const std::uint8_t*>(input);
     auto* out = static_cast<std::uint8_t*>(output);
-    // The shortest inputs are one literal run, the same at both levels, and carry no level marker.
-    if (level == 2 && length >= 4) return compressLevel<2>(in, length, out);
+    if (level == 2) return compressLevel<2>(in, length, out);
     return compressLevel<1>(in, length, out);
 }
 

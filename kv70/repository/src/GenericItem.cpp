@@ -13,12 +13,18 @@
 
 namespace Zh::MELO {
 
+void GenericItemEntry::keepEntryPair(std::int32_t domain, std::int32_t typeId) {
+    hasEntryPair = true;
+    entryDomain = domain;
+    entryTypeId = typeId;
+}
+
 template <class T>
 GenericItem<T>::GenericItem(const LayerHeaderChain& chainRead) : T(), layers(chainRead) {}
 
 template <class T>
 GenericItem<T>::GenericItem(const GenericItem& other)
-    : T(other), layers(other.layers), kept(other.kept), isKeptOpen(true) {}
+    : T(other), GenericItemEntry(other), layers(other.layers), kept(other.kept), isKeptOpen(true) {}
 
 template <class T>
 GenericItem<T>::~GenericItem() = default;
@@ -36,22 +42,26 @@ bool GenericItem<T>::foreignOwnCounts(std::vector<std::int64_t>& counts) const {
     if (own == layers.size() || layers[own].frameSize < kLayerHeaderLength) return false;
     counts.assign(own, 0);
     for (std::size_t i = 0; i < own; ++i) {
+        const std::int64_t outer = layers[i].frameSize;
         const std::int64_t inner = layers[i + 1].frameSize;
         // A frame that cannot hold its header and its inner frame does not nest: no negative count is kept.
-        if (layers[i].frameSize < kLayerHeaderLength || inner > layers[i].frameSize - kLayerHeaderLength)
+        // Both sizes are tested before they are subtracted, a negative inner one too.
+        if (outer < kLayerHeaderLength || inner < kLayerHeaderLength || inner > outer - kLayerHeaderLength)
             return false;
-        counts[i] = layers[i].frameSize - kLayerHeaderLength - inner;
+        counts[i] = outer - kLayerHeaderLength - inner;
     }
     return true;
 }
 
 template <class T>
 std::int32_t GenericItem<T>::getDomain() const {
+    if (hasEntryPair) return entryDomain;
     return layers.empty() ? 0 : layers.front().domain;
 }
 
 template <class T>
 std::int32_t GenericItem<T>::getTypeId() const {
+    if (hasEntryPair) return entryTypeId;
     return layers.empty() ? 0 : layers.front().typeId;
 }
 
@@ -82,12 +92,17 @@ template <class T>
 Result GenericItem<T>::read(Zbl::Stream& stream, ReadContext& context) {
     std::vector<std::int64_t> counts;
     if (!foreignOwnCounts(counts)) return Result::kFailed;
+    // The counts nest inside the outermost frame, so their sum stays below its size.
     std::int64_t remaining = 0;
     for (const std::int64_t count : counts)
         remaining += count;
     for (std::size_t i = 0; i < counts.size(); ++i) {
         LayerHeader dropped;
         dropped.read(stream);
+        // The headers are those of the chain (a deferred item is read again from where it was scanned).
+        if (dropped.frameSize != layers[i].frameSize || dropped.domain != layers[i].domain ||
+            dropped.typeId != layers[i].typeId || dropped.frameVersion != layers[i].frameVersion)
+            return Result::kFailed;
     }
     if (!stream.isGood()) return Result::kFailed;
     if (const Result own = T::read(stream, context); !own.succeeded()) return own;

@@ -6,6 +6,7 @@
 #include "kv70/repository/Contexts.h"
 #include "kv70/repository/ItemFactory.h"
 #include "kv70/repository/Properties.h"
+#include "kv70/repository/src/Layering.h"
 
 namespace Zh::MELO {
 
@@ -116,12 +117,13 @@ Result Item::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result Item::read(Zbl::Stream& stream, ReadContext&) {
-    if (const Result header = readOwnLayerHeader(stream, kTypeId); !header.succeeded()) return header;
-    const std::int32_t content = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    if (content != kBaseLayerContent) return Result::kBadVersion;
-    flags &= ~kDeferredFlag;
-    return Result::kSuccess;
+    const Result read = layering::readFrame(stream, kTypeId, [&stream]() -> Result {
+        const std::int32_t content = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        return content == kBaseLayerContent ? Result::kSuccess : Result::kBadVersion;
+    });
+    if (read.succeeded()) flags &= ~kDeferredFlag;
+    return read;
 }
 
 void Item::beginWrite(Zbl::Stream&, WriteContext&) const {}

@@ -10,17 +10,8 @@
 namespace Zh::MELO::layering {
 
 inline constexpr std::int32_t kLayerVersion = 1;
-
-/** The start of a class layer that derives directly from Item: the class's own frame header, the base
-    layer, then the layer version. */
-template <class ItemClass>
-Result readLayerStart(ItemClass& item, Zbl::Stream& stream, ReadContext& context) {
-    if (const Result header = readOwnLayerHeader(stream, ItemClass::kTypeId); !header.succeeded()) return header;
-    if (const Result base = item.Item::read(stream, context); !base.succeeded()) return base;
-    const std::int32_t version = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    return version == kLayerVersion ? Result::kSuccess : Result::kBadVersion;
-}
+/** The frame version of every layer of this library: any other is refused, as it would be written back 1. */
+inline constexpr std::int32_t kFrameVersion = 1;
 
 /** What a layer's own fields leave: 8 when the stream ended or failed among them. */
 inline Result fieldsRead(const Zbl::Stream& stream) {
@@ -65,6 +56,46 @@ inline bool readBlock(Zbl::Stream& stream, std::int64_t count, std::vector<std::
         count -= piece;
     }
     return stream.isGood();
+}
+
+/** Reads one class layer's frame: the class's own header (readOwnLayerHeader's answers, 6 for a frame version
+    other than 1), then readContent, which reads the base class's frame and the layer's own fields. 8 when
+    the frame cannot hold its header or stands past the bytes left, and when the content does not end
+    exactly where the frame's size says: a frame whose fields leave bytes over, or read past it, is not
+    this class's layer as it would be written back. */
+template <class Content>
+Result readFrame(Zbl::Stream& stream, std::int32_t typeId, Content&& readContent) {
+    Zbl::IStorage* storage = stream.getStorage();
+    const std::int64_t start = storage ? storage->tell64() : -1;
+    LayerHeader header;
+    if (const Result own = readOwnLayerHeader(stream, typeId, &header); !own.succeeded()) return own;
+    if (start < 0 || header.frameSize < kLayerHeaderLength ||
+        !countFits(stream, header.frameSize - kLayerHeaderLength, 1))
+        return Result::kFailed;
+    if (header.frameVersion != kFrameVersion) return Result::kBadVersion;
+    const Result content = readContent();
+    if (!content.succeeded()) return content;
+    if (!stream.isGood() || storage->tell64() - start != header.frameSize) return Result::kFailed;
+    return content;
+}
+
+/** A class layer that derives directly from Item: its frame holds the base layer, the layer version and
+    then what readOwnFields reads. */
+template <class ItemClass, class OwnFields>
+Result readLayer(ItemClass& item, Zbl::Stream& stream, ReadContext& context, OwnFields&& readOwnFields) {
+    return readFrame(stream, ItemClass::kTypeId, [&]() -> Result {
+        if (const Result base = item.Item::read(stream, context); !base.succeeded()) return base;
+        const std::int32_t version = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        if (version != kLayerVersion) return Result::kBadVersion;
+        return readOwnFields();
+    });
+}
+
+/** A layer whose only own data is its version. */
+template <class ItemClass>
+Result readLayer(ItemClass& item, Zbl::Stream& stream, ReadContext& context) {
+    return readLayer(item, stream, context, [] { return Result(Result::kSuccess); });
 }
 
 } // namespace Zh::MELO::layering

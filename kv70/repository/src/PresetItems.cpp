@@ -102,16 +102,17 @@ Result Preset::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result Preset::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    const std::int8_t flag = stream.readInt8();
-    const std::int32_t app = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    Version version;
-    if (!version.read(stream) || !stream.isGood()) return Result::kFailed;
-    factoryFlag = flag != 0;
-    authoringApp = app;
-    authoringAppVersion = version;
-    return Result::kSuccess;
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        const std::int8_t flag = stream.readInt8();
+        const std::int32_t app = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        Version version;
+        if (!version.read(stream) || !stream.isGood()) return Result::kFailed;
+        factoryFlag = flag != 0;
+        authoringApp = app;
+        authoringAppVersion = version;
+        return Result::kSuccess;
+    });
 }
 
 const SoundInfo* Preset::soundInfo() const {
@@ -169,7 +170,7 @@ Result PresetContainer::write(Zbl::Stream& stream, WriteContext& context) const 
 }
 
 Result PresetContainer::read(Zbl::Stream& stream, ReadContext& context) {
-    return layering::readLayerStart(*this, stream, context);
+    return layering::readLayer(*this, stream, context);
 }
 
 Preset* PresetContainer::createPreset() {
@@ -225,11 +226,12 @@ Result Bank::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result Bank::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    Zbl::String name = stream.readWString();
-    if (!stream.isGood()) return Result::kFailed;
-    bankName = std::move(name);
-    return Result::kSuccess;
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        Zbl::String name = stream.readWString();
+        if (!stream.isGood()) return Result::kFailed;
+        bankName = std::move(name);
+        return Result::kSuccess;
+    });
 }
 
 Preset* Bank::createPreset() {
@@ -269,11 +271,12 @@ Result BankContainer::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result BankContainer::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    const std::int32_t stored = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    value = stored;
-    return Result::kSuccess;
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        const std::int32_t stored = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        value = stored;
+        return Result::kSuccess;
+    });
 }
 
 Bank* BankContainer::createBank() {
@@ -313,16 +316,17 @@ Result HostChunkItem::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result HostChunkItem::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result header = readOwnLayerHeader(stream, kTypeId); !header.succeeded()) return header;
-    if (!Item::read(stream, context).succeeded()) return Result::kFailed;
-    const std::int32_t version = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    if (version != layering::kLayerVersion) return Result::kBadVersion;
-    if (stream.readInt32() != kHostTextVersion) return Result::kFailed;
-    Zbl::String stored = stream.readWString();
-    if (!stream.isGood()) return Result::kFailed;
-    text = std::move(stored);
-    return Result::kSuccess;
+    return layering::readFrame(stream, kTypeId, [&]() -> Result {
+        if (!Item::read(stream, context).succeeded()) return Result::kFailed;
+        const std::int32_t version = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        if (version != layering::kLayerVersion) return Result::kBadVersion;
+        if (stream.readInt32() != kHostTextVersion) return Result::kFailed;
+        Zbl::String stored = stream.readWString();
+        if (!stream.isGood()) return Result::kFailed;
+        text = std::move(stored);
+        return Result::kSuccess;
+    });
 }
 
 } // namespace Zh::MELO

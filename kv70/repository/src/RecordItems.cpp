@@ -48,9 +48,10 @@ Result SoundInfoItem::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result SoundInfoItem::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    info.clear();
-    return info.read(stream);
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        info.clear();
+        return info.read(stream);
+    });
 }
 
 // ControllerAssignments
@@ -96,8 +97,9 @@ Result ControllerAssignments::write(Zbl::Stream& stream, WriteContext& context) 
 }
 
 Result ControllerAssignments::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    return assignmentList.read(stream) ? Result::kSuccess : Result::kFailed;
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        return assignmentList.read(stream) ? Result::kSuccess : Result::kFailed;
+    });
 }
 
 // AutomationParameters
@@ -130,20 +132,22 @@ Result AutomationParameters::write(Zbl::Stream& stream, WriteContext& context) c
 }
 
 Result AutomationParameters::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result header = readOwnLayerHeader(stream, kTypeId); !header.succeeded()) return header;
-    if (!Item::read(stream, context).succeeded()) return Result::kFailed;
-    const std::int32_t version = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    if (version != layering::kLayerVersion) return Result::kBadVersion;
-    entries.clear();
-    const std::int32_t count = stream.readInt32();
-    if (!stream.isGood() || !layering::countFits(stream, count, kSmallestAutomationEntry)) return Result::kFailed;
-    for (std::int32_t i = 0; i < count; ++i) {
-        AutomationEntry entry;
-        if (!entry.read(stream)) return Result::kFailed;
-        entries.push_back(std::move(entry));
-    }
-    return Result::kSuccess;
+    return layering::readFrame(stream, kTypeId, [&]() -> Result {
+        if (!Item::read(stream, context).succeeded()) return Result::kFailed;
+        const std::int32_t version = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        if (version != layering::kLayerVersion) return Result::kBadVersion;
+        entries.clear();
+        const std::int32_t count = stream.readInt32();
+        if (!stream.isGood() || !layering::countFits(stream, count, kSmallestAutomationEntry))
+            return Result::kFailed;
+        for (std::int32_t i = 0; i < count; ++i) {
+            AutomationEntry entry;
+            if (!entry.read(stream)) return Result::kFailed;
+            entries.push_back(std::move(entry));
+        }
+        return Result::kSuccess;
+    });
 }
 
 } // namespace Zh::MELO

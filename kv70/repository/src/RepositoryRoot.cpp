@@ -57,13 +57,14 @@ Result RepositoryRoot::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result RepositoryRoot::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    libraryVersion = stream.readInt32();
-    repositoryMagic = stream.readInt32();
-    repositoryType = stream.readInt32();
-    if (!reference.read(stream)) return Result::kFailed;
-    referencedItem.read(stream);
-    return layering::fieldsRead(stream);
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        libraryVersion = stream.readInt32();
+        repositoryMagic = stream.readInt32();
+        repositoryType = stream.readInt32();
+        if (!reference.read(stream)) return Result::kFailed;
+        referencedItem.read(stream);
+        return layering::fieldsRead(stream);
+    });
 }
 
 void RepositoryRoot::takeContentFrom(RepositoryRoot& source) {

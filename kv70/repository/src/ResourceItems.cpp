@@ -9,6 +9,11 @@
 
 namespace Zh::MELO {
 
+namespace {
+// An audio block record's version, frame count and channel count.
+constexpr std::int64_t kBlockHeaderLength = 12;
+} // namespace
+
 // ExternalFileReference
 
 std::int32_t ExternalFileReference::getTypeId() const {
@@ -40,10 +45,11 @@ Result ExternalFileReference::write(Zbl::Stream& stream, WriteContext& context) 
 }
 
 Result ExternalFileReference::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    // The names are kept as text; the file they name is never opened from here.
-    if (!reference.read(stream)) return Result::kFailed;
-    return layering::fieldsRead(stream);
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        // The names are kept as text; the file they name is never opened from here.
+        if (!reference.read(stream)) return Result::kFailed;
+        return layering::fieldsRead(stream);
+    });
 }
 
 // InternalResourceReferenceItem
@@ -85,10 +91,11 @@ Result InternalResourceReferenceItem::write(Zbl::Stream& stream, WriteContext& c
 }
 
 Result InternalResourceReferenceItem::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    resourceType = stream.readInt32();
-    refId = stream.readInt32();
-    return layering::fieldsRead(stream);
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        resourceType = stream.readInt32();
+        refId = stream.readInt32();
+        return layering::fieldsRead(stream);
+    });
 }
 
 // Resources
@@ -152,7 +159,7 @@ Result Resources::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result Resources::read(Zbl::Stream& stream, ReadContext& context) {
-    return layering::readLayerStart(*this, stream, context);
+    return layering::readLayer(*this, stream, context);
 }
 
 // AudioSampleItem
@@ -204,10 +211,17 @@ Result AudioSampleItem::write(Zbl::Stream& stream, WriteContext& context) const 
 }
 
 Result AudioSampleItem::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
-    sampleRate = stream.readInt32();
-    samples->read(stream);
-    return layering::fieldsRead(stream);
+    return layering::readLayer(*this, stream, context, [&]() -> Result {
+        sampleRate = stream.readInt32();
+        Zbl::IStorage* storage = stream.getStorage();
+        const std::int64_t blockStart = storage->tell64();
+        samples->read(stream);
+        if (!stream.isGood()) return Result::kFailed;
+        // The block reads no further than the version of a record it does not know: that record is refused,
+        // since it would be written back as an empty block of version 1.
+        if (storage->tell64() - blockStart < kBlockHeaderLength) return Result::kBadVersion;
+        return Result::kSuccess;
+    });
 }
 
 } // namespace Zh::MELO

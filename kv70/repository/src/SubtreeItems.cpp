@@ -144,7 +144,10 @@ Result SubtreeItem::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result SubtreeItem::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result start = layering::readLayerStart(*this, stream, context); !start.succeeded()) return start;
+    return layering::readLayer(*this, stream, context, [&] { return readOwnFields(stream, context); });
+}
+
+Result SubtreeItem::readOwnFields(Zbl::Stream& stream, ReadContext& context) {
     const std::int8_t flag = stream.readInt8();
     if (!stream.isGood()) return Result::kFailed;
     compressed = flag != 0;
@@ -191,6 +194,8 @@ Result SubtreeItem::expandHeld(ReadContext& context) {
         NestedRead nested(context);
         result = readRecord(*hidden, image, nested.get());
     }
+    // The expanded image is one record: bytes after it would not be written back.
+    if (result.succeeded() && image.storage().tell64() != n) result = Result::kSubtreeSizeDiffers;
     if (result.succeeded()) dropHeld();
     return result;
 }
@@ -237,17 +242,18 @@ Result AppSpecific::write(Zbl::Stream& stream, WriteContext& context) const {
 }
 
 Result AppSpecific::read(Zbl::Stream& stream, ReadContext& context) {
-    if (const Result header = readOwnLayerHeader(stream, kTypeId); !header.succeeded()) return header;
-    if (!SubtreeItem::read(stream, context).succeeded()) return Result::kFailed;
-    const std::int32_t version = stream.readInt32();
-    if (!stream.isGood()) return Result::kFailed;
-    if (version != layering::kLayerVersion) return Result::kBadVersion;
-    const std::int32_t number = stream.readInt32();
-    const Zbl::String text = stream.readWString();
-    if (!stream.isGood()) return Result::kFailed;
-    appNumber = number;
-    appVersion.parse(text);
-    return Result::kSuccess;
+    return layering::readFrame(stream, kTypeId, [&]() -> Result {
+        if (!SubtreeItem::read(stream, context).succeeded()) return Result::kFailed;
+        const std::int32_t version = stream.readInt32();
+        if (!stream.isGood()) return Result::kFailed;
+        if (version != layering::kLayerVersion) return Result::kBadVersion;
+        const std::int32_t number = stream.readInt32();
+        const Zbl::String text = stream.readWString();
+        if (!stream.isGood()) return Result::kFailed;
+        appNumber = number;
+        appVersion.parse(text);
+        return Result::kSuccess;
+    });
 }
 
 // The write hooks are const as every item's are; moving the children in and out is what an application's

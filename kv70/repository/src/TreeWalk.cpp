@@ -1,7 +1,10 @@
 #include "kv70/repository/TreeWalk.h"
 
+#include <limits>
+
 #include "kv70/platform/Stream.h"
 #include "kv70/repository/Contexts.h"
+#include "kv70/repository/GenericItem.h"
 #include "kv70/repository/ImageFormat.h"
 #include "kv70/repository/Item.h"
 #include "kv70/repository/ItemFactory.h"
@@ -11,6 +14,8 @@ namespace Zh::MELO {
 namespace {
 
 constexpr std::int32_t kChildrenBlockVersion = 1;
+// The two constant words of an item header, written 1: another value would be written back 1.
+constexpr std::int32_t kHeaderConstant = 1;
 
 /** Raises a depth counter for the life of one item, so that every path that ends the item restores it. */
 class DepthStep {
@@ -53,13 +58,22 @@ Result skipForward(Zbl::Stream& stream, std::int64_t count) {
     return stream.isGood() ? Result::kSuccess : Result::kFailed;
 }
 
+/** Whether the layer is the outermost one of the item's records: a generic item's is its chain's front. */
+bool opensRecordOf(const LayerHeader& layer, const Item& item) {
+    if (const auto* generic = dynamic_cast<const GenericItemEntry*>(&item); generic && !generic->chain().empty())
+        return layer.domain == generic->chain().front().domain && layer.typeId == generic->chain().front().typeId;
+    return layer.domain == item.getDomain() && layer.typeId == item.getTypeId();
+}
+
 Result deferItem(Item& item, Zbl::Stream& stream, ReadContext& context, const ItemHeader& header) {
     Zbl::IStorage* storage = stream.getStorage();
     const std::int64_t position = storage->tell64();
     LayerHeader layer;
     layer.read(stream);
     if (!stream.isGood()) return Result::kFailed;
-    if (layer.domain != item.getDomain() || layer.typeId != item.getTypeId()) return Result::kBadVersion;
+    if (!opensRecordOf(layer, item)) return Result::kBadVersion;
+    // The size is tested before the subtraction, which a size near the least 64-bit number would overflow.
+    if (layer.frameSize < LayerHeader::length()) return Result::kFailed;
     const std::int64_t length = layer.frameSize - LayerHeader::length();
     if (const Result skipped = skipForward(stream, length); !skipped.succeeded()) return skipped;
     item.setDeferred(true);
@@ -105,7 +119,15 @@ Result readRecord(Item& item, Zbl::Stream& stream, ReadContext& context) {
     const std::int64_t start = storage->tell64();
     ItemHeader header;
     if (!header.read(stream)) return Result::kBadHeader;
-    if (!stream.isGood()) return Result::kFailed;
+    if (!stream.isGood() || start < 0) return Result::kFailed;
+    if (header.firstConstant != kHeaderConstant || header.secondConstant != kHeaderConstant)
+        return Result::kBadVersion;
+    // The record size is tested against the bytes left before any position is computed from it.
+    if (header.recordSize < kSmallestRecordLength ||
+        !fitsInRemaining(stream, header.recordSize - kItemHeaderLength) ||
+        header.recordSize > std::numeric_limits<std::int64_t>::max() - start)
+        return Result::kFailed;
+    const std::int64_t recordEnd = start + header.recordSize;
     item.setUuid(header.id);
     const DepthStep step(context.depth);
     if (context.depth > kMaxNestingDepth) return Result::kFailed;
@@ -118,15 +140,16 @@ Result readRecord(Item& item, Zbl::Stream& stream, ReadContext& context) {
     }
 
     if (context.depth >= context.maxDepth) {
-        const std::int64_t recordEnd = start + header.recordSize;
-        if (header.recordSize < kSmallestRecordLength) return Result::kFailed;
         if (const Result skipped = skipForward(stream, recordEnd - storage->tell64()); !skipped.succeeded())
             return skipped;
         return Result::kChildrenSkipped;
     }
 
     item.beginReadChildren(stream, context);
-    const Result children = readChildren(item, stream, context);
+    Result children = readChildren(item, stream, context);
+    // The record ends where its size says: a size that its layers and children do not fill exactly would
+    // be written back as another one.
+    if (children.succeeded() && storage->tell64() != recordEnd) children = Result::kFailed;
     if (!children.succeeded()) {
         item.getChildren().clear();
         return children;
@@ -159,6 +182,8 @@ Result readChildren(Item& item, Zbl::Stream& stream, ReadContext& context) {
         if (!child && factory) {
             const LayerHeaderChain chain = scanLayerChain(stream);
             if (!chain.empty()) child = factory->createGeneric(chain);
+            // It is written back under the entry's pair, so that the next read makes the same item.
+            if (auto* generic = dynamic_cast<GenericItemEntry*>(child)) generic->keepEntryPair(domain, typeId);
         }
         if (!child) return Result::kNoItem;
         if (const Result read = readRecord(*child, stream, context); !read.succeeded()) {

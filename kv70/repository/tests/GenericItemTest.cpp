@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ImageBytes.h"
 #include "kv70/repository/ChunkItems.h"
 #include "kv70/repository/Contexts.h"
@@ -148,16 +150,48 @@ TEST_F(GenericItems, frameSizesThatDoNotNestAreRefusedBeforeReading) {
     std::string layers = frame(7, presetLayer() + "own", kForeign);
     struct Case {
         const char* what;
-        std::int64_t outerSize;
+        std::size_t at; // 0 the foreign frame's size, 20 the preset frame's inside it
+        std::int64_t size;
     };
-    const Case cases[] = {{"shorter than the inner frame", 30}, {"negative", -5}, {"below a header", 4}};
+    const Case cases[] = {
+        {"shorter than the inner frame", 0, 30},
+        {"negative", 0, -5},
+        {"below a header", 0, 4},
+        {"an inner frame of the least 64-bit size, which the own count would overflow", 20,
+         std::numeric_limits<std::int64_t>::min()},
+        {"a negative inner frame", 20, -1},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         parent.getChildren().clear();
         std::string bad = layers;
-        bad.replace(0, 8, le64(static_cast<std::uint64_t>(c.outerSize)));
+        bad.replace(c.at, 8, le64(static_cast<std::uint64_t>(c.size)));
         EXPECT_EQ(readChild(bad, 7, kForeign, Result::kFailed), nullptr);
     }
+}
+
+TEST_F(GenericItems, keepTheEntryTypeTheyWereReadUnderSoTheNextReadMakesTheSameItem) {
+    // An entry of a type nobody makes, whose record is a picture's: the chain makes a generic binary chunk,
+    // whose outermost layer is the picture's.
+    PictureItem picture;
+    picture.fileName.setPath(u"C:\\knob.png");
+    const std::string layers = childLayersWritten(picture);
+    const std::string image = record(Uuid::fromNumber(1), baseFrame(),
+                                     childrenBlock({{3, 105, record(Uuid::fromNumber(77), layers)}}));
+    Item root;
+    ReadStream in(image);
+    ReadContext context;
+    ASSERT_EQ(readRecord(root, in, context), Result(Result::kSuccess));
+    Item* child = root.getChildInSlot(3);
+    ASSERT_NE(dynamic_cast<GenericItem<BinaryChunkItem>*>(child), nullptr);
+    EXPECT_EQ(child->getTypeId(), 105);
+    EXPECT_EQ(child->getDomain(), kDomainZhSD);
+    // The picture's frame holds its header and the 60-byte chunk frame besides its own bytes.
+    EXPECT_EQ(genericExported(*child, "generic-item-size"), std::to_string(layers.size() - 80));
+    WriteStream out;
+    WriteContext writing;
+    ASSERT_TRUE(writeRecord(root, out, writing).succeeded());
+    EXPECT_EQ(out.bytes(), image) << "written under the entry's type, with every byte of the picture";
 }
 
 } // namespace

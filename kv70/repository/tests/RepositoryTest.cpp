@@ -146,10 +146,87 @@ TEST_F(RepositoryReading, answersEachFaultOfAnImageWithItsCodeAndKeepsTheTree) {
     }
 }
 
-TEST_F(RepositoryReading, aNestingWithinTheBoundIsRead) {
-    Repository repository;
-    ReadStream in(nested(250));
-    EXPECT_EQ(repository.read(in), Result(Result::kSuccess));
+TEST_F(RepositoryReading, readsNestingUpToTheBoundAndNoDeeper) {
+    // nested(n) puts its innermost record n + 2 levels deep: the root, n wrapping records and the innermost.
+    const struct {
+        int levels;
+        Result expected;
+        const char* catches;
+    } cases[] = {
+        {static_cast<int>(kMaxNestingDepth) - 2, Result::kSuccess, "exactly at the bound"},
+        {static_cast<int>(kMaxNestingDepth) - 1, Result::kFailed, "one level past the bound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Repository repository;
+        ReadStream in(nested(c.levels));
+        EXPECT_EQ(repository.read(in), c.expected);
+    }
+}
+
+std::string withInt64At(std::string bytes, std::size_t at, std::uint64_t value) {
+    return bytes.replace(at, 8, le64(value));
+}
+
+// The own data of a chunk item's layer: layer version, chunk version, an empty chunk.
+const std::string kEmptyChunk = le32(1u) + le32(1u) + le64(0);
+
+/** A root whose only child, in slot 0, is an item of the type with these layers and children. */
+std::string rootWithChild(std::int32_t typeId, const std::string& layers, const std::string& children = childrenBlock()) {
+    return rootRecord(Uuid(), childrenBlock({{0, typeId, record(Uuid::fromNumber(2), layers, children)}}));
+}
+
+TEST_F(RepositoryReading, readsAnImageWholeOrRefusesWhatItCouldNotWriteBack) {
+    const std::string chunk = itemLayer(104, kEmptyChunk);
+    const std::string image = rootWithChild(104, chunk);
+    const std::string base = baseFrame();
+    const ResultCase cases[] = {
+        {image, Result::kSuccess, "the image as written"},
+        {withInt64At(image, 0, image.size() + 900), Result::kFailed, "a record size beyond the image's bytes"},
+        {withInt64At(image, 0, image.size() - 4) + le32(0u), Result::kFailed, "a record size short of its children"},
+        {rootWithChild(104, frame(104, base + kEmptyChunk + childrenBlock()), ""), Result::kFailed,
+         "a frame longer than its fields, with a children block inside it"},
+        {rootWithChild(104, frame(104, frame(1, le32(1u) + "over") + kEmptyChunk)), Result::kFailed,
+         "a base frame longer than its field inside a frame that fits"},
+        {rootWithChild(104, frame(104, base + kEmptyChunk).replace(20, 8, le64(20))), Result::kFailed,
+         "a base frame shorter than its field"},
+        {rootWithChild(104, frame(104, base.substr(0, 16) + le32(0x00040001) + base.substr(20) + kEmptyChunk)),
+         Result::kBadVersion, "a base layer's frame version other than 1"},
+        {rootWithChild(104, chunk.substr(0, 16) + le32(2u) + chunk.substr(20)), Result::kBadVersion,
+         "a class layer's frame version other than 1"},
+        {image.substr(0, 8) + le32(2u) + image.substr(12), Result::kBadVersion, "an item header's first constant"},
+        {image.substr(0, 16) + le32(0u) + image.substr(20), Result::kBadVersion, "an item header's second constant"},
+        {rootWithChild(112, itemLayer(112, le32(1u) + le32(44100u) + le32(2u) + childrenBlock()), ""),
+         Result::kBadVersion, "an audio block of another version, followed by what reads as a children block"},
+        {rootWithChild(112, itemLayer(112, le32(1u) + le32(44100u) + le32(7u))), Result::kBadVersion,
+         "an audio block of another version that ends its frame"},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Repository repository;
+        ReadStream in(c.image);
+        EXPECT_EQ(repository.read(in), c.expected);
+    }
+}
+
+TEST_F(RepositoryReading, aDeferredItemsFrameSizeIsTestedBeforeItIsUsed) {
+    const std::string chunk = itemLayer(104, kEmptyChunk);
+    const struct {
+        std::uint64_t frameSize;
+        const char* catches;
+    } cases[] = {
+        {std::uint64_t{1} << 63, "the least 64-bit number, which the frame's content length would overflow"},
+        {19, "a size that cannot hold its header"},
+        {~std::uint64_t{0} >> 1, "the greatest 64-bit number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Repository repository;
+        ReadStream in(rootWithChild(104, withInt64At(chunk, 0, c.frameSize)));
+        ReadContext context;
+        context.setFilter(104, kDomainZhSD, ReadContext::kDeferMatching);
+        EXPECT_EQ(repository.read(in, context), Result(Result::kFailed));
+    }
 }
 
 TEST_F(RepositoryReading, aRepeatedSlotIsDroppedAndTheRestIsRead) {

@@ -75,6 +75,22 @@ TEST(FastLzCodec, roundTripsOfManySizesAtBothLevels) {
         }
 }
 
+TEST(FastLzCodec, everyStreamCarriesTheLevelItWasAskedFor) {
+    // Inputs under four bytes are one literal run; the first byte's top three bits still say the level.
+    for (const std::int32_t size : {1, 2, 3, 4, 13})
+        for (const std::int32_t level : {1, 2}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes at level " + std::to_string(level));
+            const std::string input = std::string("abcdefghijklm").substr(0, static_cast<std::size_t>(size));
+            std::vector<std::uint8_t> packed(static_cast<std::size_t>(fastlz::outputBound(size)));
+            const std::int32_t m = fastlz::compress(level, input.data(), size, packed.data());
+            ASSERT_GT(m, 0);
+            EXPECT_EQ(packed[0] >> 5, level - 1);
+            std::string out(input.size(), '\0');
+            EXPECT_EQ(fastlz::decompress(packed.data(), m, out.data(), size), size);
+            EXPECT_EQ(out, input);
+        }
+}
+
 TEST(FastLzCodec, decodesHandBuiltStreamsOfBothLevels) {
     struct Case {
         const char* what;
@@ -200,6 +216,12 @@ TEST_F(Subtrees, sizesFromTheImageAreRefusedBeforeTheyBecomeRoom) {
         const std::string layer = frame(115, baseFrame() + le32(1u) + std::string(1, 1) + le32(n) + le32(m) + bytes);
         return record(Uuid::fromNumber(1), layer);
     };
+    const std::string hiddenRecord = record(Uuid::fromNumber(2), baseFrame());
+    const auto withHidden = [&](const std::string& expanded) {
+        std::vector<char> packed(static_cast<std::size_t>(fastlz::outputBound(static_cast<std::int64_t>(expanded.size()))));
+        const std::int32_t m = fastlz::compress(1, expanded.data(), static_cast<std::int32_t>(expanded.size()), packed.data());
+        return image(static_cast<std::int32_t>(expanded.size()), m, std::string(packed.data(), static_cast<std::size_t>(m)));
+    };
     struct Case {
         const char* what;
         std::string bytes;
@@ -213,6 +235,9 @@ TEST_F(Subtrees, sizesFromTheImageAreRefusedBeforeTheyBecomeRoom) {
         {"n beyond what m can expand to", image(200000, 2, "ab"), Result::kSubtreeSizeDiffers},
         {"level 3", image(1, 2, std::string("\x40" "a", 2)), Result::kSubtreeSizeDiffers},
         {"layer version 2", record(Uuid::fromNumber(1), frame(115, baseFrame() + le32(2u))), Result::kBadVersion},
+        {"bytes after the hidden record, which would not be written back", withHidden(hiddenRecord + "junk"),
+         Result::kSubtreeSizeDiffers},
+        {"the hidden record alone", withHidden(hiddenRecord), Result::kSuccess},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
