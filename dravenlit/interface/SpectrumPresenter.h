@@ -39,6 +39,12 @@ public:
     /** A spectrum file's FFT size: a power of two in this range. */
     static constexpr std::int32_t kSmallestFileFftSize = 64;
     static constexpr std::int32_t kLargestFileFftSize = 65536;
+    /** A spectrum file's sample rate in Hz: from 1 kHz, below any rate a host runs, to the framework's highest. */
+    static constexpr float kLowestFileSampleRate = 1000.0f;
+    static constexpr float kHighestFileSampleRate = 768000.0f;
+    /** A spectrum file's levels in dB lie within this magnitude: their linear equivalents stay finite at any
+        accumulated frame count. */
+    static constexpr float kLargestFileLevel = 500.0f;
 
     /** source: not owned, may be null (no measurements, no points). stopwatch: the clock of the stall rule;
         null for the monotonic clock. */
@@ -56,8 +62,9 @@ public:
         it over path, so that a failed save leaves an old file whole. */
     bool saveSpectrumFile(const std::string& path) const;
     /** false, with nothing changed, for a wrong tag, a version other than 1 or 2, an FFT size that is not a
-        power of two from 64 to 65536 or that the bytes left cannot hold, a sample rate that is not positive,
-        a level that is not finite, or a file that ends early. Bytes after the sample rate are ignored. */
+        power of two from 64 to 65536 or that the bytes left cannot hold, a sample rate outside
+        kLowestFileSampleRate to kHighestFileSampleRate, a level beyond ±kLargestFileLevel (or not a number),
+        or a file that ends early. Bytes after the sample rate are ignored. */
     bool readSpectrumFile(BinaryDataReader& reader);
     void updateSmoothingWindow();
     void layoutPoints();

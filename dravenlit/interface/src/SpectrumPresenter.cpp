@@ -339,10 +339,12 @@ bool SpectrumPresenter::readSpectrumFile(BinaryDataReader& reader) {
     std::vector<float> levels(static_cast<std::size_t>(n / 2));
     for (float& level : levels) {
         level = reader.readFloat();
-        if (!std::isfinite(level)) return false;
+        // A finite but absurd level overflows its linear equivalent and draws a row of NaN: refused.
+        if (!(std::fabs(level) <= kLargestFileLevel)) return false;
     }
     const float fileRate = version >= 2 ? reader.readFloat() : sampleRate.get();
-    if (!reader.good() || !(fileRate > 0.0f) || !std::isfinite(fileRate)) return false;
+    // A rate the framework does not run at is refused: a tiny one, though positive, overflows the bin index.
+    if (!reader.good() || !(fileRate >= kLowestFileSampleRate && fileRate <= kHighestFileSampleRate)) return false;
 
     layoutPoints();
     const double rate = sampleRate.get();
@@ -353,7 +355,8 @@ bool SpectrumPresenter::readSpectrumFile(BinaryDataReader& reader) {
     std::int64_t nextBin = 0;
     for (std::int32_t k = 0; k < pointCount(); ++k) {
         const double p = lastBins[static_cast<std::size_t>(k)] * e;
-        const auto q = static_cast<std::int64_t>(p);
+        // Past the file's bins is past them however far: the cast is made only of what fits.
+        const std::int64_t q = p < static_cast<double>(fileBins) ? static_cast<std::int64_t>(p) : fileBins;
         const std::int64_t f0 = nextBin;
         nextBin = q + 1;
         float level;

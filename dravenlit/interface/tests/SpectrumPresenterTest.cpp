@@ -191,6 +191,11 @@ TEST(SpectrumPresenter, refusesDamagedFilesAndChangesNothing) {
     std::string nanLevel = spectrumFile(2, 64, levels, 48000.0f);
     const float nan = NAN;
     std::memcpy(nanLevel.data() + 12, &nan, 4);
+    std::vector<float> loudOne = levels;
+    loudOne[5] = 5e36f;
+    std::vector<float> edges = levels;
+    edges[3] = SpectrumPresenter::kLargestFileLevel;
+    edges[4] = -SpectrumPresenter::kLargestFileLevel;
     const FileCase cases[] = {
         {spectrumFile(2, 64, levels, 48000.0f), true, "a good file"},
         {spectrumFile(1, 64, levels, 0.0f), true, "version 1 takes the current rate"},
@@ -207,21 +212,45 @@ TEST(SpectrumPresenter, refusesDamagedFilesAndChangesNothing) {
         {truncated, false, "a file that ends early"},
         {spectrumFile(2, 64, levels, -1.0f), false, "a sample rate that is not positive"},
         {nanLevel, false, "a level that is not a number"},
+        {spectrumFile(2, 64, levels, 1e-38f), false, "a tiny rate overflows the bin index"},
+        {spectrumFile(2, 64, levels, 999.0f), false, "a rate below the lowest"},
+        {spectrumFile(2, 64, levels, 768001.0f), false, "a rate above the framework's highest"},
+        {spectrumFile(2, 64, levels, 3e38f), false, "a huge rate"},
+        {spectrumFile(2, 64, levels, INFINITY), false, "an infinite rate"},
+        {spectrumFile(2, 64, levels, 1000.0f), true, "the lowest rate"},
+        {spectrumFile(2, 64, levels, 768000.0f), true, "the highest rate"},
+        {spectrumFile(2, 64, std::vector<float>(32, -5e36f), 48000.0f), false, "absurd finite levels draw NaN"},
+        {spectrumFile(2, 64, loudOne, 48000.0f), false, "one absurdly loud level"},
+        {spectrumFile(2, 64, edges, 48000.0f), true, "levels at both ends of the range"},
     };
     for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.catches);
-        FakeSpectrum source(2048);
-        SpectrumPresenter presenter(&source, manualClock());
-        presenter.resolution.set(100);
-        source.fill(0.1f);
-        presenter.update(0.0f);
-        presenter.update(200.0f);
-        const float before = presenter.pointDisplayed(20);
-        BinaryMemoryReader reader(c.bytes);
-        EXPECT_EQ(presenter.readSpectrumFile(reader), c.accepted);
-        EXPECT_EQ(presenter.live.get(), !c.accepted);
-        if (!c.accepted) EXPECT_EQ(presenter.pointDisplayed(20), before);
-        else EXPECT_NE(presenter.pointDisplayed(20), before);
+        for (const bool accumulating : {false, true}) {
+            SCOPED_TRACE(std::string(c.catches) + (accumulating ? ", accumulating" : ""));
+            FakeSpectrum source(2048);
+            SpectrumPresenter presenter(&source, manualClock());
+            presenter.resolution.set(100);
+            presenter.accumulate.set(accumulating);
+            source.fill(0.1f);
+            presenter.update(0.0f);
+            presenter.update(200.0f);
+            std::vector<float> before;
+            for (std::int32_t k = 0; k < presenter.pointCount(); ++k) before.push_back(presenter.pointDisplayed(k));
+            BinaryMemoryReader reader(c.bytes);
+            EXPECT_EQ(presenter.readSpectrumFile(reader), c.accepted);
+            EXPECT_EQ(presenter.live.get(), !c.accepted);
+            if (!c.accepted) {
+                int changed = 0;
+                for (std::int32_t k = 0; k < presenter.pointCount(); ++k)
+                    changed += presenter.pointDisplayed(k) != before[static_cast<std::size_t>(k)] ? 1 : 0;
+                EXPECT_EQ(changed, 0) << "points changed by a refused file";
+            } else if (!accumulating) {
+                EXPECT_NE(presenter.pointDisplayed(20), before[20]);
+            }
+            const float* row = presenter.update(16.0f);
+            int unusable = 0;
+            for (std::int32_t i = 0; i < presenter.outputCount(); ++i) unusable += std::isfinite(row[i]) ? 0 : 1;
+            EXPECT_EQ(unusable, 0) << "values of the next update that are not finite";
+        }
     }
 }
 
