@@ -217,3 +217,47 @@ TEST(CMarlintAmp, writesTheModeWordForBypassAndAlternate) {
     model.setBypass(true);
     EXPECT_TRUE(model.bypass() && model.alternate());
 }
+
+/** A spy whose table 1 holds the mode word, with a run mode of its own (2, apart from both switch words). */
+class ModeWordModel : public SpyModel {
+public:
+    ModeWordModel() : SpyModel(2, 2) {
+        const std::int32_t word = -1;
+        ownTable(1).append(&word, 1);
+        runMode = 2;
+    }
+};
+
+// Bypass writes 3 and alternate 1, whichever switch is on last; turning one off falls back to the other
+// switch's word while it stays on, and to the run mode only when both are off.
+TEST(CMarlintAmp, writesEachSwitchesModeWordAndFallsBackToTheOtherOrTheRunMode) {
+    enum class Switch { bypass, alternate };
+    struct Step {
+        Switch which;
+        bool on;
+        std::int32_t word;
+        const char* catches;
+    };
+    const Step steps[] = {
+        {Switch::alternate, true, 1, "alternate on"},
+        {Switch::bypass, true, 3, "bypass on over alternate"},
+        {Switch::bypass, false, 1, "bypass off: alternate is still on"},
+        {Switch::alternate, false, 2, "both off: the run mode"},
+        {Switch::bypass, true, 3, "bypass on"},
+        {Switch::alternate, true, 1, "alternate on over bypass"},
+        {Switch::alternate, false, 3, "alternate off while bypassed: bypass's word, not the run mode"},
+        {Switch::bypass, false, 2, "both off again"},
+    };
+    ModeWordModel model;
+    model.prepare();
+    ASSERT_EQ(model.table(1).size(), 1);
+    EXPECT_EQ(model.table(1).words()[0], 2) << "prepare writes the run mode";
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.catches);
+        if (s.which == Switch::bypass)
+            model.setBypass(s.on);
+        else
+            model.setAlternate(s.on);
+        EXPECT_EQ(model.table(1).words()[0], s.word);
+    }
+}
