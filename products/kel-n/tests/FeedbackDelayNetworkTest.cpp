@@ -143,15 +143,18 @@ TEST(HadamardFeedbackMatrix, normalisesBySizeAndTransformsWithoutScaling) {
         std::int32_t size;
         float gain;
     };
-    for (const GainCase& c :
-         {GainCase{2, 0.70710677f}, GainCase{3, 0.5f}, GainCase{4, 0.5f}, GainCase{16, 0.25f}})
-        EXPECT_FLOAT_EQ(HadamardFeedbackMatrix::gainFor(c.size), c.gain) << c.size;
+    // Exact values: 0.70710677 squared is 0.49999997, one step under the 0.5 that sizes 3 and 4 must give; the
+    // other sizes take 0.70710677 to the power in double, rounded once (16 lands one step under 0.25).
+    for (const GainCase& c : {GainCase{2, 0.70710677f}, GainCase{3, 0.5f}, GainCase{4, 0.5f},
+                              GainCase{5, 0x1.6a09e6p-2f}, GainCase{8, 0x1.6a09e6p-2f}, GainCase{16, 0x1.fffffep-3f}})
+        EXPECT_EQ(HadamardFeedbackMatrix::gainFor(c.size), c.gain)
+            << "size " << c.size << std::hexfloat << ": " << HadamardFeedbackMatrix::gainFor(c.size);
     wave::Environment env;
     EXPECT_THROW(HadamardFeedbackMatrix(env, 3), std::invalid_argument);
 
     Impulse impulse(env);
     HadamardFeedbackMatrix matrix(env, 16);
-    EXPECT_FLOAT_EQ(matrix.gain(), 0.25f);
+    EXPECT_EQ(matrix.gain(), 0x1.fffffep-3f);
     matrix.setInput(0, &impulse);
     env.advanceTick();
     int positive = 0;

@@ -145,6 +145,40 @@ TEST(MultiMixer, sumsBitForBitAsAPlainLoopWhetherGainsRestRampOrAreZero) {
     }
 }
 
+// The channel map is made at the first render: every later connection must remake it, for a plain producer
+// and for a multi-output source alike, whether it fills an empty slot or replaces a run.
+TEST(MultiMixer, remakesTheChannelMapForAConnectionMadeAfterARender) {
+    wave::Environment env;
+    TestSignal two(env, TestSignal::Kind::constant, 2.0f);
+    TestSignal three(env, TestSignal::Kind::constant, 3.0f);
+    TestSignal four(env, TestSignal::Kind::constant, 4.0f);
+    Octet octet(env);
+    struct Step {
+        wave::Producer* producer;
+        wave::MultiProducer* source;
+        std::int32_t count;
+        std::vector<float> sums;
+        const char* catches;
+    };
+    const Step steps[] = {
+        {&three, nullptr, 1, {5.0f, 0.0f}, "a producer in an empty slot"},
+        {&four, nullptr, 2, {6.0f, 4.0f}, "a producer replacing a run"},
+        {nullptr, &octet, 1, {3.0f, 2.0f}, "a source replacing a producer"},
+        {nullptr, &octet, -1, {4.0f, 1.0f}, "the source reversed"},
+    };
+    MultiMixer mixer(env, 2);
+    mixer.addInput();
+    mixer.addInput();
+    ASSERT_TRUE(mixer.connect(0, 0, &two, 1));
+    EXPECT_EQ(firstSamples(env, mixer), (std::vector<float>{2.0f, 0.0f}));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.catches);
+        ASSERT_TRUE(s.producer != nullptr ? mixer.connect(1, 0, s.producer, s.count)
+                                          : mixer.connect(1, 0, s.source, s.count));
+        EXPECT_EQ(firstSamples(env, mixer), s.sums);
+    }
+}
+
 TEST(MultiMixer, withoutInputsGivesTheSharedSilenceOnEveryChannel) {
     wave::Environment env;
     MultiMixer mixer(env, 4);
