@@ -228,6 +228,18 @@ TEST(EQControllerBandOperations, newBandShapesFollowThePointAndTheTable) {
         {380.0f, 100.0f, 4, Shape::HighShelfCentred, Shape::HighShelfCentred, Shape::HighShelfCentred},
         {340.0f, 100.0f, 0, Shape::HighShelfCentred, Shape::HighShelfCentred, Shape::HighShelfCentred},
         {200.0f, 100.0f, 0, Shape::Bell, Shape::Bell, Shape::Bell},
+        // Each zone's edge on a 390 x 200 editor: Notch from the lowest fifth (160), high-pass below 4/39 of
+        // the width (40), low shelf below 6/39 (60), and their mirrors from the right (350 and 330).
+        {200.0f, 160.5f, 0, Shape::Notch, Shape::Notch, Shape::Bell},
+        {200.0f, 159.5f, 0, Shape::Bell, Shape::Bell, Shape::Bell},
+        {39.5f, 100.0f, 0, Shape::HighPass, Shape::HighPass, Shape::HighPass},
+        {40.5f, 100.0f, 0, Shape::LowShelfCentred, Shape::LowShelfCentred, Shape::LowShelfCentred},
+        {59.5f, 100.0f, 0, Shape::LowShelfCentred, Shape::LowShelfCentred, Shape::LowShelfCentred},
+        {60.5f, 100.0f, 0, Shape::Bell, Shape::Bell, Shape::Bell},
+        {350.5f, 100.0f, 0, Shape::LowPass, Shape::LowPass, Shape::LowPass},
+        {349.5f, 100.0f, 0, Shape::HighShelfCentred, Shape::HighShelfCentred, Shape::HighShelfCentred},
+        {330.5f, 100.0f, 0, Shape::HighShelfCentred, Shape::HighShelfCentred, Shape::HighShelfCentred},
+        {329.5f, 100.0f, 0, Shape::Bell, Shape::Bell, Shape::Bell},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(editor.shapeForNewBand({c.x, c.y}, c.flags, nullptr), c.none) << c.x << "," << c.y;
