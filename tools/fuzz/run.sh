@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Coverage-guided fuzzing of one of the tree's parsers: libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer, built by clang 14 (Debian: apt-get install clang libclang-rt-14-dev).
+#   bash tools/fuzz/run.sh TARGET [SECONDS] [LIBFUZZER_OPTION...]
+#   bash tools/fuzz/run.sh --list
+# Builds build/fuzz/TARGET from the target's sources (only what changed is compiled again; JOBS sets the
+# parallelism), then fuzzes for SECONDS (default 60) from its corpus build/fuzz/TARGET-corpus, which starts
+# with the files of tools/fuzz/seeds/TARGET and keeps what coverage found. The first finding stops the run:
+# libFuzzer writes the input as build/fuzz/TARGET-crash-* (or -leak-, -timeout-) and the script fails;
+# `build/fuzz/TARGET FILE` replays one. Run it pinned as the build rules ask, e.g.
+#   taskset -c 2-14 bash tools/fuzz/run.sh spectrum 600
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# Each target: its libFuzzer entry point first, then the tree's sources it needs. A target may add its own
+# libFuzzer options (options[NAME]) and a dictionary (tools/fuzz/NAME.dict).
+declare -A sources options
+
+# ---- spectrum: the ".spectrum" reference file reader of SpectrumPresenter ----
+sources[spectrum]="tools/fuzz/SpectrumFileTarget.cpp
+    dravenlit/interface/src/SpectrumPresenter.cpp dravenlit/interface/src/SpectrumKernelsScalar.cpp
+    dravenlit/interface/src/SpectrumKernelsSse.cpp dravenlit/core/src/BinaryDataReader.cpp
+    dravenlit/core/src/IntervalTimer.cpp dravenlit/core/src/NotifyEvent.cpp dravenlit/core/src/SystemPath.cpp
+    dravenlit/core/src/Resources.cpp dravenlit/core/src/Folders.cpp dravenlit/core/src/StartupData.cpp
+    dravenlit/core/src/CriticalSection.cpp dravenlit/gui/src/Cubic.cpp dravenlit/dsp/src/RealTimeFrequencyAnalyzer.cpp
+    dravenlit/dsp/src/FFTPlan.cpp dravenlit/wave/src/AlignedBuffer.cpp dravenlit/wave/src/BasicBlock.cpp
+    dravenlit/wave/src/Environment.cpp dravenlit/wave/src/Producer.cpp dravenlit/wave/src/NumericFunctions.cpp
+    dravenlit/wave/src/VectorKernelsSse.cpp platform/system/src/Clock.cpp platform/system/src/KnownFolders.cpp
+    platform/system/src/Library.cpp"
+# Files up to the levels of an FFT size of 2048; larger sizes take the same paths.
+options[spectrum]="-max_len=8300"
+
+usage="usage: bash tools/fuzz/run.sh TARGET [SECONDS] [LIBFUZZER_OPTION...]; targets: ${!sources[*]}"
+target=${1:-}
+if [ "$target" = --list ]; then
+    printf '%s\n' "${!sources[@]}" | sort
+    exit 0
+fi
+if [ -z "$target" ] || [ -z "${sources[$target]+set}" ]; then
+    echo "$usage" >&2
+    exit 2
+fi
+seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
+case "$seconds" in '' | *[!0-9]*) echo "$usage" >&2; exit 2 ;; esac
+
+cxx=${CXX_FUZZ:-clang++-14}
+if ! command -v "$cxx" >/dev/null; then
+    echo "tools/fuzz/run.sh: $cxx not found (Debian: apt-get install clang libclang-rt-14-dev)" >&2
+    exit 1
+fi
+# Undefined behaviour ends the run like a memory error does, so that libFuzzer keeps the input.
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+       -I. -DNDEBUG)
+out=build/fuzz
+objects=$out/$target-objects
+mkdir -p "$objects"
+jobs=${JOBS:-$(nproc)}
+
+# An object is compiled again when it is missing or older than its source or any header it included.
+stale=()
+objectList=()
+for source in ${sources[$target]}; do
+    object=$objects/${source//\//_}.o
+    objectList+=("$object")
+    if [ ! -f "$object" ] || [ ! -f "$object.d" ]; then
+        stale+=("$source")
+        continue
+    fi
+    for dependency in $(sed -e 's/^[^:]*://' -e 's/\\$//' "$object.d"); do
+        if [ "$dependency" -nt "$object" ]; then
+            stale+=("$source")
+            break
+        fi
+    done
+done
+if [ ${#stale[@]} -gt 0 ]; then
+    echo "compiling ${#stale[@]} of ${#objectList[@]} sources of $target"
+    printf '%s\n' "${stale[@]}" | xargs -P "$jobs" -I{} sh -c \
+        'objects=$1 source=$2; shift 2; o="$objects/$(echo "$source" | tr / _).o"
+         exec "$@" -c "$source" -o "$o" -MMD -MF "$o.d"' compile "$objects" {} "$cxx" "${flags[@]}"
+fi
+# A build stopped half-way leaves no binary that looks current.
+"$cxx" "${flags[@]}" "${objectList[@]}" -o "$out/$target.new"
+mv "$out/$target.new" "$out/$target"
+
+corpus=$out/$target-corpus
+mkdir -p "$corpus"
+[ -d "tools/fuzz/seeds/$target" ] && cp -n "tools/fuzz/seeds/$target"/* "$corpus"/ 2>/dev/null || true
+dictionary=()
+[ -f "tools/fuzz/$target.dict" ] && dictionary=(-dict="tools/fuzz/$target.dict")
+echo "fuzzing $target for $seconds s (corpus $corpus)"
+start=$(date +%s)
+set +e
+# shellcheck disable=SC2086 # a target's options are separate words
+"$out/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$out/$target-" \
+    "${dictionary[@]}" ${options[$target]:-} "$@" "$corpus"
+result=$?
+set -e
+echo "$target: libFuzzer ended with $result after $(($(date +%s) - start)) s"
+exit "$result"
