@@ -158,6 +158,32 @@ TEST(PictureItem, nestsThreeFramesAndExportsItsFieldsFirst) {
     EXPECT_EQ(deferred.find("binary-chunk-size"), nullptr) << "a deferred chunk has no size to tell";
 }
 
+TEST(PictureItem, keepsItsFileNameThroughARoundTripWhateverItsForm) {
+    const struct {
+        const char16_t* name;
+        const char* catches;
+    } cases[] = {
+        {u"a.png", "a relative name"},
+        {u"pics\\a.png", "a relative name in a folder"},
+        {u"\\pics\\a.png", "a rooted name"},
+        {u"C:\\Skins\\a b.png", "a drive path"},
+        {u"\\\\server\\share\\a.png", "a network path"},
+        {u"Bilder\\Gr\u00f6\u00dfe.png", "a name beyond ASCII"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.catches);
+        PictureItem picture;
+        picture.fileName.setPath(c.name);
+        const std::string bytes = written(picture);
+        ReadStream in(bytes);
+        PictureItem back;
+        ReadContext context;
+        ASSERT_EQ(readRecord(back, in, context), Result(Result::kSuccess));
+        EXPECT_EQ(back.fileName.fullPath(), std::u16string(c.name));
+        EXPECT_EQ(written(back), bytes);
+    }
+}
+
 TEST(PictureItem, aBinaryChunkRecordDoesNotPassForAPicture) {
     BinaryChunkItem chunk;
     ReadStream in(written(chunk));
