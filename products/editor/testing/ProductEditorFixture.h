@@ -12,12 +12,19 @@
 
 #include <gtest/gtest.h>
 
+// After the test framework: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace gui::test {
@@ -46,6 +53,40 @@ inline double paintedShare(const platform::x11::Image& image, const platform::x1
         }
     }
     return pixels > 0 ? static_cast<double>(painted) / pixels : 0.0;
+}
+
+/** The most rows or columns in a row, within an area, of which more than half the pixels are black: the
+    plug-in window's own background, which shows where the interface leaves part of its window unpainted. A
+    product's bars draw single black lines; a view narrower than its window leaves a strip. */
+inline int widestUnpaintedStrip(const platform::x11::Image& image, const platform::x11::Rect& area) {
+    constexpr int kBlackLevels = 8;
+    const auto isBlack = [&](int x, int y) {
+        const std::uint32_t p = image.at(x, y);
+        return ((p >> 16) & 0xFFu) <= kBlackLevels && ((p >> 8) & 0xFFu) <= kBlackLevels &&
+               (p & 0xFFu) <= kBlackLevels;
+    };
+    const int left = std::max(area.left, 0);
+    const int top = std::max(area.top, 0);
+    const int right = std::min(area.right, image.width);
+    const int bottom = std::min(area.bottom, image.height);
+    int widest = 0;
+    int run = 0;
+    for (int x = left; x < right; ++x) {
+        int black = 0;
+        for (int y = top; y < bottom; ++y)
+            black += isBlack(x, y) ? 1 : 0;
+        run = 2 * black > bottom - top ? run + 1 : 0;
+        widest = std::max(widest, run);
+    }
+    run = 0;
+    for (int y = top; y < bottom; ++y) {
+        int black = 0;
+        for (int x = left; x < right; ++x)
+            black += isBlack(x, y) ? 1 : 0;
+        run = 2 * black > right - left ? run + 1 : 0;
+        widest = std::max(widest, run);
+    }
+    return widest;
 }
 
 template <class TestBase = ::testing::Test> class ProductEditorFixture : public Vst2EditorFixture<TestBase> {
@@ -93,9 +134,99 @@ protected:
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
+    /** What pickFromMenu saw of the open menu. */
+    struct MenuPick {
+        bool isPicked = false;
+        /** The row whose tick column holds ink, -1 for none or more than one. */
+        int tickedRow = -1;
+        platform::x11::Rect frame;
+    };
+    /** A click at (x, y) in the host's window that opens a menu of rowCount rows of one height (at display
+       scale 1), then a click on row `row`: the click's idle call runs the menu's loop, so the pick comes from
+       a thread of its own once the menu is painted on the screen. The menu's capture is saved as menuName. */
+    MenuPick pickFromMenu(int x, int y, int row, int rowCount, const std::string& menuName) {
+        const std::string display = this->server->displayName();
+        const platform::x11::WindowId root = DefaultRootWindow(this->injector);
+        const std::vector<platform::x11::WindowId> before = platform::x11::testing::children(display, root);
+        MenuPick seen;
+        std::atomic<bool> isDone{false};
+        std::thread picker([&] {
+            Display* input = XOpenDisplay(display.c_str());
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+            std::optional<platform::x11::Image> last;
+            while (input != nullptr && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds{20});
+                const std::optional<platform::x11::WindowId> menu = newMenuWindow(display, root, before);
+                if (!menu) continue;
+                const std::optional<platform::x11::Image> shot =
+                    platform::x11::testing::capture(display, *menu);
+                const std::optional<platform::x11::Rect> frame =
+                    platform::x11::testing::rootFrame(display, *menu);
+                if (!shot || !frame) continue;
+                // Painted: the menu's face covers most of it, and the next look finds it as it was.
+                const platform::x11::Rect all = platform::x11::Rect::at(0, 0, shot->width, shot->height);
+                const bool isSame = last && last->width == shot->width && last->height == shot->height &&
+                                    last->pixels == shot->pixels;
+                last = shot;
+                if (!isSame || platform::x11::testing::countPixels(*shot, all, kMenuFace, 2) <
+                                   shot->width * shot->height / 2)
+                    continue;
+                platform::x11::testing::saveCapture(*shot, menuName);
+                seen.frame = *frame;
+                const int rowHeight = (frame->height() - 2 * kMenuBorder) / rowCount;
+                for (int r = 0; r < rowCount; ++r) {
+                    const platform::x11::Rect tick = platform::x11::Rect::at(
+                        kMenuBorder, kMenuBorder + r * rowHeight, kMenuTickColumn, rowHeight);
+                    if (platform::x11::testing::countPixels(*shot, tick, 0x000000, 60) == 0) continue;
+                    seen.tickedRow = seen.tickedRow == -1 ? r : -2;
+                }
+                if (seen.tickedRow < -1) seen.tickedRow = -1;
+                const int atX = frame->left + frame->width() / 2;
+                const int atY = frame->top + kMenuBorder + row * rowHeight + rowHeight / 2;
+                XTestFakeMotionEvent(input, -1, atX, atY, CurrentTime);
+                XSync(input, False);
+                std::this_thread::sleep_for(std::chrono::milliseconds{50});
+                XTestFakeButtonEvent(input, 1, True, CurrentTime);
+                XTestFakeButtonEvent(input, 1, False, CurrentTime);
+                XSync(input, False);
+                seen.isPicked = true;
+                break;
+            }
+            if (input != nullptr) XCloseDisplay(input);
+            isDone.store(true);
+        });
+        this->click(x, y);
+        this->turnHostUntil([&] { return isDone.load(); }, std::chrono::seconds{12});
+        picker.join();
+        return seen;
+    }
+
     /** How many windows the editor has in the host's. */
     std::size_t childWindows() const {
         return platform::x11::testing::children(this->server->displayName(), this->parent->id()).size();
+    }
+
+    // The toolkit's menu at display scale 1: its face, border and tick column in pixels.
+    static constexpr platform::x11::Colour kMenuFace = 0xF2F2F2;
+    static constexpr int kMenuBorder = 2;
+    static constexpr int kMenuTickColumn = 22;
+
+    /** A mapped override-redirect top-level window that was not there before: an open menu. */
+    static std::optional<platform::x11::WindowId>
+    newMenuWindow(const std::string& display, platform::x11::WindowId root,
+                  const std::vector<platform::x11::WindowId>& before) {
+        Display* d = XOpenDisplay(display.c_str());
+        if (d == nullptr) return std::nullopt;
+        std::optional<platform::x11::WindowId> found;
+        for (const platform::x11::WindowId w : platform::x11::testing::children(display, root)) {
+            if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(d, static_cast<::Window>(w), &a) != 0 && a.override_redirect &&
+                a.map_state == IsViewable)
+                found = w;
+        }
+        XCloseDisplay(d);
+        return found;
     }
 
     platform::testing::TemporaryFolder settingsFolder;

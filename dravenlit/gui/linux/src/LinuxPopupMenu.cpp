@@ -392,7 +392,11 @@ void LinuxPopupMenu::show(const BasicRect<float>& rect) {
     x11::Connection& connection = x11;
     session = &current;
     current.open(entries, at, 0);
-    native::grabInput(x11, current.levels.front()->id());
+    // Under the grab every press reaches the first level; what the window had queued before it (the release
+    // of a quick click that opened the menu) is the menu's too, and would report the click before the pick.
+    std::optional<x11::WindowId> inputBefore;
+    if (native::grabInput(x11, current.levels.front()->id()))
+        inputBefore = x11.setModalWindow(current.levels.front()->id());
 
     {
         // The render thread may take the window's lock while the user chooses; the Lock survives a window
@@ -406,6 +410,7 @@ void LinuxPopupMenu::show(const BasicRect<float>& rect) {
         connection.runModal([&current] { return current.isDone; });
         if (hold) hold->reacquire();
     }
+    if (inputBefore) connection.setModalWindow(*inputBefore);
     native::releaseInput(connection);
     if (current.isOwnerGone) return;
     session = nullptr;

@@ -310,8 +310,9 @@ void KelMInterface::buildBottomBar() {
     sizeButton->autoresize.set(bars::kFollowRight);
     sizeButton->imageIdleOpacity.set(bars::kHalfOpacity);
     sizeButton->imageAlignment.set(gui::Alignment::centre);
-    for (const char* text : bars::kSizeMenuTexts)
-        sizeButton->addItem("", text);
+    // The custom entry only where the window can take any size: the sizes' menu positions follow it.
+    for (std::size_t i = pluginCore().isResizable() ? 0 : 1; i < bars::kSizeMenuTexts.size(); ++i)
+        sizeButton->addItem("", bars::kSizeMenuTexts[i]);
     sizeButton->toolTip.set(bars::kSizeTip);
     registerTopBarButton(bars::Kind::interfaceSize, *sizeButton);
 

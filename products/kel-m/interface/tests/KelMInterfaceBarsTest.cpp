@@ -171,8 +171,7 @@ TEST(KelMInterfaceBars, bottomBarButtonsCarryTheirParametersAndMenus) {
     std::vector<std::string> sizes;
     for (int i = 0; i < size->menu().count(); ++i)
         sizes.push_back(size->menu().item(i)->text.get());
-    EXPECT_EQ(sizes,
-              (std::vector<std::string>{"Custom Size", "Mini", "Small", "Medium", "Large", "Extra Large"}));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"Mini", "Small", "Medium", "Large", "Extra Large"}));
 
     gui::Button* learn = w.topBarButton(Kind::midiLearn);
     ASSERT_NE(learn, nullptr);

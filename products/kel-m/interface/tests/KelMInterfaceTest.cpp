@@ -65,8 +65,9 @@ TEST_F(KelMInterfaceTest, constructionLeavesTheTreeOfTheReferenceSize) {
     }
 
     ASSERT_NE(window.sizeButton, nullptr);
+    // A window of fixed sizes offers no custom size: item i is size i.
     EXPECT_EQ(menuTexts(*window.sizeButton),
-              (std::vector<std::string>{"Custom Size", "Mini", "Small", "Medium", "Large", "Extra Large"}));
+              (std::vector<std::string>{"Mini", "Small", "Medium", "Large", "Extra Large"}));
 
     struct Shown {
         const gui::Control* control;

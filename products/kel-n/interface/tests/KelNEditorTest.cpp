@@ -10,6 +10,7 @@
 #include "dravenlit/gui/ControlBar.h"
 #include "dravenlit/gui/Image.h"
 #include "dravenlit/gui/RootControl.h"
+#include "dravenlit/gui/SelectButton.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
 #include "dravenlit/gui/tests/WindowFrame.h"
 #include "dravenlit/plugin/GenericPluginInterfaceListener.h"
@@ -29,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,80 @@ TEST_F(KelNEditorTest, opensTheWindowWithItsPartsPainted) {
         EXPECT_GE(paintedShare(*shot, part.area), part.leastShare);
     }
     closeEditor();
+}
+
+/** Where the size button of the window headless at that size lies. */
+Rect sizeButtonAt(int width, int height) {
+    auto core = std::make_unique<KelNPlugin>(true);
+    auto made = std::make_unique<gui::testing::FakeInterface>();
+    auto* root = new gui::RootControl(*made);
+    root->setFrame(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+    GenericPluginInterfaceListener listener;
+    const auto headless = std::make_unique<KelNInterface>(std::move(made), *core, &listener);
+    return pixelsOf(*headless->sizeButton);
+}
+
+TEST_F(KelNEditorTest, eachSizeMenuItemGivesItsOwnSizeAtOnceWithTheWindowPaintedEdgeToEdge) {
+    // A host that sizes its window, the editor's parent, when asked.
+    host.setCanDo("sizeWindow", 1);
+    host.setHandler(
+        [this](AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) -> VstIntPtr {
+            if (opcode != audioMasterSizeWindow) return 0;
+            parent->setFrame(Rect::at(0, 0, index, static_cast<int>(value)));
+            hostConnection->flush();
+            return 1;
+        });
+    int width = 0;
+    int height = 0;
+    openEditor(width, height);
+    if (HasFatalFailure()) return;
+    turnHostUntil([] { return false; }, std::chrono::milliseconds{300});
+    // The product's sizes; the window opens at the first. Each picked once, the first last.
+    const struct {
+        int item;
+        int width;
+        int height;
+    } sizes[] = {{0, 850, 600}, {1, 1000, 700}, {2, 1160, 820}};
+    int shown = 0;
+    for (const int item : {1, 2, 0}) {
+        const auto& size = sizes[item];
+        char name[64];
+        std::snprintf(name, sizeof name, "KelNSizeMenu-%dx%d", size.width, size.height);
+        SCOPED_TRACE(name);
+        const Rect button = sizeButtonAt(sizes[shown].width, sizes[shown].height);
+        const std::size_t resizesBefore = host.callsOf(audioMasterSizeWindow).size();
+        // A window of fixed sizes: no custom size, item i the size i.
+        const MenuPick pick = pickFromMenu((button.left + button.right) / 2, (button.top + button.bottom) / 2,
+                                           size.item, 3, std::string(name) + "-menu");
+        ASSERT_TRUE(pick.isPicked) << "the size button opened its menu";
+        EXPECT_EQ(pick.tickedRow, shown) << "the menu ticks the size the window has";
+        const std::vector<vst2::testing::ScriptedHost::Call> resizes = host.callsOf(audioMasterSizeWindow);
+        ASSERT_EQ(resizes.size(), resizesBefore + 1) << "one sizeWindow, at the pick";
+        EXPECT_EQ(resizes.back().index, size.width);
+        EXPECT_EQ(resizes.back().value, size.height);
+        shown = size.item;
+
+        turnHostUntil([] { return false; }, std::chrono::milliseconds{400});
+        EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), resizesBefore + 1) << "and no other";
+        ERect* rect = nullptr;
+        ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ(rect->right - rect->left, size.width);
+        EXPECT_EQ(rect->bottom - rect->top, size.height);
+        const std::vector<platform::x11::WindowId> editor = xt::children(server->displayName(), parent->id());
+        ASSERT_EQ(editor.size(), 1u);
+        const std::optional<Rect> frame = xt::rootFrame(server->displayName(), editor.front());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width(), size.width);
+        EXPECT_EQ(frame->height(), size.height);
+        const std::optional<Image> shot = capture();
+        ASSERT_TRUE(shot);
+        xt::saveCapture(*shot, name);
+        EXPECT_EQ(shot->width, size.width) << "the host's window took the size";
+        EXPECT_EQ(shot->height, size.height);
+        // Painted to the right and bottom edges: no strip of the window's black background beside the view
+        // (the bars' single black lines aside).
+        EXPECT_LE(gui::test::widestUnpaintedStrip(*shot, Rect::at(0, 0, shot->width, shot->height)), 1);
+    }
 }
 
 TEST_F(KelNEditorTest, opensAndClosesTenTimesOverOneInstance) {
