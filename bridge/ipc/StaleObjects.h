@@ -2,6 +2,7 @@
 
 #include "platform/ipc/StaleObjects.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -23,5 +24,14 @@ bool isInstanceObject(platform::NamedObjectKind kind, const std::string& name, c
     is gone with it (the block, its semaphores, the buffers the proxy made) and their owner marks. The ones
     the host itself still holds are left to it. Answers how many went. Never throws. */
 std::size_t removeInstanceObjects(const std::string& blockName);
+
+/** The proxy's removal of what its auxiliary host left of an instance once the host is gone, or once the
+    instance closes: the instance's objects whose owner is gone (the audio buffers, chunk and arrangement
+    buffers and editor handle the host made) and their owner marks, and a shared host's pipe, when one is
+    named, if its owner is gone too. What a live host or the proxy itself still holds is left. A host just
+    killed may still be letting go of its marks: while one of the instance's names is held, it looks again
+    for up to grace. Answers how many went. Never throws. */
+std::size_t removeHostLeftovers(const std::string& blockName, const std::string& sharedHostPipe,
+                                std::chrono::milliseconds grace);
 
 } // namespace bridge

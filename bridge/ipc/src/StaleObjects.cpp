@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace bridge {
 
@@ -55,6 +56,30 @@ std::size_t removeInstanceObjects(const std::string& blockName) {
     } catch (...) {
         return 0;
     }
+}
+
+std::size_t removeHostLeftovers(const std::string& blockName, const std::string& sharedHostPipe,
+                                std::chrono::milliseconds grace) {
+    std::size_t removed = 0;
+    try {
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            const platform::StaleObjectSweep sweep = platform::removeStaleObjects(
+                [&blockName](platform::NamedObjectKind kind, const std::string& name) {
+                    return isInstanceObject(kind, name, blockName);
+                });
+            removed += sweep.removed;
+            if (sweep.live == 0 || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        }
+        // A new shared host may hold the pipe by now: it is never waited for.
+        const auto isPipe = [&sharedHostPipe](platform::NamedObjectKind kind, const std::string& name) {
+            return kind == platform::NamedObjectKind::localSocket && name == sharedHostPipe;
+        };
+        if (!sharedHostPipe.empty()) removed += platform::removeStaleObjects(isPipe).removed;
+    } catch (...) {
+    }
+    return removed;
 }
 
 } // namespace bridge

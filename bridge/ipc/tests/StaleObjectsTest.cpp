@@ -1,7 +1,9 @@
 #include "bridge/ipc/StaleObjects.h"
 
 #include "bridge/ipc/BridgeNames.h"
+#include "bridge/ipc/ExistingHostRequest.h"
 #include "bridge/ipc/NamedSemaphore.h"
+#include "bridge/ipc/RkPipe.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedDataBuffer.h"
 #include "platform/testing/PrivateRuntimeFolder.h"
@@ -12,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace bridge;
@@ -52,6 +56,34 @@ bool leaveInstanceOfDeadDaw(const std::string& block) {
         }
         ::_exit(0);
     }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+/** Runs made in a child that then dies as a killed host does, without removing anything; the child lingers
+    for linger after made has returned, holding what it made. Answers the child's pid once made has run,
+    -1 when made failed. */
+template <typename Made>
+pid_t leaveAsDeadHost(Made made, std::chrono::milliseconds linger = std::chrono::milliseconds{0}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        const char result = made() ? 'y' : 'n';
+        if (::write(ready[1], &result, 1) != 1) ::_exit(1);
+        std::this_thread::sleep_for(linger);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char result = 'n';
+    const bool isMade = child > 0 && ::read(ready[0], &result, 1) == 1 && result == 'y';
+    ::close(ready[0]);
+    return isMade ? child : -1;
+}
+
+bool reaped(pid_t child) {
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
@@ -116,4 +148,70 @@ TEST(StaleObjects, removesTheObjectsTheInstancesDeadDawLeftAndNothingElse) {
     EXPECT_TRUE(exists("/dev/shm/" + hostBuffer)) << "what a live process holds is left to it";
     EXPECT_TRUE(exists("/dev/shm/" + kOtherBlock)) << "another instance's objects are not this one's";
     EXPECT_TRUE(exists("/dev/shm/sem.sem0" + kOtherBlock));
+}
+
+// What a killed host made for an instance and the shared host's pipe it served through go once the proxy
+// finds the host gone; what a live process holds (a host serving on, the proxy itself), another instance's
+// objects and another pipe stay.
+TEST(StaleObjects, removesWhatAGoneHostLeftOfTheInstanceAndNothingLive) {
+    const platform::testing::PrivateRuntimeFolder runtime;
+    const std::string pipe = request::pipeName(64, 3, ::getpid());
+    const std::string otherPipe = request::pipeName(64, 4, ::getpid());
+    const std::vector<std::string> hostMade = {"ABIF" + kBlock + "0", "GUI_HANDLE" + kBlock};
+    const std::string otherInstances = "ABIF" + kOtherBlock + "0";
+    const pid_t host = leaveAsDeadHost([&] {
+        // Kept by the child until it dies: they are left as a killed process leaves them.
+        static std::vector<std::unique_ptr<RkSharedMemory>> memories;
+        static RkPipe served, other;
+        for (const std::string& name : {hostMade[0], hostMade[1], otherInstances}) {
+            memories.push_back(std::make_unique<RkSharedMemory>());
+            if (!memories.back()->create(name, 64)) return false;
+        }
+        return served.createPipeToReadFrom(pipe, "R") && other.createPipeToReadFrom(otherPipe, "R");
+    });
+    ASSERT_TRUE(reaped(host));
+    const std::string proxysOwn = "ABOF" + kBlock + "1";
+    const std::vector<float> silence(16);
+    const SharedDataBuffer held(proxysOwn, silence.data(), static_cast<std::uint32_t>(silence.size() * 4));
+    ASSERT_NE(held.data(), nullptr);
+
+    EXPECT_EQ(removeHostLeftovers(kBlock, pipe, std::chrono::milliseconds{0}), hostMade.size() + 1);
+    for (const std::string& name : hostMade) {
+        EXPECT_FALSE(exists("/dev/shm/" + name)) << name;
+        EXPECT_FALSE(exists(runtime.ownersFolder() + "/shm." + name)) << name;
+    }
+    EXPECT_FALSE(exists(runtime.folder() + "/pipe." + pipe));
+    EXPECT_FALSE(exists(runtime.ownersFolder() + "/pipe." + pipe));
+    EXPECT_TRUE(exists("/dev/shm/" + proxysOwn)) << "what a live process holds is left to it";
+    EXPECT_TRUE(exists("/dev/shm/" + otherInstances)) << "another instance's objects are not this one's";
+    EXPECT_TRUE(exists(runtime.folder() + "/pipe." + otherPipe)) << "a pipe not named is not this one's";
+
+    // A pipe a live shared host serves stays, and is not waited for.
+    RkPipe live;
+    ASSERT_TRUE(live.createPipeToReadFrom(pipe, "R"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(removeHostLeftovers(kBlock, pipe, std::chrono::milliseconds{0}), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
+    EXPECT_TRUE(exists(runtime.folder() + "/pipe." + pipe));
+}
+
+// A host seen gone may still hold its marks for a moment (the last threads of a killed process): without a
+// grace its objects stay, within one they go as soon as it lets go, long before the grace is over.
+TEST(StaleObjects, waitsWithinItsGraceForAHostThatIsLettingGo) {
+    const platform::testing::PrivateRuntimeFolder runtime;
+    const std::string buffer = "ABOF" + kBlock + "3";
+    const pid_t host = leaveAsDeadHost(
+        [&] {
+            static RkSharedMemory memory;
+            return memory.create(buffer, 64);
+        },
+        std::chrono::milliseconds{300});
+    ASSERT_GT(host, 0);
+    EXPECT_EQ(removeHostLeftovers(kBlock, "", std::chrono::milliseconds{0}), 0u);
+    EXPECT_TRUE(exists("/dev/shm/" + buffer)) << "its owner still holds it";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(removeHostLeftovers(kBlock, "", std::chrono::seconds{20}), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{10});
+    EXPECT_FALSE(exists("/dev/shm/" + buffer));
+    EXPECT_TRUE(reaped(host));
 }
