@@ -200,6 +200,11 @@ private:
     /** Waits for a start semaphore in slices, giving up early when the auxiliary host is gone. */
     bool waitForHost(int semaphore, std::chrono::milliseconds timeout);
     bool hostIsAlive() const;
+    /** The pipe of the shared host this instance was handed to; empty when the instance has a host of its own. */
+    std::string sharedHostPipeName() const;
+    /** Once the host is seen gone: removes what it made for the instance, at first sight and a few times
+        over the next moments. Never on the audio thread. */
+    void removeGoneHostObjects();
     /** Once the host has started: a shared host is known by its process identity from then on. */
     void identifySharedHost();
     void copyEffectRecord();
@@ -258,6 +263,8 @@ private:
     std::optional<std::int32_t> lateRequestId; // a request that timed out and is not yet answered
     double lastDisplayUpdate = -1.0e9;         // tick count of the last updateDisplay for the Fruity Wrapper
     bool hostEndedByForce = false;
+    std::atomic<int> goneHostSweeps{0};
+    std::atomic<double> lastGoneHostSweep{0.0}; // tick count of the last sweep, or of its last attempt
     std::uint32_t audioWaitMs = 0;
     ERect rect{};
     std::vector<std::uint8_t> chunkCache;

@@ -245,7 +245,9 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         if (opcode == effVendorSpecific) {
             if (index != kCrashQueryIndex || value != kCrashQueryValue || opt != kCrashQueryOpt) return 0;
             if (b.get(block::kLoaded) != 0 && b.get(block::kDead) == 0) detectDeadHost();
-            return b.get(block::kDead);
+            const std::int32_t isDead = b.get(block::kDead);
+            if (isDead != 0) removeGoneHostObjects();
+            return isDead;
         }
         if (b.get(block::kLoaded) == 0) return 0;
         // A DAW that asks whether the plug-in is unable to save is told so once the plug-in is gone.
@@ -257,6 +259,8 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         const bool hasEditorWindows = editor != nullptr && b.get(block::kReportNoGui) == 0;
         // A host that is gone answers nothing, at once: not even what its last answers left in the block.
         if (b.get(block::kDead) != 0) {
+            // A killed host removes nothing it made for the instance; events come from the audio thread.
+            if (opcode != effProcessEvents) removeGoneHostObjects();
             if (hasEditorWindows && opcode == effEditIdle) editor->idle();
             if (hasEditorWindows && opcode == effEditClose) editor->close();
             return 0;
@@ -271,7 +275,9 @@ VstIntPtr ProxyEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         }
         // The editor's pump runs its window handlers, which send requests of their own: outside the lock.
         if (hasEditorWindows && opcode == effEditIdle) editor->idle();
-        return b.get(block::kDead) != 0 ? 0 : answer;
+        if (b.get(block::kDead) == 0) return answer;
+        removeGoneHostObjects();
+        return 0;
     } catch (...) {
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/ipc/SharedDataBuffer.h"
+#include "bridge/ipc/StaleObjects.h"
 #include "bridge/ipc/SystemUtilities.h"
 #include "bridge/ipc/ThreadBase.h"
 #include "bridge/library/BridgingFiles.h"
@@ -168,6 +169,26 @@ bool ProxyEffect::hostIsAlive() const {
     const std::int32_t pid = pluginBlock->get(block::kHostProcessId);
     // A shared host that has not yet written its pid is given the benefit of the doubt.
     return pid == 0 || platform::isAlive(pid);
+}
+
+std::string ProxyEffect::sharedHostPipeName() const {
+    if (pluginBlock == nullptr || pluginBlock->get(block::kRunInExistingHost) == 0) return {};
+    const SharedPluginBlock& b = *pluginBlock;
+    return request::pipeName(wordSize, b.get(block::kGroup), b.get(block::kDawProcessId));
+}
+
+void ProxyEffect::removeGoneHostObjects() {
+    // The last threads of a host just killed may still hold its marks: it is looked at again a few times.
+    constexpr int kSweeps = 5;
+    constexpr double kSweepIntervalMs = 50;
+    const int sweeps = goneHostSweeps.load();
+    if (pluginBlock == nullptr || sweeps >= kSweeps) return;
+    const double now = tickCount();
+    double last = lastGoneHostSweep.load();
+    if (now - last < kSweepIntervalMs || !lastGoneHostSweep.compare_exchange_strong(last, now)) return;
+    if (sweeps == 0 && hostIsAlive()) return;
+    goneHostSweeps.fetch_add(1);
+    removeHostLeftovers(blockNameText, sharedHostPipeName(), std::chrono::milliseconds{0});
 }
 
 void ProxyEffect::identifySharedHost() {

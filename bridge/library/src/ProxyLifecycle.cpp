@@ -4,6 +4,7 @@
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedDataBuffer.h"
 #include "bridge/ipc/SharedPluginBlock.h"
+#include "bridge/ipc/StaleObjects.h"
 #include "bridge/ipc/ThreadBase.h"
 #include "bridge/library/ProxyEffect.h"
 #include "bridge/library/SettingsFile.h"
@@ -75,6 +76,8 @@ constexpr std::uint32_t kHeartbeatTimeout = 10000;
 constexpr int kHeartbeatMisses = 2;
 constexpr std::uint32_t kEndRequestTimeout = 5000;
 constexpr std::chrono::milliseconds kThreadJoinTimeout{15000};
+/** How long a closing proxy waits for a host that is gone (or that it ended) to let go of its objects. */
+constexpr std::chrono::milliseconds kGoneHostGrace{3000};
 
 std::atomic<std::chrono::milliseconds::rep> threadJoinTimeoutMs{kThreadJoinTimeout.count()};
 
@@ -282,6 +285,8 @@ void ProxyEffect::runHeartbeat() {
             }
             heartbeatGaveUp = true;
         }
+        // Only objects whose owner is gone go: a host that hangs keeps what it holds.
+        removeHostLeftovers(blockNameText, sharedHostPipeName(), std::chrono::milliseconds{0});
         return;
     }
 }
@@ -305,9 +310,11 @@ void ProxyEffect::stopThreads() {
 void ProxyEffect::releaseInstance() {
     stopThreads();
     // A host of its own serves nobody else; a shared one refuses the instance itself.
+    bool isHostGone = pluginBlock != nullptr && !hostIsAlive();
     if (ownHost && pluginBlock != nullptr && pluginBlock->get(block::kRunInExistingHost) == 0 &&
         platform::isAlive(*ownHost))
-        platform::killProcess(*ownHost);
+        isHostGone = platform::killProcess(*ownHost) || isHostGone;
+    const std::string pipe = sharedHostPipeName();
     ownHost.reset();
     settings.reset();
     inputBuffers = {};
@@ -316,6 +323,8 @@ void ProxyEffect::releaseInstance() {
     pluginBlock = nullptr;
     blockView.reset();
     blockMemory.reset();
+    if (!blockNameText.empty())
+        removeHostLeftovers(blockNameText, pipe, isHostGone ? kGoneHostGrace : std::chrono::milliseconds{0});
     // The proxy outlives its instance for the process's life (the DAW holds its record): only the record stays.
     midiOutRecords.clear();
     midiOutRecords.shrink_to_fit();
@@ -336,6 +345,9 @@ ProxyEffect::~ProxyEffect() {
         }
     } catch (...) {
     }
+    // Whether the host is gone, or going because it was ended here, once the instance is released.
+    bool isHostGone = false;
+    std::string pipe;
     try {
         stopThreads();
         if (pluginBlock != nullptr) {
@@ -345,18 +357,24 @@ ProxyEffect::~ProxyEffect() {
             if (!hostEndedByForce) ended = sendRequestQuietly(kEndRequest, kEndRequestTimeout);
             // The host answers the end request once it has ended the instance; a host of its own that does
             // not (or any host of its own under DIRTY_CLOSE) is ended by force; a shared host never is.
+            isHostGone = hostEndedByForce || !hostIsAlive();
             if (!hostEndedByForce && !shared && ownHost && (dirtyClose || ended != NamedSemaphore::kTaken) &&
                 platform::isAlive(*ownHost))
-                platform::killProcess(*ownHost);
+                isHostGone = platform::killProcess(*ownHost) || isHostGone;
+            pipe = sharedHostPipeName();
         }
     } catch (...) {
     }
+    const bool hadBlock = pluginBlock != nullptr;
     for (auto& semaphore : semaphores) semaphore.reset();
     inputBuffers = {};
     outputBuffers = {};
     pluginBlock = nullptr;
     blockView.reset();
     blockMemory.reset();
+    // Only a creator removes a name: what a killed or crashed host made for the instance would stay.
+    if (hadBlock)
+        removeHostLeftovers(blockNameText, pipe, isHostGone ? kGoneHostGrace : std::chrono::milliseconds{0});
 }
 
 } // namespace bridge

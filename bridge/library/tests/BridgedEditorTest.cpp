@@ -1,8 +1,10 @@
 // Bridged editors seen from a DAW's window: a DAW process (EditorDaw) opens the editor of a bridged plug-in
 // in a window of its own on a test X server, and the test looks at the pixels that window shows.
+#include "bridge/ipc/StaleObjects.h"
 #include "bridge/library/BridgingFiles.h"
 #include "bridge/library/tests/EditorLook.h"
 #include "bridge/testing/BridgeInstall.h"
+#include "bridge/testing/DawLeftovers.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/vst2/AEffect.h"
@@ -209,6 +211,71 @@ TEST_F(BridgedEditor, killingTheHostLeavesTheDawsWindowAlive) {
     ASSERT_TRUE(image);
     EXPECT_EQ(platform::x11::testing::countPixels(*image, Rect{0, 0, 320, 240}, kFixtureColour), 0);
 }
+
+// A host killed while the DAW processes or shows the editor removes nothing it made for the instance (its
+// audio buffers, its editor handle), and only a creator removes a name: the proxy removes them once it finds
+// the host gone, and nothing of the instance is left once the DAW has closed it. Twenty kills in each editor
+// mode (the parameter: separated or not), each mode a test of its own.
+class KilledHost : public BridgedEditor, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledHost, leavesNothingOfTheInstance) {
+    struct Scene {
+        const char* name;
+        bool isEditorOpen;
+        std::vector<std::string> steps;
+    };
+    const Scene scenes[] = {
+        {"processing", false, {"play", "idle:10", "objects", "kill", "idle:5", "alive", "objects", "stop"}},
+        {"editor open",
+         true,
+         {"play", "open", "idle:15", "objects", "kill", "idle:5", "alive", "objects", "close", "stop"}},
+    };
+    constexpr int kKillsPerMode = 20;
+    bridge::test::DawLeftovers leftovers{std::vector<int>{}}; // what a failed run left goes with the test
+    const char* separated = GetParam() ? "1" : "0";
+    const std::string stem = std::string("Killed") + separated;
+    const std::string plugin = install->addPlugin(EDITOR_PLUGIN_PATH, stem + ".so");
+    install->writeSettings(stem, std::string("USE_SEPARATED_GUI ") + separated + "\n");
+    for (int kill = 0; kill < kKillsPerMode; ++kill) {
+        const Scene& scene = scenes[kill % 2];
+        SCOPED_TRACE(std::string(scene.name) + ", kill " + std::to_string(kill + 1));
+        const auto lines = runDaw(plugin, scene.steps);
+        std::string block;
+        int dawPid = 0;
+        std::vector<std::string> before, after; // the objects the DAW listed before and after the kill
+        bool isKilled = false;
+        for (const auto& line : lines) {
+            char name[128] = {};
+            if (std::sscanf(line.c_str(), "instance %127s daw %d", name, &dawPid) == 2) block = name;
+            isKilled = isKilled || line == "host killed";
+            if (line.rfind("object ", 0) == 0) (isKilled ? after : before).push_back(line.substr(7));
+        }
+        ASSERT_FALSE(block.empty()) << joined(lines);
+        leftovers.add(dawPid);
+        EXPECT_TRUE(has(lines, "crashed 1")) << joined(lines);
+        std::vector<std::string> madeByHost{"ABIF" + block, "ABOF" + block};
+        // Only the integrated mode's panel is published to the proxy.
+        if (scene.isEditorOpen && !GetParam()) madeByHost.push_back("GUI_HANDLE" + block);
+        for (const std::string& prefix : madeByHost) {
+            const auto isMade = [&prefix](const std::string& name) { return name.starts_with(prefix); };
+            EXPECT_TRUE(std::any_of(before.begin(), before.end(), isMade))
+                << prefix << " was not there before the kill:\n"
+                << joined(lines);
+            EXPECT_FALSE(std::any_of(after.begin(), after.end(), isMade))
+                << prefix << " is still there while the DAW runs on:\n"
+                << joined(lines);
+        }
+        const auto left =
+            bridge::test::objectsLeft([&](platform::NamedObjectKind kind, const std::string& name) {
+                return bridge::isInstanceObject(kind, name, block) ||
+                       bridge::test::isObjectOfDaw(kind, name, dawPid);
+            });
+        ASSERT_EQ(left, std::vector<std::string>{}) << "left of the instance after the DAW's run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BridgedEditor, KilledHost, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "separated" : "integrated"; });
 
 // A DAW that destroys its window before it closes the editor destroys the host's panel with it: the host
 // goes on, and the next opening in a fresh window shows the editor again.

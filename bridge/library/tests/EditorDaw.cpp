@@ -6,11 +6,16 @@
 //   snap:PATH       the window's pixels as a P6 image
 //   screen:PATH     the whole screen's pixels (where the host's own windows show)
 //   close           effEditClose
-//   killhost        kills the auxiliary host and waits until it is gone
+//   killhost        kills the auxiliary host and waits until it is gone and its windows with it
+//   kill            kills the auxiliary host and waits until it is gone
 //   alive           "window alive" or "window gone", and the bridge's crash answer ("crashed N")
 //   newparent       destroys the DAW's window before any effEditClose and makes a fresh one
 //   children        "children N": how many windows the DAW's window holds
 //   titled:NAME     "titled N": how many windows on the screen are named NAME
+//   play            starts an audio thread that processes a 256-frame block every 5 ms
+//   stop            ends the audio thread
+//   objects         "object NAME" for each object in /dev/shm named after the instance's block
+// Before the steps it prints "instance BLOCK daw PID".
 // A DAW sets its own X error handler; this one reports and goes on, as a DAW's would.
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/RkSharedMemory.h"
@@ -26,11 +31,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,6 +145,39 @@ unsigned titledCount(Display* display, Window window, const std::string& title) 
     return total;
 }
 
+/** The DAW's audio thread: a block through the bridge every 5 ms until stopped. */
+class AudioThread {
+public:
+    explicit AudioThread(AEffect* effect) : thread([this, effect] { run(effect); }) {}
+    ~AudioThread() {
+        stopped = true;
+        thread.join();
+    }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+private:
+    void run(AEffect* effect) {
+        constexpr VstInt32 kFrames = 256;
+        std::vector<std::vector<float>> inputs(static_cast<std::size_t>(effect->numInputs),
+                                               std::vector<float>(kFrames, 0.25f));
+        std::vector<std::vector<float>> outputs(static_cast<std::size_t>(effect->numOutputs),
+                                                std::vector<float>(kFrames));
+        std::vector<float*> in, out;
+        for (auto& channel : inputs)
+            in.push_back(channel.data());
+        for (auto& channel : outputs)
+            out.push_back(channel.data());
+        while (!stopped) {
+            effect->processReplacing(effect, in.data(), out.data(), kFrames);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::atomic<bool> stopped{false};
+    std::thread thread;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -171,9 +213,11 @@ int main(int argc, char** argv) {
                             ? bridge::SharedPluginBlock(memory.data()).get(bridge::block::kHostProcessId)
                             : 0;
     Window window = makeWindow(display);
+    std::printf("instance %s daw %d\n", name.c_str(), platform::currentProcessId());
     std::printf("host %d window 0x%lx flags %d\n", hostPid, static_cast<unsigned long>(window),
                 static_cast<int>(effect->flags));
     std::fflush(stdout);
+    std::unique_ptr<AudioThread> audio;
 
     for (int i = 3; i < argc; ++i) {
         const std::string step = argv[i];
@@ -201,15 +245,18 @@ int main(int argc, char** argv) {
         } else if (step == "close") {
             dispatch(effEditClose);
             std::puts("closed");
-        } else if (step == "killhost") {
+        } else if (step == "killhost" || step == "kill") {
             if (hostPid > 0) {
                 const unsigned windowsBefore = descendantCount(display, window);
                 ::kill(hostPid, SIGKILL);
-                for (int wait = 0; wait < 200 && platform::isAlive(hostPid); ++wait)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                for (int wait = 0; wait < 2000 && platform::isAlive(hostPid); ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 // The server takes a dead client's windows once it notices the closed connection, which a
                 // loaded machine may leave until after this process's next requests.
-                for (int wait = 0; wait < 100 && descendantCount(display, window) >= windowsBefore; ++wait)
+                const bool waitsForWindows = step == "killhost";
+                for (int wait = 0;
+                     waitsForWindows && wait < 100 && descendantCount(display, window) >= windowsBefore;
+                     ++wait)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             std::puts("host killed");
@@ -228,6 +275,15 @@ int main(int argc, char** argv) {
         } else if (step.rfind("titled:", 0) == 0) {
             XSync(display, False);
             std::printf("titled %u\n", titledCount(display, DefaultRootWindow(display), argument()));
+        } else if (step == "play") {
+            if (!audio) audio = std::make_unique<AudioThread>(effect);
+        } else if (step == "stop") {
+            audio.reset();
+        } else if (step == "objects") {
+            std::error_code error;
+            for (const auto& object : std::filesystem::directory_iterator("/dev/shm", error))
+                if (object.path().filename().string().find(name) != std::string::npos)
+                    std::printf("object %s\n", object.path().filename().c_str());
         } else if (step == "children") {
             Window root = 0, parent = 0;
             Window* list = nullptr;
@@ -240,6 +296,7 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    audio.reset();
     dispatch(effMainsChanged, 0, 0);
     dispatch(effClose);
     XCloseDisplay(display);
