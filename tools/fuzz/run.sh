@@ -11,6 +11,8 @@
 #   taskset -c 2-14 bash tools/fuzz/run.sh spectrum 600
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The whole script is one block, read before it runs: an edit of this file during a long run changes nothing.
+{
 
 # Each target: its libFuzzer entry point first, then the tree's sources it needs. A target may add its own
 # libFuzzer options (options[NAME]) and a dictionary (tools/fuzz/NAME.dict).
@@ -99,3 +101,4 @@ result=$?
 set -e
 echo "$target: libFuzzer ended with $result after $(($(date +%s) - start)) s"
 exit "$result"
+}
