@@ -182,10 +182,12 @@ TEST(BridgingText, namesOnlyAnExistingPluginFileAndRefusesWhatItCannotUse) {
     EXPECT_EQ(loader::readTextFile((root / "Dir.txt").string()).kind, Kind::refused);
 
     // A text that names its own bridging file (here through a link) is refused: no host would load it.
-    std::ofstream(root / "self.txt", std::ios::binary) << "\"" << (root / "plugins" / "Link.so").string() << "\"\r\n";
+    std::ofstream(root / "self.txt", std::ios::binary)
+        << "\"" << (root / "plugins" / "Link.so").string() << "\"\r\n";
     const loader::TextFileAnswer self = loader::readTextFile((root / "self.txt").string(), plugin);
     EXPECT_EQ(self.kind, Kind::refused);
-    EXPECT_NE(self.refusal.find((root / "self.txt").string() + " names its own bridging file"), std::string::npos)
+    EXPECT_NE(self.refusal.find((root / "self.txt").string() + " names its own bridging file"),
+              std::string::npos)
         << self.refusal;
     EXPECT_EQ(loader::readTextFile((root / "self.txt").string(), plugin + ".other").kind, Kind::pluginPath);
     fs::remove_all(root);
@@ -209,7 +211,8 @@ TEST(BridgingText, refusesAPipeNamedAsItsTextAtOnce) {
     EXPECT_TRUE(isPrompt) << "the pipe was opened and read";
     const loader::TextFileAnswer refused = answer.get();
     EXPECT_EQ(refused.kind, loader::TextFileAnswer::Kind::refused);
-    EXPECT_NE(refused.refusal.find(pipe.string() + " is not a readable file"), std::string::npos) << refused.refusal;
+    EXPECT_NE(refused.refusal.find(pipe.string() + " is not a readable file"), std::string::npos)
+        << refused.refusal;
     fs::remove_all(root);
 }
 
@@ -348,7 +351,8 @@ TEST_F(Loader, refusesWithAMessageWhenItsTextCannotBeUsed) {
     }
 }
 
-// A DAW user meets the loader's refusals where the bridge's other messages are: in a box on the DAW's display.
+// A DAW user meets the loader's refusals where the bridge's other messages are: in a box on the DAW's
+// display.
 TEST_F(Loader, showsItsRefusalsInABoxWhereTheDawHasADisplay) {
     using namespace std::chrono_literals;
     const platform::x11::testing::XServer server;
@@ -392,11 +396,12 @@ TEST_F(Loader, showsItsRefusalsInABoxWhereTheDawHasADisplay) {
         for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
              std::this_thread::sleep_for(20ms)) {
             shown = platform::x11::testing::capture(server.displayName(), box);
-            if (shown && platform::x11::testing::countPixels(*shown, {0, 0, shown->width, shown->height}, 0x000000,
-                                                             64) > 200)
+            if (shown && platform::x11::testing::countPixels(*shown, {0, 0, shown->width, shown->height},
+                                                             0x000000, 64) > 200)
                 break;
         }
-        for (const platform::x11::WindowId button : platform::x11::testing::children(server.displayName(), box))
+        for (const platform::x11::WindowId button :
+             platform::x11::testing::children(server.displayName(), box))
             platform::x11::testing::sendClick(server.displayName(), button, {10, 10});
         ASSERT_TRUE(shown);
         platform::x11::testing::saveCapture(*shown, "corvala-loader-refusal-" + std::to_string(&c - cases));
@@ -413,5 +418,6 @@ TEST_F(Loader, showsItsRefusalsInABoxWhereTheDawHasADisplay) {
         const vst2::testing::LoadedPlugin plugin(bridgingFile);
         EXPECT_EQ(plugin.effect(), nullptr);
     }
-    EXPECT_NE(errors.text().find("Corvala loader: The bridging file's text "), std::string::npos) << errors.text();
+    EXPECT_NE(errors.text().find("Corvala loader: The bridging file's text "), std::string::npos)
+        << errors.text();
 }

@@ -38,15 +38,18 @@ std::optional<std::string> registerInstall(const std::string& folder, std::vecto
     std::vector<RegisteredValue> values;
     for (const WordSizeLibrary& library : kLibraries) {
         const fs::path file = path / library.fileName;
-        if (fs::is_regular_file(file, error)) values.push_back({kInstallKey, library.valueName, file.string()});
+        if (fs::is_regular_file(file, error))
+            values.push_back({kInstallKey, library.valueName, file.string()});
     }
     if (values.empty())
-        return path.string() + " holds no bridge library (Melvane64.so or Melvane32.so): give the folder that "
-                               "cmake --install filled";
+        return path.string() +
+               " holds no bridge library (Melvane64.so or Melvane32.so): give the folder that "
+               "cmake --install filled";
     values.push_back({kInstallDirKey, kInstallDirValueName, path.string()});
 
     // Both keys are there, and writable, before the first value changes.
-    std::optional<platform::SettingsKey> install = platform::SettingsKey::create(platform::Hive::machine, kInstallKey);
+    std::optional<platform::SettingsKey> install =
+        platform::SettingsKey::create(platform::Hive::machine, kInstallKey);
     std::optional<platform::SettingsKey> installDir =
         platform::SettingsKey::create(platform::Hive::machine, kInstallDirKey);
     if (!install || !installDir || !install->isWritable() || !installDir->isWritable()) return kStoreRefusal;

@@ -101,7 +101,8 @@ TEST_F(InstallRegistration, refusesAFolderWithoutABridgeLibraryAndWritesNothing)
     };
     std::ofstream(root / "file") << "no folder";
     const Case cases[] = {
-        {installWith("empty", {}), "holds no bridge library (Melvane64.so or Melvane32.so)", "an empty folder"},
+        {installWith("empty", {}), "holds no bridge library (Melvane64.so or Melvane32.so)",
+         "an empty folder"},
         {installWith("hosts", {"kestrun64", "plugin_name.64.so"}), "holds no bridge library",
          "the hosts without a library"},
         {root / "missing", "is not a folder", "a folder that is not there"},

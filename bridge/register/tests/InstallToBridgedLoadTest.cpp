@@ -43,7 +43,8 @@ Ran run(const std::string& program, const std::vector<std::string>& arguments) {
 
 /** The tree's bridge files installed as a user installs them. */
 void installTree(const std::string& tree, const fs::path& prefix) {
-    const Ran ran = run(BRIDGE_CMAKE_COMMAND, {"--install", tree, "--prefix", prefix.string(), "--component", "bridge"});
+    const Ran ran =
+        run(BRIDGE_CMAKE_COMMAND, {"--install", tree, "--prefix", prefix.string(), "--component", "bridge"});
     ASSERT_EQ(ran.exitCode, 0) << "cmake --install " << tree << ": " << ran.output << ran.errors;
 }
 
@@ -58,7 +59,8 @@ bool isElf64(const fs::path& program) {
 std::string hostProgramOf(AEffect* effect) {
     bridge::RkSharedMemory memory;
     if (!memory.open(bridge::blockName(getpid(), effect->object), bridge::block::kSize)) return {};
-    return platform::executableOf(bridge::SharedPluginBlock(memory.data()).get(bridge::block::kHostProcessId));
+    return platform::executableOf(
+        bridge::SharedPluginBlock(memory.data()).get(bridge::block::kHostProcessId));
 }
 
 } // namespace
@@ -77,9 +79,13 @@ TEST(InstallToBridgedLoad, aRegisteredInstallIsFoundByBridgingFilesOfEitherWordS
         const char* name;
         const char* digits; // the tree it comes from; "" either
     };
-    for (const InstalledFile& file : {InstalledFile{"Melvane64.so", "64"}, {"Melvane32.so", "32"},
-                                      {"kestrun64", "64"}, {"kestrun", "32"}, {"plugin_name.64.so", "64"},
-                                      {"plugin_name.32.so", "32"}, {"corvala-register", ""}}) {
+    for (const InstalledFile& file : {InstalledFile{"Melvane64.so", "64"},
+                                      {"Melvane32.so", "32"},
+                                      {"kestrun64", "64"},
+                                      {"kestrun", "32"},
+                                      {"plugin_name.64.so", "64"},
+                                      {"plugin_name.32.so", "32"},
+                                      {"corvala-register", ""}}) {
         if (hasPeer || *file.digits == '\0' || file.digits == kDigits) {
             EXPECT_TRUE(fs::is_regular_file(prefix / file.name)) << file.name;
         }
@@ -123,7 +129,8 @@ TEST(InstallToBridgedLoad, aRegisteredInstallIsFoundByBridgingFilesOfEitherWordS
     fs::create_directories(test.root / "empty");
     const Ran refused = run((prefix / "corvala-register").string(), {(test.root / "empty").string()});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_NE(refused.errors.find((test.root / "empty").string() + " holds no bridge library"), std::string::npos)
+    EXPECT_NE(refused.errors.find((test.root / "empty").string() + " holds no bridge library"),
+              std::string::npos)
         << refused.errors;
     const auto key = platform::SettingsKey::open(platform::Hive::machine, bridge::kInstallRegistryKey);
     EXPECT_FALSE(key && key->readText(bridge::installRegistryValueName()));

@@ -74,9 +74,12 @@ std::optional<std::string> writeText(const std::string& path, const std::vector<
     int failure = 0;
     while (written < text.size() && failure == 0) {
         const ssize_t got = ::write(file, text.data() + written, text.size() - written);
-        if (got > 0) written += static_cast<std::size_t>(got);
-        else if (got < 0 && errno != EINTR) failure = errno;
-        else if (got == 0) failure = EIO;
+        if (got > 0)
+            written += static_cast<std::size_t>(got);
+        else if (got < 0 && errno != EINTR)
+            failure = errno;
+        else if (got == 0)
+            failure = EIO;
     }
     if (::close(file) != 0 && failure == 0 && errno != EINTR) failure = errno;
     if (failure == 0) return std::nullopt;
@@ -141,15 +144,16 @@ bool writeBridgingFiles(const std::string& destinationFolder, const std::string&
     if (textFailure) {
         // A bridging file beside no text of this run would load another plug-in, or none: it does not stay.
         removeFile(bridgingPath);
-        platform::showMessage("Unable to write the text file " + textPath + ": " + *textFailure + "." + notBridged,
+        platform::showMessage("Unable to write the text file " + textPath + ": " + *textFailure + "." +
+                                  notBridged,
                               kToolCaption);
         return false;
     }
 
     const std::string templatePath = loaderTemplatePath(folder, options);
     if (const std::optional<std::string> copyFailure = copyTemplate(folder, templatePath, bridgingPath)) {
-        platform::showMessage("Unable to copy " + templatePath + " to " + bridgingPath + ": " + *copyFailure + "." +
-                                  notBridged,
+        platform::showMessage("Unable to copy " + templatePath + " to " + bridgingPath + ": " + *copyFailure +
+                                  "." + notBridged,
                               kToolCaption);
         return false;
     }

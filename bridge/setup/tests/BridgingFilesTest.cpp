@@ -151,22 +151,21 @@ TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenWhereAndWhyAndLeavesNoHalf
         const char* blockedName; // a folder of this name stands where a file would go
         bool hadBridgingFile;    // an earlier run's bridging file is there
         bool forgetsInstall;
-        const char* message;     // after the destination folder
+        const char* message; // after the destination folder
         bool keepsText;
         const char* catches;
     };
     const std::string loader = (install / "plugin_name.64.so").string();
     const Case cases[] = {
-        {"Foo.64.txt", false, false,
-         "Foo.64.txt: Is a directory.\n\nFoo.so was not bridged.", false,
+        {"Foo.64.txt", false, false, "Foo.64.txt: Is a directory.\n\nFoo.so was not bridged.", false,
          "the text cannot be made: no copy is made beside nothing"},
-        {"Foo.64.txt", true, false,
-         "Foo.64.txt: Is a directory.\n\nFoo.so was not bridged.", false,
+        {"Foo.64.txt", true, false, "Foo.64.txt: Is a directory.\n\nFoo.so was not bridged.", false,
          "nor does an earlier copy stay beside a text of another run"},
-        {"Foo.64.so", false, false, "Foo.64.so: a folder of that name is in the way.\n\nFoo.so was not bridged.",
-         true, "the loader's place is taken: the reason in words, not 'Invalid argument'"},
-        {nullptr, false, true, "Foo.64.so: no install of the bridge is registered.\n\nFoo.so was not bridged.",
-         true, "no install"},
+        {"Foo.64.so", false, false,
+         "Foo.64.so: a folder of that name is in the way.\n\nFoo.so was not bridged.", true,
+         "the loader's place is taken: the reason in words, not 'Invalid argument'"},
+        {nullptr, false, true,
+         "Foo.64.so: no install of the bridge is registered.\n\nFoo.so was not bridged.", true, "no install"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -198,8 +197,9 @@ TEST_F(BridgingFilesTest, reportsWhatCouldNotBeWrittenWhereAndWhyAndLeavesNoHalf
     fs::create_symlink("/dev/full", destination / "Foo.64.txt");
     AnalysisResults results;
     EXPECT_FALSE(writeBridgingFiles(destinationFolder(), "Foo.so", "/p/Foo.so", SetupOptions{}, results));
-    EXPECT_EQ(boxes.messages().back().text, "Unable to write the text file " + destinationFolder() +
-                                                "Foo.64.txt: No space left on device.\n\nFoo.so was not bridged.");
+    EXPECT_EQ(boxes.messages().back().text,
+              "Unable to write the text file " + destinationFolder() +
+                  "Foo.64.txt: No space left on device.\n\nFoo.so was not bridged.");
     EXPECT_TRUE(fs::is_empty(destination));
 
     // Nor does the tool wait for a reader of a pipe of that name.
@@ -260,8 +260,9 @@ TEST_F(BridgingFilesTest, withoutAnInstallTheCopyFailsAndReports) {
     const auto messages = boxes.messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "Unable to locate proxy DLL");
-    EXPECT_EQ(messages[1].text, "Unable to copy plugin_name.64.so to " + destinationFolder() +
-                                    "Foo.64.so: no install of the bridge is registered.\n\nFoo.so was not bridged.");
+    EXPECT_EQ(messages[1].text,
+              "Unable to copy plugin_name.64.so to " + destinationFolder() +
+                  "Foo.64.so: no install of the bridge is registered.\n\nFoo.so was not bridged.");
     EXPECT_TRUE(fs::exists(destination / "Foo.64.txt")) << "the text file is still written";
     EXPECT_FALSE(fs::exists(destination / "Foo.64.so"));
 }

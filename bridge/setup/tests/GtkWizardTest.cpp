@@ -302,7 +302,8 @@ TEST_F(GtkWizardTest, refusesATypedDestinationThatIsNotThereAndAsksAgain) {
             SetupRun run(dialogs, SetupServices::real());
             WizardDriver driver({
                 click(title, "I'll be using a x64 (64-bit) host."),
-                click(title, "Create bridging files inside a directory I'll specify -> HIGHLY recommended! <-"),
+                click(title,
+                      "Create bridging files inside a directory I'll specify -> HIGHLY recommended! <-"),
                 chooseFolder(step3, install.pluginFolder(), "Select this folder", originOpenedIn),
                 typePath(step4, mistyped, press),
                 acceptMessage("Warning", warning),

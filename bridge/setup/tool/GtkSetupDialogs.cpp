@@ -238,7 +238,8 @@ std::string GtkSetupDialogs::browseDestination(const std::string& title, const s
     if (gtk_dialog_run(GTK_DIALOG(chooser)) == kSelectFolderResponse) {
         chosen = takeFileName(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
         // Nothing selected or typed: the folder shown is the one chosen.
-        if (chosen.empty()) chosen = takeFileName(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+        if (chosen.empty())
+            chosen = takeFileName(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
     }
     gtk_widget_destroy(chooser);
     drawPending();
