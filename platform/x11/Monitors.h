@@ -31,4 +31,15 @@ struct MonitorInfo {
     display can be opened. Any thread; opens its own connection. */
 std::vector<MonitorInfo> listMonitors(const std::string& displayName = {});
 
+/** The desktop's work area, what the panels and docks leave free (the root's _NET_WORKAREA of the current
+    desktop, else of the first), in root coordinates. nullopt when no display can be opened or the window
+    manager sets none. Any thread; opens its own connection. */
+struct WorkArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+std::optional<WorkArea> desktopWorkArea(const std::string& displayName = {});
+
 } // namespace platform

@@ -21,6 +21,8 @@ WindowId topLevelAncestor(Connection& connection, WindowId window);
 bool isManagedByWindowManager(Connection& connection, WindowId window);
 /** What the window covers in its parent, its border included; nullopt when it is gone. */
 std::optional<Size> outerSize(Connection& connection, WindowId window);
+/** Whether the window is mapped with every ancestor; false when it is gone. */
+bool isViewable(Connection& connection, WindowId window);
 /** Gives the window this outer size without moving, raising or activating it; a size its border leaves no
     inside for is refused. Flushed. */
 void resizeOuter(Connection& connection, WindowId window, Size outer);

@@ -1,5 +1,10 @@
 #include "platform/x11/KeyText.h"
 
+#include "platform/x11/Connection.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
 namespace platform::x11 {
 
 namespace {
@@ -44,6 +49,14 @@ std::string textOfKey(unsigned keySym, unsigned character) {
     std::string text;
     if (isTyped(c)) appendUtf8(text, c);
     return text;
+}
+
+unsigned unshiftedKeySym(Connection& connection, unsigned keyCode) {
+    Display* display = connection.display();
+    if (display == nullptr || connection.isLost() || keyCode > 255) return 0;
+    XkbStateRec state{};
+    const unsigned group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    return static_cast<unsigned>(XkbKeycodeToKeysym(display, static_cast<KeyCode>(keyCode), static_cast<int>(group), 0));
 }
 
 } // namespace platform::x11

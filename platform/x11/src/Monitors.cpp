@@ -1,5 +1,6 @@
 #include "platform/x11/Monitors.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
@@ -103,6 +104,48 @@ std::vector<MonitorInfo> listMonitors(const std::string& displayName) {
         if (monitors != nullptr) XRRFreeMonitors(monitors);
     }
     return list;
+}
+
+namespace {
+
+/** The root's CARDINAL property as numbers; empty when it is missing. */
+std::vector<long> rootCardinals(Display* display, const char* name) {
+    std::vector<long> values;
+    const Atom property = XInternAtom(display, name, True);
+    if (property == None) return values;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        // Format 32 comes back as longs, whatever the word size.
+        if (type == XA_CARDINAL && format == 32) {
+            const long* numbers = reinterpret_cast<const long*>(data);
+            values.assign(numbers, numbers + count);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+} // namespace
+
+std::optional<WorkArea> desktopWorkArea(const std::string& displayName) {
+    const std::unique_ptr<Display, DisplayCloser> display(
+        XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str()));
+    if (!display) return std::nullopt;
+    const std::vector<long> areas = rootCardinals(display.get(), "_NET_WORKAREA");
+    if (areas.size() < 4) return std::nullopt;
+    const std::vector<long> current = rootCardinals(display.get(), "_NET_CURRENT_DESKTOP");
+    std::size_t desktop = current.empty() || current[0] < 0 ? 0 : static_cast<std::size_t>(current[0]);
+    if (4 * desktop + 4 > areas.size()) desktop = 0;
+    const long* area = areas.data() + 4 * desktop;
+    if (area[2] <= 0 || area[3] <= 0) return std::nullopt;
+    return WorkArea{static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                    static_cast<int>(area[3])};
 }
 
 } // namespace platform

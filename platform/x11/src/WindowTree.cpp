@@ -74,6 +74,14 @@ std::optional<Size> outerSize(Connection& connection, WindowId window) {
                 attributes.height + 2 * attributes.border_width};
 }
 
+bool isViewable(Connection& connection, WindowId window) {
+    Display* display = connection.display();
+    XWindowAttributes attributes{};
+    return display != nullptr && window != 0 &&
+           XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
 void resizeOuter(Connection& connection, WindowId window, Size outer) {
     Display* display = connection.display();
     if (display == nullptr || window == 0 || outer.width <= 0 || outer.height <= 0) return;

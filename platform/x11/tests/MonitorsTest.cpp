@@ -97,3 +97,26 @@ TEST_F(MonitorListTest, readsEachMonitorsDensityFromItsMillimetresUnlessTheResou
 TEST(MonitorList, isEmptyWithoutADisplay) {
     EXPECT_TRUE(platform::listMonitors(":4093").empty());
 }
+
+TEST_F(MonitorListTest, readsTheWorkAreaOfTheCurrentDesktop) {
+    EXPECT_FALSE(platform::desktopWorkArea(server.displayName()).has_value()) << "no window manager set one";
+    const auto setCardinals = [this](const char* name, const std::vector<long>& values) {
+        XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+        XSync(display, False);
+    };
+    // Two desktops; a panel of 30 pixels at the top of the first and a dock of 64 at the left of the second.
+    setCardinals("_NET_WORKAREA", {0, 30, 2560, 994, 64, 0, 2496, 1024});
+    const auto first = platform::desktopWorkArea(server.displayName());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->top, 30);
+    EXPECT_EQ(first->height, 994);
+    setCardinals("_NET_CURRENT_DESKTOP", {1});
+    const auto second = platform::desktopWorkArea(server.displayName());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->left, 64);
+    EXPECT_EQ(second->width, 2496);
+    setCardinals("_NET_CURRENT_DESKTOP", {7});
+    EXPECT_EQ(platform::desktopWorkArea(server.displayName())->top, 30) << "a desktop without area: the first";
+}
