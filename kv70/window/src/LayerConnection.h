@@ -1,0 +1,17 @@
+#pragma once
+
+namespace platform::x11 {
+class Connection;
+}
+
+namespace Zh::Rwo::DETAIL {
+
+/** The layer's X connection, opened on the interface thread with the first window that needs it, so that a
+    start without a display (a headless render) never needs one; null while no display can be opened. */
+platform::x11::Connection* layerConnection();
+/** The connection when it is open; never opens one. */
+platform::x11::Connection* openedLayerConnection();
+/** Closes it (Exit_Rwo); the server frees what was made on it, and the layer forgets its cursors. */
+void closeLayerConnection();
+
+} // namespace Zh::Rwo::DETAIL
