@@ -147,24 +147,27 @@ TEST_F(GenericItems, unlistedTypesAreGenericBaseItems) {
 }
 
 TEST_F(GenericItems, frameSizesThatDoNotNestAreRefusedBeforeReading) {
-    std::string layers = frame(7, presetLayer() + "own", kForeign);
+    const std::string oneForeign = frame(7, presetLayer() + "own", kForeign);
+    const std::string twoForeign = frame(7, frame(8, presetLayer() + "ab", kForeign) + "xyz", kForeign);
     struct Case {
         const char* what;
-        std::size_t at; // 0 the foreign frame's size, 20 the preset frame's inside it
+        const std::string& layers;
+        std::size_t at; // of the frame size: 0 the outermost frame's, 20 the next one's inside it
         std::int64_t size;
     };
     const Case cases[] = {
-        {"shorter than the inner frame", 0, 30},
-        {"negative", 0, -5},
-        {"below a header", 0, 4},
-        {"an inner frame of the least 64-bit size, which the own count would overflow", 20,
+        {"shorter than the inner frame", oneForeign, 0, 30},
+        {"negative", oneForeign, 0, -5},
+        {"below a header", oneForeign, 0, 4},
+        {"a negative class frame", oneForeign, 20, -1},
+        {"an inner foreign frame of the least 64-bit size, which the own count would overflow", twoForeign, 20,
          std::numeric_limits<std::int64_t>::min()},
-        {"a negative inner frame", 20, -1},
+        {"a negative inner foreign frame", twoForeign, 20, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         parent.getChildren().clear();
-        std::string bad = layers;
+        std::string bad = c.layers;
         bad.replace(c.at, 8, le64(static_cast<std::uint64_t>(c.size)));
         EXPECT_EQ(readChild(bad, 7, kForeign, Result::kFailed), nullptr);
     }

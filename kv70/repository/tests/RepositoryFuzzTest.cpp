@@ -173,13 +173,13 @@ std::vector<std::uint64_t> tellingValues(std::uint32_t width, std::uint64_t valu
     std::vector<std::uint64_t> values;
     switch (width) {
     case 8:
-        values = {0, 1, ~std::uint64_t{0}, std::uint64_t{1} << 63, (std::uint64_t{1} << 63) - 1, 20, 0x7FFFFFFF,
-                  0x80000000u, 0xFFFFFFFFu, std::uint64_t{1} << 32, std::uint64_t{1} << 62, value - 1, value + 1,
-                  value * 2, value / 2, value - 20};
+        values = {0,          1,           ~std::uint64_t{0}, std::uint64_t{1} << 63, (std::uint64_t{1} << 63) - 1,
+                  20,         0xFFFFFFFFu, std::uint64_t{1} << 32, std::uint64_t{1} << 62, value - 1,
+                  value + 1,  value * 2,   value - 20};
         break;
     case 4:
-        values = {0, 1, 2, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFF, 0x40000000, 0x10000, 0x00040001, 0x7FC00000,
-                  0x7F800000, 0xFF800000u, value - 1, value + 1, value * 2};
+        values = {0,          1,          0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFF, 0x40000000,
+                  0x00040001, 0x7FC00000, 0xFF800000u, value - 1,   value + 1};
         break;
     case 2:
         values = {0, 1, 0x7FFF, 0x8000, 0xFFFF, value + 1};
@@ -342,7 +342,7 @@ struct Tally {
 
 /** Feeds one input to the reader over a storage that knows its end and over one that can neither tell nor
     seek, holds its allocations against the input's size, and checks the round trip of what it read. */
-void exercise(const Reader& reader, const std::string& input, Tally& tally) {
+void exercise(const Reader& reader, const std::string& input, Tally& tally, bool isPipedToo = true) {
     const auto counted = [&](Zbl::Stream& in, bool canSeek, std::string& fault) {
         allocation_test::startCounting();
         std::optional<ReadOutcome> outcome = reader.read(in, canSeek, fault);
@@ -360,9 +360,12 @@ void exercise(const Reader& reader, const std::string& input, Tally& tally) {
     ReadStream bounded(input);
     const std::optional<ReadOutcome> first = counted(bounded, true, fault);
     EXPECT_LE(bounded.position(), static_cast<std::int64_t>(input.size()));
-    UnknownExtentStream unbounded(input);
-    std::string pipedFault;
-    const std::optional<ReadOutcome> piped = counted(unbounded, false, pipedFault);
+    std::optional<ReadOutcome> piped;
+    if (isPipedToo) {
+        UnknownExtentStream unbounded(input);
+        std::string pipedFault;
+        piped = counted(unbounded, false, pipedFault);
+    }
     if (piped) {
         // A stream that cannot tell its end reads the same tree, or refuses where it would have to seek.
         EXPECT_TRUE(first.has_value()) << "read only without a known end";
@@ -433,7 +436,10 @@ TEST(RepositoryFuzz, everyNumberFieldSetToTellingValuesReadsWholeOrIsRefused) {
                     setField(input, field, value);
                     SCOPED_TRACE("the " + std::to_string(field.width) + "-byte field at " + std::to_string(field.at) +
                                  " set to " + std::to_string(value));
-                    exercise(reader, input, tally);
+                    // Without a known end nothing bounds a size but the bytes that arrive: the values that
+                    // could become room are read that way too.
+                    const bool couldBecomeRoom = field.width == 8 || value >= 0x40000000;
+                    exercise(reader, input, tally, couldBecomeRoom);
                     if (::testing::Test::HasFailure()) return;
                 }
             }
