@@ -32,6 +32,34 @@ sources[spectrum]="tools/fuzz/SpectrumFileTarget.cpp
 # Files up to the levels of an FFT size of 2048; larger sizes take the same paths.
 options[spectrum]="-max_len=8300"
 
+# ---- repository: the sound repository's images, read (whole or deferred), written and read again ----
+sources[repository]="tools/fuzz/RepositoryImageTarget.cpp
+    kv70/repository/src/Assignments.cpp kv70/repository/src/BinaryChunk.cpp kv70/repository/src/ChunkItems.cpp
+    kv70/repository/src/Contexts.cpp kv70/repository/src/FastLz.cpp kv70/repository/src/GenericItem.cpp
+    kv70/repository/src/ImageFormat.cpp kv70/repository/src/Init_MELO.cpp kv70/repository/src/Item.cpp
+    kv70/repository/src/ItemClasses.cpp kv70/repository/src/ItemFactory.cpp kv70/repository/src/PresetItems.cpp
+    kv70/repository/src/Properties.cpp kv70/repository/src/RecordItems.cpp
+    kv70/repository/src/ReferenceRecord.cpp kv70/repository/src/Repository.cpp
+    kv70/repository/src/RepositoryRoot.cpp kv70/repository/src/ResourceItems.cpp
+    kv70/repository/src/SoundInfo.cpp kv70/repository/src/SubtreeItems.cpp kv70/repository/src/TreeWalk.cpp
+    kv70/repository/src/Uuid.cpp kv70/repository/src/Version.cpp kv70/platform/src/Aligner.cpp
+    kv70/platform/src/AudioBlock.cpp kv70/platform/src/CodePages.cpp kv70/platform/src/Container.cpp
+    kv70/platform/src/ContainerParser.cpp kv70/platform/src/ContainerStorage.cpp
+    kv70/platform/src/CriticalSection.cpp kv70/platform/src/DirectoryIterator.cpp
+    kv70/platform/src/Encodings.cpp kv70/platform/src/Event.cpp kv70/platform/src/FileStorage.cpp
+    kv70/platform/src/FileType.cpp kv70/platform/src/Format.cpp kv70/platform/src/Geometry.cpp
+    kv70/platform/src/Library.cpp kv70/platform/src/MemoryStorage.cpp kv70/platform/src/MultiPartStorage.cpp
+    kv70/platform/src/Path.cpp kv70/platform/src/RangeLimitingStorage.cpp kv70/platform/src/Region.cpp
+    kv70/platform/src/Registry.cpp kv70/platform/src/RegularAllocator.cpp kv70/platform/src/ResourceStorage.cpp
+    kv70/platform/src/SpecialFolders.cpp kv70/platform/src/StopWatch.cpp kv70/platform/src/Stream.cpp
+    kv70/platform/src/String.cpp kv70/platform/src/SystemInfo.cpp kv70/platform/src/Thread.cpp
+    kv70/platform/src/Translation.cpp kv70/platform/src/Volume.cpp platform/settings/src/SettingsFile.cpp
+    platform/settings/src/SettingsStore.cpp platform/system/src/Clock.cpp platform/system/src/KnownFolders.cpp
+    platform/system/src/Library.cpp platform/system/src/MessageBox.cpp platform/system/src/Priority.cpp
+    platform/system/src/Process.cpp"
+# The seeds hold a few kilobytes; longer images take the same paths more slowly.
+options[repository]="-max_len=16384"
+
 usage="usage: bash tools/fuzz/run.sh TARGET [SECONDS] [LIBFUZZER_OPTION...]; targets: ${!sources[*]}"
 target=${1:-}
 if [ "$target" = --list ]; then
