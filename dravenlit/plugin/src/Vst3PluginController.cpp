@@ -260,7 +260,9 @@ void Vst3PluginController::exportParameters() {
         info.defaultNormalizedValue = parameter.toUnitRange(parameter.defaultValue(), level);
         info.unitId = parameter.owner().unitId();
         if (parameter.isAutomatable()) info.flags |= Vst::ParameterInfo::kCanAutomate;
-        if (info.stepCount == 0) info.flags |= Vst::ParameterInfo::kIsList;
+        // A host shows a list of the step texts: named choices only. A numbered range stays a stepped value,
+        // and two entries a switch, which hosts draw as a toggle.
+        if (info.stepCount > 1 && !parameter.isNumeric()) info.flags |= Vst::ParameterInfo::kIsList;
 
         platform::vst3::Parameter& added = parameters.add(std::make_unique<platform::vst3::Parameter>(info));
         added.setNormalized(hostList->hostValueAt(j));

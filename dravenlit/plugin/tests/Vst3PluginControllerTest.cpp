@@ -95,6 +95,33 @@ std::unique_ptr<GenericPlugin> createMeteredPlugin(std::int32_t channelLayout) {
 
 const ProductFactory kMeteredProduct{&createMeteredPlugin, nullptr};
 
+/** A product with each kind of parameter a host shows in its own way: named choices, a named switch, numbered
+    steps and a continuous value. */
+class ChoicesPlugin final : public GenericPlugin {
+public:
+    explicit ChoicesPlugin(std::int32_t channelLayout) : GenericPlugin(channelLayout) {
+        shape.setRange(0, 2);
+        shape.setNames("Bell,Shelf,Cut");
+        onOff.setNames("Off,On");
+        order.setRange(1, 4);
+    }
+    ~ChoicesPlugin() override { shutdown(); }
+    std::string pluginId() const override { return "DtCh"; }
+
+    IndexedPluginParameter<int> shape{*this, "Shape"};
+    IndexedPluginParameter<bool> onOff{*this, "Switch"};
+    IndexedPluginParameter<int> order{*this, "Order", 1};
+    FloatPluginParameter level{*this, "Level"};
+};
+
+std::unique_ptr<GenericPlugin> createChoicesPlugin(std::int32_t channelLayout) {
+    auto plugin = std::make_unique<ChoicesPlugin>(channelLayout);
+    plugin->initialize("ChoicesProduct");
+    return plugin;
+}
+
+const ProductFactory kChoicesProduct{&createChoicesPlugin, nullptr};
+
 // The levels product's host entries: the main entry of Mode, Drive, then Mode's two extensions.
 constexpr Vst::ParamID kMode = 0;
 constexpr Vst::ParamID kDrive = 1;
@@ -329,11 +356,9 @@ TEST_F(Vst3PluginControllerTest, exportsTheHostListThenTheReservedIds) {
     EXPECT_EQ(controller->getParameterCount(), kTestProductEntries + 134);
 
     constexpr int32 kAutomatable = Vst::ParameterInfo::kCanAutomate;
-    constexpr int32 kList = Vst::ParameterInfo::kIsList;
     const ExportCase cases[] = {
-        {kGain, "Gain", 0, kAutomatable | kList, 0.25, "a continuous parameter: no steps, list flag"},
-        {kWidth, "Weite Öffnung", 0, kAutomatable | kList, 0.5,
-         "a UTF-8 name reaches the host as characters"},
+        {kGain, "Gain", 0, kAutomatable, 0.25, "a continuous parameter: no steps, no list"},
+        {kWidth, "Weite Öffnung", 0, kAutomatable, 0.5, "a UTF-8 name reaches the host as characters"},
         {kLocked, "Locked", 1, 0, 0.0, "an indexed parameter has steps; one that is not automatable says so"},
         {0x40000000, "Host Bypass", 1, 0x10001, 0.0, "the bypass id is an automatable bypass switch"},
         {0x40000001, "Internal", 0, 0, 0.0, "the notice id"},
@@ -360,6 +385,30 @@ TEST_F(Vst3PluginControllerTest, exportsTheHostListThenTheReservedIds) {
     EXPECT_FALSE(infoOf(*controller, kTestProductEntries).has_value());
     // The exported values start at the core's values, not at the defaults.
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(kGain), 0.25);
+}
+
+TEST_F(Vst3PluginControllerTest, onlyNamedChoicesOfMoreThanTwoEntriesAreLists) {
+    Controller controller(kChoicesProduct);
+    constexpr int32 kAutomatable = Vst::ParameterInfo::kCanAutomate;
+    constexpr int32 kList = Vst::ParameterInfo::kIsList;
+    const ExportCase cases[] = {
+        {0, "Shape", 2, kAutomatable | kList, 0.0, "named choices: the host lists their texts"},
+        {1, "Switch", 1, kAutomatable, 0.0, "two named entries: a switch, which hosts draw as a toggle"},
+        {2, "Order", 3, kAutomatable, 0.0, "numbered steps: a stepped value, not a list"},
+        {3, "Level", 0, kAutomatable, 0.0, "a continuous parameter: no list"},
+    };
+    for (const ExportCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const std::optional<Vst::ParameterInfo> info = infoOf(*controller, c.id);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(titleOf(*info), c.title);
+        EXPECT_EQ(info->stepCount, c.stepCount);
+        EXPECT_EQ(info->flags, c.flags);
+    }
+    // Each step of the list has its text.
+    Vst::String128 text{};
+    ASSERT_EQ(controller->getParamStringByValue(0, 0.5, text), kResultOk);
+    EXPECT_EQ(platform::vst3::utf8Of(text, 128), "Shelf");
 }
 
 TEST_F(Vst3PluginControllerTest, stepsOfAnExtendedParameterCountOnlyItsOwnSlice) {
