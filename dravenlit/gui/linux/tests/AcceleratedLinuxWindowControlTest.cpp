@@ -402,6 +402,70 @@ TEST_F(AcceleratedLinuxWindowControlTest, deletesItsTexturesOnTheRenderThreadWhe
     EXPECT_TRUE(textures->pendingNames().empty());
 }
 
+TEST_F(AcceleratedLinuxWindowControlTest,
+       aStalledRenderThreadIsLetGoAsTheWindowIsDeletedAndNoFrameRunsUnderTheCloseStep) {
+    const ScopedGraphicsMode mode(1);
+    // The render thread's frame handler. One frame waits a while for the interface thread's close step to
+    // begin, which the step's lock must keep out until the frame ends; the first frame after the step stalls
+    // past the thread's end limit.
+    struct Frames {
+        void tick() {
+            ticks.fetch_add(1);
+            if (waitForClosing.exchange(false)) {
+                isInFrame.store(true);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds{200};
+                while (std::chrono::steady_clock::now() < until && !isClosing.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds{1});
+                if (isClosing.load()) overlapping.fetch_add(1);
+            }
+            if (!stallNext.exchange(false)) return;
+            hasStalled.store(true);
+            std::this_thread::sleep_for(2 * AcceleratedLinuxWindowControl::kThreadEndLimit);
+        }
+        std::atomic<bool> waitForClosing{false};
+        std::atomic<bool> isInFrame{false};
+        std::atomic<bool> isClosing{false};
+        std::atomic<bool> stallNext{false};
+        std::atomic<bool> hasStalled{false};
+        std::atomic<int> overlapping{0};
+        std::atomic<int> ticks{0};
+    } frames;
+    open(1.0f, [&] {
+        gui::Timer* animation = ui->createTimer();
+        animation->frameSynchronized.set(true);
+        animation->interval.set(16);
+        animation->tick.add(NotifyEvent::bind(frames, &Frames::tick));
+        animation->enabled.set(true);
+    });
+    ASSERT_NE(accelerated, nullptr);
+    ASSERT_TRUE(turnUntil([&] { return frames.ticks.load() >= 2 && accelerated->presentedFrames() >= 1; }));
+    frames.waitForClosing.store(true);
+    ASSERT_TRUE(turnUntil([&] { return frames.isInFrame.load(); }));
+    ::testing::internal::CaptureStderr();
+    {
+        // The editor's close step: the controller changes the tree under the window's lock, then the window
+        // is deleted, which lets the lock go and ends the render thread; its next frame stalls meanwhile.
+        gui::RootControl::Lock held(*accelerated);
+        frames.isClosing.store(true);
+        scene->paint({0x20, 0xA0, 0x40, 255}, {0x80, 0x30, 0xA0, 255});
+        frames.stallNext.store(true);
+        // Long enough that the render thread's next pass waits for the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        ui.reset();
+        accelerated = nullptr;
+        scene = nullptr;
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(frames.overlapping.load(), 0)
+        << "the frame under way keeps the close step waiting for the lock";
+    EXPECT_TRUE(frames.hasStalled.load());
+    EXPECT_NE(said.find("it is let go"), std::string::npos) << "the stalled thread outlived its end limit";
+    // The thread let go ends its run on its own and draws no frame of the deleted window.
+    const int ticksWhenDeleted = frames.ticks.load();
+    std::this_thread::sleep_for(AcceleratedLinuxWindowControl::kThreadEndLimit);
+    EXPECT_EQ(frames.ticks.load(), ticksWhenDeleted);
+}
+
 TEST_F(AcceleratedLinuxWindowControlTest, keepsDrawingWhileAMessageBoxWaits) {
     const ScopedGraphicsMode mode(1);
     gui::Timer* animation = nullptr;
