@@ -34,9 +34,10 @@ struct BusyScope {
 } // namespace
 
 void TimerEntry::tick(std::int32_t tickLength) {
-    BusyScope scope(*this);
     remaining -= tickLength;
     if (remaining > 0) return;
+    // Busy only while the event is out: nothing else of the tick can reach a handler.
+    BusyScope scope(*this);
     remaining = interval;
     // A target destroyed while its entry ticks has left the entry removed and without target.
     if (removed || target == nullptr) return;
