@@ -33,7 +33,8 @@ struct CountingTarget : Zh::Rwo::EventTarget {
     std::int64_t fired = 0;
 };
 
-/** Intervals of 1 to 5 ticks, so that a fifth to all of the entries fire on a pass, as redraws and meters do. */
+/** Intervals of 1 to 5 ticks, so that a fifth to all of the entries fire on a pass, as redraws and meters do.
+ */
 std::int32_t intervalOf(int entry) {
     return kTick * (1 + entry % 5);
 }
@@ -52,7 +53,8 @@ void timerPass(benchmark::State& state) {
         targets.back()->startTimer(intervalOf(i), i % 3);
     }
     allocation_test::startCounting();
-    for (auto _ : state) application->tickTimers();
+    for (auto _ : state)
+        application->tickTimers();
     const allocation_test::Counted counted = allocation_test::stopCounting();
     state.counters["allocated bytes"] = static_cast<double>(counted.total);
     benchmark::DoNotOptimize(targets.front()->fired);
@@ -63,7 +65,8 @@ void timerPass(benchmark::State& state) {
 void countDown(benchmark::State& state) {
     std::array<std::int32_t, kEntries> remaining{};
     std::array<std::int32_t, kEntries> intervals{};
-    for (int i = 0; i < kEntries; ++i) remaining[static_cast<std::size_t>(i)] = intervals[static_cast<std::size_t>(i)] = intervalOf(i);
+    for (int i = 0; i < kEntries; ++i)
+        remaining[static_cast<std::size_t>(i)] = intervals[static_cast<std::size_t>(i)] = intervalOf(i);
     std::int64_t fired = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < remaining.size(); ++i) {

@@ -34,8 +34,8 @@ struct TimerEntry {
     std::int32_t remaining = 0; // ms until the next event
     std::int32_t priority = 0;
     EventTarget* target = nullptr;
-    std::int32_t busy = 0;      // ticks of this entry in progress
-    bool removed = false;       // removal waits for the tick in progress
+    std::int32_t busy = 0; // ticks of this entry in progress
+    bool removed = false;  // removal waits for the tick in progress
 
     /** One tick of tickLength ms: an event to the target when the interval is used up. */
     void tick(std::int32_t tickLength);
@@ -73,8 +73,8 @@ public:
     /** True when the event was consumed; the base consumes nothing. */
     virtual bool handleEvent(std::int32_t eventId, void* payload);
 
-    /** A timer of interval ms (rounded to whole 40 ms ticks) sending event 2 to this target; higher priorities
-        tick first. Null without an application. */
+    /** A timer of interval ms (rounded to whole 40 ms ticks) sending event 2 to this target; higher
+       priorities tick first. Null without an application. */
     TimerEntry* startTimer(std::int32_t interval, std::int32_t priority);
     /** Null when the entry was this target's and is removed; the entry unchanged otherwise (another target's,
         or null). Callers assign the result back to their handle. */

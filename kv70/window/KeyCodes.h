@@ -12,7 +12,8 @@ inline constexpr std::int32_t kKeypadBit = 0x800000;
 inline constexpr std::int32_t kNoKeyCode = 0;
 inline constexpr std::int32_t kUnfilled = -1;
 
-/** A key's unshifted keysym on a keyboard layout, by X key code (evdev code + 8); 0 when the key gives none. */
+/** A key's unshifted keysym on a keyboard layout, by X key code (evdev code + 8); 0 when the key gives none.
+ */
 class KeyLayout {
 public:
     virtual ~KeyLayout() = default;

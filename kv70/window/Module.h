@@ -118,7 +118,8 @@ private:
 namespace DETAIL {
 /** How the shell operations start a program: program and arguments (argv[0] excluded); true when it could be
     started. Tests record the calls instead. Empty restores the real start. */
-using ProgramStarter = std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
+using ProgramStarter =
+    std::function<bool(const std::string& program, const std::vector<std::string>& arguments)>;
 ProgramStarter setProgramStarter(ProgramStarter starter);
 /** Splits a parameter text into arguments: spaces separate, double quotes group. */
 std::vector<std::string> splitParameters(const std::string& parameters);

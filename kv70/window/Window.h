@@ -55,7 +55,8 @@ public:
     virtual void maximize();
     virtual void minimize();
     virtual void restore();
-    /** Asks for the preferred size (event 1000010) and takes it when a handler gave one; normal windows only. */
+    /** Asks for the preferred size (event 1000010) and takes it when a handler gave one; normal windows only.
+     */
     virtual void zoomToPreferredSize();
     virtual bool isMaximized();
     virtual bool isMinimized();
@@ -105,7 +106,8 @@ public:
     virtual void endDialog(std::int32_t result) = 0;
 };
 
-/** What Dialog::runModal makes its native part with; the native window layer installs it. Null: no dialogs. */
+/** What Dialog::runModal makes its native part with; the native window layer installs it. Null: no dialogs.
+ */
 using DialogImplFactory = DialogImpl* (*)(WindowBase& dialog);
 DialogImplFactory setDialogImplFactory(DialogImplFactory factory);
 
@@ -118,8 +120,12 @@ public:
     WindowBase() = default;
     /** Deletes what is left of the native part. */
     ~WindowBase() override;
-    bool sendEvent(std::int32_t eventId, void* payload) override { return EventTarget::sendEvent(eventId, payload); }
-    bool handleEvent(std::int32_t eventId, void* payload) override { return EventTarget::handleEvent(eventId, payload); }
+    bool sendEvent(std::int32_t eventId, void* payload) override {
+        return EventTarget::sendEvent(eventId, payload);
+    }
+    bool handleEvent(std::int32_t eventId, void* payload) override {
+        return EventTarget::handleEvent(eventId, payload);
+    }
     virtual void setCursor(CursorHandle cursor);
     virtual void resetCursor();
 

@@ -6,7 +6,8 @@ namespace platform::x11 {
 
 class Connection;
 
-/** The pointer shapes the window layers choose from: X font cursors, and a blank one that hides the pointer. */
+/** The pointer shapes the window layers choose from: X font cursors, and a blank one that hides the pointer.
+ */
 enum class PointerShape {
     arrow,
     cross,

@@ -18,7 +18,7 @@ inline constexpr unsigned kMod1Mask = 1u << 3; // Alt
 inline constexpr unsigned kMod2Mask = 1u << 4; // Num Lock
 inline constexpr unsigned kMod4Mask = 1u << 6; // either Windows key
 inline constexpr unsigned kButton1Mask = 1u << 8;
-inline constexpr unsigned kButton2Mask = 1u << 9; // middle
+inline constexpr unsigned kButton2Mask = 1u << 9;  // middle
 inline constexpr unsigned kButton3Mask = 1u << 10; // right
 
 /** Asks the window manager to leave the (unmapped) window alone: a popup placed by its owner. */

@@ -99,7 +99,8 @@ bool Application::sendEvent(std::int32_t eventId, void* payload) {
 }
 
 bool Application::handleEvent(std::int32_t eventId, void* payload) {
-    if (eventId == kCommandEvent && payload != nullptr && *static_cast<std::int32_t*>(payload) == kQuitCommand) {
+    if (eventId == kCommandEvent && payload != nullptr &&
+        *static_cast<std::int32_t*>(payload) == kQuitCommand) {
         bool isAllowed = true;
         // A derived application refuses through its own handler of the query, called directly.
         handleEvent(kQuitQueryEvent, &isAllowed);
@@ -143,7 +144,8 @@ void Application::setName(const char16_t* text) {
 void Application::setKind(std::int32_t value) {
     kind = value;
     // The system counts as version 6 or later: these kinds always leave the machine scope read-only.
-    if (value == 2 || value == 3 || value == 5 || value == 7 || value == 8) Zbl::Registry::setMachineReadOnly();
+    if (value == 2 || value == 3 || value == 5 || value == 7 || value == 8)
+        Zbl::Registry::setMachineReadOnly();
 }
 
 std::uint32_t Application::getModifierKeys() const {
@@ -162,7 +164,8 @@ std::uint32_t Application::getModifierKeys() const {
 void Application::insertTimer(TimerEntry* entry) {
     const bool wasEmpty = head == nullptr;
     TimerEntry* before = head;
-    while (before != nullptr && before->priority >= entry->priority) before = before->next;
+    while (before != nullptr && before->priority >= entry->priority)
+        before = before->next;
     if (before == nullptr) {
         entry->prev = tail;
         entry->next = nullptr;

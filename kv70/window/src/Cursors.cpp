@@ -13,8 +13,18 @@ namespace Zh::Rwo {
 namespace {
 
 constexpr std::array<DETAIL::SystemCursor, kNoCursor> kShapes = {{
-    {kArrowCursor}, {kCrossCursor}, {kHandCursor}, {kIBeamCursor}, {kNotAllowedCursor}, {kSizeAllCursor},
-    {kSizeNeSwCursor}, {kSizeNsCursor}, {kSizeNwSeCursor}, {kSizeWeCursor}, {kUpArrowCursor}, {kWaitCursor},
+    {kArrowCursor},
+    {kCrossCursor},
+    {kHandCursor},
+    {kIBeamCursor},
+    {kNotAllowedCursor},
+    {kSizeAllCursor},
+    {kSizeNeSwCursor},
+    {kSizeNsCursor},
+    {kSizeNwSeCursor},
+    {kSizeWeCursor},
+    {kUpArrowCursor},
+    {kWaitCursor},
 }};
 
 constexpr platform::x11::PointerShape kServerShapes[kSystemCursorCount] = {
@@ -57,7 +67,8 @@ unsigned long serverCursor(platform::x11::Connection& connection, CursorHandle c
 void forgetServerCursors(platform::x11::Connection& connection) {
     const auto found = serverCursors().find(&connection);
     if (found == serverCursors().end()) return;
-    for (const unsigned long cursor : found->second) platform::x11::freeCursor(connection, cursor);
+    for (const unsigned long cursor : found->second)
+        platform::x11::freeCursor(connection, cursor);
     serverCursors().erase(found);
 }
 
@@ -65,7 +76,8 @@ void forgetServerCursors(platform::x11::Connection& connection) {
 
 bool loadSystemCursors() {
     if (isLoaded) return true;
-    for (std::size_t i = 0; i < kShapes.size(); ++i) table[i] = &kShapes[i];
+    for (std::size_t i = 0; i < kShapes.size(); ++i)
+        table[i] = &kShapes[i];
     table[kNoCursor] = nullptr;
     isLoaded = true;
     return true;

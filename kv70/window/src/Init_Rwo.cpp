@@ -29,8 +29,9 @@ constexpr std::uint32_t kCallerLowHalf = 1;
 constexpr std::uint32_t kCallerMajor = 7;
 
 constexpr std::size_t kClassCount = 5;
-constexpr std::array<const char*, kClassCount> kClassPatterns = {
-    "ZhNormalWindow%p", "ZhFramelessWindow%p", "ZhChildWindow%p", "ZhRTASChildWindow%p", "ZhVSTChildWindow%p"};
+constexpr std::array<const char*, kClassCount> kClassPatterns = {"ZhNormalWindow%p", "ZhFramelessWindow%p",
+                                                                 "ZhChildWindow%p", "ZhRTASChildWindow%p",
+                                                                 "ZhVSTChildWindow%p"};
 
 std::array<std::string, kClassCount> classNames;
 bool isStarted = false;
@@ -55,7 +56,8 @@ bool registerWindowClasses() {
 }
 
 void unregisterWindowClasses() {
-    for (std::string& name : classNames) name.clear();
+    for (std::string& name : classNames)
+        name.clear();
 }
 
 } // namespace

@@ -20,7 +20,8 @@ bool appendMenuItem(MenuHandle menu, std::uint32_t flags, std::int32_t id, MenuH
 
 void destroyMenu(MenuHandle menu) {
     if (menu == nullptr) return;
-    for (const DETAIL::MenuNode::Item& item : menu->items) destroyMenu(item.subMenu);
+    for (const DETAIL::MenuNode::Item& item : menu->items)
+        destroyMenu(item.subMenu);
     delete menu;
 }
 

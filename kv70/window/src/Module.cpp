@@ -278,7 +278,8 @@ LibraryHandle AppModule::loadLibrary(const Zbl::Path& file) {
     const std::optional<std::string> wanted = Zbl::systemPathFor(file.fullPath());
     const std::optional<std::string> own = Zbl::systemPathFor(path.fullPath());
     if (!wanted || !own || wanted->empty() || wanted->front() != '/') return nullptr;
-    // Only libraries of the module's own folder: a path from elsewhere (or one leading out by "..") is refused.
+    // Only libraries of the module's own folder: a path from elsewhere (or one leading out by "..") is
+    // refused.
     std::error_code error;
     const std::filesystem::path folder =
         std::filesystem::weakly_canonical(std::filesystem::path(*own).parent_path(), error);

@@ -59,7 +59,8 @@ void rebuildScreenList(const std::vector<Zbl::Rect>& monitors, const Zbl::Rect& 
 void rebuildScreenList() {
     std::vector<Zbl::Rect> monitors;
     for (const platform::MonitorInfo& monitor : platform::listMonitors())
-        monitors.push_back({monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height});
+        monitors.push_back(
+            {monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height});
     Zbl::Rect workArea;
     if (!monitors.empty()) {
         if (const std::optional<platform::WorkArea> area = platform::desktopWorkArea(); area)

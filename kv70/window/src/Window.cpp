@@ -52,7 +52,8 @@ bool WindowImpl::isAtPreferredSize() {
 }
 
 void WindowImpl::invalidateRegion(const Zbl::Region& region) {
-    for (const Zbl::Rect& rect : region) invalidateRect(rect);
+    for (const Zbl::Rect& rect : region)
+        invalidateRect(rect);
 }
 
 void WindowImpl::getPosition(Zbl::Point& position, bool client) {
@@ -212,7 +213,8 @@ bool Dialog::runModal(const WindowParams& params) {
 }
 
 void Dialog::endDialog() {
-    if (auto* native = dynamic_cast<DETAIL::DialogImpl*>(impl); native != nullptr) native->endDialog(kDialogOk);
+    if (auto* native = dynamic_cast<DETAIL::DialogImpl*>(impl); native != nullptr)
+        native->endDialog(kDialogOk);
 }
 
 } // namespace Zh::Rwo

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "LayerFixture.h"
 #include "kv70/platform/Registry.h"
 #include "kv70/window/Application.h"
 #include "kv70/window/InterfaceThread.h"
-#include "LayerFixture.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
 #include "platform/x11/Pointer.h"
@@ -112,11 +112,13 @@ TEST(Application, makesTheMachineScopeReadOnlyForThePlugInKinds) {
         SCOPED_TRACE(kind);
         ASSERT_TRUE(Zh::Zbl::Registry::open("Rwo Kind Test"));
         bool isReadOnly = true;
-        Zh::Zbl::Registry::withStore([&](Zh::Zbl::IRegistryImpl& store) { isReadOnly = store.isMachineReadOnly(); });
+        Zh::Zbl::Registry::withStore(
+            [&](Zh::Zbl::IRegistryImpl& store) { isReadOnly = store.isMachineReadOnly(); });
         if (isReadOnly) GTEST_SKIP() << "the machine scope cannot be written here";
         Application application;
         application.setKind(kind);
-        Zh::Zbl::Registry::withStore([&](Zh::Zbl::IRegistryImpl& store) { isReadOnly = store.isMachineReadOnly(); });
+        Zh::Zbl::Registry::withStore(
+            [&](Zh::Zbl::IRegistryImpl& store) { isReadOnly = store.isMachineReadOnly(); });
         const bool isPlugInKind = kind == 2 || kind == 3 || kind == 5 || kind == 7 || kind == 8;
         EXPECT_EQ(isReadOnly, isPlugInKind);
         Zh::Zbl::Registry::close();

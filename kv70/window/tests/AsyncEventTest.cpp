@@ -42,12 +42,14 @@ TEST_F(AsyncEventTest, deliversEveryThreadsEventsOnTheInterfaceThreadInTheirOrde
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t)
         posters.emplace_back([id, t] {
-            for (int i = 0; i < kPerThread; ++i) AsyncEventWindow::post(id, t * 10000 + i);
+            for (int i = 0; i < kPerThread; ++i)
+                AsyncEventWindow::post(id, t * 10000 + i);
         });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
     while (recorder.events.size() < kThreads * kPerThread && std::chrono::steady_clock::now() < deadline)
         serviceInterfaceThread();
-    for (std::thread& poster : posters) poster.join();
+    for (std::thread& poster : posters)
+        poster.join();
     serviceInterfaceThread();
 
     ASSERT_EQ(recorder.events.size(), static_cast<std::size_t>(kThreads * kPerThread));

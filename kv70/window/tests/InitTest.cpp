@@ -32,7 +32,9 @@ struct StartFailure {
 TEST(Init_Rwo, endsTheProcessWithStatusOneAndItsReportOnEveryVersionMismatch) {
     const StartFailure cases[] = {
         {{"0x4010001", "0x70001"}, "box Quorvane|Error src\\Init_Rwo:154\n", "another library version word"},
-        {{"0x4010000", "0x70002"}, "box Quorvane|Error src\\Init_Rwo:157\n", "a caller low half other than 1"},
+        {{"0x4010000", "0x70002"},
+         "box Quorvane|Error src\\Init_Rwo:157\n",
+         "a caller low half other than 1"},
         {{"0x4010000", "0x80001"}, "box Quorvane|Error src\\Init_Rwo:160\n", "a caller major other than 7"},
     };
     for (const StartFailure& c : cases) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "LayerFixture.h"
 #include "kv70/platform/ResourceStorage.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/window/Module.h"
-#include "LayerFixture.h"
 #include "platform/system/Library.h"
 
 using namespace Zh::Rwo;
@@ -26,11 +26,13 @@ ModuleHandle testHandle() {
 struct ModuleTest : ::testing::Test {
     void SetUp() override {
         testModule().setInstanceHandle(testHandle());
-        previous = DETAIL::setProgramStarter([this](const std::string& program, const std::vector<std::string>& args) {
-            started.push_back(program);
-            for (const std::string& argument : args) started.push_back(argument);
-            return true;
-        });
+        previous = DETAIL::setProgramStarter(
+            [this](const std::string& program, const std::vector<std::string>& args) {
+                started.push_back(program);
+                for (const std::string& argument : args)
+                    started.push_back(argument);
+                return true;
+            });
     }
     void TearDown() override {
         DETAIL::setProgramStarter(previous);

@@ -22,7 +22,8 @@ TEST_F(TimerPass, allocatesNothingOverFiftyTimers) {
     }
     nextTick(); // the interface thread's queues are made on their first turn, once per process
     allocation_test::startCounting();
-    for (int pass = 0; pass < 10; ++pass) nextTick();
+    for (int pass = 0; pass < 10; ++pass)
+        nextTick();
     const allocation_test::Counted counted = allocation_test::stopCounting();
     EXPECT_EQ(counted.total, 0u);
     EXPECT_EQ(targets.front()->fired, 11) << "the passes ran";

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "LayerFixture.h"
 #include "kv70/window/Application.h"
 #include "kv70/window/InterfaceThread.h"
-#include "LayerFixture.h"
 
 using namespace Zh::Rwo;
 using window_test::ApplicationTest;
@@ -55,7 +55,8 @@ TEST_F(TimerTest, firesATimerOfFiveTicksOnEveryFifthPass) {
         passes.push_back(pass);
     });
     TimerEntry* entry = target.startTimer(200, 0);
-    for (pass = 1; pass <= 15; ++pass) nextTick();
+    for (pass = 1; pass <= 15; ++pass)
+        nextTick();
     EXPECT_EQ(passes, (std::vector<int>{5, 10, 15}));
     target.stopTimer(entry);
 }

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "LayerFixture.h"
 #include "kv70/window/Init_Rwo.h"
 #include "kv70/window/Window.h"
 #include "kv70/window/WindowParams.h"
-#include "LayerFixture.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
@@ -14,9 +14,9 @@
 #include "platform/x11/testing/XServer.h"
 
 using namespace Zh::Rwo;
+using window_test::FakeWindowImpl;
 using Zh::Zbl::Point;
 using Zh::Zbl::Rect;
-using window_test::FakeWindowImpl;
 
 namespace {
 
@@ -160,8 +160,8 @@ TEST(Dialog, runsModalThroughTheDialogImplementationAndEndsWithOk) {
     params.title = u"Settings";
     dialog.endDialog();
     EXPECT_FALSE(dialog.runModal(params)) << "no dialog implementation installed";
-    const auto previous =
-        DETAIL::setDialogImplFactory([](WindowBase& owner) -> DETAIL::DialogImpl* { return new FakeDialogImpl(&owner); });
+    const auto previous = DETAIL::setDialogImplFactory(
+        [](WindowBase& owner) -> DETAIL::DialogImpl* { return new FakeDialogImpl(&owner); });
     EXPECT_TRUE(dialog.runModal(params));
     EXPECT_EQ(FakeDialogImpl::ranWith, Zh::Zbl::String(u"Settings"));
     EXPECT_NE(dialog.getImpl(), nullptr);

@@ -11,19 +11,32 @@ namespace {
 
 unsigned fontShape(PointerShape shape) {
     switch (shape) {
-    case PointerShape::arrow: return XC_left_ptr;
-    case PointerShape::cross: return XC_crosshair;
-    case PointerShape::hand: return XC_hand2;
-    case PointerShape::iBeam: return XC_xterm;
-    case PointerShape::notAllowed: return XC_X_cursor;
-    case PointerShape::move: return XC_fleur;
-    case PointerShape::resizeNorthEastSouthWest: return XC_bottom_left_corner;
-    case PointerShape::resizeNorthSouth: return XC_sb_v_double_arrow;
-    case PointerShape::resizeNorthWestSouthEast: return XC_bottom_right_corner;
-    case PointerShape::resizeWestEast: return XC_sb_h_double_arrow;
-    case PointerShape::upArrow: return XC_sb_up_arrow;
-    case PointerShape::watch: return XC_watch;
-    case PointerShape::blank: break;
+    case PointerShape::arrow:
+        return XC_left_ptr;
+    case PointerShape::cross:
+        return XC_crosshair;
+    case PointerShape::hand:
+        return XC_hand2;
+    case PointerShape::iBeam:
+        return XC_xterm;
+    case PointerShape::notAllowed:
+        return XC_X_cursor;
+    case PointerShape::move:
+        return XC_fleur;
+    case PointerShape::resizeNorthEastSouthWest:
+        return XC_bottom_left_corner;
+    case PointerShape::resizeNorthSouth:
+        return XC_sb_v_double_arrow;
+    case PointerShape::resizeNorthWestSouthEast:
+        return XC_bottom_right_corner;
+    case PointerShape::resizeWestEast:
+        return XC_sb_h_double_arrow;
+    case PointerShape::upArrow:
+        return XC_sb_up_arrow;
+    case PointerShape::watch:
+        return XC_watch;
+    case PointerShape::blank:
+        break;
     }
     return XC_left_ptr;
 }

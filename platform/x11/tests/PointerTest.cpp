@@ -1,6 +1,6 @@
+#include "platform/x11/Pointer.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Cursor.h"
-#include "platform/x11/Pointer.h"
 #include "platform/x11/Window.h"
 #include "platform/x11/testing/XServer.h"
 
@@ -58,7 +58,8 @@ TEST_F(PointerTest, makesADistinctCursorOfEveryShapeAndABlankOneThatShowsNothing
         XFixesCursorImage* image = XFixesGetCursorImage(display);
         ASSERT_NE(image, nullptr);
         int opaque = 0;
-        for (int i = 0; i < image->width * image->height; ++i) opaque += (image->pixels[i] >> 24) != 0 ? 1 : 0;
+        for (int i = 0; i < image->width * image->height; ++i)
+            opaque += (image->pixels[i] >> 24) != 0 ? 1 : 0;
         XFree(image);
         // The watch is animated in cursor themes: it has no still image to read.
         if (shape == static_cast<int>(x11::PointerShape::blank)) {
@@ -68,7 +69,8 @@ TEST_F(PointerTest, makesADistinctCursorOfEveryShapeAndABlankOneThatShowsNothing
         }
     }
     XCloseDisplay(display);
-    for (const x11::WindowId cursor : made) x11::freeCursor(*connection, cursor);
+    for (const x11::WindowId cursor : made)
+        x11::freeCursor(*connection, cursor);
     connection->sync();
     EXPECT_EQ(connection->errorCount(), 0u);
 }
