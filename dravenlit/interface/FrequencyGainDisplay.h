@@ -79,6 +79,9 @@ public:
     float rangeAtLastPress() const { return rangeAtPress; }
     /** The alpha of the gain line at y for gain x (255 for 0 dB). */
     int gainLineAlpha(int gain, float y) const;
+    /** Where curves end: the left edge of the level labels' column while drawGainLabels draws it at the right
+        edge at full opacity, else the width. */
+    float curvesRight() const;
 
     Property<bool> autoAdjustRange{nullptr, true};
     Property<bool> levelLabelsNeedSpectrum{nullptr, true};

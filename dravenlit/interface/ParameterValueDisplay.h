@@ -65,6 +65,8 @@ public:
     void mouseEntered() override;
     void mouseExited() override;
     bool canEditLine(int line) const override;
+    /** The whole box: the window places the pop-up by its content bounds and gives it their size. */
+    gui::BasicRect<float> contentBounds() const override;
 
     std::vector<Line> lines;
     bool active = false;

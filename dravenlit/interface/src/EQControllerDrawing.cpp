@@ -181,8 +181,14 @@ void EQController::draw(gui::Canvas& canvas) {
     drawGainGrid(canvas);
     const bool spectra = levelAxisHeight() > 0.0f && maximumLevel.get() > minimumLevel.get();
     if (spectra) drawSpectra(canvas, 255);
-    for (auto& c : bandCurves) drawBand(canvas, *c);
-    for (auto& r : results) drawResult(canvas, *r);
+    {
+        // The curves end at the level labels' column: the flat 0 dB line would strike through a label there.
+        const gui::BasicRect<float> clip = canvas.clip.get();
+        canvas.clip.set(gui::intersect(clip, gui::BasicRect<float>{0.0f, 0.0f, curvesRight(), height()}));
+        for (auto& c : bandCurves) drawBand(canvas, *c);
+        for (auto& r : results) drawResult(canvas, *r);
+        canvas.clip.set(clip);
+    }
     drawScale(canvas);
     if (markerCurve >= 0 && markerCurve < static_cast<int>(results.size())) {
         ResultCurve& r = *results[static_cast<std::size_t>(markerCurve)];

@@ -211,6 +211,13 @@ void FrequencyGainDisplay::renderGainLabels() {
     }
 }
 
+float FrequencyGainDisplay::curvesRight() const {
+    const bool levelsAtRight = showGainScale.get() && hasGainAxis() && height() > 0.0f &&
+                               levelLabelAlignment.get() != gui::Alignment::left &&
+                               (!levelLabelsNeedSpectrum.get() || anyPlotterVisible());
+    return levelsAtRight ? std::max(width() - kLevelLabelWidthRight, 0.0f) : width();
+}
+
 void FrequencyGainDisplay::drawGainLabels(gui::Canvas& canvas, int gainAlpha, int levelAlpha) {
     if (!showGainScale.get()) return;
     if (labelsStale || std::abs(displayedRange.get() - labelsRange) > kChange) renderGainLabels();

@@ -162,6 +162,11 @@ void ParameterValueDisplay::mouseExited() {
     restartHideTimer();
 }
 
+gui::BasicRect<float> ParameterValueDisplay::contentBounds() const {
+    // Bounds inset by contentInset would cut the box by twice the inset at every placement, through the lines.
+    return bounds();
+}
+
 bool ParameterValueDisplay::canEditLine(int index) const {
     return listener != nullptr && listener->canEditLine(const_cast<ParameterValueDisplay&>(*this), index);
 }

@@ -60,6 +60,9 @@ constexpr float kThresholdAutomatic = 0.0f;
 constexpr int kHelpHintShownAndDismissable = 3;
 /** The height of the second interface size: below it the display keeps only a sliver for its gain scale. */
 constexpr int kSecondSizeHeight = 465;
+/** The output button's text size, and the smallest it is set in to fit the button's width. */
+constexpr float kOutputTextSize = 8.0f;
+constexpr float kSmallestOutputTextSize = 6.0f;
 
 constexpr const char* kPianoRollToolTip =
     "The Piano Roll button switches between the normal frequency scale and a piano roll display, clearly showing "
@@ -788,9 +791,22 @@ void KelMInterface::updateOutputButtonText() {
     std::snprintf(percent, sizeof percent, "%d%%  ", static_cast<int>(core.gainScale.value() * 100.0f));
     std::string text = percent;
     if (!level.empty() && level.front() >= '0' && level.front() <= '9') text += ' ';
-    text += level + " dB";
+    text += level;
+    // The level's display text carries its unit already.
+    if (level.size() < 2 || level.compare(level.size() - 2, 2, "dB") != 0) text += " dB";
     if (outputButton->labelCount.get() < 1) outputButton->labelCount.set(1);
-    setIfDifferent(outputButton->label(0).text, text);
+    gui::Text& label = outputButton->label(0);
+    setIfDifferent(label.text, text);
+    // The button keeps its place and width: a text that the window's font makes wider than the button is
+    // set smaller, a point at a time, rather than cut.
+    const float room = outputButton->bounds().width() - 2.0f * outputButton->textInset.get();
+    setIfDifferent(label.width, 0.0f);
+    float size = kOutputTextSize;
+    setIfDifferent(label.size, size);
+    while (label.measuredWidth() > room && size > kSmallestOutputTextSize) {
+        size -= 1.0f;
+        label.size.set(size);
+    }
 }
 
 void KelMInterface::updateDynamicsWarning() {
@@ -910,6 +926,8 @@ void KelMInterface::displayUpdated(ParameterValueDisplay& display) {
 void KelMInterface::backingScaleChanged() {
     showBackground();
     bindBandControls();
+    // Texts measure differently at another scale.
+    updateOutputButtonText();
 }
 
 // ----- behaviour the window keeps simple

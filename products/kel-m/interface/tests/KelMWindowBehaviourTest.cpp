@@ -250,20 +250,18 @@ TEST(KelMWindowBehaviour, theOutputButtonShowsGainScaleAndLevelAndTheProcessingM
     KelMWindowFixture f;
     KelMInterface& w = *f.window;
     KelMPlugin& core = *f.plugin;
+    // A level without sign gets one more space, so that the digits stay in place; its unit shows once.
     const struct {
         float scale;
         float level;
-        const char* percent;
-    } outputs[] = {{1.0f, 0.0f, "100%"}, {1.5f, -6.0f, "150%"}, {0.25f, 3.0f, "25%"}};
+        const char* text;
+    } outputs[] = {{1.0f, 0.0f, "100%   0.00 dB"}, {1.5f, -6.0f, "150%  -6.00 dB"}, {0.25f, 3.0f, "25%  +3.00 dB"}};
     for (const auto& o : outputs) {
-        SCOPED_TRACE(o.percent);
+        SCOPED_TRACE(o.text);
         setParameter(f, core.gainScale, o.scale);
         setParameter(f, core.outputLevel, core.outputLevel.plainToValue(o.level));
         EXPECT_FLOAT_EQ(w.editor().gainScale.get(), o.scale);
-        const std::string level = core.outputLevel.displayText(core.outputLevel.value());
-        // A level without sign gets one more space, so that the digits stay in place.
-        const std::string gap = !level.empty() && level[0] >= '0' && level[0] <= '9' ? "   " : "  ";
-        EXPECT_EQ(KelMWindowFixture::textOf(*w.outputButton), o.percent + gap + level + " dB");
+        EXPECT_EQ(KelMWindowFixture::textOf(*w.outputButton), o.text);
     }
 
     const struct {

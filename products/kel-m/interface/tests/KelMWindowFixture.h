@@ -13,6 +13,7 @@
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/ReadableInterface.h"
 #include "dravenlit/gui/tests/WindowFrame.h"
 #include "dravenlit/plugin/GenericPluginInterfaceListener.h"
 #include "products/kel-m/KelMPlugin.h"
@@ -60,11 +61,19 @@ public:
     static constexpr std::int32_t kMono = 0;
     static constexpr std::int32_t kStereo = 1;
 
+    /** readableTexts: the window's own font (FreeType) instead of the fake texts' fixed metrics; the window is
+        built at that backing scale. */
     explicit KelMWindowFixture(std::int32_t channelLayout = kStereo,
                                float width = KelMInterface::kReferenceWidth,
-                               float height = KelMInterface::kReferenceHeight)
+                               float height = KelMInterface::kReferenceHeight, bool readableTexts = false,
+                               float backingScale = 1.0f)
         : plugin(KelMPlugin::create(channelLayout)), editor(*plugin) {
-        auto made = std::make_unique<gui::testing::FakeInterface>();
+        std::unique_ptr<gui::testing::FakeInterface> made;
+        if (readableTexts)
+            made = std::make_unique<gui::testing::ReadableInterface>();
+        else
+            made = std::make_unique<gui::testing::FakeInterface>();
+        if (backingScale != 1.0f) made->backing().setScaleFactor(backingScale);
         ui = made.get();
         auto* root = new gui::RootControl(*ui);
         root->setFrame(0, 0, width, height);
