@@ -81,6 +81,8 @@ public:
     void channelLayoutChanged() override;
     void layoutForWidth() override;
     void parameterChanged(std::int32_t index) override;
+    /** The common look, with light texts and frame for the window's dark pop-up box. */
+    void styleValueDisplay(ParameterValueDisplay& display) override;
 
     /** The display's selection as the interface-state record. */
     std::string interfaceStateRecord() const;
@@ -167,6 +169,9 @@ private:
     void updateLevels();
     void updateAnalyzer();
     void spaceButtonClicked(void* sender);
+    /** The Space knob's name in the controls strip hangs over the display's top: the display's grid lines
+        keep clear of its ink. */
+    void keepSpaceNameClear();
     /** A label's target: set at once the first time, later moved there by the animator. */
     void moveSpaceLabel(std::size_t label, gui::BasicPoint<float> target);
 

@@ -107,8 +107,9 @@ public:
     /** The labels of the decay scale from the top down, as rendered last. */
     struct DecayLabel {
         float value; // log2 of the factor
-        float y;
+        float y;     // of its line; the text stands just above it
         std::string text;
+        gui::BasicRect<float> box; // the text's picture in the display's points
     };
 
     ReverbDisplay(gui::UserInterface& userInterface, gui::Animator* animator, EditSink& edits);
@@ -120,6 +121,8 @@ public:
     void backingScaleChanged() override;
     void resized() override;
     void drawSpectra(gui::Canvas& canvas, int alpha) override;
+    /** The base's line, left out where it would cross a decay label, a title or the kept-clear box. */
+    void drawGridLine(gui::Canvas& canvas, int frequency) override;
     /** Also while the snapshots run, so that the animator keeps ticking for them. */
     bool anyPlotterVisible() const override;
     bool updateSpectra(float elapsedMs) override;
@@ -189,6 +192,8 @@ public:
     bool decayScaleValid = false;
     std::unique_ptr<gui::Text> decayTitle;
     std::unique_ptr<gui::Text> postTitle;
+    /** A label of the window's that lies over the display (its points): the grid lines stop short of it. */
+    gui::BasicRect<float> keptClear{};
     /** The window's display-range selector, whose opacity follows postLayerAlpha; not owned. */
     gui::Control* rangeSelector = nullptr;
     /** The result curve under the pointer while no band is hovered, -1 for none. */

@@ -44,6 +44,13 @@ constexpr float kSilentDecibels = -179.9f;
 constexpr float kSpaceLabelX = 20.0f;
 constexpr std::array<float, 2> kSpaceLabelY{52.0f, 75.0f};
 constexpr float kLabelMoveThreshold = 0.001f;
+/** The value pop-up's texts and typed line's frame: light, for the window's dark pop-up box. */
+constexpr gui::Color kValueTextColour{255, 255, 255, 210};
+constexpr gui::Color kValueFrameColour{255, 255, 255, 116};
+/** The Space knob's cell in the controls row. */
+constexpr std::size_t kSpaceCell = 3;
+/** A picture's pixel at least this opaque is ink (a text's or a stroke's), not a faint separator. */
+constexpr int kInkAlpha = 64;
 
 constexpr std::array<const char*, KelNInterface::kImageCount> kImageNames{
     "ControlsLabels.png",     "CurvePeak.png",          "CurveSelect.png",
@@ -431,6 +438,38 @@ void KelNInterface::channelLayoutChanged() {
     }
 }
 
+void KelNInterface::styleValueDisplay(ParameterValueDisplay& display) {
+    DravenlitPluginInterface::styleValueDisplay(display);
+    // The common look's black text would stand on the dark box with hardly any contrast.
+    display.setTextColor(window::kValueTextColour);
+    window::setIfDifferent(display.frameColor, window::kValueFrameColour);
+}
+
+void KelNInterface::keepSpaceNameClear() {
+    gui::Image* cell = controlCells[window::kSpaceCell];
+    if (reverbDisplay == nullptr || cell == nullptr) return;
+    const gui::BasicPoint<float> cellAt = cell->localToWindow({0.0f, 0.0f});
+    const gui::BasicPoint<float> displayAt = reverbDisplay->localToWindow({0.0f, 0.0f});
+    gui::Bitmap& strip = sharedImage(kControlsLabels);
+    // The ink of the cell's part of the strip below the display's top edge: the name alone lies there.
+    gui::BasicRect<float> ink{};
+    bool found = false;
+    const float firstRow = std::max(std::ceil(displayAt.y - cellAt.y), 0.0f);
+    for (float y = firstRow; y < cell->bounds().height(); y += 1.0f)
+        for (float x = 0.0f; x < cell->bounds().width(); x += 1.0f) {
+            if (strip.colorAt({cell->sourceOffset.x + x + 0.5f, cell->sourceOffset.y + y + 0.5f}).alpha <
+                window::kInkAlpha)
+                continue;
+            const gui::BasicRect<float> point{x, y, x + 1.0f, y + 1.0f};
+            ink = found ? gui::BasicRect<float>{std::min(ink.left, point.left), std::min(ink.top, point.top),
+                                                std::max(ink.right, point.right), std::max(ink.bottom, point.bottom)}
+                        : point;
+            found = true;
+        }
+    reverbDisplay->keptClear = found ? ink.offsetBy(cellAt - displayAt) : gui::BasicRect<float>{};
+    reverbDisplay->invalidateRect(reverbDisplay->bounds());
+}
+
 void KelNInterface::layoutForWidth() {
     const gui::RootControl* root = userInterface().rootControl();
     if (root == nullptr) return;
@@ -468,6 +507,7 @@ void KelNInterface::layoutForWidth() {
     }
     for (gui::PopupButton* button : {predelayButton, outputButton})
         if (button != nullptr && button->popup() != nullptr) button->centerPopup();
+    keepSpaceNameClear();
 }
 
 // ----- parameter reactions

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,10 @@ constexpr float kWholeNumberTolerance = 1.1920929e-7f;
 constexpr float kLabelStepSlack = 0.001f;
 constexpr int kUnityLineAlpha = 200;
 constexpr int kScaleLineAlpha = 80;
+/** Between a decay label's text and its line below it. */
+constexpr float kLabelLineGap = 1.0f;
+/** Around a text that the vertical grid lines leave out. */
+constexpr float kGridClearance = 1.0f;
 // Flags of createBandAt: the band is made by a drag from a result curve.
 constexpr int kMadeByDrag = 1;
 constexpr int kMatchMode = 2;
@@ -211,9 +216,13 @@ void ReverbDisplay::renderDecayScale() {
     gui::Canvas& canvas = decayScaleBitmap->getCanvas();
     for (const float v : decayLabelValues(maximumDecayFactor.get(), minimumDecayFactor.get(), range)) {
         const float y = decayLine().y(v);
-        labels.push_back({v, y, decayLabelText(std::exp2(v))});
+        labels.push_back({v, y, decayLabelText(std::exp2(v)), {}});
         percentText->text.set(labels.back().text);
-        canvas.drawText(*percentText, {kTitleInset, y - percentText->height() * 0.5f}, 255);
+        // Above its line rather than across it: the 0 dB line and a flat result curve run along it.
+        const gui::BasicPoint<float> at{kTitleInset, y - percentText->height() - kLabelLineGap};
+        const float top = at.y + percentText->baselineOffset();
+        labels.back().box = {at.x, top, at.x + percentText->measuredWidth(), top + percentText->height()};
+        canvas.drawText(*percentText, at, 255);
         if (half >= 1.0f) {
             const float r = shownRange();
             const float gain = r - (y - inset.get() - topMargin.get()) * r / half;
@@ -396,6 +405,50 @@ void ReverbDisplay::drawSpectra(gui::Canvas& canvas, int alpha) {
                           l.isUnity ? kUnityLineAlpha : kScaleLineAlpha);
     if (showDecaySnapshots.get()) drawSnapshots(canvas, alpha);
     EQController::drawSpectra(canvas, alpha);
+}
+
+void ReverbDisplay::drawGridLine(gui::Canvas& canvas, int frequency) {
+    renderDecayScale();
+    const float x = frequencyToX(static_cast<float>(frequency));
+    const float right = x + 1.0f / backingScale();
+    // The spans of the line's column that texts take, each widened by the clearance; at most the labels, the
+    // two titles and the window's box.
+    constexpr std::size_t kMaximumGaps = 16;
+    std::array<std::pair<float, float>, kMaximumGaps> gaps{};
+    std::size_t count = 0;
+    const auto leaveOut = [&](const gui::BasicRect<float>& box) {
+        if (box.isEmpty() || count == kMaximumGaps || box.right + kGridClearance <= x ||
+            box.left - kGridClearance >= right)
+            return;
+        gaps[count++] = {box.top - kGridClearance, box.bottom + kGridClearance};
+    };
+    for (const DecayLabel& label : labels) leaveOut(label.box);
+    const float titleTop = static_cast<float>(decayTitleY.get()) + decayTitle->baselineOffset();
+    leaveOut({kTitleInset, titleTop, kTitleInset + decayTitle->measuredWidth(), titleTop + decayTitle->height()});
+    const float postTop = static_cast<float>(postTitleY.get()) + postTitle->baselineOffset();
+    const float postLeft = width() - postTitle->measuredWidth() - kTitleInset;
+    leaveOut({postLeft, postTop, postLeft + postTitle->measuredWidth(), postTop + postTitle->height()});
+    leaveOut(keptClear);
+    if (count == 0) {
+        EQController::drawGridLine(canvas, frequency);
+        return;
+    }
+    std::sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(count));
+    // The line is drawn whole through a clip of each span between the gaps, so that its fades stay in place.
+    const gui::BasicRect<float> clip = canvas.clip.get();
+    float from = 0.0f;
+    const auto drawSpan = [&](float to) {
+        if (to > from) {
+            canvas.clip.set(gui::intersect(clip, gui::BasicRect<float>{x, from, right, to}));
+            EQController::drawGridLine(canvas, frequency);
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        drawSpan(gaps[i].first);
+        from = std::max(from, gaps[i].second);
+    }
+    drawSpan(height());
+    canvas.clip.set(clip);
 }
 
 void ReverbDisplay::drawGainLabels(gui::Canvas& canvas, int gainAlpha, int levelAlpha) {

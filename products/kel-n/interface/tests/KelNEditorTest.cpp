@@ -12,6 +12,7 @@
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/SelectButton.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/ReadableInterface.h"
 #include "dravenlit/gui/tests/WindowFrame.h"
 #include "dravenlit/plugin/GenericPluginInterfaceListener.h"
 #include "platform/x11/Connection.h"
@@ -31,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +185,67 @@ TEST_F(KelNEditorTest, eachSizeMenuItemGivesItsOwnSizeAtOnceWithTheWindowPainted
 
 TEST_F(KelNEditorTest, opensAndClosesTenTimesOverOneInstance) {
     openAndClose(10);
+}
+
+// The value pop-up in the real editor: the pointer rests on the Mix knob, and the pop-up that the same window
+// built headless in the window's font places below it shows both lines in light text inside its dark box
+// (KelNEditor-value-popup.png). Pinned: two separate bands of light ink rows, both inside the box's rim, and
+// ink that stands out from the box.
+TEST_F(KelNEditorTest, theValuePopUpShowsBothLinesInsideItsBox) {
+    int width = 0;
+    int height = 0;
+    openEditor(width, height);
+    if (HasFatalFailure()) return;
+    Rect knob, box;
+    {
+        auto core = std::make_unique<KelNPlugin>(true);
+        auto made = std::make_unique<gui::testing::ReadableInterface>();
+        gui::testing::ReadableInterface& ui = *made;
+        auto* root = new gui::RootControl(*made);
+        root->setFrame(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+        GenericPluginInterfaceListener listener;
+        auto headless = std::make_unique<KelNInterface>(std::move(made), *core, &listener);
+        knob = pixelsOf(*headless->mainKnobs[6]);
+        headless->mainKnobs[6]->mouseEntered();
+        ui.advance(500);
+        ASSERT_EQ(headless->valueDisplay().lineCount.get(), 2);
+        box = pixelsOf(headless->valueDisplay());
+        headless.reset();
+    }
+    turnHostUntil([] { return false; }, std::chrono::milliseconds{300});
+    XTestFakeMotionEvent(injector, -1, (knob.left + knob.right) / 2, (knob.top + knob.bottom) / 2, CurrentTime);
+    XSync(injector, False);
+    turnHostUntil([] { return false; }, std::chrono::milliseconds{600});
+    const std::optional<Image> shot = capture();
+    ASSERT_TRUE(shot);
+    xt::saveCapture(*shot, "KelNEditor-value-popup");
+    const auto level = [&](int x, int y) {
+        const std::uint32_t p = shot->at(x, y);
+        return static_cast<int>(((p >> 16) & 0xFFu) * 3 + ((p >> 8) & 0xFFu) * 6 + (p & 0xFFu)) / 10;
+    };
+    constexpr int kLight = 150;
+    // The rows of the box (and a few beyond its edges) that hold light ink, in runs.
+    std::vector<std::pair<int, int>> bands;
+    int fill = 255;
+    for (int y = box.top - 4; y < box.bottom + 4; ++y) {
+        bool light = false;
+        for (int x = box.left - 4; x < box.right + 4; ++x) {
+            light = light || level(x, y) >= kLight;
+            if (y == (box.top + box.bottom) / 2 && x == box.left + 4) fill = level(x, y);
+        }
+        if (!light) continue;
+        if (!bands.empty() && bands.back().second == y)
+            bands.back().second = y + 1;
+        else
+            bands.emplace_back(y, y + 1);
+    }
+    ASSERT_EQ(bands.size(), 2u) << "the name and the value";
+    for (const auto& [top, bottom] : bands) {
+        EXPECT_GT(top, box.top + 1);
+        EXPECT_LT(bottom, box.bottom - 1);
+    }
+    EXPECT_LT(fill, kLight / 3) << "a dark box behind light text";
+    closeEditor();
 }
 
 } // namespace

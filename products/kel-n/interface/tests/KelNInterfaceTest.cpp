@@ -20,6 +20,7 @@
 #include "dravenlit/gui/Shape.h"
 #include "dravenlit/gui/Text.h"
 #include "dravenlit/gui/ToggleButton.h"
+#include "dravenlit/gui/tests/TextInk.h"
 #include "dravenlit/gui/tests/WindowFrame.h"
 #include "dravenlit/interface/SpectrumPlotter.h"
 #include "dravenlit/plugin/GenericPluginInterfaceListener.h"
@@ -32,6 +33,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -419,6 +422,86 @@ TEST(KelNInterfaceTest, CaptureOfTheWholeWindow) {
     gui::SelectButton& range = *f.w().displayRangeButton;
     EXPECT_EQ(range.label(0).text.get(), "18 dB");
     EXPECT_LE(range.label(0).measuredWidth() + 2.0f * range.textInset.get(), range.bounds().width());
+}
+
+
+// The value pop-up over the knobs as a user sees it at both scales (kel-n-value-popup-<knob>@<scale>x.png):
+// looked at, the name and the value in light text, whole inside the dark box. Pinned: both lines' ink inside the
+// box, whose size holds through repeated placements, and text that stands out from the box.
+TEST(KelNInterfaceTest, ValuePopUpHoldsBothLinesInLightTextAtBothScales) {
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const std::size_t knob : {std::size_t{0}, std::size_t{3}, std::size_t{6}}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", knob " << knob);
+            ReverbWindowFixture f;
+            if (scale != 1.0f) f.ui->backing().setScaleFactor(scale);
+            f.w().mainKnobs[knob]->mouseEntered();
+            f.ui->advance(500);
+            ParameterValueDisplay& popup = f.w().valueDisplay();
+            ASSERT_TRUE(popup.shown);
+            ASSERT_EQ(popup.lineCount.get(), 2);
+            // Every value change places the pop-up again.
+            f.w().displayUpdated(popup);
+            f.w().displayUpdated(popup);
+            const gui::BasicRect<float> box = ReverbWindowFixture::windowFrame(popup);
+            const std::unique_ptr<gui::Bitmap> shot = f.render();
+            ASSERT_TRUE(kelntest::writeCapture(*shot, "kel-n-value-popup-" + std::to_string(knob) + "@" +
+                                                          std::to_string(static_cast<int>(scale)) + "x.png"));
+            const auto pixel = [&](float x, float y) {
+                return shot->getPixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            };
+            for (int i = 0; i < 2; ++i) {
+                SCOPED_TRACE(popup.line(i).text.get());
+                const gui::BasicPoint<float> at = popup.linePosition(i) + box.topLeft();
+                const gui::BasicRect<float> ink = gui::test::inkRect(popup.line(i), at);
+                ASSERT_FALSE(ink.isEmpty());
+                // Inside the box's one-point rim.
+                EXPECT_GE(ink.left, box.left + 1.0f);
+                EXPECT_GE(ink.top, box.top + 1.0f);
+                EXPECT_LE(ink.right, box.right - 1.0f);
+                EXPECT_LE(ink.bottom, box.bottom - 1.0f);
+                const gui::Color behind = pixel(box.left + 4.0f, (ink.top + ink.bottom) * 0.5f);
+                EXPECT_GE(gui::test::strongestContrast(*shot, ink, scale, behind), 4.5);
+            }
+        }
+    }
+}
+
+// The window's labels over the display: no grid line or curve crosses the decay labels (the 0 dB line and the
+// flat Post EQ curve run along 50 %, the flat decay sum along 100 %) or the Space knob's name hanging over the
+// display's top. Rendered with and without the grid and the curves' lines: nothing differs in the labels' boxes.
+TEST(KelNInterfaceTest, NoLineCrossesTheDecayLabelsOrTheSpaceName) {
+    ReverbWindowFixture f;
+    f.plugin->postBands.set(1)->state.setValue(1.0f, 0);
+    f.plugin->decayBands.set(2)->state.setValue(1.0f, 0);
+    f.w().parameterChanged(-1);
+    f.ui->advance(1000);
+    ReverbDisplay& d = f.w().display();
+    const std::unique_ptr<gui::Bitmap> lined = f.render();
+    d.gridColor.set(gui::Color{0, 0, 0, 0});
+    // The lines only: the decay sum's shaded area lies behind the labels between 100 % and 50 %.
+    for (const auto& curve : d.resultCurves()) curve->color.set(gui::Color{0, 0, 0, 0});
+    const std::unique_ptr<gui::Bitmap> bare = f.render();
+    const gui::BasicPoint<float> origin = ReverbWindowFixture::windowFrame(d).topLeft();
+    std::vector<std::pair<std::string, gui::BasicRect<float>>> boxes;
+    for (const ReverbDisplay::DecayLabel& label : d.decayLabels()) boxes.emplace_back(label.text, label.box);
+    boxes.emplace_back("SPACE", d.keptClear);
+    ASSERT_EQ(boxes.size(), 6u);
+    for (const auto& [name, box] : boxes) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(box.isEmpty());
+        const gui::BasicRect<float> r = box.offsetBy(origin);
+        int crossed = 0;
+        for (int y = static_cast<int>(r.top); y < static_cast<int>(std::ceil(r.bottom)); ++y)
+            for (int x = static_cast<int>(r.left); x < static_cast<int>(std::ceil(r.right)); ++x)
+                crossed += lined->getPixel(x, y) == bare->getPixel(x, y) ? 0 : 1;
+        EXPECT_EQ(crossed, 0);
+    }
+    // The Space name's box: below the display's top edge, under the knob.
+    const gui::BasicRect<float> space = d.keptClear.offsetBy(origin);
+    const gui::BasicRect<float> knob = ReverbWindowFixture::windowFrame(*f.w().mainKnobs[3]);
+    EXPECT_GE(space.top, origin.y);
+    EXPECT_GT(space.left, knob.left);
+    EXPECT_LT(space.right, knob.right);
 }
 
 } // namespace

@@ -64,10 +64,11 @@ TEST(ReverbDisplayCapture, showsTheDecayScaleBothEQsAndTheSinkingSnapshots) {
     // of faint warm snapshot lines, the older ones lower and softer.
     for (const auto& label : d.decayLabels()) {
         bool blue = false;
-        for (int x = 0; x < 32 && !blue; ++x)
-            for (int dy = -4; dy <= 4 && !blue; ++dy)
-                blue = isDecayBlue(shown->getPixel(x, static_cast<int>(label.y) + dy));
-        EXPECT_TRUE(blue) << label.text << " is drawn in the decay colour";
+        for (int x = static_cast<int>(label.box.left); x < static_cast<int>(label.box.right) && !blue; ++x)
+            for (int y = static_cast<int>(label.box.top); y < static_cast<int>(label.box.bottom) && !blue; ++y)
+                blue = isDecayBlue(shown->getPixel(x, y));
+        EXPECT_TRUE(blue) << label.text << " is drawn in the decay colour in its box";
+        EXPECT_LT(label.box.bottom, label.y) << label.text << " stands above its line";
     }
     int taken = 0;
     for (int i = 0; i < ReverbDisplay::kSnapshotCount; ++i)

@@ -7,9 +7,9 @@
 
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Control.h"
-#include "dravenlit/gui/linux/LinuxText.h"
 #include "dravenlit/gui/tests/CaptureFile.h"
 #include "dravenlit/gui/tests/FakeInterface.h"
+#include "dravenlit/gui/tests/ReadableInterface.h"
 #include "dravenlit/interface/tests/FakeBandSets.h"
 
 #include <cmath>
@@ -32,14 +32,8 @@ inline gui::Gradient snapshotGradient() {
     return g;
 }
 
-/** The fake user interface with the Linux layer's FreeType texts, for captures that a person reads. */
-class ReadableInterface : public gui::testing::FakeInterface {
-public:
-    std::unique_ptr<gui::Text> createText() override { return std::make_unique<gui::LinuxText>(*this); }
-};
-
 inline std::unique_ptr<gui::testing::FakeInterface> makeInterface(bool readable) {
-    if (readable) return std::make_unique<ReadableInterface>();
+    if (readable) return std::make_unique<gui::testing::ReadableInterface>();
     return std::make_unique<gui::testing::FakeInterface>();
 }
 
