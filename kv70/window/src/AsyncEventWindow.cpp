@@ -39,10 +39,13 @@ Queue& queue() {
 }
 
 Zbl::CriticalSection& targetLock() {
-    Queue& q = queue();
-    // Made on first use too: a component may register before the window exists.
-    if (!q.targetLock.isCreated()) q.targetLock.create();
-    return q.targetLock;
+    // Made once, on first use from whichever thread (a component may register before the window exists), and
+    // kept for the process: a registration racing the exit never finds it gone.
+    static Zbl::CriticalSection& section = []() -> Zbl::CriticalSection& {
+        queue().targetLock.create();
+        return queue().targetLock;
+    }();
+    return section;
 }
 
 } // namespace

@@ -169,15 +169,14 @@ private:
     xkb_keymap* keymap;
 };
 
+/** The server's layout on the layer's connection, while it is open: the connection may close before the
+    tables are refreshed again. */
 class ServerLayout final : public KeyLayout {
 public:
-    explicit ServerLayout(platform::x11::Connection& x11) : connection(x11) {}
     std::uint32_t unshiftedKeySym(unsigned xKeyCode) const override {
-        return platform::x11::unshiftedKeySym(connection, xKeyCode);
+        platform::x11::Connection* connection = DETAIL::openedLayerConnection();
+        return connection != nullptr ? platform::x11::unshiftedKeySym(*connection, xKeyCode) : 0;
     }
-
-private:
-    platform::x11::Connection& connection;
 };
 
 } // namespace
@@ -212,8 +211,8 @@ bool buildKeyTables() {
 }
 
 void refreshKeyTables() {
-    if (platform::x11::Connection* connection = DETAIL::openedLayerConnection(); connection != nullptr)
-        refreshKeyTables(std::make_unique<ServerLayout>(*connection));
+    if (DETAIL::openedLayerConnection() != nullptr)
+        refreshKeyTables(std::make_unique<ServerLayout>());
     else
         refreshKeyTables(namedKeyLayout(nullptr));
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "kv70/window/Cursors.h"
 #include "kv70/window/Init_Rwo.h"
+#include "kv70/window/KeyCodes.h"
 #include "kv70/window/Screens.h"
+#include "kv70/window/src/LayerConnection.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Pointer.h"
@@ -125,6 +129,18 @@ TEST_F(LayerOnXServer, makesAServerCursorForEachEntryAndTheBlankOneForTheLast) {
 TEST_F(LayerOnXServer, warpsThePointer) {
     setCursorPosition({321, 123});
     EXPECT_EQ(platform::x11::pointerPosition(*connection), (platform::x11::Point{321, 123}));
+}
+
+TEST_F(LayerOnXServer, readsTheKeyLayoutOfTheServerOnceTheLayerHasAConnection) {
+    platform::testing::ChildProcess setLayout("/usr/bin/setxkbmap", {"-display", server.displayName(), "de"});
+    if (setLayout.wait(std::chrono::seconds{20}) != 0) GTEST_SKIP() << "setxkbmap could not set the layout";
+    ASSERT_TRUE(buildKeyTables());
+    ASSERT_NE(DETAIL::layerConnection(), nullptr);
+    refreshKeyTables();
+    EXPECT_EQ(lookupVirtualKey(0xBA, 0x27, false), 0xD6) << "the server's German layout: Ö right of L";
+    Exit_Rwo();
+    EXPECT_EQ(lookupVirtualKey(0xBA, 0x27, false), 0xD6) << "the filled table outlives the connection";
+    EXPECT_EQ(lookupVirtualKey(0xE5, 0, false), 0) << "a key without position asks no closed connection";
 }
 
 } // namespace
