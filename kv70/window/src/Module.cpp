@@ -9,6 +9,7 @@
 #include "kv70/platform/FileType.h"
 #include "kv70/platform/Registry.h"
 #include "kv70/platform/Stream.h"
+#include "kv70/platform/Thread.h"
 #include "kv70/platform/Translation.h"
 #include "kv70/window/Application.h"
 #include "platform/system/Library.h"
@@ -175,6 +176,7 @@ bool AppModule::startUp() {
         module->startedTail = module;
         if (module->startedHead == nullptr) module->startedHead = module;
     }
+    Zbl::initThreadFlags();
     module->startResult = module->onStartUp();
     return module->startResult;
 }
