@@ -1,0 +1,355 @@
+#include "products/tessa-4/TessaEqualiser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessa4 {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSmootherCutoff = 31.5;  // rad/s over two: the smoothers' 63 rad/s through the bilinear map
+constexpr double kGlidesPerSecond = 63.0; // n = fs / 63 x 10 samples: ten time constants
+constexpr double kGlideTimeConstants = 10.0;
+constexpr double kNyquistGuard = 2.205; // no frequency above fs / 2.205 enters a cotangent
+constexpr double kMeterRelease = 0.2;   // s
+constexpr double kDitherScale = 6e-8;
+constexpr double kSqrtHalf = 0.707;
+
+// Butterworth stage quality factors by order.
+constexpr double kButterworth2[1] = {0.70711};
+constexpr double kButterworth4[2] = {0.5412, 1.30654};
+constexpr double kButterworth8[4] = {0.50979, 0.60134, 0.89998, 2.56292};
+
+double cot(double x) { return std::cos(x) / std::sin(x); }
+
+void secondOrder(Equaliser::Section& s, double k, double q, int shape) { // 0 high, 1 low, 2 band
+    const double kk = k * k;
+    const double a0 = kk + k / q + 1.0;
+    switch (shape) {
+    case 0:
+        s.b0 = kk / a0;
+        s.b1 = -2.0 * kk / a0;
+        s.b2 = kk / a0;
+        break;
+    case 1:
+        s.b0 = 1.0 / a0;
+        s.b1 = 2.0 / a0;
+        s.b2 = 1.0 / a0;
+        break;
+    default:
+        s.b0 = (k / q) / a0;
+        s.b1 = 0.0;
+        s.b2 = -(k / q) / a0;
+        break;
+    }
+    s.a1 = (2.0 - 2.0 * kk) / a0;
+    s.a2 = (kk + 1.0 - k / q) / a0;
+}
+
+void firstOrder(Equaliser::Section& s, double k, bool isHighPass) {
+    if (isHighPass) {
+        s.b0 = k / (k + 1.0);
+        s.b1 = -k / (k + 1.0);
+    } else {
+        s.b0 = s.b1 = 1.0 / (k + 1.0);
+    }
+    s.a1 = (1.0 - k) / (k + 1.0);
+    s.b2 = s.a2 = 0.0;
+}
+
+const double* butterworth(int order) {
+    return order == 8 ? kButterworth8 : order == 4 ? kButterworth4 : kButterworth2;
+}
+
+int sectionCount(int order) { return order == 8 ? 4 : order == 4 ? 2 : order >= 1 ? 1 : 0; }
+
+} // namespace
+
+Equaliser::Equaliser(ParameterState& parameters, std::uint64_t seed) : state(parameters), random(seed | 1u) {}
+
+void Equaliser::setSampleRate(double hz) {
+    fs.store(hz, std::memory_order_relaxed);
+    isRateChanged.store(true, std::memory_order_release);
+}
+
+double Equaliser::limitedFrequency(double hz) const { return std::min(hz, sampleRate() / kNyquistGuard); }
+
+double Equaliser::cutoffFactor(double hz) const { return cot(kPi * limitedFrequency(hz) / sampleRate()); }
+
+void Equaliser::clearSmoothers() {
+    for (Channel& c : channels) {
+        for (Cut* cut : {&c.lowCut, &c.highCut})
+            cut->k = cut->stage = Smoother{};
+        for (Band& b : c.bands)
+            b.k = b.q = b.gain = Smoother{};
+        c.output.gain = Smoother{};
+    }
+}
+
+void Equaliser::resume() {
+    if (isWarmUpPending && n != 0) {
+        isWarmUpPending = false;
+        clearSmoothers();
+        updateTargets();
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i <= n; ++i)
+            processFrame(0.0f, 0.0f, left, right);
+    }
+    if (isRateChanged.exchange(false, std::memory_order_acq_rel)) {
+        rate = sampleRate();
+        n = static_cast<int>(std::nearbyint(rate / kGlidesPerSecond * kGlideTimeConstants));
+        const double ks = cot(kSmootherCutoff / rate);
+        c0 = c1 = 1.0 / (1.0 + ks);
+        a1 = (1.0 - ks) / (1.0 + ks);
+        meterRelease = 1.0 - std::exp(-1.0 / (kMeterRelease * rate));
+    }
+}
+
+void Equaliser::suspend() {
+    for (Channel& c : channels) {
+        for (Cut* cut : {&c.lowCut, &c.highCut})
+            for (Section& s : cut->sections)
+                s.clear();
+        for (Band& b : c.bands)
+            b.section.clear();
+    }
+    levels = {};
+    for (auto& m : meters)
+        m.store(0.0f, std::memory_order_relaxed);
+}
+
+void Equaliser::designCut(Cut& cut, double k, double stage, bool isHighPass) const {
+    if (cut.order == 1) {
+        firstOrder(cut.sections[0], k, isHighPass);
+        return;
+    }
+    const double* factors = butterworth(cut.order);
+    for (int i = 0; i < sectionCount(cut.order); ++i)
+        secondOrder(cut.sections[static_cast<std::size_t>(i)], k, stage * factors[i], isHighPass ? 0 : 1);
+}
+
+void Equaliser::targetCut(Cut& cut, int offset, bool isLow) {
+    const int k = isLow ? kFreqLowCut : kFreqHighCut;
+    const double hz = frequency(k, value(offset + k));
+    const double q = cutQ(value(offset + (isLow ? kQLowCut : kQHighCut)));
+    switch (slopePosition(value(isLow ? kLowSlope : kHighSlope))) {
+    case 0:
+        cut.order = 8;
+        cut.targetStage = std::pow(q / kSqrtHalf, 0.25);
+        break;
+    case 1:
+        cut.order = 4;
+        cut.targetStage = std::sqrt(q / kSqrtHalf);
+        break;
+    case 2:
+        cut.order = 2;
+        cut.targetStage = q / kSqrtHalf;
+        break;
+    case 3:
+        cut.order = 1;
+        cut.targetStage = 1.0;
+        break;
+    default:
+        cut.order = 0;
+        break;
+    }
+    if (cut.order > 0) cut.targetK = cutoffFactor(hz);
+    cut.glide = n;
+}
+
+void Equaliser::targetBand(int ch, int b) {
+    const int offset = ch * kChannelParameters;
+    Band& band = channels[static_cast<std::size_t>(ch)].bands[static_cast<std::size_t>(b)];
+    const double fs0 = sampleRate();
+    const double hz = limitedFrequency(frequency(kFreq1 + b, value(offset + kFreq1 + b)));
+    const double gain = linearGain(value(offset + kGain1 + b));
+    const double qValue = value(offset + kQ1 + b);
+    if (b == 0 && isLowShelf) {
+        const double slope = shelfSlope(qValue);
+        band.targetK = cutoffFactor(std::pow(10.0 / gain, 0.25) * hz * kSqrtHalf / slope);
+        band.targetQ = gain < 1.0 ? slope / std::sqrt(gain) : slope;
+    } else if (b == 4 && isHighShelf) {
+        const double slope = shelfSlope(qValue);
+        band.targetK = cot(kPi * hz * (slope / kSqrtHalf) / 3.0 / fs0) / 3.0 / std::pow(gain / 10.0, 0.25);
+        band.targetQ = gain < 1.0 ? slope / std::sqrt(gain) : slope;
+    } else {
+        double q = bandQ(qValue);
+        switch (eqType(value(kEqType))) {
+        case 0:
+            if (gain < 1.0) q *= gain;
+            break;
+        case 1:
+            break;
+        case 2:
+            q *= std::sqrt(gain / 10.0);
+            break;
+        default:
+            q = gain > 1.0 ? q * gain / 10.0 : q / 10.0;
+            break;
+        }
+        // The bandwidth is prewarped: its edges, geometric about the centre, go through the bilinear map.
+        const double bw = hz / q;
+        const double upper = (std::sqrt(bw * bw + 4.0 * hz * hz) + bw) / 2.0;
+        const double lower = upper - bw;
+        const double w0 = 2.0 * fs0 * std::tan(kPi * hz / fs0);
+        const double wl = 2.0 * fs0 * std::tan(kPi * lower / fs0);
+        band.targetQ = 1.0 / (w0 / wl - wl / w0);
+        band.targetK = cot(kPi * hz / fs0);
+    }
+    band.targetGain = gain;
+    if (isBandOn[static_cast<std::size_t>(b)]) band.glide = n;
+}
+
+void Equaliser::updateTargets() {
+    std::array<bool, 2> lowCut{}, highCut{}, output{};
+    std::array<std::array<bool, 5>, 2> bands{};
+    bool clearsLowCut = false, clearsHighCut = false;
+    for (int i = 0; i < kEqType + 1; ++i) {
+        if (!state.changed[static_cast<std::size_t>(i)].load(std::memory_order_relaxed)) continue;
+        state.changed[static_cast<std::size_t>(i)].store(false, std::memory_order_relaxed);
+        if (i < 2 * kChannelParameters) {
+            const int ch = i / kChannelParameters;
+            const int k = i % kChannelParameters;
+            if (k <= kGain1 + 4) bands[ch][static_cast<std::size_t>(k)] = true;
+            else if (k == kGainOut) output[ch] = true;
+            else if (k == kFreqLowCut || k == kQLowCut) lowCut[ch] = true;
+            else if (k == kFreqHighCut || k == kQHighCut) highCut[ch] = true;
+            else if (k <= kFreq1 + 4) bands[ch][static_cast<std::size_t>(k - kFreq1)] = true;
+            else bands[ch][static_cast<std::size_t>(k - kQ1)] = true;
+            continue;
+        }
+        switch (i) {
+        case kLowShelf:
+            isLowShelf = value(i) > 0.5f;
+            bands[0][0] = bands[1][0] = true;
+            break;
+        case kHighShelf:
+            isHighShelf = value(i) > 0.5f;
+            bands[0][4] = bands[1][4] = true;
+            break;
+        case kLowSlope:
+            lowCut = {true, true};
+            clearsLowCut = true;
+            break;
+        case kHighSlope:
+            highCut = {true, true};
+            clearsHighCut = true;
+            break;
+        case kEqType:
+            for (auto& row : bands)
+                row.fill(true);
+            break;
+        default: { // On1..On5: the gain glides to its new target
+            const int b = i - kOn1;
+            isBandOn[static_cast<std::size_t>(b)] = value(i) > 0.5f;
+            for (Channel& c : channels)
+                c.bands[static_cast<std::size_t>(b)].glide = n;
+            break;
+        }
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        Channel& c = channels[static_cast<std::size_t>(ch)];
+        const int offset = ch * kChannelParameters;
+        if (clearsLowCut)
+            for (Section& s : c.lowCut.sections)
+                s.clear();
+        if (clearsHighCut)
+            for (Section& s : c.highCut.sections)
+                s.clear();
+        if (lowCut[ch]) targetCut(c.lowCut, offset, true);
+        if (highCut[ch]) targetCut(c.highCut, offset, false);
+        for (int b = 0; b < 5; ++b)
+            if (bands[ch][static_cast<std::size_t>(b)]) targetBand(ch, b);
+        if (output[ch]) {
+            c.output.target = linearGain(value(offset + kGainOut));
+            c.output.glide = n;
+        }
+    }
+}
+
+double Equaliser::runCut(Cut& cut, double x, bool isHighPass) {
+    if (cut.glide > 0) {
+        const double k = smooth(cut.k, cut.targetK);
+        const double stage = smooth(cut.stage, cut.targetStage);
+        if (cut.order > 0) designCut(cut, k, stage, isHighPass);
+        --cut.glide;
+    }
+    for (int i = 0; i < sectionCount(cut.order); ++i)
+        x = cut.sections[static_cast<std::size_t>(i)].run(x);
+    return x;
+}
+
+void Equaliser::designBand(Band& band, int bandIndex, double k, double q) const {
+    const int shape = bandIndex == 0 && isLowShelf ? 1 : bandIndex == 4 && isHighShelf ? 0 : 2;
+    secondOrder(band.section, k, q, shape);
+}
+
+void Equaliser::processFrame(float inL, float inR, float& outL, float& outR) {
+    // xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
+    random ^= random >> 12;
+    random ^= random << 25;
+    random ^= random >> 27;
+    const double r = static_cast<double>((random * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    const double d = (r - 0.5) * kDitherScale;
+    std::array<double, 2> x = {inL + d, inR + d};
+
+    for (int ch = 0; ch < 2; ++ch)
+        x[ch] = runCut(channels[static_cast<std::size_t>(ch)].lowCut, x[ch], true);
+
+    for (int b = 0; b < 5; ++b) {
+        const auto bi = static_cast<std::size_t>(b);
+        bool isGliding = false;
+        for (Channel& c : channels) {
+            Band& band = c.bands[bi];
+            if (band.glide <= 0) continue;
+            isGliding = true;
+            designBand(band, b, smooth(band.k, band.targetK), smooth(band.q, band.targetQ));
+            smooth(band.gain, isBandOn[bi] ? band.targetGain : 1.0);
+            --band.glide;
+        }
+        if (!isBandOn[bi] && !isGliding) continue;
+        for (int ch = 0; ch < 2; ++ch) {
+            Band& band = channels[static_cast<std::size_t>(ch)].bands[bi];
+            x[ch] += (band.gain.y - 1.0) * band.section.run(x[ch]);
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        x[ch] = runCut(channels[static_cast<std::size_t>(ch)].highCut, x[ch], false);
+
+    std::array<float, 2> out{};
+    for (int ch = 0; ch < 2; ++ch) {
+        Output& o = channels[static_cast<std::size_t>(ch)].output;
+        if (o.glide > 0) {
+            smooth(o.gain, o.target);
+            --o.glide;
+        }
+        out[ch] = static_cast<float>(x[ch] * o.gain.y);
+        const float m = std::fabs(out[ch]);
+        float& level = levels[static_cast<std::size_t>(ch)];
+        level = level >= m ? static_cast<float>(level + (m - level) * meterRelease) : m;
+    }
+    outL = out[0];
+    outR = out[1];
+}
+
+void Equaliser::processBlock(const float* inL, const float* inR, float* outL, float* outR, int frames,
+                             bool isAdding) {
+    updateTargets();
+    for (int i = 0; i < frames; ++i) {
+        float left = 0.0f, right = 0.0f;
+        processFrame(inL[i], inR[i], left, right);
+        if (isAdding) {
+            outL[i] += left;
+            outR[i] += right;
+        } else {
+            outL[i] = left;
+            outR[i] = right;
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        meters[static_cast<std::size_t>(ch)].store(levels[static_cast<std::size_t>(ch)], std::memory_order_relaxed);
+}
+
+} // namespace tessa4

@@ -1,0 +1,201 @@
+#include "products/tessa-4/tests/TessaTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using namespace tessa4;
+using tessa4::testing::db;
+using tessa4::testing::Instance;
+using tessa4::testing::normalisedFrequency;
+using tessa4::testing::normalisedGain;
+using tessa4::testing::rms;
+using tessa4::testing::sine;
+using vst2::testing::ScriptedHost;
+
+std::vector<float> noise(std::size_t frames, unsigned seed = 7) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> range(-0.5f, 0.5f);
+    std::vector<float> out(frames);
+    for (float& x : out)
+        x = range(generator);
+    return out;
+}
+
+TEST(TessaEqualiser, glidesOverTenSmootherTimeConstantsAndLimitsFrequenciesBelowNyquist) {
+    struct Case {
+        float rate;
+        int length;
+        double wanted, designed;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {44100.0f, 7000, 20000.0, 20000.0, "fs / 63 x 10, and 20 kHz stays under 44100 / 2.205"},
+        {48000.0f, 7619, 1000.0, 1000.0, "the length follows the rate"},
+        {32000.0f, 5079, 18000.0, 32000.0 / 2.205, "18 kHz at 32 kHz is designed at about 14512 Hz"},
+        {96000.0f, 15238, 20000.0, 20000.0, "a higher rate learnt at resume"},
+    };
+    ScriptedHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Instance fx(c.rate, false);
+        EXPECT_EQ(fx.effect->processing().smoothLength(), c.length);
+        EXPECT_NEAR(fx.effect->processing().limitedFrequency(c.wanted), c.designed, 1e-9);
+    }
+    EXPECT_NEAR(32000.0 / 2.205, 14512.47, 0.01);
+}
+
+TEST(TessaEqualiser, warmsUpAtTheSecondResumeOnly) {
+    ScriptedHost host;
+    const std::vector<float> tone = sine(440.0, 44100.0, 512);
+    {
+        Instance once(44100.0f, false);
+        const auto out = once.play(tone);
+        // The output gain glides up from a cleared smoother: the first block starts near silence.
+        EXPECT_LT(std::fabs(out[0][40]), 0.05 * std::fabs(tone[40]));
+    }
+    {
+        Instance twice(44100.0f, true);
+        const auto out = twice.play(tone);
+        EXPECT_NEAR(out[0][40], tone[40], 1e-3);
+        EXPECT_NEAR(out[1][300], tone[300], 1e-3);
+    }
+}
+
+TEST(TessaEqualiser, passesFullResetWithOnlyTheDither) {
+    ScriptedHost host;
+    Instance fx;
+    fx.settle();
+    const std::vector<float> in = noise(4096);
+    const auto out = fx.play(in);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        worst = std::max({worst, std::fabs(double(out[0][i]) - in[i]), std::fabs(double(out[1][i]) - in[i])});
+    EXPECT_LT(worst, 3e-8 + 6e-8) << "dither and single-precision rounding only";
+    EXPECT_EQ(fx.effect->processing().channel(0).lowCut.order, 0);
+}
+
+TEST(TessaEqualiser, passesABandAtZeroDecibelsWhateverItsQShapeAndType) {
+    struct Case {
+        int band;
+        float q, shelf, type;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0.0f, 1.0f, "a wide peak of type 1"},
+        {0, 1.0f, 1.0f, 0.66f, "the low shelf at its steepest"},
+        {2, 1.0f, 0.0f, 0.33f, "a narrow peak of type 3"},
+        {3, 0.3f, 0.0f, 0.0f, "type 4 divides Q by ten"},
+        {4, 0.2f, 1.0f, 0.0f, "the high shelf"},
+    };
+    ScriptedHost host;
+    const std::vector<float> in = noise(4096, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Instance fx;
+        fx.set(kQ1 + c.band, c.q);
+        fx.set(kQ1 + c.band + kChannelParameters, c.q);
+        fx.set(c.band == 4 ? kHighShelf : kLowShelf, c.shelf);
+        fx.set(kEqType, c.type);
+        fx.set(kOn1 + c.band, 1.0f);
+        fx.settle();
+        const auto out = fx.play(in);
+        double worst = 0.0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            worst = std::max(worst, std::fabs(double(out[0][i]) - in[i]));
+        EXPECT_LT(worst, 1e-7);
+    }
+}
+
+TEST(TessaEqualiser, glidesABandSwitchedOnToItsGainInsteadOfStepping) {
+    ScriptedHost host;
+    Instance fx;
+    fx.settle();
+    const double centre = frequency(kFreq1 + 2, 0.5);
+    const int n = fx.effect->processing().smoothLength();
+    fx.set(kGain1 + 2, normalisedGain(6.0));
+    fx.set(kGain1 + 2 + kChannelParameters, normalisedGain(6.0));
+    fx.set(kOn1 + 2, 1.0f);
+    const std::size_t window = 441;
+    const std::vector<float> tone = sine(centre, 44100.0, static_cast<std::size_t>(2 * n));
+    const auto out = fx.play(tone);
+    std::vector<double> gains;
+    for (std::size_t at = 0; at + window <= tone.size(); at += window)
+        gains.push_back(db(rms(out[0], at, at + window) / rms(tone, at, at + window)));
+    EXPECT_LT(gains.front(), 2.5) << "no step at the switch";
+    for (std::size_t i = 1; i < gains.size(); ++i)
+        EXPECT_GE(gains[i], gains[i - 1] - 0.02) << "window " << i;
+    EXPECT_GT(gains[gains.size() / 4], 1.0) << "still on its way a quarter through";
+    EXPECT_NEAR(gains.back(), 20.0 * std::log10(std::pow(100.0, normalisedGain(6.0)) / 10.0), 0.05);
+}
+
+TEST(TessaEqualiser, measuresTheDesignedResponses) {
+    struct Case {
+        std::vector<std::pair<int, float>> settings;
+        double hz, expectedDb, tolerance;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{{kFreq1 + 2, normalisedFrequency(kFreq1 + 2, 1000.0)}, {kGain1 + 2, 0.8f}, {kOn1 + 2, 1.0f}},
+         1000.0, 12.0, 0.05, "band 3 at +12 dB and 1 kHz"},
+        {{{kFreqLowCut, normalisedFrequency(kFreqLowCut, 100.0)}, {kLowSlope, 1.0f}},
+         50.0, -48.0, 1.0, "a 48 dB/oct low cut at 100 Hz, one octave below"},
+        {{{kFreqHighCut, normalisedFrequency(kFreqHighCut, 2000.0)}, {kHighSlope, 0.75f}},
+         4000.0, -24.0, 1.0, "a 24 dB/oct high cut at 2 kHz, one octave above"},
+        {{{kFreqLowCut, normalisedFrequency(kFreqLowCut, 200.0)}, {kLowSlope, 0.25f}},
+         200.0, -3.01, 0.1, "a 6 dB/oct low cut at its corner"},
+        {{{kGainOut, normalisedGain(-6.0)}}, 1000.0, -6.0, 0.01, "the output gain"},
+    };
+    ScriptedHost host;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        Instance fx;
+        for (const auto& [k, v] : c.settings) {
+            fx.set(k, v);
+            if (k < kChannelParameters) fx.set(k + kChannelParameters, v);
+        }
+        fx.settle();
+        const std::vector<float> tone = sine(c.hz, 44100.0, 44100);
+        const auto out = fx.play(tone);
+        EXPECT_NEAR(db(rms(out[0], 22050, 44100) / rms(tone, 22050, 44100)), c.expectedDb, c.tolerance);
+        EXPECT_NEAR(db(rms(out[1], 22050, 44100) / rms(tone, 22050, 44100)), c.expectedDb, c.tolerance);
+    }
+}
+
+TEST(TessaEqualiser, runsNoSectionForACutThatIsOffAndClearsACutsStatesOnASlopeChange) {
+    ScriptedHost host;
+    Instance fx;
+    const auto& cut = fx.effect->processing().channel(1).lowCut;
+    fx.play(noise(2048));
+    EXPECT_EQ(cut.order, 0);
+    for (const auto& s : cut.sections)
+        EXPECT_EQ(s.w1, 0.0) << "an off cut's sections never run";
+    fx.set(kLowSlope, 0.75f); // 24 dB/oct
+    fx.play(noise(2048));
+    EXPECT_EQ(cut.order, 4);
+    EXPECT_NE(cut.sections[1].w1, 0.0);
+    fx.set(kLowSlope, 0.5f); // 12 dB/oct
+    float scratch[2] = {};
+    float* buffers[2] = {&scratch[0], &scratch[1]};
+    fx.record()->processReplacing(fx.record(), buffers, buffers, 0); // the block start takes the change up
+    EXPECT_EQ(cut.order, 2);
+    for (const auto& s : cut.sections)
+        EXPECT_EQ(s.w1 + s.w2, 0.0) << "the slope change cleared the states";
+}
+
+TEST(TessaEqualiser, decaysAFullScaleClickOnTheMeterToOneOverEIn200Milliseconds) {
+    ScriptedHost host;
+    Instance fx;
+    fx.settle();
+    fx.play({1.0f});
+    EXPECT_NEAR(fx.effect->meterLevel(0), 1.0f, 1e-4) << "instant rise";
+    fx.play(std::vector<float>(8820));
+    EXPECT_NEAR(fx.effect->meterLevel(0), std::exp(-1.0), 2e-3);
+    EXPECT_NEAR(fx.effect->meterLevel(1), std::exp(-1.0), 2e-3);
+    fx.dispatch(effMainsChanged, 0, 0);
+    EXPECT_EQ(fx.effect->meterLevel(0), 0.0f) << "suspend clears the meters";
+}
+
+} // namespace
