@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/vstgui/CViewContainer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AEffGUIEditor;
+class CDrawContext;
+
+namespace platform::x11 {
+class Connection;
+}
+
+/** The root view of an editor: a child window of the host's X11 window on the window layer, with a pixel
+    buffer of its own that the views draw into and that goes to the screen through XPutImage (MIT-SHM where
+    the server has it). Views marked dirty are redrawn at idle(), which also turns the window's event pump:
+    mouse input reaches the views from there. Without a parent window (0) it draws into its buffer only.
+    Made, driven and deleted on the interface thread. */
+class CFrame : public CViewContainer {
+public:
+    /** parentWindow: the host's X11 window id (0: no window). The frame opens its own connection to $DISPLAY;
+        where none opens, it draws into its buffer only. */
+    CFrame(const CRect& size, std::uintptr_t parentWindow, AEffGUIEditor* editor);
+    ~CFrame() override;
+
+    AEffGUIEditor* getEditor() const { return editor; }
+    /** The frame's own X11 window; 0 without one. */
+    std::uintptr_t getWindowId() const;
+
+    /** Turns the event pump, then redraws every dirty view and shows what changed. */
+    void idle();
+    /** Draws the whole frame into its buffer (and shows it when there is a window). */
+    void redraw();
+
+    /** Draws area into the context: the views, then what a subclass adds on top. */
+    virtual void drawFrame(CDrawContext* context, const CRect& area);
+
+    /** While a modal view is set, every mouse press goes to it. */
+    void setModalView(CView* view) { modalView = view; }
+    CView* getModalView() const { return modalView; }
+
+    /** The frame's pixels (0x00RRGGBB), width x height, rows top first. */
+    const std::vector<std::uint32_t>& getPixels() const { return pixels; }
+
+    // Input, as the window hears it (and as headless tests give it).
+    void mouseDown(CPoint where, long buttons);
+    void mouseMoved(CPoint where, long buttons);
+    void mouseUp(CPoint where, long buttons);
+
+    /** Areas drawn but not yet shown are collected here by dirty views and the window's exposes. */
+    void invalidateArea(const CRect& area);
+
+private:
+    class Window;
+    void collectDirty(CViewContainer& container, CRect& area);
+    void paintArea(const CRect& area);
+
+    AEffGUIEditor* editor;
+    std::vector<std::uint32_t> pixels;
+    std::unique_ptr<platform::x11::Connection> connection;
+    std::unique_ptr<Window> window;
+    CView* modalView = nullptr;
+    CView* mouseView = nullptr;
+    CRect pendingArea;
+};

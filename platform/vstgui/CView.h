@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/vstgui/VstGuiTypes.h"
+
+class CBitmap;
+class CDrawContext;
+class CFrame;
+
+/** A rectangle of a frame that draws itself and may take the mouse. Reference counted; a container that a view
+    is added to holds it. Drawing and input run on the interface thread; a view marked dirty is redrawn at the
+    frame's next idle. */
+class CView : public CReferenceCounter {
+public:
+    explicit CView(const CRect& size);
+    ~CView() override;
+
+    /** The default draws the background bitmap, if any, over the view. */
+    virtual void draw(CDrawContext* context);
+
+    /** where: frame pixels. buttons: the CButton bits held. */
+    virtual CMouseEventResult onMouseDown(CPoint& where, const long& buttons);
+    virtual CMouseEventResult onMouseUp(CPoint& where, const long& buttons);
+    virtual CMouseEventResult onMouseMoved(CPoint& where, const long& buttons);
+
+    virtual void setDirty(bool isDirty = true) { dirty = isDirty; }
+    virtual bool isDirty() const { return dirty; }
+    /** Marks the view for redrawing at the next idle. */
+    void invalid() { setDirty(true); }
+
+    const CRect& getViewSize() const { return size; }
+    virtual void setViewSize(const CRect& newSize, bool invalidate = true);
+    virtual bool hitTest(const CPoint& where) const { return size.pointInside(where); }
+    void setMouseEnabled(bool isEnabled) { mouseEnabled = isEnabled; }
+    bool getMouseEnabled() const { return mouseEnabled; }
+    void setVisible(bool isVisible) { visible = isVisible; }
+    bool isVisible() const { return visible; }
+
+    /** The view holds a reference to the bitmap (null: none). */
+    void setBackground(CBitmap* bitmap);
+    CBitmap* getBackground() const { return background; }
+
+    CFrame* getFrame() const { return frame; }
+    /** Called by the container that takes the view (frame null when it is taken out). */
+    virtual void attached(CFrame* owner) { frame = owner; }
+
+protected:
+    CRect size;
+    bool dirty = true;
+    bool mouseEnabled = true;
+    bool visible = true;
+    CBitmap* background = nullptr;
+    CFrame* frame = nullptr;
+};

@@ -1,0 +1,147 @@
+#include "platform/vstgui/CFrame.h"
+
+#include "platform/vstgui/CDrawContext.h"
+#include "platform/x11/Canvas.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Pointer.h"
+#include "platform/x11/Window.h"
+
+#include <cstdio>
+
+namespace {
+
+/** The CButton bits of Xlib's key and button state. */
+long buttonsOf(unsigned state) {
+    long buttons = 0;
+    if ((state & platform::x11::kButton1Mask) != 0) buttons |= kLButton;
+    if ((state & platform::x11::kButton2Mask) != 0) buttons |= kMButton;
+    if ((state & platform::x11::kButton3Mask) != 0) buttons |= kRButton;
+    if ((state & platform::x11::kShiftMask) != 0) buttons |= kShift;
+    if ((state & platform::x11::kControlMask) != 0) buttons |= kControl;
+    if ((state & platform::x11::kMod1Mask) != 0) buttons |= kAlt;
+    if ((state & platform::x11::kMod4Mask) != 0) buttons |= kApple;
+    return buttons;
+}
+
+long buttonOf(int x11Button) {
+    return x11Button == 1 ? kLButton : x11Button == 2 ? kMButton : kRButton;
+}
+
+} // namespace
+
+/** The frame's X11 child window: exposes and mouse input go to the frame. */
+class CFrame::Window : public platform::x11::Window {
+public:
+    Window(platform::x11::Connection& layer, const platform::x11::WindowStyle& style, CFrame& shown)
+        : platform::x11::Window(layer, style), frame(shown) {
+        showCanvas(false); // the frame shows its own buffer
+    }
+
+    void onPaint(platform::x11::Canvas& /*canvas*/) override {
+        const platform::x11::Rect area = paintArea();
+        frame.invalidateArea({area.left, area.top, area.right, area.bottom});
+    }
+    // Mouse events carry no modifiers at this layer: the server's state is read as the event is handled.
+    void onMouseDown(int button, platform::x11::Point at) override {
+        frame.mouseDown({at.x, at.y}, buttonOf(button) | (modifiers() & kModifierButtons));
+    }
+    void onMouseUp(int button, platform::x11::Point at) override {
+        frame.mouseUp({at.x, at.y}, buttonOf(button) | (modifiers() & kModifierButtons));
+    }
+    void onMouseMove(platform::x11::Point at) override { frame.mouseMoved({at.x, at.y}, modifiers()); }
+
+private:
+    long modifiers() { return buttonsOf(platform::x11::pointerState(connection()).value_or(0)); }
+    CFrame& frame;
+};
+
+CFrame::CFrame(const CRect& frameSize, std::uintptr_t parentWindow, AEffGUIEditor* owner)
+    : CViewContainer(frameSize), editor(owner),
+      pixels(static_cast<std::size_t>(std::max(frameSize.width(), 0)) *
+             static_cast<std::size_t>(std::max(frameSize.height(), 0))) {
+    frame = this;
+    if (parentWindow == 0 || frameSize.isEmpty()) return;
+    connection = platform::x11::Connection::open();
+    if (!connection) {
+        std::fprintf(stderr, "CFrame: no X display: the editor draws nowhere\n");
+        return;
+    }
+    platform::x11::WindowStyle style;
+    style.parent = static_cast<platform::x11::WindowId>(parentWindow);
+    style.frame = platform::x11::Rect::at(0, 0, frameSize.width(), frameSize.height());
+    window = std::make_unique<Window>(*connection, style, *this);
+    connection->flush();
+}
+
+CFrame::~CFrame() {
+    // The views go before the window they draw in, the window before its connection.
+    for (CView* view : views)
+        view->forget();
+    views.clear();
+    modalView = nullptr;
+    mouseView = nullptr;
+    window.reset();
+    if (connection) connection->flush();
+    connection.reset();
+}
+
+std::uintptr_t CFrame::getWindowId() const {
+    return window && window->exists() ? window->id() : 0;
+}
+
+void CFrame::invalidateArea(const CRect& area) {
+    pendingArea = pendingArea.united(area.intersected({0, 0, size.width(), size.height()}));
+}
+
+void CFrame::collectDirty(CViewContainer& container, CRect& area) {
+    for (CView* view : container.getViews()) {
+        if (auto* inner = dynamic_cast<CViewContainer*>(view)) collectDirty(*inner, area);
+        if (view->isDirty()) area = area.united(view->getViewSize());
+    }
+}
+
+void CFrame::drawFrame(CDrawContext* context, const CRect& area) {
+    drawRect(context, area);
+}
+
+void CFrame::paintArea(const CRect& area) {
+    if (area.isEmpty()) return;
+    CDrawContext context(pixels.data(), size.width(), size.height(), size.width());
+    context.setClipRect(area);
+    drawFrame(&context, area);
+    if (window && window->exists())
+        window->showPixels({pixels.data(), size.width(), size.height(), size.width()},
+                           platform::x11::Rect{area.left, area.top, area.right, area.bottom});
+}
+
+void CFrame::idle() {
+    if (connection) connection->pump();
+    CRect area = pendingArea;
+    pendingArea = {};
+    if (dirty) area = {0, 0, size.width(), size.height()};
+    collectDirty(*this, area);
+    // Each dirty view's rectangle is drawn whole, with what lies beneath and above it.
+    paintArea(area.intersected({0, 0, size.width(), size.height()}));
+    if (connection) connection->flush();
+}
+
+void CFrame::redraw() {
+    paintArea({0, 0, size.width(), size.height()});
+}
+
+void CFrame::mouseDown(CPoint where, long buttons) {
+    CView* target = modalView != nullptr ? modalView : viewAt(where);
+    mouseView = nullptr;
+    if (target == nullptr) return;
+    if (target->onMouseDown(where, buttons) == kMouseEventHandled) mouseView = target;
+}
+
+void CFrame::mouseMoved(CPoint where, long buttons) {
+    if (mouseView != nullptr) mouseView->onMouseMoved(where, buttons);
+}
+
+void CFrame::mouseUp(CPoint where, long buttons) {
+    CView* target = mouseView;
+    mouseView = nullptr;
+    if (target != nullptr) target->onMouseUp(where, buttons);
+}
