@@ -41,7 +41,7 @@ struct Modifiers {
 /** The keyboard's modifiers now, as the server knows them. */
 Modifiers modifiers(Connection& connection);
 
-/** Moves the pointer to a point of the root window. Flushed. */
+/** Moves the pointer to a point of the root window; waits for the server. */
 void warpPointer(Connection& connection, Point onRoot);
 /** Where the pointer is on the root window; nullopt when it cannot be read. */
 std::optional<Point> pointerPosition(Connection& connection);

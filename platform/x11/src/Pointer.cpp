@@ -88,7 +88,8 @@ void warpPointer(Connection& connection, Point onRoot) {
     Display* display = connection.display();
     if (display == nullptr || connection.isLost()) return;
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, onRoot.x, onRoot.y);
-    XFlush(display);
+    // A round trip: other clients (the window under the pointer) see it moved once this returns.
+    XSync(display, False);
 }
 
 std::optional<Point> pointerPosition(Connection& connection) {
