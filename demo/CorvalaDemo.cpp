@@ -252,6 +252,48 @@ Outcome playKelN(const fs::path& file) {
     return {std::isfinite(tails[0]) && std::isfinite(tails[1]) && tails[1] > tails[0], line};
 }
 
+/** The first frame from `from` on whose size passes a tenth of the channel's loudest from there; -1 none. */
+long echoOnset(const std::vector<float>& channel, std::size_t from) {
+    float loudest = 0.0f;
+    for (std::size_t n = from; n < channel.size(); ++n)
+        loudest = std::max(loudest, std::fabs(channel[n]));
+    for (std::size_t n = from; n < channel.size(); ++n)
+        if (loudest > 0.0f && std::fabs(channel[n]) > 0.1f * loudest) return static_cast<long>(n);
+    return -1;
+}
+
+/** An impulse through the echo at Delay 100 ms (Repeat 0, Depth full, Line in), once its delay has settled:
+    where the echo begins on each channel. */
+Outcome playGullmoth(const fs::path& file) {
+    constexpr double kDelayMs = 100.0;
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, "Gullmoth Reverb: does not load: " + plugin.error()};
+    const int delay = parameterNamed(plugin, "Delay");
+    const int repeat = parameterNamed(plugin, "Repeat");
+    const int depth = parameterNamed(plugin, "Depth");
+    const int input = parameterNamed(plugin, "Input");
+    if (std::min({delay, repeat, depth, input}) < 0) return {false, "Gullmoth Reverb: its parameters are not listed"};
+    startPlugin(plugin);
+    plugin.setParameter(delay, static_cast<float>((kDelayMs - 4.0) / 146.0));
+    plugin.setParameter(repeat, 0.0f);
+    plugin.setParameter(depth, 1.0f);
+    plugin.setParameter(input, 1.0f);
+    const auto impulseAt = static_cast<std::size_t>(kSampleRate); // one second of silence first
+    std::vector<float> signal(impulseAt + static_cast<std::size_t>(kSampleRate / 4), 0.0f);
+    signal[impulseAt] = 1.0f;
+    const auto outputs = play(plugin, signal);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    // The dry impulse is gone a few frames after it: the echo is what comes from there.
+    const std::size_t after = impulseAt + static_cast<std::size_t>(kSampleRate / 100);
+    const long left = echoOnset(outputs[0], after);
+    const long right = echoOnset(outputs[1], after);
+    const double leftMs = 1000.0 * static_cast<double>(left - static_cast<long>(impulseAt)) / kSampleRate;
+    const double rightMs = 1000.0 * static_cast<double>(right - static_cast<long>(impulseAt)) / kSampleRate;
+    return {left > 0 && right > 0 && std::fabs(leftMs - kDelayMs) < 1.0 && std::fabs(rightMs - leftMs - 3.0) < 0.5,
+            formatted("Gullmoth Reverb: Delay %.0f ms, echo measured at %.1f ms left, %.1f ms right", kDelayMs,
+                      leftMs, rightMs)};
+}
+
 /** A product plug-in of the install, by its VST 2 file. Each later product adds its entry. */
 struct ProductEntry {
     const char* file;
@@ -261,6 +303,7 @@ struct ProductEntry {
 constexpr ProductEntry kProducts[] = {
     {"Kel-M.so", playKelM},
     {"Kel-N.so", playKelN},
+    {"GullmothReverb.so", playGullmoth},
 };
 
 // ---- Bridging ---------------------------------------------------------------------------------------------

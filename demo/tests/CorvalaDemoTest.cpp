@@ -72,6 +72,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_directories(products);
     fs::create_symlink(KELM_PLUGIN_PATH, products / "Kel-M.so");
     fs::create_symlink(KELN_PLUGIN_PATH, products / "Kel-N.so");
+    fs::create_symlink(GULLMOTH_PLUGIN_PATH, products / "GullmothReverb.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -121,6 +122,13 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
                                       R"(Space 80% \(.+\): (-?[0-9.]+) dB$)");
     ASSERT_TRUE(tails) << *kelN;
     EXPECT_GT(tails->at(1), tails->at(0)) << "the larger space rings longer: " << *kelN;
+
+    const auto gullmoth = lineWith(output, "Gullmoth Reverb:");
+    ASSERT_TRUE(gullmoth) << output;
+    const auto echoes = figures(*gullmoth, R"(echo measured at ([0-9.]+) ms left, ([0-9.]+) ms right$)");
+    ASSERT_TRUE(echoes) << *gullmoth;
+    EXPECT_NEAR(echoes->at(0), 100.0, 1.0) << *gullmoth;
+    EXPECT_NEAR(echoes->at(1) - echoes->at(0), 3.0, 0.5) << "the right channel's offset: " << *gullmoth;
 
     // LSP's limiter at a -12 dB threshold, fed a sine peaking at -6 dBFS, where it can be bridged; else the
     // line says why not.
