@@ -64,6 +64,8 @@ public:
     void setClipRect(const Zbl::Rect& rect);
     void resetClip();
     bool isClipActive() const { return clipActive; }
+    /** What drawing may reach, in origin coordinates: the clip, or without one the whole picture. */
+    Zbl::Rect getDrawableRect() const { return limits(); }
     const Zbl::Rect& getClipRect() const { return clipRect; }
     /** Normalises rect and cuts it to the clip; false when nothing is left. dx and dy receive the amounts cut
         off at the left and top, 0 or negative. */
