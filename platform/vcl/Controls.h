@@ -141,6 +141,8 @@ public:
     int fontHeight = 11; // pixels
     Colour fontColour = 0x000000;
     std::optional<Colour> background; // none: transparent
+    /** The width follows the caption (and the height the font). */
+    bool AutoSize = false;
 };
 
 } // namespace vcl

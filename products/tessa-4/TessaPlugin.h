@@ -58,6 +58,8 @@ public:
     bool isEditorClosed() const { return isEditorClosedFlag.load(std::memory_order_acquire); }
     void setEditorClosed(bool isClosed) { isEditorClosedFlag.store(isClosed, std::memory_order_release); }
 
+    std::array<float, tessa4::kParameterCount> currentValues() const;
+
     const tessa4::Equaliser& processing() const { return equaliser; }
 
 private:

@@ -123,7 +123,13 @@ void TLabel::paint(Canvas& canvas) {
 
 void TLabel::setCaption(const std::string& caption) {
     if (caption == Caption) return;
+    invalidate();
     Caption = caption;
+    if (AutoSize)
+        if (const auto* font = fontOf(fontName, fontHeight)) {
+            Width = font->textWidth(Caption) + 1;
+            Height = font->height();
+        }
     invalidate();
 }
 

@@ -1,6 +1,7 @@
 #include "products/tessa-4/TessaPlugin.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "products/tessa-4/TessaEditor.h"
 
 #include <xmmintrin.h>
 
@@ -101,12 +102,20 @@ APlugin::APlugin(audioMasterCallback hostCallback)
     setInitialDelay(0);
     canProcessReplacing();
     canMono();
+    setEditor(new APluginEditor(this));
     curProgram = -1;
     setProgram(0);
     parameters.markAll();
 }
 
 APlugin::~APlugin() = default;
+
+std::array<float, kParameterCount> APlugin::currentValues() const {
+    std::array<float, kParameterCount> out{};
+    for (int i = 0; i < kParameterCount; ++i)
+        out[static_cast<std::size_t>(i)] = parameters.values[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+    return out;
+}
 
 VstIntPtr APlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     FloatControlScope control;

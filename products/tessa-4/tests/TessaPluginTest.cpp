@@ -46,7 +46,7 @@ TEST(APlugin, presentsItsIdentityFromTheFile) {
     EXPECT_EQ(e->numParams, 52);
     EXPECT_EQ(e->initialDelay, 0);
     EXPECT_EQ(e->flags & (effFlagsHasEditor | effFlagsCanReplacing | effFlagsIsSynth | effFlagsProgramChunks),
-              effFlagsCanReplacing);
+              effFlagsHasEditor | effFlagsCanReplacing);
     char text[kVstMaxVendorStrLen] = {};
     plugin.dispatch(effGetVendorString, 0, 0, text);
     EXPECT_STREQ(text, "Vostrand Audio");
