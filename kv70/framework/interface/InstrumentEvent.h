@@ -18,6 +18,18 @@ struct InstrumentEvent {
     static constexpr std::uint32_t kParameter = 3;
     static constexpr std::uint32_t kTempo = 4;
 
+    InstrumentEvent() = default;
+    /** A copy holds the body and the links as they were. */
+    InstrumentEvent(const InstrumentEvent& other) { *this = other; }
+    InstrumentEvent& operator=(const InstrumentEvent& other) {
+        copyBody(other);
+        stackLink.store(other.stackLink.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        previous = other.previous;
+        next = other.next;
+        self = other.self;
+        return *this;
+    }
+
     std::uint32_t size = kBodySize;
     std::uint32_t type = 0;
     std::uint32_t frame = 0; // inside the current block

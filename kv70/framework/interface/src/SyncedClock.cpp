@@ -16,7 +16,7 @@ constexpr std::uint32_t kTicksPerClock = 10000; // 1/24 quarter
 constexpr std::uint32_t kJitterTicks = 10099;
 constexpr double kLargestQuarters = 2147483000.0;
 // A host's tempo or cycle can be absurd: one block never yields more clocks or cycle parts than these.
-constexpr std::uint32_t kMaximumClocksPerBlock = 1024;
+constexpr std::uint32_t kMaximumClocksPerBlock = 256;
 constexpr std::int32_t kMaximumCycleParts = 64;
 
 std::int64_t floorDivide(std::int64_t a, std::int64_t b) {

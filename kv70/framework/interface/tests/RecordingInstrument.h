@@ -24,7 +24,7 @@ public:
         float value;
         std::int32_t mode;
     };
-    static constexpr std::size_t kEventCapacity = 8192;
+    static constexpr std::size_t kEventCapacity = 65536;
 
     explicit RecordingInstrument(Zh::Trel::InterfaceBase* base, std::vector<std::int32_t> inputLayouts = {},
                                  std::vector<std::int32_t> outputLayouts = {})
