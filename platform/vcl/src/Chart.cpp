@@ -139,10 +139,19 @@ void TChart::paint(Canvas& canvas) {
                 if (v >= BottomAxis.Minimum * (1 - 1e-9) && v <= BottomAxis.Maximum * (1 + 1e-9))
                     ticks.push_back({v, m == 1});
             }
-    } else {
+    }
+    // A linear axis, or a logarithmic one zoomed inside a decade: steps of 1, 2 or 5 fill the range.
+    if (std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.isMajor; }) < 2 || ticks.size() < 3) {
+        ticks.clear();
         const double span = BottomAxis.Maximum - BottomAxis.Minimum;
-        const double major = std::pow(10.0, std::floor(std::log10(span)));
-        for (double v = std::ceil(BottomAxis.Minimum / major) * major; v <= BottomAxis.Maximum; v += major)
+        const double unit = std::pow(10.0, std::floor(std::log10(span / 4.0)));
+        double major = unit;
+        for (const double factor : {1.0, 2.0, 5.0, 10.0})
+            if (span / (unit * factor) <= 6.0) {
+                major = unit * factor;
+                break;
+            }
+        for (double v = std::ceil(BottomAxis.Minimum / major) * major; v <= BottomAxis.Maximum * (1 + 1e-12); v += major)
             ticks.push_back({v, true});
     }
     for (const Tick& t : ticks) {
