@@ -1,5 +1,5 @@
 // The editor's pictures, built into the library from resources/ (written by tools/make_artwork.py).
-#include "products/tessa-4/src/TessaArtwork.h"
+#include "products/tessa-4/TessaArtwork.h"
 
 #include "platform/vcl/Graphics.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/vcl/Shell.h"
 #include "products/tessa-4/TessaPlugin.h"
-#include "products/tessa-4/src/TessaArtwork.h"
+#include "products/tessa-4/TessaArtwork.h"
 
 #include <algorithm>
 #include <cmath>
