@@ -29,9 +29,9 @@ class PeerPlugin {
 public:
     /** Loads the library at path and opens and starts its effect at sampleRate (Hz) and blockSize (frames),
         which its host callback also answers. Null with the reason in error when the library, its entry or
-        its stereo effect is missing. */
+        its effect of at least `channels` inputs and outputs is missing. */
     static std::unique_ptr<PeerPlugin> open(const char* path, float sampleRate, std::int32_t blockSize,
-                                            std::string& error) {
+                                            std::string& error, int channels = 2) {
         void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             const char* text = dlerror();
@@ -46,9 +46,9 @@ public:
         loadingSettings() = &settings;
         AEffect* effect = entry != nullptr ? reinterpret_cast<Entry>(entry)(&hostCallback) : nullptr;
         loadingSettings() = nullptr;
-        if (effect == nullptr || effect->magic != kEffectMagic || effect->numInputs < 2 ||
-            effect->numOutputs < 2 || effect->processReplacing == nullptr) {
-            error = entry == nullptr ? "no VSTPluginMain or main entry" : "the entry gave no stereo effect";
+        if (effect == nullptr || effect->magic != kEffectMagic || effect->numInputs < channels ||
+            effect->numOutputs < channels || effect->processReplacing == nullptr) {
+            error = entry == nullptr ? "no VSTPluginMain or main entry" : "the entry gave no effect of enough channels";
             dlclose(library);
             return nullptr;
         }

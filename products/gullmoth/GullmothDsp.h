@@ -4,7 +4,11 @@
 // sample, and a free where the module owns memory). All arithmetic is 32-bit float. Each module reads the
 // sample-rate context of the plug-in instance it belongs to; init and set run on the interface thread, process
 // on the audio thread.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 /** Parameter ids of the set functions. */
 inline constexpr int kSampleRateId = -100;
@@ -33,6 +37,7 @@ struct EchoDelayLine {
     const SampleRateContext* context = nullptr;
     float delaySeconds = 0.0f;
     int targetSamples = 0;
+    double targetReciprocal = 0.0; // 1 / targetSamples: the read speed needs no division per sample
     int capacity = 0;
     float* buffer = nullptr;
     // The positions are doubles: a float above 8192 drops the 1/D of a read step, and the distance would hang
@@ -49,9 +54,6 @@ void delayReset(EchoDelayLine& line);
 void delayFree(EchoDelayLine& line);
 /** id kDelayMillisecondsId: the delay in ms, taken with the context's rate of this moment. */
 void delaySet(EchoDelayLine& line, int id, float value);
-float delayProcess(EchoDelayLine& line, float x);
-/** The distance between the write and the read point the next process starts from, in samples. */
-int delayDistance(const EchoDelayLine& line);
 
 /** A bilinear second-order Butterworth section (low- or high-pass). */
 struct ButterworthFilter {
@@ -65,10 +67,8 @@ struct ButterworthLowPass : ButterworthFilter {};
 
 void highPassInit(ButterworthHighPass& filter, const SampleRateContext& context);
 void highPassSet(ButterworthHighPass& filter, int id, float value); // id kCutoffId: Hz
-float highPassProcess(ButterworthHighPass& filter, float x);
 void lowPassInit(ButterworthLowPass& filter, const SampleRateContext& context);
 void lowPassSet(ButterworthLowPass& filter, int id, float value); // id kCutoffId: Hz
-float lowPassProcess(ButterworthLowPass& filter, float x);
 
 /** The input stage: a driven lookup in the preamp's transfer curve. */
 struct PreampShaper {
@@ -79,8 +79,73 @@ struct PreampShaper {
 
 void shaperInit(PreampShaper& shaper);
 void shaperSet(PreampShaper& shaper, int id, float value); // kDriveId, kOutputGainId
-float shaperProcess(PreampShaper& shaper, float x);
 
 inline constexpr int kPreampTableSize = 513;
 /** The transfer curve (tools/make_preamp_table.py): rising over entries 0 to 511, entry 512 zero. */
 extern const float kPreampTable[kPreampTableSize];
+
+// ---- The process functions, one sample each: inline, so that the echo's loop keeps its state in registers ----
+
+namespace gullmoth::detail {
+inline constexpr float kDriveScale = 31.415926536f;
+inline constexpr std::uint32_t kExponentBits = 0x7F800000u;
+
+inline float filterStep(ButterworthFilter& f, float x) {
+    float y = f.a0 * x + f.a1 * f.x1 + f.a2 * f.x2 - f.b1 * f.y1 - f.b2 * f.y2;
+    if ((std::bit_cast<std::uint32_t>(y) & kExponentBits) == 0) y = 0.0f;
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    f.y = y;
+    return y;
+}
+} // namespace gullmoth::detail
+
+/** The distance between the write and the read point the next process starts from, in samples. */
+inline int delayDistance(const EchoDelayLine& line) {
+    int o = static_cast<int>((line.writePosition + 1.0) - line.readPosition);
+    if (o < 0) o += line.capacity;
+    return o;
+}
+
+/** The delayed sample for input x. */
+inline float delayProcess(EchoDelayLine& line, float x) {
+    const int n = line.capacity;
+    if (line.buffer == nullptr) return 0.0f;
+    const int o = delayDistance(line);
+    const double t = static_cast<double>(o) * line.targetReciprocal;
+    line.readPosition += t;
+    if (line.readPosition >= n) line.readPosition -= n;
+    // A read point that a wild distance pushed beyond a whole ring is brought back inside it.
+    if (line.readPosition >= n || line.readPosition < 0.0) line.readPosition = 0.0;
+    const int i = std::min(static_cast<int>(line.readPosition), n - 1);
+    const auto f = static_cast<float>(line.readPosition - i);
+    const int next = i + 1 == n ? 0 : i + 1;
+    line.output = (1.0f - f) * line.buffer[i] + f * line.buffer[next];
+    // The write point is a whole number inside the ring (it starts inside and wraps by whole rings).
+    const int w = static_cast<int>(line.writePosition);
+    line.buffer[w < n ? w : w % n] = (line.previousInput + x) * 0.5f;
+    line.writePosition += 1.0;
+    if (line.writePosition >= n) line.writePosition -= n;
+    line.previousInput = x;
+    return line.output;
+}
+
+inline float highPassProcess(ButterworthHighPass& filter, float x) {
+    return gullmoth::detail::filterStep(filter, x);
+}
+
+inline float lowPassProcess(ButterworthLowPass& filter, float x) {
+    return gullmoth::detail::filterStep(filter, x);
+}
+
+inline float shaperProcess(PreampShaper& shaper, float x) {
+    const float a = std::clamp(x * (1.0f + shaper.drive * gullmoth::detail::kDriveScale), -1.0f, 1.0f);
+    const float p = a * 255.0f + 256.0f;
+    // NaN input clamps to itself: it reads entry 256 (silence plus the stage's offset) instead of any other.
+    const int i = std::isnan(p) ? 256 : std::clamp(static_cast<int>(p), 1, kPreampTableSize - 2);
+    const float f = std::isnan(p) ? 0.0f : p - static_cast<float>(i);
+    shaper.output = ((1.0f - f) * kPreampTable[i] + f * kPreampTable[i + 1]) * shaper.outputGain;
+    return shaper.output;
+}

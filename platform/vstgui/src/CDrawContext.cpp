@@ -116,8 +116,9 @@ void CDrawContext::blit(const std::uint32_t* source, int sourceWidth, int source
             continue;
         }
         const std::uint32_t key = *colourKey;
+        // A select rather than a skipped store: the loop vectorises.
         for (int x = 0; x < count; ++x)
-            if (row[x] != key) out[x] = row[x];
+            out[x] = row[x] != key ? row[x] : out[x];
     }
 }
 

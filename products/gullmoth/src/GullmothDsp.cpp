@@ -13,8 +13,6 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSqrt2 = 1.41421356237f;
 constexpr float kInitialDelaySeconds = 0.5f;
 constexpr float kInitialCutoffHz = 1000.0f;
-constexpr float kDriveScale = 31.415926536f;
-constexpr std::uint32_t kExponentBits = 0x7F800000u;
 
 /** The largest distance a line can settle at: the read point must stay behind the cell being written. */
 int longestTarget(const EchoDelayLine& line) {
@@ -26,18 +24,9 @@ void setTarget(EchoDelayLine& line) {
     const auto samples = static_cast<long long>(line.delaySeconds * rate);
     // A delay longer than the line would never settle: it is held at the line's length.
     line.targetSamples = static_cast<int>(std::clamp<long long>(samples, 1, longestTarget(line)));
+    line.targetReciprocal = 1.0 / line.targetSamples;
 }
 
-float filterStep(ButterworthFilter& f, float x) {
-    float y = f.a0 * x + f.a1 * f.x1 + f.a2 * f.x2 - f.b1 * f.y1 - f.b2 * f.y2;
-    if ((std::bit_cast<std::uint32_t>(y) & kExponentBits) == 0) y = 0.0f;
-    f.x2 = f.x1;
-    f.x1 = x;
-    f.y2 = f.y1;
-    f.y1 = y;
-    f.y = y;
-    return y;
-}
 
 float warped(const ButterworthFilter& f) {
     const float rate = f.context != nullptr ? f.context->rate : 44100.0f;
@@ -116,31 +105,7 @@ void delaySet(EchoDelayLine& line, int id, float value) {
     setTarget(line);
 }
 
-int delayDistance(const EchoDelayLine& line) {
-    int o = static_cast<int>(line.writePosition - line.readPosition + 1.0);
-    if (o < 0) o += line.capacity;
-    return o;
-}
 
-float delayProcess(EchoDelayLine& line, float x) {
-    const int n = line.capacity;
-    if (line.buffer == nullptr) return 0.0f;
-    const int o = delayDistance(line);
-    const double t = o == 0 ? 0.0 : static_cast<double>(o) / line.targetSamples;
-    line.readPosition += t;
-    if (line.readPosition >= n) line.readPosition -= n;
-    // A read point that a wild distance pushed beyond a whole ring is brought back inside it.
-    if (line.readPosition >= n || line.readPosition < 0.0) line.readPosition = 0.0;
-    const int i = std::min(static_cast<int>(line.readPosition), n - 1);
-    const auto f = static_cast<float>(line.readPosition - i);
-    const int next = i + 1 == n ? 0 : i + 1;
-    line.output = (1.0f - f) * line.buffer[i] + f * line.buffer[next];
-    line.buffer[static_cast<int>(line.writePosition) % n] = (line.previousInput + x) * 0.5f;
-    line.writePosition += 1.0;
-    if (line.writePosition >= n) line.writePosition -= n;
-    line.previousInput = x;
-    return line.output;
-}
 
 void highPassInit(ButterworthHighPass& filter, const SampleRateContext& context) {
     filter = ButterworthHighPass{};
@@ -155,9 +120,6 @@ void highPassSet(ButterworthHighPass& filter, int id, float value) {
     designHighPass(filter);
 }
 
-float highPassProcess(ButterworthHighPass& filter, float x) {
-    return filterStep(filter, x);
-}
 
 void lowPassInit(ButterworthLowPass& filter, const SampleRateContext& context) {
     filter = ButterworthLowPass{};
@@ -172,9 +134,6 @@ void lowPassSet(ButterworthLowPass& filter, int id, float value) {
     designLowPass(filter);
 }
 
-float lowPassProcess(ButterworthLowPass& filter, float x) {
-    return filterStep(filter, x);
-}
 
 void shaperInit(PreampShaper& shaper) {
     shaper = PreampShaper{};
@@ -185,12 +144,3 @@ void shaperSet(PreampShaper& shaper, int id, float value) {
     if (id == kOutputGainId) shaper.outputGain = value;
 }
 
-float shaperProcess(PreampShaper& shaper, float x) {
-    const float a = std::clamp(x * (1.0f + shaper.drive * kDriveScale), -1.0f, 1.0f);
-    const float p = a * 255.0f + 256.0f;
-    // NaN input clamps to itself: it reads entry 256 (silence plus the stage's offset) instead of any other.
-    const int i = std::isnan(p) ? 256 : std::clamp(static_cast<int>(p), 1, kPreampTableSize - 2);
-    const float f = std::isnan(p) ? 0.0f : p - static_cast<float>(i);
-    shaper.output = ((1.0f - f) * kPreampTable[i] + f * kPreampTable[i + 1]) * shaper.outputGain;
-    return shaper.output;
-}

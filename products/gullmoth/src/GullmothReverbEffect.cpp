@@ -183,24 +183,42 @@ void GullmothReverbEffect::processReplacing(float** inputs, float** outputs, Vst
     const float dry = dryGain.load(std::memory_order_relaxed);
     const float wet = wetGain.load(std::memory_order_relaxed);
     const auto frames = static_cast<std::size_t>(sampleFrames);
-    for (std::size_t n = 0; n < frames; ++n) {
-        for (std::size_t c = 0; c < 2; ++c) {
-            const float in = inputs[c][n];
-            if (!isOn) {
-                outputs[c][n] = in;
-                continue;
-            }
-            Channel& channel = channels[c];
-            float x = in * kInputScale;
-            if (isMic) x = shaperProcess(shaper, x) * mic + (1.0f - mic) * x;
-            float s = channel.feedback * feedbackGain + x;
-            s = std::clamp(s * (3.0f - s * s) * 0.5f, -1.0f, 1.0f);
-            const float d = delayProcess(channel.line, s);
-            const float e = lowPassProcess(channel.lowPass, highPassProcess(channel.highPass, d));
-            channel.feedback = e;
-            outputs[c][n] = e * wet + x * dry;
-        }
+    if (!isOn) {
+        for (std::size_t c = 0; c < 2; ++c)
+            if (outputs[c] != inputs[c]) std::copy_n(inputs[c], frames, outputs[c]);
+        return;
     }
+    // The state goes into locals that the host's buffers cannot alias; the two channels run side by side, so
+    // that the read point's chain of one overlaps the other's.
+    Channel left = channels[0];
+    Channel right = channels[1];
+    PreampShaper stage = shaper;
+    // Inlined twice, so that each channel's state can live in registers.
+    const auto step = [&](Channel& channel, float input) __attribute__((always_inline)) {
+        float x = input * kInputScale;
+        // At Mic Level 0 the shaper's share is an exact zero: the sum is x as it is.
+        if (isMic && mic != 0.0f) x = shaperProcess(stage, x) * mic + (1.0f - mic) * x;
+        float s = channel.feedback * feedbackGain + x;
+        s = std::clamp(s * (3.0f - s * s) * 0.5f, -1.0f, 1.0f);
+        const float d = delayProcess(channel.line, s);
+        const float e = lowPassProcess(channel.lowPass, highPassProcess(channel.highPass, d));
+        channel.feedback = e;
+        return e * wet + x * dry;
+    };
+    const float* inLeft = inputs[0];
+    const float* inRight = inputs[1];
+    float* outLeft = outputs[0];
+    float* outRight = outputs[1];
+    for (std::size_t n = 0; n < frames; ++n) {
+        // Both inputs are read before either output is written: in place (or crossed) stays right.
+        const float l = inLeft[n];
+        const float r = inRight[n];
+        outLeft[n] = step(left, l);
+        outRight[n] = step(right, r);
+    }
+    channels[0] = left;
+    channels[1] = right;
+    shaper = stage;
 }
 
 void GullmothReverbEffect::setParameter(VstInt32 index, float value) {
