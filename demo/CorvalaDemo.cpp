@@ -294,6 +294,37 @@ Outcome playGullmoth(const fs::path& file) {
                       leftMs, rightMs)};
 }
 
+/** Band 3 of both channels at +12 dB and 1 kHz, set through the host's parameters; a 1 kHz sine's gain once
+    the glide is over. */
+Outcome playTessa(const fs::path& file) {
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, "Tessa-4: does not load: " + plugin.error()};
+    const int on = parameterNamed(plugin, "On3");
+    const int frequencies[] = {parameterNamed(plugin, "Freq3L"), parameterNamed(plugin, "Freq3R")};
+    const int gains[] = {parameterNamed(plugin, "Gain3L"), parameterNamed(plugin, "Gain3R")};
+    if (std::min({on, frequencies[0], frequencies[1], gains[0], gains[1]}) < 0)
+        return {false, "Tessa-4: band 3's parameters are not listed"};
+    startPlugin(plugin);
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto frequency = seekShownNumber(plugin, frequencies[channel], 1000.0);
+        const auto gain = seekShownNumber(plugin, gains[channel], 12.0);
+        if (!frequency || !gain) return {false, "Tessa-4: band 3 does not show 1000 Hz and +12 dB"};
+        plugin.setParameter(frequencies[channel], *frequency);
+        plugin.setParameter(gains[channel], *gain);
+    }
+    plugin.setParameter(on, 1.0f);
+    constexpr double kAmplitude = 0.1;
+    const std::vector<float> tone = sine(kAmplitude, static_cast<std::size_t>(kSampleRate));
+    const auto outputs = play(plugin, tone);
+    plugin.dispatch(effMainsChanged, 0, 0);
+    // The second half: the glide (10 time constants of 1/63 s) is long over.
+    const std::size_t settled = tone.size() / 2;
+    const double gainDb = decibels(loudest(outputs, settled, rms)) - decibels(rms(tone, settled));
+    return {std::fabs(gainDb - 12.0) < 0.05,
+            formatted("Tessa-4: band 3 at +12 dB and 1 kHz measured at %+.2f dB (%s, %s)", gainDb,
+                      shownValue(plugin, gains[0]).c_str(), shownValue(plugin, frequencies[0]).c_str())};
+}
+
 /** A product plug-in of the install, by its VST 2 file. Each later product adds its entry. */
 struct ProductEntry {
     const char* file;
@@ -304,6 +335,7 @@ constexpr ProductEntry kProducts[] = {
     {"Kel-M.so", playKelM},
     {"Kel-N.so", playKelN},
     {"GullmothReverb.so", playGullmoth},
+    {"Tessa-4.so", playTessa},
 };
 
 // ---- Bridging ---------------------------------------------------------------------------------------------

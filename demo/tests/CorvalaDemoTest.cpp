@@ -73,6 +73,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_symlink(KELM_PLUGIN_PATH, products / "Kel-M.so");
     fs::create_symlink(KELN_PLUGIN_PATH, products / "Kel-N.so");
     fs::create_symlink(GULLMOTH_PLUGIN_PATH, products / "GullmothReverb.so");
+    fs::create_symlink(TESSA4_PLUGIN_PATH, products / "Tessa-4.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -129,6 +130,12 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     ASSERT_TRUE(echoes) << *gullmoth;
     EXPECT_NEAR(echoes->at(0), 100.0, 1.0) << *gullmoth;
     EXPECT_NEAR(echoes->at(1) - echoes->at(0), 3.0, 0.5) << "the right channel's offset: " << *gullmoth;
+
+    const auto tessa = lineWith(output, "Tessa-4:");
+    ASSERT_TRUE(tessa) << output;
+    const auto band = figures(*tessa, R"(band 3 at \+12 dB and 1 kHz measured at ([-+][0-9.]+) dB)");
+    ASSERT_TRUE(band) << *tessa;
+    EXPECT_NEAR(band->at(0), 12.0, 0.05) << *tessa;
 
     // LSP's limiter at a -12 dB threshold, fed a sine peaking at -6 dBFS, where it can be bridged; else the
     // line says why not.
