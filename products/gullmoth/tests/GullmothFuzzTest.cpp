@@ -1,5 +1,6 @@
 // Random chunks and random MIDI lists with a fixed seed: only chunks of a record's or a bank's exact size may
 // change anything, names stay terminated, and (under the sanitizers) nothing is read past its input.
+#include "products/gullmoth/GullmothBitmaps.h"
 #include "products/gullmoth/tests/GullmothTesting.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,30 @@ TEST(GullmothFuzz, takesRandomEventListsAndKeepsPlayingFiniteSound) {
             ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "round " << round;
     }
     expectTerminatedNames(fx);
+}
+
+// The plug-in's own bitmap resources, their headers mutated and their ends cut: each is read whole or refused,
+// copied to blocks of exactly their size so that a read past one is the sanitizer's to see.
+TEST(GullmothFuzz, readsMutatedBitmapResourcesWholeOrRefusesThem) {
+    std::mt19937 random(10006u);
+    for (const BitmapResource& resource : gullmothBitmaps()) {
+        ASSERT_TRUE(CBitmap::readBmp(resource.data, resource.size)) << resource.id;
+        if (resource.size > 200000) continue; // the large ones add nothing but time
+        for (int round = 0; round < 300; ++round) {
+            std::vector<unsigned char> bytes(resource.data, resource.data + resource.size);
+            const int edits = 1 + static_cast<int>(random() % 4);
+            for (int e = 0; e < edits; ++e)
+                bytes[random() % 54] = static_cast<unsigned char>(random());
+            if (random() % 3 == 0) bytes.resize(random() % (bytes.size() + 1));
+            auto exact = std::make_unique<unsigned char[]>(std::max<std::size_t>(bytes.size(), 1));
+            std::copy(bytes.begin(), bytes.end(), exact.get());
+            const auto decoded = CBitmap::readBmp(exact.get(), bytes.size());
+            if (decoded) {
+                ASSERT_EQ(decoded->pixels.size(),
+                          static_cast<std::size_t>(decoded->width) * static_cast<std::size_t>(decoded->height));
+            }
+        }
+    }
 }
 
 } // namespace
