@@ -20,10 +20,19 @@ using CursorHandle = const DETAIL::SystemCursor*;
 /** A native window: its X window id; 0 is none. */
 using NativeHandle = std::uintptr_t;
 
-/** A window's normal rectangle and show state, as placements are saved and restored. */
+/** A window's placement, as placements are saved and restored: state 0 hidden, 1 normal, 2 minimized, 3
+    maximized; the normal position (window coordinates) and client size; the minimized position; the layer (4
+    a window kept above, 0 others) and the windows before it in that layer. */
 struct WindowPlacement {
-    Zbl::Rect normalRect;
-    std::int32_t showState = 0;
+    std::int32_t state = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t minX = -1;
+    std::int32_t minY = -1;
+    std::int32_t layer = 0;
+    std::int32_t zIndex = 0;
 };
 
 namespace DETAIL {
@@ -150,6 +159,10 @@ public:
     DETAIL::WindowImpl* getImpl() const { return impl; }
     /** Replaces the native part (the old one is deleted). */
     void setImpl(DETAIL::WindowImpl* value);
+    /** The native part is going by itself: forgets it without deleting it. */
+    void forgetImpl(const DETAIL::WindowImpl* native) {
+        if (impl == native) impl = nullptr;
+    }
     WindowBase* getParent() const { return parent; }
     void setParent(WindowBase* value) { parent = value; }
     bool getDeleteOwnerWhenDestroyed() const { return deleteOwnerWhenDestroyed; }
@@ -183,10 +196,26 @@ public:
 /** A modal dialog; its native part comes from the native layer's dialog implementation. */
 class Dialog : public Window {
 public:
+    /** Close flags: bit 0 the dialog may close (1000011), bit 1 it may be cancelled (1000012, Escape). */
+    static constexpr std::int32_t kMayClose = 0x1;
+    static constexpr std::int32_t kMayCancel = 0x2;
+    Dialog() = default;
+    /** Destroys a native window that still exists. */
+    ~Dialog() override;
+    /** Answers the close and cancel requests from the close flags; the rest as any target. */
+    bool handleEvent(std::int32_t eventId, void* payload) override;
+    void setCloseFlags(std::int32_t flags) { closeFlags = flags; }
+    std::int32_t getCloseFlags() const { return closeFlags; }
+    std::int32_t getResult() const { return result; }
+
     /** What the dialog implementation's runModal answers; false without one. */
     bool runModal(const WindowParams& params);
     /** Ends the running dialog with the OK result. */
     void endDialog();
+
+private:
+    std::int32_t closeFlags = kMayClose | kMayCancel;
+    std::int32_t result = -1;
 };
 
 /** The OK result of a dialog. */

@@ -100,6 +100,8 @@ public:
 
 private:
     friend class Window;
+    friend void watchDisplayChanges(Connection& connection, std::function<void()> screensChanged,
+                                    std::function<void()> keyboardChanged);
     struct State;
     explicit Connection(_XDisplay* display);
 

@@ -29,6 +29,10 @@ Point screenPosition(Connection& connection, std::uintptr_t window);
     False when the server refused (another client holds a grab): the popup then works without them. */
 bool grabInput(Connection& connection, std::uintptr_t window);
 void releaseInput(Connection& connection);
+/** Only the pointer (a window's mouse capture): its events go to window, relative to it, until released.
+    False when the server refused. */
+bool grabPointer(Connection& connection, std::uintptr_t window);
+void releasePointer(Connection& connection);
 void focus(Connection& connection, std::uintptr_t window);
 
 /** The server's key and button mask (Xlib's state bits) now; nullopt when it cannot be read. */

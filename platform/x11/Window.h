@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/x11/Geometry.h"
+#include "platform/x11/InputDetails.h"
 
 #include <chrono>
 #include <cstdint>
@@ -109,6 +110,19 @@ public:
     virtual void onClose();
     /** The X window is gone (destroy(), or the server destroyed it). */
     virtual void onDestroyed();
+    /** The same input with its details; the defaults hand it to the plain handlers above (buttons 1 to 3 to
+        onMouseDown and onMouseUp, presses of 4 and 5 to onMouseWheel, of 6 and 7 to onMouseWheelSideways). */
+    virtual void onButtonInput(bool isPress, int button, Point at, const InputDetails& details);
+    virtual void onMoveInput(Point at, const InputDetails& details);
+    /** character: what the server's lookup gave (Latin-1), 0 none. */
+    virtual void onKeyInput(bool isPress, unsigned keySym, unsigned character, const InputDetails& details);
+    /** The pointer came in or went out. The default of leave calls onPointerTaken for a grab's leave. */
+    virtual void onPointerEnter(Point at, const InputDetails& details);
+    virtual void onPointerLeave(Point at, const InputDetails& details);
+    /** The keyboard focus came to or left this window (grab notifications excluded). */
+    virtual void onFocusChange(bool isFocused);
+    /** The window manager changed the window's _NET_WM_STATE or _NET_FRAME_EXTENTS (see WindowState.h). */
+    virtual void onWindowStateChange();
     /** A child control's notification (WM_COMMAND): its id and the control's notification code. */
     virtual void onCommand(int controlId, int notification);
     /** A child scroll bar's request (WM_HSCROLL / WM_VSCROLL). */

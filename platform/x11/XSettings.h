@@ -9,7 +9,7 @@ namespace platform::x11 {
 class Connection;
 }
 
-namespace gui::xsettings {
+namespace platform::x11::xsettings {
 
 /** The double-click time when the desktop publishes none. */
 inline constexpr int kDefaultDoubleClickTimeMs = 400;
@@ -29,4 +29,4 @@ std::optional<std::int32_t> readInteger(platform::x11::Connection& connection, s
     kDefaultDoubleClickTimeMs; a null or lost connection gives the default. */
 int doubleClickTime(platform::x11::Connection* connection);
 
-} // namespace gui::xsettings
+} // namespace platform::x11::xsettings

@@ -8,6 +8,7 @@
 #include "kv70/window/AsyncEventWindow.h"
 #include "kv70/window/Window.h"
 #include "kv70/window/src/LayerConnection.h"
+#include "platform/x11/Connection.h"
 #include "platform/x11/Pointer.h"
 
 namespace Zh::Rwo {
@@ -95,6 +96,14 @@ unsigned currentStateMask() {
 } // namespace DETAIL
 
 void serviceInterfaceThread() {
+    // The layer's windows hear their X events here; a handler that turns a modal loop pumps on its own.
+    static thread_local bool isPumping = false;
+    if (platform::x11::Connection* connection = DETAIL::openedLayerConnection();
+        connection != nullptr && !isPumping && DETAIL::isLayerThread()) {
+        isPumping = true;
+        connection->pump();
+        isPumping = false;
+    }
     AsyncEventWindow::deliver();
     DETAIL::deliverWindowCommands();
     Application* application = getApplication();

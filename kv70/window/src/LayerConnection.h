@@ -11,6 +11,10 @@ namespace Zh::Rwo::DETAIL {
 platform::x11::Connection* layerConnection();
 /** The connection when it is open; never opens one. */
 platform::x11::Connection* openedLayerConnection();
+/** The thread that opened the connection: the interface thread, the only one that makes windows. */
+bool isLayerThread();
+/** The desktop's double-click time in milliseconds, read when the connection opened. */
+int doubleClickTime();
 /** Closes it (Exit_Rwo); the server frees what was made on it, and the layer forgets its cursors. */
 void closeLayerConnection();
 

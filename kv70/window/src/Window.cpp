@@ -3,6 +3,10 @@
 #include "kv70/window/Application.h"
 #include "kv70/window/InterfaceThread.h"
 #include "kv70/window/src/WindowImplBaseX11.h"
+#include "kv70/window/WindowEvents.h"
+
+#include <cstdio>
+#include <exception>
 
 namespace Zh::Rwo {
 
@@ -94,10 +98,18 @@ void WindowImpl::setNormalRect(const Zbl::Rect& rect, bool client) {
 }
 
 bool WindowImpl::dispatch(std::int32_t eventId, void* payload, bool fallBack) {
-    if (owner != nullptr && owner->sendEvent(eventId, payload)) return true;
-    if (!fallBack) return false;
-    Application* application = getApplication();
-    return application != nullptr && application->sendEvent(eventId, payload);
+    // Nothing thrown by a handler reaches the host: it is reported, and the event counts as not handled.
+    try {
+        if (owner != nullptr && owner->sendEvent(eventId, payload)) return true;
+        if (!fallBack) return false;
+        Application* application = getApplication();
+        return application != nullptr && application->sendEvent(eventId, payload);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window event %d: %s\n", static_cast<int>(eventId), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "window event %d: an exception\n", static_cast<int>(eventId));
+    }
+    return false;
 }
 
 } // namespace DETAIL
@@ -210,6 +222,24 @@ bool Dialog::runModal(const WindowParams& params) {
     if (native == nullptr) return false;
     setImpl(native);
     return native->runModal(params);
+}
+
+Dialog::~Dialog() {
+    // This object is going already: the native part must not delete it again.
+    if (impl != nullptr) impl->setDeleteOwnerWhenDestroyed(false);
+    destroyWindow();
+}
+
+bool Dialog::handleEvent(std::int32_t eventId, void* payload) {
+    if (eventId == kCloseRequestEvent) {
+        *static_cast<bool*>(payload) = (closeFlags & kMayClose) != 0;
+        return true;
+    }
+    if (eventId == kDialogCancelEvent) {
+        *static_cast<bool*>(payload) = (closeFlags & kMayCancel) != 0;
+        return true;
+    }
+    return EventTarget::handleEvent(eventId, payload);
 }
 
 void Dialog::endDialog() {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace gui::test {
+namespace vst2::testing {
 
 /** TestBase as for EditorHostFixture. */
 template <class TestBase>
@@ -36,8 +36,8 @@ protected:
     }
     void turnHostBetweenMoves() override { plugin->dispatch(effEditIdle); }
 
-    vst2::testing::ScriptedHost host;
-    std::optional<vst2::testing::LoadedPlugin> plugin;
+    ScriptedHost host;
+    std::optional<LoadedPlugin> plugin;
 };
 
-} // namespace gui::test
+} // namespace vst2::testing

@@ -20,6 +20,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 // Xlibint.h: the per-display error hooks. It defines min and max as macros.
 #include <X11/Xlibint.h>
@@ -29,10 +30,6 @@
 namespace platform::x11 {
 
 namespace {
-
-// The sideways wheel's buttons, which Xlib names no constant for.
-constexpr int kButtonLeft = 6;
-constexpr int kButtonRight = 7;
 
 // Errors reach a display's hooks by two paths. Errors read while Xlib waits for a reply (_XReply: XSync,
 // any request with an answer) go to the extension error hooks first (XESetError). Errors read while
@@ -351,24 +348,18 @@ void Connection::State::dispatch(XEvent& event) {
         const XButtonEvent& button = event.xbutton;
         const Point at{button.x, button.y};
         const int number = static_cast<int>(button.button);
-        if (number >= Button1 && number <= Button3) {
-            if (event.type == ButtonPress)
-                guarded("onMouseDown", [&] { window->onMouseDown(number, at); });
-            else
-                guarded("onMouseUp", [&] { window->onMouseUp(number, at); });
-        } else if (event.type == ButtonPress && (number == Button4 || number == Button5)) {
-            guarded("onMouseWheel", [&] { window->onMouseWheel(number == Button4 ? 1 : -1, at); });
-        } else if (event.type == ButtonPress && (number == kButtonLeft || number == kButtonRight)) {
-            guarded("onMouseWheelSideways",
-                    [&] { window->onMouseWheelSideways(number == kButtonRight ? 1 : -1, at); });
-        }
+        const InputDetails details{button.state, button.time, 0, 0, {button.x_root, button.y_root}};
+        const bool isPress = event.type == ButtonPress;
+        guarded("onButtonInput", [&] { window->onButtonInput(isPress, number, at, details); });
         return;
     }
     case MotionNotify: {
         Window* window = lookup(event.xmotion.window);
         if (window == nullptr || !takesInput(*window)) return;
-        const Point at{event.xmotion.x, event.xmotion.y};
-        guarded("onMouseMove", [&] { window->onMouseMove(at); });
+        const XMotionEvent& motion = event.xmotion;
+        const Point at{motion.x, motion.y};
+        const InputDetails details{motion.state, motion.time, 0, 0, {motion.x_root, motion.y_root}};
+        guarded("onMoveInput", [&] { window->onMoveInput(at, details); });
         return;
     }
     case KeyPress:
@@ -380,10 +371,10 @@ void Connection::State::dispatch(XEvent& event) {
         const int length = XLookupString(&event.xkey, text, sizeof text, &keySym, nullptr);
         const unsigned character = length > 0 ? static_cast<unsigned char>(text[0]) : 0U;
         const auto symbol = static_cast<unsigned>(keySym);
-        if (event.type == KeyPress)
-            guarded("onKeyDown", [&] { window->onKeyDown(symbol, character); });
-        else
-            guarded("onKeyUp", [&] { window->onKeyUp(symbol, character); });
+        const XKeyEvent& key = event.xkey;
+        const InputDetails details{key.state, key.time, key.keycode, 0, {key.x_root, key.y_root}};
+        const bool isPress = event.type == KeyPress;
+        guarded("onKeyInput", [&] { window->onKeyInput(isPress, symbol, character, details); });
         return;
     }
     case ClientMessage: {
@@ -395,10 +386,45 @@ void Connection::State::dispatch(XEvent& event) {
             guarded("onClose", [&] { window->onClose(); });
         return;
     }
+    case EnterNotify:
     case LeaveNotify: {
         Window* window = lookup(event.xcrossing.window);
-        if (window == nullptr || event.xcrossing.mode != NotifyGrab) return;
-        guarded("onPointerTaken", [&] { window->onPointerTaken(); });
+        if (window == nullptr) return;
+        const XCrossingEvent& crossing = event.xcrossing;
+        const int mode = crossing.mode == NotifyGrab     ? kCrossingGrab
+                         : crossing.mode == NotifyUngrab ? kCrossingUngrab
+                                                         : kCrossingNormal;
+        const InputDetails details{crossing.state, crossing.time, 0, mode, {crossing.x_root, crossing.y_root}};
+        const Point at{crossing.x, crossing.y};
+        if (event.type == LeaveNotify) {
+            guarded("onPointerLeave", [&] { window->onPointerLeave(at, details); });
+        } else if (takesInput(*window)) {
+            guarded("onPointerEnter", [&] { window->onPointerEnter(at, details); });
+        }
+        return;
+    }
+    case FocusIn:
+    case FocusOut: {
+        Window* window = lookup(event.xfocus.window);
+        // Focus moving inside the window, or the notes of a keyboard grab, change nothing.
+        if (window == nullptr || event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab ||
+            event.xfocus.detail == NotifyInferior || event.xfocus.detail == NotifyPointer)
+            return;
+        const bool isFocused = event.type == FocusIn;
+        guarded("onFocusChange", [&] { window->onFocusChange(isFocused); });
+        return;
+    }
+    case PropertyNotify: {
+        Window* window = lookup(event.xproperty.window);
+        if (window == nullptr) return;
+        if (event.xproperty.atom == atom("_NET_WM_STATE") || event.xproperty.atom == atom("_NET_FRAME_EXTENTS"))
+            guarded("onWindowStateChange", [&] { window->onWindowStateChange(); });
+        return;
+    }
+    case MappingNotify: {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingPointer && keyboardChanged)
+            guarded("keyboard change", [&] { keyboardChanged(); });
         return;
     }
     case DestroyNotify: {
@@ -408,6 +434,10 @@ void Connection::State::dispatch(XEvent& event) {
         return;
     }
     default:
+        if (screenChangeEvent >= 0 && event.type == screenChangeEvent) {
+            XRRUpdateConfiguration(&event);
+            if (screensChanged) guarded("screen change", [&] { screensChanged(); });
+        }
         return;
     }
 }

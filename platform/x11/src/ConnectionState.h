@@ -93,6 +93,11 @@ struct Connection::State {
     std::function<void()> modalTurn;
     /** The window that alone takes input while a modal loop runs; 0 none. */
     WindowId modalWindow = 0;
+    /** Display changes (DisplayChanges.h): the XRandR screen-change event type (-1 not watched) and the
+        watchers. */
+    int screenChangeEvent = -1;
+    std::function<void()> screensChanged;
+    std::function<void()> keyboardChanged;
     /** False for a window outside the modal window's tree while one is set. */
     bool takesInput(const Window& window) const;
 

@@ -49,6 +49,21 @@ void releaseInput(Connection& connection) {
     XFlush(display);
 }
 
+bool grabPointer(Connection& connection, std::uintptr_t window) {
+    Display* display = connection.display();
+    if (display == nullptr || window == 0 || connection.isLost()) return false;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    return XGrabPointer(display, window, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) ==
+           GrabSuccess;
+}
+
+void releasePointer(Connection& connection) {
+    Display* display = connection.display();
+    if (display == nullptr || connection.isLost()) return;
+    XUngrabPointer(display, CurrentTime);
+    XFlush(display);
+}
+
 void focus(Connection& connection, std::uintptr_t window) {
     Display* display = connection.display();
     if (display == nullptr || window == 0 || connection.isLost()) return;

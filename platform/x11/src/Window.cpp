@@ -17,7 +17,7 @@ namespace {
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | KeyPressMask | KeyReleaseMask | EnterWindowMask |
-                            LeaveWindowMask;
+                            LeaveWindowMask | FocusChangeMask | PropertyChangeMask;
 
 // _NET_WM_STATE client message actions.
 constexpr long kNetWmStateRemove = 0;
@@ -350,6 +350,39 @@ void Window::onClose() {
 }
 
 void Window::onPointerTaken() {}
+
+void Window::onButtonInput(bool isPress, int button, Point at, const InputDetails&) {
+    if (button >= Button1 && button <= Button3) {
+        if (isPress)
+            onMouseDown(button, at);
+        else
+            onMouseUp(button, at);
+    } else if (isPress && (button == Button4 || button == Button5)) {
+        onMouseWheel(button == Button4 ? 1 : -1, at);
+    } else if (isPress && (button == 6 || button == 7)) {
+        onMouseWheelSideways(button == 7 ? 1 : -1, at);
+    }
+}
+
+void Window::onMoveInput(Point at, const InputDetails&) {
+    onMouseMove(at);
+}
+
+void Window::onKeyInput(bool isPress, unsigned keySym, unsigned character, const InputDetails&) {
+    if (isPress)
+        onKeyDown(keySym, character);
+    else
+        onKeyUp(keySym, character);
+}
+
+void Window::onPointerEnter(Point, const InputDetails&) {}
+
+void Window::onPointerLeave(Point, const InputDetails& details) {
+    if (details.crossingMode == kCrossingGrab) onPointerTaken();
+}
+
+void Window::onFocusChange(bool) {}
+void Window::onWindowStateChange() {}
 
 void Window::onDestroyed() {}
 void Window::onCommand(int, int) {}

@@ -1,4 +1,4 @@
-#include "dravenlit/gui/linux/XSettings.h"
+#include "platform/x11/XSettings.h"
 
 #include "platform/x11/Connection.h"
 
@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace gui::xsettings {
+namespace platform::x11::xsettings {
 
 namespace {
 
@@ -142,4 +142,4 @@ int doubleClickTime(platform::x11::Connection* connection) {
     return ms && *ms > 0 ? *ms : kDefaultDoubleClickTimeMs;
 }
 
-} // namespace gui::xsettings
+} // namespace platform::x11::xsettings

@@ -1,7 +1,7 @@
 // The desktop's XSETTINGS as the toolkit reads them: the property's bytes come from another process, so the
 // parser is driven with hand-made, truncated and mutated properties; then a settings manager of the test's
 // own on a test X server publishes the double-click time.
-#include "dravenlit/gui/linux/XSettings.h"
+#include "platform/x11/XSettings.h"
 
 #include "platform/x11/Connection.h"
 #include "platform/x11/testing/XServer.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using gui::xsettings::findInteger;
+using platform::x11::xsettings::findInteger;
 
 /** Writes an XSETTINGS property in either byte order. */
 class PropertyBuilder {
@@ -228,23 +228,23 @@ TEST(XSettingsReader, takesTheDoubleClickTimeFromTheDesktopElse400ms) {
     std::unique_ptr<platform::x11::Connection> connection =
         platform::x11::Connection::open(server.displayName());
     ASSERT_NE(connection, nullptr);
-    EXPECT_EQ(gui::xsettings::doubleClickTime(connection.get()), 400) << "no settings manager";
-    EXPECT_EQ(gui::xsettings::doubleClickTime(nullptr), 400);
+    EXPECT_EQ(platform::x11::xsettings::doubleClickTime(connection.get()), 400) << "no settings manager";
+    EXPECT_EQ(platform::x11::xsettings::doubleClickTime(nullptr), 400);
     {
         SettingsManager manager(
             server.displayName(),
             PropertyBuilder(false).text("Net/ThemeName", "Adwaita").integer(kName, 250).bytes);
         ASSERT_TRUE(manager.isRunning());
-        EXPECT_EQ(gui::xsettings::readInteger(*connection, kName), 250);
-        EXPECT_EQ(gui::xsettings::doubleClickTime(connection.get()), 250);
+        EXPECT_EQ(platform::x11::xsettings::readInteger(*connection, kName), 250);
+        EXPECT_EQ(platform::x11::xsettings::doubleClickTime(connection.get()), 250);
     }
     {
         SettingsManager zero(server.displayName(), PropertyBuilder(true).integer(kName, 0).bytes);
-        EXPECT_EQ(gui::xsettings::readInteger(*connection, kName), 0);
-        EXPECT_EQ(gui::xsettings::doubleClickTime(connection.get()), 400) << "a time of 0 is no time";
+        EXPECT_EQ(platform::x11::xsettings::readInteger(*connection, kName), 0);
+        EXPECT_EQ(platform::x11::xsettings::doubleClickTime(connection.get()), 400) << "a time of 0 is no time";
     }
     connection->sync();
-    EXPECT_EQ(gui::xsettings::doubleClickTime(connection.get()), 400)
+    EXPECT_EQ(platform::x11::xsettings::doubleClickTime(connection.get()), 400)
         << "the manager is gone with its connection";
     EXPECT_EQ(connection->errorCount(), 0u);
 }

@@ -2,7 +2,7 @@
 
 // A product's VST 2 file with its editor in the scripted host under a test X server, with the settings store
 // and documents folder in a folder of the test's own; and how much of a capture's area is painted.
-#include "dravenlit/gui/linux/tests/Vst2EditorFixture.h"
+#include "platform/vst2/testing/Vst2EditorFixture.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -89,7 +89,7 @@ inline int widestUnpaintedStrip(const platform::x11::Image& image, const platfor
     return widest;
 }
 
-template <class TestBase = ::testing::Test> class ProductEditorFixture : public Vst2EditorFixture<TestBase> {
+template <class TestBase = ::testing::Test> class ProductEditorFixture : public vst2::testing::Vst2EditorFixture<TestBase> {
 protected:
     /** The plug-in file has a settings store of its own, found through the environment; this program's store
         (a headless window's) is pointed at the same folder. Then the host's window of that frame. */
@@ -100,7 +100,7 @@ protected:
         this->openHost(frame, "Scripted host");
     }
     void TearDown() override {
-        Vst2EditorFixture<TestBase>::TearDown();
+        vst2::testing::Vst2EditorFixture<TestBase>::TearDown();
         documents.reset();
         settingsRoot.reset();
     }

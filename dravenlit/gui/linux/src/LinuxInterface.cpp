@@ -15,7 +15,7 @@
 #include "dravenlit/gui/linux/LinuxTextEditor.h"
 #include "dravenlit/gui/linux/LinuxTimer.h"
 #include "dravenlit/gui/linux/NativeLinuxWindowControl.h"
-#include "dravenlit/gui/linux/XSettings.h"
+#include "platform/x11/XSettings.h"
 
 #include "platform/x11/Connection.h"
 #include "platform/x11/MessageBox.h"
@@ -121,7 +121,7 @@ int LinuxInterface::doubleClickDistance() const {
 
 int LinuxInterface::doubleClickTime() const {
     const LinuxWindowControl* control = windowControl();
-    return control != nullptr ? control->doubleClickTime() : xsettings::kDefaultDoubleClickTimeMs;
+    return control != nullptr ? control->doubleClickTime() : platform::x11::xsettings::kDefaultDoubleClickTimeMs;
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include "dravenlit/gui/Timer.h"
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/linux/LinuxInterface.h"
-#include "dravenlit/gui/linux/XSettings.h"
+#include "platform/x11/XSettings.h"
 #include "dravenlit/gui/linux/src/NativeInput.h"
 
 #include "platform/x11/Canvas.h"
@@ -293,7 +293,7 @@ int LinuxWindowControl::polledKeyFlags() const {
 }
 
 int LinuxWindowControl::doubleClickTime() const {
-    return xsettings::doubleClickTime(connection.get());
+    return platform::x11::xsettings::doubleClickTime(connection.get());
 }
 
 void LinuxWindowControl::updateMouseState(int x, int y, int flags) {

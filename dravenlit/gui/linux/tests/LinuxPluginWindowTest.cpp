@@ -1,6 +1,6 @@
 // The framework test product's VST 2 file in the scripted host: its editor opens in a real parent window
 // under a test X server, pumped by the host's idle calls, and a knob dragged with XTest becomes one edit.
-#include "dravenlit/gui/linux/tests/Vst2EditorFixture.h"
+#include "platform/vst2/testing/Vst2EditorFixture.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -34,7 +34,7 @@ constexpr int kEditorHeight = 90;
 
 /** Each case runs on both paths: "GraphicsAcceleration" 0 (software) and 1 (OpenGL, Mesa's rasteriser here),
     set for every product of the maker in a settings store of the test's own. */
-class LinuxPluginWindowTest : public gui::test::Vst2EditorFixture<::testing::TestWithParam<std::uint32_t>> {
+class LinuxPluginWindowTest : public vst2::testing::Vst2EditorFixture<::testing::TestWithParam<std::uint32_t>> {
 public:
     static void SetUpTestSuite() { startServer(platform::x11::Size{400, 300}); }
     static void TearDownTestSuite() { stopServer(); }
