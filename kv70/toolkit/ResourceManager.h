@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "kv70/platform/Stream.h"
 #include "kv70/window/Picture.h"
@@ -180,6 +181,9 @@ public:
         std::size_t held = 0;
         for (auto& [id, entry] : entries) {
             if (entry->referenceCount > 0 && entry->resource != nullptr) {
+                // Kept where the process can still reach them, for as long as it runs.
+                static auto* const abandoned = new std::vector<Resource*>;
+                abandoned->push_back(entry->resource);
                 entry->resource = nullptr;
                 ++held;
             }

@@ -48,7 +48,12 @@ public:
     std::int32_t pixelSize;
 
 private:
+    const Glyph* lookUp(char16_t character);
+
     std::map<char16_t, std::unique_ptr<Glyph>> glyphs;
+    // The looked-up glyphs of the first 256 codes, so that drawing common text does not search the map.
+    const Glyph* latin[256] = {};
+    bool latinKnown[256] = {};
     std::size_t rendered = 0;
 };
 

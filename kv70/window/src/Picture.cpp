@@ -67,7 +67,7 @@ Picture::~Picture() {
 }
 
 void Picture::releaseBuffer() {
-    std::free(buffer);
+    delete[] buffer;
     buffer = nullptr;
     pixels = nullptr;
     width = 0;
@@ -83,7 +83,7 @@ bool Picture::allocatePixels(std::int32_t w, std::int32_t h, bool exact) {
     if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
     if (buffer == nullptr || (needed != capacity && (capacity < needed || exact))) {
         releaseBuffer();
-        buffer = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(needed)));
+        buffer = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(needed)];
         if (buffer == nullptr) return false;
         capacity = static_cast<std::uint32_t>(needed);
     }

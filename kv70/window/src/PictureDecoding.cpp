@@ -228,21 +228,38 @@ bool decodeJpeg(Picture& picture, JpegContext& c, bool detectTransparency) {
             if (c.outputProfile == nullptr) return false;
         }
     }
-    if (c.fileProfile != nullptr)
-        c.transform = cmsCreateTransform(c.fileProfile, inputFormat, c.outputProfile, TYPE_BGRA_8,
-                                         INTENT_PERCEPTUAL, 0);
-    else
-        c.transform = cmsCreateTransform(nullptr, inputFormat, nullptr, TYPE_BGRA_8, INTENT_PERCEPTUAL,
-                                         cmsFLAGS_NULLTRANSFORM);
-    if (c.transform == nullptr) return false;
+    // Without a profile, grey and RGB need no more than the layout change of a null transform, which the
+    // library's own blue-green-red-alpha output makes directly in the picture's rows (alpha 0xFF, as the
+    // transform's untouched opaque pixels have).
+    const bool direct = c.fileProfile == nullptr && c.info.out_color_space != JCS_CMYK;
+    if (direct) {
+        c.info.out_color_space = JCS_EXT_BGRA;
+    } else {
+        if (c.fileProfile != nullptr)
+            c.transform = cmsCreateTransform(c.fileProfile, inputFormat, c.outputProfile, TYPE_BGRA_8,
+                                             INTENT_PERCEPTUAL, 0);
+        else
+            c.transform = cmsCreateTransform(nullptr, inputFormat, nullptr, TYPE_BGRA_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NULLTRANSFORM);
+        if (c.transform == nullptr) return false;
+    }
 
     c.info.do_fancy_upsampling = FALSE;
     c.info.do_block_smoothing = FALSE;
     if (!jpeg_start_decompress(&c.info)) return false;
     const auto w = static_cast<std::int32_t>(c.info.output_width);
     const auto h = static_cast<std::int32_t>(c.info.output_height);
-    if (static_cast<int>(T_CHANNELS(inputFormat)) != c.info.output_components) return false;
     if (!picture.resize(w, h, true)) return false;
+    if (direct) {
+        for (std::int32_t y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<JSAMPROW>(picture.getPixels() + static_cast<std::size_t>(y) * w);
+            if (jpeg_read_scanlines(&c.info, &out, 1) != 1) return false;
+        }
+        jpeg_finish_decompress(&c.info);
+        if (detectTransparency) picture.setTransparent(false);
+        return true;
+    }
+    if (static_cast<int>(T_CHANNELS(inputFormat)) != c.info.output_components) return false;
     // The transform leaves the alpha byte alone, so every pixel stays opaque.
     picture.clear(0xFFFFFFFFu);
     JSAMPARRAY row = (*c.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c.info), JPOOL_IMAGE,

@@ -20,10 +20,14 @@ void fillRun(std::uint32_t* run, std::uint32_t count, std::uint32_t colour) {
     std::uint32_t left = count - head;
     if (a == 0xFF) {
         const __m128i value = _mm_set1_epi32(static_cast<int>(colour));
-        for (; left >= 8; left -= 8, p += 8) {
+        // A cache line a step.
+        for (; left >= 16; left -= 16, p += 16) {
             _mm_store_si128(reinterpret_cast<__m128i*>(p), value);
             _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), value);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), value);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), value);
         }
+        for (; left >= 4; left -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), value);
     } else {
         // 16-bit lanes b, g, r, alpha per pixel: colour * a and 256 - a, with 0 in the alpha lanes so that the
         // result's alpha is 0. The sums stay below 255 * 256 and fit the lanes.

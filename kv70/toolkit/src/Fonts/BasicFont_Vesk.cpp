@@ -191,6 +191,17 @@ std::int32_t SizedFontData::lineHeight() const {
 }
 
 const Glyph* SizedFontData::glyph(char16_t character) {
+    if (character < 256) {
+        if (!latinKnown[character]) {
+            latin[character] = lookUp(character);
+            latinKnown[character] = true;
+        }
+        return latin[character];
+    }
+    return lookUp(character);
+}
+
+const Glyph* SizedFontData::lookUp(char16_t character) {
     const auto found = glyphs.find(character);
     if (found != glyphs.end()) return found->second.get();
     if (FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) == 0) {
@@ -209,7 +220,7 @@ const Glyph* SizedFontData::glyph(char16_t character) {
         ++rendered;
         return (glyphs[character] = std::move(made)).get();
     }
-    if (character != kFallback) return glyph(kFallback);
+    if (character != kFallback) return lookUp(kFallback);
     glyphs[kFallback] = nullptr;
     return nullptr;
 }
