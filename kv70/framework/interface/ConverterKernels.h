@@ -27,15 +27,22 @@ namespace scalar {
 float dotProduct(const float* a, const float* b, std::uint32_t count);
 /** accumulators[i] += coefficients[i] x value. */
 void addScaled(float* accumulators, const float* coefficients, float value, std::uint32_t count);
-/** The weights of groups x 4 taps at phase (0 to 1): per tap the first polynomial below its split phase,
-    the second from it on, by Horner's rule. */
-void evaluateWeights(const float* table, std::uint32_t groups, std::uint32_t order, float phase, float* weights);
+/** Moves history[1 .. length) one place down and puts value at history[length - 1]; length a multiple of 4,
+    at least 4. */
+void shiftIn(float* history, std::uint32_t length, float value);
+/** The weights of groups x 4 taps at each of phaseCount phases (0 to 1), those of phase i from
+    weights + 4 x groups x i on: per tap the first polynomial below its split phase, the second from it on, by
+    Horner's rule. */
+void evaluateWeights(const float* table, std::uint32_t groups, std::uint32_t order, const float* phases,
+                     std::uint32_t phaseCount, float* weights);
 } // namespace scalar
 
 inline namespace sse {
 float dotProduct(const float* a, const float* b, std::uint32_t count);
 void addScaled(float* accumulators, const float* coefficients, float value, std::uint32_t count);
-void evaluateWeights(const float* table, std::uint32_t groups, std::uint32_t order, float phase, float* weights);
+void shiftIn(float* history, std::uint32_t length, float value);
+void evaluateWeights(const float* table, std::uint32_t groups, std::uint32_t order, const float* phases,
+                     std::uint32_t phaseCount, float* weights);
 } // namespace sse
 
 } // namespace Zh::Trel

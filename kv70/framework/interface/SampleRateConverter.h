@@ -69,7 +69,8 @@ private:
     void buildPhaseTable();
     void buildTapTable(std::int32_t quality);
     void take(std::uint32_t channelsUsed, std::int32_t count);
-    void produce(std::uint32_t channelsUsed, std::int32_t frame);
+    void produce(std::uint32_t channelsUsed, std::int32_t frame); // kinds 3 to 6
+    void processArbitrary(std::uint32_t channelsUsed, std::int32_t inputFrames, std::int32_t outputFrames);
     void advance();
     void keepTime(std::int32_t inputFrames, std::int32_t outputFrames);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "kv70/platform/Stream.h"
@@ -102,7 +103,9 @@ void AudioBlock::setSilent(std::uint32_t index, bool isSilent) {
 }
 
 void AudioBlock::clearChannelStates() {
-    states.fill(ChannelState{});
+    // Every attach of the host's buffers clears all 512 states: as one memset, not a loop of stores per field.
+    static_assert(std::is_trivially_copyable_v<ChannelState>);
+    std::memset(static_cast<void*>(states.data()), 0, sizeof states);
 }
 
 void AudioBlock::reset() {

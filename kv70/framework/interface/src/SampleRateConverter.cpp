@@ -18,6 +18,8 @@ constexpr double kKaiserBeta = 8.0;
 constexpr std::int32_t kPhaseTaps = 16;    // coefficients of one phase
 constexpr std::int32_t kUpsamplingDelay = 8; // input samples; downsampling delays 8 p
 constexpr std::uint32_t kZeroFloats = SampleRateConverter::kZeroBlockBytes / sizeof(float);
+// Outputs whose tap weights are made together: their Horner chains overlap.
+constexpr std::int32_t kWeightBatch = 4;
 
 std::mutex zeroBlockLock;
 std::uint32_t instances = 0;
@@ -217,7 +219,7 @@ void SampleRateConverter::buildTapTable(std::int32_t quality) {
     const std::int32_t groups = paddedTaps / 4;
     coefficients = allocateAligned(static_cast<std::size_t>(groups) * weightGroupFloats(order));
     splitPoints.assign(static_cast<std::size_t>(paddedTaps), 2.0f);
-    weights = allocateAligned(static_cast<std::size_t>(paddedTaps));
+    weights = allocateAligned(static_cast<std::size_t>(kWeightBatch) * paddedTaps);
     for (std::int32_t j = 0; j < paddedTaps; ++j) {
         // The history's slot j holds the sample paddedTaps - 1 - j before the newest; the output lies
         // halfWidth before the newest plus the phase.
@@ -233,9 +235,11 @@ void SampleRateConverter::buildTapTable(std::int32_t quality) {
         tapPolynomial(kernel, scale, offset, split < 2.0 ? (split + 1) / 2 : 0.5, gain, second);
         float* group = coefficients.get() + static_cast<std::size_t>(j / 4) * weightGroupFloats(order);
         const std::int32_t lane = j % 4;
+        // A coefficient left by cancellation below the normal floats would make every product denormal.
+        auto coefficient = [](double c) { return std::fabs(c) < 1e-30 ? 0.0f : static_cast<float>(c); };
         for (std::int32_t k = 0; k <= order; ++k) {
-            group[4 * k + lane] = static_cast<float>(first[order - k]);
-            group[4 * (order + 1) + 4 * k + lane] = static_cast<float>(second[order - k]);
+            group[4 * k + lane] = coefficient(first[order - k]);
+            group[4 * (order + 1) + 4 * k + lane] = coefficient(second[order - k]);
         }
         group[8 * (order + 1) + lane] = static_cast<float>(split);
         splitPoints[static_cast<std::size_t>(j)] = static_cast<float>(split);
@@ -286,12 +290,21 @@ void SampleRateConverter::take(std::uint32_t channelsUsed, std::int32_t count) {
             return in != nullptr ? in[i] : sharedZeros[static_cast<std::uint32_t>(i) % kZeroFloats];
         };
         if (setUpKind == kArbitrary || isUp) {
-            // The newest sample sits at the end of the history.
+            // The newest sample sits at the end of the history; the shift copies forwards, a few floats.
             const std::int32_t length = setUpKind == kArbitrary ? paddedTaps : kPhaseTaps;
+            if (count == 1) {
+                shiftIn(history, static_cast<std::uint32_t>(length), in != nullptr ? in[first] : 0.0f);
+                continue;
+            }
             const std::int32_t kept = std::max(length - count, 0);
-            std::memmove(history, history + (length - kept), static_cast<std::size_t>(kept) * sizeof(float));
-            for (std::int32_t i = kept; i < length; ++i)
-                history[i] = sample(first + count - (length - i));
+            for (std::int32_t i = 0; i < kept; ++i)
+                history[i] = history[i + (length - kept)];
+            if (in != nullptr) {
+                for (std::int32_t i = kept; i < length; ++i)
+                    history[i] = in[first + count - (length - i)];
+            } else {
+                std::fill(history + kept, history + length, 0.0f);
+            }
             continue;
         }
         // Downsampling: each input adds into the sixteen outputs it reaches (transposed form).
@@ -310,15 +323,6 @@ void SampleRateConverter::take(std::uint32_t channelsUsed, std::int32_t count) {
 
 void SampleRateConverter::produce(std::uint32_t channelsUsed, std::int32_t frame) {
     switch (setUpKind) {
-    case kArbitrary: {
-        evaluateWeights(coefficients.get(), static_cast<std::uint32_t>(paddedTaps / 4),
-                        static_cast<std::uint32_t>(order), phaseSum * reciprocal, weights.get());
-        for (std::uint32_t c = 0; c < channelsUsed; ++c) {
-            const float y = dotProduct(weights.get(), historyPointers[c], static_cast<std::uint32_t>(paddedTaps));
-            if (outputPointers[c] != nullptr) outputPointers[c][frame] = y;
-        }
-        break;
-    }
     case kUpsampling:
     case kUpsamplingBy2: {
         const auto q = static_cast<std::int32_t>(phaseSum);
@@ -402,10 +406,41 @@ void SampleRateConverter::process(const float* const* inputs, std::int32_t input
     }
     inputIndex = 0;
     take(used, std::min(owed, inputFrames));
+    if (setUpKind == kArbitrary) {
+        processArbitrary(used, inputFrames, outputFrames);
+        return;
+    }
     for (std::int32_t frame = 0; frame < outputFrames; ++frame) {
         produce(used, frame);
         advance();
         take(used, std::min(owed, inputFrames - inputIndex));
+    }
+}
+
+void SampleRateConverter::processArbitrary(std::uint32_t used, std::int32_t inputFrames, std::int32_t outputFrames) {
+    const auto groups = static_cast<std::uint32_t>(paddedTaps / 4);
+    for (std::int32_t frame = 0; frame < outputFrames;) {
+        const std::int32_t batch = std::min(kWeightBatch, outputFrames - frame);
+        // The phases of the next outputs, by the same steps as advance().
+        float phases[kWeightBatch];
+        float ahead = phaseSum;
+        for (std::int32_t b = 0; b < batch; ++b) {
+            phases[b] = ahead * reciprocal;
+            ahead += numerator;
+            if (ahead > denominator) ahead -= denominator;
+        }
+        evaluateWeights(coefficients.get(), groups, static_cast<std::uint32_t>(order), phases,
+                        static_cast<std::uint32_t>(batch), weights.get());
+        for (std::int32_t b = 0; b < batch; ++b) {
+            const float* w = weights.get() + static_cast<std::size_t>(b) * static_cast<std::size_t>(paddedTaps);
+            for (std::uint32_t c = 0; c < used; ++c) {
+                const float y = dotProduct(w, historyPointers[c], static_cast<std::uint32_t>(paddedTaps));
+                if (outputPointers[c] != nullptr) outputPointers[c][frame + b] = y;
+            }
+            advance();
+            take(used, std::min(owed, inputFrames - inputIndex));
+        }
+        frame += batch;
     }
 }
 

@@ -59,6 +59,21 @@ TEST(ConverterKernels, sseDotProductAndScaledAddMatchTheirReferences) {
     }
 }
 
+TEST(ConverterKernels, sseShiftMatchesTheReference) {
+    for (const std::uint32_t length : {4u, 8u, 12u, 16u, 256u}) {
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(testing::Message() << length << " floats at offset " << offset);
+            Buffer sseHistory(length, offset, 6), scalarHistory(length, offset, 6);
+            sse::shiftIn(sseHistory.data(), length, 0.5f);
+            scalar::shiftIn(scalarHistory.data(), length, 0.5f);
+            for (std::uint32_t i = 0; i < length; ++i)
+                ASSERT_EQ(sseHistory.data()[i], scalarHistory.data()[i]) << i;
+            EXPECT_EQ(sseHistory.data()[length - 1], 0.5f);
+            EXPECT_TRUE(sseHistory.guardsIntact());
+        }
+    }
+}
+
 TEST(ConverterKernels, sseWeightsMatchTheReferenceOnBothSidesOfASplit) {
     for (const std::uint32_t order : {3u, 5u}) {
         for (const std::uint32_t groups : {1u, 2u, 3u}) {
@@ -69,12 +84,14 @@ TEST(ConverterKernels, sseWeightsMatchTheReferenceOnBothSidesOfASplit) {
                 const float kSplits[] = {0.25f, 2.0f, 0.5f, 0.75f};
                 std::copy(kSplits, kSplits + 4, splits);
             }
-            for (const float phase : {0.0f, 0.3f, 0.5f, 0.9999f, 1.0f}) {
-                Buffer sseWeights(groups * 4, 0, 5), scalarWeights(groups * 4, 0, 5);
-                sse::evaluateWeights(table.data(), groups, order, phase, sseWeights.data());
-                scalar::evaluateWeights(table.data(), groups, order, phase, scalarWeights.data());
-                for (std::uint32_t i = 0; i < groups * 4; ++i)
-                    ASSERT_EQ(sseWeights.data()[i], scalarWeights.data()[i]) << "phase " << phase << " tap " << i;
+            // Phases on both sides of the splits, in runs of every length the kernel takes together and apart.
+            const float kPhases[] = {0.0f, 0.3f, 0.5f, 0.9999f, 1.0f, 0.1f, 0.2f, 0.26f, 0.6f};
+            for (std::uint32_t count = 0; count <= std::size(kPhases); ++count) {
+                Buffer sseWeights(groups * 4 * count, 0, 5), scalarWeights(groups * 4 * count, 0, 5);
+                sse::evaluateWeights(table.data(), groups, order, kPhases, count, sseWeights.data());
+                scalar::evaluateWeights(table.data(), groups, order, kPhases, count, scalarWeights.data());
+                for (std::uint32_t i = 0; i < groups * 4 * count; ++i)
+                    ASSERT_EQ(sseWeights.data()[i], scalarWeights.data()[i]) << count << " phases, weight " << i;
                 EXPECT_TRUE(sseWeights.guardsIntact());
             }
         }
