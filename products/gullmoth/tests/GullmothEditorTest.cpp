@@ -266,6 +266,16 @@ TEST_F(GullmothEditor, showsThePressedPowerSwitchAtOnceAndTogglesOnThePress) {
     EXPECT_EQ(fx->get(P::kPowerSwitch), 0.0f);
 }
 
+TEST_F(GullmothEditor, switchesTheInputWithItsSelector) {
+    clickWith(240, 32, {});
+    EXPECT_EQ(fx->get(P::kInputSelector), 1.0f);
+    EXPECT_EQ(host->automations().back(), (ScriptedHost::Automation{P::kInputSelector, 1.0f}));
+    const auto image = shot("GullmothEditor-line");
+    ASSERT_TRUE(image);
+    EXPECT_GT(xt::countPixels(*image, Rect::at(270, 22, 20, 20), 0xFAC448, 8), 100) << "Line is lit";
+    EXPECT_EQ(xt::countPixels(*image, Rect::at(150, 22, 20, 20), 0xFAC448, 8), 0) << "Mic is not";
+}
+
 TEST_F(GullmothEditor, showsAHostChangeMadeWhileClosedWhenItOpens) {
     fx->dispatch(effEditClose);
     EXPECT_TRUE(xt::children(server->displayName(), parent->id()).empty() ||
