@@ -438,7 +438,16 @@ void SampleRateConverter::processArbitrary(std::uint32_t used, std::int32_t inpu
                 if (outputPointers[c] != nullptr) outputPointers[c][frame + b] = y;
             }
             advance();
-            take(used, std::min(owed, inputFrames - inputIndex));
+            const std::int32_t count = std::min(owed, inputFrames - inputIndex);
+            if (count == 1) { // the usual step, without take()'s general way
+                for (std::uint32_t c = 0; c < used; ++c)
+                    shiftIn(historyPointers[c], static_cast<std::uint32_t>(paddedTaps),
+                            inputPointers[c] != nullptr ? inputPointers[c][inputIndex] : 0.0f);
+                ++inputIndex;
+                --owed;
+            } else {
+                take(used, count);
+            }
         }
         frame += batch;
     }
