@@ -114,6 +114,10 @@ private:
     void targetBand(int ch, int band);
     double runCut(Cut& cut, double x, bool isHighPass);
     void clearSmoothers();
+    double nextDither();
+    /** No section, band or output glides, and both channels' cuts have one order. */
+    bool isSteady() const;
+    void processSteady(const float* inL, const float* inR, float* outL, float* outR, int frames, bool isAdding);
     float value(int index) const { return state.values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
 
     ParameterState& state;

@@ -1,5 +1,7 @@
 #include "products/tessa-4/TessaEqualiser.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -286,12 +288,7 @@ void Equaliser::designBand(Band& band, int bandIndex, double k, double q) const 
 }
 
 void Equaliser::processFrame(float inL, float inR, float& outL, float& outR) {
-    // xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
-    random ^= random >> 12;
-    random ^= random << 25;
-    random ^= random >> 27;
-    const double r = static_cast<double>((random * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
-    const double d = (r - 0.5) * kDitherScale;
+    const double d = nextDither();
     std::array<double, 2> x = {inL + d, inR + d};
 
     for (int ch = 0; ch < 2; ++ch)
@@ -334,9 +331,134 @@ void Equaliser::processFrame(float inL, float inR, float& outL, float& outR) {
     outR = out[1];
 }
 
+bool Equaliser::isSteady() const {
+    for (const Channel& c : channels) {
+        if (c.lowCut.glide > 0 || c.highCut.glide > 0 || c.output.glide > 0) return false;
+        for (const Band& b : c.bands)
+            if (b.glide > 0) return false;
+    }
+    return channels[0].lowCut.order == channels[1].lowCut.order &&
+           channels[0].highCut.order == channels[1].highCut.order;
+}
+
+// xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
+double Equaliser::nextDither() {
+    random ^= random >> 12;
+    random ^= random << 25;
+    random ^= random >> 27;
+    const double r = static_cast<double>((random * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    return (r - 0.5) * kDitherScale;
+}
+
+// While nothing glides the coefficients stay fixed: both channels run side by side in one register, section
+// by section over chunks of the block, with the same arithmetic in the same order as processFrame.
+void Equaliser::processSteady(const float* inL, const float* inR, float* outL, float* outR, int frames,
+                              bool isAdding) {
+    struct Stage {
+        __m128d b0, b1, b2, a1, a2, w1, w2, gainLessOne;
+        bool isBand;
+        Section* sections[2];
+    };
+    std::array<Stage, 13> stages{};
+    int count = 0;
+    const auto add = [&](Section& left, Section& right, bool isBand, double gainLeft, double gainRight) {
+        Stage& s = stages[static_cast<std::size_t>(count++)];
+        s.b0 = _mm_set_pd(right.b0, left.b0);
+        s.b1 = _mm_set_pd(right.b1, left.b1);
+        s.b2 = _mm_set_pd(right.b2, left.b2);
+        s.a1 = _mm_set_pd(right.a1, left.a1);
+        s.a2 = _mm_set_pd(right.a2, left.a2);
+        s.w1 = _mm_set_pd(right.w1, left.w1);
+        s.w2 = _mm_set_pd(right.w2, left.w2);
+        s.gainLessOne = _mm_set_pd(gainRight - 1.0, gainLeft - 1.0);
+        s.isBand = isBand;
+        s.sections[0] = &left;
+        s.sections[1] = &right;
+    };
+    for (int i = 0; i < sectionCount(channels[0].lowCut.order); ++i)
+        add(channels[0].lowCut.sections[static_cast<std::size_t>(i)], channels[1].lowCut.sections[static_cast<std::size_t>(i)],
+            false, 1.0, 1.0);
+    for (std::size_t b = 0; b < 5; ++b)
+        if (isBandOn[b])
+            add(channels[0].bands[b].section, channels[1].bands[b].section, true, channels[0].bands[b].gain.y,
+                channels[1].bands[b].gain.y);
+    for (int i = 0; i < sectionCount(channels[0].highCut.order); ++i)
+        add(channels[0].highCut.sections[static_cast<std::size_t>(i)],
+            channels[1].highCut.sections[static_cast<std::size_t>(i)], false, 1.0, 1.0);
+    const __m128d gain = _mm_set_pd(channels[1].output.gain.y, channels[0].output.gain.y);
+    constexpr int kChunk = 64;
+    alignas(16) __m128d xs[kChunk];
+    for (int first = 0; first < frames; first += kChunk) {
+        const int chunk = std::min(kChunk, frames - first);
+        for (int i = 0; i < chunk; ++i) {
+            const double d = nextDither();
+            xs[i] = _mm_set_pd(inR[first + i] + d, inL[first + i] + d);
+        }
+        // Section by section over the chunk: coefficients and states stay in registers.
+        for (int k = 0; k < count; ++k) {
+            Stage& s = stages[static_cast<std::size_t>(k)];
+            const __m128d b0 = s.b0, b1 = s.b1, b2 = s.b2, f1 = s.a1, f2 = s.a2, g = s.gainLessOne;
+            __m128d w1 = s.w1, w2 = s.w2;
+            if (s.isBand) {
+                for (int i = 0; i < chunk; ++i) {
+                    const __m128d x = xs[i];
+                    const __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(f1, w1)), _mm_mul_pd(f2, w2));
+                    const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, w1)), _mm_mul_pd(b2, w2));
+                    w2 = w1;
+                    w1 = w;
+                    xs[i] = _mm_add_pd(x, _mm_mul_pd(g, y));
+                }
+            } else {
+                for (int i = 0; i < chunk; ++i) {
+                    const __m128d x = xs[i];
+                    const __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(f1, w1)), _mm_mul_pd(f2, w2));
+                    xs[i] =
+                        _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, w1)), _mm_mul_pd(b2, w2));
+                    w2 = w1;
+                    w1 = w;
+                }
+            }
+            s.w1 = w1;
+            s.w2 = w2;
+        }
+        for (int i = 0; i < chunk; ++i) {
+            alignas(16) float out[4];
+            _mm_store_ps(out, _mm_cvtpd_ps(_mm_mul_pd(xs[i], gain)));
+            for (int ch = 0; ch < 2; ++ch) {
+                const float m = std::fabs(out[ch]);
+                float& level = levels[static_cast<std::size_t>(ch)];
+                level = level >= m ? static_cast<float>(level + (m - level) * meterRelease) : m;
+            }
+            if (isAdding) {
+                outL[first + i] += out[0];
+                outR[first + i] += out[1];
+            } else {
+                outL[first + i] = out[0];
+                outR[first + i] = out[1];
+            }
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const Stage& s = stages[static_cast<std::size_t>(k)];
+        alignas(16) double w1[2], w2[2];
+        _mm_store_pd(w1, s.w1);
+        _mm_store_pd(w2, s.w2);
+        for (int ch = 0; ch < 2; ++ch) {
+            s.sections[ch]->w1 = w1[ch];
+            s.sections[ch]->w2 = w2[ch];
+        }
+    }
+}
+
 void Equaliser::processBlock(const float* inL, const float* inR, float* outL, float* outR, int frames,
                              bool isAdding) {
     updateTargets();
+    if (isSteady()) {
+        processSteady(inL, inR, outL, outR, frames, isAdding);
+        for (int ch = 0; ch < 2; ++ch)
+            meters[static_cast<std::size_t>(ch)].store(levels[static_cast<std::size_t>(ch)], std::memory_order_relaxed);
+        return;
+    }
     for (int i = 0; i < frames; ++i) {
         float left = 0.0f, right = 0.0f;
         processFrame(inL[i], inR[i], left, right);

@@ -14,7 +14,7 @@ using tessa4::testing::Instance;
 using vst2::testing::ScriptedHost;
 
 // Every section of both channels glides (a program change with both cuts at 48 dB/oct and all bands on) while
-// the audio thread plays: no allocation, lock or system call.
+// the audio thread plays, then the steady blocks follow: no allocation, lock or system call.
 TEST(TessaAudioThread, glidesEverySectionWithoutAllocatingLockingOrCallingTheSystem) {
     ScriptedHost host;
     Instance fx;
@@ -26,11 +26,15 @@ TEST(TessaAudioThread, glidesEverySectionWithoutAllocatingLockingOrCallingTheSys
         fx.set(i, 1.0f);
     fx.set(kLowSlope, 1.0f);
     fx.set(kHighSlope, 1.0f);
+    int glidingAfter12 = 0;
     const realtime::Report report = realtime::runAsAudioThread(
         [&] {
             float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
             float* outs[2] = {left.data(), right.data()};
             for (int block = 0; block < 12; ++block) // 6144 frames, inside one glide
+                e->processReplacing(e, ins, outs, 512);
+            glidingAfter12 = fx.effect->processing().channel(0).bands[4].glide;
+            for (int block = 0; block < 8; ++block) // past the glide: the steady blocks
                 e->processReplacing(e, ins, outs, 512);
         },
         std::chrono::seconds(30));
@@ -39,7 +43,8 @@ TEST(TessaAudioThread, glidesEverySectionWithoutAllocatingLockingOrCallingTheSys
     if (report.systemCallsTrapped) {
         EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
     }
-    EXPECT_GT(fx.effect->processing().channel(0).bands[4].glide, 0) << "still gliding at the end";
+    EXPECT_GT(glidingAfter12, 0) << "still gliding after 12 blocks";
+    EXPECT_EQ(fx.effect->processing().channel(0).bands[4].glide, 0) << "steady at the end";
     EXPECT_EQ(fx.effect->processing().channel(1).highCut.order, 8);
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -196,6 +198,74 @@ TEST(TessaEqualiser, decaysAFullScaleClickOnTheMeterToOneOverEIn200Milliseconds)
     EXPECT_NEAR(fx.effect->meterLevel(1), std::exp(-1.0), 2e-3);
     fx.dispatch(effMainsChanged, 0, 0);
     EXPECT_EQ(fx.effect->meterLevel(0), 0.0f) << "suspend clears the meters";
+}
+
+} // namespace
+
+namespace {
+
+// The host's interface thread writes parameters, reads displays and feeds the editor's values while its audio
+// thread plays: every value that crosses is atomic (run under ThreadSanitizer too).
+TEST(TessaEqualiser, takesParametersFromAnotherThreadWhilePlaying) {
+    ScriptedHost host;
+    Instance fx;
+    std::atomic<bool> isDone{false};
+    std::thread audio([&] {
+        const std::vector<float> in = noise(512, 3);
+        std::vector<float> left(512), right(512);
+        float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+        float* outs[2] = {left.data(), right.data()};
+        for (int block = 0; block < 200 && !isDone.load(); ++block)
+            fx.record()->processReplacing(fx.record(), ins, outs, 512);
+    });
+    float meters = 0.0f;
+    for (int i = 0; i < 400; ++i) {
+        fx.set(i % kParameterCount, static_cast<float>(i % 7) / 6.0f);
+        char text[64];
+        fx.dispatch(effGetParamDisplay, i % kParameterCount, 0, text);
+        meters += fx.effect->meterLevel(i & 1) + fx.effect->currentValues()[0];
+        if (fx.effect->takeRefreshRequest()) meters += 0.0f;
+    }
+    isDone.store(true);
+    audio.join();
+    EXPECT_TRUE(std::isfinite(meters));
+}
+
+} // namespace
+
+namespace {
+
+// A block where nothing glides runs both channels side by side: it must give the very samples, states and
+// meters that frame-by-frame processing gives.
+TEST(TessaEqualiser, playsASteadyBlockAsFrameByFrameProcessingDoes) {
+    ParameterState parameters;
+    for (int i = 0; i < kParameterCount; ++i)
+        parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
+    parameters.values[kGain1 + 2 + kChannelParameters].store(0.9f);
+    parameters.values[kOn1 + 3].store(1.0f);
+    parameters.values[kHighSlope].store(0.25f); // first order
+    Equaliser blocks(parameters, 99), frames(parameters, 99);
+    for (Equaliser* e : {&blocks, &frames}) {
+        e->setSampleRate(48000.0);
+        parameters.markAll();
+        e->resume();
+        e->updateTargets();
+        float l = 0, r = 0;
+        for (int i = 0; i < 2 * e->smoothLength(); ++i)
+            e->processFrame(0.1f, -0.1f, l, r);
+    }
+    const std::vector<float> in = noise(700, 5);
+    std::vector<float> left(in.size()), right(in.size());
+    blocks.processBlock(in.data(), in.data(), left.data(), right.data(), static_cast<int>(in.size()), false);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        float l = 0, r = 0;
+        frames.processFrame(in[i], in[i], l, r);
+        ASSERT_EQ(left[i], l) << i;
+        ASSERT_EQ(right[i], r) << i;
+    }
+    EXPECT_EQ(blocks.channel(1).highCut.sections[0].w1, frames.channel(1).highCut.sections[0].w1);
+    EXPECT_EQ(blocks.channel(0).bands[3].section.w2, frames.channel(0).bands[3].section.w2);
+    EXPECT_EQ(blocks.channel(1).lowCut.order, 8);
 }
 
 } // namespace
