@@ -351,7 +351,7 @@ double Equaliser::nextDither() {
 }
 
 // While nothing glides the coefficients stay fixed: both channels run side by side in one register, section
-// by section over chunks of the block, with the same arithmetic in the same order as processFrame.
+// by section, with the same arithmetic in the same order as processFrame.
 void Equaliser::processSteady(const float* inL, const float* inR, float* outL, float* outR, int frames,
                               bool isAdding) {
     struct Stage {
@@ -386,58 +386,52 @@ void Equaliser::processSteady(const float* inL, const float* inR, float* outL, f
         add(channels[0].highCut.sections[static_cast<std::size_t>(i)],
             channels[1].highCut.sections[static_cast<std::size_t>(i)], false, 1.0, 1.0);
     const __m128d gain = _mm_set_pd(channels[1].output.gain.y, channels[0].output.gain.y);
-    constexpr int kChunk = 64;
-    alignas(16) __m128d xs[kChunk];
-    for (int first = 0; first < frames; first += kChunk) {
-        const int chunk = std::min(kChunk, frames - first);
-        for (int i = 0; i < chunk; ++i) {
-            const double d = nextDither();
-            xs[i] = _mm_set_pd(inR[first + i] + d, inL[first + i] + d);
+    const auto write = [&](int frame, __m128d x) {
+        alignas(16) float out[4];
+        _mm_store_ps(out, _mm_cvtpd_ps(_mm_mul_pd(x, gain)));
+        for (int ch = 0; ch < 2; ++ch) {
+            const float m = std::fabs(out[ch]);
+            float& level = levels[static_cast<std::size_t>(ch)];
+            level = level >= m ? static_cast<float>(level + (m - level) * meterRelease) : m;
         }
-        // Section by section over the chunk: coefficients and states stay in registers.
-        for (int k = 0; k < count; ++k) {
+        if (isAdding) {
+            outL[frame] += out[0];
+            outR[frame] += out[1];
+        } else {
+            outL[frame] = out[0];
+            outR[frame] = out[1];
+        }
+    };
+    // A wavefront: in step i, section k works on frame i - k, so that the sections of one step depend only on
+    // the step before and run side by side.
+    alignas(16) __m128d pipe[13];
+    const int last = count - 1;
+    for (int i = 0; i < frames + last; ++i) {
+        for (int k = last; k >= 0; --k) {
+            const int frame = i - k;
+            if (frame < 0 || frame >= frames) continue;
             Stage& s = stages[static_cast<std::size_t>(k)];
-            const __m128d b0 = s.b0, b1 = s.b1, b2 = s.b2, f1 = s.a1, f2 = s.a2, g = s.gainLessOne;
-            __m128d w1 = s.w1, w2 = s.w2;
-            if (s.isBand) {
-                for (int i = 0; i < chunk; ++i) {
-                    const __m128d x = xs[i];
-                    const __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(f1, w1)), _mm_mul_pd(f2, w2));
-                    const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, w1)), _mm_mul_pd(b2, w2));
-                    w2 = w1;
-                    w1 = w;
-                    xs[i] = _mm_add_pd(x, _mm_mul_pd(g, y));
-                }
+            __m128d x;
+            if (k == 0) {
+                const double d = nextDither();
+                x = _mm_set_pd(inR[frame] + d, inL[frame] + d);
             } else {
-                for (int i = 0; i < chunk; ++i) {
-                    const __m128d x = xs[i];
-                    const __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(f1, w1)), _mm_mul_pd(f2, w2));
-                    xs[i] =
-                        _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, w1)), _mm_mul_pd(b2, w2));
-                    w2 = w1;
-                    w1 = w;
-                }
+                x = pipe[k - 1];
             }
-            s.w1 = w1;
-            s.w2 = w2;
+            const __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(s.a1, s.w1)), _mm_mul_pd(s.a2, s.w2));
+            const __m128d y =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, w), _mm_mul_pd(s.b1, s.w1)), _mm_mul_pd(s.b2, s.w2));
+            s.w2 = s.w1;
+            s.w1 = w;
+            pipe[k] = s.isBand ? _mm_add_pd(x, _mm_mul_pd(s.gainLessOne, y)) : y;
         }
-        for (int i = 0; i < chunk; ++i) {
-            alignas(16) float out[4];
-            _mm_store_ps(out, _mm_cvtpd_ps(_mm_mul_pd(xs[i], gain)));
-            for (int ch = 0; ch < 2; ++ch) {
-                const float m = std::fabs(out[ch]);
-                float& level = levels[static_cast<std::size_t>(ch)];
-                level = level >= m ? static_cast<float>(level + (m - level) * meterRelease) : m;
-            }
-            if (isAdding) {
-                outL[first + i] += out[0];
-                outR[first + i] += out[1];
-            } else {
-                outL[first + i] = out[0];
-                outR[first + i] = out[1];
-            }
-        }
+        if (count > 0 && i - last >= 0) write(i - last, pipe[last]);
     }
+    if (count == 0)
+        for (int i = 0; i < frames; ++i) {
+            const double d = nextDither();
+            write(i, _mm_set_pd(inR[i] + d, inL[i] + d));
+        }
     for (int k = 0; k < count; ++k) {
         const Stage& s = stages[static_cast<std::size_t>(k)];
         alignas(16) double w1[2], w2[2];
