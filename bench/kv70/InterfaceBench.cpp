@@ -3,6 +3,7 @@
 // and 16 parameter changes queued before each block. The host answers from a fixed transport record.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -101,8 +102,13 @@ std::string processorName() {
     return "unknown";
 }
 
-BENCHMARK(bareInstrument)->ArgsProduct({{32, 64, 128, 300, 512, 4096}, {0}});
-BENCHMARK(hostBlock)->ArgsProduct({{32, 64, 128, 300, 512, 4096}, {0, 1, 16}});
+// The fastest of repeated runs, next to the mean: other work on a shared machine only ever slows a run down.
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(bareInstrument)->ArgsProduct({{32, 64, 128, 300, 512, 4096}, {0}})->ComputeStatistics("min", fastest);
+BENCHMARK(hostBlock)->ArgsProduct({{32, 64, 128, 300, 512, 4096}, {0, 1, 16}})->ComputeStatistics("min", fastest);
 
 } // namespace
 
