@@ -111,23 +111,24 @@ inline int delayDistance(const EchoDelayLine& line) {
 
 /** The delayed sample for input x. */
 inline float delayProcess(EchoDelayLine& line, float x) {
+    float* const buffer = line.buffer;
+    if (buffer == nullptr) return 0.0f;
     const int n = line.capacity;
-    if (line.buffer == nullptr) return 0.0f;
+    const double size = n;
     const int o = delayDistance(line);
-    const double t = static_cast<double>(o) * line.targetReciprocal;
-    line.readPosition += t;
-    if (line.readPosition >= n) line.readPosition -= n;
+    double r = line.readPosition + static_cast<double>(o) * line.targetReciprocal;
+    if (r >= size) r -= size;
     // A read point that a wild distance pushed beyond a whole ring is brought back inside it.
-    if (line.readPosition >= n || line.readPosition < 0.0) line.readPosition = 0.0;
-    const int i = std::min(static_cast<int>(line.readPosition), n - 1);
-    const auto f = static_cast<float>(line.readPosition - i);
+    if (!(r >= 0.0 && r < size)) r = 0.0;
+    line.readPosition = r;
+    const int i = static_cast<int>(r);
+    const auto f = static_cast<float>(r - i);
     const int next = i + 1 == n ? 0 : i + 1;
-    line.output = (1.0f - f) * line.buffer[i] + f * line.buffer[next];
-    // The write point is a whole number inside the ring (it starts inside and wraps by whole rings).
-    const int w = static_cast<int>(line.writePosition);
-    line.buffer[w < n ? w : w % n] = (line.previousInput + x) * 0.5f;
-    line.writePosition += 1.0;
-    if (line.writePosition >= n) line.writePosition -= n;
+    line.output = (1.0f - f) * buffer[i] + f * buffer[next];
+    // The write point is a whole number inside the ring: it starts inside and wraps by whole rings.
+    buffer[static_cast<int>(line.writePosition)] = (line.previousInput + x) * 0.5f;
+    const double written = line.writePosition + 1.0;
+    line.writePosition = written >= size ? written - size : written;
     line.previousInput = x;
     return line.output;
 }
