@@ -24,38 +24,42 @@ constexpr double kButterworth8[4] = {0.50979, 0.60134, 0.89998, 2.56292};
 
 double cot(double x) { return std::cos(x) / std::sin(x); }
 
-void secondOrder(Equaliser::Section& s, double k, double q, int shape) { // 0 high, 1 low, 2 band
+// Redesigned on every sample of a glide: one division serves, as 1 / a0 = q / (K^2 q + K + q).
+void secondOrder(Equaliser::Section& s, double k, double q, int shape) {
     const double kk = k * k;
-    const double a0 = kk + k / q + 1.0;
+    const double d = 1.0 / (kk * q + k + q);
+    const double inverse = q * d;    // 1 / a0
+    const double bandwidth = k * d;  // (K / q) / a0
     switch (shape) {
     case 0:
-        s.b0 = kk / a0;
-        s.b1 = -2.0 * kk / a0;
-        s.b2 = kk / a0;
+        s.b0 = kk * inverse;
+        s.b1 = -2.0 * s.b0;
+        s.b2 = s.b0;
         break;
     case 1:
-        s.b0 = 1.0 / a0;
-        s.b1 = 2.0 / a0;
-        s.b2 = 1.0 / a0;
+        s.b0 = inverse;
+        s.b1 = 2.0 * inverse;
+        s.b2 = inverse;
         break;
     default:
-        s.b0 = (k / q) / a0;
+        s.b0 = bandwidth;
         s.b1 = 0.0;
-        s.b2 = -(k / q) / a0;
+        s.b2 = -bandwidth;
         break;
     }
-    s.a1 = (2.0 - 2.0 * kk) / a0;
-    s.a2 = (kk + 1.0 - k / q) / a0;
+    s.a1 = (2.0 - 2.0 * kk) * inverse;
+    s.a2 = (kk + 1.0) * inverse - bandwidth;
 }
 
 void firstOrder(Equaliser::Section& s, double k, bool isHighPass) {
+    const double inverse = 1.0 / (k + 1.0);
     if (isHighPass) {
-        s.b0 = k / (k + 1.0);
-        s.b1 = -k / (k + 1.0);
+        s.b0 = k * inverse;
+        s.b1 = -s.b0;
     } else {
-        s.b0 = s.b1 = 1.0 / (k + 1.0);
+        s.b0 = s.b1 = inverse;
     }
-    s.a1 = (1.0 - k) / (k + 1.0);
+    s.a1 = (1.0 - k) * inverse;
     s.b2 = s.a2 = 0.0;
 }
 

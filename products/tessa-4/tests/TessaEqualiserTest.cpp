@@ -235,9 +235,9 @@ TEST(TessaEqualiser, takesParametersFromAnotherThreadWhilePlaying) {
 
 namespace {
 
-// A block where nothing glides runs both channels side by side: it must give the very samples, states and
-// meters that frame-by-frame processing gives.
-TEST(TessaEqualiser, playsASteadyBlockAsFrameByFrameProcessingDoes) {
+// A block where nothing glides runs both channels side by side: it, and a gliding block after it, must give
+// the very samples and states that frame-by-frame processing gives.
+TEST(TessaEqualiser, playsSteadyAndGlidingBlocksAsFrameByFrameProcessingDoes) {
     ParameterState parameters;
     for (int i = 0; i < kParameterCount; ++i)
         parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
@@ -266,6 +266,23 @@ TEST(TessaEqualiser, playsASteadyBlockAsFrameByFrameProcessingDoes) {
     EXPECT_EQ(blocks.channel(1).highCut.sections[0].w1, frames.channel(1).highCut.sections[0].w1);
     EXPECT_EQ(blocks.channel(0).bands[3].section.w2, frames.channel(0).bands[3].section.w2);
     EXPECT_EQ(blocks.channel(1).lowCut.order, 8);
+
+    // And while every section glides (a band switched off glides out).
+    parameters.values[kOn1 + 3].store(0.0f);
+    parameters.values[kGain1 + 4].store(0.2f);
+    parameters.markAll();
+    blocks.processBlock(in.data(), in.data(), left.data(), right.data(), 0, false);
+    parameters.markAll();
+    frames.updateTargets();
+    blocks.processBlock(in.data(), in.data(), left.data(), right.data(), static_cast<int>(in.size()), false);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        float l = 0, r = 0;
+        frames.processFrame(in[i], in[i], l, r);
+        ASSERT_EQ(left[i], l) << i;
+        ASSERT_EQ(right[i], r) << i;
+    }
+    EXPECT_GT(blocks.channel(0).bands[3].glide, 0);
+    EXPECT_EQ(blocks.channel(0).bands[3].section.w1, frames.channel(0).bands[3].section.w1);
 }
 
 } // namespace
