@@ -11,6 +11,7 @@
 #include "kv70/window/KeyCodes.h"
 #include "kv70/window/Module.h"
 #include "kv70/window/Screens.h"
+#include "kv70/window/src/DialogImplX11.h"
 #include "kv70/window/src/GlyphCache.h"
 #include "kv70/window/src/LayerConnection.h"
 
@@ -97,6 +98,10 @@ bool Init_Rwo(std::uint32_t libraryVersion, std::uint32_t callerVersion) {
         Exit_Rwo();
         return false;
     }
+    // Dialogs get their native part here unless one was installed already.
+    if (const DETAIL::DialogImplFactory installed = DETAIL::setDialogImplFactory(&DETAIL::makeDialogImpl);
+        installed != nullptr)
+        DETAIL::setDialogImplFactory(installed);
     isStarted = true;
     return true;
 }

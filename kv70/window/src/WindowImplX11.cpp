@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "kv70/window/Application.h"
 #include "kv70/window/Cursors.h"
@@ -39,6 +40,9 @@ char placeholder = 0;
 // Per thread: windows are made on the interface thread only, and a window made while another is being made
 // is refused there.
 thread_local WindowImplX11* windowBeingCreated = nullptr;
+// The windows made on this thread, earliest first: a dialog without a parent belongs to the first one's
+// top-level window.
+thread_local std::vector<const WindowImplX11*> madeWindows;
 
 // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel, 6 and 7 sideways.
 constexpr int kXWheelUp = 4;
@@ -130,6 +134,7 @@ WindowImplX11::WindowImplX11(WindowBase* window) : WindowImplBaseX11(window) {}
 
 WindowImplX11::~WindowImplX11() {
     if (windowBeingCreated == this) windowBeingCreated = nullptr;
+    madeWindows.erase(std::remove(madeWindows.begin(), madeWindows.end(), this), madeWindows.end());
     if (mouseCaptured)
         if (platform::x11::Connection* connection = openedLayerConnection(); connection != nullptr)
             platform::x11::releasePointer(*connection);
@@ -143,6 +148,12 @@ WindowImplX11::~WindowImplX11() {
 
 WindowImplX11* WindowImplX11::beingCreated() {
     return windowBeingCreated;
+}
+
+const WindowImplX11* WindowImplX11::firstWindow() {
+    for (const WindowImplX11* window : madeWindows)
+        if (window->getHandle() != 0) return window;
+    return nullptr;
 }
 
 template <typename Call> void WindowImplX11::runHandler(Call&& call) {
@@ -230,6 +241,7 @@ bool WindowImplX11::create(const WindowParams& params, std::int32_t windowKind) 
         return false;
     }
     setHandle(native->id());
+    madeWindows.push_back(this);
     const std::string& className = windowClassName(static_cast<WindowClass>(kind));
     platform::x11::setWindowClass(*connection, native->id(), className, className);
     dispatch(kCreatedEvent, &placeholder, false);
@@ -464,6 +476,8 @@ void WindowImplX11::showTitle() {
     Zbl::String shown = title;
     if (modified) shown += u"*";
     native->setTitle(utf8Of(shown));
+    // Sent now, as the other operations are: it would wait in the buffer for the next turn.
+    native->connection().flush();
 }
 
 void WindowImplX11::setTitle(const char16_t* text) {

@@ -74,6 +74,8 @@ public:
 
     /** The window-being-created of this thread; null while none. */
     static WindowImplX11* beingCreated();
+    /** The earliest made of this thread's windows that still have their X window; null while none. */
+    static const WindowImplX11* firstWindow();
 
 protected:
     class NativeWindow;

@@ -12,6 +12,8 @@
 #include "kv70/window/Module.h"
 #include "kv70/window/VSTWindow.h"
 #include "kv70/window/WindowEvents.h"
+#include "kv70/window/WindowParams.h"
+#include "kv70/window/src/DialogImplX11.h"
 #include "kv70/window/tests/product/EditorProtocol.h"
 #include "platform/vst2/AEffEditor.h"
 #include "platform/vst2/AudioEffectX.h"
@@ -73,6 +75,32 @@ public:
 private:
     std::vector<RecordedEvent>& events;
     const window_test::EditorSwitches& switches;
+};
+
+/** A dialog that records its events and follows its script. */
+class ScriptedDialog : public Zh::Rwo::Dialog {
+public:
+    explicit ScriptedDialog(window_test::DialogScript& dialogScript) : script(dialogScript) {
+        setCloseFlags(script.closeFlags);
+    }
+    bool handleEvent(std::int32_t eventId, void* payload) override {
+        script.events.push_back(eventId);
+        if (eventId == Zh::Rwo::kCreatedEvent && script.onShown != nullptr) script.onShown(script.context, getHandle());
+        if (eventId == Zh::Rwo::kResizedEvent && getSize(true).x == script.width + window_test::kEndingWidthStep) {
+            const auto* native = dynamic_cast<Zh::Rwo::DETAIL::DialogImplX11*>(getImpl());
+            if (native != nullptr && !native->hasEnded()) {
+                script.endedByRequest = false;
+                endDialog();
+            }
+            return true;
+        }
+        const bool isRequest = eventId == Zh::Rwo::kCloseRequestEvent || eventId == Zh::Rwo::kDialogCancelEvent;
+        if (isRequest && !script.handlesRequests) return false;
+        return Dialog::handleEvent(eventId, payload);
+    }
+
+private:
+    window_test::DialogScript& script;
 };
 
 constexpr VstInt16 kWidth = 320;
@@ -150,6 +178,24 @@ public:
             if (!editor->window) return 0;
             const auto* size = static_cast<const std::int32_t*>(ptr);
             editor->window->setSize({size[0], size[1]}, value != 0);
+            return 1;
+        }
+        case window_test::kRunDialog: {
+            auto& script = *static_cast<window_test::DialogScript*>(ptr);
+            ScriptedDialog dialog(script);
+            Zh::Rwo::WindowParams params;
+            params.flags = Zh::Rwo::WindowParams::kHasSize | Zh::Rwo::WindowParams::kClientSize |
+                           Zh::Rwo::WindowParams::kHasTitle;
+            params.rect = {0, 0, script.width, script.height};
+            params.title = u"Settings";
+            params.extraFlags = 0x10; // the close box
+            if (script.hasParent && editor->window) {
+                params.flags |= Zh::Rwo::WindowParams::kHasParent;
+                params.parent = editor->window.get();
+            }
+            const Zh::Rwo::DETAIL::DialogTemplate shape = Zh::Rwo::DETAIL::dialogTemplateOf(params);
+            script.dialogUnits = {shape.cx, shape.cy};
+            script.ran = dialog.runModal(params);
             return 1;
         }
         case window_test::kWindowId:

@@ -2,15 +2,22 @@
 // where it opens, the events X input gives, the host's keys, resizing through the host, and its lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kv70/window/tests/product/EditorProtocol.h"
 #include "platform/vst2/testing/Vst2EditorFixture.h"
+#include "platform/x11/Pointer.h"
 #include "platform/x11/WindowManagerHints.h"
 #include "platform/x11/WindowTree.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -73,6 +80,45 @@ protected:
     VstIntPtr hostKey(VstInt32 opcode, VstInt32 character, VstIntPtr virt, float modifier) {
         return plugin->dispatch(opcode, character, virt, nullptr, modifier);
     }
+
+    /** Runs the editor's dialog; during runs once it is shown, with its window id. */
+    window_test::DialogScript runDialog(window_test::DialogScript script,
+                                        std::function<void(platform::x11::WindowId)> during) {
+        script.onShown = [](void* context, std::uintptr_t dialog) {
+            (*static_cast<std::function<void(platform::x11::WindowId)>*>(context))(dialog);
+        };
+        script.context = &during;
+        plugin->dispatch(effVendorSpecific, window_test::kRunDialog, 0, &script);
+        return script;
+    }
+    /** The window manager's close box. */
+    void closeBox(platform::x11::WindowId window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(injector, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(injector, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(injector, window, False, NoEventMask, &event);
+        XSync(injector, False);
+    }
+    void escape(platform::x11::WindowId window) {
+        XEvent event{};
+        event.xkey.type = KeyPress;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(injector);
+        event.xkey.keycode = XKeysymToKeycode(injector, XK_Escape);
+        event.xkey.same_screen = True;
+        XSendEvent(injector, window, False, KeyPressMask, &event);
+        XSync(injector, False);
+    }
+    /** The resize that ends a dialog still open after its request. */
+    void endByResize(platform::x11::WindowId window, const window_test::DialogScript& script) {
+        XResizeWindow(injector, window, static_cast<unsigned>(script.width + window_test::kEndingWidthStep),
+                      static_cast<unsigned>(script.height));
+        XSync(injector, False);
+    }
 };
 
 TEST_F(EditorWindowTest, opensAsAChildOfTheHostsWindowAtTheClientSizeWithItsClass) {
@@ -128,6 +174,153 @@ TEST_F(EditorWindowTest, givesButtonsDoubleClicksAndTheFirstMove) {
     EXPECT_EQ(clicks[4].action, 1) << "a third press starts a new sequence";
 }
 
+TEST_F(EditorWindowTest, aDragOutOfTheWindowIsReportedOnlyWhileCaptured) {
+    for (bool captures : {true, false}) {
+        SCOPED_TRACE(captures);
+        window_test::EditorSwitches switches;
+        switches.capturesWhileButtonDown = captures;
+        ASSERT_TRUE(openEditor(switches));
+        moveTo(50, 50);
+        waitFor(1002, 1);
+        press(1, true);
+        waitFor(1000, 1);
+        moveTo(100, 100);
+        moveTo(350, 250); // the host's window, beside the editor
+        moveTo(360, 120);
+        press(1, false);
+        moveTo(200, 150);
+        std::vector<RecordedEvent> events;
+        turnHostUntil(
+            [&] {
+                for (RecordedEvent& event : takeEvents())
+                    events.push_back(event);
+                for (const RecordedEvent& event : events)
+                    if (event.id == 1002 && event.a == 200) return true;
+                return false;
+            },
+            std::chrono::seconds{3});
+        std::vector<RecordedEvent> drag;
+        for (const RecordedEvent& event : events) {
+            if (event.id == 1002 && event.a == 200) break;
+            if (event.id == 1001 || event.id == 1002) drag.push_back(event);
+        }
+        ASSERT_FALSE(drag.empty());
+        bool reachedOutside = false;
+        for (const RecordedEvent& event : drag) {
+            EXPECT_EQ(event.id, captures ? 1001 : 1002) << event.a << ", " << event.b;
+            if (event.a >= 320 || event.b >= 200) reachedOutside = true;
+        }
+        EXPECT_EQ(reachedOutside, captures) << "outside the window only a capture hears the pointer";
+        plugin->dispatch(effEditClose);
+    }
+}
+
+TEST_F(EditorWindowTest, aHeldKeyRepeatsItsKeyDownAndEndsWithOneKeyUp) {
+    ASSERT_TRUE(openEditor());
+    moveTo(30, 30);
+    waitFor(1002, 1);
+    XSetInputFocus(injector, editorId(), RevertToParent, CurrentTime);
+    XSync(injector, False);
+    takeEvents();
+    // The server repeats a held key as presses without releases (the layer asks for detectable repeats).
+    unsigned delay = 0;
+    unsigned interval = 0;
+    XkbGetAutoRepeatRate(injector, XkbUseCoreKbd, &delay, &interval);
+    XkbSetAutoRepeatRate(injector, XkbUseCoreKbd, 40, 20);
+    key(XK_w, true);
+    std::vector<RecordedEvent> events = waitFor(1100, 3);
+    key(XK_w, false);
+    XkbSetAutoRepeatRate(injector, XkbUseCoreKbd, delay, interval);
+    XSync(injector, False);
+    for (const RecordedEvent& event : waitFor(1101, 1))
+        events.push_back(event);
+    const std::vector<RecordedEvent> downs = eventsOf(1100, events);
+    ASSERT_GE(downs.size(), 3u);
+    EXPECT_EQ(downs[0].action, 1) << "the first press";
+    for (std::size_t i = 1; i < downs.size(); ++i)
+        EXPECT_EQ(downs[i].action, 0) << i;
+    EXPECT_EQ(eventsOf(1101, events).size(), 1u);
+    EXPECT_EQ(eventsOf(1102, events).size(), downs.size()) << "every repeat types its character";
+}
+
+TEST_F(EditorWindowTest, aDialogClosesOnlyWhenItsOwnerAnswersTheRequest) {
+    ASSERT_TRUE(openEditor());
+    enum class Request { closeBox, escape };
+    struct Case {
+        std::int32_t closeFlags;
+        bool handlesRequests;
+        Request request;
+        bool closes;
+    };
+    const Case cases[] = {
+        {3, false, Request::closeBox, false}, {3, true, Request::closeBox, true},
+        {2, true, Request::closeBox, false},  {1, true, Request::escape, false},
+        {3, true, Request::escape, true},     {2, true, Request::escape, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.closeFlags << ", handles " << c.handlesRequests
+                                        << ", escape " << (c.request == Request::escape));
+        window_test::DialogScript script;
+        script.closeFlags = c.closeFlags;
+        script.handlesRequests = c.handlesRequests;
+        script = runDialog(script, [&](platform::x11::WindowId dialog) {
+            if (c.request == Request::closeBox)
+                closeBox(dialog);
+            else
+                escape(dialog);
+            endByResize(dialog, script);
+        });
+        ASSERT_TRUE(script.ran);
+        EXPECT_EQ(script.endedByRequest, c.closes);
+        const std::int32_t request = c.request == Request::closeBox ? 1000011 : 1000012;
+        EXPECT_EQ(std::count(script.events.begin(), script.events.end(), request), 1);
+        EXPECT_EQ(std::count(script.events.begin(), script.events.end(), 1000001), 1);
+    }
+}
+
+TEST_F(EditorWindowTest, aDialogBelongsToTheHostsTopLevelWindowAndTakesTheEditorsInput) {
+    ASSERT_TRUE(openEditor());
+    for (bool hasParent : {true, false}) {
+        SCOPED_TRACE(hasParent);
+        takeEvents();
+        window_test::DialogScript script;
+        script.hasParent = hasParent;
+        platform::x11::WindowId transientFor = 0;
+        std::optional<platform::x11::Size> size;
+        platform::x11::Point at;
+        script = runDialog(script, [&](platform::x11::WindowId dialog) {
+            ::Window owner = 0;
+            XGetTransientForHint(injector, dialog, &owner);
+            transientFor = owner;
+            size = platform::x11::outerSize(*hostConnection, dialog);
+            at = platform::x11::screenPosition(*hostConnection, dialog);
+            // Over the editor, which the dialog does not cover.
+            moveTo(50, 50);
+            press(1, true);
+            press(1, false);
+            closeBox(dialog);
+        });
+        ASSERT_TRUE(script.ran);
+        EXPECT_TRUE(script.endedByRequest);
+        EXPECT_EQ(transientFor, parent->id());
+        EXPECT_EQ(script.dialogUnits, (std::pair<std::int32_t, std::int32_t>{100, 50})) << "base units 8 x 16";
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, 200);
+        EXPECT_EQ(size->height, 100);
+        EXPECT_EQ(at.x, (1024 - 200) / 2) << "centred in the work area";
+        EXPECT_EQ(at.y, (768 - 100) / 2);
+        // Shown, then the close request, then gone.
+        const auto created = std::find(script.events.begin(), script.events.end(), 1000000);
+        const auto request = std::find(created, script.events.end(), 1000011);
+        EXPECT_NE(std::find(request, script.events.end(), 1000001), script.events.end());
+        EXPECT_TRUE(eventsOf(1000, takeEvents()).empty()) << "the editor takes no input under the dialog";
+        // Once it is over the editor hears the pointer again.
+        press(1, true);
+        press(1, false);
+        EXPECT_EQ(eventsOf(1000, waitFor(1000, 2)).size(), 2u);
+    }
+}
+
 TEST_F(EditorWindowTest, reportsTheWheelAndShiftTurnsItSideways) {
     ASSERT_TRUE(openEditor());
     moveTo(30, 30);
@@ -167,7 +360,7 @@ TEST_F(EditorWindowTest, typedKeysGiveKeyCodesAndTheirCharacters) {
     key(XK_q, true);
     key(XK_q, false);
     key(XK_Shift_L, false);
-    events = waitFor(1101, 3);
+    events = waitFor(1101, 2);
     typed = eventsOf(1102, events);
     downs = eventsOf(1100, events);
     ASSERT_GE(downs.size(), 2u);
