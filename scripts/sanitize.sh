@@ -38,10 +38,9 @@ fi
 jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 test_jobs=${TEST_JOBS:-$jobs}
 
-# The thread sanitizer's instrumentation makes optimisation the dearest part of its build: -O1 is what its
-# authors advise, and its reports keep their lines.
-optimisation=()
-[ "$kind" = thread ] && optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+# A sanitizer's instrumentation makes optimisation the dearest part of its build: -O1 is what the authors of
+# both advise, and their reports keep their lines.
+optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" "${optimisation[@]}" >/dev/null
 # A folder of a Makefile tree builds its own targets and what they depend on, nothing else.
 cmake --build "$dir/$folder" -j "$jobs" "${targets[@]}"
