@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "kv70/window/Cursors.h"
 #include "kv70/window/Application.h"
@@ -11,6 +12,7 @@
 #include "platform/x11/Connection.h"
 #include "platform/x11/DisplayChanges.h"
 #include "platform/x11/KeyRepeat.h"
+#include "platform/x11/Window.h"
 #include "platform/x11/XSettings.h"
 
 namespace Zh::Rwo::DETAIL {
@@ -31,7 +33,20 @@ void screensChanged() {
 void keyboardChanged() {
     refreshKeyTables();
 }
+
+std::vector<std::unique_ptr<platform::x11::Window>> retiredWindows;
+
+void deleteRetiredWindows() {
+    std::vector<std::unique_ptr<platform::x11::Window>> going;
+    going.swap(retiredWindows);
+}
 } // namespace
+
+void retireWindow(std::unique_ptr<platform::x11::Window> window) {
+    if (!window) return;
+    retiredWindows.push_back(std::move(window));
+    if (connection) connection->post(&deleteRetiredWindows);
+}
 
 platform::x11::Connection* layerConnection() {
     if (connection) return connection.get();
@@ -58,6 +73,8 @@ platform::x11::Connection* openedLayerConnection() {
 }
 
 void closeLayerConnection() {
+    // A call posted for them would go unrun with the connection: they go before it.
+    deleteRetiredWindows();
     if (!connection) return;
     forgetServerCursors(*connection);
     connection.reset();

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+
 namespace platform::x11 {
 class Connection;
-}
+class Window;
+} // namespace platform::x11
 
 namespace Zh::Rwo::DETAIL {
 
@@ -15,6 +18,9 @@ platform::x11::Connection* openedLayerConnection();
 bool isLayerThread();
 /** The desktop's double-click time in milliseconds, read when the connection opened. */
 int doubleClickTime();
+/** Deletes an X window object whose window is gone once no handler of it can be running any more: at the
+    pump's next posted calls, or when the connection closes. */
+void retireWindow(std::unique_ptr<platform::x11::Window> window);
 /** Closes it (Exit_Rwo); the server frees what was made on it, and the layer forgets its cursors. */
 void closeLayerConnection();
 

@@ -173,11 +173,7 @@ void WindowImplX11::finishIfGone() {
     const bool deletesOwner = deleteOwnerWhenDestroyed;
     if (window != nullptr) window->forgetImpl(this);
     // The X window object may still be on the stack of the pump that reported it gone: it goes later.
-    if (native) {
-        platform::x11::Connection& connection = native->connection();
-        auto* going = native.release();
-        connection.post([going] { delete going; });
-    }
+    retireWindow(std::move(native));
     delete this;
     if (deletesOwner) delete window;
 }
