@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -41,14 +42,15 @@ public:
             ++sets;
         }
     }
-    float getParameter(int index) override { return index >= 0 && index < kParameters ? values[index] : 0.0f; }
+    float getParameter(int index) override { return index >= 0 && index < kParameters ? values[index].load() : 0.0f; }
     bool wantsTempo() override { return false; }
     void tempoChanged(double) override {}
     bool wantsPosition() override { return false; }
     void positionChanged(double, int) override {}
 
-    float values[kParameters] = {};
-    int sets = 0, inits = 0, exits = 0, resumes = 0, suspends = 0, resets = 0, lastEntries = 0;
+    // Atomics: the thread test reads meters on the interface thread while the audio thread sets values.
+    std::atomic<float> values[kParameters] = {};
+    std::atomic<int> sets{0}, inits{0}, exits{0}, resumes{0}, suspends{0}, resets{0}, lastEntries{0};
 };
 
 /** A DSP front over the fake engine with the setters the adaptors bind. */
