@@ -325,6 +325,55 @@ Outcome playTessa(const fs::path& file) {
                       shownValue(plugin, gains[0]).c_str(), shownValue(plugin, frequencies[0]).c_str())};
 }
 
+/** The share of a channel's energy from `from` on that lies more than `widthHz` from the tone: a window of
+    whole seconds puts each hertz in a bin of its own, and the bins beside the tone are summed. */
+double energyAwayFromTone(const std::vector<float>& channel, std::size_t from, double widthHz) {
+    const auto second = static_cast<std::size_t>(kSampleRate);
+    const std::size_t frames = second * ((channel.size() - from) / second);
+    double total = 0.0;
+    for (std::size_t n = from; n < from + frames; ++n)
+        total += static_cast<double>(channel[n]) * channel[n];
+    double near = 0.0;
+    const double seconds = static_cast<double>(frames) / kSampleRate;
+    for (double hz = kToneHz - widthHz; hz <= kToneHz + widthHz + 1e-9; hz += 1.0 / seconds) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t n = 0; n < frames; ++n) {
+            const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / kSampleRate;
+            re += channel[from + n] * std::cos(phase);
+            im -= channel[from + n] * std::sin(phase);
+        }
+        near += 2.0 * (re * re + im * im) / static_cast<double>(frames);
+    }
+    return total > 0.0 ? 1.0 - near / total : 0.0;
+}
+
+/** The first factory program as it loads: a mono 1 kHz tone in, the crowd's two channels out; how alike the
+    channels are and how much of the sound the crowd's shifts moved away from the tone. */
+Outcome playDuskhall(const fs::path& file) {
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, "Duskhall: does not load: " + plugin.error()};
+    startPlugin(plugin);
+    char program[kHostTextBytes] = {};
+    plugin.dispatch(effGetProgramName, 0, 0, program);
+    const auto second = static_cast<std::size_t>(kSampleRate);
+    const auto outputs = play(plugin, sine(0.25, 3 * second));
+    plugin.dispatch(effMainsChanged, 0, 0);
+    // The first second holds the program's fade-in and the members' delays filling.
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t n = second; n < outputs[0].size(); ++n) {
+        ab += static_cast<double>(outputs[0][n]) * outputs[1][n];
+        aa += static_cast<double>(outputs[0][n]) * outputs[0][n];
+        bb += static_cast<double>(outputs[1][n]) * outputs[1][n];
+    }
+    const double correlation = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 1.0;
+    const double away =
+        std::min(energyAwayFromTone(outputs[0], second, 5.0), energyAwayFromTone(outputs[1], second, 5.0));
+    return {correlation < 0.9 && away >= 0.2,
+            formatted("Duskhall: \"%s\" turns a mono 1 kHz tone into two channels correlated at %.2f, "
+                      "%.0f%% of the energy more than 5 Hz from 1 kHz",
+                      program, correlation, 100.0 * away)};
+}
+
 /** A product plug-in of the install, by its VST 2 file. Each later product adds its entry. */
 struct ProductEntry {
     const char* file;
@@ -335,6 +384,7 @@ constexpr ProductEntry kProducts[] = {
     {"Kel-M.so", playKelM},
     {"Kel-N.so", playKelN},
     {"GullmothReverb.so", playGullmoth},
+    {"Duskhall.so", playDuskhall},
     {"Tessa-4.so", playTessa},
 };
 

@@ -74,6 +74,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_symlink(KELN_PLUGIN_PATH, products / "Kel-N.so");
     fs::create_symlink(GULLMOTH_PLUGIN_PATH, products / "GullmothReverb.so");
     fs::create_symlink(TESSA4_PLUGIN_PATH, products / "Tessa-4.so");
+    fs::create_symlink(DUSKHALL_PLUGIN_PATH, products / "Duskhall.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -130,6 +131,14 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     ASSERT_TRUE(echoes) << *gullmoth;
     EXPECT_NEAR(echoes->at(0), 100.0, 1.0) << *gullmoth;
     EXPECT_NEAR(echoes->at(1) - echoes->at(0), 3.0, 0.5) << "the right channel's offset: " << *gullmoth;
+
+    const auto duskhall = lineWith(output, "Duskhall:");
+    ASSERT_TRUE(duskhall) << output;
+    const auto crowd = figures(*duskhall, R"(correlated at (-?[0-9.]+), ([0-9]+)% of the energy more than 5 Hz)");
+    ASSERT_TRUE(crowd) << *duskhall;
+    EXPECT_LT(crowd->at(0), 0.9) << "the crowd spreads a mono tone over both sides: " << *duskhall;
+    EXPECT_GE(crowd->at(1), 20.0) << "its shifts move the tone: " << *duskhall;
+    EXPECT_NE(duskhall->find("\"1 Many Monks\""), std::string::npos) << *duskhall;
 
     const auto tessa = lineWith(output, "Tessa-4:");
     ASSERT_TRUE(tessa) << output;

@@ -27,8 +27,8 @@ struct QuadratureSplitter {
     void process(float x, float& a, float& b);
 };
 
-/** One delay-line all-pass stage of the diffuser. Its buffer is allocated once, at the longest length a spread
-    can ask for, so that changing the spread (on the audio thread) never allocates. */
+/** One delay-line all-pass stage of the diffuser. Its buffer is allocated once, at the longest length a
+   spread can ask for, so that changing the spread (on the audio thread) never allocates. */
 struct DiffuserAllpass {
     float gain = 0.0f;
     std::unique_ptr<float[]> buffer;
@@ -62,11 +62,11 @@ struct PersonVoice {
     float fadeStep = 0.0f;
 };
 
-/** Duskhall's sound: an optional diffuser, a quadrature split into circular buffers and up to 59 members, each
-    replaying the buffers at its own modulated delay through its own frequency shift, pan and gain, under a
-    master fade that hides every reset. It also holds the program bank.
-    Owned by the plug-in object. Values arrive from the interface thread as single stores plus a changed flag;
-    the audio thread applies them at block starts. The sample rate and the random source belong to the instance. */
+/** Duskhall's sound: an optional diffuser, a quadrature split into circular buffers and up to 59 members,
+   each replaying the buffers at its own modulated delay through its own frequency shift, pan and gain, under
+   a master fade that hides every reset. It also holds the program bank. Owned by the plug-in object. Values
+   arrive from the interface thread as single stores plus a changed flag; the audio thread applies them at
+   block starts. The sample rate and the random source belong to the instance. */
 class CrowdEngine {
 public:
     static constexpr float kFadeStep = 0.0002f;
@@ -91,13 +91,16 @@ public:
     void applyChangedParameters();
     void applyAllParameters();
     /** counts are 1 or 2; inputs and outputs may be the same buffers. */
-    void process(const float* const* inputs, float* const* outputs, int inputCount, int outputCount, int frames);
+    void process(const float* const* inputs, float* const* outputs, int inputCount, int outputCount,
+                 int frames);
 
     ProgramBank& bank() { return programBank; }
     const ProgramBank& bank() const { return programBank; }
     int currentProgram() const { return current.load(std::memory_order_relaxed); }
     Program& program() { return programBank.programs[static_cast<std::size_t>(currentProgram())]; }
-    const Program& program() const { return programBank.programs[static_cast<std::size_t>(currentProgram())]; }
+    const Program& program() const {
+        return programBank.programs[static_cast<std::size_t>(currentProgram())];
+    }
     bool isClipped() const { return clip.load(std::memory_order_relaxed); }
     void clearClip() { clip.store(false, std::memory_order_relaxed); }
     float sampleRate() const { return rate.load(std::memory_order_relaxed); }

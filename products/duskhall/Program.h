@@ -81,14 +81,18 @@ static_assert(memberIndex(kMemberCount - 1, kMemberFields - 1) == kFloatCount - 
 static_assert(kProgramSize == 2976 && kBankSize == 71428 && kOldBankSize == 71332);
 } // namespace layout
 
-/** One program: 737 floats and a 28-byte name. The values are written whole from the interface thread and read
-    by the audio thread; the name belongs to the interface thread. */
+/** One program: 737 floats and a 28-byte name. The values are written whole from the interface thread and
+   read by the audio thread; the name belongs to the interface thread. */
 struct Program {
     std::array<std::atomic<float>, layout::kFloatCount> values{};
     char name[layout::kNameSize] = {};
 
-    float get(int index) const { return values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
-    void set(int index, float value) { values[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed); }
+    float get(int index) const {
+        return values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
+    }
+    void set(int index, float value) {
+        values[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
+    }
     void setName(const char* text);
 
     /** The "Init" program: random members from the engine's generator. */

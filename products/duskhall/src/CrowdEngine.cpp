@@ -12,8 +12,10 @@ namespace {
 
 using namespace layout;
 
-constexpr double kPolesA[QuadratureSplitter::kSections] = {0.3609, 2.7412, 11.1573, 44.7581, 179.6242, 798.4578};
-constexpr double kPolesB[QuadratureSplitter::kSections] = {1.2524, 5.5671, 22.3423, 89.6271, 364.7914, 2770.1114};
+constexpr double kPolesA[QuadratureSplitter::kSections] = {0.3609,  2.7412,   11.1573,
+                                                           44.7581, 179.6242, 798.4578};
+constexpr double kPolesB[QuadratureSplitter::kSections] = {1.2524,  5.5671,   22.3423,
+                                                           89.6271, 364.7914, 2770.1114};
 constexpr double kPoleScale = 15.0;
 
 constexpr double kGeneratorStart = 19.19191919191919;
@@ -119,14 +121,16 @@ void CrowdEngine::prepareBuffers() {
     const int size = ringSizeFor(r);
     if (!ringA[0] || size > ringMask + 1) {
         for (int c = 0; c < 2; ++c) {
-            ringA[static_cast<std::size_t>(c)] = std::make_unique<float[]>(static_cast<std::size_t>(size + kGuardSamples));
-            ringB[static_cast<std::size_t>(c)] = std::make_unique<float[]>(static_cast<std::size_t>(size + kGuardSamples));
+            ringA[static_cast<std::size_t>(c)] =
+                std::make_unique<float[]>(static_cast<std::size_t>(size + kGuardSamples));
+            ringB[static_cast<std::size_t>(c)] =
+                std::make_unique<float[]>(static_cast<std::size_t>(size + kGuardSamples));
         }
         ringMask = size - 1;
         writeIndex = 0;
     }
-    // The diffuser's buffers hold the longest stage a spread can ask for at this rate: the spread changes on the
-    // audio thread, which never allocates.
+    // The diffuser's buffers hold the longest stage a spread can ask for at this rate: the spread changes on
+    // the audio thread, which never allocates.
     const int longest = std::max(kInitialStageLength, stageLength(nextPrime(kLongestStageBase), r) + 1);
     for (auto& channel : diffusers)
         for (DiffuserAllpass& stage : channel) {
@@ -196,22 +200,37 @@ void CrowdEngine::parameterName(int index, char* text) {
     constexpr int kLimit = 64;
     const char* fixed = "NONE";
     switch (index) {
-    case kPopulation: fixed = "Population"; break;
-    case kPersonSelected: fixed = "Selected"; break;
-    case kGlobalWet: fixed = "Global Wet gain"; break;
-    case kGlobalDry: fixed = "Global Dry gain"; break;
-    case kSolo: fixed = "Solo"; break;
-    case kAllpassSpread: fixed = "Allpass Spread"; break;
-    case kPitchAll: fixed = "Allpass Gain"; break;
-    default: break;
+    case kPopulation:
+        fixed = "Population";
+        break;
+    case kPersonSelected:
+        fixed = "Selected";
+        break;
+    case kGlobalWet:
+        fixed = "Global Wet gain";
+        break;
+    case kGlobalDry:
+        fixed = "Global Dry gain";
+        break;
+    case kSolo:
+        fixed = "Solo";
+        break;
+    case kAllpassSpread:
+        fixed = "Allpass Spread";
+        break;
+    case kPitchAll:
+        fixed = "Allpass Gain";
+        break;
+    default:
+        break;
     }
     if (index < kFirstMember || index > kParameterCount) {
         std::snprintf(text, kLimit, "%s", fixed);
         return;
     }
-    static const char* const kFields[] = {"Pitch Shift %i",   "Pitch M. Gain %i", "Pitch M. Speed %i",
-                                          "Delay Time %i",    "Delay M. Gain %i", "Delay M. Speed %i",
-                                          "Pan %i",           "Gain %i"};
+    static const char* const kFields[] = {"Pitch Shift %i", "Pitch M. Gain %i", "Pitch M. Speed %i",
+                                          "Delay Time %i",  "Delay M. Gain %i", "Delay M. Speed %i",
+                                          "Pan %i",         "Gain %i"};
     const int member = (index - kFirstMember) / kMemberFields + 1;
     const int field = (index - kFirstMember) % kMemberFields;
     // Fields 8 to 11 have no name: the text is empty rather than whatever the host's buffer held.
@@ -224,7 +243,8 @@ void CrowdEngine::parameterName(int index, char* text) {
 
 void CrowdEngine::selectProgram(int index, float sampleRateHz) {
     if (index >= 0 && index < kProgramCount) current.store(index, std::memory_order_relaxed);
-    if (std::isfinite(sampleRateHz) && sampleRateHz > 0.0f) rate.store(sampleRateHz, std::memory_order_relaxed);
+    if (std::isfinite(sampleRateHz) && sampleRateHz > 0.0f)
+        rate.store(sampleRateHz, std::memory_order_relaxed);
 }
 
 void CrowdEngine::startProgramFade(int index) {
@@ -248,15 +268,24 @@ void CrowdEngine::applyParameter(int index) {
             // With one member the selection is that member, so that solo plays it.
             selectedMember = std::max(selectedMember, 0);
             break;
-        case kGlobalWet: wetGain = 4.0f * v * v; break;
-        case kGlobalDry: dryGain = 4.0f * v * v; break;
-        case kSolo: solo = static_cast<int>(v); break;
+        case kGlobalWet:
+            wetGain = 4.0f * v * v;
+            break;
+        case kGlobalDry:
+            dryGain = 4.0f * v * v;
+            break;
+        case kSolo:
+            solo = static_cast<int>(v);
+            break;
         case kAllpassSpread:
             diffuserSpread = v;
             setDiffuserSpread(v);
             break;
-        case kPitchAll: pitchAllCoefficient = 2.0f * std::sin(kPi * (v - 0.5f) * 880.0f / r); break;
-        default: break;
+        case kPitchAll:
+            pitchAllCoefficient = 2.0f * std::sin(kPi * (v - 0.5f) * 880.0f / r);
+            break;
+        default:
+            break;
         }
         return;
     }
@@ -266,7 +295,9 @@ void CrowdEngine::applyParameter(int index) {
     PersonVoice& voice = voices[static_cast<std::size_t>(member)];
     const auto fieldValue = [&](int j) { return unitValue(p.get(memberIndex(member, j))); };
     switch (field) {
-    case kPitchShift: voice.shiftCoefficient = 2.0f * std::sin(kPi * (v - 0.5f) * 160.0f / r); break;
+    case kPitchShift:
+        voice.shiftCoefficient = 2.0f * std::sin(kPi * (v - 0.5f) * 160.0f / r);
+        break;
     case kPitchModGain:
     case kPitchModSpeed: {
         const float s = fieldValue(kPitchModSpeed);
@@ -289,8 +320,11 @@ void CrowdEngine::applyParameter(int index) {
         voice.pan[0] = panLaw(v + 1.0f);
         voice.pan[1] = panLaw(v);
         break;
-    case kGain: voice.gain = (0.8f * v + 0.2f) * 0.5f; break;
-    default: break;
+    case kGain:
+        voice.gain = (0.8f * v + 0.2f) * 0.5f;
+        break;
+    default:
+        break;
     }
 }
 
@@ -308,7 +342,8 @@ void CrowdEngine::setDiffuserSpread(float s) {
                                            static_cast<double>(random) * 500.0);
             DiffuserAllpass& stage = channel[static_cast<std::size_t>(i)];
             stage.gain = kStageGain;
-            // The buffer was sized for the longest spread at the prepared rate; a later, higher rate is held to it.
+            // The buffer was sized for the longest spread at the prepared rate; a later, higher rate is held
+            // to it.
             stage.length = std::clamp(stageLength(nextPrime(x), r), 2, stage.capacity);
             std::fill_n(stage.buffer.get(), static_cast<std::size_t>(stage.length + 1), 0.0f);
             stage.index = 1;
@@ -380,8 +415,8 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
                 masterFadeStep = 0.0f;
             }
         }
-        const float wet = wetGain * (solo != 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(populationCount))) *
-                          kWetBoost;
+        const float wet =
+            wetGain * (solo != 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(populationCount))) * kWetBoost;
         float dry[2];
         for (int c = 0; c < outputCount; ++c)
             dry[c] = inputs[c < inputCount ? c : c - 1][n];
@@ -422,7 +457,8 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
         for (int k = 0; k < populationCount; ++k) {
             PersonVoice& voice = voices[static_cast<std::size_t>(k)];
             if (solo != 0 && k != selectedMember) continue;
-            const float step = voice.shiftModDepth * voice.shiftLfoSin + voice.shiftCoefficient + pitchAllCoefficient;
+            const float step =
+                voice.shiftModDepth * voice.shiftLfoSin + voice.shiftCoefficient + pitchAllCoefficient;
             voice.carrierSin -= step * voice.carrierCos;
             voice.carrierCos += step * voice.carrierSin;
             const float amplitude = voice.fadeLevel * voice.gain;

@@ -10,7 +10,7 @@ extern "C" __attribute__((visibility("protected"))) AEffect* VSTPluginMain(audio
     }
 }
 
-// The older Linux entry name, the same routine: C++ does not let a function be called main, so it is named for
-// the linker only.
-extern "C" __attribute__((visibility("protected"))) AEffect* legacyPluginMain(audioMasterCallback host)
-    __asm__("main") __attribute__((alias("VSTPluginMain")));
+// The older Linux entry name, the same routine: C++ does not let a function be called main, so it is named
+// for the linker only.
+extern "C" __attribute__((visibility("protected"))) AEffect*
+legacyPluginMain(audioMasterCallback host) __asm__("main") __attribute__((alias("VSTPluginMain")));

@@ -31,7 +31,8 @@ void settle(CrowdEngine& engine) {
 
 auto sine(double hz, float amplitude = 0.5f, double rate = 44100.0) {
     return [=](std::size_t n) {
-        return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+        return amplitude *
+               static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
     };
 }
 
@@ -199,7 +200,8 @@ TEST(CrowdEngine, raisesStageLengthsToTheNextPrime) {
     struct Case {
         int x, prime;
     };
-    constexpr Case kCases[] = {{1, 2}, {2, 2}, {8, 11}, {90, 97}, {7919, 7919}, {7920, 7927}, {602500, 602501}};
+    constexpr Case kCases[] = {{1, 2},       {2, 2},       {8, 11},         {90, 97},
+                               {7919, 7919}, {7920, 7927}, {602500, 602501}};
     for (const Case& c : kCases)
         EXPECT_EQ(CrowdEngine::nextPrime(c.x), c.prime) << c.x;
     // At 2 MHz a stage is as many samples as its prime.
@@ -211,7 +213,8 @@ TEST(CrowdEngine, raisesStageLengthsToTheNextPrime) {
             for (int s = 0; s < 8; ++s) {
                 const auto& stage = engine->diffuser(c, s);
                 // x · 0.0005 · 0.001 · rate may round just below x.
-                EXPECT_TRUE(isPrime(stage.length) || isPrime(stage.length + 1)) << spread << " " << c << "/" << s << ": " << stage.length;
+                EXPECT_TRUE(isPrime(stage.length) || isPrime(stage.length + 1))
+                    << spread << " " << c << "/" << s << ": " << stage.length;
                 EXPECT_LE(stage.length, stage.capacity);
             }
         EXPECT_NE(engine->diffuser(0, 0).length, engine->diffuser(1, 0).length) << "each channel its own";

@@ -16,7 +16,8 @@ using namespace duskhall::layout;
 
 // The crowd plays on the audio thread without allocating, locking or calling the system, also through the
 // bottom of a master fade where a spread change rebuilds the diffuser and every value is derived again.
-TEST(DuskhallAudioThread, playsThroughAFadeBottomWithASpreadChangeWithoutAllocatingLockingOrCallingTheSystem) {
+TEST(DuskhallAudioThread,
+     playsThroughAFadeBottomWithASpreadChangeWithoutAllocatingLockingOrCallingTheSystem) {
     ScriptedHost host;
     Instance fx;
     std::vector<float> in(512), left(512), right(512);

@@ -1,5 +1,5 @@
-// Random chunks with a fixed seed: only chunks of the four exact sizes change anything, names stay terminated,
-// the crowd keeps playing finite sound and (under the sanitizers) nothing is read past its input.
+// Random chunks with a fixed seed: only chunks of the four exact sizes change anything, names stay
+// terminated, the crowd keeps playing finite sound and (under the sanitizers) nothing is read past its input.
 #include "products/duskhall/tests/DuskhallTesting.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ TEST(DuskhallFuzz, changesNothingButForChunksOfExactSizesAndKeepsNamesTerminated
         int size;
         bool isPreset;
     };
-    constexpr Exact kExact[] = {{kProgramSize, true}, {kOldProgramSize, true}, {kBankSize, false},
-                                {kOldBankSize, false}};
+    constexpr Exact kExact[] = {
+        {kProgramSize, true}, {kOldProgramSize, true}, {kBankSize, false}, {kOldBankSize, false}};
     std::vector<float> in(256), left(256), right(256);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = std::sin(0.1f * static_cast<float>(i));

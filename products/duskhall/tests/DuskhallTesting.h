@@ -1,7 +1,7 @@
 #pragma once
 
-// What the Duskhall tests share: an engine driven directly, and a plug-in instance made as the library's entry
-// makes it under the scripted host.
+// What the Duskhall tests share: an engine driven directly, and a plug-in instance made as the library's
+// entry makes it under the scripted host.
 #include "platform/vst2/testing/ScriptedHost.h"
 #include "products/duskhall/EffectVST.h"
 
@@ -14,8 +14,8 @@ namespace duskhall::testing {
 
 /** Plays `frames` frames through the engine in blocks, both channels from `source`; answers the outputs. */
 inline std::vector<std::vector<float>> run(CrowdEngine& engine, std::size_t frames,
-                                           const std::function<float(std::size_t)>& source, int inputCount = 2,
-                                           std::size_t block = 256) {
+                                           const std::function<float(std::size_t)>& source,
+                                           int inputCount = 2, std::size_t block = 256) {
     std::vector<std::vector<float>> out(2, std::vector<float>(frames));
     std::vector<float> inL(block), inR(block);
     for (std::size_t at = 0; at < frames; at += block) {
@@ -36,7 +36,8 @@ inline float silence(std::size_t) {
 /** One plug-in instance, closed as a host closes it (effClose deletes it). */
 class Instance {
 public:
-    explicit Instance(float sampleRate = 44100.0f) : effect(new EffectVST(&vst2::testing::ScriptedHost::callback)) {
+    explicit Instance(float sampleRate = 44100.0f)
+        : effect(new EffectVST(&vst2::testing::ScriptedHost::callback)) {
         dispatch(effOpen);
         dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
         dispatch(effSetBlockSize, 0, 512);

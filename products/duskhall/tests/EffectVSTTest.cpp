@@ -82,11 +82,25 @@ TEST(DuskhallEffect, namesItsParametersAndLabelsThemAllAmount) {
         const char* name;
     };
     constexpr Name kNames[] = {
-        {0, "Population"},    {1, "Selected"},        {2, "Global Wet gain"}, {3, "Global Dry gain"},
-        {6, "Solo"},          {12, "Allpass Spread"}, {13, "Allpass Gain"},   {8, "NONE"},
-        {16, "NONE"},         {17, "Pitch Shift 1"},  {20, "Delay Time 1"},   {24, "Gain 1"},
-        {29, "Pitch Shift 2"}, {23, "Pan 1"},         {732, "Gain 60"},       {737, "NONE"},
-        {25, ""},             {28, ""},               {735, ""},
+        {0, "Population"},
+        {1, "Selected"},
+        {2, "Global Wet gain"},
+        {3, "Global Dry gain"},
+        {6, "Solo"},
+        {12, "Allpass Spread"},
+        {13, "Allpass Gain"},
+        {8, "NONE"},
+        {16, "NONE"},
+        {17, "Pitch Shift 1"},
+        {20, "Delay Time 1"},
+        {24, "Gain 1"},
+        {29, "Pitch Shift 2"},
+        {23, "Pan 1"},
+        {732, "Gain 60"},
+        {737, "NONE"},
+        {25, ""},
+        {28, ""},
+        {735, ""},
     };
     for (const Name& n : kNames)
         EXPECT_EQ(text(fx, effGetParamName, n.index), n.name) << n.index << ": fields 8 to 11 are empty";
@@ -258,7 +272,8 @@ TEST(DuskhallEffect, upgradesAllProgramsOfAnOlderBankAndKeepsItsVersion) {
     std::vector<unsigned char> old(kOldBankSize, 0);
     old[0] = 201;
     for (int p = 0; p < kProgramCount; ++p) {
-        const auto program = oldProgram(12.0f, 6.0f, ("Old " + std::to_string(p)).c_str(), 0.01f * static_cast<float>(p));
+        const auto program =
+            oldProgram(12.0f, 6.0f, ("Old " + std::to_string(p)).c_str(), 0.01f * static_cast<float>(p));
         std::copy(program.begin(), program.end(), old.begin() + kBankHeader + kOldProgramSize * p);
     }
     EXPECT_EQ(fx.setChunk(old, false), 1);
@@ -280,9 +295,9 @@ TEST(DuskhallEffect, refusesChunksOfAnyOtherSizeAndKeepsItsBank) {
         std::size_t size;
         bool isPreset;
     };
-    constexpr Case kCases[] = {{0, true},        {2975, true},      {2977, true},  {2973, true},
-                               {71427, false},   {71429, false},    {2976, false}, {2972, false},
-                               {71428, true},    {71332, true},     {71331, false}};
+    constexpr Case kCases[] = {{0, true},      {2975, true},   {2977, true},  {2973, true},
+                               {71427, false}, {71429, false}, {2976, false}, {2972, false},
+                               {71428, true},  {71332, true},  {71331, false}};
     for (const Case& c : kCases) {
         EXPECT_EQ(fx.setChunk(std::vector<unsigned char>(c.size, 0x41), c.isPreset), 0) << c.size;
         EXPECT_EQ(fx.chunk(false), before) << c.size;
@@ -319,7 +334,8 @@ TEST(DuskhallEffect, turnsAMonoToneIntoAWideCrowdAndPassesTheDrySignalAlone) {
     Instance fx;
     std::vector<float> tone(3 * 44100);
     for (std::size_t n = 0; n < tone.size(); ++n)
-        tone[n] = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 44100.0));
+        tone[n] = 0.25f * static_cast<float>(
+                              std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 44100.0));
     const auto crowd = play(fx, tone);
     EXPECT_LT(correlation(crowd[0], crowd[1], 44100), 0.9) << "the same input pointer twice counts as mono";
     for (std::size_t n = 0; n < crowd[0].size(); ++n)
