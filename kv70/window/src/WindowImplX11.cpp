@@ -244,7 +244,8 @@ bool WindowImplX11::create(const WindowParams& params, std::int32_t windowKind) 
     if (handle == 0) return false;
     if (isTopLevel()) applySizeLimits();
     if (!isTopLevel() || (params.style & 0x10000000) != 0) native->show(true);
-    connection->flush();
+    // A host looks for the editor's window as soon as the open returns: the server has it by then.
+    connection->sync();
     return true;
 }
 

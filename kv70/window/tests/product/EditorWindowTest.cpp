@@ -427,8 +427,14 @@ TEST_F(EditorWindowTest, resizesThroughTheHostOnlyWhenItCanSizeWindows) {
         } else {
             EXPECT_TRUE(calls.empty());
         }
-        hostConnection->sync();
-        const auto size = platform::x11::outerSize(*hostConnection, editorId());
+        // The layer's requests reach the server in their own time: another client's round trip does not wait.
+        std::optional<platform::x11::Size> size;
+        turnHostUntil(
+            [&] {
+                size = platform::x11::outerSize(*hostConnection, editorId());
+                return size && size->width == 360;
+            },
+            std::chrono::seconds{2});
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, 360);
         EXPECT_EQ(size->height, 240);
