@@ -202,8 +202,8 @@ private:
     bool hostIsAlive() const;
     /** The pipe of the shared host this instance was handed to; empty when the instance has a host of its own. */
     std::string sharedHostPipeName() const;
-    /** Once the host is seen gone: removes what it made for the instance, at first sight and a few times
-        over the next moments. Never on the audio thread. */
+    /** Once the host is seen gone: removes what it made for the instance, at first sight and again over the
+        next seconds. Never on the audio thread. */
     void removeGoneHostObjects();
     /** Once the host has started: a shared host is known by its process identity from then on. */
     void identifySharedHost();
@@ -263,7 +263,7 @@ private:
     std::optional<std::int32_t> lateRequestId; // a request that timed out and is not yet answered
     double lastDisplayUpdate = -1.0e9;         // tick count of the last updateDisplay for the Fruity Wrapper
     bool hostEndedByForce = false;
-    std::atomic<int> goneHostSweeps{0};
+    std::atomic<double> goneHostSeenAt{0.0};    // tick count at which the host was first seen gone
     std::atomic<double> lastGoneHostSweep{0.0}; // tick count of the last sweep, or of its last attempt
     std::uint32_t audioWaitMs = 0;
     ERect rect{};

@@ -178,16 +178,21 @@ std::string ProxyEffect::sharedHostPipeName() const {
 }
 
 void ProxyEffect::removeGoneHostObjects() {
-    // The last threads of a host just killed may still hold its marks: it is looked at again a few times.
-    constexpr int kSweeps = 5;
+    // The last threads of a host just killed may still hold its marks after its main thread reads as dead,
+    // for longer on a loaded machine: it is looked at again, a sweep at most every interval, for a while.
     constexpr double kSweepIntervalMs = 50;
-    const int sweeps = goneHostSweeps.load();
-    if (pluginBlock == nullptr || sweeps >= kSweeps) return;
+    constexpr double kSweepWindowMs = 5000;
+    if (pluginBlock == nullptr) return;
     const double now = tickCount();
+    const double firstSight = goneHostSeenAt.load();
+    if (firstSight > 0.0 && now - firstSight > kSweepWindowMs) return;
     double last = lastGoneHostSweep.load();
     if (now - last < kSweepIntervalMs || !lastGoneHostSweep.compare_exchange_strong(last, now)) return;
-    if (sweeps == 0 && hostIsAlive()) return;
-    goneHostSweeps.fetch_add(1);
+    if (firstSight <= 0.0) {
+        if (hostIsAlive()) return;
+        double unseen = 0.0;
+        goneHostSeenAt.compare_exchange_strong(unseen, now);
+    }
     removeHostLeftovers(blockNameText, sharedHostPipeName(), std::chrono::milliseconds{0});
 }
 

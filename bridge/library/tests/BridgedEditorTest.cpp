@@ -225,10 +225,13 @@ TEST_P(KilledHost, leavesNothingOfTheInstance) {
         std::vector<std::string> steps;
     };
     const Scene scenes[] = {
-        {"processing", false, {"play", "idle:10", "objects", "kill", "idle:5", "alive", "objects", "stop"}},
+        {"processing",
+         false,
+         {"play", "idle:10", "objects", "kill", "idle:5", "alive", "settle:150", "objects", "stop"}},
         {"editor open",
          true,
-         {"play", "open", "idle:15", "objects", "kill", "idle:5", "alive", "objects", "close", "stop"}},
+         {"play", "open", "idle:15", "objects", "kill", "idle:5", "alive", "settle:150", "objects", "close",
+          "stop"}},
     };
     constexpr int kKillsPerMode = 20;
     bridge::test::DawLeftovers leftovers{std::vector<int>{}}; // what a failed run left goes with the test

@@ -15,6 +15,8 @@
 //   play            starts an audio thread that processes a 256-frame block every 5 ms
 //   stop            ends the audio thread
 //   objects         "object NAME" for each object in /dev/shm named after the instance's block
+//   settle:N        idle turns, at most N, until no audio buffer or editor handle of the instance is left in
+//                   /dev/shm (a killed host's last threads may hold them a while on a loaded machine)
 // Before the steps it prints "instance BLOCK daw PID".
 // A DAW sets its own X error handler; this one reports and goes on, as a DAW's would.
 #include "bridge/ipc/BridgeNames.h"
@@ -233,6 +235,22 @@ int main(int argc, char** argv) {
         } else if (step.rfind("idle:", 0) == 0) {
             const int turns = std::stoi(argument());
             for (int turn = 0; turn < turns; ++turn) {
+                pumpOwnEvents(display);
+                dispatch(effEditIdle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } else if (step.rfind("settle:", 0) == 0) {
+            const auto isHostMadeLeft = [&name] {
+                std::error_code error;
+                for (const auto& object : std::filesystem::directory_iterator("/dev/shm", error)) {
+                    const std::string file = object.path().filename().string();
+                    for (const char* prefix : {"ABIF", "ABOF", "GUI_HANDLE"})
+                        if (file.starts_with(std::string(prefix) + name)) return true;
+                }
+                return false;
+            };
+            const int turns = std::stoi(argument());
+            for (int turn = 0; turn < turns && isHostMadeLeft(); ++turn) {
                 pumpOwnEvents(display);
                 dispatch(effEditIdle);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
