@@ -48,9 +48,10 @@ public:
 
     void pickUpValue() override {
         const T current = currentValue();
-        if (equal(current, value.load()))
+        T stored = value.load();
+        // A set on another thread since the load wins: its value is not taken back.
+        if (equal(current, stored) || !value.compare_exchange_strong(stored, current))
             return;
-        value.store(current);
         if (!hasFlags(kPickUpStoresOnly)) {
             apply(current);
             reportToHost();
@@ -186,24 +187,26 @@ private:
     void setValue(T v) {
         if (equal(v, currentValue()) && equal(v, value.load()))
             return;
-        value.store(v);
+        // Applied before stored: a poller on another thread never finds the stored value ahead of the
+        // adaptor's and so never picks the old one up again.
         apply(v);
+        value.store(v);
         reportToHost();
         announceChange();
     }
 
     void setDefault(T v) {
         defaultValue.store(v);
-        value.store(v);
         apply(v);
+        value.store(v);
         reportToHost();
         announceChange();
     }
 
     void setSaved(T v) {
         savedValue.store(v);
-        value.store(v);
         apply(v);
+        value.store(v);
         reportToHost();
         announceChange();
     }

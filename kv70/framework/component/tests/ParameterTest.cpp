@@ -199,6 +199,36 @@ TEST_F(ParameterFixture, aChangeSetsTheBitOfEveryPoller) {
     EXPECT_EQ(gain->pendingChangeBits(), 0u) << "released bits are not set again";
 }
 
+/** An adaptor in whose apply a poller runs, as one on the interface thread may while a set is under way. */
+class PolledAdaptor : public ValueAdaptor<float> {
+public:
+    float toNormalized(float value) const override { return value; }
+    float fromNormalized(float value) const override { return value; }
+    void apply(Zh::DSP::EffectBase*, float value, bool) override {
+        if (poll && !polling) {
+            polling = true;
+            poll->pickUpValue();
+            polling = false;
+        }
+        last = value;
+    }
+    float get(Zh::DSP::EffectBase*, bool) override { return last; }
+    ParameterBase* poll = nullptr;
+    bool polling = false;
+    float last = 0.0f;
+};
+
+TEST(ParameterBase, aPollDuringASetDoesNotTakeTheOldValueBack) {
+    auto* adaptor = new PolledAdaptor;
+    Parameter<float> parameter(adaptor, name("P"), name("p"), nullptr, true, true, nullptr);
+    parameter.setFloat(0.25f);
+    adaptor->poll = &parameter;
+    parameter.setFloat(0.75f);
+    EXPECT_FLOAT_EQ(parameter.storedValue(), 0.75f);
+    EXPECT_FLOAT_EQ(adaptor->last, 0.75f);
+    EXPECT_FLOAT_EQ(parameter.asFloat(), 0.75f);
+}
+
 TEST(ParameterBase, allocateListenerBitHandsOutBitsZeroToThirtyThenZero) {
     Parameter<float> parameter(new FloatAdaptor, name("P"), name("p"), nullptr, true, true, nullptr);
     for (std::uint32_t bit = 0; bit <= 30; ++bit)

@@ -60,8 +60,8 @@ public:
     float getParameter(std::int32_t index) { return core().getParameter(index); }
     void setMode(std::int32_t mode) { lastInt = mode; }
     void setSwitch(bool on) { lastBool = on; }
-    std::int32_t lastInt = -100;
-    bool lastBool = false;
+    std::atomic<std::int32_t> lastInt{-100};
+    std::atomic<bool> lastBool{false};
 };
 
 class RecordingHostLink : public HostLink {
@@ -89,8 +89,12 @@ public:
         if (build)
             build(*this);
     }
-    void parameterChanged(ParameterBase& parameter) override { changed.push_back(&parameter); }
+    void parameterChanged(ParameterBase& parameter) override {
+        if (recordChanges)
+            changed.push_back(&parameter);
+    }
     std::vector<ParameterBase*> changed;
+    bool recordChanges = true; // off where several threads change parameters
 
 private:
     Builder build;
