@@ -152,9 +152,9 @@ private:
     float masterFadeLevel = 1.0f;
     float masterFadeStep = 0.0f;
 
-    // Per channel the two rings (A and B), a power of two long plus two guard copies.
-    std::array<std::unique_ptr<float[]>, 2> ringA;
-    std::array<std::unique_ptr<float[]>, 2> ringB;
+    // The two rings (A and B) of both channels, a power of two frames long plus two guard frames, interleaved
+    // as A0 B0 A1 B1 so that a member's read of a frame touches one place.
+    std::unique_ptr<float[]> ring;
     int ringMask = kMinimumRingSize - 1;
     float preparedRate = 0.0f;
 

@@ -30,6 +30,7 @@ constexpr float kDelayScale = 0.33333334f;
 constexpr float kDelayModSamples = 550.0f;
 constexpr float kWetBoost = 5.0f;
 constexpr int kGuardSamples = 2;
+constexpr int kRingLanes = 4; // A and B of channel 0, then of channel 1
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -117,15 +118,10 @@ int CrowdEngine::nextPrime(int x) {
 
 void CrowdEngine::prepareBuffers() {
     const float r = sampleRate();
-    if (r == preparedRate && ringA[0]) return;
+    if (r == preparedRate && ring) return;
     const int size = ringSizeFor(r);
-    if (!ringA[0] || size > ringMask + 1) {
-        for (int c = 0; c < 2; ++c) {
-            ringA[static_cast<std::size_t>(c)] =
-                std::make_unique<float[]>(static_cast<std::size_t>(size + kGuardSamples));
-            ringB[static_cast<std::size_t>(c)] =
-                std::make_unique<float[]>(static_cast<std::size_t>(size + kGuardSamples));
-        }
+    if (!ring || size > ringMask + 1) {
+        ring = std::make_unique<float[]>(static_cast<std::size_t>((size + kGuardSamples) * kRingLanes));
         ringMask = size - 1;
         writeIndex = 0;
     }
@@ -365,11 +361,7 @@ void CrowdEngine::resetState() {
         voice.delayLfoCos = std::cos(delay);
         voice.activeDelay = voice.pendingDelay;
     }
-    const auto ringFloats = static_cast<std::size_t>(ringMask + 1 + kGuardSamples);
-    for (int c = 0; c < 2; ++c) {
-        std::fill_n(ringA[static_cast<std::size_t>(c)].get(), ringFloats, 0.0f);
-        std::fill_n(ringB[static_cast<std::size_t>(c)].get(), ringFloats, 0.0f);
-    }
+    std::fill_n(ring.get(), static_cast<std::size_t>((ringMask + 1 + kGuardSamples) * kRingLanes), 0.0f);
     for (auto& channel : diffusers)
         for (DiffuserAllpass& stage : channel)
             std::fill_n(stage.buffer.get(), static_cast<std::size_t>(stage.length + 1), 0.0f);
@@ -421,26 +413,26 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
         for (int c = 0; c < outputCount; ++c)
             dry[c] = inputs[c < inputCount ? c : c - 1][n];
 
-        float sum[2] = {0.0f, 0.0f};
+        float* const frame = ring.get() + static_cast<std::ptrdiff_t>(writeIndex) * kRingLanes;
         for (int c = 0; c < outputCount; ++c) {
             float x = dry[c];
             if (diffuserSpread > 0.0f)
                 for (DiffuserAllpass& stage : diffusers[static_cast<std::size_t>(c)])
                     x = stage.process(x) + kAntiDenormal;
-            float a = 0.0f;
-            float b = 0.0f;
-            splitters[static_cast<std::size_t>(c)].process(x + kAntiDenormal, a, b);
-            float* ra = ringA[static_cast<std::size_t>(c)].get();
-            float* rb = ringB[static_cast<std::size_t>(c)].get();
-            ra[writeIndex] = a;
-            rb[writeIndex] = b;
-            if (writeIndex == 0) {
-                ra[ringSize] = a;
-                rb[ringSize] = b;
-            }
+            splitters[static_cast<std::size_t>(c)].process(x + kAntiDenormal, frame[2 * c], frame[2 * c + 1]);
         }
+        if (writeIndex == 0)
+            std::copy_n(frame, kRingLanes, ring.get() + static_cast<std::ptrdiff_t>(ringSize) * kRingLanes);
 
-        for (int k = 0; k < populationCount; ++k) {
+        // Each member's modulations step, then its shifted copy is read and added; the members are
+        // independent, so one pass does both.
+        // The crowd's values held apart from the members' stores, which the compiler cannot tell from them.
+        const int members = populationCount;
+        const int soloMember = solo != 0 ? selectedMember : -1;
+        const float pitchAll = pitchAllCoefficient;
+        const float* const rings = ring.get();
+        float sum[2] = {0.0f, 0.0f};
+        for (int k = 0; k < members; ++k) {
             PersonVoice& voice = voices[static_cast<std::size_t>(k)];
             voice.delayLfoSin -= voice.delayLfoCoefficient * voice.delayLfoCos;
             voice.delayLfoCos += voice.delayLfoCoefficient * voice.delayLfoSin;
@@ -452,24 +444,20 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
             const int whole = static_cast<int>(position);
             voice.readFraction = position - static_cast<float>(whole);
             voice.readIndex = (writeIndex - whole) & mask;
-        }
+            if (soloMember >= 0 && k != soloMember) continue;
 
-        for (int k = 0; k < populationCount; ++k) {
-            PersonVoice& voice = voices[static_cast<std::size_t>(k)];
-            if (solo != 0 && k != selectedMember) continue;
-            const float step =
-                voice.shiftModDepth * voice.shiftLfoSin + voice.shiftCoefficient + pitchAllCoefficient;
+            const float step = voice.shiftModDepth * voice.shiftLfoSin + voice.shiftCoefficient + pitchAll;
             voice.carrierSin -= step * voice.carrierCos;
             voice.carrierCos += step * voice.carrierSin;
             const float amplitude = voice.fadeLevel * voice.gain;
-            const auto i = static_cast<std::size_t>(voice.readIndex);
-            for (int c = 0; c < outputCount; ++c) {
-                const float* ra = ringA[static_cast<std::size_t>(c)].get();
-                const float* rb = ringB[static_cast<std::size_t>(c)].get();
-                const float u = ra[i + 1] * voice.carrierSin + rb[i + 1] * voice.carrierCos;
-                const float v = ra[i] * voice.carrierSin + rb[i] * voice.carrierCos;
-                sum[c] += (u + (v - u) * voice.readFraction) * voice.pan[c] * amplitude;
-            }
+            const float* const older = rings + static_cast<std::ptrdiff_t>(voice.readIndex) * kRingLanes;
+            const float* const newer = older + kRingLanes;
+            // Both rings of both channels interpolated at once, then turned by the carrier.
+            float lanes[kRingLanes];
+            for (int l = 0; l < kRingLanes; ++l)
+                lanes[l] = newer[l] + (older[l] - newer[l]) * voice.readFraction;
+            sum[0] += (lanes[0] * voice.carrierSin + lanes[1] * voice.carrierCos) * voice.pan[0] * amplitude;
+            sum[1] += (lanes[2] * voice.carrierSin + lanes[3] * voice.carrierCos) * voice.pan[1] * amplitude;
             if (voice.fadeStep != 0.0f) {
                 voice.fadeLevel += voice.fadeStep;
                 if (voice.fadeLevel < 0.0f) {
