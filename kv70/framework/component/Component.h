@@ -82,6 +82,8 @@ public:
     ComponentAudioBase* audio() const { return audioObject.get(); }
     bool isInitialised() const { return initialised; }
     bool isChangeReported() const { return changeReported.load(std::memory_order_acquire); }
+    /** The preset manager marks a state it loads from a chunk as modified, and clears the mark on a save. */
+    void setChangeReported(bool isReported) { changeReported.store(isReported, std::memory_order_release); }
     float sampleRate() const { return rate; }
 
 private:
