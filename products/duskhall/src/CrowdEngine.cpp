@@ -372,9 +372,8 @@ void CrowdEngine::resetState() {
 void CrowdEngine::applyChangedParameters() {
     for (int i = 0; i < kParameterCount; ++i) {
         auto& flag = changed[static_cast<std::size_t>(i)];
-        if (flag.load(std::memory_order_relaxed) == 0) continue;
+        if (flag.load(std::memory_order_acquire) == 0) continue;
         flag.store(0, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
         applyParameter(i);
     }
 }

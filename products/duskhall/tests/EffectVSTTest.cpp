@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -348,6 +350,31 @@ TEST(DuskhallEffect, turnsAMonoToneIntoAWideCrowdAndPassesTheDrySignalAlone) {
         ASSERT_EQ(dry[0][n], tone[n]) << n;
         ASSERT_EQ(dry[1][n], tone[n]) << n;
     }
+}
+
+// Values, programs and chunks arrive from the interface thread while the audio thread plays: single stores
+// and flags, nothing locked (the thread sanitizer's run sees no race).
+TEST(DuskhallEffect, takesValuesProgramsAndChunksFromAnotherThreadWhilePlaying) {
+    ScriptedHost host;
+    Instance fx;
+    const std::vector<unsigned char> bank = fx.chunk(false);
+    std::atomic<bool> isPlaying{true};
+    std::thread audio([&] {
+        std::vector<float> in(256, 0.1f), left(256), right(256);
+        float* ins[2] = {in.data(), in.data()};
+        float* outs[2] = {left.data(), right.data()};
+        while (isPlaying.load())
+            fx.record()->processReplacing(fx.record(), ins, outs, 256);
+    });
+    for (int round = 0; round < 200; ++round) {
+        fx.set(memberIndex(round % kMemberCount, round % 8), 0.5f);
+        fx.set(kAllpassSpread, static_cast<float>(round % 5) * 0.2f);
+        if (round % 20 == 0) fx.dispatch(effSetProgram, 0, round / 20);
+        if (round % 50 == 0) fx.setChunk(bank, false);
+    }
+    isPlaying.store(false);
+    audio.join();
+    EXPECT_EQ(fx.dispatch(effGetProgram), 9);
 }
 
 TEST(DuskhallEffect, takesTheHostsRateOnResume) {
