@@ -154,6 +154,7 @@ protected:
             Display* input = XOpenDisplay(display.c_str());
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
             std::optional<platform::x11::Image> last;
+            int stableLooks = 0;
             while (input != nullptr && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds{20});
                 const std::optional<platform::x11::WindowId> menu = newMenuWindow(display, root, before);
@@ -168,19 +169,24 @@ protected:
                 const bool isSame = last && last->width == shot->width && last->height == shot->height &&
                                     last->pixels == shot->pixels;
                 last = shot;
+                stableLooks = isSame ? stableLooks + 1 : 0;
                 if (!isSame || platform::x11::testing::countPixels(*shot, all, kMenuFace, 2) <
                                    shot->width * shot->height / 2)
                     continue;
-                platform::x11::testing::saveCapture(*shot, menuName);
-                seen.frame = *frame;
                 const int rowHeight = (frame->height() - 2 * kMenuBorder) / rowCount;
+                int ticked = -1;
                 for (int r = 0; r < rowCount; ++r) {
                     const platform::x11::Rect tick = platform::x11::Rect::at(
                         kMenuBorder, kMenuBorder + r * rowHeight, kMenuTickColumn, rowHeight);
                     if (platform::x11::testing::countPixels(*shot, tick, 0x000000, 60) == 0) continue;
-                    seen.tickedRow = seen.tickedRow == -1 ? r : -2;
+                    ticked = ticked == -1 ? r : -2;
                 }
-                if (seen.tickedRow < -1) seen.tickedRow = -1;
+                // A slow renderer (a sanitized build on a loaded machine) may show the face a while before
+                // the rows: a menu without a tick counts as painted only once it has held still for long.
+                if (ticked == -1 && stableLooks < 25) continue;
+                platform::x11::testing::saveCapture(*shot, menuName);
+                seen.frame = *frame;
+                seen.tickedRow = ticked < -1 ? -1 : ticked;
                 const int atX = frame->left + frame->width() / 2;
                 const int atY = frame->top + kMenuBorder + row * rowHeight + rowHeight / 2;
                 XTestFakeMotionEvent(input, -1, atX, atY, CurrentTime);
