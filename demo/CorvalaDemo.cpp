@@ -216,7 +216,7 @@ Outcome playKelM(const fs::path& file) {
 /** The tail's level (over both channels, against the burst's) 1 s after a 10 ms burst, at two Space settings,
     each in a fresh instance. */
 Outcome playKelN(const fs::path& file) {
-    constexpr float kSpaces[] = {0.2f, 0.8f};
+    constexpr float kSpaces[] = {0.4f, 0.8f};
     constexpr auto kBurstFrames = static_cast<std::size_t>(kSampleRate / 100);
     constexpr auto kTailFrom = kBurstFrames + static_cast<std::size_t>(kSampleRate);
     constexpr auto kTailFrames = static_cast<std::size_t>(kSampleRate / 20);

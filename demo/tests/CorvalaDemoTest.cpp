@@ -120,7 +120,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
 
     const auto kelN = lineWith(output, "Kel-N:");
     ASSERT_TRUE(kelN) << output;
-    const auto tails = figures(*kelN, R"(Space 20% \(.+\): (-?[0-9.]+) dB 1 s after a 10 ms burst; )"
+    const auto tails = figures(*kelN, R"(Space 40% \(.+\): (-?[0-9.]+) dB 1 s after a 10 ms burst; )"
                                       R"(Space 80% \(.+\): (-?[0-9.]+) dB$)");
     ASSERT_TRUE(tails) << *kelN;
     EXPECT_GT(tails->at(1), tails->at(0)) << "the larger space rings longer: " << *kelN;
