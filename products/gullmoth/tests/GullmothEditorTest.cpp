@@ -1,5 +1,5 @@
 // The editor in a real parent window of the scripted host under the tests' X server, with XTest input.
-#include "platform/x11/testing/EditorHostFixture.h"
+#include "platform/vst2/testing/HostedEditorFixture.h"
 #include "products/gullmoth/GullmothReverbEditor.h"
 #include "products/gullmoth/LearnFrame.h"
 #include "products/gullmoth/tests/GullmothTesting.h"
@@ -31,61 +31,13 @@ constexpr platform::x11::Colour kPowerUp = 0x404442;    // the switch's face
 constexpr platform::x11::Colour kPowerDown = 0x242726;  // pressed
 constexpr platform::x11::Colour kLevelBarLit = 0xECB040;
 
-class GullmothEditor : public xt::EditorHostFixture<::testing::Test> {
+class GullmothEditor : public vst2::testing::HostedEditorFixture<Instance> {
 public:
+    GullmothEditor() : HostedEditorFixture(Rect::at(0, kHostTop, 500, 402)) {}
     static void SetUpTestSuite() { startServer(platform::x11::Size{700, 720}); }
     static void TearDownTestSuite() { stopServer(); }
 
-    void SetUp() override {
-        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
-        openHost(Rect::at(0, kHostTop, 500, 402), "Scripted host");
-        if (HasFatalFailure()) return;
-        host.emplace();
-        fx.emplace();
-        openEditor();
-    }
-    void TearDown() override {
-        releaseKeys();
-        if (fx) fx->dispatch(effEditClose);
-        fx.reset();
-        host.reset();
-        closeHost();
-    }
-
-    void openEditor() {
-        ERect* rect = nullptr;
-        ASSERT_EQ(fx->dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        EXPECT_EQ(rect->right - rect->left, 500);
-        EXPECT_EQ(rect->bottom - rect->top, 402);
-        ASSERT_EQ(fx->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 1);
-        ASSERT_TRUE(turnHostUntil([&] { return xt::children(server->displayName(), parent->id()).size() == 1; },
-                                  std::chrono::seconds{5}));
-        turnHostUntil([] { return false; }, std::chrono::milliseconds{150});
-    }
-    void turnHost() override {
-        fx->dispatch(effEditIdle);
-        hostConnection->wait(std::chrono::milliseconds{5});
-    }
-    void turnHostBetweenMoves() override {
-        fx->dispatch(effEditIdle);
-        hostConnection->wait(std::chrono::milliseconds{2});
-    }
-    void settle() { turnHostUntil([] { return false; }, std::chrono::milliseconds{120}); }
-
     GullmothReverbEditor& editor() { return *static_cast<GullmothReverbEditor*>(fx->effect->getEditor()); }
-    void key(KeySym symbol, bool isDown) {
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), isDown ? True : False, CurrentTime);
-        XSync(injector, False);
-        if (isDown) held.push_back(symbol);
-    }
-    void releaseKeys() {
-        if (injector == nullptr) return;
-        for (const KeySym symbol : held)
-            XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), False, CurrentTime);
-        XSync(injector, False);
-        held.clear();
-    }
     /** A click at a point of the editor with modifier keys held. */
     void clickWith(int x, int y, std::initializer_list<KeySym> keys) {
         for (const KeySym k : keys)
@@ -107,10 +59,6 @@ public:
                xt::countPixels(image, {r.left, r.top + 1, r.left + 1, r.bottom - 1}, kWhite, 0) +
                xt::countPixels(image, {r.right - 1, r.top + 1, r.right, r.bottom - 1}, kWhite, 0);
     }
-
-    std::optional<ScriptedHost> host;
-    std::optional<Instance> fx;
-    std::vector<KeySym> held;
 };
 
 // Looked at (GullmothEditor-open.png): the panel with its titles and labels, the four knobs on their scales with

@@ -1,5 +1,5 @@
 // The editor in a real parent window of the scripted host under the tests' X server, with XTest input.
-#include "platform/x11/testing/EditorHostFixture.h"
+#include "platform/vst2/testing/HostedEditorFixture.h"
 #include "products/tessa-4/TessaEditor.h"
 #include "products/tessa-4/tests/TessaTesting.h"
 
@@ -31,54 +31,14 @@ int openDescriptors() {
     return count;
 }
 
-class TessaEditorWindow : public xt::EditorHostFixture<::testing::Test> {
+class TessaEditorWindow : public vst2::testing::HostedEditorFixture<Instance> {
 public:
+    TessaEditorWindow()
+        : HostedEditorFixture(Rect::at(0, kHostTop, TPluginEditorWindow::kWidth, TPluginEditorWindow::kHeight)) {}
     static void SetUpTestSuite() { startServer(platform::x11::Size{800, 700}); }
     static void TearDownTestSuite() { stopServer(); }
 
-    void SetUp() override {
-        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not be started";
-        openHost(Rect::at(0, kHostTop, TPluginEditorWindow::kWidth, TPluginEditorWindow::kHeight), "Scripted host");
-        if (HasFatalFailure()) return;
-        host.emplace();
-        fx.emplace();
-        openEditor();
-    }
-    void TearDown() override {
-        if (isShiftHeld) key(XK_Shift_L, false);
-        if (fx) fx->dispatch(effEditClose);
-        fx.reset();
-        host.reset();
-        closeHost();
-    }
-
-    void openEditor() {
-        ERect* rect = nullptr;
-        ASSERT_EQ(fx->dispatch(effEditGetRect, 0, 0, &rect), 1);
-        ASSERT_NE(rect, nullptr);
-        EXPECT_EQ(rect->right - rect->left, 645);
-        EXPECT_EQ(rect->bottom - rect->top, 478);
-        ASSERT_EQ(fx->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 1);
-        ASSERT_TRUE(turnHostUntil([&] { return xt::children(server->displayName(), parent->id()).size() == 1; },
-                                  std::chrono::seconds{5}));
-        settle();
-    }
-    void turnHost() override {
-        fx->dispatch(effEditIdle);
-        hostConnection->wait(std::chrono::milliseconds{5});
-    }
-    void turnHostBetweenMoves() override {
-        fx->dispatch(effEditIdle);
-        hostConnection->wait(std::chrono::milliseconds{2});
-    }
-    void settle() { turnHostUntil([] { return false; }, std::chrono::milliseconds{120}); }
-
     TPluginEditorWindow& form() { return *static_cast<APluginEditor*>(fx->effect->getEditor())->window(); }
-    void key(KeySym symbol, bool isDown) {
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), isDown ? True : False, CurrentTime);
-        XSync(injector, False);
-        isShiftHeld = symbol == XK_Shift_L && isDown;
-    }
     /** A left-button drag from one point of the form to another in steps of at most 5 pixels. */
     void dragOnForm(platform::x11::Point from, platform::x11::Point to) {
         XTestFakeMotionEvent(injector, -1, from.x, from.y + kHostTop, CurrentTime);
@@ -107,10 +67,6 @@ public:
             if (i == index) last = v;
         return last;
     }
-
-    std::optional<ScriptedHost> host;
-    std::optional<Instance> fx;
-    bool isShiftHeld = false;
 };
 
 TEST_F(TessaEditorWindow, showsItsChassisKnobsLabelsSelectorsMetersAndCurvesInTheHostsWindow) {
