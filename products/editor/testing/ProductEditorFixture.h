@@ -206,6 +206,55 @@ protected:
         picker.join();
         return seen;
     }
+    /** The scripted host sizes its window, the editor's parent, when the plug-in asks. */
+    void letHostSizeItsWindow() {
+        this->host.setCanDo("sizeWindow", 1);
+        this->host.setHandler(
+            [this](AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) -> VstIntPtr {
+                if (opcode != audioMasterSizeWindow) return 0;
+                this->parent->setFrame(platform::x11::Rect::at(0, 0, index, static_cast<int>(value)));
+                this->hostConnection->flush();
+                return 1;
+            });
+    }
+    /** Row `item` of the `rows` of the size menu behind `button` picked, with row `ticked` the one the menu ticks:
+        the pick asks the host once for width x height, and the editor's rectangle, its window and its capture
+        (saved under `name`) take that size, painted to the right and bottom edges. */
+    void pickSize(platform::x11::Rect button, int item, int rows, int ticked, int width, int height,
+                  const std::string& name) {
+        namespace xt = platform::x11::testing;
+        const std::size_t resizesBefore = this->host.callsOf(audioMasterSizeWindow).size();
+        const MenuPick pick = pickFromMenu((button.left + button.right) / 2, (button.top + button.bottom) / 2,
+                                           item, rows, name + "-menu");
+        ASSERT_TRUE(pick.isPicked) << "the size button opened its menu";
+        EXPECT_EQ(pick.tickedRow, ticked) << "the menu ticks the size the window has";
+        // The pick's own idle call asked the host.
+        const std::vector<vst2::testing::ScriptedHost::Call> resizes = this->host.callsOf(audioMasterSizeWindow);
+        ASSERT_EQ(resizes.size(), resizesBefore + 1) << "one sizeWindow, at the pick";
+        EXPECT_EQ(resizes.back().index, width);
+        EXPECT_EQ(resizes.back().value, height);
+
+        this->turnHostUntil([] { return false; }, std::chrono::milliseconds{400});
+        EXPECT_EQ(this->host.callsOf(audioMasterSizeWindow).size(), resizesBefore + 1) << "and no other";
+        ERect* rect = nullptr;
+        ASSERT_EQ(this->plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+        EXPECT_EQ(rect->right - rect->left, width);
+        EXPECT_EQ(rect->bottom - rect->top, height);
+        const std::vector<platform::x11::WindowId> editor =
+            xt::children(this->server->displayName(), this->parent->id());
+        ASSERT_EQ(editor.size(), 1u);
+        const std::optional<platform::x11::Rect> frame = xt::rootFrame(this->server->displayName(), editor.front());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width(), width);
+        EXPECT_EQ(frame->height(), height);
+        const std::optional<platform::x11::Image> shot = this->capture();
+        ASSERT_TRUE(shot);
+        xt::saveCapture(*shot, name);
+        EXPECT_EQ(shot->width, width) << "the host's window took the size";
+        EXPECT_EQ(shot->height, height);
+        // No strip of the window's black background beside the view (the bars' single black lines aside).
+        EXPECT_LE(widestUnpaintedStrip(*shot, platform::x11::Rect::at(0, 0, shot->width, shot->height)), 1);
+    }
 
     /** How many windows the editor has in the host's. */
     std::size_t childWindows() const {

@@ -131,15 +131,7 @@ TEST_F(KelMEditorTest, opensTheWindowAtEachInterfaceSizeWithItsPartsPainted) {
 }
 
 TEST_F(KelMEditorTest, eachSizeMenuItemGivesItsOwnSizeAtOnceWithTheWindowPaintedEdgeToEdge) {
-    // A host that sizes its window, the editor's parent, when asked.
-    host.setCanDo("sizeWindow", 1);
-    host.setHandler(
-        [this](AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) -> VstIntPtr {
-            if (opcode != audioMasterSizeWindow) return 0;
-            parent->setFrame(Rect::at(0, 0, index, static_cast<int>(value)));
-            hostConnection->flush();
-            return 1;
-        });
+    letHostSizeItsWindow();
     load(2);
     if (HasFatalFailure()) return;
     int width = 0;
@@ -160,39 +152,10 @@ TEST_F(KelMEditorTest, eachSizeMenuItemGivesItsOwnSizeAtOnceWithTheWindowPainted
                                              static_cast<float>(kSizes[shown].height));
             button = pixelsOf(KelMWindowFixture::windowFrame(*headless.window->sizeButton));
         }
-        const std::size_t resizesBefore = host.callsOf(audioMasterSizeWindow).size();
         // A window of fixed sizes: five items, item i the size i.
-        const MenuPick pick = pickFromMenu((button.left + button.right) / 2, (button.top + button.bottom) / 2,
-                                           static_cast<int>(size.layout), 5, std::string(name) + "-menu");
-        ASSERT_TRUE(pick.isPicked) << "the size button opened its menu";
-        EXPECT_EQ(pick.tickedRow, static_cast<int>(shown)) << "the menu ticks the size the window has";
-        // The pick's own idle call asked the host.
-        std::vector<vst2::testing::ScriptedHost::Call> resizes = host.callsOf(audioMasterSizeWindow);
-        ASSERT_EQ(resizes.size(), resizesBefore + 1) << "one sizeWindow, at the pick";
-        EXPECT_EQ(resizes.back().index, size.width);
-        EXPECT_EQ(resizes.back().value, size.height);
+        pickSize(button, static_cast<int>(size.layout), 5, static_cast<int>(shown), size.width, size.height, name);
+        if (HasFatalFailure()) return;
         shown = size.layout;
-
-        turnHostUntil([] { return false; }, std::chrono::milliseconds{400});
-        EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), resizesBefore + 1) << "and no other";
-        ERect* rect = nullptr;
-        ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
-        EXPECT_EQ(rect->right - rect->left, size.width);
-        EXPECT_EQ(rect->bottom - rect->top, size.height);
-        const std::vector<platform::x11::WindowId> editor = xt::children(server->displayName(), parent->id());
-        ASSERT_EQ(editor.size(), 1u);
-        const std::optional<Rect> frame = xt::rootFrame(server->displayName(), editor.front());
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->width(), size.width);
-        EXPECT_EQ(frame->height(), size.height);
-        std::optional<Image> shot = capture();
-        ASSERT_TRUE(shot);
-        xt::saveCapture(*shot, name);
-        EXPECT_EQ(shot->width, size.width) << "the host's window took the size";
-        EXPECT_EQ(shot->height, size.height);
-        // Painted to the right and bottom edges: no strip of the window's black background beside the view
-        // (the bars' single black lines aside).
-        EXPECT_LE(gui::test::widestUnpaintedStrip(*shot, Rect::at(0, 0, shot->width, shot->height)), 1);
     }
 }
 

@@ -121,15 +121,7 @@ Rect sizeButtonAt(int width, int height) {
 }
 
 TEST_F(KelNEditorTest, eachSizeMenuItemGivesItsOwnSizeAtOnceWithTheWindowPaintedEdgeToEdge) {
-    // A host that sizes its window, the editor's parent, when asked.
-    host.setCanDo("sizeWindow", 1);
-    host.setHandler(
-        [this](AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) -> VstIntPtr {
-            if (opcode != audioMasterSizeWindow) return 0;
-            parent->setFrame(Rect::at(0, 0, index, static_cast<int>(value)));
-            hostConnection->flush();
-            return 1;
-        });
+    letHostSizeItsWindow();
     int width = 0;
     int height = 0;
     openEditor(width, height);
@@ -148,38 +140,10 @@ TEST_F(KelNEditorTest, eachSizeMenuItemGivesItsOwnSizeAtOnceWithTheWindowPainted
         std::snprintf(name, sizeof name, "KelNSizeMenu-%dx%d", size.width, size.height);
         SCOPED_TRACE(name);
         const Rect button = sizeButtonAt(sizes[shown].width, sizes[shown].height);
-        const std::size_t resizesBefore = host.callsOf(audioMasterSizeWindow).size();
         // A window of fixed sizes: no custom size, item i the size i.
-        const MenuPick pick = pickFromMenu((button.left + button.right) / 2, (button.top + button.bottom) / 2,
-                                           size.item, 3, std::string(name) + "-menu");
-        ASSERT_TRUE(pick.isPicked) << "the size button opened its menu";
-        EXPECT_EQ(pick.tickedRow, shown) << "the menu ticks the size the window has";
-        const std::vector<vst2::testing::ScriptedHost::Call> resizes = host.callsOf(audioMasterSizeWindow);
-        ASSERT_EQ(resizes.size(), resizesBefore + 1) << "one sizeWindow, at the pick";
-        EXPECT_EQ(resizes.back().index, size.width);
-        EXPECT_EQ(resizes.back().value, size.height);
+        pickSize(button, size.item, 3, shown, size.width, size.height, name);
+        if (HasFatalFailure()) return;
         shown = size.item;
-
-        turnHostUntil([] { return false; }, std::chrono::milliseconds{400});
-        EXPECT_EQ(host.callsOf(audioMasterSizeWindow).size(), resizesBefore + 1) << "and no other";
-        ERect* rect = nullptr;
-        ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
-        EXPECT_EQ(rect->right - rect->left, size.width);
-        EXPECT_EQ(rect->bottom - rect->top, size.height);
-        const std::vector<platform::x11::WindowId> editor = xt::children(server->displayName(), parent->id());
-        ASSERT_EQ(editor.size(), 1u);
-        const std::optional<Rect> frame = xt::rootFrame(server->displayName(), editor.front());
-        ASSERT_TRUE(frame);
-        EXPECT_EQ(frame->width(), size.width);
-        EXPECT_EQ(frame->height(), size.height);
-        const std::optional<Image> shot = capture();
-        ASSERT_TRUE(shot);
-        xt::saveCapture(*shot, name);
-        EXPECT_EQ(shot->width, size.width) << "the host's window took the size";
-        EXPECT_EQ(shot->height, size.height);
-        // Painted to the right and bottom edges: no strip of the window's black background beside the view
-        // (the bars' single black lines aside).
-        EXPECT_LE(gui::test::widestUnpaintedStrip(*shot, Rect::at(0, 0, shot->width, shot->height)), 1);
     }
 }
 
