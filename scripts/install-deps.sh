@@ -4,7 +4,7 @@
 # them itself: Debian's qemu-user-static, registered for i386 ELF programs through binfmt_misc. The emulator is
 # installed everywhere, so that the process tests also try a program run under it.
 set -euo pipefail
-packages=(build-essential g++-multilib cmake googletest libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential g++-multilib cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev zlib1g-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev libgl-dev libfreetype-dev
           libfontconfig-dev libgtk-3-dev libzita-convolver-dev libzita-resampler-dev ardour juce-modules-source-data libboost-dev fonts-dejavu-core
           fonts-wine fonts-liberation libpng-dev libcairo2-dev libgl1-mesa-dri x11-apps locales xvfb qemu-user-static

@@ -41,9 +41,18 @@ test_jobs=${TEST_JOBS:-$jobs}
 # A sanitizer's instrumentation makes optimisation the dearest part of its build: -O1 is what the authors of
 # both advise, and their reports keep their lines.
 optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" "${optimisation[@]}" >/dev/null
-# A folder of a Makefile tree builds its own targets and what they depend on, nothing else.
-cmake --build "$dir/$folder" -j "$jobs" "${targets[@]}"
+# Ninja compiles a target's files while the libraries it links still build (Make waits for them); a folder
+# configured before keeps the generator it has.
+generator=()
+[ ! -e "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-GNinja)
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" "${optimisation[@]}" >/dev/null
+# A folder builds its own targets and what they depend on, nothing else: a Makefile tree from the folder's own
+# Makefile, a Ninja tree through the folder's "all" target.
+if [ -n "$folder" ] && grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    cmake --build "$dir" -j "$jobs" --target "${folder%/}/all" "${targets[@]}"
+else
+    cmake --build "$dir/$folder" -j "$jobs" "${targets[@]}"
+fi
 if [ "$kind" = address ]; then
     cmake --build "$dir" --target keep_drivers_loaded -j "$jobs"
 fi
