@@ -2,6 +2,7 @@
 // and 96 kHz in blocks of 64 and 512, as CPU time per second of stereo noise; the editor's full repaint
 // (500 x 402: background, four knob frames with their colour key, two switches and the learn outline) beside
 // cairo painting the same bitmaps, frames and outline into an image surface.
+#include "bench/common/ProcessorMain.h"
 #include "bench/common/VstPeer.h"
 #include "platform/vstgui/CBitmap.h"
 #include "platform/vstgui/CControl.h"
@@ -15,7 +16,6 @@
 #include <cairo.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,14 +24,6 @@ namespace {
 
 constexpr const char* kGullmothPath = GULLMOTH_PLUGIN_PATH;
 constexpr const char* kZamDelayPath = "/usr/lib/vst/ZamDelay-vst.so";
-
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
 
 /** Stereo noise, one block of it repeated. */
 struct Noise {
@@ -195,10 +187,5 @@ BENCHMARK(cairoRepaint)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

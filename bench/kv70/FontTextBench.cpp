@@ -1,5 +1,7 @@
 // drawText of 100 strings at 13 pixels with a warm glyph cache, beside cairo's cairo_show_text with the same
 // DejaVu Sans face through FreeType, both into a 400 x 1400 picture.
+#include "bench/common/ProcessorMain.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -95,24 +97,11 @@ void cairoShowText(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 BENCHMARK(toolkitDrawText);
 BENCHMARK(cairoShowText);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,11 +1,11 @@
 // The plug-in interface's own cost per host block: processReplacing of InterfaceVST around an instrument that
 // only walks its events, beside the bare call of the same instrument on the same blocks, at 48 kHz, with 0, 1
 // and 16 parameter changes queued before each block. The host answers from a fixed transport record.
+#include "bench/common/ProcessorMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "kv70/framework/interface/IInstrument.h"
@@ -94,14 +94,6 @@ void bareInstrument(benchmark::State& state) {
     }
 }
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 // The fastest of repeated runs, next to the mean: other work on a shared machine only ever slows a run down.
 double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
@@ -113,10 +105,5 @@ BENCHMARK(hostBlock)->ArgsProduct({{32, 64, 128, 300, 512, 4096}, {0, 1, 16}})->
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,12 +1,12 @@
 // Decoding the window layer's test PNGs and a 1000 x 700 JPEG with an embedded profile, beside libpng's
 // simplified reader (png_image_finish_read to BGRA) and libjpeg decoding to RGB without a colour transform.
+#include "bench/common/ProcessorMain.h"
+
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "PictureTestSupport.h"
@@ -89,14 +89,6 @@ void libjpegPlain(benchmark::State& state) {
     }
 }
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 BENCHMARK(pictureReadPng)->DenseRange(0, 3);
 BENCHMARK(libpngSimplified)->DenseRange(0, 3);
 BENCHMARK(pictureReadJpeg)->Unit(benchmark::kMillisecond);
@@ -105,10 +97,5 @@ BENCHMARK(libjpegPlain)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,10 +1,10 @@
 // The picture's fills and transparent copy in ns per pixel, plain and SSE2, beside pixman's pixman_fill and a
 // solid OVER composite, and the copy beside pixman's OVER of a picture: all over one 512 x 512 picture.
+#include "bench/common/ProcessorMain.h"
+
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "kv70/window/Picture.h"
@@ -98,14 +98,6 @@ void transparentCopyPixmanOver(benchmark::State& state) {
     perPixel(state);
 }
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 BENCHMARK(opaqueScalar);
 BENCHMARK(opaqueSse2);
 BENCHMARK(opaquePixmanFill);
@@ -118,10 +110,5 @@ BENCHMARK(transparentCopyPixmanOver);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,13 +1,14 @@
 // The sample-rate converter's time per output sample for each kind and quality, mono and stereo, beside
 // zita-resampler (half length 32) at the same ratios, in the same run: 44.1 to 48, 48 to 44.1, 44.1 to 88.2
 // and 96 to 48 kHz.
+#include "bench/common/ProcessorMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <zita-resampler/resampler.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,14 +89,6 @@ void zita(benchmark::State& state) {
     setCounter(state);
 }
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 // The fastest of repeated runs, next to the mean: other work on a shared machine only ever slows a run down.
 double fastest(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
@@ -109,10 +102,5 @@ BENCHMARK(zita)->ArgsProduct({{0, 1, 2, 3}, {2}, {1, 2}})->ComputeStatistics("mi
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

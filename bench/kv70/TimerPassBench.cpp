@@ -1,13 +1,13 @@
 // One pass of the window layer's GUI timers over 50 entries (the tick that drives every redraw, animation and
 // meter refresh) beside a plain loop counting down 50 integers, the floor of any such pass, in the same run.
 // The pass also counts its allocations (the platform library's counter), which must be none.
+#include "bench/common/ProcessorMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstddef>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -82,24 +82,11 @@ void countDown(benchmark::State& state) {
     benchmark::DoNotOptimize(fired);
 }
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 BENCHMARK(countDown);
 BENCHMARK(timerPass);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,6 +1,7 @@
 // Tessa-4's processing beside Debian's LSP Parametric Equalizer x16 Stereo and ZamEQ2 (VST 2, loaded as a host
 // loads them) at 44.1, 96 and 192 kHz; the chart's full recompute; the form's full repaint beside cairo painting
 // the same pictures, lines and texts. All in the same run.
+#include "bench/common/ProcessorMain.h"
 #include "bench/common/VstPeer.h"
 #include "products/tessa-4/TessaArtwork.h"
 #include "products/tessa-4/TessaEditor.h"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <ctime>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,14 +31,6 @@ constexpr const char* kZamPath = "/usr/lib/vst/ZamEQ2-vst.so";
 constexpr std::int32_t kBlock = 512;
 constexpr std::array<Band, 5> kBands = {{{100.0f, 4.0f}, {400.0f, -3.0f}, {1000.0f, 6.0f}, {3000.0f, -4.0f},
                                          {8000.0f, 3.0f}}};
-
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
 
 struct Noise {
     Noise() : left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock) {
@@ -303,10 +295,5 @@ void registerAll() {
 
 int main(int argc, char** argv) {
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }
