@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Draws the editor's bitmaps 10000 to 10007 as 24-bit BMP files in ../resources (embedded into the plug-in
 file by src/GullmothBitmaps.cpp). Every picture is our own: flat shapes, anti-aliased by their distance to the
-pixel centre, and a 5 x 7 pixel font of this script. Deterministic: running it again writes the same bytes.
-Knob strips keep magenta (255, 0, 255) where the background shows through."""
+pixel centre, and the 5 x 7 pixel font of tools/png_drawing.py. Deterministic: running it again writes the same
+bytes. Knob strips keep magenta (255, 0, 255) where the background shows through."""
 
 import math
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
+from png_drawing import font_cells  # noqa: E402
+
 OUT = os.path.join(HERE, "..", "resources")
 
 KEY = (255, 0, 255)
@@ -19,43 +23,6 @@ BRASS = (196, 160, 92)
 SHADOW = (16, 18, 18)
 PANEL_UNDER_KNOBS = (39, 44, 42)
 KNOB_COLOURS = [(150, 46, 40), (40, 86, 132), (52, 118, 70), (170, 128, 36)]
-
-FONT = {
-    "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
-    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
-    "C": ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
-    "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
-    "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
-    "F": ["11111", "10000", "10000", "11110", "10000", "10000", "10000"],
-    "G": ["01110", "10001", "10000", "10111", "10001", "10001", "01111"],
-    "H": ["10001", "10001", "10001", "11111", "10001", "10001", "10001"],
-    "I": ["01110", "00100", "00100", "00100", "00100", "00100", "01110"],
-    "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
-    "L": ["10000", "10000", "10000", "10000", "10000", "10000", "11111"],
-    "M": ["10001", "11011", "10101", "10101", "10001", "10001", "10001"],
-    "N": ["10001", "11001", "10101", "10011", "10001", "10001", "10001"],
-    "O": ["01110", "10001", "10001", "10001", "10001", "10001", "01110"],
-    "P": ["11110", "10001", "10001", "11110", "10000", "10000", "10000"],
-    "R": ["11110", "10001", "10001", "11110", "10100", "10010", "10001"],
-    "S": ["01111", "10000", "10000", "01110", "00001", "00001", "11110"],
-    "T": ["11111", "00100", "00100", "00100", "00100", "00100", "00100"],
-    "U": ["10001", "10001", "10001", "10001", "10001", "10001", "01110"],
-    "V": ["10001", "10001", "10001", "10001", "10001", "01010", "00100"],
-    "W": ["10001", "10001", "10001", "10101", "10101", "10101", "01010"],
-    "Y": ["10001", "10001", "01010", "00100", "00100", "00100", "00100"],
-    "0": ["01110", "10001", "10011", "10101", "11001", "10001", "01110"],
-    "1": ["00100", "01100", "00100", "00100", "00100", "00100", "01110"],
-    "2": ["01110", "10001", "00001", "00010", "00100", "01000", "11111"],
-    "5": ["11111", "10000", "11110", "00001", "00001", "10001", "01110"],
-    "6": ["00110", "01000", "10000", "11110", "10001", "10001", "01110"],
-    "7": ["11111", "00001", "00010", "00100", "01000", "01000", "01000"],
-    "8": ["01110", "10001", "10001", "01110", "10001", "10001", "01110"],
-    ".": ["00000", "00000", "00000", "00000", "00000", "01100", "01100"],
-    ",": ["00000", "00000", "00000", "00000", "01100", "00100", "01000"],
-    "-": ["00000", "00000", "00000", "11111", "00000", "00000", "00000"],
-    " ": ["00000"] * 7,
-}
-
 
 class Picture:
     def __init__(self, width, height, colour):
@@ -124,13 +91,8 @@ class Picture:
 
     def text(self, x, y, words, colour, scale=1):
         """Top-left of the first glyph at (x, y); glyphs 6 units apart."""
-        for i, ch in enumerate(words):
-            glyph = FONT[ch]
-            for gy, row in enumerate(glyph):
-                for gx, bit in enumerate(row):
-                    if bit == "1":
-                        left = x + (6 * i + gx) * scale
-                        self.fill(left, y + gy * scale, left + scale, y + (gy + 1) * scale, colour)
+        for dx, dy in font_cells(words, scale):
+            self.fill(x + dx, y + dy, x + dx + scale, y + dy + scale, colour)
 
     def centred_text(self, cx, y, words, colour, scale=1):
         self.text(int(round(cx - (6 * len(words) - 1) * scale / 2)), y, words, colour, scale)
