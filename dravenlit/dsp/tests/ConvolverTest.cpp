@@ -43,17 +43,21 @@ std::vector<float> noise(std::int32_t length, std::uint32_t seed) {
 }
 
 // The oracle: the plain double loop, delayed by latency, at output samples from .. to - 1; input before
-// inputFrom counts as silence.
+// inputFrom counts as silence. It reads one thread's own arrays through plain pointers, unchecked by
+// ThreadSanitizer: a checked call for each of its billion reads took most of the tests' time and found nothing.
+__attribute__((no_sanitize("thread")))
 std::vector<double> directConvolution(const std::vector<float>& x, const std::vector<float>& h,
                                       std::int32_t latency, std::int64_t from, std::int64_t to,
                                       std::int64_t inputFrom = 0) {
     std::vector<double> y(x.size(), 0.0);
     const auto taps = static_cast<std::int64_t>(h.size());
+    const float* taps0 = h.data();
+    const float* input = x.data();
     for (std::int64_t out = std::max<std::int64_t>(from, latency); out < to; ++out) {
         const std::int64_t t = out - latency;
         double sum = 0.0;
         for (std::int64_t j = 0; j < taps && j <= t - inputFrom; ++j)
-            sum += static_cast<double>(h[static_cast<std::size_t>(j)]) * x[static_cast<std::size_t>(t - j)];
+            sum += static_cast<double>(taps0[j]) * input[t - j];
         y[static_cast<std::size_t>(out)] = sum;
     }
     return y;

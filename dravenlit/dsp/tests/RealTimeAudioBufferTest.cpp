@@ -282,11 +282,23 @@ TEST(RealTimeAudioBuffer, neverShowsTheReaderABlockThatIsBeingRecorded) {
         RecordingRig rig(kBlock, 16);
         rig.buffer.stopWhenFull.set(c.isStopWhenFull);
         std::atomic<bool> isDone{false};
+        std::atomic<std::int64_t> ticks{0};
+        std::atomic<std::int64_t> rounds{0};
+        // Each thread leaves the other room to come round between its steps, as a host's audio thread leaves
+        // the reader room: it gives up its time slice only when the other has not come round after a short
+        // spin, as on one processor. A yield on a busy machine costs a whole slice of another program's.
+        const auto makeRoom = [](const std::atomic<std::int64_t>& other, std::int64_t& seen) {
+            for (int spin = 0; spin < 2000 && other.load() == seen; ++spin) {
+            }
+            if (other.load() == seen) std::this_thread::yield();
+            seen = other.load();
+        };
         std::thread audio([&] {
-            // A tick per time slice at most, as a host's audio thread leaves the reader room to run.
+            std::int64_t roundsSeen = 0;
             for (std::int32_t t = 0; t < kTicks; ++t) {
                 rig.play(kChunk, kChunk);
-                std::this_thread::yield();
+                ticks.fetch_add(1);
+                makeRoom(rounds, roundsSeen);
             }
             isDone.store(true);
         });
@@ -296,6 +308,7 @@ TEST(RealTimeAudioBuffer, neverShowsTheReaderABlockThatIsBeingRecorded) {
         std::int64_t blocksSeen = 0;
         std::int32_t faults = 0;
         bool isLast = false;
+        std::int64_t ticksSeen = 0;
         while (!isLast && faults == 0) {
             isLast = isDone.load();
             m.lock();
@@ -312,6 +325,8 @@ TEST(RealTimeAudioBuffer, neverShowsTheReaderABlockThatIsBeingRecorded) {
                 ++blocksSeen;
             }
             m.unlock();
+            rounds.fetch_add(1);
+            makeRoom(ticks, ticksSeen);
         }
         audio.join();
         EXPECT_EQ(faults, 0);
