@@ -60,6 +60,30 @@ function M.parameterNamed (plugin, label)
 	return nil
 end
 
+-- Sets a parameter by the name the host shows, in the host's range, and checks that the host kept it.
+function M.setNamed (insert, plugin, label, value)
+	local index = M.parameterNamed (plugin, label)
+	assert (index, "the plug-in has no input parameter '" .. label .. "'")
+	assert (ARDOUR.LuaAPI.set_processor_param (insert, index, value), "'" .. label .. "' refused " .. value)
+	local stored = ARDOUR.LuaAPI.get_processor_param (insert, index)
+	M.report ("parameter '" .. label .. "' (" .. index .. ") = " .. stored)
+	assert (math.abs (stored - value) < 1e-4, "'" .. label .. "' did not take " .. value)
+end
+
+-- A burst of the test tone, seconds long, placed at the given second: the track bounces its own test tone into
+-- a region, then plays that region without the tone.
+function M.addBurst (track, seconds, at)
+	M.addTestTone (track)
+	local tone = track:nth_plugin (0)
+	local itt = ARDOUR.InterThreadInfo ()
+	local bounced = track:bounce_range (0, math.floor (seconds * M.kSampleRate), itt, tone, true, "burst", false)
+	assert (not bounced:isnil (), "the tone was not bounced")
+	assert (track:remove_processor (tone, nil, true) == 0, "the test tone was not removed")
+	track:playlist ():add_region (ARDOUR.RegionFactory.clone_region (bounced, true, false),
+	                              Temporal.timepos_t (math.floor (at * M.kSampleRate)), 1, false)
+	M.report ("region of " .. bounced:length ():samples () .. " samples")
+end
+
 -- Exports the first seconds of the session to <folder>/<name>.wav.
 function M.export (folder, name, seconds)
 	local export = Session:simple_export ()

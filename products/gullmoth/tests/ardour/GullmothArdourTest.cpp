@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -26,7 +25,6 @@ constexpr double kBurstSeconds = 0.02;
 constexpr double kBurstAt = 1.0; // the delay has settled by then
 constexpr double kRenderSeconds = 1.3;
 constexpr double kDelayMs = 100.0;
-constexpr int kFirstSignalExitCode = 128;
 
 class GullmothHost : public ArdourHost {
 protected:
@@ -66,17 +64,8 @@ TEST_F(GullmothHost, echoesABurstAHundredMillisecondsLaterAndThreeMoreOnTheRight
     const std::vector<std::string> arguments = {
         root.string(), std::to_string(kRenderSeconds), std::to_string(kBurstSeconds), std::to_string(kBurstAt),
         kUniqueId, std::to_string((kDelayMs - 4.0) / 146.0), "0", "1"};
-    std::optional<Wav> wav;
-    for (int attempt = 1; attempt <= kSessionAttempts && !wav; ++attempt) {
-        std::error_code ignored;
-        fs::remove_all(root / "echo-session", ignored);
-        fs::remove(root / "echo.wav", ignored);
-        renderLog += "--- attempt " + std::to_string(attempt) + "\n";
-        const auto session = runScript(fs::path(kScriptFolder) / "GullmothEcho.lua", arguments);
-        if (!session) break;
-        wav = platform::testing::readWav(root / "echo.wav");
-        if (!wav && session->exitCode < kFirstSignalExitCode) break;
-    }
+    const std::optional<Wav> wav = exportSession(fs::path(kScriptFolder) / "GullmothEcho.lua", arguments,
+                                                 root / "echo.wav", root / "echo-session");
     ASSERT_TRUE(wav) << renderLog;
     ASSERT_EQ(wav->channels, 2);
     ASSERT_EQ(wav->sampleRate, kSampleRate);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace {
 
@@ -23,7 +22,6 @@ constexpr const char* kUniqueId = "1949381426";
 constexpr int kSampleRate = 48000;
 constexpr double kRenderSeconds = 1.0;
 constexpr double kToneDb = -23.0103; // the test tone: a 1 kHz sine of peak 0.1
-constexpr int kFirstSignalExitCode = 128;
 
 class TessaHost : public ArdourHost {
 protected:
@@ -45,17 +43,8 @@ TEST_F(TessaHost, scansTheEqualiserAndLiftsTheToneTwelveDecibelsWithBandThree) {
     const double frequency = std::log(1000.0 / 150.0) / std::log(40.0);
     const std::vector<std::string> arguments = {root.string(), std::to_string(kRenderSeconds), kUniqueId,
                                                 std::to_string(frequency), "0.8"};
-    std::optional<Wav> wav;
-    for (int attempt = 1; attempt <= kSessionAttempts && !wav; ++attempt) {
-        std::error_code ignored;
-        fs::remove_all(root / "tone-session", ignored);
-        fs::remove(root / "tone.wav", ignored);
-        renderLog += "--- attempt " + std::to_string(attempt) + "\n";
-        const auto session = runScript(fs::path(kScriptFolder) / "TessaTone.lua", arguments);
-        if (!session) break;
-        wav = platform::testing::readWav(root / "tone.wav");
-        if (!wav && session->exitCode < kFirstSignalExitCode) break;
-    }
+    const std::optional<Wav> wav = exportSession(fs::path(kScriptFolder) / "TessaTone.lua", arguments,
+                                                 root / "tone.wav", root / "tone-session");
     ASSERT_TRUE(wav) << renderLog;
     ASSERT_EQ(wav->channels, 2);
     ASSERT_EQ(wav->sampleRate, kSampleRate);

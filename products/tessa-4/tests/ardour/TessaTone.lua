@@ -11,24 +11,15 @@ local frequency, gain = tonumber (arg[4]), tonumber (arg[5])
 assert (folder and seconds and pluginId and frequency and gain,
         "usage: TessaTone.lua <session module> <folder> <seconds> <id> <frequency> <gain>")
 
-local function setNamed (insert, plugin, label, value)
-	local index = session.parameterNamed (plugin, label)
-	assert (index, "the plug-in has no input parameter '" .. label .. "'")
-	assert (ARDOUR.LuaAPI.set_processor_param (insert, index, value), "'" .. label .. "' refused " .. value)
-	local stored = ARDOUR.LuaAPI.get_processor_param (insert, index)
-	session.report ("parameter '" .. label .. "' (" .. index .. ") = " .. stored)
-	assert (math.abs (stored - value) < 1e-4, "'" .. label .. "' did not take " .. value)
-end
-
 session.create (folder .. "/tone-session", "tone")
 local track = session.newTrack ("Tone")
 session.addTestTone (track)
 local insert, plugin = session.addPlugin (track, pluginId, ARDOUR.PluginType.LXVST, 1)
 for _, channel in ipairs ({ "L", "R" }) do
-	setNamed (insert, plugin, "Freq3" .. channel, frequency)
-	setNamed (insert, plugin, "Gain3" .. channel, gain)
+	session.setNamed (insert, plugin, "Freq3" .. channel, frequency)
+	session.setNamed (insert, plugin, "Gain3" .. channel, gain)
 end
-setNamed (insert, plugin, "On3", 1)
+session.setNamed (insert, plugin, "On3", 1)
 ARDOUR.LuaAPI.usleep (200000)
 session.export (folder, "tone", seconds)
 close_session ()
