@@ -1,9 +1,9 @@
 #include "dravenlit/core/FloatPluginParameter.h"
 
 #include "dravenlit/core/FloatPluginParameterUnit.h"
+#include "platform/testing/CommaLocale.h"
 
 #include "BandFrequencyRange.h"
-#include "CommaLocale.h"
 #include "FakeParameterOwner.h"
 
 #include <gtest/gtest.h>
@@ -290,7 +290,7 @@ TEST_F(FloatPluginParameterTest, scaleWithKeepsThePlainRatio) {
 }
 
 TEST_F(FloatPluginParameterTest, readsAndPrintsWithAPointUnderACommaLocale) {
-    const CommaLocale comma;
+    const platform::testing::CommaLocale comma;
     if (!comma.isActive()) GTEST_SKIP() << "no locale with a comma decimal mark is installed";
     char native[32];
     std::snprintf(native, sizeof native, "%.1f", 1.5);

@@ -1,6 +1,6 @@
 #include "dravenlit/core/SettingSerializer.h"
+#include "platform/testing/CommaLocale.h"
 
-#include "dravenlit/core/tests/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST(SettingSerializer, readsBooleansAsIntegersWithAnyNonZeroTrue) {
 }
 
 TEST(SettingSerializer, usesAPointWhateverTheProcessLocale) {
-    CommaLocale comma;
+    platform::testing::CommaLocale comma;
     if (!comma.isActive()) GTEST_SKIP() << "no locale with a decimal comma on this machine";
     std::map<std::string, std::string> store;
     TextSerializer writer(true, store);

@@ -1,6 +1,6 @@
 #include "dravenlit/core/ValueFormatting.h"
+#include "platform/testing/CommaLocale.h"
 
-#include "CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -251,7 +251,7 @@ TEST(ValueFormatting, compareNoCaseOrdersIgnoringAsciiCase) {
 }
 
 TEST(ValueFormatting, printsWithAPointUnderACommaLocale) {
-    const CommaLocale comma;
+    const platform::testing::CommaLocale comma;
     if (!comma.isActive()) GTEST_SKIP() << "no locale with a comma decimal mark is installed";
     char native[32];
     std::snprintf(native, sizeof native, "%.2f", 1.5);

@@ -5,6 +5,8 @@
 #include <locale>
 #include <string>
 
+namespace platform::testing {
+
 /** Switches the process, C and C++ alike, to a locale whose decimal mark is a comma, as a host may, and
     restores the previous locale when it ends. isActive() is false when the machine has no such locale. */
 class CommaLocale {
@@ -38,3 +40,5 @@ private:
     std::locale savedCpp;
     bool active = false;
 };
+
+} // namespace platform::testing
