@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CommaLocale.h"
+#include "platform/testing/CommaLocale.h"
 #include "RecordingInstrument.h"
 #include "TestInterface.h"
 #include "kv70/framework/interface/IInstrument.h"
@@ -112,7 +112,7 @@ TEST(IInstrument, normalizesOverTheParameterRange) {
 }
 
 TEST(IInstrument, writesAndReadsParameterTextsInTheClassicLocale) {
-    trel_test::CommaLocale comma;
+    platform::testing::CommaLocale comma;
     if (!comma.isActive()) GTEST_SKIP() << "no comma-decimal locale on this machine";
     RangedInstrument instrument(nullptr);
     String text;
