@@ -108,7 +108,11 @@ APlugin::APlugin(audioMasterCallback hostCallback)
     parameters.markAll();
 }
 
-APlugin::~APlugin() = default;
+APlugin::~APlugin() {
+    // The editor tells the plug-in it closes as it goes: it goes while the plug-in is still whole.
+    delete editor;
+    editor = nullptr;
+}
 
 std::array<float, kParameterCount> APlugin::currentValues() const {
     std::array<float, kParameterCount> out{};
