@@ -185,13 +185,20 @@ bool ProxyEffect::detectDeadHost() {
 void ProxyEffect::syncEffectRecord() {
     SharedPluginBlock& b = *pluginBlock;
     using namespace block;
-    if (b.get(kReportNoGui) != 0) cEffect.flags &= ~effFlagsHasEditor;
-    cEffect.numInputs = b.get(kEffectInputs);
-    cEffect.numOutputs = b.get(kEffectOutputs);
-    cEffect.numParams = b.get(kEffectParameters);
-    cEffect.numPrograms = b.get(kEffectPrograms);
-    cEffect.version = b.get(kEffectVersion);
-    cEffect.initialDelay = b.get(kEffectInitialDelay) + (b.get(kPerformanceMode) != 0 ? b.get(kMaxBlockSize) : 0);
+    // The DAW's audio thread reads the record (its channel counts) while this thread syncs it: a field is
+    // written only when it changes, as a plug-in changes it before it says ioChanged.
+    const auto update = [](VstInt32& field, VstInt32 value) {
+        if (field != value) field = value;
+    };
+    if (b.get(kReportNoGui) != 0 && (cEffect.flags & effFlagsHasEditor) != 0)
+        cEffect.flags &= ~effFlagsHasEditor;
+    update(cEffect.numInputs, b.get(kEffectInputs));
+    update(cEffect.numOutputs, b.get(kEffectOutputs));
+    update(cEffect.numParams, b.get(kEffectParameters));
+    update(cEffect.numPrograms, b.get(kEffectPrograms));
+    update(cEffect.version, b.get(kEffectVersion));
+    update(cEffect.initialDelay,
+           b.get(kEffectInitialDelay) + (b.get(kPerformanceMode) != 0 ? b.get(kMaxBlockSize) : 0));
     if (b.get(kIoChanged) != 0) {
         b.set(kIoChanged, 0);
         ioChanged();
