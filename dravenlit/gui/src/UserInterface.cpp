@@ -315,6 +315,8 @@ int UserInterface::registerTimer(Timer&) {
 }
 
 void UserInterface::unregisterTimer(Timer& timer) {
+    // The render thread fires the held timers under the window's lock: a timer deleted elsewhere waits.
+    WindowLockGuard guard(windowLock());
     std::erase(held, &timer);
     if (toolTipTimerPtr == &timer) toolTipTimerPtr = nullptr;
     if (longPress == &timer) longPress = nullptr;
