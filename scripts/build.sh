@@ -5,12 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
-# Ninja compiles a target's files while the libraries it links still build (Make waits for them); a folder
-# configured before keeps the generator it has.
-generator() { if [ ! -e "$1/CMakeCache.txt" ] && command -v ninja >/dev/null; then echo "-GNinja"; fi; }
-cmake -S . -B build/x64 $(generator build/x64) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DPEER_BUILD_DIR="$PWD/build/x86" \
+source scripts/generator.sh
+cmake -S . -B build/x64 $(cmake_generator build/x64) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DPEER_BUILD_DIR="$PWD/build/x86" \
       ${PROJECT_BENCHMARKS:+-DPROJECT_BENCHMARKS="$PROJECT_BENCHMARKS"} >/dev/null
-cmake -S . -B build/x86 $(generator build/x86) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DPEER_BUILD_DIR="$PWD/build/x64" \
+cmake -S . -B build/x86 $(cmake_generator build/x86) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DPEER_BUILD_DIR="$PWD/build/x64" \
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i386.cmake" >/dev/null
 cmake --build build/x64 -j "$jobs"
 cmake --build build/x86 -j "$jobs"

@@ -41,11 +41,8 @@ test_jobs=${TEST_JOBS:-$jobs}
 # A sanitizer's instrumentation makes optimisation the dearest part of its build: -O1 is what the authors of
 # both advise, and their reports keep their lines.
 optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
-# Ninja compiles a target's files while the libraries it links still build (Make waits for them); a folder
-# configured before keeps the generator it has.
-generator=()
-[ ! -e "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null && generator=(-GNinja)
-cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" "${optimisation[@]}" >/dev/null
+source scripts/generator.sh
+cmake -S . -B "$dir" $(cmake_generator "$dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" "${optimisation[@]}" >/dev/null
 # A folder builds its own targets and what they depend on, nothing else: a Makefile tree from the folder's own
 # Makefile, a Ninja tree through the folder's "all" target.
 if [ -n "$folder" ] && grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
