@@ -2,14 +2,14 @@
 // Debian's Dragonfly Hall at 44.1 and 96 kHz in blocks of 512, as CPU time per second of stereo noise; and the
 // engine's block at the bottom of a master fade (reset, re-derivation and a diffuser rebuilt for a new spread)
 // beside an ordinary block of the same crowd.
-#include "bench/common/VstPeer.h"
+#include "bench/common/PeerSeconds.h"
+#include "bench/common/ProcessorMain.h"
 #include "products/duskhall/CrowdEngine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,51 +22,20 @@ constexpr const char* kDuskhallPath = DUSKHALL_PLUGIN_PATH;
 constexpr const char* kDragonflyHallPath = "/usr/lib/lxvst/DragonflyHallReverb-vst.so";
 constexpr std::int32_t kBlock = 512;
 
-std::string processorName() {
-    std::ifstream cpuInfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuInfo, line))
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
-/** Stereo noise, one block of it repeated. */
-struct Noise {
-    explicit Noise(std::int32_t block)
-        : left(static_cast<std::size_t>(block)), right(left.size()), outLeft(left.size()), outRight(left.size()) {
-        std::uint32_t seed = 1;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            left[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-            right[i] = -left[i];
-        }
-    }
-    std::vector<float> left, right, outLeft, outRight;
-};
+using benchpeer::Noise;
 
 /** One second of stereo noise through a file per iteration, once `prepare` has set it up. */
 template <typename Prepare>
 void playFile(benchmark::State& state, const char* path, Prepare prepare) {
     const auto rate = static_cast<float>(state.range(0));
-    std::string error;
-    const std::unique_ptr<benchpeer::PeerPlugin> plugin = benchpeer::PeerPlugin::open(path, rate, kBlock, error);
-    if (!plugin) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    const std::unique_ptr<benchpeer::PeerPlugin> plugin = benchpeer::openOrSkip(state, path, rate, kBlock);
+    if (!plugin) return;
     prepare(*plugin);
     Noise noise(kBlock);
-    const auto blocksPerSecond = static_cast<int>(rate) / kBlock;
+    const auto playBlock = [&] { benchpeer::playBlock(*plugin, noise); };
     // The fades that the settings started are over before the clock runs.
-    for (int b = 0; b < blocksPerSecond; ++b)
-        plugin->process(noise.left.data(), noise.right.data(), noise.outLeft.data(), noise.outRight.data(), kBlock);
-    for (auto _ : state) {
-        for (int b = 0; b < blocksPerSecond; ++b)
-            plugin->process(noise.left.data(), noise.right.data(), noise.outLeft.data(), noise.outRight.data(),
-                            kBlock);
-        benchmark::DoNotOptimize(noise.outLeft.data());
-    }
-    state.SetLabel("per second of stereo");
+    benchpeer::playSecond(rate, noise, playBlock);
+    benchpeer::timeSeconds(state, rate, noise, playBlock);
 }
 
 void duskhall(benchmark::State& state) {
@@ -142,10 +111,5 @@ BENCHMARK(fadeBottomBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::AddCustomContext("processor", processorName());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -2,8 +2,8 @@
 // and 96 kHz in blocks of 64 and 512, as CPU time per second of stereo noise; the editor's full repaint
 // (500 x 402: background, four knob frames with their colour key, two switches and the learn outline) beside
 // cairo painting the same bitmaps, frames and outline into an image surface.
+#include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
-#include "bench/common/VstPeer.h"
 #include "platform/vstgui/CBitmap.h"
 #include "platform/vstgui/CControl.h"
 #include "platform/vstgui/CFrame.h"
@@ -25,67 +25,37 @@ namespace {
 constexpr const char* kGullmothPath = GULLMOTH_PLUGIN_PATH;
 constexpr const char* kZamDelayPath = "/usr/lib/vst/ZamDelay-vst.so";
 
-/** Stereo noise, one block of it repeated. */
-struct Noise {
-    explicit Noise(std::int32_t block) : left(static_cast<std::size_t>(block)), right(left.size()),
-                                         outLeft(left.size()), outRight(left.size()) {
-        std::uint32_t seed = 1;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            left[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-            right[i] = -left[i];
-        }
-    }
-    std::vector<float> left, right, outLeft, outRight;
-};
+using benchpeer::Noise;
 
 /** One second of stereo noise in blocks through our file per iteration. */
 void gullmoth(benchmark::State& state) {
     const auto rate = static_cast<float>(state.range(0));
     const auto block = static_cast<std::int32_t>(state.range(1));
-    std::string error;
-    const std::unique_ptr<benchpeer::PeerPlugin> plugin =
-        benchpeer::PeerPlugin::open(kGullmothPath, rate, block, error);
-    if (!plugin) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    const std::unique_ptr<benchpeer::PeerPlugin> plugin = benchpeer::openOrSkip(state, kGullmothPath, rate, block);
+    if (!plugin) return;
     Noise noise(block);
-    const auto blocksPerSecond = static_cast<int>(rate) / block;
-    for (auto _ : state) {
-        for (int b = 0; b < blocksPerSecond; ++b)
-            plugin->process(noise.left.data(), noise.right.data(), noise.outLeft.data(), noise.outRight.data(),
-                            block);
-        benchmark::DoNotOptimize(noise.outLeft.data());
-    }
-    state.SetLabel("per second of stereo");
+    benchpeer::timeSeconds(state, rate, noise, [&] { benchpeer::playBlock(*plugin, noise); });
 }
 
 /** ZamDelay is a mono effect: one instance a channel makes the stereo echo. */
 void zamDelay(benchmark::State& state) {
     const auto rate = static_cast<float>(state.range(0));
     const auto block = static_cast<std::int32_t>(state.range(1));
-    std::string error;
     std::unique_ptr<benchpeer::PeerPlugin> channels[2];
     for (auto& channel : channels) {
-        channel = benchpeer::PeerPlugin::open(kZamDelayPath, rate, block, error, 1);
-        if (!channel) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
+        channel = benchpeer::openOrSkip(state, kZamDelayPath, rate, block, 1);
+        if (!channel) return;
     }
     Noise noise(block);
-    const auto blocksPerSecond = static_cast<int>(rate) / block;
-    for (auto _ : state) {
-        for (int b = 0; b < blocksPerSecond; ++b) {
+    benchpeer::timeSeconds(
+        state, rate, noise,
+        [&] {
             channels[0]->process(noise.left.data(), noise.left.data(), noise.outLeft.data(), noise.outLeft.data(),
                                  block);
             channels[1]->process(noise.right.data(), noise.right.data(), noise.outRight.data(),
                                  noise.outRight.data(), block);
-        }
-        benchmark::DoNotOptimize(noise.outLeft.data());
-    }
-    state.SetLabel("per second of stereo (two mono instances)");
+        },
+        "per second of stereo (two mono instances)");
 }
 
 void rates(benchmark::internal::Benchmark* b) {
