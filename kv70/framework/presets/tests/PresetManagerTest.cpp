@@ -7,18 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "kv70/framework/component/tests/TestComponent.h"
+#include "kv70/framework/presets/tests/PresetTestSupport.h"
 #include "kv70/repository/Repository.h"
 
 namespace Qaln::DB {
 namespace {
 
-using COMP::testing::ByteReader;
-using COMP::testing::name;
-using COMP::testing::openWriter;
-using COMP::testing::TestComponent;
-using COMP::testing::writtenBytes;
-using Zh::Zbl::MemoryStream;
 using Bytes = std::vector<std::uint8_t>;
 
 COMP::testing::Builder oneLevel() {
