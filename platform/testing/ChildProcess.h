@@ -45,4 +45,14 @@ private:
     std::optional<int> exitCode;
 };
 
+/** A child's whole run: its exit code (nullopt when it outlived the time-out) and what it printed. */
+struct ChildRun {
+    std::optional<int> exitCode;
+    std::string output;
+};
+
+/** Runs program to its end, waiting up to timeout. */
+ChildRun runChild(const std::string& program, const std::vector<std::string>& arguments,
+                  std::chrono::milliseconds timeout);
+
 } // namespace platform::testing

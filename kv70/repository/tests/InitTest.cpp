@@ -10,17 +10,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ChildRun {
-    std::optional<int> exitCode;
-    std::string output;
-};
+using platform::testing::ChildRun;
 
 ChildRun runChild(const std::vector<std::string>& arguments) {
-    platform::testing::ChildProcess child(INIT_CHILD_PATH, arguments);
-    ChildRun run;
-    run.exitCode = child.wait(20s);
-    run.output = child.output();
-    return run;
+    return platform::testing::runChild(INIT_CHILD_PATH, arguments, 20s);
 }
 
 struct StartFailure {

@@ -145,4 +145,13 @@ void ChildProcess::kill() {
     if (pid > 0 && !exitCode) ::kill(pid, SIGKILL);
 }
 
+ChildRun runChild(const std::string& program, const std::vector<std::string>& arguments,
+                  std::chrono::milliseconds timeout) {
+    ChildProcess child(program, arguments);
+    ChildRun run;
+    run.exitCode = child.wait(timeout);
+    run.output = child.output();
+    return run;
+}
+
 } // namespace platform::testing
