@@ -35,6 +35,17 @@ public:
     void set(VstInt32 index, float normalized) { record()->setParameter(record(), index, normalized); }
     float get(VstInt32 index) { return record()->getParameter(record(), index); }
 
+    /** The bank chunk, or the current program's when isPreset, copied. */
+    std::vector<unsigned char> chunk(bool isPreset) {
+        void* data = nullptr;
+        const auto size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return {bytes, bytes + size};
+    }
+    VstIntPtr setChunk(std::vector<unsigned char> bytes, bool isPreset) {
+        return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(bytes.size()), bytes.data());
+    }
+
     /** Plays both channels through processReplacing in host blocks; answers the outputs. */
     std::vector<std::vector<float>> play(const std::vector<float>& left, const std::vector<float>& right,
                                          std::size_t block = 512) {

@@ -2,7 +2,7 @@
 
 // What the Duskhall tests share: an engine driven directly, and a plug-in instance made as the library's
 // entry makes it under the scripted host.
-#include "platform/vst2/testing/ScriptedHost.h"
+#include "platform/vst2/testing/HostedEffect.h"
 #include "products/duskhall/EffectVST.h"
 
 #include <algorithm>
@@ -33,39 +33,6 @@ inline float silence(std::size_t) {
     return 0.0f;
 }
 
-/** One plug-in instance, closed as a host closes it (effClose deletes it). */
-class Instance {
-public:
-    explicit Instance(float sampleRate = 44100.0f)
-        : effect(new EffectVST(&vst2::testing::ScriptedHost::callback)) {
-        dispatch(effOpen);
-        dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
-        dispatch(effSetBlockSize, 0, 512);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~Instance() { dispatch(effClose); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    AEffect* record() { return effect->getAeffect(); }
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f) {
-        return record()->dispatcher(record(), opcode, index, value, ptr, opt);
-    }
-    void set(VstInt32 index, float value) { record()->setParameter(record(), index, value); }
-    float get(VstInt32 index) { return record()->getParameter(record(), index); }
-
-    std::vector<unsigned char> chunk(bool isPreset) {
-        void* data = nullptr;
-        const auto size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        return {bytes, bytes + size};
-    }
-    VstIntPtr setChunk(std::vector<unsigned char> bytes, bool isPreset) {
-        return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(bytes.size()), bytes.data());
-    }
-
-    EffectVST* const effect;
-};
+using Instance = vst2::testing::HostedEffect<EffectVST>;
 
 } // namespace duskhall::testing

@@ -318,19 +318,6 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b, std
     return ab / std::sqrt(aa * bb);
 }
 
-std::vector<std::vector<float>> play(Instance& fx, const std::vector<float>& mono) {
-    std::vector<std::vector<float>> out(2, std::vector<float>(mono.size()));
-    std::vector<float> in(512);
-    for (std::size_t at = 0; at < mono.size(); at += 512) {
-        const std::size_t n = std::min<std::size_t>(512, mono.size() - at);
-        std::copy_n(mono.begin() + static_cast<std::ptrdiff_t>(at), n, in.begin());
-        float* ins[2] = {in.data(), in.data()};
-        float* outs[2] = {out[0].data() + at, out[1].data() + at};
-        fx.record()->processReplacing(fx.record(), ins, outs, static_cast<VstInt32>(n));
-    }
-    return out;
-}
-
 TEST(DuskhallEffect, turnsAMonoToneIntoAWideCrowdAndPassesTheDrySignalAlone) {
     ScriptedHost host;
     Instance fx;
@@ -338,14 +325,14 @@ TEST(DuskhallEffect, turnsAMonoToneIntoAWideCrowdAndPassesTheDrySignalAlone) {
     for (std::size_t n = 0; n < tone.size(); ++n)
         tone[n] = 0.25f * static_cast<float>(
                               std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n) / 44100.0));
-    const auto crowd = play(fx, tone);
+    const auto crowd = fx.play(tone);
     EXPECT_LT(correlation(crowd[0], crowd[1], 44100), 0.9) << "the same input pointer twice counts as mono";
     for (std::size_t n = 0; n < crowd[0].size(); ++n)
         ASSERT_TRUE(std::isfinite(crowd[0][n]) && std::isfinite(crowd[1][n])) << n;
 
     fx.set(kGlobalWet, 0.0f);
     fx.set(kGlobalDry, 0.5f);
-    const auto dry = play(fx, tone);
+    const auto dry = fx.play(tone);
     for (std::size_t n = 0; n < dry[0].size(); ++n) {
         ASSERT_EQ(dry[0][n], tone[n]) << n;
         ASSERT_EQ(dry[1][n], tone[n]) << n;
