@@ -8,7 +8,6 @@
 #include <numbers>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -26,7 +25,6 @@ constexpr int kSampleRate = 48000;
 constexpr double kRenderSeconds = 2.0;
 constexpr double kToneHz = 1000.0;
 constexpr double kTonePeak = 0.1;
-constexpr int kFirstSignalExitCode = 128;
 
 class DuskhallHost : public ArdourHost {
 protected:
@@ -35,20 +33,9 @@ protected:
     std::optional<Wav> render(const std::string& wet, const std::string& dry) {
         const fs::path copy = install(kPluginPath, vst2Folder());
         if (scan(kVst2Scanner, {copy.string()}, ".v2i").empty()) return std::nullopt;
-        const std::vector<std::string> arguments = {root.string(), std::to_string(kRenderSeconds), kUniqueId,
-                                                    wet, dry};
-        std::optional<Wav> wav;
-        for (int attempt = 1; attempt <= kSessionAttempts && !wav; ++attempt) {
-            std::error_code ignored;
-            fs::remove_all(root / "tone-session", ignored);
-            fs::remove(root / "tone.wav", ignored);
-            renderLog += "--- attempt " + std::to_string(attempt) + "\n";
-            const auto session = runScript(fs::path(kScriptFolder) / "DuskhallTone.lua", arguments);
-            if (!session) break;
-            wav = platform::testing::readWav(root / "tone.wav");
-            if (!wav && session->exitCode < kFirstSignalExitCode) break;
-        }
-        return wav;
+        return exportSession(fs::path(kScriptFolder) / "DuskhallTone.lua",
+                             {root.string(), std::to_string(kRenderSeconds), kUniqueId, wet, dry},
+                             root / "tone.wav", root / "tone-session");
     }
 };
 

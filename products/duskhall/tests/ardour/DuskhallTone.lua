@@ -10,21 +10,12 @@ local wet, dry = arg[4], arg[5]
 assert (folder and seconds and pluginId and wet and dry,
         "usage: DuskhallTone.lua <session module> <folder> <seconds> <id> <wet> <dry>")
 
-local function setNamed (insert, plugin, label, value)
-	local index = session.parameterNamed (plugin, label)
-	assert (index, "the plug-in has no input parameter '" .. label .. "'")
-	assert (ARDOUR.LuaAPI.set_processor_param (insert, index, value), "'" .. label .. "' refused " .. value)
-	local stored = ARDOUR.LuaAPI.get_processor_param (insert, index)
-	session.report ("parameter '" .. label .. "' (" .. index .. ") = " .. stored)
-	assert (math.abs (stored - value) < 1e-4, "'" .. label .. "' did not take " .. value)
-end
-
 session.create (folder .. "/tone-session", "tone")
 local track = session.newTrack ("Tone")
 session.addTestTone (track)
 local insert, plugin = session.addPlugin (track, pluginId, ARDOUR.PluginType.LXVST, 1)
-if wet ~= "keep" then setNamed (insert, plugin, "Global Wet gain", tonumber (wet)) end
-if dry ~= "keep" then setNamed (insert, plugin, "Global Dry gain", tonumber (dry)) end
+if wet ~= "keep" then session.setNamed (insert, plugin, "Global Wet gain", tonumber (wet)) end
+if dry ~= "keep" then session.setNamed (insert, plugin, "Global Dry gain", tonumber (dry)) end
 ARDOUR.LuaAPI.usleep (200000)
 session.export (folder, "tone", seconds)
 close_session ()
