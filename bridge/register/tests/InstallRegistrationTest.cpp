@@ -1,10 +1,9 @@
 #include "bridge/register/InstallRegistration.h"
 
 #include "platform/settings/SettingsStore.h"
+#include "platform/testing/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,17 +19,8 @@ namespace {
 /** A settings store and folders of the test's own. */
 class InstallRegistration : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("corvala-register-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        platform::setSettingsRootForTesting((root / "registry").string());
-    }
-    void TearDown() override {
-        platform::setSettingsRootForTesting(std::nullopt);
-        fs::remove_all(root);
-    }
+    void SetUp() override { platform::setSettingsRootForTesting((root / "registry").string()); }
+    void TearDown() override { platform::setSettingsRootForTesting(std::nullopt); }
 
     /** An install folder holding these files. */
     fs::path installWith(const std::string& name, const std::vector<std::string>& files) const {
@@ -46,7 +36,8 @@ protected:
         return opened ? opened->readText(name) : std::nullopt;
     }
 
-    fs::path root;
+    platform::testing::TemporaryFolder temporary;
+    const fs::path root{temporary.path()};
 };
 
 } // namespace
