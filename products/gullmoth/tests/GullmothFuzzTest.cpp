@@ -16,13 +16,6 @@ namespace {
 using gullmoth::testing::Instance;
 using vst2::testing::ScriptedHost;
 
-std::vector<unsigned char> bankOf(Instance& fx) {
-    void* data = nullptr;
-    const auto size = fx.dispatch(effGetChunk, 0, 0, &data);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return {bytes, bytes + size};
-}
-
 void expectTerminatedNames(Instance& fx) {
     for (VstInt32 p = 0; p < 5; ++p) {
         char name[kVstMaxProgNameLen + 8];
@@ -55,11 +48,11 @@ TEST(GullmothFuzz, changesNothingButForChunksOfExactSizesAndKeepsNamesTerminated
                     const float value = static_cast<float>(random() % 1001) / 1000.0f;
                     std::memcpy(bytes.get() + record * 56 + 24 + 4 * v, &value, 4);
                 }
-        const std::vector<unsigned char> before = bankOf(fx);
+        const std::vector<unsigned char> before = fx.chunk(false);
         const auto taken = fx.dispatch(effSetChunk, isPreset ? 1 : 0, size, bytes.get());
         if (size != (isPreset ? 56 : 280)) {
             ASSERT_EQ(taken, 0) << "size " << size;
-            ASSERT_EQ(bankOf(fx), before) << "size " << size;
+            ASSERT_EQ(fx.chunk(false), before) << "size " << size;
         }
         expectTerminatedNames(fx);
         for (VstInt32 p = 0; p < 6; ++p) {

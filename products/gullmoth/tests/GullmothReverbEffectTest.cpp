@@ -24,17 +24,6 @@ std::string text(Instance& fx, VstInt32 opcode, VstInt32 index = 0) {
     return buffer;
 }
 
-std::vector<unsigned char> chunkOf(Instance& fx, bool isPreset) {
-    void* data = nullptr;
-    const auto size = fx.dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return {bytes, bytes + size};
-}
-
-VstIntPtr setChunk(Instance& fx, std::vector<unsigned char> bytes, bool isPreset) {
-    return fx.dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(bytes.size()), bytes.data());
-}
-
 TEST(GullmothReverbEffect, presentsItselfAsTheStereoEchoWithFiveProgramsAndSixParameters) {
     ScriptedHost host;
     Instance fx;
@@ -110,46 +99,46 @@ TEST(GullmothReverbEffect, readsBackItsProgramAndBankChunksUnchangedAndRefusesOt
     fx.set(P::kRepeat, 0.25f);
     fx.effect->toggleMidiLearn(P::kDepth);
     fx.controlChanges({{21, 0}, {21, 0}});
-    const std::vector<unsigned char> program = chunkOf(fx, true);
-    const std::vector<unsigned char> bank = chunkOf(fx, false);
+    const std::vector<unsigned char> program = fx.chunk(true);
+    const std::vector<unsigned char> bank = fx.chunk(false);
     ASSERT_EQ(program.size(), 56u);
     ASSERT_EQ(bank.size(), 280u);
     EXPECT_EQ(program[48 + P::kDepth], 21) << "the learned controller is in the record";
 
     Instance other;
-    EXPECT_EQ(setChunk(other, bank, false), 1);
-    EXPECT_EQ(chunkOf(other, false), bank);
+    EXPECT_EQ(other.setChunk(bank, false), 1);
+    EXPECT_EQ(other.chunk(false), bank);
     other.dispatch(effSetProgram, 0, 1);
-    EXPECT_EQ(setChunk(other, program, true), 1);
-    EXPECT_EQ(chunkOf(other, true), program);
+    EXPECT_EQ(other.setChunk(program, true), 1);
+    EXPECT_EQ(other.chunk(true), program);
     EXPECT_FLOAT_EQ(other.get(P::kRepeat), 0.25f);
     EXPECT_EQ(other.effect->controllerOf(P::kDepth), 21) << "the record's controllers are applied";
 
-    const std::vector<unsigned char> before = chunkOf(other, false);
+    const std::vector<unsigned char> before = other.chunk(false);
     std::vector<unsigned char> longer = program;
     longer.push_back(0);
-    EXPECT_EQ(setChunk(other, longer, true), 0);
-    EXPECT_EQ(setChunk(other, std::vector<unsigned char>(bank.begin(), bank.end() - 1), false), 0);
-    EXPECT_EQ(setChunk(other, bank, true), 0) << "a bank is no program";
+    EXPECT_EQ(other.setChunk(longer, true), 0);
+    EXPECT_EQ(other.setChunk(std::vector<unsigned char>(bank.begin(), bank.end() - 1), false), 0);
+    EXPECT_EQ(other.setChunk(bank, true), 0) << "a bank is no program";
     EXPECT_EQ(other.dispatch(effSetChunk, 1, 56, nullptr), 0);
     std::vector<unsigned char> wild = program;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(wild.data() + 24 + 4, &nan, 4);
-    EXPECT_EQ(setChunk(other, wild, true), 0) << "a value beyond the host's range is refused";
-    EXPECT_EQ(chunkOf(other, false), before);
+    EXPECT_EQ(other.setChunk(wild, true), 0) << "a value beyond the host's range is refused";
+    EXPECT_EQ(other.chunk(false), before);
 }
 
 TEST(GullmothReverbEffect, terminatesAProgramNameTakenFromAChunkAtItsLastByte) {
     ScriptedHost host;
     Instance fx;
-    std::vector<unsigned char> record = chunkOf(fx, true);
+    std::vector<unsigned char> record = fx.chunk(true);
     std::memset(record.data(), 'A', 24);
-    ASSERT_EQ(setChunk(fx, record, true), 1);
+    ASSERT_EQ(fx.setChunk(record, true), 1);
     char name[64];
     std::memset(name, 'z', sizeof name);
     fx.dispatch(effGetProgramName, 0, 0, name);
     EXPECT_EQ(std::string(name), std::string(23, 'A'));
-    EXPECT_EQ(chunkOf(fx, true)[23], 0);
+    EXPECT_EQ(fx.chunk(true)[23], 0);
 }
 
 TEST(GullmothReverbEffect, setsAMappedParameterFromAControlChange) {
@@ -225,7 +214,7 @@ TEST(GullmothReverbEffect, cancelsAnExistingAssignmentAndMovesLearnBetweenContro
     fx.effect->toggleMidiLearn(P::kDepth); // cancels it and removes the assignment
     EXPECT_FALSE(fx.effect->isLearning());
     EXPECT_EQ(fx.effect->controllerOf(P::kDepth), -1);
-    EXPECT_EQ(chunkOf(fx, true)[48 + P::kDepth], 0xFF);
+    EXPECT_EQ(fx.chunk(true)[48 + P::kDepth], 0xFF);
 }
 
 TEST(GullmothReverbEffect, keepsEachInstancesLearnToItself) {
