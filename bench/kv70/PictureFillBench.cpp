@@ -45,18 +45,22 @@ void opaquePixmanFill(benchmark::State& state) {
     perPixel(state);
 }
 
-void alphaPixmanOver(benchmark::State& state) {
-    std::vector<std::uint32_t> pixels(kPixels, 0xFF336699);
+/** Pixman composing source (released here) over the pixels per iteration. */
+void pixmanOver(benchmark::State& state, pixman_image_t* source, std::vector<std::uint32_t>& pixels) {
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, pixels.data(), kSide * 4);
-    const pixman_color_t half{0x4040, 0x4040, 0x4040, 0x8080}; // premultiplied grey at alpha 0x80
-    pixman_image_t* solid = pixman_image_create_solid_fill(&half);
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, target, 0, 0, 0, 0, 0, 0, kSide, kSide);
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, kSide, kSide);
         benchmark::ClobberMemory();
     }
-    pixman_image_unref(solid);
+    pixman_image_unref(source);
     pixman_image_unref(target);
     perPixel(state);
+}
+
+void alphaPixmanOver(benchmark::State& state) {
+    std::vector<std::uint32_t> pixels(kPixels, 0xFF336699);
+    const pixman_color_t half{0x4040, 0x4040, 0x4040, 0x8080}; // premultiplied grey at alpha 0x80
+    pixmanOver(state, pixman_image_create_solid_fill(&half), pixels);
 }
 
 std::uint32_t translucent(std::int64_t i) {
@@ -87,15 +91,7 @@ void transparentCopyPixmanOver(benchmark::State& state) {
         from[static_cast<std::size_t>(i)] = a << 24 | premultiplied(16) | premultiplied(8) | premultiplied(0);
     }
     std::vector<std::uint32_t> pixels(kPixels, 0xFF336699);
-    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, from.data(), kSide * 4);
-    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, pixels.data(), kSide * 4);
-    for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, kSide, kSide);
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(source);
-    pixman_image_unref(target);
-    perPixel(state);
+    pixmanOver(state, pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, from.data(), kSide * 4), pixels);
 }
 
 BENCHMARK(opaqueScalar);
