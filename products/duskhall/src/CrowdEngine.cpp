@@ -393,6 +393,11 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
 
     const int mask = ringMask;
     const int ringSize = mask + 1;
+    // The wet level moves only with the parameters: at the block's start and at a fade's bottom.
+    const auto wetLevel = [this] {
+        return wetGain * (solo != 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(populationCount))) * kWetBoost;
+    };
+    float wet = wetLevel();
     for (int n = 0; n < frames; ++n) {
         if (masterFadeStep != 0.0f) {
             masterFadeLevel += masterFadeStep;
@@ -401,13 +406,12 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
                 masterFadeStep = kFadeStep;
                 resetState();
                 applyAllParameters();
+                wet = wetLevel();
             } else if (masterFadeLevel >= 1.0f) {
                 masterFadeLevel = 1.0f;
                 masterFadeStep = 0.0f;
             }
         }
-        const float wet =
-            wetGain * (solo != 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(populationCount))) * kWetBoost;
         float dry[2];
         for (int c = 0; c < outputCount; ++c)
             dry[c] = inputs[c < inputCount ? c : c - 1][n];
