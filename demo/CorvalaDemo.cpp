@@ -1,16 +1,20 @@
 // The suite seen from a DAW. For each plug-in given, a bridging file (a copy of the loader template named
 // after the plug-in) is placed beside it and loaded exactly as a DAW loads a plug-in, through
 // "VSTPluginMain"; the demo prints the effect record the DAW sees and where the real plug-in runs. Then each
-// product plug-in of the install plays a signal in the same scripted DAW, and a real Debian plug-in is
-// bridged in both word sizes; each prints in one line what it did, measured from its output.
+// product plug-in of the install plays a signal in the same scripted DAW, KV 70 (not yet a plug-in file) plays
+// one in the demo's own process through its DSP front, and a real Debian plug-in is bridged in both word
+// sizes; each prints in one line what it did, measured from its output.
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/library/BridgingFiles.h"
+#include "kv70/framework/component/Component.h"
+#include "kv70/framework/component/ComponentAudio.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
+#include "products/kv70/Varn96.h"
 
 #include <sys/vfs.h>
 
@@ -213,21 +217,35 @@ Outcome playKelM(const fs::path& file) {
             gainDb, band.c_str(), inDb, outDb)};
 }
 
-/** The tail's level (over both channels, against the burst's) 1 s after a 10 ms burst, at two Space settings,
-    each in a fresh instance. */
-Outcome playKelN(const fs::path& file) {
-    constexpr float kSpaces[] = {0.4f, 0.8f};
-    constexpr auto kBurstFrames = static_cast<std::size_t>(kSampleRate / 100);
-    constexpr auto kTailFrom = kBurstFrames + static_cast<std::size_t>(kSampleRate);
-    constexpr auto kTailFrames = static_cast<std::size_t>(kSampleRate / 20);
-    // A fixed noise burst, then silence.
+// A reverb's tail: measured over 50 ms from 1 s after a 10 ms noise burst.
+constexpr auto kBurstFrames = static_cast<std::size_t>(kSampleRate / 100);
+constexpr auto kTailFrom = kBurstFrames + static_cast<std::size_t>(kSampleRate);
+constexpr auto kTailFrames = static_cast<std::size_t>(kSampleRate / 20);
+
+/** A fixed noise burst, then silence up to the tail's end. */
+std::vector<float> burstThenSilence() {
     std::vector<float> burst(kTailFrom + kTailFrames, 0.0f);
     std::uint32_t seed = 12345;
     for (std::size_t i = 0; i < kBurstFrames; ++i) {
         seed = seed * 1664525u + 1013904223u;
         burst[i] = 0.5f * (static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f);
     }
-    const double burstLevel = rms(burst, 0, kBurstFrames);
+    return burst;
+}
+
+/** The tail's level over all channels against the burst's. */
+double tailDecibels(const std::vector<std::vector<float>>& outputs, const std::vector<float>& burst) {
+    double power = 0;
+    for (const auto& channel : outputs)
+        power += std::pow(rms(channel, kTailFrom), 2);
+    return decibels(std::sqrt(power / static_cast<double>(outputs.size())) / rms(burst, 0, kBurstFrames));
+}
+
+/** The tail's level (over both channels, against the burst's) 1 s after a 10 ms burst, at two Space settings,
+    each in a fresh instance. */
+Outcome playKelN(const fs::path& file) {
+    constexpr float kSpaces[] = {0.4f, 0.8f};
+    const std::vector<float> burst = burstThenSilence();
     std::string line = "Kel-N:";
     std::vector<double> tails;
     for (const float space : kSpaces) {
@@ -240,10 +258,7 @@ Outcome playKelN(const fs::path& file) {
         const std::string shown = shownValue(plugin, index);
         const auto outputs = play(plugin, burst);
         plugin.dispatch(effMainsChanged, 0, 0);
-        double power = 0;
-        for (const auto& channel : outputs)
-            power += std::pow(rms(channel, kTailFrom), 2);
-        const double tailDb = decibels(std::sqrt(power / static_cast<double>(outputs.size())) / burstLevel);
+        const double tailDb = tailDecibels(outputs, burst);
         tails.push_back(tailDb);
         line += formatted("%s Space %.0f%% (%s): %.1f dB", tails.size() > 1 ? ";" : "", 100.0 * space,
                           shown.c_str(), tailDb);
@@ -386,6 +401,103 @@ constexpr ProductEntry kProducts[] = {
     {"GullmothReverb.so", playGullmoth},
     {"Duskhall.so", playDuskhall},
     {"Tessa-4.so", playTessa},
+};
+
+// ---- KV 70: not yet a plug-in file, played in-process through its DSP front ---------------------------
+
+constexpr std::int32_t kKv70Block = 128;
+
+/** The reverb's component with its DSP front and no interface, as the plug-in will hold it. */
+class Kv70Reverb : public Qaln::COMP::Component {
+public:
+    std::int32_t productCode() override { return 0; }
+    Qaln::COMP::ComponentAudioBase* createAudio(Qaln::COMP::HostLink* link) override {
+        return new Qaln::COMP::ComponentAudio<Zh::VARN96::DSP::Varn96>(link, this);
+    }
+    Qaln::COMP::ComponentForm* newMainForm() override { return nullptr; }
+    Qaln::COMP::ComponentForm* newAlternativeForm() override { return nullptr; }
+};
+
+/** `signal` on both channels through the component audio in place, in blocks of 128 frames with a control
+    tick after each, as a host's buffers; the effect is switched off with its cross-fade before block
+    `bypassAt`. Answers both channels. */
+std::vector<std::vector<float>> playInProcess(Kv70Reverb& reverb, const std::vector<float>& signal,
+                                              std::size_t bypassAt = SIZE_MAX) {
+    alignas(16) float left[kKv70Block];
+    alignas(16) float right[kKv70Block];
+    float* buffers[2] = {left, right};
+    std::vector<std::vector<float>> outputs(2, std::vector<float>(signal.size()));
+    for (std::size_t at = 0, block = 0; at < signal.size(); at += kKv70Block, ++block) {
+        if (block == bypassAt) reverb.deactivate(true);
+        const std::size_t frames = std::min<std::size_t>(kKv70Block, signal.size() - at);
+        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), frames, left);
+        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), frames, right);
+        reverb.audio()->process(static_cast<std::int32_t>(frames), buffers);
+        reverb.audio()->tick();
+        std::copy_n(left, frames, outputs[0].begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(right, frames, outputs[1].begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return outputs;
+}
+
+/** The engine's default settings at 48 kHz, each measure in a fresh instance: the tail's level 1 s after a
+    10 ms burst; a 1 kHz tone's level wet, then how many blocks the output takes to become the input once the
+    effect is switched off, and how far from the input it is after them. */
+Outcome playKv70() {
+    const std::string title = "KV 70 (reverb engine through its DSP front, not yet a plug-in file)";
+    const auto started = [](Kv70Reverb& reverb) {
+        if (!reverb.init({nullptr})) return false;
+        reverb.setSampleRate(static_cast<float>(kSampleRate), kKv70Block);
+        reverb.activate(false);
+        return true;
+    };
+    double tailDb = 0.0;
+    {
+        Kv70Reverb reverb;
+        if (!started(reverb)) return {false, title + ": its engine does not start"};
+        const std::vector<float> burst = burstThenSilence();
+        tailDb = tailDecibels(playInProcess(reverb, burst), burst);
+        reverb.exit();
+    }
+    Kv70Reverb reverb;
+    if (!started(reverb)) return {false, title + ": its engine does not start"};
+    constexpr std::size_t kWetBlocks = 375; // 1 s
+    constexpr std::size_t kBypassedBlocks = 125;
+    const std::vector<float> tone = sine(0.25, (kWetBlocks + kBypassedBlocks) * kKv70Block);
+    const auto outputs = playInProcess(reverb, tone, kWetBlocks);
+    constexpr std::size_t switchedAt = kWetBlocks * kKv70Block;
+    // The second half of the wet second: the tail has built up.
+    const double wetDb = decibels(std::max(rms(outputs[0], switchedAt / 2, switchedAt),
+                                           rms(outputs[1], switchedAt / 2, switchedAt)) /
+                                  rms(tone, switchedAt / 2, switchedAt));
+    // The last block after the switch whose output is not the input ends the fade.
+    std::size_t fadeBlocks = 0;
+    for (std::size_t block = 0; block < kBypassedBlocks; ++block)
+        for (std::size_t n = switchedAt + block * kKv70Block; n < switchedAt + (block + 1) * kKv70Block; ++n)
+            if (outputs[0][n] != tone[n] || outputs[1][n] != tone[n]) fadeBlocks = block + 1;
+    double bypassedDifference = 0.0;
+    for (std::size_t n = switchedAt + fadeBlocks * kKv70Block; n < tone.size(); ++n)
+        for (const auto& channel : outputs)
+            bypassedDifference = std::max(bypassedDifference, std::fabs(double{channel[n]} - tone[n]));
+    const std::int32_t expectedBlocks = static_cast<Qaln::COMP::ComponentAudio<Zh::VARN96::DSP::Varn96>*>(
+                                            reverb.audio())->dspFront()->fadeLength();
+    const bool bypassed = reverb.isInactive();
+    reverb.exit();
+    return {std::isfinite(tailDb) && tailDb < 0.0 && tailDb > -120.0 && std::isfinite(wetDb) && bypassed &&
+                fadeBlocks == static_cast<std::size_t>(expectedBlocks) && bypassedDifference == 0.0,
+            formatted("%s: at its default settings a 10 ms burst at 48 kHz leaves a tail of %.1f dB 1 s later; a "
+                      "1 kHz tone comes out wet at %+.1f dB, and switched off, the 20 ms cross-fade takes %zu "
+                      "blocks of %d frames, after which the output differs from the input by %g",
+                      title.c_str(), tailDb, wetDb, fadeBlocks, kKv70Block, bypassedDifference)};
+}
+
+/** A product not yet in a plug-in file, played in the demo's own process. */
+struct InProcessEntry {
+    Outcome (*play)();
+};
+
+constexpr InProcessEntry kInProcessProducts[] = {
+    {playKv70},
 };
 
 // ---- Bridging ---------------------------------------------------------------------------------------------
@@ -616,6 +728,12 @@ int main(int argc, char** argv) {
         const fs::path file = *products / product.file;
         const Outcome outcome =
             fs::is_regular_file(file) ? product.play(file) : Outcome{false, file.string() + ": not there"};
+        std::printf("  %s\n", outcome.line.c_str());
+        std::fflush(stdout);
+        allShown = outcome.shown && allShown;
+    }
+    for (const InProcessEntry& product : kInProcessProducts) {
+        const Outcome outcome = product.play();
         std::printf("  %s\n", outcome.line.c_str());
         std::fflush(stdout);
         allShown = outcome.shown && allShown;

@@ -146,6 +146,20 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     ASSERT_TRUE(band) << *tessa;
     EXPECT_NEAR(band->at(0), 12.0, 0.05) << *tessa;
 
+    // KV 70 in the demo's own process: a tail that rings on audibly yet has decayed, and a bypass that gives
+    // the input back bit for bit once its 20 ms cross-fade (8 blocks of 128 frames at 48 kHz) is over.
+    const auto kv70 = lineWith(output, "KV 70 (");
+    ASSERT_TRUE(kv70) << output;
+    const auto reverb = figures(*kv70, R"(leaves a tail of (-?[0-9.]+) dB 1 s later; a 1 kHz tone comes out wet )"
+                                       R"(at ([-+][0-9.]+) dB, and switched off, the 20 ms cross-fade takes ([0-9]+) )"
+                                       R"(blocks of 128 frames, after which the output differs from the input by )"
+                                       R"(([0-9.e+-]+)$)");
+    ASSERT_TRUE(reverb) << *kv70;
+    EXPECT_LT(reverb->at(0), -10.0) << "the tail decays: " << *kv70;
+    EXPECT_GT(reverb->at(0), -100.0) << "the tail is louder than silence: " << *kv70;
+    EXPECT_EQ(reverb->at(2), 8.0) << *kv70;
+    EXPECT_EQ(reverb->at(3), 0.0) << "bypassed, the output is the input: " << *kv70;
+
     // LSP's limiter at a -12 dB threshold, fed a sine peaking at -6 dBFS, where it can be bridged; else the
     // line says why not.
     struct DebianLine {
