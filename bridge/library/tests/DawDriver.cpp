@@ -8,6 +8,7 @@
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/tests/BeerEntry.h"
+#include "bridge/library/tests/DawBuffers.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "platform/vst2/testing/ScriptedHost.h"
@@ -15,27 +16,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <vector>
-
-namespace {
-
-constexpr VstInt32 kFrames = 256;
-
-/** One block through the bridge, so that both sides have made or mapped their audio buffers. */
-void processOneBlock(AEffect* effect) {
-    std::vector<std::vector<float>> inputs(static_cast<std::size_t>(effect->numInputs),
-                                           std::vector<float>(kFrames));
-    std::vector<std::vector<float>> outputs(static_cast<std::size_t>(effect->numOutputs),
-                                            std::vector<float>(kFrames));
-    std::vector<float*> in, out;
-    for (auto& channel : inputs)
-        in.push_back(channel.data());
-    for (auto& channel : outputs)
-        out.push_back(channel.data());
-    effect->processReplacing(effect, in.data(), out.data(), kFrames);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -52,9 +32,10 @@ int main(int argc, char** argv) {
         }
         effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
         effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-        effect->dispatcher(effect, effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+        effect->dispatcher(effect, effSetBlockSize, 0, bridge::test::DawBuffers::kFrames, nullptr, 0.0f);
         effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-        processOneBlock(effect);
+        // One block through the bridge, so that both sides have made or mapped their audio buffers.
+        bridge::test::DawBuffers(effect, 0.0f).process(effect);
         const std::string name = bridge::blockName(platform::currentProcessId(), proxy);
         bridge::RkSharedMemory memory;
         const int hostPid = memory.open(name, bridge::block::kSize)

@@ -24,6 +24,7 @@
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/library/Exports.h"
 #include "bridge/library/tests/BeerEntry.h"
+#include "bridge/library/tests/DawBuffers.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "platform/vst2/testing/ScriptedHost.h"
@@ -160,18 +161,9 @@ public:
 
 private:
     void run(AEffect* effect) {
-        constexpr VstInt32 kFrames = 256;
-        std::vector<std::vector<float>> inputs(static_cast<std::size_t>(effect->numInputs),
-                                               std::vector<float>(kFrames, 0.25f));
-        std::vector<std::vector<float>> outputs(static_cast<std::size_t>(effect->numOutputs),
-                                                std::vector<float>(kFrames));
-        std::vector<float*> in, out;
-        for (auto& channel : inputs)
-            in.push_back(channel.data());
-        for (auto& channel : outputs)
-            out.push_back(channel.data());
+        bridge::test::DawBuffers buffers(effect, 0.25f);
         while (!stopped) {
-            effect->processReplacing(effect, in.data(), out.data(), kFrames);
+            buffers.process(effect);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
