@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -148,6 +149,17 @@ unsigned titledCount(Display* display, Window window, const std::string& title) 
     return total;
 }
 
+/** The names of the objects in /dev/shm named after the instance's block. */
+std::vector<std::string> instanceObjects(const std::string& blockName) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& object : std::filesystem::directory_iterator("/dev/shm", error)) {
+        std::string file = object.path().filename().string();
+        if (file.find(blockName) != std::string::npos) names.push_back(std::move(file));
+    }
+    return names;
+}
+
 /** The DAW's audio thread: a block through the bridge every 5 ms until stopped. */
 class AudioThread {
 public:
@@ -233,12 +245,9 @@ int main(int argc, char** argv) {
             }
         } else if (step.rfind("settle:", 0) == 0) {
             const auto isHostMadeLeft = [&name] {
-                std::error_code error;
-                for (const auto& object : std::filesystem::directory_iterator("/dev/shm", error)) {
-                    const std::string file = object.path().filename().string();
+                for (const std::string& file : instanceObjects(name))
                     for (const char* prefix : {"ABIF", "ABOF", "GUI_HANDLE"})
                         if (file.starts_with(std::string(prefix) + name)) return true;
-                }
                 return false;
             };
             const int turns = std::stoi(argument());
@@ -290,10 +299,8 @@ int main(int argc, char** argv) {
         } else if (step == "stop") {
             audio.reset();
         } else if (step == "objects") {
-            std::error_code error;
-            for (const auto& object : std::filesystem::directory_iterator("/dev/shm", error))
-                if (object.path().filename().string().find(name) != std::string::npos)
-                    std::printf("object %s\n", object.path().filename().c_str());
+            for (const std::string& file : instanceObjects(name))
+                std::printf("object %s\n", file.c_str());
         } else if (step == "children") {
             Window root = 0, parent = 0;
             Window* list = nullptr;
