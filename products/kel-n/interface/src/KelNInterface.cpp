@@ -14,6 +14,7 @@
 #include "dravenlit/gui/Knob.h"
 #include "dravenlit/gui/MultiLabel.h"
 #include "dravenlit/gui/PopupButton.h"
+#include "dravenlit/gui/RectOperations.h"
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/SelectButton.h"
 #include "dravenlit/gui/Shape.h"
@@ -453,20 +454,13 @@ void KelNInterface::keepSpaceNameClear() {
     gui::Bitmap& strip = sharedImage(kControlsLabels);
     // The ink of the cell's part of the strip below the display's top edge: the name alone lies there.
     gui::BasicRect<float> ink{};
-    bool found = false;
     const float firstRow = std::max(std::ceil(displayAt.y - cellAt.y), 0.0f);
     for (float y = firstRow; y < cell->bounds().height(); y += 1.0f)
-        for (float x = 0.0f; x < cell->bounds().width(); x += 1.0f) {
-            if (strip.colorAt({cell->sourceOffset.x + x + 0.5f, cell->sourceOffset.y + y + 0.5f}).alpha <
+        for (float x = 0.0f; x < cell->bounds().width(); x += 1.0f)
+            if (strip.colorAt({cell->sourceOffset.x + x + 0.5f, cell->sourceOffset.y + y + 0.5f}).alpha >=
                 window::kInkAlpha)
-                continue;
-            const gui::BasicRect<float> point{x, y, x + 1.0f, y + 1.0f};
-            ink = found ? gui::BasicRect<float>{std::min(ink.left, point.left), std::min(ink.top, point.top),
-                                                std::max(ink.right, point.right), std::max(ink.bottom, point.bottom)}
-                        : point;
-            found = true;
-        }
-    reverbDisplay->keptClear = found ? ink.offsetBy(cellAt - displayAt) : gui::BasicRect<float>{};
+                ink = gui::unite(ink, gui::BasicRect<float>{x, y, x + 1.0f, y + 1.0f});
+    reverbDisplay->keptClear = ink.isEmpty() ? gui::BasicRect<float>{} : ink.offsetBy(cellAt - displayAt);
     reverbDisplay->invalidateRect(reverbDisplay->bounds());
 }
 
