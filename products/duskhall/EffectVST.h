@@ -16,6 +16,7 @@ class EffectVST : public AudioEffectX {
 public:
     static constexpr VstInt32 kProgramCount = layout::kProgramCount;
     static constexpr VstInt32 kParameterCount = layout::kParameterCount;
+    static constexpr VstInt32 kUniqueId = ('Q' << 24) | ('z' << 16) | ('V' << 8) | 'e';
 
     explicit EffectVST(audioMasterCallback hostCallback);
     ~EffectVST() override;

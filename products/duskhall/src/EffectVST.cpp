@@ -10,7 +10,6 @@ namespace {
 
 using namespace layout;
 
-constexpr VstInt32 kUniqueId = ('Q' << 24) | ('z' << 16) | ('V' << 8) | 'e';
 constexpr VstInt32 kVendorVersion = 201;
 constexpr const char* kVendor = "Fendral";
 constexpr const char* kProduct = "Duskhall";

@@ -1,5 +1,6 @@
-// Random chunks with a fixed seed: only chunks of the four exact sizes change anything, names stay
+// Random chunks and program files with a fixed seed: only the exact sizes change anything, names stay
 // terminated, the crowd keeps playing finite sound and (under the sanitizers) nothing is read past its input.
+#include "products/duskhall/ProgramFile.h"
 #include "products/duskhall/tests/DuskhallTesting.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,37 @@ TEST(DuskhallFuzz, changesNothingButForChunksOfExactSizesAndKeepsNamesTerminated
             fx.record()->processReplacing(fx.record(), ins, outs, 256);
         for (std::size_t i = 0; i < left.size(); ++i)
             ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "round " << round;
+    }
+}
+
+TEST(DuskhallFuzz, loadsProgramFilesOfTheTwoExactSizesOnlyAndKeepsTheirNamesTerminated) {
+    namespace fxp = duskhall::programfile;
+    std::mt19937 random(20261228u);
+    duskhall::CrowdRandom crowdRandom;
+    duskhall::Program saved;
+    saved.initialise(crowdRandom);
+    const std::vector<unsigned char> file = fxp::write(saved, duskhall::EffectVST::kUniqueId);
+    for (int round = 0; round < 2000; ++round) {
+        // A saved file, cut or lengthened around the two sizes that load, with some of its bytes changed.
+        std::size_t size = file.size() - 8 + random() % 12;
+        if (random() % 4 == 0) size = random() % 8000;
+        std::vector<unsigned char> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = i < file.size() && random() % 16 != 0 ? file[i] : static_cast<unsigned char>(random());
+        duskhall::Program current;
+        current.initialise(crowdRandom);
+        std::vector<unsigned char> before(kProgramSize), after(kProgramSize);
+        current.write(before.data());
+        const fxp::LoadResult result = fxp::read(bytes, current);
+        current.write(after.data());
+        ASSERT_EQ(result, size == 3036   ? fxp::LoadResult::loaded
+                          : size == 3032 ? fxp::LoadResult::upgraded
+                                         : fxp::LoadResult::ignored)
+            << "size " << size;
+        if (result == fxp::LoadResult::ignored) {
+            ASSERT_EQ(after, before) << "size " << size;
+        }
+        ASSERT_LT(std::strlen(current.name), static_cast<std::size_t>(kNameSize));
     }
 }
 
