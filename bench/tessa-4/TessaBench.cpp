@@ -31,6 +31,9 @@ constexpr const char* kZamPath = "/usr/lib/vst/ZamEQ2-vst.so";
 constexpr std::int32_t kBlock = 512;
 constexpr std::array<Band, 5> kBands = {{{100.0f, 4.0f}, {400.0f, -3.0f}, {1000.0f, 6.0f}, {3000.0f, -4.0f},
                                          {8000.0f, 3.0f}}};
+// Both cuts at 48 dB/oct: four second-order sections each, in Tessa-4 and in the peer alike.
+constexpr double kLowCutHz = 30.0;
+constexpr double kHighCutHz = 16000.0;
 
 struct Noise {
     Noise() : left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock) {
@@ -70,6 +73,11 @@ template <class Process> double timeBlocks(benchmark::State& state, double sampl
 
 std::string rateKey(const char* row, double rate) { return std::string(row) + std::to_string(static_cast<int>(rate)); }
 
+float normalisedFrequency(int k, double hz) {
+    const auto i = static_cast<std::size_t>(k);
+    return static_cast<float>(std::log(std::clamp(hz, kMinimum[i], kMaximum[i]) / kMinimum[i]) / std::log(kMaximum[i] / kMinimum[i]));
+}
+
 /** Tessa-4 with every band on at the bands' gains and both cuts at 48 dB/oct. */
 std::unique_ptr<APlugin> makeTessa(double rate) {
     auto fx = std::make_unique<APlugin>(nullptr);
@@ -82,9 +90,9 @@ std::unique_ptr<APlugin> makeTessa(double rate) {
         for (int b = 0; b < 5; ++b) {
             const int offset = ch * kChannelParameters;
             fx->setParameter(offset + kGain1 + b, static_cast<float>((kBands[static_cast<std::size_t>(b)].gainDb + 20.0) / 40.0));
-            const double hz = kBands[static_cast<std::size_t>(b)].hz;
-            const auto k = static_cast<std::size_t>(kFreq1 + b);
-            fx->setParameter(offset + kFreq1 + b, static_cast<float>(std::log(std::clamp(hz, kMinimum[k], kMaximum[k]) / kMinimum[k]) / std::log(kMaximum[k] / kMinimum[k])));
+            fx->setParameter(offset + kFreq1 + b, normalisedFrequency(kFreq1 + b, kBands[static_cast<std::size_t>(b)].hz));
+            fx->setParameter(offset + kFreqLowCut, normalisedFrequency(kFreqLowCut, kLowCutHz));
+            fx->setParameter(offset + kFreqHighCut, normalisedFrequency(kFreqHighCut, kHighCutHz));
         }
     for (int b = 0; b < 5; ++b)
         fx->setParameter(kOn1 + b, 1.0f);
@@ -121,13 +129,39 @@ void tessa(benchmark::State& state, double rate, bool isGliding) {
     if (isGliding && steady != secondsPerSecond.end()) state.counters["vsSteady"] = seconds / steady->second;
 }
 
+/** The peer's bands after the bells: a high-pass and a low-pass of slope x4 (four second-order sections, 48
+    dB/oct) at the cut frequencies Tessa-4 runs with. */
+bool setCuts(PeerPlugin& lsp, std::string& error) {
+    const std::size_t first = kBands.size();
+    const struct {
+        const char* type;
+        double hz;
+        const char* shown;
+    } cuts[] = {{"Hi-pass", kLowCutHz, "30.0"}, {"Lo-pass", kHighCutHz, "16000"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(first + i);
+        const auto set = [&](const std::string& name, const auto& valueFor, const char* expected) {
+            const VstInt32 index = lsp.parameterNamed(name);
+            if (index >= 0 && lsp.set(index, valueFor(index), expected)) return true;
+            error = "peer parameter " + name + " does not take " + expected;
+            return false;
+        };
+        const auto label = [&](const char* text) { return [&lsp, text](VstInt32 index) { return lsp.valueShowing(index, text); }; };
+        if (!set("ft_" + n, label(cuts[i].type), cuts[i].type) || !set("fm_" + n, label("RLC (BT"), "RLC") ||
+            !set("s_" + n, label("x4"), "x4") ||
+            !set("f_" + n, [&](VstInt32 index) { return lsp.valueOf(index, cuts[i].hz); }, cuts[i].shown))
+            return false;
+    }
+    return true;
+}
+
 void peer(benchmark::State& state, const char* path, double rate, bool isLsp) {
     std::string error;
     // ZamEQ2 is a mono effect: one instance a channel, as a host runs it on a stereo track.
     std::unique_ptr<PeerPlugin> left = PeerPlugin::open(path, static_cast<float>(rate), kBlock, error, isLsp ? 2 : 1);
     std::unique_ptr<PeerPlugin> right =
         isLsp || !left ? nullptr : PeerPlugin::open(path, static_cast<float>(rate), kBlock, error, 1);
-    if (left && isLsp && !benchpeer::setBells(*left, kBands, 1.0f, error)) left.reset();
+    if (left && isLsp && (!benchpeer::setBells(*left, kBands, 1.0f, error) || !setCuts(*left, error))) left.reset();
     if (!left || (!isLsp && !right)) {
         state.SkipWithError(error.c_str());
         return;
@@ -148,7 +182,7 @@ void peer(benchmark::State& state, const char* path, double rate, bool isLsp) {
     for (int i = 0; i < 200; ++i)
         play();
     const double seconds = timeBlocks(state, rate, play);
-    state.SetLabel(isLsp ? "5 bells, IIR" : "defaults, two mono instances");
+    state.SetLabel(isLsp ? "5 bells, cuts x4, IIR" : "defaults, two mono instances");
     secondsPerSecond[rateKey(isLsp ? "lsp" : "zam", rate)] = seconds;
 }
 
