@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "kv70/platform/Event.h"
+#include "kv70/platform/Thread.h"
+
+namespace Qaln::COMP {
+
+/** A worker thread driven by an auto-reset event: each wake runs the work step until it has nothing left.
+    A derived class stops the worker in its own destructor, before its part of the object is gone. */
+class ThreadWorker : public Zh::Zbl::Thread {
+public:
+    ThreadWorker() = default;
+    ~ThreadWorker() override;
+
+    /** Nothing but the running flag when the thread already runs. */
+    void start(const std::string& name);
+    /** Joins the thread without time-out; the worker can be started again afterwards. */
+    void stop();
+    void wake();
+    bool isRunning() const { return running.load(std::memory_order_acquire); }
+
+protected:
+    /** True to be called again at once; false ends the thread. */
+    virtual bool workStep() = 0;
+
+private:
+    void run() final;
+
+    std::atomic<bool> running{false};
+    bool started = false;
+    Zh::Zbl::Event event;
+};
+
+} // namespace Qaln::COMP
