@@ -115,12 +115,26 @@ private:
     double runCut(Cut& cut, double x, bool isHighPass);
     void clearSmoothers();
     double nextDither();
-    /** No section, band or output glides, and both channels' cuts have one order. */
-    bool isSteady() const;
-    void processSteady(const float* inL, const float* inR, float* outL, float* outR, int frames, bool isAdding);
+    /** Frames from the block's start for which no glide ends: every glide of them stays on or off throughout. */
+    int steadyStretch(int frames) const;
+    /** A stretch with both channels side by side, the frame-by-frame arithmetic in the same order. */
+    void processStretch(const float* inL, const float* inR, float* outL, float* outR, int frames, bool isAdding);
     float value(int index) const { return state.values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
 
+    static constexpr int kSectionsAtMost = 13; // per channel: two cuts of four, five bands
+    static constexpr int kDesignsAhead = 16;   // a power of two above the sections a frame passes through
+    /** One frame's coefficients of one gliding section, both channels (the left first), designed ahead of its
+        run. */
+    struct alignas(16) Design {
+        double b0[2], b1[2], b2[2], a1[2], a2[2], gainLessOne[2];
+    };
+
     ParameterState& state;
+    std::array<std::array<Design, kDesignsAhead>, kSectionsAtMost> designs{};
+    struct alignas(16) GainPair {
+        double gain[2];
+    };
+    std::array<GainPair, kDesignsAhead> outputGains{};
     std::atomic<double> fs{44100.0};
     std::atomic<bool> isRateChanged{true};
     bool isWarmUpPending = true;

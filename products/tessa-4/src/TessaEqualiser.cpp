@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace tessa4 {
 namespace {
@@ -335,16 +336,6 @@ void Equaliser::processFrame(float inL, float inR, float& outL, float& outR) {
     outR = out[1];
 }
 
-bool Equaliser::isSteady() const {
-    for (const Channel& c : channels) {
-        if (c.lowCut.glide > 0 || c.highCut.glide > 0 || c.output.glide > 0) return false;
-        for (const Band& b : c.bands)
-            if (b.glide > 0) return false;
-    }
-    return channels[0].lowCut.order == channels[1].lowCut.order &&
-           channels[0].highCut.order == channels[1].highCut.order;
-}
-
 // xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
 double Equaliser::nextDither() {
     random ^= random >> 12;
@@ -354,43 +345,247 @@ double Equaliser::nextDither() {
     return (r - 0.5) * kDitherScale;
 }
 
-// While nothing glides the coefficients stay fixed: both channels run side by side in one register, section
-// by section, with the same arithmetic in the same order as processFrame.
-void Equaliser::processSteady(const float* inL, const float* inR, float* outL, float* outR, int frames,
-                              bool isAdding) {
+namespace {
+
+using Pair = __m128d; // the left channel in the low lane, the right in the high
+
+Pair pairOf(double left, double right) { return _mm_set_pd(right, left); }
+Pair load(const double* pair) { return _mm_load_pd(pair); }
+Pair splat(double value) { return _mm_set1_pd(value); }
+Pair negated(Pair p) { return _mm_xor_pd(p, _mm_set1_pd(-0.0)); }
+Pair laneMask(bool left, bool right) {
+    return _mm_castsi128_pd(_mm_set_epi64x(right ? -1 : 0, left ? -1 : 0));
+}
+Pair select(Pair mask, Pair chosen, Pair other) {
+    return _mm_or_pd(_mm_and_pd(mask, chosen), _mm_andnot_pd(mask, other));
+}
+
+/** A smoother of both channels: only the lanes that glide move. */
+struct PairSmoother {
+    Pair w1, y, target, mask;
+    Equaliser::Smoother* smoothers[2];
+
+    void take(Equaliser::Smoother& left, Equaliser::Smoother& right, double targetLeft, double targetRight,
+              bool glidesLeft, bool glidesRight) {
+        smoothers[0] = &left;
+        smoothers[1] = &right;
+        w1 = pairOf(left.w1, right.w1);
+        y = pairOf(left.y, right.y);
+        target = pairOf(targetLeft, targetRight);
+        mask = laneMask(glidesLeft, glidesRight);
+    }
+    Pair next(Pair a1, Pair c0, Pair c1) {
+        const Pair w = _mm_sub_pd(target, _mm_mul_pd(a1, w1));
+        const Pair out = _mm_add_pd(_mm_mul_pd(c0, w), _mm_mul_pd(c1, w1));
+        w1 = select(mask, w, w1);
+        y = select(mask, out, y);
+        return y;
+    }
+    void give() const {
+        alignas(16) double w[2], out[2];
+        _mm_store_pd(w, w1);
+        _mm_store_pd(out, y);
+        for (int ch = 0; ch < 2; ++ch) {
+            smoothers[ch]->w1 = w[ch];
+            smoothers[ch]->y = out[ch];
+        }
+    }
+};
+
+struct PairCoefficients {
+    Pair b0, b1, b2, a1, a2;
+};
+
+// secondOrder and firstOrder for both channels, operation for operation.
+PairCoefficients secondOrderPair(Pair k, Pair q, int shape) {
+    const Pair kk = _mm_mul_pd(k, k);
+    const Pair d = _mm_div_pd(splat(1.0), _mm_add_pd(_mm_add_pd(_mm_mul_pd(kk, q), k), q));
+    const Pair inverse = _mm_mul_pd(q, d);
+    const Pair bandwidth = _mm_mul_pd(k, d);
+    PairCoefficients c{};
+    switch (shape) {
+    case 0:
+        c.b0 = _mm_mul_pd(kk, inverse);
+        c.b1 = _mm_mul_pd(splat(-2.0), c.b0);
+        c.b2 = c.b0;
+        break;
+    case 1:
+        c.b0 = inverse;
+        c.b1 = _mm_mul_pd(splat(2.0), inverse);
+        c.b2 = inverse;
+        break;
+    default:
+        c.b0 = bandwidth;
+        c.b1 = _mm_setzero_pd();
+        c.b2 = negated(bandwidth);
+        break;
+    }
+    c.a1 = _mm_mul_pd(_mm_sub_pd(splat(2.0), _mm_mul_pd(splat(2.0), kk)), inverse);
+    c.a2 = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(kk, splat(1.0)), inverse), bandwidth);
+    return c;
+}
+
+PairCoefficients firstOrderPair(Pair k, bool isHighPass) {
+    const Pair inverse = _mm_div_pd(splat(1.0), _mm_add_pd(k, splat(1.0)));
+    PairCoefficients c{};
+    if (isHighPass) {
+        c.b0 = _mm_mul_pd(k, inverse);
+        c.b1 = negated(c.b0);
+    } else {
+        c.b0 = c.b1 = inverse;
+    }
+    c.a1 = _mm_mul_pd(_mm_sub_pd(splat(1.0), k), inverse);
+    c.b2 = c.a2 = _mm_setzero_pd();
+    return c;
+}
+
+} // namespace
+
+int Equaliser::steadyStretch(int frames) const {
+    int length = frames;
+    const auto limit = [&length](int glide) {
+        if (glide > 0) length = std::min(length, glide);
+    };
+    for (const Channel& c : channels) {
+        limit(c.lowCut.glide);
+        limit(c.highCut.glide);
+        limit(c.output.glide);
+        for (const Band& b : c.bands)
+            limit(b.glide);
+    }
+    return length;
+}
+
+// Both channels run side by side in one register, section by section. A gliding section's coefficients are
+// designed for each frame as the frame enters the first section, kept until the frame leaves it.
+void Equaliser::processStretch(const float* inL, const float* inR, float* outL, float* outR, int frames,
+                               bool isAdding) {
     struct Stage {
-        __m128d b0, b1, b2, a1, a2, w1, w2, gainLessOne;
+        Pair b0, b1, b2, a1, a2, gainLessOne, w1, w2;
+        const Design* ring; // null while the coefficients stay
         bool isBand;
         Section* sections[2];
     };
-    std::array<Stage, 13> stages{};
-    int count = 0;
-    const auto add = [&](Section& left, Section& right, bool isBand, double gainLeft, double gainRight) {
-        Stage& s = stages[static_cast<std::size_t>(count++)];
-        s.b0 = _mm_set_pd(right.b0, left.b0);
-        s.b1 = _mm_set_pd(right.b1, left.b1);
-        s.b2 = _mm_set_pd(right.b2, left.b2);
-        s.a1 = _mm_set_pd(right.a1, left.a1);
-        s.a2 = _mm_set_pd(right.a2, left.a2);
-        s.w1 = _mm_set_pd(right.w1, left.w1);
-        s.w2 = _mm_set_pd(right.w2, left.w2);
-        s.gainLessOne = _mm_set_pd(gainRight - 1.0, gainLeft - 1.0);
-        s.isBand = isBand;
-        s.sections[0] = &left;
-        s.sections[1] = &right;
+    struct CutGlide {
+        PairSmoother k, stage;
+        int first, count, order;
+        bool isHighPass, isMixed;
     };
-    for (int i = 0; i < sectionCount(channels[0].lowCut.order); ++i)
-        add(channels[0].lowCut.sections[static_cast<std::size_t>(i)], channels[1].lowCut.sections[static_cast<std::size_t>(i)],
-            false, 1.0, 1.0);
-    for (std::size_t b = 0; b < 5; ++b)
-        if (isBandOn[b])
-            add(channels[0].bands[b].section, channels[1].bands[b].section, true, channels[0].bands[b].gain.y,
-                channels[1].bands[b].gain.y);
-    for (int i = 0; i < sectionCount(channels[0].highCut.order); ++i)
-        add(channels[0].highCut.sections[static_cast<std::size_t>(i)],
-            channels[1].highCut.sections[static_cast<std::size_t>(i)], false, 1.0, 1.0);
-    const __m128d gain = _mm_set_pd(channels[1].output.gain.y, channels[0].output.gain.y);
-    const auto write = [&](int frame, __m128d x) {
+    struct BandGlide {
+        PairSmoother k, q, gain;
+        int stage, shape;
+        bool isMixed;
+    };
+    std::array<Stage, kSectionsAtMost> stages{};
+    std::array<CutGlide, 2> cutGlides{};
+    std::array<BandGlide, 5> bandGlides{};
+    int count = 0, cutGlideCount = 0, bandGlideCount = 0;
+    Channel& left = channels[0];
+    Channel& right = channels[1];
+
+    const auto add = [&](Section& l, Section& r, bool isBand, double gainLeft, double gainRight) {
+        Stage& s = stages[static_cast<std::size_t>(count++)];
+        s.b0 = pairOf(l.b0, r.b0);
+        s.b1 = pairOf(l.b1, r.b1);
+        s.b2 = pairOf(l.b2, r.b2);
+        s.a1 = pairOf(l.a1, r.a1);
+        s.a2 = pairOf(l.a2, r.a2);
+        s.w1 = pairOf(l.w1, r.w1);
+        s.w2 = pairOf(l.w2, r.w2);
+        s.gainLessOne = pairOf(gainLeft - 1.0, gainRight - 1.0);
+        s.ring = nullptr;
+        s.isBand = isBand;
+        s.sections[0] = &l;
+        s.sections[1] = &r;
+    };
+    const auto addCut = [&](Cut& l, Cut& r, bool isHighPass) {
+        const int first = count;
+        for (int i = 0; i < sectionCount(l.order); ++i)
+            add(l.sections[static_cast<std::size_t>(i)], r.sections[static_cast<std::size_t>(i)], false, 1.0, 1.0);
+        if (l.glide <= 0 && r.glide <= 0) return;
+        CutGlide& g = cutGlides[static_cast<std::size_t>(cutGlideCount++)];
+        g.k.take(l.k, r.k, l.targetK, r.targetK, l.glide > 0, r.glide > 0);
+        g.stage.take(l.stage, r.stage, l.targetStage, r.targetStage, l.glide > 0, r.glide > 0);
+        g.first = first;
+        g.count = count - first;
+        g.order = l.order;
+        g.isHighPass = isHighPass;
+        g.isMixed = l.glide <= 0 || r.glide <= 0;
+        for (int i = first; i < count; ++i)
+            stages[static_cast<std::size_t>(i)].ring = designs[static_cast<std::size_t>(i)].data();
+    };
+
+    addCut(left.lowCut, right.lowCut, true);
+    for (std::size_t b = 0; b < 5; ++b) {
+        Band& l = left.bands[b];
+        Band& r = right.bands[b];
+        if (!isBandOn[b] && l.glide <= 0 && r.glide <= 0) continue;
+        add(l.section, r.section, true, l.gain.y, r.gain.y);
+        if (l.glide <= 0 && r.glide <= 0) continue;
+        BandGlide& g = bandGlides[static_cast<std::size_t>(bandGlideCount++)];
+        g.k.take(l.k, r.k, l.targetK, r.targetK, l.glide > 0, r.glide > 0);
+        g.q.take(l.q, r.q, l.targetQ, r.targetQ, l.glide > 0, r.glide > 0);
+        g.gain.take(l.gain, r.gain, isBandOn[b] ? l.targetGain : 1.0, isBandOn[b] ? r.targetGain : 1.0,
+                    l.glide > 0, r.glide > 0);
+        g.stage = count - 1;
+        g.shape = b == 0 && isLowShelf ? 1 : b == 4 && isHighShelf ? 0 : 2;
+        g.isMixed = l.glide <= 0 || r.glide <= 0;
+        stages[static_cast<std::size_t>(g.stage)].ring = designs[static_cast<std::size_t>(g.stage)].data();
+    }
+    addCut(left.highCut, right.highCut, false);
+
+    const bool isOutputGliding = left.output.glide > 0 || right.output.glide > 0;
+    PairSmoother output{};
+    output.take(left.output.gain, right.output.gain, left.output.target, right.output.target,
+                left.output.glide > 0, right.output.glide > 0);
+    const Pair fixedGain = output.y;
+    const Pair pa1 = splat(a1), pc0 = splat(c0), pc1 = splat(c1);
+
+    const auto store = [](Design& d, const PairCoefficients& c) {
+        _mm_store_pd(d.b0, c.b0);
+        _mm_store_pd(d.b1, c.b1);
+        _mm_store_pd(d.b2, c.b2);
+        _mm_store_pd(d.a1, c.a1);
+        _mm_store_pd(d.a2, c.a2);
+    };
+    const auto held = [](const PairCoefficients& c, const Stage& s, Pair mask) {
+        return PairCoefficients{select(mask, c.b0, s.b0), select(mask, c.b1, s.b1), select(mask, c.b2, s.b2),
+                                select(mask, c.a1, s.a1), select(mask, c.a2, s.a2)};
+    };
+    // What runCut, the bands' glide and the output's glide work out for one frame, before its signal.
+    const auto design = [&](int frame) {
+        const auto slot = static_cast<std::size_t>(frame & (kDesignsAhead - 1));
+        for (int c = 0; c < cutGlideCount; ++c) {
+            CutGlide& g = cutGlides[static_cast<std::size_t>(c)];
+            const Pair k = g.k.next(pa1, pc0, pc1);
+            const Pair stage = g.stage.next(pa1, pc0, pc1);
+            const double* factors = butterworth(g.order);
+            for (int i = 0; i < g.count; ++i) {
+                const auto at = static_cast<std::size_t>(g.first + i);
+                PairCoefficients next = g.order == 1 ? firstOrderPair(k, g.isHighPass)
+                                                     : secondOrderPair(k, _mm_mul_pd(stage, splat(factors[i])),
+                                                                       g.isHighPass ? 0 : 1);
+                if (g.isMixed) next = held(next, stages[at], g.k.mask);
+                store(designs[at][slot], next);
+            }
+        }
+        for (int b = 0; b < bandGlideCount; ++b) {
+            BandGlide& g = bandGlides[static_cast<std::size_t>(b)];
+            const Pair k = g.k.next(pa1, pc0, pc1);
+            const Pair q = g.q.next(pa1, pc0, pc1);
+            const Pair gain = g.gain.next(pa1, pc0, pc1);
+            const auto at = static_cast<std::size_t>(g.stage);
+            PairCoefficients next = secondOrderPair(k, q, g.shape);
+            if (g.isMixed) next = held(next, stages[at], g.k.mask);
+            Design& d = designs[at][slot];
+            store(d, next);
+            _mm_store_pd(d.gainLessOne, _mm_sub_pd(gain, splat(1.0)));
+        }
+        if (isOutputGliding) _mm_store_pd(outputGains[slot].gain, output.next(pa1, pc0, pc1));
+    };
+    const auto write = [&](int frame, Pair x) {
+        const Pair gain = isOutputGliding ? load(outputGains[static_cast<std::size_t>(frame & (kDesignsAhead - 1))].gain)
+                                          : fixedGain;
         alignas(16) float out[4];
         _mm_store_ps(out, _mm_cvtpd_ps(_mm_mul_pd(x, gain)));
         for (int ch = 0; ch < 2; ++ch) {
@@ -406,67 +601,112 @@ void Equaliser::processSteady(const float* inL, const float* inR, float* outL, f
             outR[frame] = out[1];
         }
     };
+
     // A wavefront: in step i, section k works on frame i - k, so that the sections of one step depend only on
     // the step before and run side by side.
-    alignas(16) __m128d pipe[13];
+    Pair pipe[kSectionsAtMost] = {};
     const int last = count - 1;
-    for (int i = 0; i < frames + last; ++i) {
-        for (int k = last; k >= 0; --k) {
-            const int frame = i - k;
-            if (frame < 0 || frame >= frames) continue;
+    const int depth = std::max(last, 0);
+    const bool isAnyGliding = cutGlideCount + bandGlideCount > 0;
+    const auto run = [&](auto isGliding, int i, int kHigh, int kLow, Pair x0) {
+        for (int k = kHigh; k >= kLow; --k) {
             Stage& s = stages[static_cast<std::size_t>(k)];
-            __m128d x;
-            if (k == 0) {
-                const double d = nextDither();
-                x = _mm_set_pd(inR[frame] + d, inL[frame] + d);
-            } else {
-                x = pipe[k - 1];
+            const Pair x = k == 0 ? x0 : pipe[static_cast<std::size_t>(k - 1)];
+            Pair b0 = s.b0, b1 = s.b1, b2 = s.b2, ca1 = s.a1, ca2 = s.a2, gainLessOne = s.gainLessOne;
+            if (isGliding && s.ring != nullptr) {
+                const Design& d = s.ring[(i - k) & (kDesignsAhead - 1)];
+                b0 = load(d.b0);
+                b1 = load(d.b1);
+                b2 = load(d.b2);
+                ca1 = load(d.a1);
+                ca2 = load(d.a2);
+                gainLessOne = load(d.gainLessOne);
             }
-            const __m128d w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(s.a1, s.w1)), _mm_mul_pd(s.a2, s.w2));
-            const __m128d y =
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.b0, w), _mm_mul_pd(s.b1, s.w1)), _mm_mul_pd(s.b2, s.w2));
+            const Pair w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(ca1, s.w1)), _mm_mul_pd(ca2, s.w2));
+            const Pair y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, s.w1)), _mm_mul_pd(b2, s.w2));
             s.w2 = s.w1;
             s.w1 = w;
-            pipe[k] = s.isBand ? _mm_add_pd(x, _mm_mul_pd(s.gainLessOne, y)) : y;
+            pipe[static_cast<std::size_t>(k)] = s.isBand ? _mm_add_pd(x, _mm_mul_pd(gainLessOne, y)) : y;
         }
-        if (count > 0 && i - last >= 0) write(i - last, pipe[last]);
-    }
-    if (count == 0)
-        for (int i = 0; i < frames; ++i) {
+    };
+    for (int i = 0; i < frames + depth; ++i) {
+        Pair x0 = _mm_setzero_pd();
+        if (i < frames) {
+            design(i);
             const double d = nextDither();
-            write(i, _mm_set_pd(inR[i] + d, inL[i] + d));
+            x0 = pairOf(inL[i] + d, inR[i] + d);
         }
+        const int kHigh = std::min(last, i), kLow = std::max(0, i - frames + 1);
+        if (isAnyGliding) run(std::true_type{}, i, kHigh, kLow, x0);
+        else run(std::false_type{}, i, kHigh, kLow, x0);
+        if (i >= depth) write(i - depth, count > 0 ? pipe[static_cast<std::size_t>(last)] : x0);
+    }
+
+    // The states, the smoothers and the last frame's designs go back to the channels.
+    const auto lastSlot = static_cast<std::size_t>((frames - 1) & (kDesignsAhead - 1));
     for (int k = 0; k < count; ++k) {
         const Stage& s = stages[static_cast<std::size_t>(k)];
         alignas(16) double w1[2], w2[2];
         _mm_store_pd(w1, s.w1);
         _mm_store_pd(w2, s.w2);
         for (int ch = 0; ch < 2; ++ch) {
-            s.sections[ch]->w1 = w1[ch];
-            s.sections[ch]->w2 = w2[ch];
+            Section& section = *s.sections[ch];
+            section.w1 = w1[ch];
+            section.w2 = w2[ch];
+            if (s.ring == nullptr || frames == 0) continue;
+            const Design& d = s.ring[lastSlot];
+            section.b0 = d.b0[ch];
+            section.b1 = d.b1[ch];
+            section.b2 = d.b2[ch];
+            section.a1 = d.a1[ch];
+            section.a2 = d.a2[ch];
         }
+    }
+    for (int c = 0; c < cutGlideCount; ++c) {
+        cutGlides[static_cast<std::size_t>(c)].k.give();
+        cutGlides[static_cast<std::size_t>(c)].stage.give();
+    }
+    for (int b = 0; b < bandGlideCount; ++b) {
+        bandGlides[static_cast<std::size_t>(b)].k.give();
+        bandGlides[static_cast<std::size_t>(b)].q.give();
+        bandGlides[static_cast<std::size_t>(b)].gain.give();
+    }
+    output.give();
+    const auto advance = [frames](int& glide) {
+        if (glide > 0) glide -= frames;
+    };
+    for (Channel& c : channels) {
+        advance(c.lowCut.glide);
+        advance(c.highCut.glide);
+        advance(c.output.glide);
+        for (Band& b : c.bands)
+            advance(b.glide);
     }
 }
 
 void Equaliser::processBlock(const float* inL, const float* inR, float* outL, float* outR, int frames,
                              bool isAdding) {
     updateTargets();
-    if (isSteady()) {
-        processSteady(inL, inR, outL, outR, frames, isAdding);
-        for (int ch = 0; ch < 2; ++ch)
-            meters[static_cast<std::size_t>(ch)].store(levels[static_cast<std::size_t>(ch)], std::memory_order_relaxed);
-        return;
-    }
-    for (int i = 0; i < frames; ++i) {
-        float left = 0.0f, right = 0.0f;
-        processFrame(inL[i], inR[i], left, right);
-        if (isAdding) {
-            outL[i] += left;
-            outR[i] += right;
+    // Each stretch ends where a glide does, so that within it every section either glides or stays.
+    for (int done = 0; done < frames;) {
+        const int length = steadyStretch(frames - done);
+        if (channels[0].lowCut.order == channels[1].lowCut.order &&
+            channels[0].highCut.order == channels[1].highCut.order) {
+            processStretch(inL + done, inR + done, outL + done, outR + done, length, isAdding);
         } else {
-            outL[i] = left;
-            outR[i] = right;
+            for (int i = done; i < done + length; ++i) {
+                float left = 0.0f, right = 0.0f;
+                processFrame(inL[i], inR[i], left, right);
+                if (isAdding) {
+                    outL[i] += left;
+                    outR[i] += right;
+                } else {
+                    outL[i] = left;
+                    outR[i] = right;
+                }
+            }
         }
+        done += length;
     }
     for (int ch = 0; ch < 2; ++ch)
         meters[static_cast<std::size_t>(ch)].store(levels[static_cast<std::size_t>(ch)], std::memory_order_relaxed);
