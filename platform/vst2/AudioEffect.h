@@ -10,6 +10,12 @@ class AEffEditor;
     gives empty text; a null destination or a zero capacity writes nothing. */
 void copyVstText(char* destination, const char* source, std::size_t capacity);
 
+/** A number as the SDK's float-to-text conversion shows it: sign, integer digits, a point and as many
+    decimals as fill at most 8 characters (rounded, never "-0"), fewer where the buffer of `capacity` bytes
+    holds fewer with its terminating zero; "Huge!" when the integer part does not fit, "NaN" for no number.
+    Never writes past the buffer; a null buffer or a zero capacity writes nothing. Locale-independent. */
+void floatToVstText(float value, char* text, std::size_t capacity);
+
 /** The VST 1.0 layer of a plug-in, shaped as the classic SDK class: it fills the embedded effect record,
    whose entries route through static trampolines to this object's virtual operations, and offers the host
    calls of VST 1.0. A plug-in derives from it (through AudioEffectX), creates itself in its entry point and

@@ -3,6 +3,8 @@
 #include "platform/vst2/AEffEditor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +16,38 @@ void copyVstText(char* destination, const char* source, std::size_t capacity) {
             ++length;
     if (length > 0) std::memmove(destination, source, length);
     destination[length] = '\0';
+}
+
+void floatToVstText(float value, char* text, std::size_t capacity) {
+    constexpr std::size_t kMostCharacters = 8;
+    if (text == nullptr || capacity == 0) return;
+    const std::size_t width = std::min(kMostCharacters, capacity - 1);
+    const double number = value;
+    if (std::isnan(number)) return copyVstText(text, "NaN", capacity);
+    const double magnitude = std::fabs(number);
+    // 10^8 and above never fits in 8 characters; below it the scaled value stays exact in 64 bits.
+    for (int decimals = static_cast<int>(kMostCharacters) - 2; decimals >= 0 && magnitude < 1e8; --decimals) {
+        std::uint64_t rest = static_cast<std::uint64_t>(std::llround(magnitude * std::pow(10.0, decimals)));
+        const bool isNegative = number < 0.0 && rest != 0;
+        // Written from the last digit backwards.
+        char reversed[24];
+        std::size_t length = 0;
+        for (int d = 0; d < decimals; ++d, rest /= 10)
+            reversed[length++] = static_cast<char>('0' + rest % 10);
+        if (decimals > 0) reversed[length++] = '.';
+        do {
+            reversed[length++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (isNegative) reversed[length++] = '-';
+        if (length > width) continue;
+        char shown[kMostCharacters + 1];
+        for (std::size_t i = 0; i < length; ++i)
+            shown[i] = reversed[length - 1 - i];
+        shown[length] = '\0';
+        return copyVstText(text, shown, capacity);
+    }
+    copyVstText(text, "Huge!", capacity);
 }
 
 AudioEffect::AudioEffect(audioMasterCallback hostCallback, VstInt32 programCount, VstInt32 parameterCount)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -518,6 +519,41 @@ TEST(AudioEffect, copyVstTextCutsToTheBufferWithItsZero) {
         EXPECT_EQ(buffer[c.capacity], '#');
     }
     copyVstText(nullptr, "abc", 8); // no destination: nothing happens
+}
+
+TEST(AudioEffect, floatToVstTextFillsAtMostEightCharactersAndNeverPassesTheBuffer) {
+    struct NumberCase {
+        float value;
+        std::size_t capacity;
+        const char* expected;
+        const char* catches;
+    };
+    constexpr NumberCase kNumbers[] = {
+        {10.0f, 16, "10.00000", "decimals fill eight characters"},
+        {0.375f, 16, "0.375000", "a fraction keeps its leading zero"},
+        {-20.0f, 16, "-20.0000", "the sign takes one of the eight"},
+        {2.3f, 16, "2.300000", "a float just below its decimal is rounded, not cut to 2.299999"},
+        {-0.0f, 16, "0.000000", "a negative zero shows no sign"},
+        {-0.0000001f, 16, "0.000000", "a negative number that rounds to zero shows no sign"},
+        {9.9999999f, 16, "10.00000", "a carry into another integer digit gives up a decimal"},
+        {1234567.0f, 16, "1234567", "no room for a point leaves the integer alone"},
+        {123456789.0f, 16, "Huge!", "an integer part past eight characters"},
+        {std::numeric_limits<float>::infinity(), 16, "Huge!", "infinity"},
+        {std::numeric_limits<float>::quiet_NaN(), 16, "NaN", "no number"},
+        {10.0f, 8, "10.0000", "an eight-byte buffer holds seven characters and the zero"},
+        {-20.0f, 4, "-20", "a small buffer takes fewer decimals"},
+        {12345.0f, 4, "Hug", "a number that does not fit a small buffer"},
+        {1.0f, 1, "", "a one-byte buffer only holds the zero"},
+    };
+    for (const NumberCase& c : kNumbers) {
+        SCOPED_TRACE(c.catches);
+        std::array<char, 24> buffer;
+        buffer.fill('#');
+        floatToVstText(c.value, buffer.data(), c.capacity);
+        EXPECT_STREQ(buffer.data(), c.expected);
+        EXPECT_EQ(buffer[c.capacity], '#');
+    }
+    floatToVstText(1.0f, nullptr, 8); // no destination: nothing happens
 }
 
 } // namespace
