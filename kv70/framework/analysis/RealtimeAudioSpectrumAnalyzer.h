@@ -9,7 +9,6 @@
 #include "kv70/framework/analysis/PreAllocatedAtomicStack.h"
 #include "kv70/framework/analysis/SpectrumAnalyzer.h"
 #include "kv70/framework/analysis/ThreadWorker.h"
-#include "kv70/platform/CriticalSection.h"
 
 namespace Qaln::COMP {
 
@@ -26,12 +25,14 @@ public:
     RealtimeAudioSpectrumAnalyzer();
     ~RealtimeAudioSpectrumAnalyzer() override;
 
-    /** Waits (20 ms polls) for the worker and any feed to leave, then rebuilds everything. */
+    /** Waits (20 ms polls) for the worker to leave, then rebuilds everything; a feed meanwhile finds the
+        analyser inactive or rebuilt, as it looks under the ring's lock. */
     void prepare(std::int32_t channels, std::int32_t halfSize, std::int32_t blockSize, std::int32_t resultCount,
                  bool useWindow);
     void setHop(std::int32_t frames);
     void pause(bool isPaused);
-    /** The audio thread's entry: never waits, never allocates. */
+    /** The audio thread's entry: never waits, never allocates. The owner hands the analyser to the audio
+        thread and takes it back so that no feed can begin once destruction has. */
     void feed(const float* const* channels, std::int32_t frameCount);
     /** Copies the oldest waiting spectrum (N/2 floats) to destination; false when none waits. */
     bool read(float* destination);
@@ -42,10 +43,23 @@ public:
     std::int32_t accumulatedFrames() const { return accumulated.load(std::memory_order_acquire); }
     bool isActive() const { return active.load(std::memory_order_acquire); }
 
+    /** The ring's lock: the audio thread only ever tries it; the worker and the interface thread wait for
+        it by yielding, which is short, as the audio thread holds it for one copy. A flag rather than a
+        system lock keeps the audio thread's share near a plain copy for small blocks. */
+    class RingLock {
+    public:
+        bool tryLock() { return !held.exchange(true, std::memory_order_acquire); }
+        void lock();
+        void unlock() { held.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held{false};
+    };
+
     /** The frames between feed and worker, for every channel. Written past its capacity it keeps the newest
         frames. */
     struct Ring {
-        Zh::Zbl::CriticalSection lock;
+        RingLock lock;
         std::int32_t writePosition = 0;
         std::int32_t readPosition = 0;
         std::int32_t capacity = 0;
@@ -67,7 +81,7 @@ protected:
     void startWorker();
     bool workStep() override;
     /** The ring's lock, held by feed and by the worker while it reads a hop. */
-    Zh::Zbl::CriticalSection& ringLock() { return ring.lock; }
+    RingLock& ringLock() { return ring.lock; }
 
 private:
 
@@ -89,7 +103,6 @@ private:
     std::atomic<bool> active{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> busy{false};
-    std::atomic<std::int32_t> feeding{0};
     std::atomic<std::int32_t> accumulated{0};
     Zh::Zbl::PreAllocatedAtomicQueue<float*> ready;
     Zh::Zbl::PreAllocatedAtomicStack<float*> freeResults;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "kv70/framework/analysis/src/AlignedFloats.h"
 
@@ -44,10 +45,12 @@ std::int32_t RealtimeAudioSpectrumAnalyzer::Ring::write(const float* const* chan
     const std::int32_t first = std::min(count, capacity - writePosition);
     for (std::int32_t c = 0; c < channelCount; ++c) {
         const float* source = channels[c] + skipped;
-        std::memcpy(buffers[static_cast<std::size_t>(c)] + writePosition, source, sizeof(float) * static_cast<std::size_t>(first));
-        std::memcpy(buffers[static_cast<std::size_t>(c)], source + first, sizeof(float) * static_cast<std::size_t>(count - first));
+        float* buffer = buffers[static_cast<std::size_t>(c)];
+        std::memcpy(buffer + writePosition, source, sizeof(float) * static_cast<std::size_t>(first));
+        if (count > first) std::memcpy(buffer, source + first, sizeof(float) * static_cast<std::size_t>(count - first));
     }
-    writePosition = (writePosition + count) % capacity;
+    writePosition += count;
+    if (writePosition >= capacity) writePosition -= capacity;
     if (fill + count > capacity) {
         // Full: the oldest frame still held is the one the next write overwrites.
         fill = capacity;
@@ -65,9 +68,10 @@ void RealtimeAudioSpectrumAnalyzer::Ring::read(float* const* destinations, std::
     for (std::int32_t c = 0; c < channelCount; ++c) {
         const float* source = buffers[static_cast<std::size_t>(c)];
         std::memcpy(destinations[c], source + readPosition, sizeof(float) * static_cast<std::size_t>(first));
-        std::memcpy(destinations[c] + first, source, sizeof(float) * static_cast<std::size_t>(frames - first));
+        if (frames > first) std::memcpy(destinations[c] + first, source, sizeof(float) * static_cast<std::size_t>(frames - first));
     }
-    readPosition = (readPosition + frames) % capacity;
+    readPosition += frames;
+    if (readPosition >= capacity) readPosition -= capacity;
     fill = std::max(0, fill - frames);
 }
 
@@ -75,9 +79,27 @@ RealtimeAudioSpectrumAnalyzer::RealtimeAudioSpectrumAnalyzer() : RealtimeAudioSp
     startWorker();
 }
 
-RealtimeAudioSpectrumAnalyzer::RealtimeAudioSpectrumAnalyzer(DeferredStart) {
-    ring.lock.create();
+RealtimeAudioSpectrumAnalyzer::RealtimeAudioSpectrumAnalyzer(DeferredStart) {}
+
+void RealtimeAudioSpectrumAnalyzer::RingLock::lock() {
+    while (!tryLock())
+        std::this_thread::yield();
 }
+
+namespace {
+
+class RingGuard {
+public:
+    explicit RingGuard(RealtimeAudioSpectrumAnalyzer::RingLock& held) : lock(held) { lock.lock(); }
+    RingGuard(const RingGuard&) = delete;
+    RingGuard& operator=(const RingGuard&) = delete;
+    ~RingGuard() { lock.unlock(); }
+
+private:
+    RealtimeAudioSpectrumAnalyzer::RingLock& lock;
+};
+
+} // namespace
 
 void RealtimeAudioSpectrumAnalyzer::startWorker() {
     start("RTAAnalyzer");
@@ -85,24 +107,25 @@ void RealtimeAudioSpectrumAnalyzer::startWorker() {
 
 RealtimeAudioSpectrumAnalyzer::~RealtimeAudioSpectrumAnalyzer() {
     quiesce();
+    {
+        // A feed still inside the ring (and its wake) ends before the worker's event goes.
+        RingGuard guard(ring.lock);
+    }
     stop();
     releaseWorkBuffers();
     {
         std::lock_guard reader(readerLock);
         releaseResults();
     }
-    {
-        Zh::Zbl::ScopedLock guard(ring.lock);
-        ring.release();
-    }
-    ring.lock.destroy();
+    RingGuard guard(ring.lock);
+    ring.release();
 }
 
-// The worker raises busy before it looks at active, and a feed raises its count before it does: with active
-// cleared first, whichever comes later sees the other.
+// The worker raises busy before it looks at active: with active cleared first, whichever comes later sees
+// the other.
 void RealtimeAudioSpectrumAnalyzer::quiesce() {
     active.store(false, std::memory_order_seq_cst);
-    while (busy.load(std::memory_order_seq_cst) || feeding.load(std::memory_order_seq_cst) != 0)
+    while (busy.load(std::memory_order_seq_cst))
         Zh::Zbl::Thread::sleep(20);
 }
 
@@ -127,7 +150,6 @@ void RealtimeAudioSpectrumAnalyzer::prepare(std::int32_t channels, std::int32_t 
     // The display's reads see either the old lists and size or the new ones.
     std::lock_guard reader(readerLock);
     prepared.store(false, std::memory_order_release);
-    accumulated.store(0, std::memory_order_release);
     channels = std::max(channels, 1);
     blockSize = std::max(blockSize, 1);
     resultCount = std::max(resultCount, 1);
@@ -137,8 +159,9 @@ void RealtimeAudioSpectrumAnalyzer::prepare(std::int32_t channels, std::int32_t 
     blockFrames = blockSize;
     channelScale = 1.0f / static_cast<float>(channels);
     {
-        Zh::Zbl::ScopedLock guard(ring.lock);
+        RingGuard guard(ring.lock);
         ring.rebuild(channels, kRingBlocks * blockSize);
+        accumulated.store(0, std::memory_order_release);
     }
     releaseWorkBuffers();
     for (std::int32_t c = 0; c < channels; ++c)
@@ -174,18 +197,18 @@ void RealtimeAudioSpectrumAnalyzer::pause(bool isPaused) {
 }
 
 void RealtimeAudioSpectrumAnalyzer::feed(const float* const* channels, std::int32_t frameCount) {
-    feeding.fetch_add(1, std::memory_order_seq_cst);
-    if (frameCount > 0 && prepared.load(std::memory_order_acquire) && active.load(std::memory_order_seq_cst) &&
-        !paused.load(std::memory_order_acquire) && ring.lock.tryLock()) {
+    if (frameCount <= 0 || !ring.lock.tryLock()) return;
+    // Looked at under the lock, which prepare holds while it rebuilds the ring.
+    if (prepared.load(std::memory_order_acquire) && active.load(std::memory_order_acquire) &&
+        !paused.load(std::memory_order_acquire)) {
         ring.write(channels, frameCount);
         // Never more than the ring holds: a hop is only ever cut from frames still there.
         const std::int32_t total = std::min(accumulated.load(std::memory_order_relaxed) + frameCount, ring.fill);
         accumulated.store(total, std::memory_order_release);
-        ring.lock.unlock();
         const std::int32_t hopNow = hopFrames.load(std::memory_order_acquire);
         if (hopNow > 0 && total >= hopNow) wake();
     }
-    feeding.fetch_sub(1, std::memory_order_seq_cst);
+    ring.lock.unlock();
 }
 
 bool RealtimeAudioSpectrumAnalyzer::read(float* destination) {
@@ -207,7 +230,7 @@ bool RealtimeAudioSpectrumAnalyzer::workStep() {
         const std::int32_t hopNow = std::min(hopFrames.load(std::memory_order_acquire), blockFrames);
         if (hopNow <= 0 || accumulated.load(std::memory_order_acquire) < hopNow) break;
         {
-            Zh::Zbl::ScopedLock guard(ring.lock);
+            RingGuard guard(ring.lock);
             ring.read(work.data(), hopNow);
             accumulated.store(std::max(0, accumulated.load(std::memory_order_relaxed) - hopNow),
                               std::memory_order_release);
