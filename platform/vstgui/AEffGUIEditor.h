@@ -4,10 +4,10 @@
 
 class CFrame;
 
-/** The editor base of VSTGUI plug-ins: the editor's rectangle, the frame that open() makes in the host's window
-    and close() deletes (in the subclass), idle from the host's effEditIdle, the edits of its controls sent
-    through the effect, and the knob mode. Registers itself with its effect, which sets the has-editor flag.
-    Host window calls arrive on the host's interface thread. */
+/** The editor base of VSTGUI plug-ins: the editor's rectangle, the frame that open() makes in the host's
+   window and close() deletes (in the subclass), idle from the host's effEditIdle, the edits of its controls
+   sent through the effect, and the knob mode. Registers itself with its effect, which sets the has-editor
+   flag. Host window calls arrive on the host's interface thread. */
 class AEffGUIEditor : public AEffEditor {
 public:
     explicit AEffGUIEditor(AudioEffect* effect);
@@ -16,9 +16,11 @@ public:
     bool getRect(ERect** rect) override;
     bool open(void* ptr) override;
     void close() override;
-    /** Turns the frame: its events, and redrawing what changed. */
+    /** Turns the frame: its events, the thread's due timers, and redrawing what changed. */
     void idle() override;
     bool setKnobMode(VstInt32 mode) override;
+    /** The host's keys go to the frame's focus view; true when it used them. */
+    bool onKeyDown(VstKeyCode& keyCode) override;
     static VstInt32 getKnobMode() { return knobMode; }
 
     /** A parameter of the effect changed (any thread, see the subclass). */

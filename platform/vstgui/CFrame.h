@@ -37,6 +37,18 @@ public:
     /** Draws area into the context: the views, then what a subclass adds on top. */
     virtual void drawFrame(CDrawContext* context, const CRect& area);
 
+    /** The view that keys go to (a text field while it edits); null: none. The one losing it hears
+        looseFocus, the one taking it takeFocus is the caller's to call. With a window, the window takes the
+        keyboard while a focus view is set. */
+    void setFocusView(CView* view);
+    CView* getFocusView() const { return focusView; }
+
+    /** A view leaves the frame: it no longer holds the focus, the mouse or modal presses. */
+    void viewRemoved(CView* view);
+
+    /** The frame's connection to the X server; null without a window. */
+    platform::x11::Connection* getConnection() const { return connection.get(); }
+
     /** While a modal view is set, every mouse press goes to it. */
     void setModalView(CView* view) { modalView = view; }
     CView* getModalView() const { return modalView; }
@@ -48,6 +60,8 @@ public:
     void mouseDown(CPoint where, long buttons);
     void mouseMoved(CPoint where, long buttons);
     void mouseUp(CPoint where, long buttons);
+    /** A key for the focus view (from the window, or the host's effEditKeyDown): 1 used, -1 not. */
+    long keyDown(VstKeyCode& keyCode);
 
     /** Areas drawn but not yet shown are collected here by dirty views and the window's exposes. */
     void invalidateArea(const CRect& area);
@@ -63,5 +77,6 @@ private:
     std::unique_ptr<Window> window;
     CView* modalView = nullptr;
     CView* mouseView = nullptr;
+    CView* focusView = nullptr;
     CRect pendingArea;
 };

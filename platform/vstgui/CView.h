@@ -1,15 +1,16 @@
 #pragma once
 
+#include "platform/vst2/AEffect.h"
 #include "platform/vstgui/VstGuiTypes.h"
 
 class CBitmap;
 class CDrawContext;
 class CFrame;
 
-/** A rectangle of a frame that draws itself and may take the mouse. Reference counted; a container that a view
-    is added to holds it. Drawing and input run on the interface thread; a view marked dirty is redrawn at the
-    frame's next idle. */
-class CView : public CReferenceCounter {
+/** A rectangle of a frame that draws itself and may take the mouse. Reference counted; a container that a
+   view is added to holds it. Drawing and input run on the interface thread; a view marked dirty is redrawn at
+   the frame's next idle. */
+class CView : public CBaseObject {
 public:
     explicit CView(const CRect& size);
     ~CView() override;
@@ -35,6 +36,15 @@ public:
     void setVisible(bool isVisible) { visible = isVisible; }
     bool isVisible() const { return visible; }
 
+    /** A key while the view has the frame's focus: 1 when the view used it, -1 when not. */
+    virtual long onKeyDown(VstKeyCode& /*keyCode*/) { return -1; }
+    /** The frame's focus came to the view, or left it (another view took it, or the frame goes). */
+    virtual void takeFocus() {}
+    virtual void looseFocus() {}
+    /** A transparent view draws no background of its own: what lies beneath shows. */
+    void setTransparency(bool isTransparent) { transparent = isTransparent; }
+    bool getTransparency() const { return transparent; }
+
     /** The view holds a reference to the bitmap (null: none). */
     void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }
@@ -48,6 +58,7 @@ protected:
     bool dirty = true;
     bool mouseEnabled = true;
     bool visible = true;
+    bool transparent = false;
     CBitmap* background = nullptr;
     CFrame* frame = nullptr;
 };

@@ -23,8 +23,10 @@ public:
     };
 
     /** null when no font can be found or rendered. pixelHeight: the character height in pixels (a Windows
-        LOGFONT height); weight as Windows' (400 normal, 700 bold). */
-    static std::unique_ptr<Font> find(const std::string& family, int pixelHeight, int weight = 400);
+        LOGFONT height); weight as Windows' (400 normal, 700 bold); italic: the family's italic face, or the
+        upright one slanted where it has none. */
+    static std::unique_ptr<Font> find(const std::string& family, int pixelHeight, int weight = 400,
+                                      bool isItalic = false);
     /** A Windows point size at 96 dots per inch. */
     static std::unique_ptr<Font> findPoints(const std::string& family, int points, int weight = 400);
     ~Font();

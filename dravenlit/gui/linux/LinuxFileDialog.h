@@ -10,11 +10,11 @@
 
 namespace platform::x11 {
 class Connection;
-}
+class FileDialogWindow;
+} // namespace platform::x11
 
 namespace gui {
 
-class FileDialogWindow;
 class UserInterface;
 
 /** How a dialog's last run ended. run() answers false for a cancel and for every failure alike; this tells
@@ -66,7 +66,7 @@ protected:
                     std::uintptr_t window);
 
     struct Request {
-        int kind = 0; // FileDialogWindow::Kind
+        int kind = 0; // platform::x11::FileDialogWindow::Kind
         std::string title;
         std::string prompt;
         /** Description and patterns; none: every file. */
@@ -84,7 +84,7 @@ private:
     std::weak_ptr<platform::x11::Connection> x11;
     std::uintptr_t windowControl;
     DialogOutcome lastOutcome = DialogOutcome::notRun;
-    FileDialogWindow* running = nullptr;
+    platform::x11::FileDialogWindow* running = nullptr;
 };
 
 } // namespace gui

@@ -5,11 +5,13 @@
 #include "platform/x11/Geometry.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform::x11 {
 class Connection;
-}
+class PopupMenu;
+} // namespace platform::x11
 
 namespace gui {
 
@@ -42,14 +44,11 @@ public:
     NotifyEvent showing;
 
 private:
-    struct Session;
-    class MenuWindow;
-
     UserInterface& ui;
     platform::x11::Connection& x11;
     std::uintptr_t windowControl;
     std::vector<MenuItem*> shown;
-    Session* session = nullptr; // the open menu's, on show's stack
+    std::unique_ptr<platform::x11::PopupMenu> popup; // the last showing's
 };
 
 } // namespace gui

@@ -30,6 +30,10 @@ bool AEffGUIEditor::setKnobMode(VstInt32 mode) {
     return true;
 }
 
+bool AEffGUIEditor::onKeyDown(VstKeyCode& keyCode) {
+    return frame != nullptr && frame->keyDown(keyCode) == 1;
+}
+
 void AEffGUIEditor::beginEdit(VstInt32 index) {
     if (auto* x = dynamic_cast<AudioEffectX*>(effect)) x->beginEdit(index);
 }

@@ -2,7 +2,10 @@
 
 #include "platform/vstgui/CDrawContext.h"
 
+#include <png.h>
+
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -13,6 +16,8 @@ constexpr std::uint16_t kBmpMagic = 0x4D42; // "BM"
 // Far beyond any editor picture; keeps width x height x 4 away from overflow.
 constexpr std::int64_t kLargestSide = 16384;
 constexpr std::int64_t kLargestPixels = std::int64_t{1} << 26;
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 std::atomic<const BitmapResource*> resourceTable{nullptr};
 std::atomic<std::size_t> resourceCount{0};
@@ -39,11 +44,12 @@ CBitmap::CBitmap(long id) : resourceId(id) {
     const std::size_t count = resourceCount.load();
     for (std::size_t i = 0; table != nullptr && i < count; ++i) {
         if (table[i].id != id) continue;
-        std::optional<Decoded> decoded = readBmp(table[i].data, table[i].size);
+        std::optional<Decoded> decoded = read(table[i].data, table[i].size);
         if (!decoded) return;
         width = decoded->width;
         height = decoded->height;
         pixels = std::move(decoded->pixels);
+        hasAlphaChannel = decoded->hasAlpha;
         return;
     }
 }
@@ -60,9 +66,66 @@ void CBitmap::setTransparentColor(const CColor& color) {
     colourKey = std::uint32_t{color.red} << 16 | std::uint32_t{color.green} << 8 | color.blue;
 }
 
+void CBitmap::setNoAlpha() {
+    if (!hasAlphaChannel) return;
+    hasAlphaChannel = false;
+    for (std::uint32_t& pixel : pixels)
+        pixel &= 0xFFFFFFu;
+}
+
 void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offset) {
     if (context == nullptr || !isLoaded()) return;
+    if (hasAlphaChannel || context->getGlobalAlpha() < 1.0f) {
+        context->blitBlended(pixels.data(), width, height, dest, offset, hasAlphaChannel, 255);
+        return;
+    }
     context->blit(pixels.data(), width, height, dest, offset, hasColourKey ? &colourKey : nullptr);
+}
+
+void CBitmap::drawAlphaBlend(CDrawContext* context, const CRect& dest, const CPoint& offset,
+                             unsigned char alpha) {
+    if (context == nullptr || !isLoaded()) return;
+    context->blitBlended(pixels.data(), width, height, dest, offset, hasAlphaChannel, alpha);
+}
+
+std::optional<CBitmap::Decoded> CBitmap::read(const unsigned char* data, std::size_t size) {
+    if (data != nullptr && size >= sizeof kPngSignature &&
+        std::memcmp(data, kPngSignature, sizeof kPngSignature) == 0)
+        return readPng(data, size);
+    return readBmp(data, size);
+}
+
+std::optional<CBitmap::Decoded> CBitmap::readPng(const unsigned char* data, std::size_t size) {
+    if (data == nullptr || size < sizeof kPngSignature) return std::nullopt;
+    // libpng's simplified reader checks every chunk against the bytes given and reports, never longjmps out.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, data, size) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    if (image.width == 0 || image.height == 0 || image.width > kLargestSide || image.height > kLargestSide ||
+        std::int64_t{image.width} * image.height > kLargestPixels) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    // BGRA bytes are 0xAARRGGBB words on the little-endian machines the plug-ins run on.
+    static_assert(std::endian::native == std::endian::little);
+    image.format = PNG_FORMAT_BGRA;
+    Decoded decoded;
+    decoded.width = static_cast<int>(image.width);
+    decoded.height = static_cast<int>(image.height);
+    decoded.hasAlpha = hasAlpha;
+    decoded.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    if (png_image_finish_read(&image, nullptr, decoded.pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    if (!hasAlpha)
+        for (std::uint32_t& pixel : decoded.pixels)
+            pixel &= 0xFFFFFFu;
+    return decoded;
 }
 
 std::optional<CBitmap::Decoded> CBitmap::readBmp(const unsigned char* data, std::size_t size) {

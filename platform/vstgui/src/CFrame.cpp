@@ -1,10 +1,13 @@
 #include "platform/vstgui/CFrame.h"
 
 #include "platform/vstgui/CDrawContext.h"
+#include "platform/vstgui/CVSTGUITimer.h"
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Pointer.h"
 #include "platform/x11/Window.h"
+
+#include <X11/keysym.h>
 
 #include <cstdio>
 
@@ -25,6 +28,64 @@ long buttonsOf(unsigned state) {
 
 long buttonOf(int x11Button) {
     return x11Button == 1 ? kLButton : x11Button == 2 ? kMButton : kRButton;
+}
+
+/** The VST key of an X11 key: the virtual keys the views use, else the Latin-1 character it types. */
+VstKeyCode keyCodeOf(unsigned keySym, unsigned character, unsigned state) {
+    VstKeyCode key{};
+    switch (keySym) {
+    case XK_BackSpace:
+        key.virt = VKEY_BACK;
+        break;
+    case XK_Tab:
+        key.virt = VKEY_TAB;
+        break;
+    case XK_Return:
+        key.virt = VKEY_RETURN;
+        break;
+    case XK_KP_Enter:
+        key.virt = VKEY_ENTER;
+        break;
+    case XK_Escape:
+        key.virt = VKEY_ESCAPE;
+        break;
+    case XK_Delete:
+    case XK_KP_Delete:
+        key.virt = VKEY_DELETE;
+        break;
+    case XK_Left:
+    case XK_KP_Left:
+        key.virt = VKEY_LEFT;
+        break;
+    case XK_Right:
+    case XK_KP_Right:
+        key.virt = VKEY_RIGHT;
+        break;
+    case XK_Up:
+    case XK_KP_Up:
+        key.virt = VKEY_UP;
+        break;
+    case XK_Down:
+    case XK_KP_Down:
+        key.virt = VKEY_DOWN;
+        break;
+    case XK_Home:
+    case XK_KP_Home:
+        key.virt = VKEY_HOME;
+        break;
+    case XK_End:
+    case XK_KP_End:
+        key.virt = VKEY_END;
+        break;
+    default:
+        // Latin-1 key symbols are their own characters.
+        key.character = static_cast<VstInt32>(keySym >= 0x20 && keySym <= 0xFF ? keySym : character);
+        break;
+    }
+    if ((state & platform::x11::kShiftMask) != 0) key.modifier |= MODIFIER_SHIFT;
+    if ((state & platform::x11::kControlMask) != 0) key.modifier |= MODIFIER_CONTROL;
+    if ((state & platform::x11::kMod1Mask) != 0) key.modifier |= MODIFIER_ALTERNATE;
+    return key;
 }
 
 } // namespace
@@ -49,6 +110,10 @@ public:
         frame.mouseUp({at.x, at.y}, buttonOf(button) | (modifiers() & kModifierButtons));
     }
     void onMouseMove(platform::x11::Point at) override { frame.mouseMoved({at.x, at.y}, modifiers()); }
+    void onKeyDown(unsigned keySym, unsigned character) override {
+        VstKeyCode key = keyCodeOf(keySym, character, platform::x11::pointerState(connection()).value_or(0));
+        frame.keyDown(key);
+    }
 
 private:
     long modifiers() { return buttonsOf(platform::x11::pointerState(connection()).value_or(0)); }
@@ -80,6 +145,7 @@ CFrame::~CFrame() {
     views.clear();
     modalView = nullptr;
     mouseView = nullptr;
+    focusView = nullptr;
     window.reset();
     if (connection) connection->flush();
     connection.reset();
@@ -116,6 +182,7 @@ void CFrame::paintArea(const CRect& area) {
 
 void CFrame::idle() {
     if (connection) connection->pump();
+    CVSTGUITimer::fireDue();
     CRect area = pendingArea;
     pendingArea = {};
     if (dirty) area = {0, 0, size.width(), size.height()};
@@ -129,8 +196,28 @@ void CFrame::redraw() {
     paintArea({0, 0, size.width(), size.height()});
 }
 
+void CFrame::setFocusView(CView* view) {
+    if (view == focusView) return;
+    CView* losing = focusView;
+    focusView = view;
+    if (losing != nullptr) losing->looseFocus();
+    if (focusView != nullptr && window && window->exists()) platform::x11::focus(*connection, window->id());
+}
+
+void CFrame::viewRemoved(CView* view) {
+    if (view == focusView) focusView = nullptr;
+    if (view == modalView) modalView = nullptr;
+    if (view == mouseView) mouseView = nullptr;
+}
+
+long CFrame::keyDown(VstKeyCode& keyCode) {
+    return focusView != nullptr ? focusView->onKeyDown(keyCode) : -1;
+}
+
 void CFrame::mouseDown(CPoint where, long buttons) {
     CView* target = modalView != nullptr ? modalView : viewAt(where);
+    // A press elsewhere ends a text field's edit, as a click outside a native field does.
+    if (focusView != nullptr && target != focusView) setFocusView(nullptr);
     mouseView = nullptr;
     if (target == nullptr) return;
     if (target->onMouseDown(where, buttons) == kMouseEventHandled) mouseView = target;

@@ -62,7 +62,10 @@ void CViewContainer::removeView(CView* view) {
     const auto found = std::find(views.begin(), views.end(), view);
     if (found == views.end()) return;
     views.erase(found);
-    if (frame != nullptr) frame->invalidateArea(view->getViewSize());
+    if (frame != nullptr) {
+        frame->invalidateArea(view->getViewSize());
+        frame->viewRemoved(view);
+    }
     view->attached(nullptr);
     view->forget();
 }

@@ -38,9 +38,10 @@ struct Match {
     std::string file;
     int index = 0;
     bool isEmboldened = false;
+    bool isItalic = false;
 };
 
-std::optional<Match> matchFont(const std::string& family, int pixelHeight, int weight) {
+std::optional<Match> matchFont(const std::string& family, int pixelHeight, int weight, bool isItalic) {
     std::lock_guard<std::mutex> lock(fontconfigLock);
     if (FcInit() == FcFalse) return std::nullopt;
     FcPattern* pattern = FcPatternCreate();
@@ -50,6 +51,7 @@ std::optional<Match> matchFont(const std::string& family, int pixelHeight, int w
         if (family == alias.family)
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(alias.alias));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    if (isItalic) FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelHeight);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -67,6 +69,9 @@ std::optional<Match> matchFont(const std::string& family, int pixelHeight, int w
     if (FcPatternGetInteger(found, FC_INDEX, 0, &index) == FcResultMatch) match.index = index;
     if (FcPatternGetBool(found, FC_EMBOLDEN, 0, &isEmboldened) == FcResultMatch)
         match.isEmboldened = isEmboldened == FcTrue;
+    int slant = FC_SLANT_ROMAN;
+    if (FcPatternGetInteger(found, FC_SLANT, 0, &slant) == FcResultMatch)
+        match.isItalic = slant != FC_SLANT_ROMAN;
     FcPatternDestroy(found);
     if (match.file.empty()) return std::nullopt;
     return match;
@@ -82,6 +87,7 @@ struct Font::Face {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     bool isEmboldened = false;
+    bool isSlanted = false;
     int ascent = 0;
     int descent = 0;
     mutable std::unordered_map<char32_t, Glyph> glyphs;
@@ -92,7 +98,7 @@ struct Font::Face {
         if (library != nullptr) FT_Done_FreeType(library);
     }
 
-    bool open(const Match& match, int pixelHeight, int weight) {
+    bool open(const Match& match, int pixelHeight, int weight, bool isItalic) {
         if (library == nullptr && FT_Init_FreeType(&library) != 0) return false;
         if (face != nullptr) {
             FT_Done_Face(face);
@@ -104,6 +110,7 @@ struct Font::Face {
         // A light face asked for in bold is drawn with a thickened outline, as Windows synthesizes bold.
         isEmboldened =
             match.isEmboldened || (weight >= kBoldWeight && (face->style_flags & FT_STYLE_FLAG_BOLD) == 0);
+        isSlanted = isItalic && !match.isItalic && (face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
         ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
         descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
         return true;
@@ -115,6 +122,7 @@ struct Font::Face {
         if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) return glyph;
         FT_GlyphSlot slot = face->glyph;
         if (isEmboldened) FT_GlyphSlot_Embolden(slot);
+        if (isSlanted) FT_GlyphSlot_Oblique(slot);
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
         glyph.width = static_cast<int>(bitmap.width);
@@ -140,12 +148,12 @@ struct Font::Face {
     }
 };
 
-std::unique_ptr<Font> Font::find(const std::string& family, int pixelHeight, int weight) {
+std::unique_ptr<Font> Font::find(const std::string& family, int pixelHeight, int weight, bool isItalic) {
     if (pixelHeight <= 0) return nullptr;
     auto face = std::make_unique<Face>();
     for (const std::string& tried : {family, std::string(kFallbackFamily)}) {
-        const auto match = matchFont(tried, pixelHeight, weight);
-        if (match && face->open(*match, pixelHeight, weight))
+        const auto match = matchFont(tried, pixelHeight, weight, isItalic);
+        if (match && face->open(*match, pixelHeight, weight, isItalic))
             return std::unique_ptr<Font>(new Font(std::move(face)));
     }
     return nullptr;

@@ -4,8 +4,8 @@
 #include "dravenlit/gui/RootControl.h"
 #include "dravenlit/gui/UserInterface.h"
 #include "dravenlit/gui/linux/LinuxWindowControl.h"
-#include "dravenlit/gui/linux/src/FileDialogWindow.h"
 #include "platform/x11/Connection.h"
+#include "platform/x11/FileDialogWindow.h"
 #include "platform/x11/WindowTree.h"
 
 #include <cstdlib>
@@ -63,7 +63,7 @@ std::string startFolderOf(const std::string& given) {
 
 /** Lists the start folder, else (a stale or deleted folder of the settings) the nearest ancestor that can be
     read, else the home folder, else the root: the user can always browse on. False when none can be read. */
-bool listStartFolder(FileDialogWindow& window, const std::string& start) {
+bool listStartFolder(x11::FileDialogWindow& window, const std::string& start) {
     std::filesystem::path folder(start);
     while (true) {
         if (window.listFolder(folder.string())) return true;
@@ -102,7 +102,7 @@ bool LinuxFileDialog::runDialog(const Request& request, std::string& chosen) {
         return false;
     }
     struct Running {
-        FileDialogWindow*& slot;
+        x11::FileDialogWindow*& slot;
         ~Running() { slot = nullptr; }
     };
     try {
@@ -120,8 +120,8 @@ bool LinuxFileDialog::runDialog(const Request& request, std::string& chosen) {
                 return false;
             }
         }
-        FileDialogWindow::Settings settings;
-        settings.kind = static_cast<FileDialogWindow::Kind>(request.kind);
+        x11::FileDialogWindow::Settings settings;
+        settings.kind = static_cast<x11::FileDialogWindow::Kind>(request.kind);
         settings.title = request.title;
         settings.prompt = request.prompt;
         for (const auto& [name, patterns] : request.filters)
@@ -129,7 +129,7 @@ bool LinuxFileDialog::runDialog(const Request& request, std::string& chosen) {
         settings.defaultExtension = request.defaultExtension;
         settings.scale = ui.backing().scaleFactor > 0.0f ? ui.backing().scaleFactor : 1.0f;
 
-        FileDialogWindow window(*x, owner, settings);
+        x11::FileDialogWindow window(*x, owner, settings);
         if (!window.exists()) {
             lastOutcome = DialogOutcome::noWindow;
             return false;

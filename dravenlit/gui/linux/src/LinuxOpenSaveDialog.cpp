@@ -1,7 +1,7 @@
 #include "dravenlit/gui/linux/LinuxOpenSaveDialog.h"
 
 #include "dravenlit/core/Folders.h"
-#include "dravenlit/gui/linux/src/FileDialogWindow.h"
+#include "platform/x11/FileDialogWindow.h"
 
 namespace gui {
 
@@ -27,9 +27,10 @@ std::string trimmed(const std::string& text) {
 } // namespace
 
 LinuxOpenSaveDialog::LinuxOpenSaveDialog(UserInterface& owningInterface,
-                                         std::shared_ptr<platform::x11::Connection> connection, std::uintptr_t window,
-                                         int mode)
-    : LinuxFileDialog(owningInterface, std::move(connection), window), dialogMode(mode == kSave ? kSave : kOpen) {}
+                                         std::shared_ptr<platform::x11::Connection> connection,
+                                         std::uintptr_t window, int mode)
+    : LinuxFileDialog(owningInterface, std::move(connection), window),
+      dialogMode(mode == kSave ? kSave : kOpen) {}
 
 std::vector<LinuxOpenSaveDialog::FilterPair> LinuxOpenSaveDialog::filterPairs(const std::string& filter) {
     std::vector<FilterPair> pairs;
@@ -46,8 +47,8 @@ std::vector<LinuxOpenSaveDialog::FilterPair> LinuxOpenSaveDialog::filterPairs(co
 
 bool LinuxOpenSaveDialog::run() {
     Request request;
-    request.kind =
-        static_cast<int>(dialogMode == kSave ? FileDialogWindow::Kind::save : FileDialogWindow::Kind::open);
+    request.kind = static_cast<int>(dialogMode == kSave ? platform::x11::FileDialogWindow::Kind::save
+                                                        : platform::x11::FileDialogWindow::Kind::open);
     request.title = dialogMode == kSave ? "Save As" : "Open";
     for (FilterPair& pair : filterPairs(filter.get()))
         request.filters.emplace_back(std::move(pair.name), std::move(pair.patterns));

@@ -1,12 +1,13 @@
 #include "dravenlit/gui/linux/LinuxSelectFolderDialog.h"
 
 #include "dravenlit/core/Folders.h"
-#include "dravenlit/gui/linux/src/FileDialogWindow.h"
+#include "platform/x11/FileDialogWindow.h"
 
 namespace gui {
 
 LinuxSelectFolderDialog::LinuxSelectFolderDialog(UserInterface& owningInterface,
-                                                 std::shared_ptr<platform::x11::Connection> connection, std::uintptr_t window)
+                                                 std::shared_ptr<platform::x11::Connection> connection,
+                                                 std::uintptr_t window)
     : LinuxFileDialog(owningInterface, std::move(connection), window) {}
 
 std::string LinuxSelectFolderDialog::promptOf(const std::string& title) {
@@ -16,7 +17,7 @@ std::string LinuxSelectFolderDialog::promptOf(const std::string& title) {
 
 bool LinuxSelectFolderDialog::run() {
     Request request;
-    request.kind = static_cast<int>(FileDialogWindow::Kind::folder);
+    request.kind = static_cast<int>(platform::x11::FileDialogWindow::Kind::folder);
     request.title = "Browse For Folder";
     request.prompt = promptOf(title.get());
     request.startFolder = folder.get();

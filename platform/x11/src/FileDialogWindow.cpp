@@ -1,9 +1,9 @@
-#include "dravenlit/gui/linux/src/FileDialogWindow.h"
+#include "platform/x11/FileDialogWindow.h"
 
-#include "dravenlit/gui/linux/src/NativeInput.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Controls.h"
 #include "platform/x11/Font.h"
+#include "platform/x11/Pointer.h"
 
 #include <X11/keysym.h>
 #include <fnmatch.h>
@@ -14,9 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace gui {
-
-namespace x11 = platform::x11;
+namespace platform::x11 {
 
 namespace {
 
@@ -187,7 +185,7 @@ x11::Rect toPixelRect(const x11::Dialog& dialog, const x11::Rect& units) {
 
 x11::Rect onScreen(x11::Connection& connection, const x11::Window& window, const x11::Rect& local) {
     if (local.isEmpty() || !window.exists()) return {};
-    const x11::Point at = native::screenPosition(connection, window.id());
+    const x11::Point at = screenPosition(connection, window.id());
     return {local.left + at.x, local.top + at.y, local.right + at.x, local.bottom + at.y};
 }
 
@@ -213,7 +211,7 @@ protected:
             end(kIdNo);
     }
     void onShow(bool isShown) override {
-        if (isShown) native::focus(connection(), id());
+        if (isShown) focus(connection(), id());
     }
 };
 
@@ -408,7 +406,7 @@ bool FileDialogWindow::askYesNo(const std::string& text) {
     const std::optional<int> answer = asking.runModal();
     question = nullptr;
     connection().setModalWindow(before);
-    if (exists()) native::focus(connection(), id());
+    if (exists()) focus(connection(), id());
     return answer == kIdYes;
 }
 
@@ -443,7 +441,7 @@ x11::Rect FileDialogWindow::buttonScreenFrame(int buttonId) const {
 }
 
 void FileDialogWindow::onShow(bool isShown) {
-    if (isShown) native::focus(connection(), id());
+    if (isShown) focus(connection(), id());
 }
 
 void FileDialogWindow::onCommand(int controlId, int notification) {
@@ -509,4 +507,4 @@ void FileDialogWindow::onKeyDown(unsigned keySym, unsigned character) {
     if (nameField != nullptr) nameField->handleKey(keySym, character);
 }
 
-} // namespace gui
+} // namespace platform::x11

@@ -1,7 +1,5 @@
 #pragma once
 
-// The window of the layer's own open, save and folder dialogs: a template dialog on the window control's
-// connection with the folder's path, its list, a name field and a filter choice.
 #include "platform/x11/Dialog.h"
 
 #include <memory>
@@ -9,14 +7,13 @@
 #include <vector>
 
 namespace platform::x11 {
+
 class EditField;
-class Font;
 class ListBox;
-} // namespace platform::x11
 
-namespace gui {
-
-class FileDialogWindow : public platform::x11::Dialog {
+/** The window of the layer's own open, save and folder dialogs, modal on its owner's connection (runModal);
+    its owner lists the start folder before running it. Connection's thread. */
+class FileDialogWindow : public Dialog {
 public:
     enum class Kind { open, save, folder };
     struct Filter {
@@ -35,8 +32,7 @@ public:
     static constexpr int kIdYes = 6;
     static constexpr int kIdNo = 7;
 
-    FileDialogWindow(platform::x11::Connection& connection, platform::x11::WindowId ownerWindow,
-                     const Settings& settings);
+    FileDialogWindow(Connection& connection, WindowId ownerWindow, const Settings& settings);
     ~FileDialogWindow() override;
 
     /** Lists the start folder; false when it cannot be read (the dialog is then not shown). */
@@ -48,11 +44,11 @@ public:
     std::vector<std::string> rows() const;
     /** Screen pixels of a shown row, or of a button (1 OK, 2 Cancel, 6 Yes, 7 No of an open question);
         empty when not shown. */
-    platform::x11::Rect rowScreenFrame(const std::string& row) const;
-    platform::x11::Rect buttonScreenFrame(int buttonId) const;
-    platform::x11::Rect filterScreenFrame(const std::string& name) const;
+    Rect rowScreenFrame(const std::string& row) const;
+    Rect buttonScreenFrame(int buttonId) const;
+    Rect filterScreenFrame(const std::string& name) const;
     /** The question window while it is open, 0 otherwise. */
-    platform::x11::WindowId questionWindow() const;
+    WindowId questionWindow() const;
 
     /** Answers a matching name (without regard to case, as Windows' file systems; "*.*" is every name). */
     static bool matches(const std::string& name, const std::vector<std::string>& patterns);
@@ -66,8 +62,8 @@ private:
     class Question;
     struct Parts;
     static Parts layOut(const Settings& settings);
-    FileDialogWindow(platform::x11::Connection& connection, platform::x11::WindowId ownerWindow,
-                     const Settings& settings, const Parts& parts);
+    FileDialogWindow(Connection& connection, WindowId ownerWindow, const Settings& settings,
+                     const Parts& parts);
     struct Row {
         std::string name;
         bool isFolder = false;
@@ -91,10 +87,10 @@ private:
     std::vector<Row> listed;
     std::size_t filterIndex = 0;
     bool isListActive = false;
-    std::unique_ptr<platform::x11::ListBox> list;
-    std::unique_ptr<platform::x11::EditField> nameField;
-    std::unique_ptr<platform::x11::ListBox> filterList;
+    std::unique_ptr<ListBox> list;
+    std::unique_ptr<EditField> nameField;
+    std::unique_ptr<ListBox> filterList;
     Question* question = nullptr;
 };
 
-} // namespace gui
+} // namespace platform::x11
