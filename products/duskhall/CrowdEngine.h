@@ -44,12 +44,10 @@ struct DiffuserAllpass {
     }
 };
 
-/** One crowd member: its delay, carrier, modulations, pan and gain. Audio thread only. */
+/** One crowd member's values as the tests and the editor read them: a copy taken between blocks. */
 struct PersonVoice {
     int activeDelay = 0;
     int pendingDelay = 0;
-    float readFraction = 0.0f;
-    int readIndex = 0;
     float gain = 0.0f;
     float pan[2] = {0.0f, 0.0f};
     float carrierSin = 0.0f, carrierCos = 1.0f;
@@ -60,6 +58,34 @@ struct PersonVoice {
     float delayModDepth = 0.0f; // samples
     float fadeLevel = 1.0f;
     float fadeStep = 0.0f;
+};
+
+/** The crowd's members side by side, one array a value, so that four members step in the lanes of one vector.
+    Audio thread only (the interface thread while processing is stopped). */
+struct CrowdLanes {
+    static constexpr int kLanes = layout::kMemberCount;
+    static constexpr int kWidth = 4;
+    static_assert(kLanes % kWidth == 0);
+    template <typename T> using Lane = std::array<T, kLanes>;
+
+    alignas(16) Lane<int> activeDelay{};
+    alignas(16) Lane<int> pendingDelay{};
+    alignas(16) Lane<float> gain{};
+    alignas(16) Lane<float> pan0{};
+    alignas(16) Lane<float> pan1{};
+    alignas(16) Lane<float> carrierSin{};
+    alignas(16) Lane<float> carrierCos{};
+    alignas(16) Lane<float> shiftCoefficient{};
+    alignas(16) Lane<float> shiftLfoSin{};
+    alignas(16) Lane<float> shiftLfoCos{};
+    alignas(16) Lane<float> shiftLfoCoefficient{};
+    alignas(16) Lane<float> delayLfoSin{};
+    alignas(16) Lane<float> delayLfoCos{};
+    alignas(16) Lane<float> delayLfoCoefficient{};
+    alignas(16) Lane<float> shiftModDepth{};
+    alignas(16) Lane<float> delayModDepth{};
+    alignas(16) Lane<float> fadeLevel{};
+    alignas(16) Lane<float> fadeStep{};
 };
 
 /** Duskhall's sound: an optional diffuser, a quadrature split into circular buffers and up to 59 members,
@@ -112,7 +138,7 @@ public:
     float spread() const { return diffuserSpread; }
     float masterLevel() const { return masterFadeLevel; }
     float masterStep() const { return masterFadeStep; }
-    const PersonVoice& voice(int member) const { return voices[static_cast<std::size_t>(member)]; }
+    PersonVoice voice(int member) const;
     const DiffuserAllpass& diffuser(int channel, int stage) const {
         return diffusers[static_cast<std::size_t>(channel)][static_cast<std::size_t>(stage)];
     }
@@ -127,6 +153,12 @@ private:
     void initialiseVoices();
     void applyParameter(int index);
     void setDiffuserSpread(float s);
+    /** Plays up to `limit` frames from `start`; stops before a fade's bottom, which the next call begins
+     * with. */
+    int processChunk(const float* const* inputs, float* const* outputs, int inputCount, int outputCount,
+                     int start, int limit);
+    /** One frame of the crowd read at the ring's write point: the left and right sums. */
+    void playCrowd(int writeFrame, bool isFading, float& left, float& right);
 
     ProgramBank programBank;
     std::atomic<int> current{0};
@@ -139,7 +171,7 @@ private:
     float diffuserSpread = 0.0f;
     float pitchAllCoefficient = 0.0f;
 
-    std::array<PersonVoice, layout::kMemberCount> voices{};
+    CrowdLanes lanes;
     int blockSize = 512;
     std::array<QuadratureSplitter, 2> splitters{};
     std::atomic<bool> clip{false};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h> // SSE2: the x86-64 baseline, so no dispatch
 #include <numbers>
 
 namespace duskhall {
@@ -31,6 +32,9 @@ constexpr float kDelayModSamples = 550.0f;
 constexpr float kWetBoost = 5.0f;
 constexpr int kGuardSamples = 2;
 constexpr int kRingLanes = 4; // A and B of channel 0, then of channel 1
+// Frames whose input, diffusion and split run ahead of the crowd's frame-by-frame pass.
+constexpr int kChunk = 128;
+constexpr int kWidth = CrowdLanes::kWidth;
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -51,6 +55,14 @@ float panLaw(float x) {
 
 int stageLength(int x, float rate) {
     return static_cast<int>(static_cast<double>(x) * 0.0005 * 0.001 * static_cast<double>(rate));
+}
+
+__m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+__m128i selectInt(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
 int ringSizeFor(float rate) {
@@ -165,17 +177,41 @@ void CrowdEngine::initialise() {
 }
 
 void CrowdEngine::initialiseVoices() {
-    for (int k = 0; k < kMemberCount; ++k) {
-        PersonVoice& voice = voices[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < kMemberCount; ++k) {
         const float angle = generator.unit() * kTwoPi;
-        voice.carrierSin = std::sin(angle);
-        voice.carrierCos = std::cos(angle);
-        voice.pan[0] = static_cast<float>(k) / 59.0f;
-        voice.pan[1] = 1.0f - static_cast<float>(k) / 59.0f;
-        voice.fadeLevel = 1.0f;
-        voice.fadeStep = 0.0f;
+        lanes.carrierSin[k] = std::sin(angle);
+        lanes.carrierCos[k] = std::cos(angle);
+        lanes.pan0[k] = static_cast<float>(k) / 59.0f;
+        lanes.pan1[k] = 1.0f - static_cast<float>(k) / 59.0f;
+        lanes.fadeLevel[k] = 1.0f;
+        lanes.fadeStep[k] = 0.0f;
+        lanes.shiftLfoCos[k] = lanes.delayLfoCos[k] = 1.0f;
     }
     writeIndex = 0;
+}
+
+PersonVoice CrowdEngine::voice(int member) const {
+    const auto k = static_cast<std::size_t>(member);
+    PersonVoice v;
+    v.activeDelay = lanes.activeDelay[k];
+    v.pendingDelay = lanes.pendingDelay[k];
+    v.gain = lanes.gain[k];
+    v.pan[0] = lanes.pan0[k];
+    v.pan[1] = lanes.pan1[k];
+    v.carrierSin = lanes.carrierSin[k];
+    v.carrierCos = lanes.carrierCos[k];
+    v.shiftCoefficient = lanes.shiftCoefficient[k];
+    v.shiftLfoSin = lanes.shiftLfoSin[k];
+    v.shiftLfoCos = lanes.shiftLfoCos[k];
+    v.shiftLfoCoefficient = lanes.shiftLfoCoefficient[k];
+    v.delayLfoSin = lanes.delayLfoSin[k];
+    v.delayLfoCos = lanes.delayLfoCos[k];
+    v.delayLfoCoefficient = lanes.delayLfoCoefficient[k];
+    v.shiftModDepth = lanes.shiftModDepth[k];
+    v.delayModDepth = lanes.delayModDepth[k];
+    v.fadeLevel = lanes.fadeLevel[k];
+    v.fadeStep = lanes.fadeStep[k];
+    return v;
 }
 
 void CrowdEngine::setValue(int index, float value) {
@@ -288,36 +324,36 @@ void CrowdEngine::applyParameter(int index) {
     if (index >= kParameterCount) return;
     const int member = (index - kFirstMember) / kMemberFields;
     const int field = (index - kFirstMember) % kMemberFields;
-    PersonVoice& voice = voices[static_cast<std::size_t>(member)];
+    const auto k = static_cast<std::size_t>(member);
     const auto fieldValue = [&](int j) { return unitValue(p.get(memberIndex(member, j))); };
     switch (field) {
     case kPitchShift:
-        voice.shiftCoefficient = 2.0f * std::sin(kPi * (v - 0.5f) * 160.0f / r);
+        lanes.shiftCoefficient[k] = 2.0f * std::sin(kPi * (v - 0.5f) * 160.0f / r);
         break;
     case kPitchModGain:
     case kPitchModSpeed: {
         const float s = fieldValue(kPitchModSpeed);
-        voice.shiftLfoCoefficient = 2.0f * std::sin(kPi * (2.6f * s * s * s + 0.2f) / r);
-        voice.shiftModDepth = fieldValue(kPitchModGain) * 0.01f;
+        lanes.shiftLfoCoefficient[k] = 2.0f * std::sin(kPi * (2.6f * s * s * s + 0.2f) / r);
+        lanes.shiftModDepth[k] = fieldValue(kPitchModGain) * 0.01f;
         break;
     }
     case kDelayTime:
-        voice.pendingDelay = static_cast<int>(v * r * kDelayScale);
-        voice.fadeStep = -kFadeStep;
+        lanes.pendingDelay[k] = static_cast<int>(v * r * kDelayScale);
+        lanes.fadeStep[k] = -kFadeStep;
         break;
     case kDelayModGain:
     case kDelayModSpeed: {
         const float s = fieldValue(kDelayModSpeed);
-        voice.delayLfoCoefficient = 2.0f * std::sin(kPi * (2.0f * s * s * s * s + 0.1f) / r);
-        voice.delayModDepth = fieldValue(kDelayModGain) * kDelayModSamples;
+        lanes.delayLfoCoefficient[k] = 2.0f * std::sin(kPi * (2.0f * s * s * s * s + 0.1f) / r);
+        lanes.delayModDepth[k] = fieldValue(kDelayModGain) * kDelayModSamples;
         break;
     }
     case kPan:
-        voice.pan[0] = panLaw(v + 1.0f);
-        voice.pan[1] = panLaw(v);
+        lanes.pan0[k] = panLaw(v + 1.0f);
+        lanes.pan1[k] = panLaw(v);
         break;
     case kGain:
-        voice.gain = (0.8f * v + 0.2f) * 0.5f;
+        lanes.gain[k] = (0.8f * v + 0.2f) * 0.5f;
         break;
     default:
         break;
@@ -349,17 +385,17 @@ void CrowdEngine::setDiffuserSpread(float s) {
 
 void CrowdEngine::resetState() {
     const auto angle = [this] { return static_cast<float>(generator.next()) * kTwoPi / 32768.0f; };
-    for (PersonVoice& voice : voices) {
+    for (std::size_t k = 0; k < kMemberCount; ++k) {
         const float carrier = angle();
-        voice.carrierSin = std::sin(carrier);
-        voice.carrierCos = std::cos(carrier);
+        lanes.carrierSin[k] = std::sin(carrier);
+        lanes.carrierCos[k] = std::cos(carrier);
         const float shift = angle();
-        voice.shiftLfoSin = std::sin(shift);
-        voice.shiftLfoCos = std::cos(shift);
+        lanes.shiftLfoSin[k] = std::sin(shift);
+        lanes.shiftLfoCos[k] = std::cos(shift);
         const float delay = angle();
-        voice.delayLfoSin = std::sin(delay);
-        voice.delayLfoCos = std::cos(delay);
-        voice.activeDelay = voice.pendingDelay;
+        lanes.delayLfoSin[k] = std::sin(delay);
+        lanes.delayLfoCos[k] = std::cos(delay);
+        lanes.activeDelay[k] = lanes.pendingDelay[k];
     }
     std::fill_n(ring.get(), static_cast<std::size_t>((ringMask + 1 + kGuardSamples) * kRingLanes), 0.0f);
     for (auto& channel : diffusers)
@@ -390,97 +426,203 @@ void CrowdEngine::process(const float* const* inputs, float* const* outputs, int
     outputCount = std::clamp(outputCount, 1, 2);
     if (fadeRequested.exchange(false, std::memory_order_acquire)) masterFadeStep = -kFadeStep;
     if (masterFadeStep == 0.0f) applyChangedParameters();
+    for (int start = 0; start < frames;)
+        start +=
+            processChunk(inputs, outputs, inputCount, outputCount, start, std::min(frames - start, kChunk));
+}
 
-    const int mask = ringMask;
-    const int ringSize = mask + 1;
-    // The wet level moves only with the parameters: at the block's start and at a fade's bottom.
-    const auto wetLevel = [this] {
-        return wetGain * (solo != 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(populationCount))) * kWetBoost;
-    };
-    float wet = wetLevel();
-    for (int n = 0; n < frames; ++n) {
+int CrowdEngine::processChunk(const float* const* inputs, float* const* outputs, int inputCount,
+                              int outputCount, int start, int limit) {
+    // The master fade first: a chunk ends before a fade's bottom, so that the reset and the re-derivation
+    // come before everything the bottom's frame computes.
+    float level[kChunk];
+    int count = 0;
+    for (; count < limit; ++count) {
         if (masterFadeStep != 0.0f) {
-            masterFadeLevel += masterFadeStep;
-            if (masterFadeLevel <= 0.0f) {
+            const float next = masterFadeLevel + masterFadeStep;
+            if (next <= 0.0f) {
+                if (count > 0) break;
                 masterFadeLevel = 0.0f;
                 masterFadeStep = kFadeStep;
                 resetState();
                 applyAllParameters();
-                wet = wetLevel();
-            } else if (masterFadeLevel >= 1.0f) {
+            } else if (next >= 1.0f) {
                 masterFadeLevel = 1.0f;
                 masterFadeStep = 0.0f;
+            } else {
+                masterFadeLevel = next;
             }
         }
-        float dry[2];
-        for (int c = 0; c < outputCount; ++c)
-            dry[c] = inputs[c < inputCount ? c : c - 1][n];
+        level[count] = masterFadeLevel;
+    }
+    const float wet =
+        wetGain * (solo != 0 ? 1.0f : 1.0f / std::sqrt(static_cast<float>(populationCount))) * kWetBoost;
 
-        float* const frame = ring.get() + static_cast<std::ptrdiff_t>(writeIndex) * kRingLanes;
-        for (int c = 0; c < outputCount; ++c) {
-            float x = dry[c];
-            if (diffuserSpread > 0.0f)
-                for (DiffuserAllpass& stage : diffusers[static_cast<std::size_t>(c)])
-                    x = stage.process(x) + kAntiDenormal;
-            splitters[static_cast<std::size_t>(c)].process(x + kAntiDenormal, frame[2 * c], frame[2 * c + 1]);
-        }
+    // The inputs are all read before any output is written: in place (or crossed) stays right.
+    float dry[2][kChunk];
+    float diffused[kChunk];
+    alignas(16) float split[kChunk][kRingLanes];
+    for (int c = 0; c < outputCount; ++c) {
+        const float* const in = inputs[c < inputCount ? c : c - 1] + start;
+        std::copy_n(in, count, dry[c]);
+        std::copy_n(in, count, diffused);
+        // Stage by stage over the chunk: each stage depends only on its own past and the stage before it.
+        if (diffuserSpread > 0.0f)
+            for (DiffuserAllpass& stage : diffusers[static_cast<std::size_t>(c)])
+                for (int n = 0; n < count; ++n)
+                    diffused[n] = stage.process(diffused[n]) + kAntiDenormal;
+        QuadratureSplitter& splitter = splitters[static_cast<std::size_t>(c)];
+        for (int n = 0; n < count; ++n)
+            splitter.process(diffused[n] + kAntiDenormal, split[n][2 * c], split[n][2 * c + 1]);
+    }
+
+    bool isFading = false;
+    for (int k = 0; k < populationCount; ++k)
+        isFading = isFading || lanes.fadeStep[static_cast<std::size_t>(k)] != 0.0f;
+
+    const int ringSize = ringMask + 1;
+    float* const rings = ring.get();
+    for (int n = 0; n < count; ++n) {
+        float* const frame = rings + static_cast<std::ptrdiff_t>(writeIndex) * kRingLanes;
+        std::copy_n(split[n], 2 * outputCount, frame);
         if (writeIndex == 0)
-            std::copy_n(frame, kRingLanes, ring.get() + static_cast<std::ptrdiff_t>(ringSize) * kRingLanes);
-
-        // Each member's modulations step, then its shifted copy is read and added; the members are
-        // independent, so one pass does both.
-        // The crowd's values held apart from the members' stores, which the compiler cannot tell from them.
-        const int members = populationCount;
-        const int soloMember = solo != 0 ? selectedMember : -1;
-        const float pitchAll = pitchAllCoefficient;
-        const float* const rings = ring.get();
-        float sum[2] = {0.0f, 0.0f};
-        for (int k = 0; k < members; ++k) {
-            PersonVoice& voice = voices[static_cast<std::size_t>(k)];
-            voice.delayLfoSin -= voice.delayLfoCoefficient * voice.delayLfoCos;
-            voice.delayLfoCos += voice.delayLfoCoefficient * voice.delayLfoSin;
-            voice.shiftLfoSin -= voice.shiftLfoCoefficient * voice.shiftLfoCos;
-            voice.shiftLfoCos += voice.shiftLfoCoefficient * voice.shiftLfoSin;
-            float position = voice.delayModDepth * voice.delayLfoSin + static_cast<float>(voice.activeDelay);
-            // Held inside the ring: a delay never reads past the write point.
-            position = std::clamp(position, 1.0f, static_cast<float>(ringSize - 2));
-            const int whole = static_cast<int>(position);
-            voice.readFraction = position - static_cast<float>(whole);
-            voice.readIndex = (writeIndex - whole) & mask;
-            if (soloMember >= 0 && k != soloMember) continue;
-
-            const float step = voice.shiftModDepth * voice.shiftLfoSin + voice.shiftCoefficient + pitchAll;
-            voice.carrierSin -= step * voice.carrierCos;
-            voice.carrierCos += step * voice.carrierSin;
-            const float amplitude = voice.fadeLevel * voice.gain;
-            const float* const older = rings + static_cast<std::ptrdiff_t>(voice.readIndex) * kRingLanes;
-            const float* const newer = older + kRingLanes;
-            // Both rings of both channels interpolated at once, then turned by the carrier.
-            float lanes[kRingLanes];
-            for (int l = 0; l < kRingLanes; ++l)
-                lanes[l] = newer[l] + (older[l] - newer[l]) * voice.readFraction;
-            sum[0] += (lanes[0] * voice.carrierSin + lanes[1] * voice.carrierCos) * voice.pan[0] * amplitude;
-            sum[1] += (lanes[2] * voice.carrierSin + lanes[3] * voice.carrierCos) * voice.pan[1] * amplitude;
-            if (voice.fadeStep != 0.0f) {
-                voice.fadeLevel += voice.fadeStep;
-                if (voice.fadeLevel < 0.0f) {
-                    voice.fadeStep = kFadeStep;
-                    voice.activeDelay = voice.pendingDelay;
-                } else if (voice.fadeLevel > 1.0f) {
-                    voice.fadeLevel = 1.0f;
-                    voice.fadeStep = 0.0f;
-                }
-            }
-        }
-
+            std::copy_n(frame, kRingLanes, rings + static_cast<std::ptrdiff_t>(ringSize) * kRingLanes);
+        float sum[2];
+        playCrowd(writeIndex, isFading, sum[0], sum[1]);
         for (int c = 0; c < outputCount; ++c) {
-            const float out = (dry[c] * dryGain + wet * sum[c]) * masterFadeLevel;
-            outputs[c][n] = out;
+            const float out = (dry[c][n] * dryGain + wet * sum[c]) * level[n];
+            outputs[c][start + n] = out;
             // Negative peaks clip as well as positive ones.
             if (out >= 1.0f || out <= -1.0f) clip.store(true, std::memory_order_relaxed);
         }
-        writeIndex = (writeIndex + 1) & mask;
+        writeIndex = (writeIndex + 1) & ringMask;
     }
+    return count;
+}
+
+void CrowdEngine::playCrowd(int writeFrame, bool isFading, float& left, float& right) {
+    const int members = populationCount;
+    const int soloMember = solo != 0 ? selectedMember : -1;
+    alignas(16) int readIndex[CrowdLanes::kLanes];
+    alignas(16) float readFraction[CrowdLanes::kLanes];
+    alignas(16) float weights[CrowdLanes::kLanes][kRingLanes];
+
+    // Each member's modulations and carrier step, four members to a vector; a member outside the crowd (or
+    // not the soloist) keeps what it had, as it would if it were skipped.
+    const __m128 lowest = _mm_set1_ps(1.0f);
+    const __m128 highest = _mm_set1_ps(static_cast<float>(ringMask + 1 - 2));
+    const __m128 pitchAll = _mm_set1_ps(pitchAllCoefficient);
+    const __m128i writePoint = _mm_set1_epi32(writeFrame);
+    const __m128i mask = _mm_set1_epi32(ringMask);
+    const __m128i memberCount = _mm_set1_epi32(members);
+    const __m128i soloist = _mm_set1_epi32(soloMember);
+    const auto step = [&]<bool kIsMasked>(int base) __attribute__((always_inline)) {
+        const auto at = [base](auto& lane) { return lane.data() + base; };
+        const __m128i memberOf = _mm_add_epi32(_mm_set1_epi32(base), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 active = _mm_castsi128_ps(_mm_cmpgt_epi32(memberCount, memberOf));
+        const __m128 voiced = soloMember >= 0
+                                  ? _mm_and_ps(active, _mm_castsi128_ps(_mm_cmpeq_epi32(memberOf, soloist)))
+                                  : active;
+        const auto keep = [](__m128 m, __m128 now, __m128 before) {
+            if constexpr (kIsMasked) return select(m, now, before);
+            return now;
+        };
+
+        const __m128 delayCoefficient = _mm_load_ps(at(lanes.delayLfoCoefficient));
+        const __m128 delaySin0 = _mm_load_ps(at(lanes.delayLfoSin));
+        const __m128 delayCos0 = _mm_load_ps(at(lanes.delayLfoCos));
+        const __m128 delaySin = _mm_sub_ps(delaySin0, _mm_mul_ps(delayCoefficient, delayCos0));
+        const __m128 delayCos = _mm_add_ps(delayCos0, _mm_mul_ps(delayCoefficient, delaySin));
+        _mm_store_ps(at(lanes.delayLfoSin), keep(active, delaySin, delaySin0));
+        _mm_store_ps(at(lanes.delayLfoCos), keep(active, delayCos, delayCos0));
+        const __m128 shiftCoefficient = _mm_load_ps(at(lanes.shiftLfoCoefficient));
+        const __m128 shiftSin0 = _mm_load_ps(at(lanes.shiftLfoSin));
+        const __m128 shiftCos0 = _mm_load_ps(at(lanes.shiftLfoCos));
+        const __m128 shiftSin = _mm_sub_ps(shiftSin0, _mm_mul_ps(shiftCoefficient, shiftCos0));
+        const __m128 shiftCos = _mm_add_ps(shiftCos0, _mm_mul_ps(shiftCoefficient, shiftSin));
+        _mm_store_ps(at(lanes.shiftLfoSin), keep(active, shiftSin, shiftSin0));
+        _mm_store_ps(at(lanes.shiftLfoCos), keep(active, shiftCos, shiftCos0));
+
+        // Held inside the ring: a delay never reads past the write point.
+        const __m128i delay = _mm_load_si128(reinterpret_cast<const __m128i*>(at(lanes.activeDelay)));
+        __m128 position =
+            _mm_add_ps(_mm_mul_ps(_mm_load_ps(at(lanes.delayModDepth)), delaySin), _mm_cvtepi32_ps(delay));
+        position = _mm_min_ps(highest, _mm_max_ps(lowest, position));
+        const __m128i whole = _mm_cvttps_epi32(position);
+        _mm_store_ps(readFraction + base, _mm_sub_ps(position, _mm_cvtepi32_ps(whole)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(readIndex + base),
+                        _mm_and_si128(_mm_sub_epi32(writePoint, whole), mask));
+
+        const __m128 shift = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(at(lanes.shiftModDepth)), shiftSin),
+                                                   _mm_load_ps(at(lanes.shiftCoefficient))),
+                                        pitchAll);
+        const __m128 carrierSin0 = _mm_load_ps(at(lanes.carrierSin));
+        const __m128 carrierCos0 = _mm_load_ps(at(lanes.carrierCos));
+        const __m128 carrierSin = _mm_sub_ps(carrierSin0, _mm_mul_ps(shift, carrierCos0));
+        const __m128 carrierCos = _mm_add_ps(carrierCos0, _mm_mul_ps(shift, carrierSin));
+        _mm_store_ps(at(lanes.carrierSin), keep(voiced, carrierSin, carrierSin0));
+        _mm_store_ps(at(lanes.carrierCos), keep(voiced, carrierCos, carrierCos0));
+
+        // The weights of the member's four ring lanes, turned from member-per-lane to lane-per-member.
+        const __m128 fade = _mm_load_ps(at(lanes.fadeLevel));
+        const __m128 amplitude = _mm_mul_ps(fade, _mm_load_ps(at(lanes.gain)));
+        const __m128 leftGain = _mm_mul_ps(_mm_load_ps(at(lanes.pan0)), amplitude);
+        const __m128 rightGain = _mm_mul_ps(_mm_load_ps(at(lanes.pan1)), amplitude);
+        __m128 w0 = _mm_mul_ps(carrierSin, leftGain);
+        __m128 w1 = _mm_mul_ps(carrierCos, leftGain);
+        __m128 w2 = _mm_mul_ps(carrierSin, rightGain);
+        __m128 w3 = _mm_mul_ps(carrierCos, rightGain);
+        _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+        _mm_store_ps(weights[base], w0);
+        _mm_store_ps(weights[base + 1], w1);
+        _mm_store_ps(weights[base + 2], w2);
+        _mm_store_ps(weights[base + 3], w3);
+
+        if (!isFading) return;
+        const __m128 fadeStep = _mm_load_ps(at(lanes.fadeStep));
+        const __m128 isMoving = _mm_and_ps(voiced, _mm_cmpneq_ps(fadeStep, _mm_setzero_ps()));
+        const __m128 next = _mm_add_ps(fade, fadeStep);
+        const __m128 isUnder = _mm_and_ps(isMoving, _mm_cmplt_ps(next, _mm_setzero_ps()));
+        const __m128 isOver = _mm_and_ps(isMoving, _mm_cmpgt_ps(next, _mm_set1_ps(1.0f)));
+        // At the bottom the member swaps to its new delay and climbs back; at the top it stops.
+        _mm_store_ps(at(lanes.fadeLevel), select(isMoving, select(isOver, _mm_set1_ps(1.0f), next), fade));
+        _mm_store_ps(at(lanes.fadeStep),
+                     _mm_andnot_ps(isOver, select(isUnder, _mm_set1_ps(kFadeStep), fadeStep)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at(lanes.activeDelay)),
+                        selectInt(_mm_castps_si128(isUnder),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(at(lanes.pendingDelay))),
+                                  delay));
+    };
+    const int whole = soloMember >= 0 ? 0 : members / kWidth * kWidth;
+    for (int base = 0; base < whole; base += kWidth)
+        step.template operator()<false>(base);
+    for (int base = whole; base < members; base += kWidth)
+        step.template operator()<true>(base);
+
+    // Each member's two frames of all four lanes, interpolated and weighted; two sums hide the adds' latency.
+    const float* const rings = ring.get();
+    const auto read = [&](int k) {
+        const float* const older = rings + static_cast<std::ptrdiff_t>(readIndex[k]) * kRingLanes;
+        const __m128 o = _mm_loadu_ps(older);
+        const __m128 n = _mm_loadu_ps(older + kRingLanes);
+        const __m128 x = _mm_add_ps(n, _mm_mul_ps(_mm_sub_ps(o, n), _mm_set1_ps(readFraction[k])));
+        return _mm_mul_ps(x, _mm_load_ps(weights[k]));
+    };
+    __m128 sums[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    if (soloMember >= 0) {
+        if (soloMember < members) sums[0] = read(soloMember);
+    } else {
+        int k = 0;
+        for (; k + 1 < members; k += 2) {
+            sums[0] = _mm_add_ps(sums[0], read(k));
+            sums[1] = _mm_add_ps(sums[1], read(k + 1));
+        }
+        if (k < members) sums[0] = _mm_add_ps(sums[0], read(k));
+    }
+    alignas(16) float total[kRingLanes];
+    _mm_store_ps(total, _mm_add_ps(sums[0], sums[1]));
+    left = total[0] + total[1];
+    right = total[2] + total[3];
 }
 
 } // namespace duskhall
