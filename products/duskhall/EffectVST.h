@@ -48,6 +48,9 @@ public:
     CrowdEngine& crowd() { return *engine; }
 
 private:
+    /** The editor's update of a parameter (recorded there for its idle). */
+    void updateEditor(VstInt32 index, float value);
+
     std::unique_ptr<CrowdEngine> engine;
     // What getChunk hands the host, rewritten on each call.
     std::array<unsigned char, layout::kBankSize> chunk{};

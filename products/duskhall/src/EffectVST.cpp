@@ -1,5 +1,7 @@
 #include "products/duskhall/EffectVST.h"
 
+#include "products/duskhall/EffectEditor.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,7 @@ const char* const kCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVs
 
 EffectVST::EffectVST(audioMasterCallback hostCallback)
     : AudioEffectX(hostCallback, kProgramCount, kParameterCount), engine(std::make_unique<CrowdEngine>()) {
+    new EffectEditor(this, *engine); // registers itself as the effect's editor
     setUniqueID(kUniqueId);
     setInitialDelay(0);
     programsAreChunks(true);
@@ -37,7 +40,11 @@ EffectVST::EffectVST(audioMasterCallback hostCallback)
     resume();
 }
 
-EffectVST::~EffectVST() = default;
+EffectVST::~EffectVST() {
+    // The editor goes first, while the engine it shows is whole (the base would delete it after).
+    delete editor;
+    editor = nullptr;
+}
 
 void EffectVST::resume() {
     if (getSampleRate() != engine->sampleRate()) setProgram(curProgram);
@@ -67,6 +74,7 @@ void EffectVST::setParameter(VstInt32 index, float value) {
         break;
     case kSelectProgram:
         setProgram(static_cast<VstInt32>(24.0f * value + 0.5f));
+        updateEditor(index, value);
         break;
     case kPreviousProgram:
     case kNextProgram: {
@@ -75,14 +83,20 @@ void EffectVST::setParameter(VstInt32 index, float value) {
         if (target < 0) target = kProgramCount - 1;
         if (target >= kProgramCount) target = 0;
         setProgram(target);
+        updateEditor(kProgramName, static_cast<float>(target));
         break;
     }
     case kReloadProgram:
         setProgram(curProgram);
         break;
     default:
+        updateEditor(index, value);
         break;
     }
+}
+
+void EffectVST::updateEditor(VstInt32 index, float value) {
+    if (editor != nullptr) static_cast<EffectEditor*>(editor)->setParameter(index, value);
 }
 
 float EffectVST::getParameter(VstInt32 index) {
