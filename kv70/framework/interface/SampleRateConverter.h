@@ -68,6 +68,8 @@ private:
 
     void buildPhaseTable();
     void buildTapTable(std::int32_t quality);
+    void buildWeightTable();
+    void slideWindow(std::uint32_t channel, const float* in, std::int32_t first, std::int32_t count);
     void take(std::uint32_t channelsUsed, std::int32_t count);
     void produce(std::uint32_t channelsUsed, std::int32_t frame); // kinds 3 to 6
     void processArbitrary(std::uint32_t channelsUsed, std::int32_t inputFrames, std::int32_t outputFrames);
@@ -104,6 +106,10 @@ private:
     std::int32_t paddedTaps = 0;
     double halfWidth = 0.0;
     AlignedFloats weights;
+    // The weights of every phase the two rates can reach, made once when there are few enough of them; the
+    // phase is then an index into it after a multiplication.
+    AlignedFloats phaseWeights;
+    float phaseToRow = 0.0f;
     std::int32_t inputIndex = 0; // inside the current call
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <numeric>
 
 #include "kv70/framework/interface/ConverterKernels.h"
 
@@ -20,6 +21,11 @@ constexpr std::int32_t kUpsamplingDelay = 8; // input samples; downsampling dela
 constexpr std::uint32_t kZeroFloats = SampleRateConverter::kZeroBlockBytes / sizeof(float);
 // Outputs whose tap weights are made together: their Horner chains overlap.
 constexpr std::int32_t kWeightBatch = 4;
+// Floats of the arbitrary-ratio history beyond its taps (at least as many as the taps): the window slides over
+// them one input at a time and moves back to the start only when it reaches their end.
+constexpr std::int32_t kWindowSlack = 256;
+// Largest table of weights by phase (floats): 128 KiB, kept warm in the second-level cache.
+constexpr std::int64_t kMaxPhaseWeights = 32768;
 
 std::mutex zeroBlockLock;
 std::uint32_t instances = 0;
@@ -244,12 +250,36 @@ void SampleRateConverter::buildTapTable(std::int32_t quality) {
         group[8 * (order + 1) + lane] = static_cast<float>(split);
         splitPoints[static_cast<std::size_t>(j)] = static_cast<float>(split);
     }
-    vectors = paddedTaps / 4;
+    vectors = (paddedTaps + std::max(kWindowSlack, paddedTaps)) / 4;
+    buildWeightTable();
+}
+
+void SampleRateConverter::buildWeightTable() {
+    // Whole rates below 2^24 keep the phase an exact multiple of the two rates' common divisor.
+    const float whole = 16777216.0f;
+    if (fromRate != std::floor(fromRate) || toRate != std::floor(toRate) || fromRate >= whole || toRate >= whole)
+        return;
+    const auto n = static_cast<std::int64_t>(numerator);
+    const auto d = static_cast<std::int64_t>(denominator);
+    const std::int64_t divisor = std::gcd(n, d);
+    if (divisor <= 0) return;
+    const std::int64_t rows = d / divisor + 1; // a phase may equal the denominator
+    if (rows * paddedTaps > kMaxPhaseWeights) return;
+    phaseWeights = allocateAligned(static_cast<std::size_t>(rows * paddedTaps));
+    for (std::int64_t row = 0; row < rows; ++row) {
+        // The very product the per-output evaluation would form for this phase.
+        const float phase = static_cast<float>(row * divisor) * reciprocal;
+        evaluateWeights(coefficients.get(), static_cast<std::uint32_t>(paddedTaps / 4), static_cast<std::uint32_t>(order),
+                        &phase, 1, phaseWeights.get() + row * paddedTaps);
+    }
+    phaseToRow = 1.0f / static_cast<float>(divisor);
 }
 
 void SampleRateConverter::reset() {
-    for (std::uint32_t c = 0; c < histories.size(); ++c)
+    for (std::uint32_t c = 0; c < histories.size(); ++c) {
         std::memset(histories[c].get(), 0, static_cast<std::size_t>(vectors) * 4 * sizeof(float));
+        historyPointers[c] = histories[c].get();
+    }
     std::fill(channelStates.begin(), channelStates.end(), 0.0f);
     phaseSum = 0.0f;
     owed = 1;
@@ -267,6 +297,8 @@ void SampleRateConverter::release() {
     coefficients.reset();
     histories.clear();
     weights.reset();
+    phaseWeights.reset();
+    phaseToRow = 0.0f;
     vectors = 0;
     owed = 0;
     phaseSum = 0.0f;
@@ -289,9 +321,13 @@ void SampleRateConverter::take(std::uint32_t channelsUsed, std::int32_t count) {
         auto sample = [&](std::int32_t i) {
             return in != nullptr ? in[i] : sharedZeros[static_cast<std::uint32_t>(i) % kZeroFloats];
         };
-        if (setUpKind == kArbitrary || isUp) {
+        if (setUpKind == kArbitrary) {
+            slideWindow(c, in, first, count);
+            continue;
+        }
+        if (isUp) {
             // The newest sample sits at the end of the history; the shift copies forwards, a few floats.
-            const std::int32_t length = setUpKind == kArbitrary ? paddedTaps : kPhaseTaps;
+            const std::int32_t length = kPhaseTaps;
             if (count == 1) {
                 shiftIn(history, static_cast<std::uint32_t>(length), in != nullptr ? in[first] : 0.0f);
                 continue;
@@ -319,6 +355,30 @@ void SampleRateConverter::take(std::uint32_t channelsUsed, std::int32_t count) {
             r = static_cast<float>((phase + 1) % integerFactor);
         }
     }
+}
+
+void SampleRateConverter::slideWindow(std::uint32_t c, const float* in, std::int32_t first, std::int32_t count) {
+    float* base = histories[c].get();
+    float*& window = historyPointers[c];
+    const std::int32_t length = paddedTaps;
+    if (count >= length) { // the window holds only this block's last samples
+        if (in != nullptr)
+            std::memcpy(base, in + first + count - length, static_cast<std::size_t>(length) * sizeof(float));
+        else
+            std::fill_n(base, length, 0.0f);
+        window = base;
+        return;
+    }
+    if ((window - base) + length + count > vectors * 4) {
+        std::memmove(base, window, static_cast<std::size_t>(length) * sizeof(float));
+        window = base;
+    }
+    float* end = window + length;
+    if (in != nullptr)
+        std::memcpy(end, in + first, static_cast<std::size_t>(count) * sizeof(float));
+    else
+        std::fill_n(end, count, 0.0f);
+    window += count;
 }
 
 void SampleRateConverter::produce(std::uint32_t channelsUsed, std::int32_t frame) {
@@ -418,6 +478,42 @@ void SampleRateConverter::process(const float* const* inputs, std::int32_t input
 }
 
 void SampleRateConverter::processArbitrary(std::uint32_t used, std::int32_t inputFrames, std::int32_t outputFrames) {
+    const auto taps = static_cast<std::uint32_t>(paddedTaps);
+    if (phaseWeights != nullptr) {
+        // The block's input is copied behind the window a stretch at a time, and taking a sample only moves the
+        // window: no output reads a float stored just before it.
+        const std::int32_t stretch = vectors * 4 - paddedTaps;
+        std::int32_t ready = 0; // copied behind the window, not yet taken
+        for (std::int32_t frame = 0; frame < outputFrames; ++frame) {
+            const auto row = static_cast<std::size_t>(phaseSum * phaseToRow + 0.5f);
+            const float* w = phaseWeights.get() + row * taps;
+            for (std::uint32_t c = 0; c < used; ++c) {
+                const float y = dotProduct(w, historyPointers[c], taps);
+                if (outputPointers[c] != nullptr) outputPointers[c][frame] = y;
+            }
+            advance();
+            const std::int32_t count = std::min(owed, inputFrames - inputIndex);
+            if (count <= 0) continue;
+            if (count > ready) {
+                ready = std::min(stretch, inputFrames - inputIndex);
+                for (std::uint32_t c = 0; c < used; ++c) {
+                    float* base = histories[c].get();
+                    std::memmove(base, historyPointers[c], taps * sizeof(float));
+                    historyPointers[c] = base;
+                    if (inputPointers[c] != nullptr)
+                        std::memcpy(base + taps, inputPointers[c] + inputIndex, static_cast<std::size_t>(ready) * sizeof(float));
+                    else
+                        std::fill_n(base + taps, ready, 0.0f);
+                }
+            }
+            for (std::uint32_t c = 0; c < used; ++c)
+                historyPointers[c] += count;
+            ready -= count;
+            inputIndex += count;
+            owed -= count;
+        }
+        return;
+    }
     const auto groups = static_cast<std::uint32_t>(paddedTaps / 4);
     for (std::int32_t frame = 0; frame < outputFrames;) {
         const std::int32_t batch = std::min(kWeightBatch, outputFrames - frame);
@@ -439,15 +535,7 @@ void SampleRateConverter::processArbitrary(std::uint32_t used, std::int32_t inpu
             }
             advance();
             const std::int32_t count = std::min(owed, inputFrames - inputIndex);
-            if (count == 1) { // the usual step, without take()'s general way
-                for (std::uint32_t c = 0; c < used; ++c)
-                    shiftIn(historyPointers[c], static_cast<std::uint32_t>(paddedTaps),
-                            inputPointers[c] != nullptr ? inputPointers[c][inputIndex] : 0.0f);
-                ++inputIndex;
-                --owed;
-            } else {
-                take(used, count);
-            }
+            take(used, count);
         }
         frame += batch;
     }

@@ -178,6 +178,92 @@ TEST(SampleRateConverter, delaysAnImpulseByItsDelay) {
     }
 }
 
+/** The arbitrary-ratio kernel straight from its pieces, in double precision. */
+double kernelAt(std::int32_t quality, double x) {
+    static const double kPieces[3][4][6] = {
+        {{1, 0, -2.5, 1.5}, {2, -4, 2.5, -0.5}},
+        {{1, 0, -2.3333333, 1.3333334}, {2.5, -4.9166665, 3, -0.5833333}, {-1.5, 1.75, -0.6666667, 0.083333336}},
+        {{1, 0, -1.873024, -0.0835108, 1.574846, -0.6183112},
+         {0.45144168, 3.104338, -8.846037, 7.734081, -2.8158584, 0.3720349},
+         {9.009386, -21.727526, 19.6527, -8.481408, 1.7671506, -0.143384},
+         {-5.9098186, 10.349684, -6.880883, 2.204634, -0.3435896, 0.020964433}}};
+    const std::int32_t points = 4 + 2 * quality;
+    const double ax = std::fabs(x);
+    if (ax >= points / 2) return 0.0;
+    const double* c = kPieces[quality][static_cast<std::int32_t>(ax)];
+    double sum = 0, power = 1;
+    for (std::int32_t k = 0; k < 6; ++k, power *= ax)
+        sum += c[k] * power;
+    return sum;
+}
+
+TEST(SampleRateConverter, formsEachArbitraryRatioOutputFromTheKernelAtItsPhase) {
+    struct Case {
+        float from;
+        float to;
+        std::int32_t quality;
+        const char* catches;
+    };
+    constexpr Case kCases[] = {
+        {48000, 44100, 2, "phases few enough for weights made once"},
+        {44100, 48000, 2, "upsampling with weights made once"},
+        {48000, 44101, 2, "too many phases: weights made per output"},
+        {44100.5f, 48000, 1, "a rate that is not whole"},
+        {48000, 44100, 0, "the four-point kernel"},
+        {96000, 7000, 2, "more taps than the stretches of input copied at a time"},
+    };
+    for (const Case& s : kCases) {
+        SCOPED_TRACE(s.catches);
+        const std::vector<float> input = noise(20000, 9);
+        SampleRateConverter converter;
+        converter.init(s.from, s.to, 1, s.quality);
+        const double scale = std::min(1.0, static_cast<double>(s.to) / s.from);
+        const double halfWidth = (4 + 2 * s.quality) / (2 * scale);
+        const double numerator = std::fmod(static_cast<double>(s.from), s.to);
+        const auto step = static_cast<std::int64_t>(std::floor(static_cast<double>(s.from) / s.to));
+        std::int64_t taken = 0;
+        std::int64_t owed = 1;
+        double phase = 0;
+        std::int32_t used = 0;
+        std::mt19937 random(4);
+        double worst = 0;
+        while (true) {
+            const auto outputs = static_cast<std::int32_t>(random() % 700);
+            // The input these outputs take, by the streaming rule; a block never runs short.
+            std::int64_t need = owed;
+            double p = phase;
+            for (std::int32_t k = 0; k < outputs; ++k) {
+                p += numerator;
+                need += step + (p > s.to ? 1 : 0);
+                if (p > s.to) p -= s.to;
+            }
+            if (used + need > static_cast<std::int64_t>(input.size())) break;
+            std::vector<float> out(static_cast<std::size_t>(outputs));
+            const float* in[1] = {input.data() + used};
+            float* outs[1] = {out.data()};
+            converter.process(in, static_cast<std::int32_t>(need), outs, outputs, 1);
+            used += static_cast<std::int32_t>(need);
+            taken += owed;
+            for (std::int32_t k = 0; k < outputs; ++k) {
+                double expected = 0;
+                for (std::int64_t m = 0; m < taken && static_cast<double>(m) < 2 * halfWidth + 2; ++m)
+                    expected += input[static_cast<std::size_t>(taken - 1 - m)] *
+                                kernelAt(s.quality, scale * (static_cast<double>(m) - halfWidth + phase / s.to));
+                expected *= scale;
+                worst = std::max(worst, std::fabs(expected - out[static_cast<std::size_t>(k)]));
+                phase += numerator;
+                taken += step;
+                if (phase > s.to) {
+                    ++taken;
+                    phase -= s.to;
+                }
+            }
+            owed = 0;
+        }
+        EXPECT_LT(worst, 2e-4) << s.from << " to " << s.to;
+    }
+}
+
 TEST(SampleRateConverter, keepsItsHistoryForTheSameSetUpAndCountsTheNeighbourhoodOfItsZeroBlock) {
     const std::vector<float> input = noise(2000, 3);
     SampleRateConverter kept, fresh;
