@@ -8,7 +8,7 @@
 
 namespace Qaln::COMP {
 
-/** A worker thread driven by an auto-reset event: each wake runs the work step until it has nothing left.
+/** A worker thread driven by an auto-reset event: each wake runs the work step once.
     A derived class stops the worker in its own destructor, before its part of the object is gone. */
 class ThreadWorker : public Zh::Zbl::Thread {
 public:
@@ -23,7 +23,7 @@ public:
     bool isRunning() const { return running.load(std::memory_order_acquire); }
 
 protected:
-    /** True to be called again at once; false ends the thread. */
+    /** Runs once a wake and does all the work there is; true keeps the thread, false ends it. */
     virtual bool workStep() = 0;
 
 private:

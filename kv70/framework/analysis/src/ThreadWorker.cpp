@@ -33,10 +33,9 @@ void ThreadWorker::run() {
     while (isRunning()) {
         event.wait();
         if (!isRunning()) return;
-        bool again = true;
-        while (again && isRunning())
-            again = workStep();
-        if (!again) return;
+        // One step a wake: a step does all the work there is, and the steps answer true merely to keep the
+        // thread, so calling again at once would spin without end.
+        if (!workStep()) return;
     }
 }
 

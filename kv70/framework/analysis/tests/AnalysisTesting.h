@@ -4,7 +4,9 @@
 
 #include <fftw3.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace kv70::analysis::testing {
@@ -26,6 +28,17 @@ inline void expectSpectraNear(const std::vector<float>& actual, const std::vecto
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t k = 0; k < actual.size(); ++k)
         ASSERT_NEAR(actual[k], expected[k], 2e-4f * (1.0f + expected[k])) << "bin " << k;
+}
+
+/** Waits for a worker's effect: true once condition holds, false after the limit. */
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace kv70::analysis::testing

@@ -23,16 +23,6 @@ std::vector<float> ramp(int frames, float start = 0.0f) {
     return signal;
 }
 
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // The worker has taken every whole hop (analysed or dropped) once the count is below a hop and a moment has
 // passed for the step in progress to end.
 void settle(const RealtimeAudioSpectrumAnalyzer& analyzer) {
