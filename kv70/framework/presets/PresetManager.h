@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kv70/framework/presets/PresetDatabase.h"
 #include "kv70/framework/presets/PresetEntry.h"
 #include "kv70/platform/Path.h"
 #include "kv70/platform/String.h"
@@ -26,7 +27,7 @@ namespace Qaln::DB {
     repository, the name, the entry and file it came from, and the compare slots A and B. The host's chunk,
     preset files and the A/B snapshots all go through it. Owned by the preset link. The host's chunk and
     program calls and the editor's actions may come from different threads: every operation runs under the
-    manager's one lock. */
+    manager's one lock, and a walk of a database list holds the database's lock from its start to its end. */
 class PresetManager {
 public:
     static constexpr std::int32_t kStateFormat = 1;
@@ -47,9 +48,31 @@ public:
     bool loadState(Zh::Zbl::Stream& stream);
     /** The live preset from a preset file; the name becomes the file's name. */
     bool loadFile(const Zh::Zbl::Path& path);
-    bool saveToFile(const Zh::Zbl::Path& path);
+    /** loadFile on the entry's file; the entry becomes current when it loads. */
+    bool loadEntry(const PresetEntry& entry);
+    /** Writes the live preset, named after the file, with the database's bank path and attribute words;
+        with addToDatabase the file is scanned into entries and merged into the database. */
+    bool saveToFile(const Zh::Zbl::Path& path, PresetList& entries, bool addToDatabase);
     /** False when there is no current file on disk. */
     bool saveCurrent();
+    /** Deletes the current user preset's file and its database entries; false for a factory preset and for
+        none. */
+    bool deleteCurrent();
+
+    // Browsing the database.
+    /** A copy of the list the current preset belongs to: the factory list for a factory preset or none
+        while it has entries, else the user list. */
+    PresetList currentList() const;
+    /** The current preset's place in currentList; 0 also when it is not there. */
+    std::int32_t currentIndex() const;
+    /** Empty beyond the end of currentList. */
+    Zh::Zbl::String nameAt(std::int32_t index) const;
+    /** False beyond the end of currentList. */
+    bool loadAt(std::int32_t index);
+    bool loadNext();
+    bool loadPrevious();
+    /** False when the factory list is empty. */
+    bool loadFirstFactoryPreset();
     bool selectA();
     bool selectB();
     bool copyToOther();
@@ -69,6 +92,9 @@ private:
     bool findOrCreatePreset(Zh::MELO::Repository& target, Zh::MELO::HPreset& preset);
     bool storeLivePreset(Zh::MELO::Repository& target, bool flag);
     bool loadLivePreset(Zh::MELO::Repository& target, bool flag);
+    void setPresetInfo(const Zh::Zbl::String& presetName);
+    /** With the database's lock held. */
+    const PresetList& listOfCurrent(const PresetDatabase& database) const;
     void writeSnapshot(std::int32_t slot);
     bool loadSnapshot(std::int32_t slot);
     bool select(std::int32_t slot);

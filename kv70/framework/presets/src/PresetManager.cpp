@@ -12,6 +12,8 @@ namespace Qaln::DB {
 
 namespace {
 constexpr std::uint32_t kSlotStep = 1024;
+// The sound information's last number, which every preset the framework saves carries.
+constexpr std::int32_t kSavedInfoMark = 2;
 
 void openWriter(Zh::Zbl::MemoryStream& stream) {
     stream.storage().openGrowing(Zh::Zbl::IStorage::kReadWrite, kSlotStep, kSlotStep);
@@ -134,17 +136,42 @@ bool PresetManager::loadFile(const Zh::Zbl::Path& path) {
     return true;
 }
 
-bool PresetManager::saveToFile(const Zh::Zbl::Path& path) {
+bool PresetManager::loadEntry(const PresetEntry& loaded) {
+    const Lock lock(mutex);
+    if (!loadFile(loaded.path))
+        return false;
+    entry = loaded;
+    return true;
+}
+
+void PresetManager::setPresetInfo(const Zh::Zbl::String& presetName) {
+    PresetDatabase& database = PresetDatabase::instance();
+    Zh::MELO::HPreset preset;
+    if (!findOrCreatePreset(*repositoryObject, preset))
+        return;
+    const Zh::MELO::SoundInfo* stored = repositoryObject->getSoundInfo(preset);
+    Zh::MELO::SoundInfo info = stored ? *stored : Zh::MELO::SoundInfo();
+    info.soundName = presetName;
+    info.setBankPath(database.productNames());
+    info.addAttribute(database.firstAttribute());
+    info.addAttribute(database.secondAttribute());
+    info.reserved = kSavedInfoMark;
+    repositoryObject->setSoundInfo(preset, info);
+    repositoryObject->setSoundName(preset, presetName);
+}
+
+bool PresetManager::saveToFile(const Zh::Zbl::Path& path, PresetList& entries, bool addToDatabase) {
     const Lock lock(mutex);
     if (!repositoryObject)
         createRepository();
-    Zh::MELO::HPreset preset;
-    if (!storeLivePreset(*repositoryObject, false) || !findOrCreatePreset(*repositoryObject, preset))
+    if (!storeLivePreset(*repositoryObject, false))
         return false;
-    repositoryObject->setSoundName(preset, path.name());
+    setPresetInfo(path.name());
     if (!repositoryObject->writeFile(path).succeeded())
         return false;
     file = path;
+    if (addToDatabase)
+        PresetDatabase::instance().addFile(path, entries);
     return true;
 }
 
@@ -152,10 +179,100 @@ bool PresetManager::saveCurrent() {
     const Lock lock(mutex);
     if (file.fullPath().empty() || !Zh::Zbl::fileExists(file))
         return false;
-    if (!saveToFile(file))
+    PresetList scratch;
+    if (!saveToFile(file, scratch, false))
         return false;
     component.setChangeReported(false);
     return true;
+}
+
+bool PresetManager::deleteCurrent() {
+    const Lock lock(mutex);
+    if (entry.isNone || entry.isFactory)
+        return false;
+    const PresetEntry deleted = entry;
+    if (!Zh::Zbl::deleteFile(deleted.path))
+        return false;
+    PresetDatabase::instance().removeEntry(deleted);
+    name.clear();
+    nameChanged = true;
+    component.setChangeReported(true);
+    entry = PresetEntry();
+    return true;
+}
+
+const PresetList& PresetManager::listOfCurrent(const PresetDatabase& database) const {
+    const bool factoryOrNone = entry.isFactory || entry.isNone;
+    return factoryOrNone && !database.factoryList().empty() ? database.factoryList() : database.userList();
+}
+
+PresetList PresetManager::currentList() const {
+    const Lock lock(mutex);
+    PresetDatabase& database = PresetDatabase::instance();
+    const Zh::Zbl::ScopedLock hold(database.lock());
+    return listOfCurrent(database);
+}
+
+std::int32_t PresetManager::currentIndex() const {
+    const Lock lock(mutex);
+    PresetDatabase& database = PresetDatabase::instance();
+    // The walk holds the database's lock throughout: a refresh, save or delete elsewhere would change the
+    // list under it.
+    const Zh::Zbl::ScopedLock hold(database.lock());
+    const PresetList& list = listOfCurrent(database);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].sameAs(entry))
+            return static_cast<std::int32_t>(i);
+    return 0;
+}
+
+Zh::Zbl::String PresetManager::nameAt(std::int32_t index) const {
+    const Lock lock(mutex);
+    PresetDatabase& database = PresetDatabase::instance();
+    const Zh::Zbl::ScopedLock hold(database.lock());
+    const PresetList& list = listOfCurrent(database);
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+        return {};
+    return list[static_cast<std::size_t>(index)].name;
+}
+
+bool PresetManager::loadAt(std::int32_t index) {
+    const Lock lock(mutex);
+    PresetEntry chosen;
+    {
+        PresetDatabase& database = PresetDatabase::instance();
+        const Zh::Zbl::ScopedLock hold(database.lock());
+        const PresetList& list = listOfCurrent(database);
+        if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+            return false;
+        chosen = list[static_cast<std::size_t>(index)];
+    }
+    return loadEntry(chosen);
+}
+
+bool PresetManager::loadNext() {
+    const Lock lock(mutex);
+    PresetEntry next;
+    return PresetDatabase::instance().nextEntry(entry, next) && loadEntry(next);
+}
+
+bool PresetManager::loadPrevious() {
+    const Lock lock(mutex);
+    PresetEntry previous;
+    return PresetDatabase::instance().previousEntry(entry, previous) && loadEntry(previous);
+}
+
+bool PresetManager::loadFirstFactoryPreset() {
+    const Lock lock(mutex);
+    PresetEntry first;
+    {
+        PresetDatabase& database = PresetDatabase::instance();
+        const Zh::Zbl::ScopedLock hold(database.lock());
+        if (database.factoryList().empty())
+            return false;
+        first = database.factoryList().front();
+    }
+    return loadEntry(first);
 }
 
 void PresetManager::writeSnapshot(std::int32_t slot) {

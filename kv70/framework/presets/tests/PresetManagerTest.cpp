@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kv70/framework/presets/tests/PresetFolders.h"
 #include "kv70/framework/presets/tests/PresetTestSupport.h"
 #include "kv70/repository/Repository.h"
 
@@ -14,35 +15,7 @@ namespace Qaln::DB {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-COMP::testing::Builder oneLevel() {
-    return [](COMP::ComponentAudioBase& a) {
-        a.createFloatParameter(new COMP::testing::FloatAdaptor, name("Level"), name("level"), nullptr, true, true)
-            .setFlags(COMP::ParameterBase::kRecalledWithPresets);
-    };
-}
-
-/** A component with one stored parameter and its preset manager. */
-struct Instance {
-    Instance() {
-        EXPECT_TRUE(component.init({nullptr}));
-        component.setSampleRate(44100.0f, 128);
-        component.activate(false);
-    }
-    COMP::ParameterBase& level() { return *component.audio()->parameters()[0]; }
-    Bytes chunk() {
-        MemoryStream out;
-        openWriter(out);
-        EXPECT_TRUE(manager.saveState(out));
-        return writtenBytes(out);
-    }
-    bool load(Bytes bytes) {
-        ByteReader in(std::move(bytes));
-        return manager.loadState(in.get());
-    }
-    TestComponent component{oneLevel()};
-    PresetManager manager{component};
-};
+namespace fs = std::filesystem;
 
 void append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
 
@@ -188,7 +161,8 @@ TEST(PresetManager, aLoadedFileIsNamedAfterItsFileAndCanBeSavedAgain) {
     const Zh::Zbl::Path file(base + u"Big Hall.plox");
     Instance source;
     source.level().setFloat(0.35f);
-    ASSERT_TRUE(source.manager.saveToFile(file));
+    PresetList entries;
+    ASSERT_TRUE(source.manager.saveToFile(file, entries, false));
     Instance target;
     ASSERT_TRUE(target.manager.loadFile(file));
     EXPECT_EQ(target.manager.currentName(), name("Big Hall"));
@@ -199,6 +173,123 @@ TEST(PresetManager, aLoadedFileIsNamedAfterItsFileAndCanBeSavedAgain) {
     EXPECT_FALSE(target.manager.loadFile(Zh::Zbl::Path(base + u"none.plox")));
     EXPECT_EQ(target.manager.currentName(), name("Big Hall")) << "a failed load changes nothing";
     std::filesystem::remove_all(folder);
+}
+
+
+/** Two factory presets and, unless a test removes them, two user presets. */
+class PresetManagerBrowsing : public testing::PresetFolders {
+protected:
+    void SetUp() override {
+        writePreset(factoryFolder() / "Large/Air.plox", "Air", 0.1f);
+        writePreset(factoryFolder() / "Large/Bright.plox", "Bright", 0.2f);
+        writePreset(userFolder() / "U1.plox", "U1", 0.3f);
+        writePreset(userFolder() / "U2.plox", "U2", 0.4f);
+        ASSERT_TRUE(configure({"Large/Air", "Large/Bright"}));
+    }
+    std::string current() { return Zh::Zbl::String::toUtf8(instance.manager.currentName()); }
+    Instance instance;
+};
+
+TEST_F(PresetManagerBrowsing, nextAndPreviousRunThroughFactoryThenUserPresetsCyclically) {
+    ASSERT_TRUE(instance.manager.loadFirstFactoryPreset());
+    EXPECT_EQ(current(), "Air");
+    EXPECT_FLOAT_EQ(instance.level().asFloat(), 0.1f);
+    struct Step {
+        bool forward;
+        const char* expected;
+        const char* catches;
+    };
+    const Step kSteps[] = {
+        {true, "Bright", "next within the factory list"},
+        {true, "U1", "next from the last factory preset gives the first user preset"},
+        {true, "U2", "next within the user list"},
+        {true, "Air", "next from the last user preset starts over"},
+        {false, "U2", "previous from the first factory preset gives the last user preset"},
+        {false, "U1", "previous within the user list"},
+        {false, "Bright", "previous from the first user preset gives the last factory preset"},
+    };
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.catches);
+        ASSERT_TRUE(step.forward ? instance.manager.loadNext() : instance.manager.loadPrevious());
+        EXPECT_EQ(current(), step.expected);
+        EXPECT_FALSE(instance.manager.currentEntry().isNone);
+    }
+}
+
+TEST_F(PresetManagerBrowsing, withoutUserPresetsBothDirectionsWrapWithinTheFactoryList) {
+    fs::remove(userFolder() / "U1.plox");
+    fs::remove(userFolder() / "U2.plox");
+    ASSERT_TRUE(PresetDatabase::instance().refresh());
+    ASSERT_TRUE(instance.manager.loadNext()) << "none starts at the first factory preset";
+    EXPECT_EQ(current(), "Air");
+    ASSERT_TRUE(instance.manager.loadPrevious());
+    EXPECT_EQ(current(), "Bright");
+    ASSERT_TRUE(instance.manager.loadNext());
+    EXPECT_EQ(current(), "Air");
+}
+
+TEST_F(PresetManagerBrowsing, noneStartsTheOrderForwardAndEndsItBackward) {
+    ASSERT_TRUE(instance.manager.loadPrevious());
+    EXPECT_EQ(current(), "U2");
+    Instance other;
+    ASSERT_TRUE(other.manager.loadNext());
+    EXPECT_EQ(Zh::Zbl::String::toUtf8(other.manager.currentName()), "Air");
+    ASSERT_TRUE(configure({}));
+    fs::remove(userFolder() / "U1.plox");
+    fs::remove(userFolder() / "U2.plox");
+    ASSERT_TRUE(PresetDatabase::instance().refresh());
+    Instance alone;
+    EXPECT_FALSE(alone.manager.loadNext()) << "both lists empty";
+    EXPECT_FALSE(alone.manager.loadPrevious());
+    EXPECT_FALSE(alone.manager.loadFirstFactoryPreset());
+}
+
+TEST_F(PresetManagerBrowsing, theCurrentListIndexAndNamesFollowTheCurrentPreset) {
+    EXPECT_EQ(namesOf(instance.manager.currentList()),
+              (std::vector<std::string>{"Air", "Bright"}))
+        << "none takes the factory list";
+    EXPECT_EQ(instance.manager.currentIndex(), 0) << "a preset not in the list answers as the first";
+    EXPECT_EQ(instance.manager.nameAt(1), u"Bright");
+    EXPECT_EQ(instance.manager.nameAt(2), u"") << "beyond the end";
+    EXPECT_EQ(instance.manager.nameAt(-1), u"");
+    EXPECT_FALSE(instance.manager.loadAt(2));
+    ASSERT_TRUE(instance.manager.loadAt(1));
+    EXPECT_EQ(current(), "Bright");
+    EXPECT_EQ(instance.manager.currentIndex(), 1);
+    ASSERT_TRUE(instance.manager.loadNext());
+    EXPECT_EQ(namesOf(instance.manager.currentList()),
+              (std::vector<std::string>{"U1", "U2"}))
+        << "a user preset takes the user list";
+    EXPECT_EQ(instance.manager.currentIndex(), 0);
+    ASSERT_TRUE(instance.manager.loadAt(1));
+    EXPECT_EQ(current(), "U2");
+    EXPECT_EQ(instance.manager.currentIndex(), 1);
+}
+
+TEST_F(PresetManagerBrowsing, withAnEmptyFactoryListNoneTakesTheUserList) {
+    ASSERT_TRUE(configure({}));
+    EXPECT_EQ(namesOf(instance.manager.currentList()),
+              (std::vector<std::string>{"U1", "U2"}));
+    EXPECT_EQ(instance.manager.nameAt(0), u"U1");
+}
+
+TEST_F(PresetManagerBrowsing, deleteCurrentRefusesFactoryPresetsAndNoneAndRemovesAUserPreset) {
+    EXPECT_FALSE(instance.manager.deleteCurrent()) << "the none entry";
+    ASSERT_TRUE(instance.manager.loadFirstFactoryPreset());
+    EXPECT_FALSE(instance.manager.deleteCurrent()) << "a factory preset";
+    EXPECT_TRUE(fs::exists(factoryFolder() / "Large/Air.plox"));
+    ASSERT_TRUE(instance.manager.loadPrevious());
+    ASSERT_EQ(current(), "U2");
+    instance.manager.takeNameChanged();
+    instance.component.setChangeReported(false);
+    ASSERT_TRUE(instance.manager.deleteCurrent());
+    EXPECT_FALSE(fs::exists(userFolder() / "U2.plox"));
+    EXPECT_EQ(namesOf(userList()), std::vector<std::string>{"U1"});
+    EXPECT_EQ(current(), "");
+    EXPECT_TRUE(instance.manager.takeNameChanged());
+    EXPECT_TRUE(instance.component.isChangeReported());
+    EXPECT_TRUE(instance.manager.currentEntry().isNone);
+    EXPECT_FALSE(instance.manager.deleteCurrent()) << "nothing current any more";
 }
 
 } // namespace
