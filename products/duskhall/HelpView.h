@@ -65,6 +65,7 @@ public:
     void draw(CDrawContext* context, CBitmap* upArrow, CBitmap* downArrow, CFontRef font);
 
 private:
+    void drawText(CDrawContext* context);
     void act(bool isFirst);
     void limit(bool isThumbFromOffset);
     CRect upArrowRect() const;

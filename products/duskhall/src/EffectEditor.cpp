@@ -96,6 +96,11 @@ int entryOf(float value, int entries) {
     return std::clamp(static_cast<int>(static_cast<float>(entries) * value + 0.5f), 0, entries - 1);
 }
 
+/** The editor's small font: the menus' longest texts fit their places in it. */
+CFontRef smallFont() {
+    return kNormalFontVerySmall;
+}
+
 CBitmap* loadBitmap(long id) {
     return new CBitmap(id);
 }
@@ -192,12 +197,12 @@ bool EffectEditor::open(void* ptr) {
     randomiseAllButton = new COnOffButton(imageRect(204, 331, allButton, 2), this, kRandomiseAll, allButton);
     randomiseAllButton->setValue(1.0f);
     addControl(randomiseAllButton, false);
-    randomiseMenu = makeMenu({206, 350, 300, 364}, kRandomiseWhat, kNormalFontSmall);
+    randomiseMenu = makeMenu({206, 350, 300, 364}, kRandomiseWhat, smallFont());
     for (const RandomiseEntry& entry : kRandomiseEntries)
         randomiseMenu->addEntry(entry.text);
     randomiseMenu->setCurrent(0);
     addControl(randomiseMenu, false);
-    displayMenu = makeMenu({44, 350, 192, 364}, kDisplayMode, kNormalFontSmall);
+    displayMenu = makeMenu({44, 350, 192, 364}, kDisplayMode, smallFont());
     for (const char* text : kDisplayModes)
         displayMenu->addEntry(text);
     displayMenu->setCurrent(0);
@@ -259,7 +264,7 @@ void EffectEditor::buildPresetArea() {
     for (COptionMenu* menu : {presetMenu, programMenu}) {
         menu->setTransparency(true);
         menu->setFontColor(kBlackCColor);
-        menu->setFont(kNormalFontSmall);
+        menu->setFont(smallFont());
     }
     for (const char* text : kPresetEntries)
         presetMenu->addEntry(text);
@@ -273,7 +278,7 @@ void EffectEditor::buildPresetArea() {
     nameField = new CTextEdit({116, 384, 256, 396}, this, kProgramName, engine.program().name);
     nameField->setMaxLength(kNameLength);
     nameField->setFontColor(kBlackCColor);
-    nameField->setFont(kNormalFontSmall);
+    nameField->setFont(smallFont());
     nameField->setBackColor(kNameColour);
     nameField->setFrameColor(kNameColour);
     nameField->setStyle(kNoFrame);

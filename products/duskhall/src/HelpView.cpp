@@ -184,27 +184,32 @@ void HelpView::limit(bool isThumbFromOffset) {
 }
 
 void HelpView::draw(CDrawContext* context, CBitmap* upArrow, CBitmap* downArrow, CFontRef font) {
-    const CPoint origin = context->getOffset();
-    const CRect area{origin.x, origin.y, origin.x + width, origin.y + height};
-    const CRect oldClip = context->getClipRect();
     context->setFont(font);
     if (!prepared)
         prepare([context](const char* line) { return static_cast<int>(context->getStringWidth(line)); });
 
     const int left = width - kBarRightGap - kBarWidth;
+    // The text first: the bar goes over the end of a line that reaches under it.
+    drawText(context);
     context->setFillColor(kTrackColour);
     context->fillRect({left, kTrackTop, width - kBarRightGap, height - kDownArrowFromBottom});
     context->setFillColor(kThumbColour);
     context->fillRect({left, kTrackTop + thumb, width - kBarRightGap, kTrackTop + thumb + kThumbHeight});
     if (upArrow != nullptr) upArrow->draw(context, upArrowRect());
     if (downArrow != nullptr) downArrow->draw(context, downArrowRect());
+}
+
+void HelpView::drawText(CDrawContext* context) {
+    const CPoint origin = context->getOffset();
+    const CRect area{origin.x, origin.y, origin.x + width, origin.y + height};
+    const CRect oldClip = context->getClipRect();
 
     // The clip is in frame pixels; drawing is offset to the panel.
     const CRect textClip{origin.x, origin.y + kClipTop, origin.x + width, origin.y + height - kClipFromBottom};
     context->setClipRect(textClip.intersected(oldClip).intersected(area));
     if (!hasText()) {
         context->setFontColor(kMissingColour);
-        context->drawString(kMissingText, CRect{kTextLeft, kClipTop, left, kClipTop + kLineHeight + 4}, false,
+        context->drawString(kMissingText, CRect{kTextLeft, kClipTop, width, kClipTop + kLineHeight + 4}, false,
                             kLeftText);
         context->setClipRect(oldClip);
         return;
@@ -224,7 +229,7 @@ void HelpView::draw(CDrawContext* context, CBitmap* upArrow, CBitmap* downArrow,
             continue;
         }
         context->setFontColor(line.find(':') != std::string::npos ? kHeadingColour : kTextColour);
-        context->drawString(line.c_str(), CRect{kTextLeft, top, left, top + kLineHeight}, false, kLeftText);
+        context->drawString(line.c_str(), CRect{kTextLeft, top, width, top + kLineHeight}, false, kLeftText);
     }
     context->setClipRect(oldClip);
 }
