@@ -42,7 +42,10 @@ public:
     virtual void takeFocus() {}
     virtual void looseFocus() {}
     /** A transparent view draws no background of its own: what lies beneath shows. */
-    void setTransparency(bool isTransparent) { transparent = isTransparent; }
+    void setTransparency(bool isTransparent) {
+        transparent = isTransparent;
+        setDirty();
+    }
     bool getTransparency() const { return transparent; }
 
     /** The view holds a reference to the bitmap (null: none). */

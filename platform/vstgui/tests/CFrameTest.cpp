@@ -1,8 +1,10 @@
 // A frame without a window, driven as its window would drive it: views drawn into its buffer, mouse input.
+#include "platform/vstgui/CFrame.h"
 #include "platform/vstgui/CAnimKnob.h"
 #include "platform/vstgui/CBitmap.h"
-#include "platform/vstgui/CFrame.h"
+#include "platform/vstgui/CKickButton.h"
 #include "platform/vstgui/CMovieButton.h"
+#include "platform/vstgui/COnOffButton.h"
 #include "platform/vstgui/CSplashScreen.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,60 @@ TEST(CFrame, showsASplashOverItsDisplayRectangleUntilTheNextClick) {
     EXPECT_FALSE(splash->isShown()) << "a click anywhere hides it";
     frame.idle();
     EXPECT_EQ(at(frame, 5, 30), 0u) << "and what lay beneath is drawn again";
+}
+
+TEST(CFrame, kicksAButtonOnThePressAndLetsItGoOnTheRelease) {
+    Heard heard;
+    CFrame frame({0, 0, 50, 50}, 0, nullptr);
+    CBitmap* bitmap = strip(20, 20);
+    auto* button = new CKickButton({0, 0, 20, 10}, &heard, 738, 10, bitmap);
+    bitmap->forget();
+    frame.addView(button);
+    frame.mouseDown({5, 5}, kLButton);
+    EXPECT_EQ(heard.values, std::vector<float>{1.0f}) << "the press reports the maximum";
+    frame.idle();
+    EXPECT_EQ(at(frame, 5, 5), 15u) << "pressed: the lower image";
+    frame.mouseMoved({40, 40}, kLButton);
+    frame.mouseMoved({6, 6}, kLButton);
+    frame.mouseUp({6, 6}, kLButton);
+    EXPECT_EQ(heard.values, (std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f}))
+        << "off and on again with the pointer, and the release ends at the minimum";
+    frame.idle();
+    EXPECT_EQ(at(frame, 5, 5), 5u) << "released: the upper image";
+    heard.values.clear();
+    frame.mouseDown({5, 5}, kLButton);
+    frame.mouseMoved({40, 40}, kLButton);
+    frame.mouseUp({40, 40}, kLButton);
+    EXPECT_EQ(heard.values, (std::vector<float>{1.0f, 0.0f})) << "released off the button: the minimum once";
+    // Made without an image height, one image is the button's height.
+    CBitmap* other = strip(8, 16);
+    auto* plain = new CKickButton({30, 30, 38, 38}, &heard, 9, other);
+    other->forget();
+    frame.addView(plain);
+    frame.mouseDown({32, 32}, kLButton);
+    frame.idle();
+    EXPECT_EQ(at(frame, 30, 30), 8u);
+    frame.mouseUp({32, 32}, kLButton);
+}
+
+TEST(CFrame, togglesAnOnOffButtonOnEachPressInsideOneEdit) {
+    Heard heard;
+    CFrame frame({0, 0, 50, 50}, 0, nullptr);
+    CBitmap* bitmap = strip(20, 24);
+    auto* button = new COnOffButton({0, 0, 20, 12}, &heard, 744, bitmap);
+    bitmap->forget();
+    frame.addView(button);
+    frame.idle();
+    EXPECT_EQ(at(frame, 3, 3), 3u) << "off: the upper image";
+    frame.mouseDown({3, 3}, kLButton);
+    frame.mouseMoved({40, 40}, kLButton);
+    frame.mouseUp({40, 40}, kLButton);
+    EXPECT_EQ(button->getValue(), 1.0f) << "moves and the release do not undo it";
+    frame.idle();
+    EXPECT_EQ(at(frame, 3, 3), 15u) << "on: the lower image, one button height down";
+    frame.mouseDown({3, 3}, kLButton);
+    frame.mouseDown({3, 3}, kRButton);
+    EXPECT_EQ(heard.values, (std::vector<float>{1.0f, 0.0f})) << "the right button does not toggle";
 }
 
 } // namespace
