@@ -53,6 +53,7 @@ public:
         bool isActive = true;
         double drive = 1.0;
         int window = 1;
+        double inverseWindow = 1.0;
         double lowerEdge = 0.0, upperEdge = 0.0, lowLinear = 1.0, highLinear = 1.0, kneeRatio = 0.0,
                knee = 0.0;
         double release = 0.0;
@@ -67,12 +68,24 @@ public:
     double stageOneFullSum() const;
     double stageTwoFullSum() const;
     bool isWarm() const { return warm; }
+    /** The running maxima of the driven peaks (over 4 windows) and of the gained ones (over one). */
+    double stageOneMaximum() const { return maximum1; }
+    double stageTwoMaximum() const { return maximum2; }
 
 private:
+    /** The largest of the last `length` entries of a peak buffer: a queue of the positions of falling peaks,
+        each sample pushed once and dropped once, so that no window is rescanned while the signal falls. */
+    struct RunningMaximum {
+        std::uint32_t* queue = nullptr; // kBufferSize positions, circular
+        std::uint32_t head = 0, tail = 0;
+        double push(const double* peaks, std::uint32_t position, int length);
+        /** Starts again over the `length` entries up to newest, after the window changed. */
+        void rebuild(const double* peaks, std::uint32_t newest, int length);
+    };
+
     template <typename Sample> void run(const Sample* const* inputs, Sample* const* outputs, int frames);
     void takeChanges();
     void deriveFromValues();
-    double step(double left, double right, double& outLeft, double& outRight);
     void fallMeter();
 
     // Host side: the values as set, what they derive that depends on the rate of the moment, and counters
@@ -89,7 +102,8 @@ private:
     Derived settings;
     std::uint32_t takenValueChanges = 0;
     std::uint32_t takenTextureChanges = 0;
-    std::unique_ptr<double[]> memory; // the eight stage buffers and the meter's, allocated once
+    std::unique_ptr<double[]> memory;        // the eight stage buffers and the meter's, allocated once
+    std::unique_ptr<std::uint32_t[]> queues; // the two running maxima's, allocated once
     double* input1Left;
     double* input1Right;
     double* peak1;
@@ -99,14 +113,17 @@ private:
     double* peak2;
     double* held2;
     double* meterPeaks;
-    int write1 = 0, write2 = 0;
-    int age1 = kBufferSize - 1, age2 = kBufferSize - 1;
+    // Samples written by each stage since the resume; the buffers' write index is their low bits.
+    std::uint32_t position1 = 0, position2 = 0;
+    RunningMaximum running1, running2;
     double maximum1 = 0.0, maximum2 = 0.0;
     double average1 = 0.0, oldest1 = 0.0, average2 = 0.0, oldest2 = 0.0;
+    double lastLevel1 = 0.0;
     int coldCount = 0;
     bool warm = false;
     int meterIndex = 0;
     double meter = 0.0;
+    double meterRatio = 1.0; // 10^(meter / 20): what a reduction must pass to raise the meter
 };
 
 } // namespace sorvan

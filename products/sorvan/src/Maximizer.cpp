@@ -13,6 +13,7 @@ constexpr int kMeterMask = Maximizer::kMeterSize - 1;
 constexpr double kTiny = 1e-30;
 constexpr double kThresholdDb = 0.0;
 constexpr double kRiseSeconds = 0.1;
+constexpr double kLn10 = 2.302585092994045684;
 
 double fromDb(double db) {
     return std::pow(10.0, db / 20.0);
@@ -29,19 +30,6 @@ double release(float value, double sampleRate) {
     return std::exp(-1.0 / (sampleRate * milliseconds / 1000.0));
 }
 
-/** The largest of the last `length` peaks up to `newest`, the older one winning a tie; its age in `age`. */
-double scanMaximum(const double* peaks, int newest, int length, int& age) {
-    double best = -1.0;
-    for (int distance = 0; distance < length; ++distance) {
-        const double peak = peaks[(newest - distance) & kMask];
-        if (peak >= best) {
-            best = peak;
-            age = distance;
-        }
-    }
-    return best;
-}
-
 double fullSum(const double* values, int newest, int length) {
     double sum = 0.0;
     for (int distance = 0; distance < length; ++distance)
@@ -51,7 +39,10 @@ double fullSum(const double* values, int newest, int length) {
 
 } // namespace
 
-Maximizer::Maximizer() : memory(new double[8 * kBufferSize + kMeterSize]()) {
+Maximizer::Maximizer()
+    : memory(new double[8 * kBufferSize + kMeterSize]()), queues(new std::uint32_t[2 * kBufferSize]()) {
+    running1.queue = queues.get();
+    running2.queue = queues.get() + kBufferSize;
     double* at = memory.get();
     for (double** buffer :
          {&input1Left, &input1Right, &peak1, &level1, &input2Left, &input2Right, &peak2, &held2}) {
@@ -87,14 +78,16 @@ bool Maximizer::setParameter(int index, float value, double sampleRate) {
 
 void Maximizer::resume(double sampleRate) {
     std::fill_n(memory.get(), 8 * kBufferSize + kMeterSize, 0.0);
-    write1 = write2 = 0;
-    age1 = age2 = kBufferSize - 1;
+    position1 = position2 = 0;
+    running1.head = running1.tail = running2.head = running2.tail = 0;
     maximum1 = maximum2 = 0.0;
     average1 = oldest1 = average2 = oldest2 = 0.0;
+    lastLevel1 = 0.0;
     coldCount = 0;
     warm = false;
     meterIndex = 0;
     meter = 0.0;
+    meterRatio = 1.0;
     meterReading.store(0.0f, std::memory_order_relaxed);
     settings.rise = std::exp(-1.0 / (kRiseSeconds * sampleRate));
     settings.meterFall = std::pow(0.5, 2.0 / sampleRate);
@@ -103,6 +96,7 @@ void Maximizer::resume(double sampleRate) {
     pendingWindow.store(windowOf(texture, sampleRate), std::memory_order_relaxed);
     takenTextureChanges = textureChanges.load(std::memory_order_acquire);
     settings.window = pendingWindow.load(std::memory_order_relaxed);
+    settings.inverseWindow = 1.0 / settings.window;
     takenValueChanges = valueChanges.load(std::memory_order_acquire);
     deriveFromValues();
 }
@@ -129,8 +123,12 @@ void Maximizer::takeChanges() {
     if (textures != takenTextureChanges) {
         takenTextureChanges = textures;
         settings.window = pendingWindow.load(std::memory_order_relaxed);
+        settings.inverseWindow = 1.0 / settings.window;
         coldCount = 0;
         warm = false;
+        // Entries that left the old window may be back in a longer one.
+        running1.rebuild(peak1, position1 - 1, 4 * settings.window);
+        running2.rebuild(peak2, position2 - 1, settings.window);
     }
     const std::uint32_t changes = valueChanges.load(std::memory_order_acquire);
     if (changes != takenValueChanges) {
@@ -139,97 +137,58 @@ void Maximizer::takeChanges() {
     }
 }
 
+namespace {
+
+/** RunningMaximum's push on copies held in registers. */
+[[gnu::always_inline]] inline double pushPeak(std::uint32_t* queue, std::uint32_t& head, std::uint32_t& tail,
+                                              const double* peaks, std::uint32_t position, int length) {
+    const double peak = peaks[position & kMask];
+    // A peak behind a larger or equal newer one can never be the maximum again; the value is the same
+    // whichever of two equal peaks is kept.
+    while (tail != head && peaks[queue[(tail - 1) & kMask] & kMask] <= peak)
+        --tail;
+    queue[tail++ & kMask] = position;
+    while (position - queue[head & kMask] >= static_cast<std::uint32_t>(length))
+        ++head;
+    return peaks[queue[head & kMask] & kMask];
+}
+
+/** The meter's fall by one sample, and 10^(meter / 20) with it. That follows without a power: meter · (fall
+    − 1) stays below 1e-3, where three terms of the exponential are exact to far below the meter's last
+    digit. */
+[[gnu::always_inline]] inline void fall(double& meter, double& ratio, double meterFall) {
+    const double exponent = meter * (meterFall - 1.0) * (kLn10 / 20.0);
+    ratio *= 1.0 + exponent * (1.0 + 0.5 * exponent);
+    meter *= meterFall;
+    if (meter < kTiny) {
+        meter = 0.0;
+        ratio = 1.0;
+    }
+}
+
+} // namespace
+
+double Maximizer::RunningMaximum::push(const double* peaks, std::uint32_t position, int length) {
+    return pushPeak(queue, head, tail, peaks, position, length);
+}
+
+void Maximizer::RunningMaximum::rebuild(const double* peaks, std::uint32_t newest, int length) {
+    head = tail = 0;
+    for (int distance = length - 1; distance >= 0; --distance)
+        push(peaks, newest - static_cast<std::uint32_t>(distance), length);
+}
+
 void Maximizer::fallMeter() {
-    meter *= settings.meterFall;
-    if (meter < kTiny) meter = 0.0;
+    fall(meter, meterRatio, settings.meterFall);
 }
 
 double Maximizer::stageOneFullSum() const {
     const int length = 4 * settings.window;
-    return fullSum(level1, (write1 - 1) & kMask, length) / length;
+    return fullSum(level1, static_cast<int>((position1 - 1) & kMask), length) / length;
 }
 
 double Maximizer::stageTwoFullSum() const {
-    return fullSum(held2, (write2 - 1) & kMask, settings.window) / settings.window;
-}
-
-double Maximizer::step(double left, double right, double& outLeft, double& outRight) {
-    const int window = settings.window;
-    const int lookAhead = 4 * window;
-    const int w1 = write1;
-
-    // Stage one: driven input, its linked peak and the running maximum over the look-ahead.
-    const double drivenLeft = (left + kTiny) * settings.drive;
-    const double drivenRight = (right + kTiny) * settings.drive;
-    input1Left[w1] = drivenLeft;
-    input1Right[w1] = drivenRight;
-    const double peak = std::max(std::fabs(drivenLeft), std::fabs(drivenRight));
-    peak1[w1] = peak;
-    meterPeaks[meterIndex] = peak;
-    if (age1 >= lookAhead - 1)
-        maximum1 = scanMaximum(peak1, w1, lookAhead, age1);
-    else if (peak >= maximum1) {
-        maximum1 = peak;
-        age1 = 0;
-    }
-    ++age1;
-
-    const double coefficient = maximum1 > average1 ? settings.rise : settings.release;
-    const double level = level1[(w1 - 1) & kMask] * coefficient + (1.0 - coefficient) * maximum1;
-    level1[w1] = level;
-    if (!warm)
-        average1 = fullSum(level1, w1, lookAhead) / lookAhead;
-    else
-        average1 += (level - oldest1) / lookAhead;
-    oldest1 = level1[(w1 - lookAhead + 1) & kMask];
-
-    double gain;
-    if (average1 <= settings.lowLinear)
-        gain = 1.0;
-    else if (average1 >= settings.highLinear)
-        gain = 1.0 / average1;
-    else {
-        const double x = 20.0 * std::log10(average1);
-        const double y1 = settings.lowerEdge + (x - settings.lowerEdge) * settings.kneeRatio;
-        const double q = 0.5 + 0.5 * (x - kThresholdDb) / settings.knee;
-        const double y = y1 + q * (kThresholdDb - y1);
-        gain = fromDb(y) / average1;
-    }
-
-    // Stage two: the look-ahead's oldest sample with that gain, under a brick wall over one window.
-    const int w2 = write2;
-    const int delayed1 = (w1 - lookAhead + 1) & kMask;
-    const double gainedLeft = input1Left[delayed1] * gain;
-    const double gainedRight = input1Right[delayed1] * gain;
-    input2Left[w2] = gainedLeft;
-    input2Right[w2] = gainedRight;
-    write1 = (w1 + 1) & kMask;
-
-    const double peakTwo = std::max(std::fabs(gainedLeft), std::fabs(gainedRight));
-    peak2[w2] = peakTwo;
-    if (age2 >= window - 1)
-        maximum2 = scanMaximum(peak2, w2, window, age2);
-    else if (peakTwo >= maximum2) {
-        maximum2 = peakTwo;
-        age2 = 0;
-    }
-    ++age2;
-    held2[w2] = maximum2;
-    if (!warm)
-        average2 = fullSum(held2, w2, window) / window;
-    else
-        average2 += (maximum2 - oldest2) / window;
-    oldest2 = held2[(w2 - window + 1) & kMask];
-    if (!warm && ++coldCount > kColdSamples - 1) warm = true;
-
-    const double wall = std::min(1.0, 1.0 / average2);
-    const int delayed2 = (w2 - window + 1) & kMask;
-    const double limitedLeft = input2Left[delayed2] * wall;
-    const double limitedRight = input2Right[delayed2] * wall;
-    outLeft = limitedLeft * settings.ceiling;
-    outRight = limitedRight * settings.ceiling;
-    write2 = (w2 + 1) & kMask;
-    return std::max(std::fabs(limitedLeft), std::fabs(limitedRight));
+    return fullSum(held2, static_cast<int>((position2 - 1) & kMask), settings.window) / settings.window;
 }
 
 template <typename Sample>
@@ -248,23 +207,130 @@ void Maximizer::run(const Sample* const* inputs, Sample* const* outputs, int fra
             outRight[i] = right;
             fallMeter();
         }
-    } else {
-        const int meterDelay = latencyOf(settings.window);
-        for (int i = 0; i < frames; ++i) {
-            double left = 0.0, right = 0.0;
-            const double limitedPeak = step(inLeft[i], inRight[i], left, right);
-            outLeft[i] = static_cast<Sample>(left);
-            outRight[i] = static_cast<Sample>(right);
-            // The driven peak that is leaving now against what left: the dB of reduction.
-            const double before = meterPeaks[(meterIndex - meterDelay) & kMeterMask];
-            const double reduction = 20.0 * std::log10((before + kTiny) / (limitedPeak + kTiny));
-            if (reduction > meter)
-                meter = reduction;
-            else
-                fallMeter();
-            meterIndex = (meterIndex + 1) & kMeterMask;
-        }
+        meterReading.store(static_cast<float>(meter), std::memory_order_relaxed);
+        return;
     }
+
+    // The block runs on copies: the buffers' stores could alias members, which would keep every value of
+    // the loop in memory.
+    const Derived d = settings;
+    const int window = d.window;
+    const int lookAhead = 4 * window;
+    const double inverseWindow = d.inverseWindow;
+    const double inverseLookAhead = 0.25 * inverseWindow;
+    const int meterDelay = latencyOf(window);
+    double* __restrict const in1L = input1Left;
+    double* __restrict const in1R = input1Right;
+    double* __restrict const peaks1 = peak1;
+    double* __restrict const levels1 = level1;
+    double* __restrict const in2L = input2Left;
+    double* __restrict const in2R = input2Right;
+    double* __restrict const peaks2 = peak2;
+    double* __restrict const held = held2;
+    double* __restrict const meterBuffer = meterPeaks;
+    std::uint32_t p1 = position1, p2 = position2;
+    std::uint32_t head1 = running1.head, tail1 = running1.tail, head2 = running2.head, tail2 = running2.tail;
+    double max1 = maximum1, max2 = maximum2;
+    double avg1 = average1, old1 = oldest1, avg2 = average2, old2 = oldest2;
+    double lastLevel = lastLevel1;
+    int cold = coldCount;
+    bool isWarm = warm;
+    int meterAt = meterIndex;
+    double meterDb = meter, ratio = meterRatio;
+
+    for (int i = 0; i < frames; ++i) {
+        // Stage one: driven input, its linked peak and the running maximum over the look-ahead.
+        const int w1 = static_cast<int>(p1 & kMask);
+        const double drivenLeft = (static_cast<double>(inLeft[i]) + kTiny) * d.drive;
+        const double drivenRight = (static_cast<double>(inRight[i]) + kTiny) * d.drive;
+        in1L[w1] = drivenLeft;
+        in1R[w1] = drivenRight;
+        const double peak = std::max(std::fabs(drivenLeft), std::fabs(drivenRight));
+        peaks1[w1] = peak;
+        meterBuffer[meterAt] = peak;
+        max1 = pushPeak(running1.queue, head1, tail1, peaks1, p1, lookAhead);
+
+        const double coefficient = max1 > avg1 ? d.rise : d.release;
+        const double level = lastLevel * coefficient + (1.0 - coefficient) * max1;
+        lastLevel = level;
+        levels1[w1] = level;
+        if (!isWarm)
+            avg1 = fullSum(levels1, w1, lookAhead) * inverseLookAhead;
+        else
+            avg1 += (level - old1) * inverseLookAhead;
+        old1 = levels1[(w1 - lookAhead + 1) & kMask];
+
+        double gain;
+        if (avg1 <= d.lowLinear)
+            gain = 1.0;
+        else if (avg1 >= d.highLinear)
+            gain = 1.0 / avg1;
+        else {
+            const double x = 20.0 * std::log10(avg1);
+            const double y1 = d.lowerEdge + (x - d.lowerEdge) * d.kneeRatio;
+            const double q = 0.5 + 0.5 * (x - kThresholdDb) / d.knee;
+            const double y = y1 + q * (kThresholdDb - y1);
+            gain = fromDb(y) / avg1;
+        }
+
+        // Stage two: the look-ahead's oldest sample with that gain, under a brick wall over one window.
+        const int w2 = static_cast<int>(p2 & kMask);
+        const int delayed1 = (w1 - lookAhead + 1) & kMask;
+        const double gainedLeft = in1L[delayed1] * gain;
+        const double gainedRight = in1R[delayed1] * gain;
+        in2L[w2] = gainedLeft;
+        in2R[w2] = gainedRight;
+        ++p1;
+
+        peaks2[w2] = std::max(std::fabs(gainedLeft), std::fabs(gainedRight));
+        max2 = pushPeak(running2.queue, head2, tail2, peaks2, p2, window);
+        held[w2] = max2;
+        if (!isWarm)
+            avg2 = fullSum(held, w2, window) * inverseWindow;
+        else
+            avg2 += (max2 - old2) * inverseWindow;
+        old2 = held[(w2 - window + 1) & kMask];
+        if (!isWarm && ++cold > kColdSamples - 1) isWarm = true;
+
+        const double wall = std::min(1.0, 1.0 / avg2);
+        const int delayed2 = (w2 - window + 1) & kMask;
+        const double limitedLeft = in2L[delayed2] * wall;
+        const double limitedRight = in2R[delayed2] * wall;
+        outLeft[i] = static_cast<Sample>(limitedLeft * d.ceiling);
+        outRight[i] = static_cast<Sample>(limitedRight * d.ceiling);
+        ++p2;
+
+        // The driven peak that is leaving now against what left: the dB of reduction, worked out only when
+        // it raises the meter.
+        const double before = meterBuffer[(meterAt - meterDelay) & kMeterMask] + kTiny;
+        const double after = std::max(std::fabs(limitedLeft), std::fabs(limitedRight)) + kTiny;
+        if (before > ratio * after) {
+            ratio = before / after;
+            meterDb = 20.0 * std::log10(ratio);
+        } else {
+            fall(meterDb, ratio, d.meterFall);
+        }
+        meterAt = (meterAt + 1) & kMeterMask;
+    }
+
+    position1 = p1;
+    position2 = p2;
+    running1.head = head1;
+    running1.tail = tail1;
+    running2.head = head2;
+    running2.tail = tail2;
+    maximum1 = max1;
+    maximum2 = max2;
+    average1 = avg1;
+    oldest1 = old1;
+    average2 = avg2;
+    oldest2 = old2;
+    lastLevel1 = lastLevel;
+    coldCount = cold;
+    warm = isWarm;
+    meterIndex = meterAt;
+    meter = meterDb;
+    meterRatio = ratio;
     meterReading.store(static_cast<float>(meter), std::memory_order_relaxed);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -62,6 +64,49 @@ TEST(SorvanLimiter, derivesTheWindowFromTextureAndRateAndDelaysByTheLatencyItRep
                       1000u + static_cast<std::size_t>(c.delay));
             EXPECT_NEAR(out[static_cast<std::size_t>(channel)][1000u + static_cast<std::size_t>(c.delay)],
                         0.5f, 1e-6f);
+        }
+    }
+}
+
+TEST(SorvanLimiter, followsTheLargestDrivenPeakOfTheLookAheadEverySample) {
+    struct SignalCase {
+        std::vector<float> signal;
+        const char* catches;
+    };
+    std::vector<float> falling(3000), rising(3000), steps(3000);
+    for (std::size_t n = 0; n < falling.size(); ++n) {
+        falling[n] = 1.0f - static_cast<float>(n) / 3000.0f;
+        rising[n] = -static_cast<float>(n) / 3000.0f;
+        steps[n] = static_cast<float>((n / 50) % 4) * 0.25f; // ties over whole stretches
+    }
+    const SignalCase kSignals[] = {
+        {noise(0.9, 3000, 7), "noise"},
+        {falling, "a falling ramp: the largest leaves the window every sample"},
+        {rising, "a ramp that grows in magnitude"},
+        {steps, "steps of equal peaks"},
+    };
+    for (const SignalCase& c : kSignals) {
+        SCOPED_TRACE(c.catches);
+        ScriptedHost host;
+        Instance fx;
+        AEffect* e = fx.record();
+        std::vector<double> peaks;
+        for (std::size_t n = 0; n < c.signal.size(); ++n) {
+            // The window grows and shrinks on the way: entries that left a short one count again in a longer
+            // one.
+            if (n == 1200) fx.set(kTexture, 0.1f);
+            if (n == 1800) fx.set(kTexture, 1.0f);
+            float in = c.signal[n];
+            float out[2];
+            float* ins[2] = {&in, &in};
+            float* outs[2] = {&out[0], &out[1]};
+            e->processReplacing(e, ins, outs, 1);
+            peaks.push_back(std::fabs(double{in} + 1e-30));
+            const auto lookAhead = static_cast<std::size_t>(4 * fx.effect->maximizer().derived().window);
+            const std::size_t from = peaks.size() > lookAhead ? peaks.size() - lookAhead : 0;
+            const double expected =
+                *std::max_element(peaks.begin() + static_cast<std::ptrdiff_t>(from), peaks.end());
+            ASSERT_EQ(fx.effect->maximizer().stageOneMaximum(), expected) << "sample " << n;
         }
     }
 }
