@@ -286,3 +286,76 @@ TEST(TessaEqualiser, playsSteadyAndGlidingBlocksAsFrameByFrameProcessingDoes) {
 }
 
 } // namespace
+
+namespace {
+
+// A block runs in stretches that end where a glide does, one channel's sections gliding while the other's
+// stay: such blocks too must give the very samples and states that frame-by-frame processing gives.
+TEST(TessaEqualiser, playsBlocksWhereAGlideEndsOrOneChannelGlidesAsFrameByFrameProcessingDoes) {
+    struct Case {
+        std::vector<std::pair<int, float>> changes;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{{kGain1 + 1, 0.7f}}, "only the left channel's band glides"},
+        {{{kFreqHighCut + kChannelParameters, 0.4f}}, "only the right channel's high cut glides"},
+        {{{kFreqLowCut, 0.6f}, {kQHighCut + kChannelParameters, 0.9f}}, "each channel's other cut glides"},
+        {{{kOn1 + 3, 0.0f}}, "a band switched off glides out, then no longer runs"},
+        {{{kGainOut, 0.3f}, {kFreq1 + 2 + kChannelParameters, 0.2f}}, "the left output and a right band glide"},
+    };
+    const std::vector<float> inLeft = noise(1000, 13), inRight = noise(1000, 17);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        ParameterState parameters;
+        for (int i = 0; i < kParameterCount; ++i)
+            parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
+        for (int b = 1; b < 4; ++b)
+            parameters.values[static_cast<std::size_t>(kOn1 + b)].store(1.0f);
+        parameters.values[kHighSlope].store(0.5f);
+        Equaliser blocks(parameters, 21), frames(parameters, 21);
+        for (Equaliser* e : {&blocks, &frames}) {
+            e->setSampleRate(8000.0);
+            parameters.markAll();
+            e->resume();
+            e->updateTargets();
+            float l = 0, r = 0;
+            for (int i = 0; i < 2 * e->smoothLength(); ++i)
+                e->processFrame(0.1f, -0.1f, l, r);
+        }
+        for (const auto& [k, v] : c.changes)
+            parameters.values[static_cast<std::size_t>(k)].store(v);
+        for (Equaliser* e : {&blocks, &frames}) {
+            for (const auto& change : c.changes)
+                parameters.changed[static_cast<std::size_t>(change.first)].store(true);
+            e->updateTargets();
+        }
+        ASSERT_EQ(blocks.smoothLength(), 1270) << "the glide ends inside the second block";
+        std::vector<float> left(inLeft.size()), right(inLeft.size());
+        for (int block = 0; block < 2; ++block) {
+            blocks.processBlock(inLeft.data(), inRight.data(), left.data(), right.data(),
+                                static_cast<int>(inLeft.size()), false);
+            for (std::size_t i = 0; i < inLeft.size(); ++i) {
+                float l = 0, r = 0;
+                frames.processFrame(inLeft[i], inRight[i], l, r);
+                ASSERT_EQ(left[i], l) << block << " " << i;
+                ASSERT_EQ(right[i], r) << block << " " << i;
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const Equaliser::Channel& b = blocks.channel(ch);
+            const Equaliser::Channel& f = frames.channel(ch);
+            EXPECT_EQ(b.highCut.glide, 0);
+            EXPECT_EQ(b.highCut.sections[0].a1, f.highCut.sections[0].a1);
+            EXPECT_EQ(b.lowCut.sections[3].w2, f.lowCut.sections[3].w2);
+            for (std::size_t k = 0; k < 5; ++k) {
+                EXPECT_EQ(b.bands[k].glide, 0);
+                EXPECT_EQ(b.bands[k].gain.y, f.bands[k].gain.y);
+                EXPECT_EQ(b.bands[k].section.w1, f.bands[k].section.w1);
+                EXPECT_EQ(b.bands[k].section.b0, f.bands[k].section.b0);
+            }
+            EXPECT_EQ(b.output.gain.y, f.output.gain.y);
+        }
+    }
+}
+
+} // namespace
