@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "kv70/framework/interface/InterfaceBase.h"
@@ -108,6 +109,9 @@ private:
     std::int32_t scratchFrames = 0;
     std::vector<float*> scratch;
     std::atomic<bool> processingStarted{false};
+    // The thread of the latest processing call: a change made on it never grows the event pool.
+    std::atomic<std::thread::id> audioThread{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
     VstEvents* pendingHostEvents = nullptr;
     bool reservedA = false;
     bool reservedB = false;

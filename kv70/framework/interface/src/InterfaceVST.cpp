@@ -186,6 +186,7 @@ void InterfaceVST::attach(BusList* list, float** buffers, std::uint32_t channelC
 
 void InterfaceVST::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
     processingStarted.store(true, std::memory_order_release);
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (frames <= 0) {
         pendingHostEvents = nullptr;
         return;
@@ -282,8 +283,10 @@ void InterfaceVST::setParameter(VstInt32 index, float value) {
         if (instrument() != nullptr) instrument()->setParameter(index, value, 0);
         return;
     }
-    // A pool that cannot grow drops the change and counts it; nothing is thrown towards the host.
-    InstrumentEvent* event = eventPool().allocate(InstrumentEvent::kParameter, true);
+    // A pool that cannot grow drops the change and counts it; nothing is thrown towards the host. On the audio
+    // thread it never grows: the growth locks and allocates.
+    const bool onAudioThread = audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    InstrumentEvent* event = eventPool().allocate(InstrumentEvent::kParameter, !onAudioThread);
     if (event == nullptr) return;
     event->index = index;
     event->setValue(value);

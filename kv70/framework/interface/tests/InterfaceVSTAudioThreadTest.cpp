@@ -82,4 +82,39 @@ TEST(InterfaceVSTAudioThread, processesWithoutAllocatingLockingOrCallingTheSyste
     EXPECT_TRUE(std::isfinite(buffers.out[0][511]));
 }
 
+TEST(InterfaceVSTAudioThread, dropsAndCountsChangesThatFindThePoolEmptyOnTheAudioThreadButGrowsItElsewhere) {
+    timeInfo.flags = 0;
+    InterfaceVST effect(&quietHost, 1, 15, 2, 2);
+    auto* instrument = new QuietInstrument(&effect, 15);
+    effect.setInstrument(instrument);
+    ASSERT_TRUE(effect.init());
+    effect.setSampleRate(48000.0f);
+    effect.setBlockSize(64);
+    effect.setAcceptFlags(0xF);
+    effect.resume();
+    trel_test::HostBuffers buffers(2, 2, 64);
+    const std::uint32_t capacity = effect.eventPool().capacity();
+    const std::uint32_t beyond = capacity + 200;
+    const realtime::Report report = realtime::runAsAudioThread(
+        [&] {
+            effect.processReplacing(buffers.inputPointers.data(), buffers.outputPointers.data(), 64);
+            // A host automating from its audio thread between two blocks, more changes than the pool holds.
+            for (std::uint32_t p = 0; p < beyond; ++p)
+                effect.setParameter(static_cast<VstInt32>(p % 15), 0.5f);
+            effect.processReplacing(buffers.inputPointers.data(), buffers.outputPointers.data(), 64);
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(report.allocations, 0u);
+    EXPECT_EQ(report.locks, 2u) << "only the processing lock's tries, no growth lock";
+    EXPECT_EQ(effect.eventPool().capacity(), capacity);
+    EXPECT_EQ(instrument->events, std::size_t{capacity});
+    EXPECT_EQ(effect.reportDroppedEvents(), beyond - capacity) << "counted, reported off the audio thread";
+
+    // The same flood from another thread grows the pool and loses nothing.
+    for (std::uint32_t p = 0; p < beyond; ++p)
+        effect.setParameter(static_cast<VstInt32>(p % 15), 0.25f);
+    EXPECT_GT(effect.eventPool().capacity(), capacity);
+    EXPECT_EQ(effect.reportDroppedEvents(), 0u);
+}
+
 } // namespace
