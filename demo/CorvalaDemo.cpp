@@ -389,6 +389,31 @@ Outcome playDuskhall(const fs::path& file) {
                       program, correlation, 100.0 * away)};
 }
 
+/** The 1 kHz band at +12 dB set through the host, then the bypass on: a 1 kHz sine's gain each way. */
+Outcome playPelm(const fs::path& file) {
+    const std::string title = "Pelm V90 series EQ";
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, title + ": does not load: " + plugin.error()};
+    const int band = parameterNamed(plugin, "1 kHz gain");
+    const int bypass = parameterNamed(plugin, "bypass");
+    if (band < 0 || bypass < 0) return {false, title + ": its 1 kHz band and bypass are not listed"};
+    startPlugin(plugin);
+    const auto lifted = seekShownNumber(plugin, band, 12.0);
+    if (!lifted) return {false, title + ": its 1 kHz band does not show 12.00"};
+    plugin.setParameter(band, *lifted);
+    const std::vector<float> tone = sine(0.1, static_cast<std::size_t>(kSampleRate));
+    // The second half: the bands' transients are over.
+    const std::size_t settled = tone.size() / 2;
+    const double liftedDb = decibels(loudest(play(plugin, tone), settled, rms)) - decibels(rms(tone, settled));
+    plugin.setParameter(bypass, 1.0f);
+    const double bypassedDb = decibels(loudest(play(plugin, tone), settled, rms)) - decibels(rms(tone, settled));
+    plugin.dispatch(effMainsChanged, 0, 0);
+    return {std::fabs(liftedDb - 12.0) < 0.05 && std::fabs(bypassedDb) < 0.001,
+            formatted("%s: the 1 kHz band at %s lifts a 1 kHz tone by %+.2f dB; bypassed, the tone comes out at "
+                      "%+.2f dB",
+                      title.c_str(), shownValue(plugin, band).c_str(), liftedDb, bypassedDb)};
+}
+
 /** A product plug-in of the install, by its VST 2 file. Each later product adds its entry. */
 struct ProductEntry {
     const char* file;
@@ -400,6 +425,7 @@ constexpr ProductEntry kProducts[] = {
     {"Kel-N.so", playKelN},
     {"GullmothReverb.so", playGullmoth},
     {"Duskhall.so", playDuskhall},
+    {"PelmV90SeriesEQ.so", playPelm},
     {"Tessa-4.so", playTessa},
 };
 

@@ -75,6 +75,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_symlink(GULLMOTH_PLUGIN_PATH, products / "GullmothReverb.so");
     fs::create_symlink(TESSA4_PLUGIN_PATH, products / "Tessa-4.so");
     fs::create_symlink(DUSKHALL_PLUGIN_PATH, products / "Duskhall.so");
+    fs::create_symlink(PELM_EQ_PLUGIN_PATH, products / "PelmV90SeriesEQ.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -139,6 +140,14 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     EXPECT_LT(crowd->at(0), 0.9) << "the crowd spreads a mono tone over both sides: " << *duskhall;
     EXPECT_GE(crowd->at(1), 20.0) << "its shifts move the tone: " << *duskhall;
     EXPECT_NE(duskhall->find("\"1 Many Monks\""), std::string::npos) << *duskhall;
+
+    const auto pelm = lineWith(output, "Pelm V90 series EQ:");
+    ASSERT_TRUE(pelm) << output;
+    const auto lift = figures(*pelm, R"(lifts a 1 kHz tone by ([-+][0-9.]+) dB; )"
+                                     R"(bypassed, the tone comes out at ([-+][0-9.]+) dB)");
+    ASSERT_TRUE(lift) << *pelm;
+    EXPECT_NEAR(lift->at(0), 12.0, 0.05) << *pelm;
+    EXPECT_NEAR(lift->at(1), 0.0, 0.005) << "bypass passes the tone as it is: " << *pelm;
 
     const auto tessa = lineWith(output, "Tessa-4:");
     ASSERT_TRUE(tessa) << output;
