@@ -404,13 +404,16 @@ Outcome playPelm(const fs::path& file) {
     const std::vector<float> tone = sine(0.1, static_cast<std::size_t>(kSampleRate));
     // The second half: the bands' transients are over.
     const std::size_t settled = tone.size() / 2;
-    const double liftedDb = decibels(loudest(play(plugin, tone), settled, rms)) - decibels(rms(tone, settled));
+    const auto gainDb = [&] {
+        return decibels(loudest(play(plugin, tone), settled, rms)) - decibels(rms(tone, settled));
+    };
+    const double liftedDb = gainDb();
     plugin.setParameter(bypass, 1.0f);
-    const double bypassedDb = decibels(loudest(play(plugin, tone), settled, rms)) - decibels(rms(tone, settled));
+    const double bypassedDb = gainDb();
     plugin.dispatch(effMainsChanged, 0, 0);
     return {std::fabs(liftedDb - 12.0) < 0.05 && std::fabs(bypassedDb) < 0.001,
-            formatted("%s: the 1 kHz band at %s lifts a 1 kHz tone by %+.2f dB; bypassed, the tone comes out at "
-                      "%+.2f dB",
+            formatted("%s: the 1 kHz band at %s lifts a 1 kHz tone by %+.2f dB; bypassed, the tone comes out "
+                      "at %+.2f dB",
                       title.c_str(), shownValue(plugin, band).c_str(), liftedDb, bypassedDb)};
 }
 
