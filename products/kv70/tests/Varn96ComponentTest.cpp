@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -171,8 +172,9 @@ TEST_F(Reverb, mirrorsTheSoundIntoTheImpulseResponse) {
     EXPECT_GT(longTail, 2.0 * shortTail);
 }
 
-// The interface thread attaches and detaches the form's analyser while blocks run; a detached analyser is
-// destroyed at once, which the audio thread must never feed.
+// The interface thread attaches and detaches the form's analyser, sets lengths, pauses and prepares again while
+// blocks run and a display reads both analysers; a detached analyser is destroyed at once, which the audio
+// thread must never feed.
 TEST_F(Reverb, neverFeedsASpectrumAnalyserThatIsGone) {
     std::atomic<bool> done{false};
     std::thread audioThread([&] {
@@ -184,17 +186,46 @@ TEST_F(Reverb, neverFeedsASpectrumAnalyserThatIsGone) {
             audio().process(128, buffers);
         }
     });
+    // The display reads whatever analyser is attached; the interface thread alone attaches and destroys.
+    std::atomic<Qaln::COMP::RealtimeAudioSpectrumAnalyzer*> shown{nullptr};
+    std::mutex shownLock;
+    std::thread display([&] {
+        std::vector<float> spectrum(512);
+        std::vector<float> response(static_cast<std::size_t>(audio().impulseResponseAnalyzer().maximumLength()));
+        while (!done) {
+            {
+                std::lock_guard guard(shownLock);
+                if (auto* analyzer = shown.load())
+                    for (int n = analyzer->waitingCount(); n > 0 && analyzer->read(spectrum.data()); --n) {
+                    }
+            }
+            if (audio().impulseResponseAnalyzer().hasNewResult()) audio().impulseResponseAnalyzer().readResult(response.data());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto& impulse = audio().impulseResponseAnalyzer();
     for (int i = 0; i < 20; ++i) {
         auto analyzer = std::make_unique<Qaln::COMP::RealtimeAudioSpectrumAnalyzer>();
         analyzer->prepare(2, 512, 4096, 8, false);
         analyzer->setHop(1024);
         audio().attachSpectrumAnalyzer(analyzer.get());
+        shown = analyzer.get();
+        impulse.setLength(i % 2 == 0 ? 1.0f : 2.0f);
+        parameter("Depth").setFloat(0.05f * static_cast<float>(i));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        analyzer->pause(i % 3 == 0);
+        impulse.pause(i % 4 == 1);
+        if (i % 5 == 4) impulse.prepare(i % 2 == 0 ? 44100.0f : 48000.0f, Varn96AU::kAnalysisRate, 1.0f, 16.0f, false, 5.0f);
         audio().detachSpectrumAnalyzer();
+        {
+            std::lock_guard guard(shownLock);
+            shown = nullptr;
+        }
         analyzer.reset();
     }
     done = true;
     audioThread.join();
+    display.join();
     EXPECT_EQ(audio().spectrumAnalyzer(), nullptr);
 }
 
