@@ -118,6 +118,9 @@ EffectEditor::EffectEditor(EffectVST* owner, CrowdEngine& crowd)
     CBitmap::setResources(bitmapResources());
     background = loadBitmap(kBackgroundId);
     panelPicture = loadBitmap(kPanelId);
+    // Both pictures are opaque: drawn as copies rather than blended pixel by pixel.
+    background->setNoAlpha();
+    panelPicture->setNoAlpha();
     dots = loadBitmap(kDotsId);
     marker = loadBitmap(kMarkerId);
     timeAcross = loadBitmap(kTimeAcrossId);

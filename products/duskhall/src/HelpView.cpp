@@ -218,6 +218,8 @@ void HelpView::drawText(CDrawContext* context) {
     const int count = std::min(static_cast<int>(lines.size()) - first, height / kLineHeight + kExtraLinesDrawn);
     int top = kFirstLineTop - offset % kLineHeight + kClipFromBottom;
     for (int k = first; k < first + count; top += kLineHeight, ++k) {
+        // A line wholly below the clip draws nothing: it is not looked at.
+        if (origin.y + top >= textClip.bottom) break;
         const std::string& line = lines[static_cast<std::size_t>(k)];
         if (line.find('#') != std::string::npos) {
             const int previousWidth =

@@ -1,5 +1,7 @@
-// Random chunks and program files with a fixed seed: only the exact sizes change anything, names stay
+// Random chunks, program files and pictures with a fixed seed: only the exact sizes change anything, names stay
 // terminated, the crowd keeps playing finite sound and (under the sanitizers) nothing is read past its input.
+#include "platform/vstgui/CBitmap.h"
+#include "products/duskhall/DuskhallResources.h"
 #include "products/duskhall/ProgramFile.h"
 #include "products/duskhall/tests/DuskhallTesting.h"
 
@@ -111,6 +113,35 @@ TEST(DuskhallFuzz, loadsProgramFilesOfTheTwoExactSizesOnlyAndKeepsTheirNamesTerm
         }
         ASSERT_LT(std::strlen(current.name), static_cast<std::size_t>(kNameSize));
     }
+}
+
+TEST(DuskhallFuzz, decodesMutatedPicturesOrRefusesThemWithoutReadingPastTheirBytes) {
+    std::mt19937 random(20261229u);
+    int decoded = 0;
+    for (const BitmapResource& resource : duskhall::bitmapResources()) {
+        for (int round = 0; round < 40; ++round) {
+            // Cut, lengthened or with some bytes changed; exactly as long as its bytes.
+            std::size_t size = resource.size;
+            if (round % 3 == 1) size = random() % resource.size;
+            if (round % 3 == 2) size = resource.size + random() % 64;
+            std::vector<unsigned char> bytes(size);
+            for (std::size_t i = 0; i < size; ++i)
+                bytes[i] = i < resource.size ? resource.data[i] : static_cast<unsigned char>(random());
+            const int changes = round == 0 ? 0 : static_cast<int>(random() % 8);
+            for (int k = 0; k < changes && size > 8; ++k)
+                bytes[8 + random() % (size - 8)] = static_cast<unsigned char>(random());
+            const auto picture = CBitmap::read(bytes.data(), bytes.size());
+            if (round == 0) {
+                ASSERT_TRUE(picture) << resource.id;
+            }
+            if (picture) {
+                ++decoded;
+                ASSERT_EQ(picture->pixels.size(),
+                          static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height));
+            }
+        }
+    }
+    EXPECT_GT(decoded, 0);
 }
 
 } // namespace
