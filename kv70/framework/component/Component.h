@@ -95,7 +95,8 @@ private:
     std::unique_ptr<ComponentAudioBase> audioObject;
     std::unique_ptr<ComponentForm> main;
     std::unique_ptr<ComponentForm> alternative;
-    std::int32_t mode = kNoForm;
+    // Read by the parameter-change path, which may be the audio thread's, while a chunk load sets it.
+    std::atomic<std::int32_t> mode{kNoForm};
     bool initialised = false;
     bool secondaryInput = false;
     std::atomic<bool> changeReported{false};
