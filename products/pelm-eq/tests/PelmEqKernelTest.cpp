@@ -31,7 +31,7 @@ std::vector<double> noise(std::size_t frames, double amplitude = 0.5) {
     return samples;
 }
 
-TEST(PelmEqKernel, liftsABandAtTwelveDecibelsByTwelveAtItsCentreAndLeavesTheOthersFlat) {
+TEST(PelmEqKernel, liftsEachBandAtTwelveDecibelsByTwelveAtItsCentre) {
     ScriptedHost host;
     for (std::size_t band = 0; band < PelmEqKernel::kCentresHz.size(); ++band) {
         const double centre = PelmEqKernel::kCentresHz[band];
@@ -44,26 +44,29 @@ TEST(PelmEqKernel, liftsABandAtTwelveDecibelsByTwelveAtItsCentreAndLeavesTheOthe
 
 TEST(PelmEqKernel, sumsTenOverlappingPeaksWithEveryBandAtTwelveDecibels) {
     ScriptedHost host;
-    // Each band alone, measured at every centre: the cascade's gain in dB is their sum.
-    std::array<std::array<double, PelmEqKernel::kBands>, PelmEqKernel::kBands> alone{};
+    const std::vector<double> centres(PelmEqKernel::kCentresHz.begin() + 1,
+                                      PelmEqKernel::kCentresHz.end() - 1);
+    const auto gainsOf = [&](Instance& fx) {
+        return gainsDbAt(centres, kKernelRate,
+                         [&](const std::vector<double>& in) { return playFloat(fx, in); });
+    };
+    // Each band alone, measured at every centre from 63 Hz to 8 kHz: the cascade's gain in dB is their sum.
+    std::vector<double> sums(centres.size(), 0.0);
     for (int band = 0; band < PelmEqKernel::kBands; ++band) {
         Instance fx(static_cast<float>(kKernelRate));
         fx.set(band, bandValue(12.0));
-        for (int at = 1; at < PelmEqKernel::kBands - 1; ++at)
-            alone[band][at] = instanceGainDb(fx, PelmEqKernel::kCentresHz[static_cast<std::size_t>(at)]);
+        const std::vector<double> alone = gainsOf(fx);
+        for (std::size_t at = 0; at < centres.size(); ++at)
+            sums[at] += alone[at];
     }
     Instance fx(static_cast<float>(kKernelRate));
     for (int band = 0; band < PelmEqKernel::kBands; ++band)
         fx.set(band, bandValue(12.0));
-    for (int at = 1; at < PelmEqKernel::kBands - 1; ++at) {
-        const double centre = PelmEqKernel::kCentresHz[static_cast<std::size_t>(at)];
-        SCOPED_TRACE(centre);
-        double sum = 0.0;
-        for (int band = 0; band < PelmEqKernel::kBands; ++band)
-            sum += alone[band][at];
-        const double measured = instanceGainDb(fx, centre);
-        EXPECT_NEAR(measured, sum, 0.02);
-        EXPECT_GT(measured, 12.5) << "the neighbours' skirts add to the band's own peak: not a flat +12";
+    const std::vector<double> measured = gainsOf(fx);
+    for (std::size_t at = 0; at < centres.size(); ++at) {
+        SCOPED_TRACE(centres[at]);
+        EXPECT_NEAR(measured[at], sums[at], 0.02);
+        EXPECT_GT(measured[at], 12.5) << "the neighbours' skirts add to the band's own peak: not a flat +12";
     }
 }
 

@@ -53,13 +53,28 @@ inline double decibels(double ratio) {
     return 20.0 * std::log10(ratio);
 }
 
-/** The gain in dB at hz of what turns a sine into out: one second settles the filters, the next is measured.
- */
-template <class Play> double gainDbAt(double hz, double rate, Play&& play) {
+/** The gains in dB at each of several whole frequencies (Hz) of what play does to their sum: a quarter second
+    settles the filters, the next whole second is measured, where each frequency has a bin of its own. */
+template <class Play>
+std::vector<double> gainsDbAt(const std::vector<double>& frequencies, double rate, Play&& play) {
     const auto second = static_cast<std::size_t>(rate);
-    const std::vector<double> in = sine(hz, rate, 2 * second);
+    const std::size_t settle = second / 4;
+    const double amplitude = 0.4 / static_cast<double>(frequencies.size());
+    std::vector<double> in(settle + second, 0.0);
+    for (const double hz : frequencies) {
+        const std::vector<double> tone = sine(hz, rate, in.size(), amplitude);
+        for (std::size_t n = 0; n < in.size(); ++n)
+            in[n] += tone[n];
+    }
     const std::vector<double> out = play(in);
-    return decibels(amplitudeAt(out, hz, rate, second, second) / amplitudeAt(in, hz, rate, second, second));
+    std::vector<double> gains;
+    for (const double hz : frequencies)
+        gains.push_back(decibels(amplitudeAt(out, hz, rate, settle, second) / amplitude));
+    return gains;
+}
+
+template <class Play> double gainDbAt(double hz, double rate, Play&& play) {
+    return gainsDbAt({hz}, rate, play).front();
 }
 
 /** Plays both channels of a signal through processReplacing, as floats; answers the left output. */
