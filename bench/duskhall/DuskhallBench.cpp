@@ -2,8 +2,8 @@
 // Debian's Dragonfly Hall at 44.1 and 96 kHz in blocks of 512, as CPU time per second of stereo noise; and the
 // engine's block at the bottom of a master fade (reset, re-derivation and a diffuser rebuilt for a new spread)
 // beside an ordinary block of the same crowd; and the crowd panel's redraw (59 members, the offscreen picture
-// rebuilt) and the help view's redraw beside cairo painting the same pictures, dots and text into an image
-// surface.
+// rebuilt) and the help view's redraw (steady, and scrolled by a line each time) beside cairo painting the same
+// pictures, dots and text into an image surface.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "platform/vstgui/CBitmap.h"
@@ -149,6 +149,22 @@ void helpRedraw(benchmark::State& state) {
     }
 }
 
+/** Every redraw a line further or back: the page is drawn again each time. */
+void helpScrollRedraw(benchmark::State& state) {
+    PanelRig rig;
+    rig.panel->setMode(duskhall::PanelCrowd::kHelpMode);
+    rig.panel->draw(&rig.context);
+    duskhall::HelpView& help = rig.panel->getHelp();
+    bool isDown = true;
+    for (auto _ : state) {
+        help.mouseDown(isDown ? CPoint{340, 260} : CPoint{340, 30});
+        help.mouseUp();
+        isDown = !isDown;
+        rig.panel->draw(&rig.context);
+        benchmark::DoNotOptimize(rig.pixels.data());
+    }
+}
+
 /** A PNG resource as a cairo image surface (premultiplied). */
 cairo_surface_t* surfaceOf(long id) {
     CBitmap::setResources(duskhall::bitmapResources());
@@ -272,6 +288,7 @@ BENCHMARK(fadeBottomBlock)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(crowdRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cairoCrowd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(helpRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(helpScrollRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cairoHelp)->Unit(benchmark::kMicrosecond);
 
 } // namespace

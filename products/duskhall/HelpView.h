@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 class CBitmap;
 class CDrawContext;
+class COffscreenContext;
 
 namespace duskhall {
 
@@ -36,6 +38,7 @@ public:
 
     /** resource: the text with its closing byte, which is left out (empty: no help file). */
     HelpView(int width, int height, std::span<const unsigned char> resource);
+    ~HelpView();
 
     /** Cuts text into lines: each ends at a carriage return, at the end, or where its drawn width would reach
         width (then cut back to its last space; characters below '!' count as spaces); the character that
@@ -62,7 +65,8 @@ public:
     /** One tick of the repeat timer while the button is held. */
     void repeat();
 
-    void draw(CDrawContext* context, CBitmap* upArrow, CBitmap* downArrow, CFontRef font);
+    /** The panel picture (may be null), the text, then the scroll bar over them. */
+    void draw(CDrawContext* context, CBitmap* panel, CBitmap* upArrow, CBitmap* downArrow, CFontRef font);
 
 private:
     void drawText(CDrawContext* context);
@@ -82,6 +86,8 @@ private:
     int ticks = 0;
     CPoint lastMouse;
     Zone activeZone = Zone::none;
+    std::unique_ptr<COffscreenContext> page; // the panel and the text at pageOffset
+    int pageOffset = 0;
 };
 
 } // namespace duskhall

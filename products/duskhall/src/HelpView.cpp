@@ -2,6 +2,7 @@
 
 #include "platform/vstgui/CBitmap.h"
 #include "platform/vstgui/CDrawContext.h"
+#include "platform/vstgui/COffscreenContext.h"
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ HelpView::HelpView(int viewWidth, int viewHeight, std::span<const unsigned char>
     : width(viewWidth), height(viewHeight), isMissing(resource.empty()) {
     if (!isMissing) text.assign(resource.begin(), resource.end() - 1);
 }
+
+HelpView::~HelpView() = default;
 
 std::vector<std::string> HelpView::prepareLines(std::string_view source, int lineWidth, const Measure& measure) {
     std::vector<std::string> prepared;
@@ -183,14 +186,24 @@ void HelpView::limit(bool isThumbFromOffset) {
         thumb = offset / kLineHeight * getTrackLength() / (static_cast<int>(lines.size()) - kVisibleLines);
 }
 
-void HelpView::draw(CDrawContext* context, CBitmap* upArrow, CBitmap* downArrow, CFontRef font) {
+void HelpView::draw(CDrawContext* context, CBitmap* panel, CBitmap* upArrow, CBitmap* downArrow, CFontRef font) {
     context->setFont(font);
     if (!prepared)
         prepare([context](const char* line) { return static_cast<int>(context->getStringWidth(line)); });
 
+    // The panel and its text change with the offset alone: they are drawn again only then, into a picture of
+    // their own, and copied at the other redraws.
+    if (!page || pageOffset != offset) {
+        if (!page) page = std::make_unique<COffscreenContext>(nullptr, width, height, kBlackCColor);
+        if (panel != nullptr) panel->draw(page.get(), CRect{0, 0, width, height});
+        page->setFont(font);
+        drawText(page.get());
+        pageOffset = offset;
+    }
+    page->copyFrom(context, CRect{0, 0, width, height});
+
     const int left = width - kBarRightGap - kBarWidth;
-    // The text first: the bar goes over the end of a line that reaches under it.
-    drawText(context);
+    // The text goes first: the bar goes over the end of a line that reaches under it.
     context->setFillColor(kTrackColour);
     context->fillRect({left, kTrackTop, width - kBarRightGap, height - kDownArrowFromBottom});
     context->setFillColor(kThumbColour);

@@ -109,10 +109,9 @@ bool PanelCrowd::isDirty() const {
 
 void PanelCrowd::draw(CDrawContext* context) {
     if (mode == kHelpMode) {
-        drawPicture(background, context, size.left, size.top, size.width(), size.height());
         const CPoint origin = context->getOffset();
         context->setOffset({origin.x + size.left, origin.y + size.top});
-        help.draw(context, images.upArrow, images.downArrow, font);
+        help.draw(context, background, images.upArrow, images.downArrow, font);
         context->setOffset(origin);
     } else {
         drawCrowd(context);

@@ -393,7 +393,7 @@ TEST_F(DuskhallEditor, switchesToTheHelpViewAndBackKeepingTheScrollPosition) {
 TEST(DuskhallHelpView, showsHelpFileNotFoundWithoutTheResource) {
     duskhall::HelpView view(352, 290, {});
     COffscreenContext context(nullptr, 352, 290, kBlackCColor);
-    view.draw(&context, nullptr, nullptr, kNormalFontSmaller);
+    view.draw(&context, nullptr, nullptr, nullptr, kNormalFontSmaller);
     // The text's pixels, blended over black: red and green alike, blue at 155/255 of them.
     int yellow = 0;
     for (int y = 0; y < 290; ++y)
