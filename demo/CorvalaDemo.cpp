@@ -389,6 +389,28 @@ Outcome playDuskhall(const fs::path& file) {
                       program, correlation, 100.0 * away)};
 }
 
+/** A -6 dBFS tone driven 20 dB past full scale, with Maximize and Ceiling set through the host: the peak
+    that comes out once the limiter has settled, and the latency it reports. */
+Outcome playSorvan(const fs::path& file) {
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, "Sorvan Maximizer: does not load: " + plugin.error()};
+    const int maximize = parameterNamed(plugin, "Maximize");
+    const int ceiling = parameterNamed(plugin, "Ceiling");
+    if (maximize < 0 || ceiling < 0) return {false, "Sorvan Maximizer: Maximize and Ceiling are not listed"};
+    startPlugin(plugin);
+    plugin.setParameter(maximize, 1.0f);
+    plugin.setParameter(ceiling, 0.5f);
+    const auto second = static_cast<std::size_t>(kSampleRate);
+    const auto outputs = play(plugin, sine(std::pow(10.0, -6.0 / 20.0), 2 * second));
+    plugin.dispatch(effMainsChanged, 0, 0);
+    const double peakDb = decibels(loudest(outputs, second + second / 2, peak));
+    return {std::fabs(peakDb + 10.0) < 0.2,
+            formatted("Sorvan Maximizer: a -6 dBFS 1 kHz tone at Maximize %s and Ceiling %s peaks at %.2f dBFS, "
+                      "%d samples of latency reported",
+                      shownValue(plugin, maximize).c_str(), shownValue(plugin, ceiling).c_str(), peakDb,
+                      static_cast<int>(plugin.effect()->initialDelay))};
+}
+
 /** The 1 kHz band at +12 dB set through the host, then the bypass on: a 1 kHz sine's gain each way. */
 Outcome playPelm(const fs::path& file) {
     const std::string title = "Pelm V90 series EQ";
@@ -429,6 +451,7 @@ constexpr ProductEntry kProducts[] = {
     {"GullmothReverb.so", playGullmoth},
     {"Duskhall.so", playDuskhall},
     {"PelmV90SeriesEQ.so", playPelm},
+    {"SorvanMaximizer.so", playSorvan},
     {"Tessa-4.so", playTessa},
 };
 

@@ -1,8 +1,8 @@
 // Sorvan Maximizer beside its peers, in the same run: its VST 2 file beside Debian's ZaMaximX2 and LSP
 // Limiter Stereo at 44.1 and 96 kHz in blocks of 512, as CPU time per second of stereo, on noise peaking at
-// +6 dBFS (steady) and on a falling ramp whose loudest sample leaves the look-ahead every sample (the worst
-// case: a rescan each sample, at the longest window); the float and the double entry; and the 2048 frames of
-// a cold start, whose averages are full sums every sample.
+// +6 dBFS (steady) and on a falling ramp whose loudest sample leaves the look-ahead every sample at the
+// longest window (the worst case: a window rescanned on each exit would be rescanned every sample); the float
+// and the double entry; and the 2048 frames of a cold start, whose averages are full sums every sample.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "products/sorvan/Maximizer.h"

@@ -76,6 +76,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_symlink(TESSA4_PLUGIN_PATH, products / "Tessa-4.so");
     fs::create_symlink(DUSKHALL_PLUGIN_PATH, products / "Duskhall.so");
     fs::create_symlink(PELM_EQ_PLUGIN_PATH, products / "PelmV90SeriesEQ.so");
+    fs::create_symlink(SORVAN_PLUGIN_PATH, products / "SorvanMaximizer.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -148,6 +149,13 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     ASSERT_TRUE(lift) << *pelm;
     EXPECT_NEAR(lift->at(0), 12.0, 0.05) << *pelm;
     EXPECT_NEAR(lift->at(1), 0.0, 0.005) << "bypass passes the tone as it is: " << *pelm;
+
+    const auto sorvan = lineWith(output, "Sorvan Maximizer:");
+    ASSERT_TRUE(sorvan) << output;
+    const auto limited = figures(*sorvan, R"(peaks at (-?[0-9.]+) dBFS, ([0-9]+) samples of latency)");
+    ASSERT_TRUE(limited) << *sorvan;
+    EXPECT_NEAR(limited->at(0), -10.0, 0.2) << "20 dB of drive held at full scale, then the ceiling: " << *sorvan;
+    EXPECT_EQ(limited->at(1), 238.0) << "the default 1 ms window at 48 kHz: " << *sorvan;
 
     const auto tessa = lineWith(output, "Tessa-4:");
     ASSERT_TRUE(tessa) << output;
