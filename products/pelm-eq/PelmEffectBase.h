@@ -133,14 +133,8 @@ protected:
 
     static constexpr std::size_t kProgramNameSize = 64;
 
-private:
-    struct PelmProgram {
-        char name[kProgramNameSize] = "default";
-        std::vector<VstInt32> indices;
-        std::unique_ptr<std::atomic<float>[]> values; // in units, one per index
-    };
-
-    /** Taken by the audio thread only with tryLock: a busy lock moves the push to the next block. */
+    /** Covers the meter rings and their positions. The audio thread only tries it: a busy lock moves the
+        push to the next block. */
     class MeterLock {
     public:
         bool tryLock() { return !flag.test_and_set(std::memory_order_acquire); }
@@ -150,6 +144,15 @@ private:
     private:
         std::atomic_flag flag = ATOMIC_FLAG_INIT;
     };
+    MeterLock meterLock;
+
+private:
+    struct PelmProgram {
+        char name[kProgramNameSize] = "default";
+        std::vector<VstInt32> indices;
+        std::unique_ptr<std::atomic<float>[]> values; // in units, one per index
+    };
+
     struct MeterGuard {
         explicit MeterGuard(MeterLock& held) : lock(held) { lock.lock(); }
         ~MeterGuard() { lock.unlock(); }
@@ -179,7 +182,6 @@ private:
     char currentName[kProgramNameSize] = "default";
     PelmKernelBase* kernels[kChannels] = {nullptr, nullptr};
 
-    MeterLock meterLock;
     MeterChannel meters[kChannels];
     double sinceLastPush = 0.0;  // seconds, audio thread
     float inputMeterGain = 1.0f; // audio thread; the kernels store their input gain after each block

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,14 @@ using namespace pelm::testing;
 constexpr VstInt32 fourCharacters(const char (&text)[5]) {
     return (text[0] << 24) | (text[1] << 16) | (text[2] << 8) | text[3];
 }
+
+/** The product with the meter lock in the test's hands, as an editor's idle holds it while it reads. */
+class MeterHoldingEffect : public EntryMadeEffect {
+public:
+    using EntryMadeEffect::EntryMadeEffect;
+    void holdMeters() { meterLock.lock(); }
+    void releaseMeters() { meterLock.unlock(); }
+};
 
 std::string text(Instance& fx, VstInt32 opcode, VstInt32 index) {
     char buffer[256] = {};
@@ -258,6 +268,31 @@ TEST(PelmEqEffect, metersTheInputAfterItsInputGain) {
     std::vector<float> tone(2646 * 2, 0.05f);
     fx.play(tone, tone, 2646);
     EXPECT_NEAR(fx.effect->meterLevel(PelmEffectBase::input, 0), 0.05f * std::sqrt(10.0f), 1e-6f);
+}
+
+TEST(PelmEqEffect, movesAMeterPushToTheNextBlockWhileTheMeterLockIsHeld) {
+    ScriptedHost host;
+    vst2::testing::HostedEffect<MeterHoldingEffect> fx;
+    // 60 ms at 44.1 kHz: every block of 2646 frames pushes.
+    const auto playBlock = [&fx](float level) {
+        std::vector<float> block(2646, level);
+        fx.play(block, block, block.size());
+    };
+    playBlock(0.5f);
+    ASSERT_FLOAT_EQ(fx.effect->meterLevel(PelmEffectBase::input, 0), 0.5f);
+    fx.effect->holdMeters();
+    // A block that waited for the lock would never end while it is held.
+    auto played = std::async(std::launch::async, [&] { playBlock(0.2f); });
+    const bool isPlayed = played.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    fx.effect->releaseMeters();
+    played.wait();
+    ASSERT_TRUE(isPlayed) << "the audio thread waited for the meter lock";
+    EXPECT_FLOAT_EQ(fx.effect->meterLevel(PelmEffectBase::input, 0), 0.5f) << "that block pushed nothing";
+    playBlock(0.1f);
+    EXPECT_FLOAT_EQ(fx.effect->meterLevel(PelmEffectBase::input, 0), 0.2f)
+        << "the next push carries its peak";
+    playBlock(0.1f);
+    EXPECT_FLOAT_EQ(fx.effect->meterLevel(PelmEffectBase::input, 0), 0.1f);
 }
 
 } // namespace
