@@ -153,6 +153,8 @@ private:
     void initialiseVoices();
     void applyParameter(int index);
     void setDiffuserSpread(float s);
+    /** resetState but for the diffuser's buffers. */
+    void resetCrowd();
     /** Plays up to `limit` frames from `start`; stops before a fade's bottom, which the next call begins
      * with. */
     int processChunk(const float* const* inputs, float* const* outputs, int inputCount, int outputCount,

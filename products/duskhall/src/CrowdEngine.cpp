@@ -39,6 +39,19 @@ constexpr int kWidth = CrowdLanes::kWidth;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kPi = std::numbers::pi_v<float>;
 
+constexpr auto kSmallPrimes = [] {
+    std::array<int, 168> primes{}; // those below 1000, enough for stages up to a million
+    std::size_t count = 0;
+    for (int n = 2; count < primes.size(); ++n) {
+        bool isPrime = true;
+        for (std::size_t i = 0; i < count && primes[i] * primes[i] <= n; ++i)
+            isPrime = isPrime && n % primes[i] != 0;
+        if (isPrime) primes[count++] = n;
+    }
+    return primes;
+}();
+static_assert(kSmallPrimes.back() == 997);
+
 double frac(double y) {
     return y - std::trunc(y);
 }
@@ -118,14 +131,21 @@ CrowdEngine::CrowdEngine() {
 CrowdEngine::~CrowdEngine() = default;
 
 int CrowdEngine::nextPrime(int x) {
-    for (;;) {
-        bool isPrime = x >= 2;
-        const int root = static_cast<int>(std::sqrt(static_cast<double>(x)));
-        for (int d = 2; isPrime && d <= root; ++d)
-            if (x % d == 0) isPrime = false;
-        if (isPrime) return x;
+    // Trial division by primes only: a fade's bottom looks up sixteen of them near 600,000.
+    const auto isPrime = [](int n) {
+        if (n < 2) return false;
+        const int root = static_cast<int>(std::sqrt(static_cast<double>(n)));
+        for (const int p : kSmallPrimes) {
+            if (p > root) return true;
+            if (n % p == 0) return n == p;
+        }
+        for (int d = kSmallPrimes.back() + 2; d <= root; d += 2)
+            if (n % d == 0) return false;
+        return true;
+    };
+    while (!isPrime(x))
         ++x;
-    }
+    return x;
 }
 
 void CrowdEngine::prepareBuffers() {
@@ -384,6 +404,13 @@ void CrowdEngine::setDiffuserSpread(float s) {
 }
 
 void CrowdEngine::resetState() {
+    resetCrowd();
+    for (auto& channel : diffusers)
+        for (DiffuserAllpass& stage : channel)
+            std::fill_n(stage.buffer.get(), static_cast<std::size_t>(stage.length + 1), 0.0f);
+}
+
+void CrowdEngine::resetCrowd() {
     const auto angle = [this] { return static_cast<float>(generator.next()) * kTwoPi / 32768.0f; };
     for (std::size_t k = 0; k < kMemberCount; ++k) {
         const float carrier = angle();
@@ -397,10 +424,22 @@ void CrowdEngine::resetState() {
         lanes.delayLfoCos[k] = std::cos(delay);
         lanes.activeDelay[k] = lanes.pendingDelay[k];
     }
-    std::fill_n(ring.get(), static_cast<std::size_t>((ringMask + 1 + kGuardSamples) * kRingLanes), 0.0f);
-    for (auto& channel : diffusers)
-        for (DiffuserAllpass& stage : channel)
-            std::fill_n(stage.buffer.get(), static_cast<std::size_t>(stage.length + 1), 0.0f);
+    // Only the frames that a member can reach behind the write point are cleared: the others are written
+    // again before any read reaches them. The reach has room for the longest delay at this rate or the
+    // longest now set, and twice the modulation.
+    const int size = ringMask + 1;
+    const int longest = std::max(static_cast<int>(sampleRate() * kDelayScale),
+                                 *std::max_element(lanes.activeDelay.begin(), lanes.activeDelay.end()));
+    const int reach = std::min(longest + 2 * static_cast<int>(kDelayModSamples) + 8, size - 1);
+    float* const frames = ring.get();
+    const auto clear = [frames](int from, int to) {
+        std::fill(frames + static_cast<std::ptrdiff_t>(from) * kRingLanes,
+                  frames + static_cast<std::ptrdiff_t>(to) * kRingLanes, 0.0f);
+    };
+    const int oldest = writeIndex - reach;
+    clear(std::max(oldest, 0), writeIndex + 1);
+    if (oldest < 0) clear(size + oldest, size);
+    clear(size, size + kGuardSamples);
     for (QuadratureSplitter& splitter : splitters)
         splitter.clear();
 }
@@ -415,8 +454,12 @@ void CrowdEngine::applyChangedParameters() {
 }
 
 void CrowdEngine::applyAllParameters() {
-    for (int i = 0; i < kParameterCount; ++i)
+    for (int i = 0; i < kParameterCount; ++i) {
+        // A modulation's gain and speed derive the same pair: its speed's field does it for both.
+        const int field = (i - kFirstMember) % kMemberFields;
+        if (i >= kFirstMember && (field == kPitchModGain || field == kDelayModGain)) continue;
         applyParameter(i);
+    }
 }
 
 void CrowdEngine::process(const float* const* inputs, float* const* outputs, int inputCount, int outputCount,
@@ -444,7 +487,8 @@ int CrowdEngine::processChunk(const float* const* inputs, float* const* outputs,
                 if (count > 0) break;
                 masterFadeLevel = 0.0f;
                 masterFadeStep = kFadeStep;
-                resetState();
+                // The spread's derivation clears the diffuser at its new lengths.
+                resetCrowd();
                 applyAllParameters();
             } else if (next >= 1.0f) {
                 masterFadeLevel = 1.0f;
