@@ -4,6 +4,7 @@
 
 #include "platform/testing/TemporaryFolder.h"
 #include "platform/vstgui/CAnimKnob.h"
+#include "platform/vstgui/CDrawContext.h"
 #include "platform/vstgui/CFileSelector.h"
 #include "platform/vstgui/CFrame.h"
 #include "platform/vstgui/COffscreenContext.h"
@@ -367,6 +368,24 @@ TEST_F(DuskhallEditor, savesAndLoadsProgramFilesThroughTheFileSelector) {
     answer = folder / "short.fxp";
     choose(kPresetCommand, 0);
     EXPECT_FLOAT_EQ(fx.get(memberIndex(4, kGain)), 0.125f) << "a 3035-byte file is ignored";
+}
+
+TEST_F(DuskhallEditor, pulsesTheSelectedDotEverySecondDrawAndRebuildsThePictureWhenMarked) {
+    std::vector<std::uint32_t> pixels(512 * 408);
+    CDrawContext context(pixels.data(), 512, 408, 512);
+    const int start = panel().getPulseIndex();
+    std::vector<int> indices;
+    for (int draw = 0; draw < 8; ++draw) {
+        panel().draw(&context);
+        indices.push_back(panel().getPulseIndex());
+    }
+    // Whichever draw the count started at, the index moves by one every second draw.
+    EXPECT_EQ(indices.back(), (start + 4) % 32);
+    for (std::size_t k = 2; k < indices.size(); ++k)
+        EXPECT_EQ((indices[k] - indices[k - 2] + 32) % 32, 1) << k;
+    EXPECT_FALSE(panel().isMarkedForRedraw()) << "the draw rebuilt the picture";
+    editor().applyParameter(memberIndex(0, kPan), 0.1f);
+    EXPECT_TRUE(panel().isMarkedForRedraw()) << "the selected member's field marks it";
 }
 
 TEST_F(DuskhallEditor, switchesToTheHelpViewAndBackKeepingTheScrollPosition) {
