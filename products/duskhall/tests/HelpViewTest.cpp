@@ -53,6 +53,11 @@ TEST(HelpView, cutsTheTextAtCarriageReturnsAndBackToTheLastSpaceBeforeTheWidth) 
 
 TEST(HelpView, keepsAtMost512LinesOfAtMost79Characters) {
     EXPECT_EQ(HelpView::prepareLines(numberedLines(600), 336, sixPixels).size(), 512u);
+    const auto bytes = resource(numberedLines(600));
+    HelpView view(352, 290, bytes);
+    view.prepare(sixPixels);
+    ASSERT_EQ(view.getLines().size(), 512u);
+    EXPECT_EQ(view.getLines().back(), "line 511");
     const std::string longWord(200, 'x');
     const auto lines = HelpView::prepareLines(longWord, 10000, [](const char*) { return 0; });
     ASSERT_EQ(lines.size(), 3u);
