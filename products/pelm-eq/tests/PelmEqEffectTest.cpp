@@ -1,5 +1,6 @@
 // The plug-in object through the scripted host: identity, values, texts, precision, meters and the refusals.
 #include "products/pelm-eq/PelmEqEffect.h"
+#include "platform/vstgui/AEffGUIEditor.h"
 #include "products/pelm-eq/tests/PelmTesting.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,19 @@ public:
     using EntryMadeEffect::EntryMadeEffect;
     void holdMeters() { meterLock.lock(); }
     void releaseMeters() { meterLock.unlock(); }
+};
+
+/** An editor that keeps what the effect tells it; the effect owns it once made. */
+class RecordingEditor : public AEffGUIEditor {
+public:
+    explicit RecordingEditor(AudioEffect* owner) : AEffGUIEditor(owner) {}
+    void setParameter(VstInt32 index, float value) override { told.emplace_back(index, value); }
+    bool onWheel(float distance) override {
+        wheeled.push_back(distance);
+        return distance > 0.0f;
+    }
+    std::vector<std::pair<VstInt32, float>> told;
+    std::vector<float> wheeled;
 };
 
 std::string text(Instance& fx, VstInt32 opcode, VstInt32 index) {
@@ -293,6 +307,27 @@ TEST(PelmEqEffect, movesAMeterPushToTheNextBlockWhileTheMeterLockIsHeld) {
         << "the next push carries its peak";
     playBlock(0.1f);
     EXPECT_FLOAT_EQ(fx.effect->meterLevel(PelmEffectBase::input, 0), 0.1f);
+}
+
+TEST(PelmEqEffect, tellsItsEditorOfEachParameterItTakesAndHandsItTheWheel) {
+    ScriptedHost host;
+    Instance fx;
+    auto* editor = new RecordingEditor(fx.effect);
+    fx.set(3, 0.7f);
+    fx.set(14, 0.2f);
+    fx.set(kBypass, 1.0f);
+    using Told = std::pair<VstInt32, float>;
+    EXPECT_EQ(editor->told, (std::vector<Told>{{3, 0.7f}, {kBypass, 1.0f}}))
+        << "an index outside the table is not";
+    EXPECT_EQ(fx.dispatch(effVendorSpecific, fourCharacters("stCA"), fourCharacters("Whee"), nullptr, 2.0f),
+              1);
+    EXPECT_EQ(fx.dispatch(effVendorSpecific, fourCharacters("stCA"), fourCharacters("Whee"), nullptr, -1.0f),
+              0)
+        << "the answer is whether the editor used it";
+    EXPECT_EQ(editor->wheeled, (std::vector<float>{2.0f, -1.0f}));
+    EXPECT_EQ(fx.dispatch(effVendorSpecific, fourCharacters("stCA"), fourCharacters("Whe?"), nullptr, 2.0f),
+              0);
+    EXPECT_EQ(editor->wheeled.size(), 2u);
 }
 
 } // namespace
