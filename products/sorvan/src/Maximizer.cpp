@@ -228,6 +228,8 @@ void Maximizer::run(const Sample* const* inputs, Sample* const* outputs, int fra
     double* __restrict const peaks2 = peak2;
     double* __restrict const held = held2;
     double* __restrict const meterBuffer = meterPeaks;
+    std::uint32_t* const queue1 = running1.queue;
+    std::uint32_t* const queue2 = running2.queue;
     std::uint32_t p1 = position1, p2 = position2;
     std::uint32_t head1 = running1.head, tail1 = running1.tail, head2 = running2.head, tail2 = running2.tail;
     double max1 = maximum1, max2 = maximum2;
@@ -248,7 +250,7 @@ void Maximizer::run(const Sample* const* inputs, Sample* const* outputs, int fra
         const double peak = std::max(std::fabs(drivenLeft), std::fabs(drivenRight));
         peaks1[w1] = peak;
         meterBuffer[meterAt] = peak;
-        max1 = pushPeak(running1.queue, head1, tail1, peaks1, p1, lookAhead);
+        max1 = pushPeak(queue1, head1, tail1, peaks1, p1, lookAhead);
 
         const double coefficient = max1 > avg1 ? d.rise : d.release;
         const double level = lastLevel * coefficient + (1.0 - coefficient) * max1;
@@ -283,7 +285,7 @@ void Maximizer::run(const Sample* const* inputs, Sample* const* outputs, int fra
         ++p1;
 
         peaks2[w2] = std::max(std::fabs(gainedLeft), std::fabs(gainedRight));
-        max2 = pushPeak(running2.queue, head2, tail2, peaks2, p2, window);
+        max2 = pushPeak(queue2, head2, tail2, peaks2, p2, window);
         held[w2] = max2;
         if (!isWarm)
             avg2 = fullSum(held, w2, window) * inverseWindow;
