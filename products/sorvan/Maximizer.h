@@ -29,8 +29,8 @@ public:
     Maximizer(const Maximizer&) = delete;
     Maximizer& operator=(const Maximizer&) = delete;
 
-    /** Stores a parameter value (0..1) and derives what it sets with the rate of now (Hz). True when the
-        window changed: the latency (latencyOf) is then to be reported. */
+    /** Stores a parameter value (0..1) and derives what depends on the rate of now (Hz). True when Texture
+        took another value: the latency of requestedWindow is then to be reported. */
     bool setParameter(int index, float value, double sampleRate);
 
     /** Clears every buffer and counter and re-derives the window at sampleRate; processing is stopped. */
@@ -68,9 +68,8 @@ public:
     double stageOneFullSum() const;
     double stageTwoFullSum() const;
     bool isWarm() const { return warm; }
-    /** The running maxima of the driven peaks (over 4 windows) and of the gained ones (over one). */
+    /** The running maximum of the driven peaks over the look-ahead. */
     double stageOneMaximum() const { return maximum1; }
-    double stageTwoMaximum() const { return maximum2; }
 
 private:
     /** The largest of the last `length` entries of a peak buffer: a queue of the positions of falling peaks,

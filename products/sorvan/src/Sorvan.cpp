@@ -62,20 +62,18 @@ void tell(const char* text) {
 
 Sorvan::Sorvan(audioMasterCallback hostCallback)
     : AudioEffectX(hostCallback, kProgramCount, kParameterCount) {
-    for (std::atomic<float>& value : currentValues)
-        value.store(0.0f, std::memory_order_relaxed);
-    for (int i = 0; i < kParameterCount; ++i)
-        currentValues[static_cast<std::size_t>(i)].store(programs.programs[0].get(i),
-                                                         std::memory_order_relaxed);
     setUniqueID(kUniqueId);
     canProcessReplacing(true);
     canDoubleReplacing(true);
     programsAreChunks(true);
     setNumInputs(2);
     setNumOutputs(2);
-    for (int i = 0; i < kParameterCount; ++i)
-        engine.setParameter(i, currentValues[static_cast<std::size_t>(i)].load(std::memory_order_relaxed),
-                            getSampleRate());
+    // The current values take the first program's before the processing is first cleared.
+    for (int i = 0; i < kParameterCount; ++i) {
+        const float value = programs.programs[0].get(i);
+        currentValues[static_cast<std::size_t>(i)].store(value, std::memory_order_relaxed);
+        engine.setParameter(i, value, getSampleRate());
+    }
     resume();
     curProgram = 0;
     applyProgram();
