@@ -2,7 +2,6 @@
 
 #include "platform/vstgui/VstGuiTypes.h"
 
-#include <memory>
 #include <string>
 
 namespace platform::x11 {
@@ -28,7 +27,7 @@ public:
     void setSize(CCoord newSize);
     void setStyle(long newStyle);
 
-    /** The rendered face; null when none can be found. */
+    /** The calling thread's rendered face; null when none can be found. */
     const platform::x11::Font* getPlatformFont() const;
     /** Pixels above and below the baseline. */
     int getAscent() const;
@@ -40,8 +39,6 @@ private:
     std::string name;
     CCoord size;
     long style;
-    mutable std::unique_ptr<platform::x11::Font> font;
-    mutable bool isLookedUp = false;
 };
 
 using CFontRef = CFontDesc*;

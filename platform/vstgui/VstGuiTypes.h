@@ -2,6 +2,7 @@
 
 // The small value types of the VSTGUI stand-in: points, rectangles and colours in frame pixels, the mouse
 // buttons and modifiers that mouse handlers receive, and what a mouse handler answers.
+#include <atomic>
 #include <cstdint>
 
 /** A coordinate in frame pixels. */
@@ -121,21 +122,22 @@ enum CControlStyle : long {
 /** What notify() answers. */
 enum CMessageResult { kMessageUnknown = 0, kMessageNotified };
 
-/** What views, bitmaps and frames share: a count of holders; forget() of the last deletes. */
+/** What views, bitmaps, fonts and frames share: a count of holders; forget() of the last deletes. The count
+   is atomic: the shared fonts are held by the views of every editor, whichever thread runs it. */
 class CReferenceCounter {
 public:
     CReferenceCounter() = default;
     virtual ~CReferenceCounter() = default;
     CReferenceCounter(const CReferenceCounter&) = delete;
     CReferenceCounter& operator=(const CReferenceCounter&) = delete;
-    void remember() { ++references; }
+    void remember() { references.fetch_add(1, std::memory_order_relaxed); }
     void forget() {
-        if (--references == 0) delete this;
+        if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
     }
-    int getNbReference() const { return references; }
+    int getNbReference() const { return references.load(std::memory_order_relaxed); }
 
 private:
-    int references = 1;
+    std::atomic<int> references{1};
 };
 
 /** A reference-counted object that hears messages by name (a timer's "timer fired"). */

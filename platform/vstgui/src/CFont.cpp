@@ -2,12 +2,20 @@
 
 #include "platform/x11/Font.h"
 
+#include <map>
+#include <memory>
+#include <tuple>
+
 namespace {
 
 constexpr const char* kSansFamily = "sans-serif";
 constexpr CCoord kDefaultSize = 12;
 constexpr int kNormalWeight = 400;
 constexpr int kBoldWeight = 700;
+
+/** The thread's rendered faces by name, size and the face bits that choose one; null where none was found. */
+using FaceKey = std::tuple<std::string, CCoord, bool, bool>;
+thread_local std::map<FaceKey, std::unique_ptr<platform::x11::Font>> renderedFaces;
 
 } // namespace
 
@@ -19,29 +27,23 @@ CFontDesc::~CFontDesc() = default;
 
 void CFontDesc::setName(const char* newName) {
     name = newName != nullptr && newName[0] != '\0' ? newName : kSansFamily;
-    font.reset();
-    isLookedUp = false;
 }
 
 void CFontDesc::setSize(CCoord newSize) {
     size = newSize > 0 ? newSize : kDefaultSize;
-    font.reset();
-    isLookedUp = false;
 }
 
 void CFontDesc::setStyle(long newStyle) {
     style = newStyle;
-    font.reset();
-    isLookedUp = false;
 }
 
 const platform::x11::Font* CFontDesc::getPlatformFont() const {
-    if (!isLookedUp) {
-        isLookedUp = true;
-        font = platform::x11::Font::find(name, size, (style & kBoldFace) != 0 ? kBoldWeight : kNormalWeight,
-                                         (style & kItalicFace) != 0);
-    }
-    return font.get();
+    const bool isBold = (style & kBoldFace) != 0;
+    const bool isItalic = (style & kItalicFace) != 0;
+    const auto [at, isNew] = renderedFaces.try_emplace(FaceKey{name, size, isBold, isItalic});
+    if (isNew)
+        at->second = platform::x11::Font::find(name, size, isBold ? kBoldWeight : kNormalWeight, isItalic);
+    return at->second.get();
 }
 
 int CFontDesc::getAscent() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +171,26 @@ TEST(CDrawContext, measuresAndDrawsInTwoFontsOfTheirOwnSizes) {
     for (const std::uint32_t p : picture.pixels)
         seenRed |= p == 0xC80000u;
     EXPECT_TRUE(seenRed) << "fully covered pixels take the font colour";
+}
+
+TEST(CDrawContext, drawsTheSharedFontsOnTwoInterfaceThreadsAtOnce) {
+    if (!haveFonts()) GTEST_SKIP() << "no font";
+    // Two editors of one host on two threads: each renders its own glyphs (the thread sanitizer's to check).
+    const auto draw = [] {
+        Picture picture(200, 20);
+        picture.context.setFont(kNormalFont);
+        picture.context.setFontColor(kBlackCColor);
+        for (char c = 'A'; c <= 'z'; ++c) {
+            const char text[2] = {c, '\0'};
+            picture.context.drawString(text, CRect{0, 0, 200, 20}, false, kLeftText);
+        }
+        return picture.context.getStringWidth("Crowd");
+    };
+    int widths[2] = {};
+    std::thread other([&] { widths[1] = draw(); });
+    widths[0] = draw();
+    other.join();
+    EXPECT_EQ(widths[0], widths[1]);
 }
 
 TEST(COffscreenContext, drawsAwayFromTheFrameAndCopiesThePictureIntoAContext) {

@@ -374,4 +374,46 @@ TEST_F(CFrameWindow, choosesAProgramFileInTheFileSelectorsDialogOwnedByTheEditor
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(CFrameWindow, savesUnderATypedNameWithTheFirstTypesExtension) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vstgui-save-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    AudioEffectX effect(silentHost, 1, 1);
+    new FrameEditor(&effect, frame);
+    VstFileType type("VST Effect FXP", "FXP", "fxp", "fxp");
+    VstFileSelect select{};
+    select.command = kVstFileSave;
+    select.nbFileTypes = 1;
+    select.fileTypes = &type;
+    std::strcpy(select.title, "Select filename to SAVE");
+    std::string start = folder.string();
+    select.initialPath = start.data();
+    char room[512] = {};
+    select.returnPath = room;
+    select.sizeReturnPath = sizeof room;
+    const Script script(
+        *frame->getConnection(),
+        {[&] {
+             auto* dialog = CFileSelector::getOpenDialog();
+             return dialog != nullptr && xt::capture(server->displayName(), dialog->id());
+         },
+         [&] {
+             for (const KeySym key : {XK_t, XK_a, XK_k, XK_e, XK_Return}) {
+                 XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, key), True, CurrentTime);
+                 XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, key), False, CurrentTime);
+             }
+             XSync(injector, False);
+             return true;
+         },
+         [&] {
+             // Only when the keys were lost: the loop ends, the test fails below.
+             if (auto* dialog = CFileSelector::getOpenDialog()) dialog->end(2);
+             return true;
+         }});
+    CFileSelector selector(&effect);
+    EXPECT_EQ(selector.run(&select), 1);
+    EXPECT_EQ(std::string(room), (folder / "take.fxp").string()) << "the type's extension added to the name";
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
