@@ -13,6 +13,7 @@ struct _XDisplay;
 namespace platform::x11 {
 
 class Window;
+class FocusWatch;
 
 /** For a program that owns its process (the auxiliary host): an X error of any connection of the process,
     a loaded plug-in's too, is reported on stderr instead of ending the process as Xlib's default handler
@@ -100,6 +101,9 @@ public:
 
 private:
     friend class Window;
+    friend class FocusWatch;
+    friend std::unique_ptr<FocusWatch> watchFocus(Connection& connection, WindowId window,
+                                                  std::function<void(bool)> changed);
     friend void watchDisplayChanges(Connection& connection, std::function<void()> screensChanged,
                                     std::function<void()> keyboardChanged);
     struct State;

@@ -123,6 +123,9 @@ public:
     virtual void onFocusChange(bool isFocused);
     /** The window manager changed the window's _NET_WM_STATE or _NET_FRAME_EXTENTS (see WindowState.h). */
     virtual void onWindowStateChange();
+    /** Another client (a window manager, a host) restacked the window on top of its siblings; raise() of
+        its own never reports here. */
+    virtual void onRaised();
     /** A child control's notification (WM_COMMAND): its id and the control's notification code. */
     virtual void onCommand(int controlId, int notification);
     /** A child scroll bar's request (WM_HSCROLL / WM_VSCROLL). */
@@ -149,6 +152,10 @@ private:
     WindowId parentId = 0;
     /** The frame that onMove and onResize last reported. */
     Rect reportedFrame;
+    /** The sibling below the window as the last configure event gave it, and the request of the latest
+        raise(): the server's restack for that request is not another client's. */
+    unsigned long reportedAbove = 0;
+    unsigned long raiseRequest = 0;
     Colour background = 0;
     bool isTopLevel = false;
     bool isKeptOnTop = false;

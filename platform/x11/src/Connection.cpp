@@ -292,6 +292,20 @@ void Connection::State::handleLoss() {
     }
 }
 
+bool Connection::State::isTopmost(::Window window) {
+    ::Window rootWindow = 0;
+    ::Window parentWindow = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &rootWindow, &parentWindow, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    children = nullptr;
+    if (XQueryTree(display, parentWindow, &rootWindow, &parentWindow, &children, &count) == 0) return false;
+    const bool isTop = count > 0 && children[count - 1] == window;
+    if (children != nullptr) XFree(children);
+    return isTop;
+}
+
 void Connection::State::dispatch(XEvent& event) {
     const auto lookup = [this](::Window id) -> Window* {
         auto found = windows.find(id);
@@ -315,6 +329,17 @@ void Connection::State::dispatch(XEvent& event) {
         window->currentFrame = frame;
         window->reportedFrame = frame;
         const std::uint64_t serial = window->serial;
+        // A restack in place by another client's request that left the window on top of its siblings.
+        const bool isRestacked = configure.above != window->reportedAbove && configure.send_event == False &&
+                                 frame.left == reported.left && frame.top == reported.top &&
+                                 frame.width() == reported.width() && frame.height() == reported.height() &&
+                                 configure.serial != window->raiseRequest;
+        window->reportedAbove = configure.above;
+        if (isRestacked && isTopmost(window->windowId)) {
+            guarded("onRaised", [&] { window->onRaised(); });
+            window = windowBySerial(serial);
+            if (window == nullptr || !window->exists()) return;
+        }
         if (frame.left != reported.left || frame.top != reported.top)
             guarded("onMove", [&] { window->onMove({frame.left, frame.top}); });
         // A handler may have destroyed the window object: find it again.
@@ -405,13 +430,24 @@ void Connection::State::dispatch(XEvent& event) {
     }
     case FocusIn:
     case FocusOut: {
-        Window* window = lookup(event.xfocus.window);
         // Focus moving inside the window, or the notes of a keyboard grab, change nothing.
-        if (window == nullptr || event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab ||
+        if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab ||
             event.xfocus.detail == NotifyInferior || event.xfocus.detail == NotifyPointer)
             return;
         const bool isFocused = event.type == FocusIn;
-        guarded("onFocusChange", [&] { window->onFocusChange(isFocused); });
+        const ::Window focusWindow = event.xfocus.window;
+        std::vector<std::uint64_t> watching;
+        for (const auto& [id, watch] : focusWatches)
+            if (watch.window == focusWindow) watching.push_back(id);
+        // A watcher's call may end watches, its own too: each is looked up again before it runs.
+        for (const std::uint64_t id : watching) {
+            auto found = focusWatches.find(id);
+            if (found == focusWatches.end()) continue;
+            const std::function<void(bool)> changed = found->second.changed;
+            guarded("focus watch", [&] { changed(isFocused); });
+        }
+        if (Window* window = lookup(focusWindow); window != nullptr)
+            guarded("onFocusChange", [&] { window->onFocusChange(isFocused); });
         return;
     }
     case PropertyNotify: {

@@ -98,6 +98,13 @@ struct Connection::State {
     int screenChangeEvent = -1;
     std::function<void()> screensChanged;
     std::function<void()> keyboardChanged;
+    /** Focus watches (FocusWatch.h) by their own number: the window and what to call. */
+    struct WatchedFocus {
+        WindowId window = 0;
+        std::function<void(bool)> changed;
+    };
+    std::map<std::uint64_t, WatchedFocus> focusWatches;
+    std::uint64_t nextFocusWatch = 1;
     /** False for a window outside the modal window's tree while one is set. */
     bool takesInput(const Window& window) const;
 
@@ -120,6 +127,8 @@ struct Connection::State {
     void installErrorHooks();
 
     void dispatch(XEvent& event);
+    /** Whether the window is the last, the topmost, of its parent's children (round trips). */
+    bool isTopmost(::Window window);
     void handleLoss();
     void runPosted();
     void runTimers();

@@ -208,7 +208,9 @@ void Window::reparent(WindowId parent, Point topLeft) {
 }
 
 void Window::raise() {
-    if (exists() && !owner.isLost()) XRaiseWindow(owner.state->display, windowId);
+    if (!exists() || owner.isLost()) return;
+    raiseRequest = NextRequest(owner.state->display);
+    XRaiseWindow(owner.state->display, windowId);
 }
 
 void Window::lower() {
@@ -382,6 +384,7 @@ void Window::onPointerLeave(Point, const InputDetails& details) {
 }
 
 void Window::onFocusChange(bool) {}
+void Window::onRaised() {}
 void Window::onWindowStateChange() {}
 
 void Window::onDestroyed() {}

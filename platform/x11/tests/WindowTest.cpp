@@ -2,6 +2,7 @@
 
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
+#include "platform/x11/FocusWatch.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@ struct RecordingWindow : Window {
     void onMove(Point topLeft) override { moves.push_back(topLeft); }
     void onResize(Size size) override { sizes.push_back(size); }
     void onShow(bool isShown) override { shows.push_back(isShown); }
+    void onFocusChange(bool isFocused) override { focus.push_back(isFocused); }
     void onClose() override {
         ++closes;
         Window::onClose();
@@ -73,6 +75,7 @@ struct RecordingWindow : Window {
     std::vector<Point> moves;
     std::vector<Size> sizes;
     std::vector<bool> shows;
+    std::vector<bool> focus;
     std::vector<std::string>* order = nullptr;
     std::string name;
 };
@@ -377,6 +380,48 @@ TEST_F(WindowTest, survivesAWindowDeletedInsideItsOwnHandler) {
     connection->pump();
     EXPECT_EQ(connection->find(id), nullptr);
     EXPECT_TRUE(xt::children(display(), id).empty());
+}
+
+TEST_F(WindowTest, followsTheFocusOfAnotherConnectionsWindowAndLeavesThatConnectionsOwnEvents) {
+    // The second connection stands in for a host: the watch follows its top-level window.
+    auto other = Connection::open(display());
+    ASSERT_NE(other, nullptr);
+    RecordingWindow host(*other, styleAt(Rect::at(20, 20, 200, 150), kBlue));
+    RecordingWindow inside(*other, styleAt(Rect::at(10, 10, 50, 50), kGreen, host.id()));
+    ASSERT_TRUE(xt::pumpUntil(*other, [&] { return host.paints >= 1 && inside.paints >= 1; }));
+    std::vector<bool> watched;
+    auto watch = platform::x11::watchFocus(*connection, host.id(), [&](bool isFocused) { watched.push_back(isFocused); });
+    ASSERT_NE(watch, nullptr);
+    Display* x = other->display();
+    const auto focusAndSettle = [&](WindowId window) {
+        XSetInputFocus(x, window, RevertToNone, CurrentTime);
+        other->sync();
+        connection->sync();
+        connection->pump();
+        other->pump();
+    };
+    struct Step {
+        WindowId to;
+        std::vector<bool> watched;
+        const char* catches;
+    };
+    const Step steps[] = {
+        {host.id(), {true}, "the focus comes to it"},
+        {inside.id(), {true}, "a move inside it changes nothing"},
+        {DefaultRootWindow(x), {true, false}, "it leaves it from a window inside"},
+        {inside.id(), {true, false, true}, "straight into a window inside it"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.catches);
+        focusAndSettle(step.to);
+        EXPECT_EQ(watched, step.watched);
+    }
+    EXPECT_EQ(host.focus, watched) << "the host's own focus events as before";
+    watch.reset();
+    focusAndSettle(DefaultRootWindow(x));
+    EXPECT_EQ(watched.size(), 3U) << "an ended watch hears nothing";
+    EXPECT_EQ(host.focus, (std::vector<bool>{true, false, true, false})) << "nor does the host lose its own";
+    EXPECT_EQ(connection->errorCount(), 0U);
 }
 
 TEST_F(WindowTest, showsAnotherConnectionsWindowReparentedIntoItsWindow) {
