@@ -16,6 +16,7 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Cursor.h"
+#include "platform/x11/FocusWatch.h"
 #include "platform/x11/KeyText.h"
 #include "platform/x11/Pointer.h"
 #include "platform/x11/Window.h"
@@ -119,6 +120,9 @@ public:
     void onWindowStateChange() override {
         impl.runHandler([this] { impl.onConfigured(); });
     }
+    void onRaised() override {
+        impl.runHandler([this] { impl.onRaised(); });
+    }
     void onClose() override {
         impl.runHandler([this] { impl.onClose(); });
     }
@@ -138,6 +142,7 @@ WindowImplX11::~WindowImplX11() {
     if (mouseCaptured)
         if (platform::x11::Connection* connection = openedLayerConnection(); connection != nullptr)
             platform::x11::releasePointer(*connection);
+    topLevelFocus.reset();
     // An X window still there goes with its native part; its handlers are not called any more.
     if (native) {
         platform::x11::Connection& connection = native->connection();
@@ -172,6 +177,7 @@ void WindowImplX11::finishIfGone() {
     WindowBase* window = owner;
     const bool deletesOwner = deleteOwnerWhenDestroyed;
     if (window != nullptr) window->forgetImpl(this);
+    topLevelFocus.reset();
     // The X window object may still be on the stack of the pump that reported it gone: it goes later.
     retireWindow(std::move(native));
     delete this;
@@ -242,7 +248,15 @@ bool WindowImplX11::create(const WindowParams& params, std::int32_t windowKind) 
     platform::x11::setWindowClass(*connection, native->id(), className, className);
     dispatch(kCreatedEvent, &placeholder, false);
     if (handle == 0) return false;
-    if (isTopLevel()) applySizeLimits();
+    if (isTopLevel()) {
+        const Zbl::Point limited = applySizeLimits({width, height});
+        if (limited.x != width || limited.y != height) native->resize({std::max(limited.x, 1), std::max(limited.y, 1)});
+    } else if (const platform::x11::WindowId top = platform::x11::topLevelAncestor(*connection, native->id());
+               top != 0) {
+        topLevelFocus = platform::x11::watchFocus(*connection, top, [this](bool isFocused) {
+            runHandler([&] { onTopLevelFocus(isFocused); });
+        });
+    }
     if (!isTopLevel() || (params.style & 0x10000000) != 0) native->show(true);
     // A host looks for the editor's window as soon as the open returns: the server has it by then.
     connection->sync();
@@ -409,7 +423,23 @@ void WindowImplX11::onFocus(bool isFocused) {
         application->sendEvent(isFocused ? kAppActivatedEvent : kAppDeactivatedEvent, &placeholder);
 }
 
+void WindowImplX11::onTopLevelFocus(bool isFocused) {
+    dispatch(isFocused ? kActivatedEvent : kDeactivatedEvent, &placeholder, false);
+    // A top-level window of the layer tells the application itself.
+    const platform::x11::WindowId top =
+        native ? platform::x11::topLevelAncestor(native->connection(), native->id()) : 0;
+    if (top == 0 || native->connection().find(top) != nullptr) return;
+    if (Application* application = getApplication(); application != nullptr)
+        application->sendEvent(isFocused ? kAppActivatedEvent : kAppDeactivatedEvent, &placeholder);
+}
+
+void WindowImplX11::onRaised() {
+    dispatch(kRaisedEvent, &placeholder, false);
+}
+
 void WindowImplX11::onConfigured() {
+    // The window manager or the user resized it: the owner's limits of now become the hints for the next time.
+    if (isTopLevel() && native) applySizeLimits({0, 0});
     dispatchResized();
 }
 
@@ -425,20 +455,28 @@ void WindowImplX11::onClose() {
 }
 
 void WindowImplX11::onGone() {
+    topLevelFocus.reset();
     if (mouseCaptured) releaseMouse();
     dispatch(kDestroyedEvent, &placeholder, false);
     setHandle(0);
     handleGone = true;
 }
 
-void WindowImplX11::applySizeLimits() {
+Zbl::Point WindowImplX11::applySizeLimits(Zbl::Point clientSize) {
     SizeLimits limits;
-    if (!dispatch(kSizeLimitsEvent, &limits, false) || !native) return;
+    if (!dispatch(kSizeLimitsEvent, &limits, false) || !native) return clientSize;
     std::optional<platform::x11::Size> minimum;
     std::optional<platform::x11::Size> maximum;
-    if ((limits.flags & SizeLimits::kHasMinimum) != 0) minimum = platform::x11::Size{limits.minWidth, limits.minHeight};
-    if ((limits.flags & SizeLimits::kHasMaximum) != 0) maximum = platform::x11::Size{limits.maxWidth, limits.maxHeight};
+    if ((limits.flags & SizeLimits::kHasMinimum) != 0) {
+        minimum = platform::x11::Size{limits.minWidth, limits.minHeight};
+        clientSize = {std::max(clientSize.x, limits.minWidth), std::max(clientSize.y, limits.minHeight)};
+    }
+    if ((limits.flags & SizeLimits::kHasMaximum) != 0) {
+        maximum = platform::x11::Size{limits.maxWidth, limits.maxHeight};
+        clientSize = {std::min(clientSize.x, limits.maxWidth), std::min(clientSize.y, limits.maxHeight)};
+    }
     platform::x11::setSizeLimits(native->connection(), native->id(), minimum, maximum);
+    return clientSize;
 }
 
 void WindowImplX11::updateMenu(const HMenu& menu) {
@@ -580,8 +618,10 @@ void WindowImplX11::setRect(const Zbl::Rect& rect, bool client) {
     const Frame around = client ? Frame{} : frame();
     const Zbl::Rect inside{rect.left + around.left, rect.top + around.top, rect.right - around.right,
                            rect.bottom - around.bottom};
-    native->setFrame(platform::x11::Rect::at(inside.left, inside.top, std::max(inside.width(), 1),
-                                             std::max(inside.height(), 1)));
+    Zbl::Point size{inside.width(), inside.height()};
+    // As the system keeps a top-level window inside the limits its owner answers at each change of size.
+    if (isTopLevel()) size = applySizeLimits(size);
+    native->setFrame(platform::x11::Rect::at(inside.left, inside.top, std::max(size.x, 1), std::max(size.y, 1)));
     native->connection().flush();
     if (!isTopLevel()) dispatchResized();
 }
@@ -589,7 +629,9 @@ void WindowImplX11::setRect(const Zbl::Rect& rect, bool client) {
 void WindowImplX11::setSize(const Zbl::Point& size, bool client) {
     if (!native || !native->exists()) return;
     const Frame around = client ? Frame{} : frame();
-    native->resize({std::max(size.x - around.left - around.right, 1), std::max(size.y - around.top - around.bottom, 1)});
+    Zbl::Point inside{size.x - around.left - around.right, size.y - around.top - around.bottom};
+    if (isTopLevel()) inside = applySizeLimits(inside);
+    native->resize({std::max(inside.x, 1), std::max(inside.y, 1)});
     native->connection().flush();
     if (!isTopLevel()) dispatchResized();
 }

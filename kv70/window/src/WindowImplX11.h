@@ -10,6 +10,7 @@
 
 namespace platform::x11 {
 class Window;
+class FocusWatch;
 struct InputDetails;
 } // namespace platform::x11
 
@@ -93,6 +94,8 @@ protected:
     void onLeave(int x, int y, const platform::x11::InputDetails& details);
     void onKey(bool isPress, unsigned keySym, unsigned character, const platform::x11::InputDetails& details);
     void onFocus(bool isFocused);
+    void onTopLevelFocus(bool isFocused);
+    void onRaised();
     void onConfigured();
     void onClose();
     void onGone();
@@ -102,11 +105,15 @@ protected:
         std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     };
     Frame frame();
-    void applySizeLimits();
+    /** Asks the owner for its limits (1000009) and makes them a top-level window's size hints; answers the
+        client size within them. */
+    Zbl::Point applySizeLimits(Zbl::Point clientSize);
     void showTitle();
     void dispatchResized();
 
     std::unique_ptr<NativeWindow> native;
+    /** A child window's top-level ancestor's focus, which activates and deactivates it (a host's window). */
+    std::unique_ptr<platform::x11::FocusWatch> topLevelFocus;
     std::int32_t kind = kNormalKind;
     Zbl::String title;
     bool hasTitle = false;

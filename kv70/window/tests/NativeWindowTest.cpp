@@ -6,14 +6,19 @@
 #include <thread>
 
 #include "LayerFixture.h"
+#include "OtherClient.h"
 #include "kv70/window/ChildWindow.h"
 #include "kv70/window/Init_Rwo.h"
 #include "kv70/window/Screens.h"
 #include "kv70/window/Window.h"
 #include "kv70/window/WindowParams.h"
+#include "kv70/window/InterfaceThread.h"
+#include "kv70/window/WindowEvents.h"
 #include "kv70/window/src/DialogImplX11.h"
+#include "kv70/window/src/LayerConnection.h"
 #include "kv70/window/src/WindowImplX11.h"
 #include "platform/testing/ScopedEnvironment.h"
+#include "platform/x11/Connection.h"
 #include "platform/x11/testing/XServer.h"
 
 using namespace Zh::Rwo;
@@ -24,6 +29,24 @@ namespace {
 
 constexpr std::int32_t kScreenWidth = 800;
 constexpr std::int32_t kScreenHeight = 600;
+
+/** A top-level window that records its events and answers its size limits. */
+class RecordingWindow : public Window {
+public:
+    bool handleEvent(std::int32_t eventId, void* payload) override {
+        events.push_back(eventId);
+        if (eventId == kSizeLimitsEvent && limits.flags != 0) {
+            *static_cast<SizeLimits*>(payload) = limits;
+            return true;
+        }
+        return Window::handleEvent(eventId, payload);
+    }
+    std::size_t count(std::int32_t eventId) const {
+        return static_cast<std::size_t>(std::count(events.begin(), events.end(), eventId));
+    }
+    std::vector<std::int32_t> events;
+    SizeLimits limits;
+};
 
 class NativeWindowTest : public ::testing::Test {
 protected:
@@ -45,8 +68,8 @@ protected:
     }
 
     /** A hidden top-level window of the layer. */
-    Window& makeTopLevel(const Rect& rect) {
-        auto& window = static_cast<Window&>(*windows.emplace_back(std::make_unique<Window>()));
+    template <class Kind = Window> Kind& makeTopLevel(const Rect& rect) {
+        auto& window = static_cast<Kind&>(*windows.emplace_back(std::make_unique<Kind>()));
         auto* native = new DETAIL::WindowImplX11(&window);
         window.setImpl(native);
         WindowParams params;
@@ -55,6 +78,11 @@ protected:
         params.rect = rect;
         EXPECT_TRUE(native->create(params, DETAIL::kNormalKind));
         return window;
+    }
+    /** Every event the server sent the layer before what other clients asked so far is handled. */
+    static void settle() {
+        DETAIL::layerConnection()->sync();
+        serviceInterfaceThread();
     }
     static DETAIL::WindowImplX11& nativeOf(const WindowBase& window) {
         return *static_cast<DETAIL::WindowImplX11*>(window.getImpl());
@@ -79,6 +107,69 @@ TEST_F(NativeWindowTest, keepsATopLevelWindowFourPixelsInsideTheWorkAreasRightEd
     for (const Case& c : cases) {
         nativeOf(window).setPosition(c.asked, false);
         EXPECT_EQ(window.getPosition(false), c.placed) << c.asked.x << ", " << c.asked.y;
+    }
+}
+
+TEST_F(NativeWindowTest, reportsARaiseByAnotherClientAndItsOwnRaiseOnce) {
+    auto& lower = makeTopLevel<RecordingWindow>({0, 0, 100, 100});
+    auto& upper = makeTopLevel<RecordingWindow>({50, 50, 150, 150});
+    window_test::OtherClient other(server->displayName());
+    ASSERT_TRUE(other.isOpen());
+    settle();
+    const std::size_t lowerBefore = lower.count(kRaisedEvent);
+    other.raise(lower.getHandle());
+    settle();
+    EXPECT_EQ(lower.count(kRaisedEvent), lowerBefore + 1) << "another client raised it";
+
+    const std::size_t upperBefore = upper.count(kRaisedEvent);
+    nativeOf(upper).bringToTop();
+    EXPECT_EQ(upper.count(kRaisedEvent), upperBefore + 1) << "its own raise, at once";
+    settle();
+    EXPECT_EQ(upper.count(kRaisedEvent), upperBefore + 1) << "and the server's restack for it is not another";
+
+    const std::size_t lowered = lower.count(kRaisedEvent);
+    other.lower(upper.getHandle());
+    other.move(lower.getHandle(), 10, 10);
+    settle();
+    EXPECT_EQ(upper.count(kRaisedEvent), upperBefore + 1) << "lowered is not raised";
+    EXPECT_EQ(lower.count(kRaisedEvent), lowered) << "moved is not raised";
+}
+
+TEST_F(NativeWindowTest, keepsATopLevelWindowInsideTheLimitsItsOwnerAnswersNow) {
+    auto& window = makeTopLevel<RecordingWindow>({20, 30, 220, 130});
+    DETAIL::WindowImplX11& native = nativeOf(window);
+    window_test::OtherClient other(server->displayName());
+    ASSERT_TRUE(other.isOpen());
+    struct Case {
+        SizeLimits limits;
+        Point asked;
+        Point got;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {{}, {90, 40}, {90, 40}, "no limits"},
+        {{SizeLimits::kHasMinimum, 150, 100, 0, 0}, {90, 40}, {150, 100}, "a minimum given after creation"},
+        {{SizeLimits::kHasMinimum | SizeLimits::kHasMaximum, 150, 100, 300, 200}, {400, 400}, {300, 200}, "a maximum"},
+        {{SizeLimits::kHasMaximum, 0, 0, 120, 80}, {200, 50}, {120, 50}, "each side on its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        window.limits = c.limits;
+        native.setSize(c.asked, true);
+        EXPECT_EQ(window.getSize(true), c.got);
+        const std::optional<window_test::OtherClient::SizeHints> hints = other.sizeHints(window.getHandle());
+        if (c.limits.flags == 0) continue; // the hints of the creation stay
+        ASSERT_TRUE(hints);
+        EXPECT_EQ(hints->hasMinimum, (c.limits.flags & SizeLimits::kHasMinimum) != 0);
+        EXPECT_EQ(hints->hasMaximum, (c.limits.flags & SizeLimits::kHasMaximum) != 0);
+        if (hints->hasMinimum) {
+            EXPECT_EQ(hints->minWidth, c.limits.minWidth);
+            EXPECT_EQ(hints->minHeight, c.limits.minHeight);
+        }
+        if (hints->hasMaximum) {
+            EXPECT_EQ(hints->maxWidth, c.limits.maxWidth);
+            EXPECT_EQ(hints->maxHeight, c.limits.maxHeight);
+        }
     }
 }
 

@@ -28,11 +28,26 @@ public:
     void onShutDown(std::int32_t) override {}
 };
 
+/** The open editor's record, which the application's own events join; null while no editor is open. */
+std::vector<RecordedEvent>* applicationLog = nullptr;
+
+class RecordingApplication : public Zh::Rwo::Application {
+public:
+    bool handleEvent(std::int32_t eventId, void* payload) override {
+        if (applicationLog != nullptr && (eventId == Zh::Rwo::kAppActivatedEvent || eventId == Zh::Rwo::kAppDeactivatedEvent)) {
+            RecordedEvent event;
+            event.id = eventId;
+            applicationLog->push_back(event);
+        }
+        return Application::handleEvent(eventId, payload);
+    }
+};
+
 void startLayer() {
     static bool hasModule = [] {
         new PlugInModule;
         Zh::Rwo::AppModule::startUp();
-        auto* application = new Zh::Rwo::Application;
+        auto* application = new RecordingApplication;
         application->setKind(2);
         Zh::Rwo::AppModule::instance()->setApplication(application);
         return true;
@@ -125,12 +140,15 @@ public:
         params.params.rect = {0, 0, size.right, size.bottom};
         params.hostParent = reinterpret_cast<Zh::Rwo::NativeHandle>(ptr);
         params.host = host;
+        applicationLog = &events;
         if (window->open(params)) return true;
         window.reset();
+        applicationLog = nullptr;
         return false;
     }
     void close() override {
         window.reset();
+        if (applicationLog == &events) applicationLog = nullptr;
         AEffEditor::close();
     }
     void idle() override { Zh::Rwo::serviceInterfaceThread(); }

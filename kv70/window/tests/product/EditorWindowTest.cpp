@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kv70/window/tests/product/EditorProtocol.h"
@@ -318,6 +319,87 @@ TEST_F(EditorWindowTest, aDialogBelongsToTheHostsTopLevelWindowAndTakesTheEditor
         press(1, true);
         press(1, false);
         EXPECT_EQ(eventsOf(1000, waitFor(1000, 2)).size(), 2u);
+    }
+}
+
+TEST_F(EditorWindowTest, aDialogReportsAnotherClientsGrabAndTheFocusGoingElsewhere) {
+    ASSERT_TRUE(openEditor());
+    window_test::DialogScript script;
+    std::thread actor;
+    const std::string displayName = server->displayName();
+    const platform::x11::WindowId hostWindow = parent->id();
+    script = runDialog(script, [&](platform::x11::WindowId dialog) {
+        // The dialog's run turns the plug-in's loop on this thread: another client acts once it has the focus.
+        actor = std::thread([displayName, dialog, hostWindow] {
+            Display* other = XOpenDisplay(displayName.c_str());
+            if (other == nullptr) return;
+            ::Window focused = 0;
+            int revert = 0;
+            for (int i = 0; i < 300 && focused != dialog; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                XGetInputFocus(other, &focused, &revert);
+            }
+            ::Window child = 0;
+            int x = 0, y = 0;
+            XTranslateCoordinates(other, dialog, DefaultRootWindow(other), 20, 20, &x, &y, &child);
+            XTestFakeMotionEvent(other, -1, x, y, CurrentTime);
+            XSync(other, False);
+            XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime);
+            XSync(other, False);
+            XUngrabPointer(other, CurrentTime);
+            XSetInputFocus(other, hostWindow, RevertToNone, CurrentTime);
+            XSync(other, False);
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = dialog;
+            close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+            XSendEvent(other, dialog, False, NoEventMask, &close);
+            XSync(other, False);
+            XCloseDisplay(other);
+        });
+    });
+    if (actor.joinable()) actor.join();
+    ASSERT_TRUE(script.ran);
+    EXPECT_TRUE(script.endedByRequest);
+    const auto request = std::find(script.events.begin(), script.events.end(), 1000011);
+    EXPECT_EQ(std::count(script.events.begin(), request, 1000007), 1) << "the grab took the pointer";
+    EXPECT_EQ(std::count(script.events.begin(), request, 1000008), 1) << "the focus went to the host's window";
+}
+
+TEST_F(EditorWindowTest, theHostWindowsFocusActivatesTheEditorAndTheApplication) {
+    ASSERT_TRUE(openEditor());
+    const platform::x11::WindowId editor = editorId();
+    const platform::x11::WindowId root = DefaultRootWindow(injector);
+    struct Step {
+        platform::x11::WindowId focus;
+        std::vector<std::int32_t> expected; // the focus events, in order; the last one is waited for
+        const char* catches;
+    };
+    const Step steps[] = {
+        {parent->id(), {1000005, 10000}, "the host's window takes the focus"},
+        {editor, {}, "a move inside the host's window changes nothing"},
+        {root, {1000008, 1000006, 10001}, "the focus leaves the editor and the host's window"},
+        {editor, {1000005, 10000}, "straight into the editor from outside"},
+        {root, {1000008, 1000006, 10001}, "and out again"},
+    };
+    takeEvents();
+    std::vector<std::int32_t> pending;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.catches);
+        XSetInputFocus(injector, step.focus, RevertToNone, CurrentTime);
+        XSync(injector, False);
+        pending.insert(pending.end(), step.expected.begin(), step.expected.end());
+        if (pending.empty()) continue;
+        std::vector<std::int32_t> seen;
+        for (const RecordedEvent& event : waitFor(pending.back(), 1))
+            if (event.id == 1000005 || event.id == 1000006 || event.id == 1000008 || event.id == 10000 ||
+                event.id == 10001)
+                seen.push_back(event.id);
+        EXPECT_EQ(seen, pending);
+        pending.clear();
     }
 }
 
