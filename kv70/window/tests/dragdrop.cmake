@@ -1,0 +1,20 @@
+# Data objects, clipboard formats, drag gestures and the drag dispatch, without a display; two copies of a
+# module with its own clipboard formats beside them.
+foreach(copy A B)
+    add_library(kv70_window_format_module_${copy} SHARED FormatModule.cpp)
+    set_target_properties(kv70_window_format_module_${copy} PROPERTIES
+        PREFIX "" OUTPUT_NAME "RwoFormatModule${copy}" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(kv70_window_format_module_${copy} PRIVATE kv70_window project_warnings)
+    target_link_options(kv70_window_format_module_${copy} PRIVATE -Wl,--exclude-libs,ALL)
+endforeach()
+add_executable(kv70_window_dragdrop_tests
+    DataObjectTest.cpp
+    ClipBoardFormatTest.cpp
+    DropSourceTest.cpp
+    DragEventTest.cpp)
+target_compile_definitions(kv70_window_dragdrop_tests PRIVATE
+    FORMAT_MODULE_A="$<TARGET_FILE:kv70_window_format_module_A>"
+    FORMAT_MODULE_B="$<TARGET_FILE:kv70_window_format_module_B>")
+target_link_libraries(kv70_window_dragdrop_tests PRIVATE kv70_window platform_system project_warnings GTest::gtest_main)
+add_dependencies(kv70_window_dragdrop_tests kv70_window_format_module_A kv70_window_format_module_B)
+project_discover_tests(kv70_window_dragdrop_tests TEST_PREFIX "kv70.")
