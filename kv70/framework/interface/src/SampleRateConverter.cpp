@@ -352,7 +352,7 @@ void SampleRateConverter::take(std::uint32_t channelsUsed, std::int32_t count) {
             else
                 addScaled(history, coefficients.get() + static_cast<std::size_t>(phase - 1) * kPhaseTaps,
                           sample(i), kPhaseTaps);
-            r = static_cast<float>((phase + 1) % integerFactor);
+            r = phase + 1 < integerFactor ? static_cast<float>(phase + 1) : 0.0f; // no division per sample
         }
     }
 }
