@@ -18,7 +18,7 @@ struct GullmothProgram {
     static constexpr int kControllersOffset = 48;
 
     char name[kNameSize] = "init";
-    std::array<std::atomic<float>, GullmothParameters::kCount> values{};     // normalised
+    std::array<std::atomic<float>, GullmothParameters::kCount> values{};           // normalised
     std::array<std::atomic<std::int8_t>, GullmothParameters::kCount> controller{}; // -1: none
 };
 
@@ -79,6 +79,9 @@ private:
     void notifyEditorLearn(VstInt32 index, bool isActive);
     void applyControlChange(int number, int value);
     void sizeDelayLines();
+    /** processReplacing's echo for two lines with buffers. */
+    void echoInLanes(float** inputs, float** outputs, std::size_t frames, bool isShaped, float mic,
+                     float feedbackGain, float dry, float wet);
 
     std::array<GullmothProgram, kProgramCount> programs;
     GullmothParameters parameters;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h> // SSE2: the x86-64 baseline, so no dispatch
 
 namespace {
 
@@ -45,8 +46,8 @@ constexpr FactoryProgram kFactoryPrograms[GullmothReverbEffect::kProgramCount] =
     {"Smooth Operator", {0.0f, 83.57f, 0.602f, 32.4f, 1.0f, 1.0f}},
 };
 
-const char* const kCanDo[] = {"plugAsChannelInsert", "receiveVstMidiEvent", "plugAsSend",
-                              "1in1out",             "1in2out",             "2in2out"};
+const char* const kCanDo[] = {
+    "plugAsChannelInsert", "receiveVstMidiEvent", "plugAsSend", "1in1out", "1in2out", "2in2out"};
 
 void copyName(char* to, const char* from) {
     std::strncpy(to, from, GullmothProgram::kNameSize - 1);
@@ -83,6 +84,117 @@ bool parseRecord(const unsigned char* record, ParsedProgram& parsed) {
     }
     return true;
 }
+
+/** Two values, the left channel's in lane 0 and the right's in lane 1. */
+__m128 lanes(float left, float right) {
+    return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
+}
+
+float leftOf(__m128 v) {
+    return _mm_cvtss_f32(v);
+}
+
+float rightOf(__m128 v) {
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+}
+
+int leftOf(__m128i v) {
+    return _mm_cvtsi128_si32(v);
+}
+
+int rightOf(__m128i v) {
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+}
+
+/** Both channels' Butterworth sections of one kind, a channel a lane: the same steps as filterStep. */
+struct FilterLanes {
+    FilterLanes(const ButterworthFilter& l, const ButterworthFilter& r)
+        : a0(lanes(l.a0, r.a0)), a1(lanes(l.a1, r.a1)), a2(lanes(l.a2, r.a2)), b1(lanes(l.b1, r.b1)),
+          b2(lanes(l.b2, r.b2)), x1(lanes(l.x1, r.x1)), x2(lanes(l.x2, r.x2)), y1(lanes(l.y1, r.y1)),
+          y2(lanes(l.y2, r.y2)) {}
+
+    __m128 step(__m128 x) {
+        __m128 y = _mm_add_ps(_mm_mul_ps(a0, x), _mm_mul_ps(a1, x1));
+        y = _mm_add_ps(y, _mm_mul_ps(a2, x2));
+        y = _mm_sub_ps(y, _mm_mul_ps(b1, y1));
+        y = _mm_sub_ps(y, _mm_mul_ps(b2, y2));
+        // A branch, not a mask, keeps the flush off the recursion's path: it is taken in silence, and
+        // predicted.
+        const __m128i exponent = _mm_and_si128(_mm_castps_si128(y), _mm_set1_epi32(0x7F800000));
+        const __m128 isTiny = _mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+        if ((_mm_movemask_ps(isTiny) & 3) != 0) y = _mm_andnot_ps(isTiny, y);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void store(ButterworthFilter& l, ButterworthFilter& r) const {
+        l.x1 = leftOf(x1), r.x1 = rightOf(x1);
+        l.x2 = leftOf(x2), r.x2 = rightOf(x2);
+        l.y1 = l.y = leftOf(y1), r.y1 = r.y = rightOf(y1);
+        l.y2 = leftOf(y2), r.y2 = rightOf(y2);
+    }
+
+    __m128 a0, a1, a2, b1, b2, x1, x2, y1, y2;
+};
+
+/** Both channels' delay lines, a channel a lane: the same steps as delayProcess, for lines with buffers. */
+struct DelayLanes {
+    DelayLanes(const EchoDelayLine& l, const EchoDelayLine& r)
+        : read(_mm_set_pd(r.readPosition, l.readPosition)),
+          write(_mm_set_pd(r.writePosition, l.writePosition)),
+          reciprocal(_mm_set_pd(r.targetReciprocal, l.targetReciprocal)),
+          size(_mm_set_pd(r.capacity, l.capacity)), capacity(_mm_setr_epi32(l.capacity, r.capacity, 0, 0)),
+          previous(lanes(l.previousInput, r.previousInput)), output(lanes(l.output, r.output)),
+          left(l.buffer), right(r.buffer) {}
+
+    __m128 step(__m128 x) {
+        // The read point's recursion is what each frame waits for: its rare corrections are branches,
+        // predicted, rather than masks on its path.
+        const __m128d ahead = _mm_add_pd(write, _mm_set1_pd(1.0));
+        __m128i distance = _mm_cvttpd_epi32(_mm_sub_pd(ahead, read));
+        const __m128i isBehind = _mm_cmplt_epi32(distance, _mm_setzero_si128());
+        if ((_mm_movemask_epi8(isBehind) & 0xFF) != 0)
+            distance = _mm_add_epi32(distance, _mm_and_si128(capacity, isBehind));
+        __m128d r = _mm_add_pd(read, _mm_mul_pd(_mm_cvtepi32_pd(distance), reciprocal));
+        const __m128d isPast = _mm_cmpge_pd(r, size);
+        if (_mm_movemask_pd(isPast) != 0) r = _mm_sub_pd(r, _mm_and_pd(size, isPast));
+        const __m128d isInside = _mm_and_pd(_mm_cmpge_pd(r, _mm_setzero_pd()), _mm_cmplt_pd(r, size));
+        if (_mm_movemask_pd(isInside) != 3) r = _mm_and_pd(r, isInside);
+        read = r;
+        const __m128i i = _mm_cvttpd_epi32(r);
+        const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(r, _mm_cvtepi32_pd(i)));
+        __m128i next = _mm_add_epi32(i, _mm_set1_epi32(1));
+        next = _mm_andnot_si128(_mm_cmpeq_epi32(next, capacity), next);
+        const __m128 older = lanes(left[leftOf(i)], right[rightOf(i)]);
+        const __m128 newer = lanes(left[leftOf(next)], right[rightOf(next)]);
+        output = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), older), _mm_mul_ps(f, newer));
+        const __m128i at = _mm_cvttpd_epi32(write);
+        const __m128 written = _mm_mul_ps(_mm_add_ps(previous, x), _mm_set1_ps(0.5f));
+        left[leftOf(at)] = leftOf(written);
+        right[rightOf(at)] = rightOf(written);
+        const __m128d isWrapping = _mm_cmpge_pd(ahead, size);
+        write = _mm_movemask_pd(isWrapping) != 0 ? _mm_sub_pd(ahead, _mm_and_pd(size, isWrapping)) : ahead;
+        previous = x;
+        return output;
+    }
+
+    void store(EchoDelayLine& l, EchoDelayLine& r) const {
+        l.readPosition = _mm_cvtsd_f64(read), r.readPosition = _mm_cvtsd_f64(_mm_unpackhi_pd(read, read));
+        l.writePosition = _mm_cvtsd_f64(write),
+        r.writePosition = _mm_cvtsd_f64(_mm_unpackhi_pd(write, write));
+        l.previousInput = leftOf(previous), r.previousInput = rightOf(previous);
+        l.output = leftOf(output), r.output = rightOf(output);
+    }
+
+    __m128d read, write, reciprocal, size;
+    __m128i capacity;
+    __m128 previous, output;
+    float* left;
+    float* right;
+};
 
 } // namespace
 
@@ -143,8 +255,8 @@ void GullmothReverbEffect::resume() {
 }
 
 void GullmothReverbEffect::sizeDelayLines() {
-    const int needed =
-        std::max(kLineSamples, static_cast<int>(std::ceil(context.rate * kLongestDelaySeconds)) + kLineMargin);
+    const int needed = std::max(
+        kLineSamples, static_cast<int>(std::ceil(context.rate * kLongestDelaySeconds)) + kLineMargin);
     for (Channel& channel : channels) {
         if (channel.line.capacity >= needed) continue;
         const float seconds = channel.line.delaySeconds;
@@ -188,13 +300,17 @@ void GullmothReverbEffect::processReplacing(float** inputs, float** outputs, Vst
             if (outputs[c] != inputs[c]) std::copy_n(inputs[c], frames, outputs[c]);
         return;
     }
+    if (channels[0].line.buffer != nullptr && channels[1].line.buffer != nullptr) {
+        echoInLanes(inputs, outputs, frames, isMic && mic != 0.0f, mic, feedbackGain, dry, wet);
+        return;
+    }
     // The state goes into locals that the host's buffers cannot alias; the two channels run side by side, so
     // that the read point's chain of one overlaps the other's.
     Channel left = channels[0];
     Channel right = channels[1];
     PreampShaper stage = shaper;
     // Inlined twice, so that each channel's state can live in registers.
-    const auto step = [&](Channel& channel, float input) __attribute__((always_inline)) {
+    const auto step = [&](Channel & channel, float input) __attribute__((always_inline)) {
         float x = input * kInputScale;
         // At Mic Level 0 the shaper's share is an exact zero: the sum is x as it is.
         if (isMic && mic != 0.0f) x = shaperProcess(stage, x) * mic + (1.0f - mic) * x;
@@ -218,6 +334,49 @@ void GullmothReverbEffect::processReplacing(float** inputs, float** outputs, Vst
     }
     channels[0] = left;
     channels[1] = right;
+    shaper = stage;
+}
+
+void GullmothReverbEffect::echoInLanes(float** inputs, float** outputs, std::size_t frames, bool isShaped,
+                                       float mic, float feedbackGain, float dry, float wet) {
+    // The two channels in the lanes of one vector, each step as the modules take it.
+    Channel& l = channels[0];
+    Channel& r = channels[1];
+    DelayLanes line(l.line, r.line);
+    FilterLanes highPass(l.highPass, r.highPass);
+    FilterLanes lowPass(l.lowPass, r.lowPass);
+    __m128 feedback = lanes(l.feedback, r.feedback);
+    PreampShaper stage = shaper;
+    const __m128 repeats = _mm_set1_ps(feedbackGain);
+    const __m128 wets = _mm_set1_ps(wet);
+    const __m128 drys = _mm_set1_ps(dry);
+    const float* inLeft = inputs[0];
+    const float* inRight = inputs[1];
+    float* outLeft = outputs[0];
+    float* outRight = outputs[1];
+    for (std::size_t n = 0; n < frames; ++n) {
+        // Both inputs are read before either output is written: in place (or crossed) stays right.
+        __m128 x = _mm_mul_ps(lanes(inLeft[n], inRight[n]), _mm_set1_ps(kInputScale));
+        if (isShaped) {
+            const float xl = leftOf(x);
+            const float xr = rightOf(x);
+            const float sl = shaperProcess(stage, xl) * mic + (1.0f - mic) * xl;
+            const float sr = shaperProcess(stage, xr) * mic + (1.0f - mic) * xr;
+            x = lanes(sl, sr);
+        }
+        __m128 s = _mm_add_ps(_mm_mul_ps(feedback, repeats), x);
+        s = _mm_mul_ps(_mm_mul_ps(s, _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(s, s))), _mm_set1_ps(0.5f));
+        s = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), s));
+        feedback = lowPass.step(highPass.step(line.step(s)));
+        const __m128 out = _mm_add_ps(_mm_mul_ps(feedback, wets), _mm_mul_ps(x, drys));
+        outLeft[n] = leftOf(out);
+        outRight[n] = rightOf(out);
+    }
+    line.store(l.line, r.line);
+    highPass.store(l.highPass, r.highPass);
+    lowPass.store(l.lowPass, r.lowPass);
+    l.feedback = leftOf(feedback);
+    r.feedback = rightOf(feedback);
     shaper = stage;
 }
 
