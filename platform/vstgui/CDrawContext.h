@@ -104,5 +104,6 @@ private:
     CColor fillColor = kWhiteCColor;
     CColor fontColor = kWhiteCColor;
     float globalAlpha = 1.0f;
+    unsigned globalAlpha255 = 255; // the global alpha as 0 .. 255, for the pixel loops
     CFontRef font = nullptr;
 };

@@ -55,6 +55,7 @@ void CDrawContext::setTarget(std::uint32_t* target, int targetWidth, int targetH
 
 void CDrawContext::setGlobalAlpha(float alpha) {
     globalAlpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
+    globalAlpha255 = static_cast<unsigned>(std::lround(globalAlpha * 255.0f));
 }
 
 void CDrawContext::setClipRect(const CRect& clip) {
@@ -75,8 +76,7 @@ void CDrawContext::plot(int x, int y, const CColor& color) {
 
 void CDrawContext::blend(int x, int y, const CColor& color, unsigned coverage) {
     if (!clipRect.pointInside({x, y}) || pixels == nullptr) return;
-    const auto alpha =
-        static_cast<unsigned>(std::lround(static_cast<float>(color.alpha * coverage) / 255.0f * globalAlpha));
+    const auto alpha = ((color.alpha * coverage + 127u) / 255u * globalAlpha255 + 127u) / 255u;
     if (alpha == 0) return;
     std::uint32_t& target = pixels[static_cast<std::ptrdiff_t>(y) * stride + x];
     const std::uint32_t over = std::uint32_t{color.red} << 16 | std::uint32_t{color.green} << 8 | color.blue;
@@ -243,8 +243,7 @@ void CDrawContext::drawString(const char* text, const CRect& rect, const short o
 void CDrawContext::blitBlended(const std::uint32_t* source, int sourceWidth, int sourceHeight,
                                const CRect& dest, const CPoint& sourceOffset, bool hasAlpha, int alpha) {
     if (source == nullptr || pixels == nullptr) return;
-    const auto constant =
-        static_cast<unsigned>(std::lround(static_cast<float>(std::clamp(alpha, 0, 255)) * globalAlpha));
+    const auto constant = (static_cast<unsigned>(std::clamp(alpha, 0, 255)) * globalAlpha255 + 127u) / 255u;
     if (constant == 0) return;
     CRect target = dest;
     target.offset(origin.x, origin.y);
