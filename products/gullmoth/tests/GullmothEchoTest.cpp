@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -29,7 +30,8 @@ std::vector<float> noise(std::size_t frames, std::uint32_t seed = 7) {
 std::vector<float> sine(double hz, double amplitude, std::size_t frames) {
     std::vector<float> out(frames);
     for (std::size_t n = 0; n < frames; ++n)
-        out[n] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / kRate));
+        out[n] = static_cast<float>(amplitude *
+                                    std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / kRate));
     return out;
 }
 
@@ -152,6 +154,74 @@ TEST(GullmothEcho, glidesToALongerDelayInsteadOfJumping) {
         }
     EXPECT_LE(step, slope) << "at " << at;
     EXPECT_EQ(delayDistance(fx.effect->delayLine(0)), 5292) << "and the distance has arrived";
+}
+
+// The echo runs both channels side by side; each must still be the eight steps of the modules alone, through
+// the shaper, the feedback, two glides and the lines' wraps: the same steps in the same order give the same
+// floats.
+TEST(GullmothEcho, playsEachChannelAsItsModulesPlayItAlone) {
+    ScriptedHost host;
+    Instance fx;
+    GullmothParameters table;
+    const auto set = [&](int index, float normalized) {
+        fx.set(index, normalized);
+        table.setNormalized(index, normalized);
+        return table.getValue(index);
+    };
+    set(P::kInputSelector, 0.0f);
+    const float mic = set(P::kMicLevel, 0.6f);
+    const float repeat = set(P::kRepeat, 0.9f);
+    const float depth = set(P::kDepth, 0.7f) * 0.01f;
+    const float dry = 1.0f - depth * depth;
+    const float wet = 1.0f - (depth - 1.0f) * (depth - 1.0f);
+
+    SampleRateContext context = fx.effect->sampleRateContext();
+    PreampShaper shaper;
+    shaperInit(shaper);
+    shaperSet(shaper, kDriveId, 1.0f);
+    shaperSet(shaper, kOutputGainId, 0.25f);
+    struct Channel {
+        EchoDelayLine line;
+        std::vector<float> cells;
+        ButterworthHighPass highPass;
+        ButterworthLowPass lowPass;
+        float feedback = 0.0f;
+    };
+    Channel channels[2];
+    for (int c = 0; c < 2; ++c) {
+        Channel& ch = channels[c];
+        ch.line = fx.effect->delayLine(c);
+        ch.cells.assign(ch.line.buffer, ch.line.buffer + ch.line.capacity);
+        ch.line.buffer = ch.cells.data();
+        ch.line.context = &context;
+        highPassInit(ch.highPass, context);
+        highPassSet(ch.highPass, kCutoffId, 200.0f);
+        lowPassInit(ch.lowPass, context);
+        lowPassSet(ch.lowPass, kCutoffId, 2500.0f);
+    }
+    const auto expected = [&](Channel& ch, float input) {
+        float x = input * 0.8f;
+        x = shaperProcess(shaper, x) * mic + (1.0f - mic) * x;
+        float s = ch.feedback * repeat + x;
+        s = std::clamp(s * (3.0f - s * s) * 0.5f, -1.0f, 1.0f);
+        ch.feedback = lowPassProcess(ch.lowPass, highPassProcess(ch.highPass, delayProcess(ch.line, s)));
+        return ch.feedback * wet + x * dry;
+    };
+
+    // A second of each delay: the first glides from the line's initial distance, the second from the first.
+    const std::vector<float> left = noise(kRate, 11);
+    const std::vector<float> right = noise(kRate, 12);
+    for (const float ms : {40.0f, 120.0f}) {
+        SCOPED_TRACE(ms);
+        const float delay = set(P::kDelay, delayValue(ms));
+        delaySet(channels[0].line, kDelayMillisecondsId, delay);
+        delaySet(channels[1].line, kDelayMillisecondsId, delay + 3.0f);
+        const auto out = fx.play(left, right);
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            ASSERT_EQ(out[0][n], expected(channels[0], left[n])) << "left at " << n;
+            ASSERT_EQ(out[1][n], expected(channels[1], right[n])) << "right at " << n;
+        }
+    }
 }
 
 } // namespace
