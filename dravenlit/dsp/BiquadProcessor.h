@@ -36,6 +36,39 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
                                  const std::int32_t stride[2], double* const state[2]);
 } // namespace sse
 
+/** The instruction-set forms of the vector kernels, narrowest first. The unqualified kernels take the widest
+    the processor has, or a narrower one named (sse2, avx2 or avx512) by the environment variable
+    DRAVENLIT_KERNELS for tests and comparisons; chosen once when the library loads. */
+enum class KernelForm : std::int32_t { sse2, avx2, avx512 };
+
+/** The widest form the processor runs. */
+KernelForm widestKernelForm();
+/** The form the unqualified kernels use. */
+KernelForm activeKernelForm();
+/** Parses a name of DRAVENLIT_KERNELS; false (form untouched) for anything else. */
+bool parseKernelForm(const char* name, KernelForm& form);
+const char* kernelFormName(KernelForm form);
+
+/** The kernels of one form, with the signatures and contracts of the unqualified ones. */
+struct BiquadKernelSet {
+    void (*biquad)(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
+                   const double* records, std::int32_t stride, double* state);
+    void (*stateVariable)(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
+                          const double* records, std::int32_t stride, double* state);
+    void (*biquadPair)(const float* const in[2], float* const out[2], std::int32_t count,
+                       const std::int32_t* lengths, const double* records, std::int32_t stride,
+                       double* const state[2]);
+    void (*stateVariablePair)(const float* const in[2], float* const out[2], std::int32_t count,
+                              const std::int32_t* lengths, const double* records, std::int32_t stride,
+                              double* const state[2]);
+    void (*biquadStereo)(const float* const in[2], float* const out[2], std::int32_t count,
+                         const std::int32_t* const lengths[2], const double* const records[2],
+                         const std::int32_t stride[2], double* const state[2]);
+};
+
+/** The set of form, which must not be wider than widestKernelForm(). */
+const BiquadKernelSet& biquadKernels(KernelForm form);
+
 namespace scalar {
 void processBiquadSegments(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
                            const double* records, std::int32_t stride, double* state);

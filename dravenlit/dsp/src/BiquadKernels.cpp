@@ -6,20 +6,22 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace wave {
 
 namespace {
 
 // CPUs with AVX2 and FMA take the forms below (with AVX-512 the eight-sample ones); the others the
-// framework's SSE2 kernels. Decided once, before the audio thread runs.
-enum class Isa { sse2, avx2, avx512 };
+// framework's SSE2 kernels.
+using Isa = KernelForm;
 
-const Isa kIsa = [] {
+Isa widestIsa() {
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return Isa::sse2;
     return __builtin_cpu_supports("avx512f") ? Isa::avx512 : Isa::avx2;
-}();
+}
 
 // Runs this long or longer go four (eight) samples a step; shorter ones do not repay the step's set-up.
 constexpr std::int32_t kShortestBlockedRun[2] = {32, 24}; // one channel, two
@@ -437,62 +439,115 @@ directRuns(const float* const* in, float* const* out, std::int32_t count, const 
     directRuns<Isa::avx2, 2>(in, out, count, lengths, records, stride, state);
 }
 
+[[gnu::target("avx2,fma")]] void stereoAvx(const float* const in[2], float* const out[2], std::int32_t count,
+                                           const std::int32_t* const lengths[2],
+                                           const double* const records[2], const std::int32_t stride[2],
+                                           double* const state[2]) {
+    // Each channel on its own: the blocked recursion keeps a channel busy without the other.
+    for (int c = 0; c < 2; ++c)
+        directFormAvx(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
+}
+
+[[gnu::target("avx512f,avx2,fma")]] void stereoWide(const float* const in[2], float* const out[2],
+                                                    std::int32_t count, const std::int32_t* const lengths[2],
+                                                    const double* const records[2],
+                                                    const std::int32_t stride[2], double* const state[2]) {
+    for (int c = 0; c < 2; ++c)
+        directFormWide(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
+}
+
+void stereoSse2(const float* const in[2], float* const out[2], std::int32_t count,
+                const std::int32_t* const lengths[2], const double* const records[2],
+                const std::int32_t stride[2], double* const state[2]) {
+    const int steps[2] = {stride[0], stride[1]};
+    biquadSegmentsStereoSplit(in, out, count, lengths, records, steps, state);
+}
+
+// The framework's SSE2 segment kernels lay out their records and states as ours.
+constexpr BiquadKernelSet kKernelSets[] = {
+    {biquadSegments, svfSegments, biquadSegmentsStereo, svfSegmentsStereo, stereoSse2},
+    {directFormAvx, stateVariableAvx, directFormPairAvx, stateVariablePairAvx, stereoAvx},
+    {directFormWide, stateVariableAvx, directFormPairWide, stateVariablePairAvx, stereoWide},
+};
+
+const Isa kWidest = widestIsa();
+
+/** The widest form, or the narrower one DRAVENLIT_KERNELS names; a wider or unknown name is ignored. */
+Isa chosenIsa() {
+    KernelForm asked = kWidest;
+    const char* name = std::getenv("DRAVENLIT_KERNELS");
+    if (name != nullptr && parseKernelForm(name, asked) && asked < kWidest) return asked;
+    return kWidest;
+}
+
+// Decided once, before the audio thread runs.
+const Isa kIsa = chosenIsa();
+const BiquadKernelSet& kActive = kKernelSets[static_cast<int>(kIsa)];
+
 } // namespace
 
-// The vector forms: the blocked ones above where the CPU has AVX2 and FMA, else the framework's SSE2 segment
-// kernels, whose records and states are laid out as ours.
+KernelForm widestKernelForm() {
+    return kWidest;
+}
+
+KernelForm activeKernelForm() {
+    return kIsa;
+}
+
+bool parseKernelForm(const char* name, KernelForm& form) {
+    for (const KernelForm f : {KernelForm::sse2, KernelForm::avx2, KernelForm::avx512})
+        if (std::strcmp(name, kernelFormName(f)) == 0) {
+            form = f;
+            return true;
+        }
+    return false;
+}
+
+const char* kernelFormName(KernelForm form) {
+    switch (form) {
+    case KernelForm::sse2:
+        return "sse2";
+    case KernelForm::avx2:
+        return "avx2";
+    case KernelForm::avx512:
+        return "avx512";
+    }
+    return "?";
+}
+
+const BiquadKernelSet& biquadKernels(KernelForm form) {
+    return kKernelSets[static_cast<int>(std::min(form, kWidest))];
+}
+
 inline namespace sse {
 
 void processBiquadSegments(const float* in, float* out, std::int32_t count, const std::int32_t* lengths,
                            const double* records, std::int32_t stride, double* state) {
-    if (kIsa == Isa::avx512)
-        directFormWide(in, out, count, lengths, records, stride, state);
-    else if (kIsa == Isa::avx2)
-        directFormAvx(in, out, count, lengths, records, stride, state);
-    else
-        biquadSegments(in, out, count, lengths, records, stride, state);
+    kActive.biquad(in, out, count, lengths, records, stride, state);
 }
 
 void processStateVariableSegments(const float* in, float* out, std::int32_t count,
                                   const std::int32_t* lengths, const double* records, std::int32_t stride,
                                   double* state) {
-    if (kIsa != Isa::sse2)
-        stateVariableAvx(in, out, count, lengths, records, stride, state);
-    else
-        svfSegments(in, out, count, lengths, records, stride, state);
+    kActive.stateVariable(in, out, count, lengths, records, stride, state);
 }
 
 void processBiquadSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
                                const std::int32_t* lengths, const double* records, std::int32_t stride,
                                double* const state[2]) {
-    if (kIsa == Isa::avx512)
-        directFormPairWide(in, out, count, lengths, records, stride, state);
-    else if (kIsa == Isa::avx2)
-        directFormPairAvx(in, out, count, lengths, records, stride, state);
-    else
-        biquadSegmentsStereo(in, out, count, lengths, records, stride, state);
+    kActive.biquadPair(in, out, count, lengths, records, stride, state);
 }
 
 void processStateVariableSegmentsPair(const float* const in[2], float* const out[2], std::int32_t count,
                                       const std::int32_t* lengths, const double* records, std::int32_t stride,
                                       double* const state[2]) {
-    if (kIsa != Isa::sse2)
-        stateVariablePairAvx(in, out, count, lengths, records, stride, state);
-    else
-        svfSegmentsStereo(in, out, count, lengths, records, stride, state);
+    kActive.stateVariablePair(in, out, count, lengths, records, stride, state);
 }
 
 void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], std::int32_t count,
                                  const std::int32_t* const lengths[2], const double* const records[2],
                                  const std::int32_t stride[2], double* const state[2]) {
-    if (kIsa != Isa::sse2) {
-        // Each channel on its own: the blocked recursion keeps a channel busy without the other.
-        for (int c = 0; c < 2; ++c)
-            processBiquadSegments(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
-        return;
-    }
-    const int steps[2] = {stride[0], stride[1]};
-    biquadSegmentsStereoSplit(in, out, count, lengths, records, steps, state);
+    kActive.biquadStereo(in, out, count, lengths, records, stride, state);
 }
 
 } // namespace sse

@@ -14,8 +14,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,7 +149,43 @@ constexpr std::int32_t kCounts[] = {0, 1, 3, 4, 5, 255, 256, 257, 4099};
 constexpr float kGuard = 12345.0f;
 constexpr std::size_t kGuards = 8;
 
-TEST(BiquadFilter, kernelsMatchTheirScalarReferences) {
+/** Each kernel form in turn, skipped where the processor lacks it. */
+class BiquadKernelForms : public testing::TestWithParam<wave::KernelForm> {
+protected:
+    void SetUp() override {
+        if (GetParam() > wave::widestKernelForm())
+            GTEST_SKIP() << "this processor has no " << wave::kernelFormName(GetParam()) << " form";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, BiquadKernelForms,
+                         testing::Values(wave::KernelForm::sse2, wave::KernelForm::avx2,
+                                         wave::KernelForm::avx512),
+                         [](const testing::TestParamInfo<wave::KernelForm>& test) {
+                             return std::string(wave::kernelFormName(test.param));
+                         });
+
+TEST(BiquadKernelForms, forcedFormIsTheOneTheEnvironmentNames) {
+    wave::KernelForm form = wave::KernelForm::avx2;
+    EXPECT_FALSE(wave::parseKernelForm("avx", form));
+    EXPECT_FALSE(wave::parseKernelForm("", form));
+    EXPECT_EQ(form, wave::KernelForm::avx2) << "a refused name leaves the form";
+    for (const wave::KernelForm f :
+         {wave::KernelForm::sse2, wave::KernelForm::avx2, wave::KernelForm::avx512}) {
+        ASSERT_TRUE(wave::parseKernelForm(wave::kernelFormName(f), form));
+        EXPECT_EQ(form, f);
+    }
+    // The tests run once per form with the variable set: the active form is the one named, never wider than
+    // the processor's.
+    wave::KernelForm expected = wave::widestKernelForm();
+    if (const char* name = std::getenv("DRAVENLIT_KERNELS");
+        name != nullptr && wave::parseKernelForm(name, form) && form < expected)
+        expected = form;
+    EXPECT_EQ(wave::activeKernelForm(), expected);
+}
+
+TEST_P(BiquadKernelForms, matchTheirScalarReferences) {
+    const wave::BiquadKernelSet& form = wave::biquadKernels(GetParam());
     std::mt19937 random(11);
     for (const std::int32_t count : kCounts)
         for (const bool isStateVariable : {false, true})
@@ -174,15 +212,14 @@ TEST(BiquadFilter, kernelsMatchTheirScalarReferences) {
                     const float* src = s == 0 ? in[0].data() + o : nullptr;
                     const double* records = runs.records.data() + 5 * s;
                     if (isStateVariable) {
-                        wave::processStateVariableSegments(src ? src : fast[0].data() + o, fast[0].data() + o,
-                                                           count, runs.lengths.data(), records, stride,
-                                                           fastState[0]);
+                        form.stateVariable(src ? src : fast[0].data() + o, fast[0].data() + o, count,
+                                           runs.lengths.data(), records, stride, fastState[0]);
                         wave::scalar::processStateVariableSegments(
                             src ? src : plain[0].data() + o, plain[0].data() + o, count, runs.lengths.data(),
                             records, stride, plainState[0]);
                     } else {
-                        wave::processBiquadSegments(src ? src : fast[0].data() + o, fast[0].data() + o, count,
-                                                    runs.lengths.data(), records, stride, fastState[0]);
+                        form.biquad(src ? src : fast[0].data() + o, fast[0].data() + o, count,
+                                    runs.lengths.data(), records, stride, fastState[0]);
                         wave::scalar::processBiquadSegments(src ? src : plain[0].data() + o,
                                                             plain[0].data() + o, count, runs.lengths.data(),
                                                             records, stride, plainState[0]);
@@ -204,19 +241,19 @@ TEST(BiquadFilter, kernelsMatchTheirScalarReferences) {
                 double* const fs[2] = {fastState[0], fastState[1]};
                 double* const ps[2] = {plainState[0], plainState[1]};
                 if (isStateVariable) {
-                    wave::processStateVariableSegmentsPair(ins, fastOut, count, runs.lengths.data(),
-                                                           runs.records.data(), stride, fs);
+                    form.stateVariablePair(ins, fastOut, count, runs.lengths.data(), runs.records.data(),
+                                           stride, fs);
                     wave::scalar::processStateVariableSegmentsPair(ins, plainOut, count, runs.lengths.data(),
                                                                    runs.records.data(), stride, ps);
                 } else {
-                    wave::processBiquadSegmentsPair(ins, fastOut, count, runs.lengths.data(),
-                                                    runs.records.data(), stride, fs);
+                    form.biquadPair(ins, fastOut, count, runs.lengths.data(), runs.records.data(), stride,
+                                    fs);
                     wave::scalar::processBiquadSegmentsPair(ins, plainOut, count, runs.lengths.data(),
                                                             runs.records.data(), stride, ps);
                     const std::int32_t* const lengths[2] = {runs.lengths.data(), other.lengths.data()};
                     const double* const records[2] = {runs.records.data(), other.records.data()};
                     const std::int32_t strides[2] = {stride, stride};
-                    wave::processBiquadSegmentsStereo(ins, fastOut, count, lengths, records, strides, fs);
+                    form.biquadStereo(ins, fastOut, count, lengths, records, strides, fs);
                     wave::scalar::processBiquadSegmentsStereo(ins, plainOut, count, lengths, records, strides,
                                                               ps);
                 }
@@ -518,7 +555,8 @@ Record stateVariableOf(const Record& c) {
 // map, fused multiply-adds), so their sums round differently from the plain loops'; over sharp and extreme
 // designs they must still stay within a small fraction of the signal's level, in the float output and in the
 // double state.
-TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
+TEST_P(BiquadKernelForms, followTheReferenceOverExtremeDesigns) {
+    const wave::BiquadKernelSet& form = wave::biquadKernels(GetParam());
     struct Design {
         int shape;
         double hz, q, gainDb;
@@ -574,8 +612,8 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         };
         start();
         for (int c = 0; c < 2; ++c) {
-            wave::processBiquadSegments(in[c].data(), fast[c].data(), kCount, lengths.data(), records.data(),
-                                        5, fastState[c]);
+            form.biquad(in[c].data(), fast[c].data(), kCount, lengths.data(), records.data(), 5,
+                        fastState[c]);
             wave::scalar::processBiquadSegments(in[c].data(), plain[c].data(), kCount, lengths.data(),
                                                 records.data(), 5, plainState[c]);
         }
@@ -586,7 +624,7 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         float* const plainOut[2] = {plain[0].data(), plain[1].data()};
         double* const fs[2] = {fastState[0], fastState[1]};
         double* const ps[2] = {plainState[0], plainState[1]};
-        wave::processBiquadSegmentsPair(ins, fastOut, kCount, lengths.data(), records.data(), 5, fs);
+        form.biquadPair(ins, fastOut, kCount, lengths.data(), records.data(), 5, fs);
         wave::scalar::processBiquadSegmentsPair(ins, plainOut, kCount, lengths.data(), records.data(), 5, ps);
         check("pair");
         start();
@@ -595,7 +633,7 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         const std::int32_t* const runLists[2] = {lengths.data(), &whole};
         const double* const recordLists[2] = {records.data(), records.data()};
         const std::int32_t strides[2] = {5, 0};
-        wave::processBiquadSegmentsStereo(ins, fastOut, kCount, runLists, recordLists, strides, fs);
+        form.biquadStereo(ins, fastOut, kCount, runLists, recordLists, strides, fs);
         wave::scalar::processBiquadSegmentsStereo(ins, plainOut, kCount, runLists, recordLists, strides, ps);
         check("stereo");
 
@@ -606,18 +644,96 @@ TEST(BiquadFilter, kernelsFollowTheReferenceOverExtremeDesigns) {
         }
         start();
         for (int c = 0; c < 2; ++c) {
-            wave::processStateVariableSegments(in[c].data(), fast[c].data(), kCount, lengths.data(),
-                                               stateVariableRecords.data(), 5, fastState[c]);
+            form.stateVariable(in[c].data(), fast[c].data(), kCount, lengths.data(),
+                               stateVariableRecords.data(), 5, fastState[c]);
             wave::scalar::processStateVariableSegments(in[c].data(), plain[c].data(), kCount, lengths.data(),
                                                        stateVariableRecords.data(), 5, plainState[c]);
         }
         check("state-variable mono");
         start();
-        wave::processStateVariableSegmentsPair(ins, fastOut, kCount, lengths.data(),
-                                               stateVariableRecords.data(), 5, fs);
+        form.stateVariablePair(ins, fastOut, kCount, lengths.data(), stateVariableRecords.data(), 5, fs);
         wave::scalar::processStateVariableSegmentsPair(ins, plainOut, kCount, lengths.data(),
                                                        stateVariableRecords.data(), 5, ps);
         check("state-variable pair");
+    }
+}
+
+// The fused forms round differently from the SSE2 form, which multiplies and adds apart: within -120 dB of
+// the signal's peak of it, over sharp designs at both ends of the band and runs short and long.
+TEST_P(BiquadKernelForms, fusedFormsStayWithinTheirToleranceOfTheSse2Form) {
+    if (GetParam() == wave::KernelForm::sse2) GTEST_SKIP() << "the SSE2 form is the fused forms' reference";
+    const wave::BiquadKernelSet& fused = wave::biquadKernels(GetParam());
+    const wave::BiquadKernelSet& plain = wave::biquadKernels(wave::KernelForm::sse2);
+    constexpr double kTolerance = 1e-6; // -120 dB
+    constexpr double kRate = 48000.0;
+    constexpr std::int32_t kCount = 2048;
+    const std::vector<std::int32_t> lengths = {700, 5, 300, 2, 9, 512, 31, 489};
+    const Record designs[] = {cookbook(0, 30.0, 4.0, 12.0, kRate), cookbook(0, 1000.0, 1.0, -6.0, kRate),
+                              cookbook(0, 15000.0, 8.0, 9.0, kRate), cookbook(1, 80.0, 0.7, 0.0, kRate),
+                              cookbook(2, 12000.0, 2.0, 0.0, kRate)};
+    std::uint32_t seed = 71;
+    for (const Record& a : designs) {
+        SCOPED_TRACE(testing::Message() << "b0 " << a[0] << " a1 " << a[3]);
+        Record b = a;
+        b[0] *= 1.01;
+        std::vector<double> direct, stateVariable;
+        for (std::size_t r = 0; r < lengths.size(); ++r) {
+            const Record& d = r % 2 == 0 ? a : b;
+            const Record v = stateVariableOf(d);
+            direct.insert(direct.end(), d.begin(), d.end());
+            stateVariable.insert(stateVariable.end(), v.begin(), v.end());
+        }
+        const std::vector<float> in[2] = {noise(kCount, seed++), noise(kCount, seed++)};
+        std::vector<float> x[2], y[2];
+        const auto compare = [&](const char* kernel, const auto& run) {
+            SCOPED_TRACE(kernel);
+            double xs[2][4] = {}, ys[2][4] = {};
+            for (int c = 0; c < 2; ++c) {
+                x[c].assign(kCount, 0.0f);
+                y[c].assign(kCount, 0.0f);
+            }
+            run(fused, x, xs);
+            run(plain, y, ys);
+            for (int c = 0; c < 2; ++c) {
+                double peak = 0.0, error = 0.0;
+                for (std::size_t i = 0; i < y[c].size(); ++i) {
+                    peak = std::max(peak, double{std::fabs(y[c][i])});
+                    error = std::max(error, double{std::fabs(x[c][i] - y[c][i])});
+                }
+                EXPECT_LE(error, kTolerance * peak) << "channel " << c;
+            }
+        };
+        const float* const ins[2] = {in[0].data(), in[1].data()};
+        compare("mono", [&](const wave::BiquadKernelSet& form, std::vector<float>* out, double(*s)[4]) {
+            for (int c = 0; c < 2; ++c)
+                form.biquad(ins[c], out[c].data(), kCount, lengths.data(), direct.data(), 5, s[c]);
+        });
+        compare("pair", [&](const wave::BiquadKernelSet& form, std::vector<float>* out, double(*s)[4]) {
+            float* const outs[2] = {out[0].data(), out[1].data()};
+            double* const states[2] = {s[0], s[1]};
+            form.biquadPair(ins, outs, kCount, lengths.data(), direct.data(), 5, states);
+        });
+        compare("stereo", [&](const wave::BiquadKernelSet& form, std::vector<float>* out, double(*s)[4]) {
+            float* const outs[2] = {out[0].data(), out[1].data()};
+            double* const states[2] = {s[0], s[1]};
+            const std::int32_t whole = kCount;
+            const std::int32_t* const runLists[2] = {lengths.data(), &whole};
+            const double* const recordLists[2] = {direct.data(), direct.data()};
+            const std::int32_t strides[2] = {5, 0};
+            form.biquadStereo(ins, outs, kCount, runLists, recordLists, strides, states);
+        });
+        compare("state-variable",
+                [&](const wave::BiquadKernelSet& form, std::vector<float>* out, double(*s)[4]) {
+                    for (int c = 0; c < 2; ++c)
+                        form.stateVariable(ins[c], out[c].data(), kCount, lengths.data(),
+                                           stateVariable.data(), 5, s[c]);
+                });
+        compare("state-variable pair", [&](const wave::BiquadKernelSet& form, std::vector<float>* out,
+                                           double(*s)[4]) {
+            float* const outs[2] = {out[0].data(), out[1].data()};
+            double* const states[2] = {s[0], s[1]};
+            form.stateVariablePair(ins, outs, kCount, lengths.data(), stateVariable.data(), 5, states);
+        });
     }
 }
 
