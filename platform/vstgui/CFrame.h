@@ -39,7 +39,7 @@ public:
 
     /** The view that keys go to (a text field while it edits); null: none. The one losing it hears
         looseFocus, the one taking it takeFocus is the caller's to call. With a window, the window takes the
-        keyboard while a focus view is set. */
+        keyboard while a focus view is set, and gives it back to the window that had it (the host's) after. */
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView; }
 
@@ -49,8 +49,12 @@ public:
     /** The frame's connection to the X server; null without a window. */
     platform::x11::Connection* getConnection() const { return connection.get(); }
 
-    /** While a modal view is set, every mouse press goes to it. */
-    void setModalView(CView* view) { modalView = view; }
+    /** While a modal view is set, every mouse press and wheel goes to it. false: another view holds it. */
+    bool setModalView(CView* view) {
+        if (view != nullptr && modalView != nullptr && modalView != view) return false;
+        modalView = view;
+        return true;
+    }
     CView* getModalView() const { return modalView; }
 
     /** The frame's pixels (0x00RRGGBB), width x height, rows top first. */
@@ -60,6 +64,11 @@ public:
     void mouseDown(CPoint where, long buttons);
     void mouseMoved(CPoint where, long buttons);
     void mouseUp(CPoint where, long buttons);
+    /** distance: notches, away from the user positive. To the modal view, else the view under where; true
+        when a view used it. */
+    bool mouseWheel(CPoint where, float distance, long buttons);
+    /** Where the pointer was last seen over the frame (the host's wheel goes there). */
+    CPoint getMouseLocation() const { return mouseLocation; }
     /** A key for the focus view (from the window, or the host's effEditKeyDown): 1 used, -1 not. */
     long keyDown(VstKeyCode& keyCode);
 
@@ -76,7 +85,9 @@ private:
     std::unique_ptr<platform::x11::Connection> connection;
     std::unique_ptr<Window> window;
     CView* modalView = nullptr;
+    CPoint mouseLocation;
     CView* mouseView = nullptr;
     CView* focusView = nullptr;
+    std::uintptr_t keyboardBefore = 0; // the window that had the keyboard before the focus view took it
     CRect pendingArea;
 };

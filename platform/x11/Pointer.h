@@ -34,6 +34,8 @@ void releaseInput(Connection& connection);
 bool grabPointer(Connection& connection, std::uintptr_t window);
 void releasePointer(Connection& connection);
 void focus(Connection& connection, std::uintptr_t window);
+/** The window that has the keyboard focus now; 0 for none, PointerRoot or a connection that cannot ask. */
+std::uintptr_t focusedWindow(Connection& connection);
 
 /** The server's key and button mask (Xlib's state bits) now; nullopt when it cannot be read. */
 std::optional<unsigned> pointerState(Connection& connection);

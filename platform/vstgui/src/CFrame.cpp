@@ -110,6 +110,9 @@ public:
         frame.mouseUp({at.x, at.y}, buttonOf(button) | (modifiers() & kModifierButtons));
     }
     void onMouseMove(platform::x11::Point at) override { frame.mouseMoved({at.x, at.y}, modifiers()); }
+    void onMouseWheel(int steps, platform::x11::Point at) override {
+        frame.mouseWheel({at.x, at.y}, static_cast<float>(steps), modifiers() & kModifierButtons);
+    }
     void onKeyDown(unsigned keySym, unsigned character) override {
         VstKeyCode key = keyCodeOf(keySym, character, platform::x11::pointerState(connection()).value_or(0));
         frame.keyDown(key);
@@ -201,7 +204,18 @@ void CFrame::setFocusView(CView* view) {
     CView* losing = focusView;
     focusView = view;
     if (losing != nullptr) losing->looseFocus();
-    if (focusView != nullptr && window && window->exists()) platform::x11::focus(*connection, window->id());
+    if (!window || !window->exists()) return;
+    if (focusView != nullptr && losing == nullptr) {
+        keyboardBefore = platform::x11::focusedWindow(*connection);
+        platform::x11::focus(*connection, window->id());
+    } else if (focusView == nullptr) {
+        // The host's shortcuts work again once the edit is over, unless the keyboard went elsewhere
+        // meanwhile.
+        if (keyboardBefore != 0 && keyboardBefore != window->id() &&
+            platform::x11::focusedWindow(*connection) == window->id())
+            platform::x11::focus(*connection, keyboardBefore);
+        keyboardBefore = 0;
+    }
 }
 
 void CFrame::viewRemoved(CView* view) {
@@ -215,6 +229,7 @@ long CFrame::keyDown(VstKeyCode& keyCode) {
 }
 
 void CFrame::mouseDown(CPoint where, long buttons) {
+    mouseLocation = where;
     CView* target = modalView != nullptr ? modalView : viewAt(where);
     // A press elsewhere ends a text field's edit, as a click outside a native field does.
     if (focusView != nullptr && target != focusView) setFocusView(nullptr);
@@ -224,6 +239,7 @@ void CFrame::mouseDown(CPoint where, long buttons) {
 }
 
 void CFrame::mouseMoved(CPoint where, long buttons) {
+    mouseLocation = where;
     if (mouseView != nullptr) mouseView->onMouseMoved(where, buttons);
 }
 
@@ -231,4 +247,10 @@ void CFrame::mouseUp(CPoint where, long buttons) {
     CView* target = mouseView;
     mouseView = nullptr;
     if (target != nullptr) target->onMouseUp(where, buttons);
+}
+
+bool CFrame::mouseWheel(CPoint where, float distance, long buttons) {
+    mouseLocation = where;
+    CView* target = modalView != nullptr ? modalView : viewAt(where);
+    return target != nullptr && target->onWheel(where, distance, buttons);
 }

@@ -11,6 +11,7 @@
 #include "platform/vstgui/COptionMenu.h"
 #include "platform/vstgui/CTextEdit.h"
 #include "platform/x11/FileDialogWindow.h"
+#include "platform/x11/Pointer.h"
 #include "platform/x11/testing/EditorHostFixture.h"
 
 #include <png.h>
@@ -296,9 +297,13 @@ TEST_F(CFrameWindow, takesTheKeyboardForItsTextFieldWhileItEdits) {
     field->setMaxLength(6);
     frame->addView(field);
     settle();
+    platform::x11::focus(*hostConnection, parent->id());
+    hostConnection->sync();
     click(kHostFrame.left + 50, kHostFrame.top + 18);
     settle();
     ASSERT_TRUE(field->isEditing());
+    EXPECT_EQ(platform::x11::focusedWindow(*hostConnection), frame->getWindowId())
+        << "the field takes the keys";
     for (const KeySym key : {XK_BackSpace, XK_BackSpace, XK_r, XK_b, XK_o, XK_r, XK_s})
         typeKey(key);
     EXPECT_EQ(field->getEditedText(), "Harbor") << "the sixth character ends it";
@@ -307,6 +312,8 @@ TEST_F(CFrameWindow, takesTheKeyboardForItsTextFieldWhileItEdits) {
     EXPECT_FALSE(field->isEditing());
     EXPECT_STREQ(field->getText(), "Harbor");
     EXPECT_EQ(heard.tags, std::vector<long>{11});
+    EXPECT_EQ(platform::x11::focusedWindow(*hostConnection), parent->id())
+        << "and gives them back to the host";
 }
 
 TEST_F(CFrameWindow, choosesAProgramFileInTheFileSelectorsDialogOwnedByTheEditor) {

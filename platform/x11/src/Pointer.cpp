@@ -71,6 +71,15 @@ void focus(Connection& connection, std::uintptr_t window) {
     XFlush(display);
 }
 
+std::uintptr_t focusedWindow(Connection& connection) {
+    Display* display = connection.display();
+    if (display == nullptr || connection.isLost()) return 0;
+    ::Window window = 0;
+    int revertTo = 0;
+    XGetInputFocus(display, &window, &revertTo);
+    return window == PointerRoot ? 0 : window;
+}
+
 namespace {
 
 bool queryPointer(Connection& connection, Point& onRoot, unsigned& state) {
