@@ -210,7 +210,8 @@ TEST(SampleRateConverter, formsEachArbitraryRatioOutputFromTheKernelAtItsPhase) 
         {48000, 44101, 2, "too many phases: weights made per output"},
         {44100.5f, 48000, 1, "a rate that is not whole"},
         {48000, 44100, 0, "the four-point kernel"},
-        {96000, 7000, 2, "more taps than the stretches of input copied at a time"},
+        {96000, 7000, 2, "a hundred taps"},
+        {96000, 2900, 2, "more taps than the usual stretch of input copied at a time"},
     };
     for (const Case& s : kCases) {
         SCOPED_TRACE(s.catches);
