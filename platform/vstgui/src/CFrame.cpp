@@ -149,6 +149,10 @@ CFrame::~CFrame() {
     modalView = nullptr;
     mouseView = nullptr;
     focusView = nullptr;
+    // Closed while a field edits: the host has its keyboard back all the same.
+    if (keyboardBefore != 0 && window && window->exists() &&
+        platform::x11::focusedWindow(*connection) == window->id())
+        platform::x11::focus(*connection, keyboardBefore);
     window.reset();
     if (connection) connection->flush();
     connection.reset();

@@ -316,6 +316,30 @@ TEST_F(CFrameWindow, takesTheKeyboardForItsTextFieldWhileItEdits) {
         << "and gives them back to the host";
 }
 
+TEST_F(CFrameWindow, givesTheKeyboardBackWhenTheEditorClosesWhileItsFieldEdits) {
+    // As in a host: the editor's frame inside a panel of the host's top-level window, which has the keyboard.
+    frame->forget();
+    platform::x11::WindowStyle style;
+    style.parent = parent->id();
+    style.frame = platform::x11::Rect::at(0, 0, kWidth, kHeight);
+    platform::x11::Window panel(*hostConnection, style);
+    hostConnection->sync();
+    frame = new CFrame({0, 0, kWidth, kHeight}, panel.id(), nullptr);
+    auto* field = new CTextEdit({10, 10, 200, 26}, &heard, 11, "Hall");
+    frame->addView(field);
+    settle();
+    platform::x11::focus(*hostConnection, parent->id());
+    hostConnection->sync();
+    click(kHostFrame.left + 50, kHostFrame.top + 18);
+    settle();
+    ASSERT_TRUE(field->isEditing());
+    frame->forget();
+    frame = nullptr;
+    hostConnection->sync();
+    EXPECT_EQ(platform::x11::focusedWindow(*hostConnection), parent->id());
+    EXPECT_TRUE(heard.tags.empty()) << "a closing editor hears no commit";
+}
+
 TEST_F(CFrameWindow, choosesAProgramFileInTheFileSelectorsDialogOwnedByTheEditor) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vstgui-selector-" + std::to_string(::getpid()));
