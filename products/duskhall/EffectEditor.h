@@ -59,7 +59,7 @@ public:
     void idleAt(std::chrono::steady_clock::time_point now);
     /** Any thread: recorded, and applied to the controls at the next idle. */
     void setParameter(VstInt32 index, float value) override;
-    /** Interface thread: the design's editor update for index (menus, knobs, name, crowd). */
+    /** Interface thread: the editor's update for index (menus, knobs, name, crowd). */
     void applyParameter(VstInt32 index, float value);
     void valueChanged(CDrawContext* context, CControl* control) override;
 
@@ -83,7 +83,7 @@ public:
     CGlowLamp* getLamp() const { return lamp; }
     CrowdEngine& getEngine() { return engine; }
 
-    /** An option menu's value as the design counts it: entry k of n is k / n. */
+    /** An option menu's value as the plug-in's parameters count it: entry k of n is k / n. */
     static float menuValue(const COptionMenu& menu);
     /** Selects entry trunc(n v + 0.5), at most n - 1. */
     static void setMenuValue(COptionMenu& menu, float value);

@@ -223,7 +223,7 @@ bool EffectEditor::open(void* ptr) {
         memberKnobs[static_cast<std::size_t>(j)] =
             new CAnimKnob({place.left, place.top, place.left + kMemberKnobSize, place.top + kMemberKnobSize}, this,
                           place.tag, kKnobFrames, kMemberKnobSize, memberKnob);
-        // Registered by tag, as the design's table does; setParameter finds them through the member's fields.
+        // Registered by tag, as the layout table does; setParameter finds them through the member's fields.
         addControl(memberKnobs[static_cast<std::size_t>(j)]);
     }
     for (const Place& place : kBigKnobs)
