@@ -241,6 +241,8 @@ TEST_F(CFrameWindow, showsPngAlphaShapesAndTextsInTwoFonts) {
         << "the panel below them, whole";
 }
 
+// Looked at (CFrameWindow-popup.png): the four entries in black on the light face, the separator line above
+// "Presets" and its arrow; no text cut.
 TEST_F(CFrameWindow, popsAnOptionMenuUpAndAppliesAnEntryClickedInItsSubmenu) {
     auto* programs = new COptionMenu({0, 0, 1, 1}, &heard, 8);
     for (const char* name : {"Hall", "Crowd", "Stadium"})
@@ -292,6 +294,7 @@ TEST_F(CFrameWindow, popsAnOptionMenuUpAndAppliesAnEntryClickedInItsSubmenu) {
     EXPECT_EQ(menu->getCurrent(), 0) << "the parent's entry stays";
 }
 
+// Looked at (CFrameWindow-editing.png): "Harbor" in the field's white on its black face, the caret after it.
 TEST_F(CFrameWindow, takesTheKeyboardForItsTextFieldWhileItEdits) {
     auto* field = new CTextEdit({10, 10, 200, 26}, &heard, 11, "Hall");
     field->setMaxLength(6);
@@ -340,6 +343,8 @@ TEST_F(CFrameWindow, givesTheKeyboardBackWhenTheEditorClosesWhileItsFieldEdits) 
     EXPECT_TRUE(heard.tags.empty()) << "a closing editor hears no commit";
 }
 
+// Looked at (CFrameWindow-dialog.png): the start folder's path, ".." and the one file of the type in the list,
+// the name field, Open and Cancel.
 TEST_F(CFrameWindow, choosesAProgramFileInTheFileSelectorsDialogOwnedByTheEditor) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vstgui-selector-" + std::to_string(::getpid()));
