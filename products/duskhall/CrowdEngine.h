@@ -44,7 +44,7 @@ struct DiffuserAllpass {
     }
 };
 
-/** One crowd member's values as the tests and the editor read them: a copy taken between blocks. */
+/** One crowd member's values, copied out of the crowd's lanes between blocks. */
 struct PersonVoice {
     int activeDelay = 0;
     int pendingDelay = 0;
@@ -155,8 +155,7 @@ private:
     void setDiffuserSpread(float s);
     /** resetState but for the diffuser's buffers. */
     void resetCrowd();
-    /** Plays up to `limit` frames from `start`; stops before a fade's bottom, which the next call begins
-     * with. */
+    /** Plays up to `limit` frames from `start`, ending before a fade's bottom; answers the frames played. */
     int processChunk(const float* const* inputs, float* const* outputs, int inputCount, int outputCount,
                      int start, int limit);
     /** One frame of the crowd read at the ring's write point: the left and right sums. */
