@@ -22,6 +22,17 @@ public:
     virtual CMouseEventResult onMouseDown(CPoint& where, const long& buttons);
     virtual CMouseEventResult onMouseUp(CPoint& where, const long& buttons);
     virtual CMouseEventResult onMouseMoved(CPoint& where, const long& buttons);
+    /** The pointer came over the view, or left it for another view or the frame's outside, no button held. */
+    virtual CMouseEventResult onMouseEntered(CPoint& /*where*/, const long& /*buttons*/) {
+        return kMouseEventNotHandled;
+    }
+    virtual CMouseEventResult onMouseExited(CPoint& /*where*/, const long& /*buttons*/) {
+        return kMouseEventNotHandled;
+    }
+    /** distance: wheel notches, away from the user positive; buttons: the modifiers held. true: used. */
+    virtual bool onWheel(const CPoint& /*where*/, const float& /*distance*/, const long& /*buttons*/) {
+        return false;
+    }
 
     virtual void setDirty(bool isDirty = true) { dirty = isDirty; }
     virtual bool isDirty() const { return dirty; }
