@@ -75,6 +75,10 @@ std::int32_t lastDragEffect();
 bool isDragInProgress();
 
 namespace DETAIL {
+/** Runs once the modal drag holds its grabs (a seam for tests that put input in then); null none. */
+using DragStartedHook = void (*)(void* context);
+void setDragStartedHook(DragStartedHook hook, void* context);
+
 /** Sets the drag-in-progress flag while it lives. */
 class DragInProgressScope {
 public:

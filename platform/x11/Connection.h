@@ -91,6 +91,12 @@ public:
     /** This connection's window object for an X window id; null when the id is not one of ours (or gone). */
     Window* find(WindowId id) const;
 
+    /** For the layer's protocols (Selection.h, Xdnd.h): filter sees every X event (an XEvent*) that the pump
+        handles before the windows do, and answers true to take it. Answers the id that removes it. The pump's
+        thread. */
+    std::uint64_t addEventFilter(std::function<bool(void* xEvent)> filter);
+    void removeEventFilter(std::uint64_t id);
+
     /** Moves a window of any process (ids are the server's) under parent at topLeft, as the bridge does
         with the auxiliary host's editor panel. False when the connection is lost or an id is 0; the server's
         errors (a window gone meanwhile) are counted as any other. */

@@ -9,6 +9,7 @@
 #include "kv70/window/KeyCodes.h"
 #include "kv70/window/Screens.h"
 #include "kv70/window/WindowEvents.h"
+#include "kv70/window/src/ClipboardX11.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/DisplayChanges.h"
 #include "platform/x11/KeyRepeat.h"
@@ -76,6 +77,7 @@ void closeLayerConnection() {
     // A call posted for them would go unrun with the connection: they go before it.
     deleteRetiredWindows();
     if (!connection) return;
+    releaseClipboard();
     forgetServerCursors(*connection);
     connection.reset();
 }

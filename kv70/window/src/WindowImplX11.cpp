@@ -8,11 +8,14 @@
 
 #include "kv70/window/Application.h"
 #include "kv70/window/Cursors.h"
+#include "kv70/window/DeviceContext.h"
 #include "kv70/window/Init_Rwo.h"
 #include "kv70/window/KeyCodes.h"
 #include "kv70/window/Screens.h"
 #include "kv70/window/WindowEvents.h"
+#include "kv70/window/src/DropTargetImplX11.h"
 #include "kv70/window/src/LayerConnection.h"
+#include "kv70/window/src/WindowSurfaceX11.h"
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Cursor.h"
@@ -92,7 +95,10 @@ std::uint32_t modifierBitsOf(unsigned stateMask) {
 class WindowImplX11::NativeWindow : public platform::x11::Window {
 public:
     NativeWindow(WindowImplX11& part, platform::x11::Connection& connection, const platform::x11::WindowStyle& style)
-        : Window(connection, style), impl(part) {}
+        : Window(connection, style), impl(part) {
+        // The owner paints through its device context; what it leaves shows the background (onPaint).
+        showCanvas(false);
+    }
 
     void onPaint(platform::x11::Canvas&) override {
         impl.runHandler([this] { impl.onPaint(); });
@@ -143,6 +149,7 @@ WindowImplX11::~WindowImplX11() {
         if (platform::x11::Connection* connection = openedLayerConnection(); connection != nullptr)
             platform::x11::releasePointer(*connection);
     topLevelFocus.reset();
+    dropTarget.reset();
     // An X window still there goes with its native part; its handlers are not called any more.
     if (native) {
         platform::x11::Connection& connection = native->connection();
@@ -244,6 +251,7 @@ bool WindowImplX11::create(const WindowParams& params, std::int32_t windowKind) 
     }
     setHandle(native->id());
     madeWindows.push_back(this);
+    if ((params.extraFlags & WindowParams::kAcceptsDrops) != 0) dropTarget = std::make_unique<DropTargetImplX11>(*this);
     const std::string& className = windowClassName(static_cast<WindowClass>(kind));
     platform::x11::setWindowClass(*connection, native->id(), className, className);
     dispatch(kCreatedEvent, &placeholder, false);
@@ -264,13 +272,29 @@ bool WindowImplX11::create(const WindowParams& params, std::int32_t windowKind) 
 }
 
 void WindowImplX11::onPaint() {
-    Zbl::Rect area;
-    if (native) {
-        const platform::x11::Rect painted = native->paintArea();
-        area = {painted.left, painted.top, painted.right, painted.bottom};
-    }
-    // The paint area stands for the device context until the layer draws through one.
-    dispatch(kPaintEvent, &area, false);
+    if (!native) return;
+    const platform::x11::Rect painted = native->paintArea();
+    const PaintRecord record{{painted.left, painted.top, painted.right, painted.bottom}};
+    WindowSurfaceX11 surface(*native);
+    DeviceContext context;
+    context.bind(&surface, &record);
+    dispatch(kPaintEvent, &context, false);
+    context.unbind();
+    if (surface.pixelsPut() == 0 && native) native->showPixels({}, painted);
+}
+
+void* WindowImplX11::acquireDeviceContext() {
+    if (!native || !native->exists()) return nullptr;
+    auto* context = new DeviceContext;
+    context->bind(new WindowSurfaceX11(*native));
+    return context;
+}
+
+void WindowImplX11::releaseDeviceContext(void* acquired) {
+    auto* context = static_cast<DeviceContext*>(acquired);
+    if (context == nullptr) return;
+    delete static_cast<WindowSurfaceX11*>(context->getHdc());
+    delete context;
 }
 
 void WindowImplX11::onButton(bool isPress, int xButton, int x, int y, const platform::x11::InputDetails& details) {
@@ -456,6 +480,7 @@ void WindowImplX11::onClose() {
 
 void WindowImplX11::onGone() {
     topLevelFocus.reset();
+    dropTarget.reset();
     if (mouseCaptured) releaseMouse();
     dispatch(kDestroyedEvent, &placeholder, false);
     setHandle(0);

@@ -16,6 +16,8 @@ struct InputDetails;
 
 namespace Zh::Rwo::DETAIL {
 
+class DropTargetImplX11;
+
 /** Window kinds, as the classes are numbered. */
 inline constexpr std::int32_t kNormalKind = 0;
 inline constexpr std::int32_t kFramelessKind = 1;
@@ -39,6 +41,9 @@ public:
     bool isTopLevel() const { return kind != kChildKind && kind != kRtasChildKind && kind != kVstChildKind; }
 
     bool isVisible() override;
+    /** A context over the window without a paint record (drawPicture draws only while painting). */
+    void* acquireDeviceContext() override;
+    void releaseDeviceContext(void* context) override;
     void setTitle(const char16_t* title) override;
     void setMenu(const HMenuBar& menuBar) override;
     void setIcon(std::uintptr_t icon) override;
@@ -114,6 +119,8 @@ protected:
     std::unique_ptr<NativeWindow> native;
     /** A child window's top-level ancestor's focus, which activates and deactivates it (a host's window). */
     std::unique_ptr<platform::x11::FocusWatch> topLevelFocus;
+    /** A window made with the accept-drops flag: its drop target, from its creation until its X window goes. */
+    std::unique_ptr<DropTargetImplX11> dropTarget;
     std::int32_t kind = kNormalKind;
     Zbl::String title;
     bool hasTitle = false;

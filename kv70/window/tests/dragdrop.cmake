@@ -18,3 +18,18 @@ target_compile_definitions(kv70_window_dragdrop_tests PRIVATE
 target_link_libraries(kv70_window_dragdrop_tests PRIVATE kv70_window platform_system project_warnings GTest::gtest_main)
 add_dependencies(kv70_window_dragdrop_tests kv70_window_format_module_A kv70_window_format_module_B)
 project_discover_tests(kv70_window_dragdrop_tests TEST_PREFIX "kv70.")
+
+# The drag-and-drop test plug-in (its own copy of the layer) and its tests in the scripted host.
+add_library(kv70_window_drag_plugin SHARED product/DragTestPlugin.cpp)
+set_target_properties(kv70_window_drag_plugin PROPERTIES
+    PREFIX "" OUTPUT_NAME KV70DragTestPlugin LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+target_link_libraries(kv70_window_drag_plugin PRIVATE kv70_window platform_vst2 project_warnings)
+target_link_options(kv70_window_drag_plugin PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+add_executable(kv70_window_dnd_x11_tests product/DragDropWindowTest.cpp)
+target_compile_definitions(kv70_window_dnd_x11_tests PRIVATE
+    KV70_DRAG_TEST_PLUGIN="$<TARGET_FILE:kv70_window_drag_plugin>")
+target_link_libraries(kv70_window_dnd_x11_tests PRIVATE
+    platform_vst2_testing platform_x11_testing platform_x11 X11::X11 X11::Xtst Threads::Threads project_warnings
+    GTest::gtest_main)
+add_dependencies(kv70_window_dnd_x11_tests kv70_window_drag_plugin)
+project_discover_tests(kv70_window_dnd_x11_tests TEST_PREFIX "kv70.")

@@ -311,6 +311,20 @@ void Connection::State::dispatch(XEvent& event) {
         auto found = windows.find(id);
         return found == windows.end() || found->second->isGone ? nullptr : found->second;
     };
+    if (!eventFilters.empty()) {
+        // A filter may add or end filters, its own too: each is looked up again before it runs.
+        std::vector<std::uint64_t> ids;
+        for (const auto& [id, filter] : eventFilters)
+            ids.push_back(id);
+        for (const std::uint64_t id : ids) {
+            auto found = eventFilters.find(id);
+            if (found == eventFilters.end()) continue;
+            const std::function<bool(void*)> filter = found->second;
+            bool isTaken = false;
+            guarded("event filter", [&] { isTaken = filter(&event); });
+            if (isTaken) return;
+        }
+    }
     switch (event.type) {
     case Expose:
     case GraphicsExpose: {
@@ -830,6 +844,16 @@ bool Connection::detachForeign(WindowId window) {
 
 void reportErrorsOfEveryConnection() {
     XSetErrorHandler(reportAnyError);
+}
+
+std::uint64_t Connection::addEventFilter(std::function<bool(void*)> filter) {
+    const std::uint64_t id = state->nextEventFilter++;
+    state->eventFilters[id] = std::move(filter);
+    return id;
+}
+
+void Connection::removeEventFilter(std::uint64_t id) {
+    state->eventFilters.erase(id);
 }
 
 Window* Connection::find(WindowId id) const {

@@ -105,6 +105,9 @@ struct Connection::State {
     };
     std::map<std::uint64_t, WatchedFocus> focusWatches;
     std::uint64_t nextFocusWatch = 1;
+    /** Event filters (addEventFilter) by their own number. */
+    std::map<std::uint64_t, std::function<bool(void*)>> eventFilters;
+    std::uint64_t nextEventFilter = 1;
     /** False for a window outside the modal window's tree while one is set. */
     bool takesInput(const Window& window) const;
 
