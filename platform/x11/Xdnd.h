@@ -34,6 +34,11 @@ struct XdndOffer {
     std::function<std::optional<std::string>()> fetchText;
 };
 
+/** The atoms of a property (XdndTypeList, XdndActionList, XdndAware, XdndProxy) as read: 32-bit items in
+    little-endian order, at most maxItems; nullopt when the format is not 32 or the bytes are no whole items. */
+std::optional<std::vector<std::uint32_t>> atomListOfProperty(int format, const std::uint8_t* bytes, std::size_t count,
+                                                             std::size_t maxItems);
+
 /** The text types a target takes, best first, and whether a type list names one: the index, or -1. */
 int bestTextType(const std::vector<std::string>& offeredTypes);
 

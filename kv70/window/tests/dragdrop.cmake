@@ -33,3 +33,9 @@ target_link_libraries(kv70_window_dnd_x11_tests PRIVATE
     GTest::gtest_main)
 add_dependencies(kv70_window_dnd_x11_tests kv70_window_drag_plugin)
 project_discover_tests(kv70_window_dnd_x11_tests TEST_PREFIX "kv70.")
+
+# The readers of other programs' selection and XDND bytes and of dropped data, fed mutated inputs from fixed
+# seeds (also under the address sanitizer, in CI).
+add_executable(kv70_window_dnd_fuzz DragDropFuzzTest.cpp)
+target_link_libraries(kv70_window_dnd_fuzz PRIVATE kv70_window platform_x11 project_warnings GTest::gtest_main)
+project_discover_tests(kv70_window_dnd_fuzz TEST_PREFIX "kv70.")

@@ -35,12 +35,9 @@ std::string nameOf(Display* display, Atom atom) {
 
 std::vector<Atom> atomsOf(const selection::PropertyValue& value) {
     std::vector<Atom> atoms;
-    if (value.format != 32) return atoms;
-    for (std::size_t i = 0; i + 4 <= value.bytes.size(); i += 4) {
-        std::uint32_t item = 0;
-        std::memcpy(&item, value.bytes.data() + i, 4);
-        atoms.push_back(item);
-    }
+    if (const auto items = atomListOfProperty(value.format, value.bytes.data(), value.bytes.size(), kLargestTypeList))
+        for (const std::uint32_t item : *items)
+            atoms.push_back(item);
     return atoms;
 }
 
@@ -54,6 +51,20 @@ constexpr TextType kTextTypes[] = {{"text/plain;charset=utf-8", TextEncoding::ut
                                    {"STRING", TextEncoding::latin1}};
 
 } // namespace
+
+std::optional<std::vector<std::uint32_t>> atomListOfProperty(int format, const std::uint8_t* bytes, std::size_t count,
+                                                             std::size_t maxItems) {
+    if (format != 32 || count % 4 != 0 || (bytes == nullptr && count != 0)) return std::nullopt;
+    std::vector<std::uint32_t> items;
+    const std::size_t taken = std::min(count / 4, maxItems);
+    items.reserve(taken);
+    for (std::size_t i = 0; i < taken; ++i) {
+        std::uint32_t item = 0;
+        std::memcpy(&item, bytes + 4 * i, 4);
+        items.push_back(item);
+    }
+    return items;
+}
 
 int xdndActionBit(const std::string& name) {
     if (name == "XdndActionCopy") return kXdndCopy;

@@ -1,0 +1,59 @@
+#include "platform/x11/Selection.h"
+#include "platform/x11/Xdnd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::x11::TextEncoding;
+
+struct TextCase {
+    const char* catches;
+    TextEncoding encoding;
+    std::string bytes;
+    const char* expected;
+};
+
+} // namespace
+
+TEST(SelectionText, readsTheBytesUpToTheirFirstNulAsUtf8) {
+    const TextCase cases[] = {
+        {"UTF-8 as it is", TextEncoding::utf8, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93"},
+        {"a NUL ends the text", TextEncoding::utf8, std::string("ab\0cd", 5), "ab"},
+        {"Latin-1 becomes UTF-8", TextEncoding::latin1, "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+        {"a cut sequence at the end", TextEncoding::utf8, "ok\xE2\x9C", "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"an overlong form", TextEncoding::utf8, "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a surrogate", TextEncoding::utf8, "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"beyond U+10FFFF", TextEncoding::utf8, "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"nothing", TextEncoding::utf8, "", ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(platform::x11::textOfProperty(c.encoding, 8, bytes, c.bytes.size()), std::string(c.expected));
+    }
+}
+
+TEST(SelectionText, refusesOtherFormatsAndMoreThanTheBound) {
+    const std::uint8_t word[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_FALSE(platform::x11::textOfProperty(TextEncoding::utf8, 32, word, 4));
+    EXPECT_FALSE(platform::x11::textOfProperty(TextEncoding::utf8, 16, word, 4));
+    std::vector<std::uint8_t> large(platform::x11::kLargestForeignData + 1, 'x');
+    EXPECT_FALSE(platform::x11::textOfProperty(TextEncoding::utf8, 8, large.data(), large.size()));
+    large.pop_back();
+    EXPECT_EQ(platform::x11::textOfProperty(TextEncoding::utf8, 8, large.data(), large.size())->size(), large.size());
+}
+
+TEST(XdndProperties, readWholeAtomsAndTheBestTextType) {
+    const std::uint8_t list[8] = {1, 0, 0, 0, 0x34, 0x12, 0, 0};
+    EXPECT_EQ(platform::x11::atomListOfProperty(32, list, 8, 10), (std::vector<std::uint32_t>{1, 0x1234}));
+    EXPECT_EQ(platform::x11::atomListOfProperty(32, list, 8, 1), (std::vector<std::uint32_t>{1}));
+    EXPECT_FALSE(platform::x11::atomListOfProperty(32, list, 7, 10)) << "no whole item";
+    EXPECT_FALSE(platform::x11::atomListOfProperty(8, list, 8, 10));
+    EXPECT_EQ(platform::x11::bestTextType({"image/png", "STRING", "text/plain;charset=utf-8"}), 2);
+    EXPECT_EQ(platform::x11::bestTextType({"STRING", "image/png"}), 0);
+    EXPECT_EQ(platform::x11::bestTextType({"image/png"}), -1);
+}
