@@ -11,7 +11,8 @@ add_executable(kv70_window_dragdrop_tests
     DataObjectTest.cpp
     ClipBoardFormatTest.cpp
     DropSourceTest.cpp
-    DragEventTest.cpp)
+    DragEventTest.cpp
+    DeviceContextTest.cpp)
 target_compile_definitions(kv70_window_dragdrop_tests PRIVATE
     FORMAT_MODULE_A="$<TARGET_FILE:kv70_window_format_module_A>"
     FORMAT_MODULE_B="$<TARGET_FILE:kv70_window_format_module_B>")

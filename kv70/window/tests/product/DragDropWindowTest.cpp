@@ -184,6 +184,9 @@ TEST_F(DragDropWindowTest, copiesAndPastesTextsWithAnotherClientBothWays) {
             std::chrono::seconds{10}));
         ASSERT_TRUE(read);
         EXPECT_EQ(std::string(read->begin(), read->end()), utf8Of(text)) << "as UTF8_STRING";
+        std::u16string own;
+        EXPECT_EQ(plugin->dispatch(effVendorSpecific, dnd_test::kPasteText, 0, &own), 1);
+        EXPECT_EQ(own, text) << "its own data object, read directly";
 
         // The other way: the second connection owns the clipboard and serves while the plug-in pastes.
         const std::u16string theirs = text + u" back";
