@@ -69,8 +69,13 @@ public:
     bool mouseWheel(CPoint where, float distance, long buttons);
     /** Where the pointer was last seen over the frame (the host's wheel goes there). */
     CPoint getMouseLocation() const { return mouseLocation; }
-    /** A key for the focus view (from the window, or the host's effEditKeyDown): 1 used, -1 not. */
+    /** A key for the focus view, else for the view under the pointer (from the window, or the host's
+        effEditKeyDown): 1 used, -1 not. */
     long keyDown(VstKeyCode& keyCode);
+    /** The pointer left the frame: the view it was over hears its exit. */
+    void mouseLeft();
+    /** The innermost view the pointer is over (entered, not yet exited); null: none. */
+    CView* getHoverView() const { return hoverView; }
 
     /** Areas drawn but not yet shown are collected here by dirty views and the window's exposes. */
     void invalidateArea(const CRect& area);
@@ -79,6 +84,8 @@ private:
     class Window;
     void collectDirty(CViewContainer& container, CRect& area);
     void paintArea(const CRect& area);
+    /** With no button held: the view under where hears its entry, the one left its exit. */
+    void updateHover(CPoint where, long buttons);
 
     AEffGUIEditor* editor;
     std::vector<std::uint32_t> pixels;
@@ -88,6 +95,7 @@ private:
     CPoint mouseLocation;
     CView* mouseView = nullptr;
     CView* focusView = nullptr;
+    CView* hoverView = nullptr;
     std::uintptr_t keyboardBefore = 0; // the window that had the keyboard before the focus view took it
     CRect pendingArea;
 };

@@ -113,6 +113,10 @@ public:
     void onMouseWheel(int steps, platform::x11::Point at) override {
         frame.mouseWheel({at.x, at.y}, static_cast<float>(steps), modifiers() & kModifierButtons);
     }
+    void onPointerLeave(platform::x11::Point at, const platform::x11::InputDetails& details) override {
+        platform::x11::Window::onPointerLeave(at, details);
+        frame.mouseLeft();
+    }
     void onKeyDown(unsigned keySym, unsigned character) override {
         VstKeyCode key = keyCodeOf(keySym, character, platform::x11::pointerState(connection()).value_or(0));
         frame.keyDown(key);
@@ -149,6 +153,7 @@ CFrame::~CFrame() {
     modalView = nullptr;
     mouseView = nullptr;
     focusView = nullptr;
+    hoverView = nullptr;
     // Closed while a field edits: the host has its keyboard back all the same.
     if (keyboardBefore != 0 && window && window->exists() &&
         platform::x11::focusedWindow(*connection) == window->id())
@@ -226,10 +231,31 @@ void CFrame::viewRemoved(CView* view) {
     if (view == focusView) focusView = nullptr;
     if (view == modalView) modalView = nullptr;
     if (view == mouseView) mouseView = nullptr;
+    if (view == hoverView) hoverView = nullptr;
 }
 
 long CFrame::keyDown(VstKeyCode& keyCode) {
-    return focusView != nullptr ? focusView->onKeyDown(keyCode) : -1;
+    if (focusView != nullptr) return focusView->onKeyDown(keyCode);
+    return hoverView != nullptr ? hoverView->onKeyDown(keyCode) : -1;
+}
+
+void CFrame::updateHover(CPoint where, long buttons) {
+    CView* under = innermostViewAt(where);
+    if (under == this) under = nullptr;
+    if (under == hoverView) return;
+    CView* left = hoverView;
+    hoverView = under;
+    if (left != nullptr) left->onMouseExited(where, buttons);
+    // The exit may have taken the new view out of the frame.
+    if (under != nullptr && hoverView == under) under->onMouseEntered(where, buttons);
+}
+
+void CFrame::mouseLeft() {
+    CView* left = hoverView;
+    hoverView = nullptr;
+    // Told of a point outside the frame: the pointer is over none of its views now.
+    CPoint outside{-1, -1};
+    if (left != nullptr) left->onMouseExited(outside, 0);
 }
 
 void CFrame::mouseDown(CPoint where, long buttons) {
@@ -244,13 +270,18 @@ void CFrame::mouseDown(CPoint where, long buttons) {
 
 void CFrame::mouseMoved(CPoint where, long buttons) {
     mouseLocation = where;
-    if (mouseView != nullptr) mouseView->onMouseMoved(where, buttons);
+    if (mouseView != nullptr)
+        mouseView->onMouseMoved(where, buttons);
+    else if ((buttons & (kLButton | kMButton | kRButton)) == 0)
+        updateHover(where, buttons);
 }
 
 void CFrame::mouseUp(CPoint where, long buttons) {
     CView* target = mouseView;
     mouseView = nullptr;
     if (target != nullptr) target->onMouseUp(where, buttons);
+    // A drag that ended elsewhere: the view now under the pointer is the one it is over.
+    updateHover(where, buttons & kModifierButtons);
 }
 
 bool CFrame::mouseWheel(CPoint where, float distance, long buttons) {

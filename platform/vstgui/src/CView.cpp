@@ -62,6 +62,7 @@ void CViewContainer::removeView(CView* view) {
     const auto found = std::find(views.begin(), views.end(), view);
     if (found == views.end()) return;
     views.erase(found);
+    if (view == mouseChild) mouseChild = nullptr;
     if (frame != nullptr) {
         frame->invalidateArea(view->getViewSize());
         frame->viewRemoved(view);
@@ -106,6 +107,37 @@ CView* CViewContainer::viewAt(const CPoint& where) const {
     for (auto view = views.rbegin(); view != views.rend(); ++view)
         if ((*view)->isVisible() && (*view)->getMouseEnabled() && (*view)->hitTest(where)) return *view;
     return nullptr;
+}
+
+CView* CViewContainer::innermostViewAt(const CPoint& where) {
+    CView* child = viewAt(where);
+    if (child == nullptr) return this;
+    if (auto* inner = dynamic_cast<CViewContainer*>(child)) return inner->innermostViewAt(where);
+    return child;
+}
+
+CMouseEventResult CViewContainer::onMouseDown(CPoint& where, const long& buttons) {
+    mouseChild = nullptr;
+    CView* child = viewAt(where);
+    if (child == nullptr) return kMouseEventNotHandled;
+    const CMouseEventResult result = child->onMouseDown(where, buttons);
+    if (result == kMouseEventHandled) mouseChild = child;
+    return result;
+}
+
+CMouseEventResult CViewContainer::onMouseUp(CPoint& where, const long& buttons) {
+    CView* child = mouseChild;
+    mouseChild = nullptr;
+    return child != nullptr ? child->onMouseUp(where, buttons) : kMouseEventNotHandled;
+}
+
+CMouseEventResult CViewContainer::onMouseMoved(CPoint& where, const long& buttons) {
+    return mouseChild != nullptr ? mouseChild->onMouseMoved(where, buttons) : kMouseEventNotHandled;
+}
+
+bool CViewContainer::onWheel(const CPoint& where, const float& distance, const long& buttons) {
+    CView* child = viewAt(where);
+    return child != nullptr && child->onWheel(where, distance, buttons);
 }
 
 void CViewContainer::attached(CFrame* owner) {
