@@ -1,6 +1,7 @@
 #include "products/sorvan/Sorvan.h"
 
 #include "platform/system/MessageBox.h"
+#include "products/sorvan/SorvanGUI.h"
 
 #include <cmath>
 #include <cstdio>
@@ -77,9 +78,14 @@ Sorvan::Sorvan(audioMasterCallback hostCallback)
     resume();
     curProgram = 0;
     applyProgram();
+    new SorvanGUI(this); // registers itself as the effect's editor and attaches itself as its view
 }
 
-Sorvan::~Sorvan() = default;
+Sorvan::~Sorvan() {
+    // The editor goes while the plug-in it shows is whole (the base would delete it after).
+    delete editor;
+    editor = nullptr;
+}
 
 void Sorvan::suspend() {
     resume();
