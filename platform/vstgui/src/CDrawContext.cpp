@@ -204,17 +204,29 @@ void CDrawContext::drawString(const char* text, const CPoint& point, bool /*anti
     if (face == nullptr || text == nullptr) return;
     int penX = point.x + origin.x;
     const int baseline = point.y + origin.y;
+    const unsigned inkAlpha = fontColor.alpha;
+    // Full ink and global alpha make a pixel's alpha its coverage, exactly as the general rounding gives it.
+    const bool isOpaqueInk = inkAlpha == 255u && globalAlpha255 == 255u;
+    const std::uint32_t ink =
+        std::uint32_t{fontColor.red} << 16 | std::uint32_t{fontColor.green} << 8 | fontColor.blue;
     for (const char* at = text; *at != '\0'; ++at) {
         // Texts are Latin-1 bytes: each byte is its own code point.
         const platform::x11::Font::Glyph& glyph = face->glyph(static_cast<unsigned char>(*at));
         const int left = penX + glyph.left;
         const int top = baseline - glyph.top;
         const CRect shown = CRect{left, top, left + glyph.width, top + glyph.height}.intersected(clipRect);
-        for (int y = shown.top; y < shown.bottom; ++y)
-            for (int x = shown.left; x < shown.right; ++x) {
-                const unsigned coverage =
-                    glyph.coverage[static_cast<std::size_t>((y - top) * glyph.width + (x - left))];
-                if (coverage != 0) blend(x, y, fontColor, coverage);
+        if (pixels != nullptr)
+            for (int y = shown.top; y < shown.bottom; ++y) {
+                // The glyph's rows are inside the clip already: blend as blend() does, without its checks.
+                std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+                const auto* coverage = &glyph.coverage[static_cast<std::size_t>((y - top) * glyph.width + (shown.left - left))];
+                for (int x = shown.left; x < shown.right; ++x, ++coverage) {
+                    if (*coverage == 0) continue;
+                    const unsigned alpha = isOpaqueInk ? unsigned{*coverage}
+                                                       : ((inkAlpha * *coverage + 127u) / 255u * globalAlpha255 + 127u) / 255u;
+                    if (alpha == 0) continue;
+                    row[x] = alpha >= 255 ? ink : blendPixel(row[x], ink, alpha);
+                }
             }
         penX += glyph.advance;
     }

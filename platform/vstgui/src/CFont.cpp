@@ -67,20 +67,29 @@ int CFontDesc::getStringWidth(const char* text) const {
 
 namespace {
 
-CFontDesc* sharedFont(const char* name, CCoord size) {
-    // Never deleted: views of any editor may hold them until the process ends.
-    auto* font = new CFontDesc(name, size);
-    font->remember();
-    return font;
-}
+/** A stock font lives as long as the plug-in file: destroyed when the file is unloaded, by which time no
+    editor (and so no view holding it) is left. The extra reference keeps views from ever deleting it. */
+struct StockFont {
+    StockFont(const char* name, CCoord size) : font(name, size) { font.remember(); }
+    CFontDesc font;
+};
+
+StockFont systemFont(kSansFamily, 12);
+StockFont normalFontVeryBig(kSansFamily, 18);
+StockFont normalFontBig(kSansFamily, 14);
+StockFont normalFont(kSansFamily, 12);
+StockFont normalFontSmall(kSansFamily, 11);
+StockFont normalFontSmaller(kSansFamily, 10);
+StockFont normalFontVerySmall(kSansFamily, 9);
+StockFont symbolFont("Symbol", 13);
 
 } // namespace
 
-const CFontRef kSystemFont = sharedFont(kSansFamily, 12);
-const CFontRef kNormalFontVeryBig = sharedFont(kSansFamily, 18);
-const CFontRef kNormalFontBig = sharedFont(kSansFamily, 14);
-const CFontRef kNormalFont = sharedFont(kSansFamily, 12);
-const CFontRef kNormalFontSmall = sharedFont(kSansFamily, 11);
-const CFontRef kNormalFontSmaller = sharedFont(kSansFamily, 10);
-const CFontRef kNormalFontVerySmall = sharedFont(kSansFamily, 9);
-const CFontRef kSymbolFont = sharedFont("Symbol", 13);
+const CFontRef kSystemFont = &systemFont.font;
+const CFontRef kNormalFontVeryBig = &normalFontVeryBig.font;
+const CFontRef kNormalFontBig = &normalFontBig.font;
+const CFontRef kNormalFont = &normalFont.font;
+const CFontRef kNormalFontSmall = &normalFontSmall.font;
+const CFontRef kNormalFontSmaller = &normalFontSmaller.font;
+const CFontRef kNormalFontVerySmall = &normalFontVerySmall.font;
+const CFontRef kSymbolFont = &symbolFont.font;
