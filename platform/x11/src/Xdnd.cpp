@@ -129,6 +129,10 @@ bool XdndTarget::handle(void* xEvent) {
     const XClientMessageEvent& message = event.xclient;
     const long* l = message.data.l;
     const Atom type = message.message_type;
+    // Other messages (the window manager's) stay the window's.
+    if (type != atomOf(display, "XdndEnter") && type != atomOf(display, "XdndPosition") &&
+        type != atomOf(display, "XdndLeave") && type != atomOf(display, "XdndDrop"))
+        return false;
     const auto sourceOf = [&] { return static_cast<::Window>(l[0]); };
     const auto reply = [&](const char* name, const long (&data)[5]) {
         XClientMessageEvent answer{};

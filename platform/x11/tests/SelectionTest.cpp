@@ -1,5 +1,8 @@
 #include "platform/x11/Selection.h"
 #include "platform/x11/Xdnd.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +59,36 @@ TEST(XdndProperties, readWholeAtomsAndTheBestTextType) {
     EXPECT_EQ(platform::x11::bestTextType({"image/png", "STRING", "text/plain;charset=utf-8"}), 2);
     EXPECT_EQ(platform::x11::bestTextType({"STRING", "image/png"}), 0);
     EXPECT_EQ(platform::x11::bestTextType({"image/png"}), -1);
+}
+
+namespace {
+
+/** A window that counts its close requests. */
+class ClosingWindow : public platform::x11::Window {
+public:
+    using Window::Window;
+    void onClose() override { ++closeRequests; }
+    int closeRequests = 0;
+};
+
+} // namespace
+
+TEST(XdndTarget, leavesTheWindowManagersMessagesToTheWindow) {
+    platform::x11::testing::XServer server{{640, 480}};
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
+    auto connection = platform::x11::Connection::open(server.displayName());
+    ASSERT_NE(connection, nullptr);
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, 100, 100);
+    ClosingWindow window(*connection, style);
+    int overs = 0;
+    platform::x11::XdndTarget::Handlers handlers;
+    handlers.over = [&](const platform::x11::XdndOffer&, bool) { return ++overs, 0; };
+    auto target = platform::x11::XdndTarget::make(*connection, window.id(), handlers);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(platform::x11::xdndAwareWindowAt(*connection, {50, 50}), window.id());
+    platform::x11::testing::sendClose(server.displayName(), window.id());
+    EXPECT_TRUE(platform::x11::testing::pumpUntil(*connection, [&] { return window.closeRequests == 1; }));
+    EXPECT_EQ(overs, 0);
+    target.reset();
 }
