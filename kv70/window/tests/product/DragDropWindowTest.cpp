@@ -138,6 +138,23 @@ protected:
         XSync(injector, False);
     }
 
+    /** The pixels the plug-in put, once no paint has come for 200 ms. */
+    VstIntPtr settledPixelsPut() {
+        VstIntPtr count = plugin->dispatch(effVendorSpecific, dnd_test::kPixelsPut);
+        auto quietSince = std::chrono::steady_clock::now();
+        turnHostUntil(
+            [&] {
+                const VstIntPtr now = plugin->dispatch(effVendorSpecific, dnd_test::kPixelsPut);
+                if (now != count) {
+                    count = now;
+                    quietSince = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds{200};
+            },
+            std::chrono::seconds{3});
+        return count;
+    }
+
     std::unique_ptr<platform::x11::Window> secondHost;
     std::optional<vst2::testing::LoadedPlugin> second;
 };
@@ -154,8 +171,7 @@ TEST_F(DragDropWindowTest, showsItsBackBufferExactlyAndAPartialExposeOnly) {
     }
 
     // A window over part of the editor, gone again: the editor puts the area it uncovered, no more.
-    turnHostUntil([] { return false; }, std::chrono::milliseconds{100});
-    const auto before = plugin->dispatch(effVendorSpecific, dnd_test::kPixelsPut);
+    const auto before = settledPixelsPut();
     platform::x11::WindowStyle style;
     style.parent = parent->id();
     style.frame = platform::x11::Rect::at(50, 40, 60, 30);
@@ -166,8 +182,7 @@ TEST_F(DragDropWindowTest, showsItsBackBufferExactlyAndAPartialExposeOnly) {
     hostConnection->sync();
     ASSERT_TRUE(turnHostUntil(
         [&] { return plugin->dispatch(effVendorSpecific, dnd_test::kPixelsPut) > before; }, std::chrono::seconds{3}));
-    turnHostUntil([] { return false; }, std::chrono::milliseconds{100});
-    EXPECT_EQ(plugin->dispatch(effVendorSpecific, dnd_test::kPixelsPut) - before, 60 * 30);
+    EXPECT_EQ(settledPixelsPut() - before, 60 * 30);
 }
 
 TEST_F(DragDropWindowTest, copiesAndPastesTextsWithAnotherClientBothWays) {
