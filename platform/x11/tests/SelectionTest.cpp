@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,4 +94,65 @@ TEST(XdndTarget, leavesTheWindowManagersMessagesToTheWindow) {
     EXPECT_TRUE(platform::x11::testing::pumpUntil(*connection, [&] { return window.closeRequests == 1; }));
     EXPECT_EQ(overs, 0);
     target.reset();
+}
+
+namespace {
+
+/** Another client that owns the CLIPBOARD with a text, on a thread of its own, while it lives. */
+class OtherOwner {
+public:
+    OtherOwner(const std::string& display, std::string text)
+        : thread([this, display, text] {
+              auto connection = platform::x11::Connection::open(display);
+              std::unique_ptr<platform::x11::ClipboardOwner> owner;
+              if (connection) owner = platform::x11::ClipboardOwner::take(*connection, text);
+              isOwning = owner != nullptr;
+              isReady = true;
+              while (!isStopping && connection)
+                  connection->wait(std::chrono::milliseconds{5});
+              owner.reset();
+          }) {
+        while (!isReady)
+            std::this_thread::yield();
+    }
+    ~OtherOwner() {
+        isStopping = true;
+        thread.join();
+    }
+    std::atomic<bool> isReady{false};
+    std::atomic<bool> isOwning{false};
+    std::atomic<bool> isStopping{false};
+
+private:
+    std::thread thread;
+};
+
+} // namespace
+
+TEST(ClipboardSelection, readsALargeTextInPiecesAndRefusesOneBeyondTheBound) {
+    platform::x11::testing::XServer server{{640, 480}};
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
+    auto connection = platform::x11::Connection::open(server.displayName());
+    ASSERT_NE(connection, nullptr);
+    const std::string within(std::size_t{3} << 20, 'w');
+    {
+        OtherOwner owner(server.displayName(), within + "\xE2\x9C\x93");
+        ASSERT_TRUE(owner.isOwning);
+        EXPECT_EQ(platform::x11::readClipboardText(*connection, std::chrono::seconds{10}), within + "\xE2\x9C\x93");
+    }
+    {
+        OtherOwner owner(server.displayName(), std::string(platform::x11::kLargestForeignData, 'b'));
+        ASSERT_TRUE(owner.isOwning);
+        const auto read = platform::x11::convertSelection(*connection, "CLIPBOARD", "UTF8_STRING", 0,
+                                                          std::chrono::seconds{20});
+        ASSERT_TRUE(read) << "the bound itself is read";
+        EXPECT_EQ(read->size(), platform::x11::kLargestForeignData);
+    }
+    {
+        OtherOwner owner(server.displayName(), std::string(platform::x11::kLargestForeignData + 1, 'x'));
+        ASSERT_TRUE(owner.isOwning);
+        EXPECT_FALSE(platform::x11::convertSelection(*connection, "CLIPBOARD", "UTF8_STRING", 0,
+                                                     std::chrono::seconds{20}))
+            << "more than the bound is refused";
+    }
 }
