@@ -50,13 +50,12 @@ std::int64_t liveGlobalBlocks() {
 }
 
 void ReleaseStgMedium(STGMEDIUM& medium) {
-    if (medium.pUnkForRelease != nullptr) {
-        medium.pUnkForRelease->Release();
-    } else if (medium.tymed == TYMED_HGLOBAL) {
-        GlobalFree(medium.hGlobal);
-    } else if ((medium.tymed == TYMED_ISTREAM || medium.tymed == TYMED_ISTORAGE) && medium.interfacePointer != nullptr) {
+    // A stream or storage is always released; memory is freed only when nobody else answers for it.
+    if ((medium.tymed == TYMED_ISTREAM || medium.tymed == TYMED_ISTORAGE) && medium.interfacePointer != nullptr)
         medium.interfacePointer->Release();
-    }
+    else if (medium.tymed == TYMED_HGLOBAL && medium.pUnkForRelease == nullptr)
+        GlobalFree(medium.hGlobal);
+    if (medium.pUnkForRelease != nullptr) medium.pUnkForRelease->Release();
     medium = STGMEDIUM{};
 }
 
@@ -169,7 +168,7 @@ HRESULT DirectDataObject::GetData(const FORMATETC* format, STGMEDIUM* medium) {
     medium->pUnkForRelease = entry->medium.pUnkForRelease;
     // The receiver releases the data object instead of freeing the memory the object keeps.
     if (medium->pUnkForRelease == nullptr && !isInterface) medium->pUnkForRelease = this;
-    medium->pUnkForRelease->AddRef();
+    if (medium->pUnkForRelease != nullptr) medium->pUnkForRelease->AddRef();
     return S_OK;
 }
 

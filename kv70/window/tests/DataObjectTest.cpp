@@ -185,3 +185,38 @@ TEST(DataObjectReader, refusesAFormatThatIsAbsentOrNotGlobalMemory) {
     EXPECT_FALSE(reader.getData(internal));
     EXPECT_FALSE(DataObjectReader(nullptr).getData(internal));
 }
+
+namespace {
+/** A stream that only counts its references. */
+class CountedStream : public IUnknown {
+public:
+    HRESULT QueryInterface(InterfaceId, void** object) override {
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++count); }
+    std::uint32_t Release() override { return static_cast<std::uint32_t>(--count); }
+    std::int32_t count = 1;
+};
+} // namespace
+
+TEST(DirectDataObject, handsAStreamOutWithAReferenceOfItsOwn) {
+    CountedStream stream;
+    IDataObject* object = createDataObject(nullptr);
+    STGMEDIUM medium;
+    medium.tymed = TYMED_ISTREAM;
+    medium.interfacePointer = &stream;
+    stream.AddRef(); // the data object's
+    const FORMATETC format{5, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
+    ASSERT_EQ(object->SetData(&format, &medium, true), S_OK);
+    STGMEDIUM given;
+    ASSERT_EQ(object->GetData(&format, &given), S_OK);
+    EXPECT_EQ(given.interfacePointer, &stream);
+    EXPECT_EQ(given.pUnkForRelease, nullptr) << "a stream needs no release object";
+    EXPECT_EQ(stream.count, 3);
+    ReleaseStgMedium(given);
+    EXPECT_EQ(stream.count, 2);
+    object->Release();
+    EXPECT_EQ(stream.count, 1) << "the object's reference went with it";
+}
