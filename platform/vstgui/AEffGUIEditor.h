@@ -21,6 +21,8 @@ public:
     bool setKnobMode(VstInt32 mode) override;
     /** The host's keys go to the frame's focus view; true when it used them. */
     bool onKeyDown(VstKeyCode& keyCode) override;
+    /** The host's wheel goes to the view under the pointer's last place in the frame. */
+    bool onWheel(float distance) override;
     static VstInt32 getKnobMode() { return knobMode; }
 
     /** A parameter of the effect changed (any thread, see the subclass). */

@@ -34,6 +34,10 @@ bool AEffGUIEditor::onKeyDown(VstKeyCode& keyCode) {
     return frame != nullptr && frame->keyDown(keyCode) == 1;
 }
 
+bool AEffGUIEditor::onWheel(float distance) {
+    return frame != nullptr && frame->mouseWheel(frame->getMouseLocation(), distance, 0);
+}
+
 void AEffGUIEditor::beginEdit(VstInt32 index) {
     if (auto* x = dynamic_cast<AudioEffectX*>(effect)) x->beginEdit(index);
 }

@@ -180,6 +180,14 @@ void CFrame::collectDirty(CViewContainer& container, CRect& area) {
 
 void CFrame::drawFrame(CDrawContext* context, const CRect& area) {
     drawRect(context, area);
+    // A modal view stays on top of the views added after it that are drawn again beneath it.
+    if (modalView == nullptr || !modalView->isVisible()) return;
+    const CRect part = modalView->getViewSize().intersected(area).intersected(context->getClipRect());
+    if (part.isEmpty()) return;
+    const CRect clip = context->getClipRect();
+    context->setClipRect(part);
+    modalView->draw(context);
+    context->setClipRect(clip);
 }
 
 void CFrame::paintArea(const CRect& area) {
