@@ -1,5 +1,6 @@
 #include "products/pelm-eq/PelmEqEffect.h"
 
+#include "products/pelm-eq/PelmEqEditor.h"
 #include "products/pelm-eq/PelmEqKernel.h"
 
 namespace pelm {
@@ -39,6 +40,8 @@ static_assert(std::size(kTable) == PelmEqEffect::kParameterCount - 1, "the frame
 PelmEqEffect::PelmEqEffect(audioMasterCallback hostCallback)
     : PelmEffectBase(hostCallback, kProgramCount, kParameterCount) {
     setUniqueID(kUniqueId);
+    // Registers itself, which tells the host there is an editor; the effect deletes it.
+    new PelmEqEditor(this);
     for (VstInt32 index = 0; index < kParameterCount - 1; ++index) {
         ParameterInfo info;
         if (getParameterInfo(kGlobalScope, index, info) == 0)

@@ -312,6 +312,7 @@ TEST(PelmEqEffect, movesAMeterPushToTheNextBlockWhileTheMeterLockIsHeld) {
 TEST(PelmEqEffect, tellsItsEditorOfEachParameterItTakesAndHandsItTheWheel) {
     ScriptedHost host;
     Instance fx;
+    delete fx.effect->getEditor(); // the product's own editor gives way to the recording one
     auto* editor = new RecordingEditor(fx.effect);
     fx.set(3, 0.7f);
     fx.set(14, 0.2f);
