@@ -68,11 +68,12 @@ WindowId clipboardOwner(Connection& connection);
 /** Converts a selection to a target into a property of a requestor window of its own and reads it (INCR
     included), waiting up to timeout; the pump's other events stay queued for it. nullopt when there is no
     owner, it refused, it did not answer in time, or it sent more than kLargestForeignData. The property's type
-    comes back in type (an atom). */
+    (an atom) and format come back in type and format; items of format 16 and 32 as little-endian values of
+    that size. */
 std::optional<std::vector<std::uint8_t>> convertSelection(Connection& connection, const std::string& selection,
                                                           const std::string& target, unsigned long time,
                                                           std::chrono::milliseconds timeout,
-                                                          unsigned long* type = nullptr);
+                                                          unsigned long* type = nullptr, int* format = nullptr);
 
 /** The CLIPBOARD owner's text: UTF8_STRING, else STRING. */
 std::optional<std::string> readClipboardText(Connection& connection, std::chrono::milliseconds timeout);

@@ -340,7 +340,8 @@ WindowId clipboardOwner(Connection& connection) {
 
 std::optional<std::vector<std::uint8_t>> convertSelection(Connection& connection, const std::string& selectionName,
                                                           const std::string& targetName, unsigned long time,
-                                                          std::chrono::milliseconds timeout, unsigned long* type) {
+                                                          std::chrono::milliseconds timeout, unsigned long* type,
+                                                          int* format) {
     if (connection.isLost()) return std::nullopt;
     Display* display = connection.display();
     const Atom selectionAtom = atomOf(display, selectionName.c_str());
@@ -366,6 +367,7 @@ std::optional<std::vector<std::uint8_t>> convertSelection(Connection& connection
             // Pieces until an empty one, each read and deleted, the whole within the bound.
             std::vector<std::uint8_t> whole;
             Atom pieceType = None;
+            int pieceFormat = 8;
             bool isComplete = false;
             // A piece's note comes after the request that deleted the one before; the note of the INCR value
             // itself, still queued, is older.
@@ -390,15 +392,18 @@ std::optional<std::vector<std::uint8_t>> convertSelection(Connection& connection
                     break;
                 }
                 pieceType = piece->type;
+                pieceFormat = piece->format;
                 whole.insert(whole.end(), piece->bytes.begin(), piece->bytes.end());
             }
             if (isComplete) {
                 if (type != nullptr) *type = pieceType;
+                if (format != nullptr) *format = pieceFormat;
                 result = std::move(whole);
             }
         } else if (value) {
             if (type != nullptr) *type = value->type;
-            if (value->format == 8) result = std::move(value->bytes);
+            if (format != nullptr) *format = value->format;
+            result = std::move(value->bytes);
         }
     }
     XDestroyWindow(display, requestor);
@@ -412,8 +417,10 @@ std::optional<std::string> readClipboardText(Connection& connection, std::chrono
                                            std::pair{"STRING", TextEncoding::latin1}}) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        std::optional<std::vector<std::uint8_t>> bytes = convertSelection(connection, "CLIPBOARD", target, CurrentTime, left);
-        if (bytes) return textOfProperty(encoding, 8, bytes->data(), bytes->size());
+        int format = 0;
+        std::optional<std::vector<std::uint8_t>> bytes =
+            convertSelection(connection, "CLIPBOARD", target, CurrentTime, left, nullptr, &format);
+        if (bytes) return textOfProperty(encoding, format, bytes->data(), bytes->size());
     }
     return std::nullopt;
 }

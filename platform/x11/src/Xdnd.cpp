@@ -184,11 +184,12 @@ bool XdndTarget::handle(void* xEvent) {
             Connection* connection = &owner;
             const unsigned long time = session->time;
             made.fetchText = [connection, typeName, encoding, time]() -> std::optional<std::string> {
+                int format = 0;
                 std::optional<std::vector<std::uint8_t>> bytes = convertSelection(
                     *connection, "XdndSelection", typeName, time,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(kFetchLimit));
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kFetchLimit), nullptr, &format);
                 if (!bytes) return std::nullopt;
-                return textOfProperty(encoding, 8, bytes->data(), bytes->size());
+                return textOfProperty(encoding, format, bytes->data(), bytes->size());
             };
         }
         return made;

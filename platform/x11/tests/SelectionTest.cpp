@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -129,11 +131,34 @@ private:
 
 } // namespace
 
-TEST(ClipboardSelection, readsALargeTextInPiecesAndRefusesOneBeyondTheBound) {
+TEST(ClipboardSelection, servesItsTargetsAndReadsLargeTextsInPiecesWithinTheBound) {
     platform::x11::testing::XServer server{{640, 480}};
     if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
     auto connection = platform::x11::Connection::open(server.displayName());
     ASSERT_NE(connection, nullptr);
+    {
+        // What the owner offers, and its text in Latin-1 with '?' for what Latin-1 cannot hold.
+        OtherOwner owner(server.displayName(), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93");
+        ASSERT_TRUE(owner.isOwning);
+        int format = 0;
+        const auto targets = platform::x11::convertSelection(*connection, "CLIPBOARD", "TARGETS", 0,
+                                                             std::chrono::seconds{5}, nullptr, &format);
+        ASSERT_TRUE(targets);
+        const auto atoms = platform::x11::atomListOfProperty(format, targets->data(), targets->size(), 16);
+        ASSERT_TRUE(atoms);
+        std::vector<std::string> names;
+        for (const std::uint32_t atom : *atoms) {
+            char* name = XGetAtomName(connection->display(), atom);
+            names.push_back(name != nullptr ? name : "");
+            if (name != nullptr) XFree(name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "STRING"}));
+        const auto latin1 = platform::x11::convertSelection(*connection, "CLIPBOARD", "STRING", 0, std::chrono::seconds{5});
+        ASSERT_TRUE(latin1);
+        EXPECT_EQ(std::string(latin1->begin(), latin1->end()), "Gr\xFC\xDF" "e ?");
+        EXPECT_FALSE(platform::x11::convertSelection(*connection, "CLIPBOARD", "image/png", 0, std::chrono::seconds{5}))
+            << "a target it does not offer";
+    }
     const std::string within(std::size_t{3} << 20, 'w');
     {
         OtherOwner owner(server.displayName(), within + "\xE2\x9C\x93");
