@@ -298,4 +298,52 @@ TEST_F(DragDropWindowTest, takesATextDroppedByAnotherClientOverXdnd) {
     EXPECT_EQ(drop->y, 90);
 }
 
+TEST_F(DragDropWindowTest, dragsItsTextOverXdndOntoAnotherClientsWindow) {
+    // Another program's window at (0, 400), an XDND target that takes copies of texts, on a thread of its own.
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stop{false};
+    std::string dropped;
+    int entered = 0;
+    std::thread other([&] {
+        auto connection = platform::x11::Connection::open(server->displayName());
+        if (!connection) {
+            ready = true;
+            return;
+        }
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(0, 400, 200, 200);
+        platform::x11::Window window(*connection, style);
+        platform::x11::XdndTarget::Handlers handlers;
+        handlers.over = [&](const platform::x11::XdndOffer& offer, bool isEnter) {
+            entered += isEnter ? 1 : 0;
+            return offer.hasText && (offer.actions & platform::x11::kXdndCopy) != 0 ? platform::x11::kXdndCopy : 0;
+        };
+        handlers.drop = [&](const platform::x11::XdndOffer& offer) {
+            if (const std::optional<std::string> text = offer.fetchText()) dropped = *text;
+            return platform::x11::kXdndCopy;
+        };
+        auto target = platform::x11::XdndTarget::make(*connection, window.id(), handlers);
+        connection->sync();
+        ready = true;
+        while (!stop)
+            connection->wait(std::chrono::milliseconds{5});
+        target.reset();
+    });
+    while (!ready)
+        std::this_thread::yield();
+    const std::int32_t effect = dragWith(u"Grüße over XDND", [&] {
+        moveTo(100, 100);
+        button(true);
+        for (int y = 100; y <= 500; y += 50)
+            moveTo(100, y);
+        moveTo(110, 510);
+        button(false);
+    });
+    stop = true;
+    other.join();
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(dropped, "Gr\xC3\xBC\xC3\x9F" "e over XDND");
+    EXPECT_EQ(effect, 1) << "the copy the other window performed";
+}
+
 } // namespace
