@@ -276,6 +276,8 @@ public:
     ResourceManager& operator=(const ResourceManager&) = delete;
     virtual ~ResourceManager();
     virtual Zh::Zbl::ResourceStream* openResource(std::int32_t id, const char* typeName);
+    /** A form's control id for the interface language; the module has no such map, so the id stays. */
+    virtual std::int32_t mapControlId(std::int32_t /*formId*/, std::int32_t controlId) { return controlId; }
     /** Loads both maps; on a failure closes again. A second call on an open manager only answers true. */
     virtual bool open(std::int32_t pictureMapId, std::int32_t fontMapId);
     /** Adds each nonzero map; false when closed or both are 0. */

@@ -1,5 +1,5 @@
-// Mutated test pictures (PNG, JPEG, TGA) and resource records ("PM" and "FM" maps, "FNT" records, panel items)
-// from fixed seeds: every read answers without a crash, reads nothing past its bytes (the storage ends there,
+// Mutated test pictures (PNG, JPEG, TGA) and resource records ("PM" and "FM" maps, "FNT" records, panel items,
+// "FRM" forms with their control and text items) from fixed seeds: every read answers without a crash, reads nothing past its bytes (the storage ends there,
 // the sanitizers watch the rest) and allocates no more than the input's size could justify, however absurd
 // the sizes, counts and ids it claims. The program replaces the global allocator to see every allocation;
 // what the decoding libraries take with malloc is bounded by their own limits (libpng's user limits and
@@ -13,7 +13,10 @@
 
 #include "AllocationCounter.h"
 #include "PictureTestSupport.h"
+#include "TestControls.h"
 #include "ToolkitFixture.h"
+#include "kv70/platform/Library.h"
+#include "kv70/toolkit/Forms/Form.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Detail/PanelItem.h"
 #include "kv70/toolkit/Fonts/Font.h"
@@ -191,6 +194,88 @@ TEST_F(ResourcesFuzz, readsMutatedRecordsWithinTheirBytes) {
                  [](Bytes& b) { clampVersion(b, Vesk::DETAIL::PanelItem::kNewestVersion); }};
     run(items);
     manager.close();
+}
+
+/** What the program's fatal-error handler throws: a record the reader refused by a fatal report. */
+struct FatalReport {};
+
+[[noreturn]] void throwFatalReport(const char*) {
+    throw FatalReport{};
+}
+
+/** A form of every test kind by our writer. */
+Bytes formSeed(bool resizable) {
+    registerTestKinds();
+    Vesk::Form form;
+    form.setName(u"Seed");
+    if (resizable) form.setResizable(true, {40, 30});
+    form.addControl(plainControl(1, {1, 2, 30, 40}, 2, true));
+    auto* text = new TestTextControl;
+    text->setKindName(TestTextControl::kindName());
+    text->setId(2);
+    text->setHint(u"hint");
+    text->item.setText(u"two\nlines");
+    form.addControl(text);
+    auto* panel = new TestPanelControl;
+    panel->setKindName(TestPanelControl::kindName());
+    panel->setClassName("PanelQaln");
+    panel->setId(3);
+    panel->caption.setText(u"caption");
+    form.addControl(panel);
+    Zh::Zbl::MemoryStream out;
+    openWriting(out);
+    form.write(out);
+    return writtenBytes(out);
+}
+
+/** Reads a form; one that reads is written, and what is written reads again with the same controls. */
+void readForm(Zh::Zbl::Stream& stream) {
+    Vesk::Form form;
+    bool read = false;
+    try {
+        read = form.read(stream);
+    } catch (const FatalReport&) {
+        return;
+    }
+    if (!read) return;
+    Zh::Zbl::MemoryStream out;
+    openWriting(out);
+    ASSERT_TRUE(form.write(out));
+    const Bytes written = writtenBytes(out);
+    Vesk::Form back;
+    Zh::Zbl::MemoryStream in;
+    openReading(in, written);
+    ASSERT_TRUE(back.read(in)) << "what the writer writes reads";
+    const auto kept = std::count_if(form.getControls().begin(), form.getControls().end(),
+                                    [](const Vesk::Control* c) { return c->getId() >= 0; });
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(back.getControls().size()), kept);
+}
+
+TEST_F(ResourcesFuzz, readsMutatedFormsWithinTheirBytesAndRefusesFatalVersionsCleanly) {
+    const Zh::Zbl::FatalErrorHandler previous = Zh::Zbl::setFatalErrorHandler(&throwFatalReport);
+    std::vector<Bytes> seeds{formSeed(false), formSeed(true)};
+    Reader forms{"forms", seeds, &readForm, 3000};
+    run(forms);
+    // Every size, count and version field, wherever it lies, set to each telling value.
+    static const std::uint32_t kTelling[] = {0, 1, 2, 3, 6, 7, 8, 0x7FFF, 0x10000, 0x7FFFFFFF, 0x80000000u,
+                                             0xFFFFFFFFu};
+    for (const Bytes& seed : seeds) {
+        for (std::size_t at = 0; at + 4 <= seed.size(); ++at) {
+            for (const std::uint32_t word : kTelling) {
+                Bytes input = seed;
+                for (std::size_t i = 0; i < 4; ++i) input[at + i] = static_cast<std::uint8_t>(word >> (8 * i));
+                Zh::Zbl::MemoryStream stream;
+                stream.storage().openExternal(Zh::Zbl::IStorage::kRead, input.data(),
+                                              static_cast<std::uint32_t>(input.size()));
+                allocation_test::startCounting();
+                readForm(stream);
+                const allocation_test::Counted counted = allocation_test::stopCounting();
+                ASSERT_LE(counted.largest, allowedAllocation(input.size())) << "offset " << at << " word " << word;
+                ASSERT_LE(counted.total, allowedTotal(input.size())) << "offset " << at << " word " << word;
+            }
+        }
+    }
+    Zh::Zbl::setFatalErrorHandler(previous);
 }
 
 } // namespace
