@@ -52,7 +52,9 @@ public:
     void setNoTransparency() { hasColourKey = false; }
     bool isTransparent() const { return hasColourKey; }
 
-    /** The part of the bitmap from offset, of dest's size, drawn at dest (blended by the pixels' alpha). */
+    /** The part of the bitmap from offset, of dest's size, drawn at dest (blended by the pixels' alpha). Of a
+        picture with alpha, only what lies in the box of its pixels that are not clear (found at loading) is
+        visited. */
     void draw(CDrawContext* context, const CRect& dest, const CPoint& offset = {});
     /** The same, times a constant alpha 0 (nothing) to 255 (as draw); colour keys do not apply. */
     void drawAlphaBlend(CDrawContext* context, const CRect& dest, const CPoint& offset = {},
@@ -77,6 +79,8 @@ public:
     static std::optional<Decoded> read(const unsigned char* data, std::size_t size);
 
 private:
+    void findShownBox();
+
     long resourceId = -1;
     int width = 0;
     int height = 0;
@@ -84,4 +88,5 @@ private:
     bool hasColourKey = false;
     bool hasAlphaChannel = false;
     std::uint32_t colourKey = 0;
+    CRect shownBox; // of a picture with alpha: the pixels not wholly clear lie in it
 };

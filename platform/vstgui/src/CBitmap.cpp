@@ -50,6 +50,7 @@ CBitmap::CBitmap(long id) : resourceId(id) {
         height = decoded->height;
         pixels = std::move(decoded->pixels);
         hasAlphaChannel = decoded->hasAlpha;
+        findShownBox();
         return;
     }
 }
@@ -73,10 +74,29 @@ void CBitmap::setNoAlpha() {
         pixel &= 0xFFFFFFu;
 }
 
+void CBitmap::findShownBox() {
+    shownBox = {};
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x)
+            if ((row[x] >> 24) != 0) shownBox = shownBox.united({x, y, x + 1, y + 1});
+    }
+}
+
 void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offset) {
     if (context == nullptr || !isLoaded()) return;
-    if (hasAlphaChannel || context->getGlobalAlpha() < 1.0f) {
-        context->blitBlended(pixels.data(), width, height, dest, offset, hasAlphaChannel, 255);
+    if (hasAlphaChannel) {
+        // Clear pixels change nothing: the part of the source outside the shown box is not visited.
+        const CRect source{offset.x, offset.y, offset.x + dest.width(), offset.y + dest.height()};
+        const CRect visible = source.intersected(shownBox);
+        if (visible.isEmpty()) return;
+        const CRect part{dest.left + visible.left - offset.x, dest.top + visible.top - offset.y,
+                         dest.left + visible.right - offset.x, dest.top + visible.bottom - offset.y};
+        context->blitBlended(pixels.data(), width, height, part, {visible.left, visible.top}, true, 255);
+        return;
+    }
+    if (context->getGlobalAlpha() < 1.0f) {
+        context->blitBlended(pixels.data(), width, height, dest, offset, false, 255);
         return;
     }
     context->blit(pixels.data(), width, height, dest, offset, hasColourKey ? &colourKey : nullptr);

@@ -263,12 +263,34 @@ void CDrawContext::blitBlended(const std::uint32_t* source, int sourceWidth, int
                                               target.left - sourceOffset.x + sourceWidth,
                                               target.top - sourceOffset.y + sourceHeight});
     const CRect shown = covered.intersected(clipRect);
+    const int count = shown.width();
     for (int y = shown.top; y < shown.bottom; ++y) {
         const std::uint32_t* row =
             source + static_cast<std::ptrdiff_t>(y - target.top + sourceOffset.y) * sourceWidth +
             (shown.left - target.left + sourceOffset.x);
         std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y) * stride + shown.left;
-        for (int x = 0; x < shown.width(); ++x) {
+        if (hasAlpha && constant == 255u) {
+            // The pixels' own alpha alone: clear runs are passed eight at a time (the test vectorises).
+            for (int x = 0; x < count;) {
+                if (x + 8 <= count) {
+                    std::uint32_t any = 0;
+                    for (int k = 0; k < 8; ++k)
+                        any |= row[x + k];
+                    if ((any >> 24) == 0) {
+                        x += 8;
+                        continue;
+                    }
+                }
+                const unsigned a = row[x] >> 24;
+                if (a == 255u)
+                    out[x] = row[x] & 0xFFFFFFu;
+                else if (a != 0)
+                    out[x] = blendPixel(out[x], row[x], a);
+                ++x;
+            }
+            continue;
+        }
+        for (int x = 0; x < count; ++x) {
             const unsigned own = hasAlpha ? row[x] >> 24 : 255u;
             const unsigned a = (own * constant + 127u) / 255u;
             if (a == 0) continue;

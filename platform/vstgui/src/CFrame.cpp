@@ -240,6 +240,10 @@ void CFrame::viewRemoved(CView* view) {
     if (view == modalView) modalView = nullptr;
     if (view == mouseView) mouseView = nullptr;
     if (view == hoverView) hoverView = nullptr;
+    // A container takes its children with it.
+    if (auto* inner = dynamic_cast<CViewContainer*>(view))
+        for (CView* child : inner->getViews())
+            viewRemoved(child);
 }
 
 long CFrame::keyDown(VstKeyCode& keyCode) {
