@@ -2,12 +2,22 @@
 // Limiter Stereo at 44.1 and 96 kHz in blocks of 512, as CPU time per second of stereo, on noise peaking at
 // +6 dBFS (steady) and on a falling ramp whose loudest sample leaves the look-ahead every sample at the
 // longest window (the worst case: a window rescanned on each exit would be rescanned every sample); the float
-// and the double entry; and the 2048 frames of a cold start, whose averages are full sums every sample.
+// and the double entry; and the 2048 frames of a cold start, whose averages are full sums every sample. The
+// editor's full repaint (170 x 550, without a window) beside cairo painting the same film-strip frames and the
+// program's name into an image surface.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
+#include "platform/vstgui/CBitmap.h"
+#include "platform/vstgui/CFrame.h"
+#include "platform/vstgui/CMovieBitmap.h"
 #include "products/sorvan/Maximizer.h"
+#include "products/sorvan/Sorvan.h"
+#include "products/sorvan/SorvanControls.h"
+#include "products/sorvan/SorvanGUI.h"
+#include "products/sorvan/SorvanResources.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <cstdint>
 #include <memory>
@@ -130,6 +140,118 @@ void sorvanColdStart(benchmark::State& state) {
     state.SetLabel("per cold start (2048 frames)");
 }
 
+/** The editor open without a window at a program's values, the meter showing some reduction. */
+struct EditorRig {
+    EditorRig() : effect(nullptr) {
+        effect.setParameter(kMaximize, 0.6f);
+        effect.setParameter(kTexture, 0.4f);
+        effect.setParameter(kKnee, 0.3f);
+        effect.setParameter(kRelease, 0.2f);
+        effect.setParameter(kCeiling, 0.9f);
+        editor = static_cast<SorvanGUI*>(effect.getEditor());
+        editor->open(nullptr);
+        editor->idle();
+        editor->getMeter()->setValue(SorvanGUI::meterValue(9.0f));
+        frame = editor->getFrame();
+    }
+    ~EditorRig() { editor->close(); }
+    Sorvan effect;
+    SorvanGUI* editor = nullptr;
+    CFrame* frame = nullptr;
+};
+
+void editorRepaint(benchmark::State& state) {
+    EditorRig rig;
+    for (auto _ : state) {
+        rig.frame->redraw();
+        benchmark::DoNotOptimize(rig.frame->getPixels().data());
+    }
+    state.SetLabel("170 x 550");
+}
+
+/** A picture resource as a cairo image surface: premultiplied, or without alpha when the editor draws it
+    opaque (cairo then copies it too). */
+cairo_surface_t* surfaceOf(long id, bool isOpaque) {
+    CBitmap::setResources(bitmapResources());
+    CBitmap bitmap(id);
+    if (isOpaque) bitmap.setNoAlpha();
+    cairo_surface_t* surface = cairo_image_surface_create(isOpaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                          bitmap.getWidth(), bitmap.getHeight());
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < bitmap.getHeight(); ++y)
+        for (int x = 0; x < bitmap.getWidth(); ++x) {
+            const std::uint32_t p = bitmap.getPixels()[y * bitmap.getWidth() + x];
+            const std::uint32_t a = bitmap.hasAlpha() ? p >> 24 : 255u;
+            const auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] =
+                a << 24 | premultiplied(p >> 16 & 0xFF) << 16 | premultiplied(p >> 8 & 0xFF) << 8 |
+                premultiplied(p & 0xFF);
+        }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+/** The part of a film strip from (0, fromY), w x h, at (x, y). */
+void paintPart(cairo_t* cr, cairo_surface_t* picture, int x, int y, int w, int h, int fromY) {
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, picture, x, y - fromY);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void cairoRepaint(benchmark::State& state) {
+    EditorRig rig; // for the same frames and name
+    struct Strip {
+        long id;
+        CControl* control;
+        int frame;
+        bool isOpaque = true;
+    };
+    std::vector<Strip> strips;
+    for (int index = kMaximize; index < kParameterCount; ++index)
+        strips.push_back({kMaximizePicture + index - kMaximize, rig.editor->knob(index),
+                          rig.editor->knob(index)->frameOfValue()});
+    strips.push_back({kMeterPicture, rig.editor->getMeter(), rig.editor->getMeter()->frameOfValue()});
+    strips.push_back({kLampPicture, rig.editor->getLamp(), rig.editor->getLamp()->frameOfValue(), false});
+    strips.push_back({kOnOffPicture, rig.editor->parameterControl(kOnOff), 0, false});
+    strips.push_back({kFileOnPicture, rig.editor->getFileMenu(), 0, false});
+    std::vector<cairo_surface_t*> pictures;
+    for (const Strip& strip : strips)
+        pictures.push_back(surfaceOf(strip.id, strip.isOpaque));
+    cairo_surface_t* background = surfaceOf(kBackgroundPicture, true);
+    char name[256] = {};
+    rig.editor->getProgramMenu()->getEntry(rig.editor->getProgramMenu()->getCurrent(), name);
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SorvanGUI::kWidth, SorvanGUI::kHeight);
+    cairo_t* cr = cairo_create(target);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 9.0);
+    for (auto _ : state) {
+        cairo_set_source_surface(cr, background, 0, 0);
+        cairo_paint(cr);
+        for (std::size_t k = 0; k < strips.size(); ++k) {
+            const CRect r = strips[k].control->getViewSize();
+            paintPart(cr, pictures[k], r.left, r.top, r.width(), r.height(), strips[k].frame * r.height());
+        }
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, name, &extents);
+        cairo_set_source_rgb(cr, 226 / 255.0, 230 / 255.0, 236 / 255.0);
+        cairo_move_to(cr, 85.5 - extents.width / 2, 15);
+        cairo_show_text(cr, name);
+        cairo_surface_flush(target);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    cairo_surface_destroy(background);
+    for (cairo_surface_t* picture : pictures)
+        cairo_surface_destroy(picture);
+    state.SetLabel("170 x 550");
+}
+
 void rates(benchmark::internal::Benchmark* b) {
     for (const int rate : {44100, 96000})
         b->Arg(rate);
@@ -145,6 +267,8 @@ BENCHMARK(sorvanWorstDouble)->Apply(rates);
 BENCHMARK(zaMaximX2Worst)->Apply(rates);
 BENCHMARK(lspLimiterWorst)->Apply(rates);
 BENCHMARK(sorvanColdStart)->Apply(rates);
+BENCHMARK(editorRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cairoRepaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

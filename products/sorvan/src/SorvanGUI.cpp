@@ -127,6 +127,7 @@ bool SorvanGUI::open(void* ptr) {
     for (int index = kMaximize; index < kParameterCount; ++index) {
         const KnobPlace& place = kKnobs[index];
         auto* picture = new CBitmap(place.picture);
+        picture->setNoAlpha(); // drawn on its own part of the background: copied, not blended
         auto* knob = new CMyAnimKnob(place.rect, this, index, kKnobFrames, place.frameHeight, picture, place.readout,
                                      place.formatter, smallFont());
         picture->forget();
@@ -138,6 +139,7 @@ bool SorvanGUI::open(void* ptr) {
     }
 
     auto* meterPicture = new CBitmap(kMeterPicture);
+    meterPicture->setNoAlpha();
     meter = new CMovieBitmap({6, 22, 166, 182}, this, kMeter, kMeterFrames, 160, meterPicture);
     meterPicture->forget();
     meter->setValue(1.0f);

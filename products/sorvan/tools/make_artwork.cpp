@@ -95,6 +95,9 @@ public:
     int height;
 
     Colour& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]; }
+    Colour pixel(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+    }
 
     /** Source over, with coverage 0..1. */
     void blend(int x, int y, Colour c, double coverage) {
@@ -233,10 +236,22 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kSweepStart = -0.75 * kPi;
 constexpr double kSweep = 1.5 * kPi;
 
-/** A knob of 101 frames: its body, the copper arc of its value and its pointer. */
-Picture knob(int size) {
+/** Every frame of a strip starts as the part of the background it stands on at (left, top): the strip is
+    opaque and the editor copies it rather than blending it. */
+Picture onBackground(const Picture& background, int left, int top, int width, int frameHeight, int frames) {
+    Picture p(width, frameHeight * frames);
+    for (int k = 0; k < frames; ++k)
+        for (int y = 0; y < frameHeight; ++y)
+            for (int x = 0; x < width; ++x)
+                p.at(x, k * frameHeight + y) = background.pixel(left + x, top + y);
+    return p;
+}
+
+/** A knob of 101 frames over the background at (left, top): its body, the copper arc of its value and its
+    pointer. */
+Picture knob(const Picture& background, int left, int top, int size) {
     constexpr int kFrames = 101;
-    Picture p(size, size * kFrames);
+    Picture p = onBackground(background, left, top, size, size, kFrames);
     const double r = size / 2.0;
     const double arcWidth = size > 80 ? 6 : 3;
     for (int k = 0; k < kFrames; ++k) {
@@ -260,12 +275,12 @@ Picture knob(int size) {
 }
 
 /** The gain-reduction meter, 91 frames of 160: frame k shows a reduction of 30 dB times (1 - k / 90) on its
-    dial as copper segments; the last frame none. */
-Picture meter() {
+    dial as copper segments; the last frame none. Over the background at (6, 22). */
+Picture meter(const Picture& background) {
     constexpr int kFrames = 91;
     constexpr int kSide = 160;
     constexpr int kSegments = 30;
-    Picture p(kSide, kSide * kFrames);
+    Picture p = onBackground(background, 6, 22, kSide, kSide, kFrames);
     for (int k = 0; k < kFrames; ++k) {
         const double top = k * kSide;
         const double cx = kSide / 2.0, cy = top + 92;
@@ -412,10 +427,17 @@ int main(int argc, char** argv) {
         const char* name;
         Picture picture;
     };
+    const Picture panel = background();
     const Resource resources[] = {
-        {"background.png", background()}, {"onoff.png", onOff()},          {"max.png", knob(112)},
-        {"tex.png", knob(52)},            {"kne.png", knob(52)},           {"rel.png", knob(52)},
-        {"cel.png", knob(52)},            {"meter.png", meter()},          {"onofflamp.png", lamp()},
+        {"background.png", panel},
+        {"onoff.png", onOff()},
+        {"max.png", knob(panel, 30, 204, 112)},
+        {"tex.png", knob(panel, 18, 345, 52)},
+        {"kne.png", knob(panel, 18, 436, 52)},
+        {"rel.png", knob(panel, 102, 345, 52)},
+        {"cel.png", knob(panel, 102, 436, 52)},
+        {"meter.png", meter(panel)},
+        {"onofflamp.png", lamp()},
         {"fileon.png", fileButton(false)}, {"fileoff.png", fileButton(true)}, {"arrowdec.png", arrow(false)},
         {"arrowinc.png", arrow(true)},    {"aboutclose.png", closeButton()}, {"about.png", about()},
     };
