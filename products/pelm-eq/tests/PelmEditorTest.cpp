@@ -161,6 +161,50 @@ TEST_F(PelmEditorTest, phaseButtonTogglesItsParameterAndIgnoresRightClicks) {
     EXPECT_EQ(fx.get(kPhaseInvert), 0.0f);
 }
 
+TEST_F(PelmEditorTest, untaggedButtonOfThreeStatesStepsAndWraps) {
+    auto* strip = new CBitmap(30, 10); // three frames of 10 x 10 side by side
+    for (int x = 0; x < 30; ++x)
+        for (int y = 0; y < 10; ++y)
+            strip->getPixels()[y * 30 + x] = static_cast<std::uint32_t>(x / 10 + 1);
+    auto* button = new PelmMultiStateButton(editor(), -1, {300, 190, 310, 200}, strip, 3);
+    strip->forget(); // the button holds it
+    struct Step {
+        long buttons;
+        int frame;
+        float value;
+        const char* catches;
+    };
+    const Step steps[] = {{kLButton, 1, 1.0f / 2.1f, "forward: the middle state's value"},
+                          {kLButton, 2, 1.0f, "the last state is 1"},
+                          {kLButton, 0, 0.0f, "past the end it wraps to the first"},
+                          {kLButton | ::kShift, 2, 1.0f, "Shift steps back, wrapping to the last"},
+                          {kLButton | ::kAlt, 1, 1.0f / 2.1f, "so does Alt"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.catches);
+        click(centre(button), s.buttons);
+        EXPECT_FLOAT_EQ(button->getValue(), s.value);
+        EXPECT_EQ(button->frameIndex(), s.frame);
+        frame().idle();
+        EXPECT_EQ(frame().getPixels()[195 * 588 + 305], static_cast<std::uint32_t>(s.frame + 1))
+            << "the frame at its offset in the strip";
+    }
+    EXPECT_FALSE(frame().mouseWheel(centre(button), 1.0f, 0)) << "an untagged button leaves the wheel";
+}
+
+TEST_F(PelmEditorTest, reversedSliderHasItsMinimumAtTheTopAndTakesTheWheelTheOtherWay) {
+    PelmSlider* slider = find<PelmSlider>(kOutputGain);
+    ASSERT_NE(slider, nullptr);
+    fx.set(kOutputGain, 0.0f);
+    idle();
+    EXPECT_EQ(slider->handleRect().top, 72 + 82) << "-20 dB at the bottom";
+    slider->setReversed(true);
+    EXPECT_EQ(slider->handleRect().top, 72) << "and at the top once reversed";
+    fx.set(kOutputGain, 0.5f);
+    idle();
+    EXPECT_TRUE(frame().mouseWheel(centre(slider), 1.0f, 0));
+    EXPECT_NEAR(fx.effect->toUnits(kOutputGain, fx.get(kOutputGain)), -0.1, 1e-4) << "a notch down";
+}
+
 TEST_F(PelmEditorTest, bandFieldShowsTheTopBottomAndMiddleOfItsRange) {
     PelmValueEdit* field = find<PelmValueEdit>(3);
     ASSERT_NE(field, nullptr);
