@@ -1,11 +1,14 @@
 // The EQ band beside a plain direct-form loop of the same coefficients, and a 16-band cascade of EQ bands
 // beside a peer equaliser (LSP Parametric Equalizer x16 Stereo, VST 2) loaded as a host loads it; all in one
 // run, stereo 512-sample blocks at 48 kHz, the ratios printed after the table.
+#include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/BiquadDesign.h"
+#include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/dsp/EQFilter.h"
+#include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Input.h"
 
@@ -62,6 +65,8 @@ public:
                 filter->gain.parameter().setTarget(band.gainDb, 0.0f);
                 filter->q.parameter().setTarget(kBandQ, 0.0f);
                 filter->setInput(previous[channel]);
+                // Each band is the only reader of the band before: the chain may go as one cascade.
+                if (!filters[channel].empty()) filters[channel].back()->setChainNext(filter.get());
                 previous[channel] = filter.get();
                 filters[channel].push_back(std::move(filter));
             }
@@ -338,10 +343,42 @@ void cascadePeer(benchmark::State& state) {
     timeBlocks(state, in, out, process);
 }
 
+/** The staggered cascade kernel alone over the same 16 bells, both channels: the bound of the chain of nodes. */
+void cascadeKernel(benchmark::State& state) {
+    std::vector<std::array<double, 5>> records;
+    for (const Band& band : cascadeBands()) {
+        AnalogFilterPrototype prototype;
+        const float w0 = static_cast<float>(2.0 * std::numbers::pi * band.hz / kSampleRate);
+        EQFilter::configurePrototype(AnalogFilterPrototype::Bell, EQFilter::Slope12, band.gainDb, kBandQ, w0,
+                                     prototype, 0.0f);
+        wave::BiquadCoefficients sections[AnalogFilterPrototype::kMaxSections];
+        wave::computeDigitalCoefficients(prototype, sections, EQFilter::AnalogMatched, false);
+        records.push_back({sections[0].c[0], sections[0].c[1], sections[0].c[2], sections[0].c[3],
+                           sections[0].c[4]});
+    }
+    double states[2][kBands][4] = {};
+    const double* recordList[kBands];
+    double* stateLists[2][kBands];
+    for (std::int32_t k = 0; k < kBands; ++k) {
+        recordList[k] = records[static_cast<std::size_t>(k)].data();
+        stateLists[0][k] = states[0][k];
+        stateLists[1][k] = states[1][k];
+    }
+    StereoSignal in = whiteNoise(kBlock);
+    StereoSignal out(kBlock);
+    const auto process = [&](const float* il, const float* ir, float* ol, float* or_) {
+        wave::processBiquadCascade(il, ol, kBlock, kBands, recordList, stateLists[0]);
+        wave::processBiquadCascade(ir, or_, kBlock, kBands, recordList, stateLists[1]);
+    };
+    settle(in, out, process);
+    timeBlocks(state, in, out, process);
+}
+
 BENCHMARK(bandEqFilterPair)->Name("band/EQFilter_linkedPair");
 BENCHMARK(bandPlainDirectForm)->Name("band/plainDirectFormI");
 BENCHMARK(cascadeEqFilters)->Name("cascade16/EQFilter");
 BENCHMARK(cascadePeer)->Name("cascade16/LSP_ParaEqualizerX16Stereo");
+BENCHMARK(cascadeKernel)->Name("cascade16/staggeredKernel");
 
 /** The console table, and the time of every run kept for the ratios printed after it. */
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -375,6 +412,9 @@ private:
 
 int main(int argc, char** argv) {
     const AudioControlWord controlWord;
+    // The form of the biquad kernels too: DRAVENLIT_KERNELS may force a narrower one than the processor's.
+    benchmark::AddCustomContext("processor", benchmain::processorName());
+    benchmark::AddCustomContext("biquad kernels", wave::kernelFormName(wave::activeKernelForm()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

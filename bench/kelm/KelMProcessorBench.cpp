@@ -2,8 +2,10 @@
 // loads it; all in one run, 16 bell bands, stereo 512-frame blocks of noise at 48 kHz. Kel-M runs in each of
 // its three modes, with static bands and with dynamics in every band; each of its rows carries its time per
 // block over the peer's (vsLSP).
+#include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
+#include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/wave/Environment.h"
 #include "products/kel-m/KelMProcessor.h"
 
@@ -236,6 +238,9 @@ BENCHMARK_CAPTURE(kelmBells, linearPhaseDynamic, ProcessingMode::linearPhase, tr
 int main(int argc, char** argv) {
     // The framework's word, for the peer; Kel-M's processor sets it per block itself.
     const AudioControlWord controlWord;
+    // The form of the biquad kernels too: DRAVENLIT_KERNELS may force a narrower one than the processor's.
+    benchmark::AddCustomContext("processor", benchmain::processorName());
+    benchmark::AddCustomContext("biquad kernels", wave::kernelFormName(wave::activeKernelForm()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

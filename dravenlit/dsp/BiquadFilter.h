@@ -31,6 +31,14 @@ public:
     virtual void unlink();
     void propertyChanged(AbstractProperty& property) override;
 
+    /** Declares next, whose input this node is, this node's only reader (null: none). A chain of such nodes
+        whose passes are plain is filtered in one staggered cascade by its last member; the owner declares the
+        links of both channels of a stereo chain. */
+    void setChainNext(BiquadFilter* next);
+    BiquadFilter* chainNextFilter() const { return chainNext; }
+    /** The sections of the last cascade this node ran as its chain's last member (a diagnostic). */
+    std::int32_t lastCascadeStages() const { return cascadeStages; }
+
     /** The other channel of a stereo pair; null for none. The owner sets both sides. */
     void setPartner(BiquadFilter* other) { partner = other; }
     BiquadFilter* partnerFilter() const { return partner; }
@@ -53,8 +61,21 @@ protected:
 
 private:
     void passThrough(const wave::BasicBlock<float>& in);
+    /** The input node when its pass waits for this node's cascade in this tick. */
+    BiquadFilter* pendingBefore() const;
+    /** Filters the waiting passes from before back to the chain's head, and this node's own (appended as
+        the last stages) when includeSelf. */
+    void runChain(BiquadFilter* before, bool includeSelf, std::int32_t count);
 
     BiquadFilter* partner = nullptr;
+    BiquadFilter* chainNext = nullptr;
+    BiquadFilter* chainPrevious = nullptr;
+    // A waiting pass: its tick, the stages of the waiting chain up to it, the node whose runs it took.
+    std::int32_t pendingTick = -1;
+    std::int32_t pendingStages = 0;
+    BiquadFilter* recordOwner = nullptr;
+    bool pendingPair = false; // both channels wait, each node and its partner
+    std::int32_t cascadeStages = 0;
     BiquadProcessor biquad;
     std::int64_t lastEnd = -1;
 };

@@ -34,7 +34,15 @@ void processStateVariableSegmentsPair(const float* const in[2], float* const out
 void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], std::int32_t count,
                                  const std::int32_t* const lengths[2], const double* const records[2],
                                  const std::int32_t stride[2], double* const state[2]);
+/** A cascade of direct-form-I sections over one block, one record per section for the whole block: the
+    stages staggered by a sample (section k at sample n - k) so that their recursions overlap. records[k] and
+    state[k] are section k's; up to kMaxCascadeStages sections; out may be in. */
+void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
+                          const double* const* records, double* const* state);
 } // namespace sse
+
+/** Sections a cascade takes; a chain of bands fuses no more. */
+inline constexpr std::int32_t kMaxCascadeStages = 64;
 
 /** The instruction-set forms of the vector kernels, narrowest first. The unqualified kernels take the widest
     the processor has, or a narrower one named (sse2, avx2 or avx512) by the environment variable
@@ -61,6 +69,8 @@ struct BiquadKernelSet {
     void (*stateVariablePair)(const float* const in[2], float* const out[2], std::int32_t count,
                               const std::int32_t* lengths, const double* records, std::int32_t stride,
                               double* const state[2]);
+    void (*cascade)(const float* in, float* out, std::int32_t count, std::int32_t stages,
+                    const double* const* records, double* const* state);
     void (*biquadStereo)(const float* const in[2], float* const out[2], std::int32_t count,
                          const std::int32_t* const lengths[2], const double* const records[2],
                          const std::int32_t stride[2], double* const state[2]);
@@ -84,6 +94,9 @@ void processStateVariableSegmentsPair(const float* const in[2], float* const out
 void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], std::int32_t count,
                                  const std::int32_t* const lengths[2], const double* const records[2],
                                  const std::int32_t stride[2], double* const state[2]);
+/** One section after the other, the signal in float between them. */
+void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
+                          const double* const* records, double* const* state);
 } // namespace scalar
 
 } // namespace wave
@@ -186,6 +199,18 @@ public:
     void requestSoftReset() {
         if (pendingReset == kNoReset) pendingReset = kSoftReset;
     }
+
+    /** Whether the pass of count samples is a plain cascade: the whole block, one record per section, fully
+        wet and on, direct form, no reset pending, and unlinked or linked with shared runs (the partner as
+        well). Closes the runs first. */
+    bool isPlainPass(std::int32_t count);
+    /** Ends a plain pass without filtering it: the chain's cascade filters it. */
+    void deferPass(std::int32_t count);
+    /** Section i's record of the last pass, until the next block's runs are appended. */
+    const double* passRecord(std::int32_t i) const { return coefficientRuns.records() + 5 * i; }
+    double* sectionState(std::int32_t i) { return state.data() + 4 * i; }
+    const float* blockInput() const { return input->data(); }
+    float* blockBuffer() { return buffer->data(); }
 
     std::int32_t sectionCount() const { return sections; }
     std::int32_t maxSections() const { return sectionCapacity; }

@@ -19,6 +19,8 @@ BiquadFilter::BiquadFilter(const BiquadFilter& model)
 }
 
 BiquadFilter::~BiquadFilter() {
+    setChainNext(nullptr);
+    if (chainPrevious != nullptr) chainPrevious->setChainNext(nullptr);
     if (biquad.linkMode() != kUnlinked) biquad.link(nullptr, kUnlinked);
     if (partner != nullptr && partner->partner == this) partner->partner = nullptr;
 }
@@ -39,6 +41,53 @@ void BiquadFilter::unlink() {
     biquad.link(nullptr, kUnlinked);
     biquad.setEnabled(enabled.get());
     if (partner != nullptr) partner->biquad.setEnabled(partner->enabled.get());
+}
+
+void BiquadFilter::setChainNext(BiquadFilter* next) {
+    if (chainNext != nullptr && chainNext->chainPrevious == this) chainNext->chainPrevious = nullptr;
+    chainNext = next;
+    if (next == nullptr) return;
+    if (next->chainPrevious != nullptr && next->chainPrevious != this)
+        next->chainPrevious->chainNext = nullptr;
+    next->chainPrevious = this;
+}
+
+BiquadFilter* BiquadFilter::pendingBefore() const {
+    BiquadFilter* const before = chainPrevious;
+    if (before == nullptr || before != input() || before->pendingTick != environment.tick()) return nullptr;
+    return before;
+}
+
+void BiquadFilter::runChain(BiquadFilter* before, bool includeSelf, std::int32_t count) {
+    BiquadFilter* members[wave::kMaxCascadeStages + 1];
+    std::int32_t memberCount = 0;
+    if (includeSelf) members[memberCount++] = this;
+    for (BiquadFilter* f = before; f != nullptr; f = f->pendingBefore())
+        members[memberCount++] = f;
+    BiquadFilter& tail = *members[0];
+    BiquadFilter& head = *members[memberCount - 1];
+    const bool isPair = before->pendingPair;
+    const double* records[wave::kMaxCascadeStages];
+    double* states[2][wave::kMaxCascadeStages];
+    std::int32_t stages = 0;
+    for (std::int32_t m = memberCount - 1; m >= 0; --m) {
+        BiquadFilter& f = *members[m];
+        const BiquadProcessor& owner = f.recordOwner->biquad;
+        for (std::int32_t i = 0; i < owner.sectionCount() && stages < wave::kMaxCascadeStages;
+             ++i, ++stages) {
+            records[stages] = owner.passRecord(i);
+            states[0][stages] = f.biquad.sectionState(i);
+            states[1][stages] = isPair ? f.partner->biquad.sectionState(i) : nullptr;
+        }
+        f.pendingTick = -1;
+        if (isPair) f.partner->pendingTick = -1;
+    }
+    tail.cascadeStages = stages;
+    wave::processBiquadCascade(head.biquad.blockInput(), tail.biquad.blockBuffer(), count, stages, records,
+                               states[0]);
+    if (isPair)
+        wave::processBiquadCascade(head.partner->biquad.blockInput(), tail.partner->biquad.blockBuffer(),
+                                   count, stages, records, states[1]);
 }
 
 void BiquadFilter::propertyChanged(AbstractProperty& property) {
@@ -72,17 +121,55 @@ void BiquadFilter::process(const wave::BasicBlock<float>& in, wave::BasicBlock<f
         other->lastEnd = end;
     }
 
+    // Passes of the chain before that wait for this node: filtered by it as the chain's next stages or
+    // before anything reads them.
+    // The partner's input renders first: its chain may wait for this node too.
+    const wave::BasicBlock<float>& otherIn = other != nullptr ? other->pullInput(count) : in;
+    BiquadFilter* const before = pendingBefore();
+    BiquadFilter* const otherBefore = other != nullptr ? other->pendingBefore() : nullptr;
+    const auto flushWaiting = [&] {
+        if (before != nullptr && before->pendingTick == environment.tick()) runChain(before, false, count);
+        if (otherBefore != nullptr && otherBefore->pendingTick == environment.tick())
+            otherBefore->runChain(otherBefore, false, count);
+    };
     const bool running =
         biquad.isActive() || (mode == kSeparateCoefficients && other != nullptr && other->biquad.isActive());
     if (!running) {
+        flushWaiting();
         passThrough(in);
-        if (other != nullptr) other->passThrough(other->pullInput(count));
+        if (other != nullptr) other->passThrough(otherIn);
         return;
     }
     biquad.beginBlock(in, out, count);
-    if (other != nullptr) other->biquad.beginBlock(other->pullInput(count), *other->ownBlock(), count);
+    if (other != nullptr) other->biquad.beginBlock(otherIn, *other->ownBlock(), count);
     computeCoefficients(count, biquad);
     if (mode == kSeparateCoefficients && other != nullptr) other->computeCoefficients(count, other->biquad);
+    // A plain pass waits for the chain's last member, or is the last and filters the waiting ones with its
+    // own.
+    const bool isPair = mode == kSharedCoefficients;
+    const std::int32_t stages = (before != nullptr ? before->pendingStages : 0) + biquad.sectionCount();
+    const bool joins =
+        biquad.isPlainPass(count) && stages <= wave::kMaxCascadeStages &&
+        (before == nullptr ||
+         (before->pendingPair == isPair &&
+          (!isPair || (otherBefore == before->partner && other->chainPrevious == before->partner))));
+    if (!joins || before == nullptr) flushWaiting();
+    const bool nextJoins = chainNext != nullptr && chainNext->input() == this &&
+                           (!isPair || (other->chainNext != nullptr && other->chainNext->input() == other));
+    if (joins && (nextJoins || before != nullptr)) {
+        biquad.deferPass(count);
+        for (BiquadFilter* f : {this, other}) {
+            if (f == nullptr) continue;
+            f->pendingTick = environment.tick();
+            f->pendingStages = stages;
+            f->recordOwner = this;
+            f->pendingPair = isPair;
+        }
+        if (!nextJoins) runChain(before, true, count);
+        setOutput(biquad.outputBlock());
+        if (other != nullptr) other->complete(other->biquad.outputBlock());
+        return;
+    }
     biquad.process(count);
     setOutput(biquad.outputBlock());
     if (other != nullptr) other->complete(other->biquad.outputBlock());

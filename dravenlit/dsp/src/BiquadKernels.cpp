@@ -439,6 +439,76 @@ directRuns(const float* const* in, float* const* out, std::int32_t count, const 
     directRuns<Isa::avx2, 2>(in, out, count, lengths, records, stride, state);
 }
 
+namespace wavefrontSse2 {
+
+constexpr int kPassGroups = 4;
+
+struct Lanes {
+    using Register = __m128d;
+    static constexpr std::int32_t kWidth = 2;
+    static Register set1(double x) { return _mm_set1_pd(x); }
+    static Register load(const double* p) { return _mm_load_pd(p); }
+    static void store(double* p, Register x) { _mm_store_pd(p, x); }
+    static Register mul(Register a, Register b) { return _mm_mul_pd(a, b); }
+    static Register fma(Register a, Register b, Register c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    /** (carry's top lane, y's bottom lane). */
+    static Register shiftIn(Register carry, Register y) { return _mm_shuffle_pd(carry, y, 0b01); }
+    static double lane(Register y, std::int32_t index) {
+        return index == 0 ? _mm_cvtsd_f64(y) : _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    }
+    /** All bits in the lanes of the stages (at positions) that have sample n - position of count. */
+    static Register active(Register positions, std::int32_t n, std::int32_t count) {
+        return _mm_and_pd(_mm_cmple_pd(positions, set1(n)), _mm_cmpgt_pd(positions, set1(n - count)));
+    }
+    static Register select(Register mask, Register a, Register b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    }
+};
+
+#define WAVEFRONT_TARGET
+#include "BiquadWavefront.inc"
+#undef WAVEFRONT_TARGET
+
+} // namespace wavefrontSse2
+
+namespace wavefrontAvx {
+
+constexpr int kPassGroups = 4;
+
+struct Lanes {
+    using Register = __m256d;
+    static constexpr std::int32_t kWidth = 4;
+    [[gnu::target("avx2,fma")]] static Register set1(double x) { return _mm256_set1_pd(x); }
+    [[gnu::target("avx2,fma")]] static Register load(const double* p) { return _mm256_load_pd(p); }
+    [[gnu::target("avx2,fma")]] static void store(double* p, Register x) { _mm256_store_pd(p, x); }
+    [[gnu::target("avx2,fma")]] static Register mul(Register a, Register b) { return _mm256_mul_pd(a, b); }
+    [[gnu::target("avx2,fma")]] static Register fma(Register a, Register b, Register c) {
+        return _mm256_fmadd_pd(a, b, c);
+    }
+    /** (carry's top lane, y's lanes 0 to 2). */
+    [[gnu::target("avx2,fma")]] static Register shiftIn(Register carry, Register y) {
+        return _mm256_shuffle_pd(_mm256_permute2f128_pd(carry, y, 0x21), y, 0b0101);
+    }
+    [[gnu::target("avx2,fma")]] static double lane(Register y, std::int32_t index) {
+        const __m128d half = index < 2 ? _mm256_castpd256_pd128(y) : _mm256_extractf128_pd(y, 1);
+        return (index & 1) == 0 ? _mm_cvtsd_f64(half) : _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+    }
+    [[gnu::target("avx2,fma")]] static Register active(Register positions, std::int32_t n,
+                                                       std::int32_t count) {
+        return _mm256_and_pd(_mm256_cmp_pd(positions, set1(n), _CMP_LE_OQ),
+                             _mm256_cmp_pd(positions, set1(n - count), _CMP_GT_OQ));
+    }
+    [[gnu::target("avx2,fma")]] static Register select(Register mask, Register a, Register b) {
+        return _mm256_blendv_pd(b, a, mask);
+    }
+};
+
+#define WAVEFRONT_TARGET [[gnu::target("avx2,fma")]]
+#include "BiquadWavefront.inc"
+#undef WAVEFRONT_TARGET
+
+} // namespace wavefrontAvx
+
 [[gnu::target("avx2,fma")]] void stereoAvx(const float* const in[2], float* const out[2], std::int32_t count,
                                            const std::int32_t* const lengths[2],
                                            const double* const records[2], const std::int32_t stride[2],
@@ -465,9 +535,12 @@ void stereoSse2(const float* const in[2], float* const out[2], std::int32_t coun
 
 // The framework's SSE2 segment kernels lay out their records and states as ours.
 constexpr BiquadKernelSet kKernelSets[] = {
-    {biquadSegments, svfSegments, biquadSegmentsStereo, svfSegmentsStereo, stereoSse2},
-    {directFormAvx, stateVariableAvx, directFormPairAvx, stateVariablePairAvx, stereoAvx},
-    {directFormWide, stateVariableAvx, directFormPairWide, stateVariablePairAvx, stereoWide},
+    {biquadSegments, svfSegments, biquadSegmentsStereo, svfSegmentsStereo, wavefrontSse2::wavefrontCascade,
+     stereoSse2},
+    {directFormAvx, stateVariableAvx, directFormPairAvx, stateVariablePairAvx, wavefrontAvx::wavefrontCascade,
+     stereoAvx},
+    {directFormWide, stateVariableAvx, directFormPairWide, stateVariablePairAvx,
+     wavefrontAvx::wavefrontCascade, stereoWide},
 };
 
 const Isa kWidest = widestIsa();
@@ -550,6 +623,11 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
     kActive.biquadStereo(in, out, count, lengths, records, stride, state);
 }
 
+void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
+                          const double* const* records, double* const* state) {
+    kActive.cascade(in, out, count, std::min(stages, kMaxCascadeStages), records, state);
+}
+
 } // namespace sse
 
 namespace scalar {
@@ -630,6 +708,13 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
                                  const std::int32_t stride[2], double* const state[2]) {
     for (int c = 0; c < 2; ++c)
         directForm(in[c], out[c], count, lengths[c], records[c], stride[c], state[c]);
+}
+
+void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
+                          const double* const* records, double* const* state) {
+    const std::int32_t length = count;
+    for (std::int32_t s = 0; s < stages; ++s)
+        directForm(s == 0 ? in : out, out, count, &length, records[s], 5, state[s]);
 }
 
 } // namespace scalar

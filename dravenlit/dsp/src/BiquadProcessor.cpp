@@ -505,6 +505,26 @@ void BiquadProcessor::completeRuns(std::int32_t count) {
     }
 }
 
+bool BiquadProcessor::isPlainPass(std::int32_t count) {
+    if (input == nullptr || buffer == nullptr || position != 0 || count <= 0 || count != blockCount)
+        return false;
+    if (mode == 2 || (mode == 1 && (partner == nullptr || partner->input == nullptr))) return false;
+    completeRuns(count);
+    const auto plain = [](const BiquadProcessor& p) {
+        return !p.stateVariable && p.pendingReset == kNoReset && p.isFullyOn();
+    };
+    if (!plain(*this) || coefficientRuns.runCount() != 1 || mixRuns.runCount() != 1 ||
+        mixRuns.records()[0] != 1.0f)
+        return false;
+    return mode == 0 || plain(*partner);
+}
+
+void BiquadProcessor::deferPass(std::int32_t count) {
+    output = buffer;
+    if (mode == 1 && partner != nullptr) partner->output = partner->buffer;
+    endPass(count);
+}
+
 void BiquadProcessor::process(std::int32_t count) {
     if (input == nullptr || buffer == nullptr) return;
     count = std::clamp(count, 0, blockCount - position);

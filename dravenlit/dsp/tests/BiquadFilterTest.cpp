@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
@@ -443,6 +444,94 @@ struct PairRig {
     FixedBiquad left{env}, right{env}, singleLeft{env}, singleRight{env};
 };
 
+/** Two equal chains of one-section nodes over the same signals, each in an environment of its own, stereo
+   pairs or single channels; the nodes of the first declare their links, so that its plain passes go as
+   staggered cascades. */
+struct ChainRig {
+    static constexpr std::int32_t kLength = 20;
+    static constexpr std::int32_t kBlock = 256;
+
+    explicit ChainRig(bool isStereo) {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 2; ++k)
+                sources[c][k].signal = noise(kBlock * 12, static_cast<std::uint32_t>(40 + k));
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 2; ++k)
+                for (std::int32_t b = 0; b < kLength; ++b) {
+                    auto node = std::make_unique<FixedBiquad>(env[c]);
+                    node->direct =
+                        bell(0.05f + 0.14f * static_cast<float>(b), b % 2 == 0 ? 2.0f : 0.5f, false);
+                    node->setInput(b == 0 ? static_cast<wave::Producer*>(&sources[c][k])
+                                          : chains[c][k].back().get());
+                    if (c == 0 && b > 0) chains[c][k].back()->setChainNext(node.get());
+                    chains[c][k].push_back(std::move(node));
+                }
+        if (isStereo)
+            for (int c = 0; c < 2; ++c)
+                for (std::int32_t b = 0; b < kLength; ++b) {
+                    node(c, 0, b).setPartner(&node(c, 1, b));
+                    node(c, 1, b).setPartner(&node(c, 0, b));
+                }
+    }
+    FixedBiquad& node(int chain, int channel, std::int32_t band) {
+        return *chains[chain][channel][static_cast<std::size_t>(band)];
+    }
+    /** A block of both chains, in which each channel's last node is pulled first in turn. */
+    void run(std::int32_t block) {
+        for (int c = 0; c < 2; ++c) {
+            env[c].advanceTick();
+            for (int k = 0; k < 2; ++k) {
+                const int channel = (k + block) % 2;
+                const wave::BasicBlock<float>& y = node(c, channel, kLength - 1).pull(kBlock);
+                out[c][channel].assign(y.data(), y.data() + kBlock);
+            }
+            env[c].advance(kBlock, 0);
+        }
+    }
+
+    wave::Environment env[2];
+    SignalSource sources[2][2]{{SignalSource{env[0]}, SignalSource{env[0]}},
+                               {SignalSource{env[1]}, SignalSource{env[1]}}};
+    std::vector<std::unique_ptr<FixedBiquad>> chains[2][2];
+    std::vector<float> out[2][2];
+};
+
+// A chain filtered as staggered cascades gives what its nodes give one after the other, through blocks in
+// which a band fades out and back, changes its record within the block, is reset, or leaves its pair.
+TEST(BiquadFilter, aDeclaredChainFiltersAsItsNodesOneAfterTheOther) {
+    for (const bool isStereo : {false, true}) {
+        SCOPED_TRACE(isStereo ? "stereo" : "mono");
+        ChainRig rig(isStereo);
+        std::int32_t fusedStages = 0;
+        for (std::int32_t block = 0; block < 12; ++block) {
+            SCOPED_TRACE(block);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 2; ++k) {
+                    FixedBiquad& band7 = rig.node(c, k, 7);
+                    FixedBiquad& band12 = rig.node(c, k, 12);
+                    band7.enabled.set(block < 4 || block > 6);
+                    band12.directRuns.clear();
+                    if (block == 8) {
+                        band12.directRuns = {bell(0.3f, 2.0f, false), bell(0.31f, 2.0f, false)};
+                        band12.runLength = 100;
+                    }
+                    if (block == 9) rig.node(c, k, 3).reset();
+                    // The right channel's band 15 leaves the pair for a block.
+                    if (k == 1) rig.node(c, k, 15).enabled.set(block != 10);
+                }
+            rig.run(block);
+            fusedStages = std::max(fusedStages, rig.node(0, 0, ChainRig::kLength - 1).lastCascadeStages());
+            for (int k = 0; k < 2; ++k)
+                for (std::int32_t i = 0; i < ChainRig::kBlock; ++i)
+                    ASSERT_NEAR(rig.out[0][k][static_cast<std::size_t>(i)],
+                                rig.out[1][k][static_cast<std::size_t>(i)], 2e-5f)
+                        << "channel " << k << " sample " << i;
+        }
+        EXPECT_EQ(fusedStages, ChainRig::kLength) << "the settled chain goes as one cascade";
+        EXPECT_EQ(rig.node(1, 0, ChainRig::kLength - 1).lastCascadeStages(), 0);
+    }
+}
+
 TEST(BiquadFilter, linkedPairEqualsTwoSingleNodes) {
     for (const std::int32_t mode : {BiquadFilter::kSharedCoefficients, BiquadFilter::kSeparateCoefficients}) {
         SCOPED_TRACE(mode);
@@ -735,6 +824,60 @@ TEST_P(BiquadKernelForms, fusedFormsStayWithinTheirToleranceOfTheSse2Form) {
             form.stateVariablePair(ins, outs, kCount, lengths.data(), stateVariable.data(), 5, states);
         });
     }
+}
+
+// The staggered cascade against the sections one after the other: every length of pass and of block around
+// the triangles at its ends, in place and not, on any alignment; within -120 dB of the signal, which it keeps
+// in double where the plain loops round it to float between sections.
+TEST_P(BiquadKernelForms, cascadeMatchesItsSectionsOneAfterTheOther) {
+    const wave::BiquadKernelSet& form = wave::biquadKernels(GetParam());
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const std::int32_t stages : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 33, 64})
+        for (const std::int32_t count : {0, 1, 7, 16, 17, 100, 512})
+            for (const bool isInPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << stages << " stages, " << count << " samples"
+                                                << (isInPlace ? " in place" : ""));
+                std::vector<Record> records;
+                for (std::int32_t s = 0; s < stages; ++s)
+                    records.push_back(cookbook(0, 20.0 * std::pow(1000.0, unit(random)),
+                                               0.5 + 4.0 * unit(random), 12.0 * unit(random) - 6.0, 48000.0));
+                std::vector<std::array<double, 4>> fastStates(static_cast<std::size_t>(stages)), plainStates;
+                for (auto& state : fastStates)
+                    for (double& v : state)
+                        v = 0.2 * unit(random) - 0.1;
+                plainStates = fastStates;
+                std::vector<const double*> recordList;
+                std::vector<double*> fastList, plainList;
+                for (std::int32_t s = 0; s < stages; ++s) {
+                    const auto i = static_cast<std::size_t>(s);
+                    recordList.push_back(records[i].data());
+                    fastList.push_back(fastStates[i].data());
+                    plainList.push_back(plainStates[i].data());
+                }
+                const std::size_t offset = static_cast<std::size_t>(count % 3);
+                const std::vector<float> in = noise(static_cast<std::size_t>(count) + offset + kGuards, 9);
+                std::vector<float> fast(in.size(), kGuard), plain(in.size(), kGuard);
+                if (isInPlace) {
+                    fast = in;
+                    plain = in;
+                }
+                const float* fastIn = isInPlace ? fast.data() + offset : in.data() + offset;
+                const float* plainIn = isInPlace ? plain.data() + offset : in.data() + offset;
+                form.cascade(fastIn, fast.data() + offset, count, stages, recordList.data(), fastList.data());
+                wave::scalar::processBiquadCascade(plainIn, plain.data() + offset, count, stages,
+                                                   recordList.data(), plainList.data());
+                float level = 0.0f;
+                for (const float y : plain)
+                    level = std::max(level, std::fabs(y));
+                for (std::size_t i = 0; i < fast.size(); ++i)
+                    ASSERT_NEAR(fast[i], plain[i], 1e-6f * level) << i;
+                for (std::size_t s = 0; s < fastStates.size(); ++s)
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_NEAR(fastStates[s][static_cast<std::size_t>(k)],
+                                    plainStates[s][static_cast<std::size_t>(k)], 1e-6 * std::max(1.0f, level))
+                            << "stage " << s;
+            }
 }
 
 namespace {
