@@ -3,8 +3,8 @@
 // +6 dBFS (steady) and on a falling ramp whose loudest sample leaves the look-ahead every sample at the
 // longest window (the worst case: a window rescanned on each exit would be rescanned every sample); the float
 // and the double entry; and the 2048 frames of a cold start, whose averages are full sums every sample. The
-// editor's full repaint (170 x 550, without a window) beside cairo painting the same film-strip frames and the
-// program's name into an image surface.
+// editor's full repaint (170 x 550, without a window) beside cairo painting the same film-strip frames and
+// the program's name into an image surface.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "platform/vstgui/CBitmap.h"
@@ -225,7 +225,8 @@ void cairoRepaint(benchmark::State& state) {
     cairo_surface_t* background = surfaceOf(kBackgroundPicture, true);
     char name[256] = {};
     rig.editor->getProgramMenu()->getEntry(rig.editor->getProgramMenu()->getCurrent(), name);
-    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SorvanGUI::kWidth, SorvanGUI::kHeight);
+    cairo_surface_t* target =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, SorvanGUI::kWidth, SorvanGUI::kHeight);
     cairo_t* cr = cairo_create(target);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 9.0);

@@ -3,13 +3,13 @@
 #include "platform/vstgui/CControl.h"
 
 /** A rotary knob: the value's angle runs from the start angle through the range angle (radians, anticlockwise
-    positive, 0 at three o'clock), the handle drawn at radius (width / 2 - inset) from the centre, as the handle
-    image centred there or, without one, as a two-pixel line from the centre in the handle colour over its
-    shadow. A drag is linear in the editor's linear knob mode (the Alt key makes it circular), circular
+    positive, 0 at three o'clock), the handle drawn at radius (width / 2 - inset) from the centre, as the
+   handle image centred there or, without one, as a two-pixel line from the centre in the handle colour over
+   its shadow. A drag is linear in the editor's linear knob mode (the Alt key makes it circular), circular
     otherwise: linear drags move the whole range over the drag range of right-and-up motion, times the zoom
-    factor with Shift; circular ones follow the pointer's angle, a step of more than half the range kept at the
-    end it came from. The wheel and the arrow keys (left and down less, right and up more) step by the wheel
-    increment, a tenth of it with Shift. Interface thread. */
+    factor with Shift; circular ones follow the pointer's angle, a step of more than half the range kept at
+   the end it came from. The wheel and the arrow keys (left and down less, right and up more) step by the
+   wheel increment, a tenth of it with Shift. Interface thread. */
 class CKnob : public CControl {
 public:
     static constexpr float kDefaultStartAngle = 3.9269907f; // 225 degrees

@@ -6,8 +6,8 @@
     the frame nearest value x (frames - 1), values limited to 0 .. 1. It takes no input. Interface thread. */
 class CMovieBitmap : public CControl {
 public:
-    CMovieBitmap(const CRect& size, CControlListener* listener, long tag, int subPixmaps, CCoord heightOfOneImage,
-                 CBitmap* background, const CPoint& offset = {});
+    CMovieBitmap(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+                 CCoord heightOfOneImage, CBitmap* background, const CPoint& offset = {});
 
     void draw(CDrawContext* context) override;
     int getNumSubPixmaps() const { return subPixmaps; }

@@ -23,7 +23,8 @@ public:
 
     /** The topmost visible, mouse-enabled child under where; null when none. */
     CView* viewAt(const CPoint& where) const;
-    /** The same, looking into child containers: the innermost view under where (this one when no child is). */
+    /** The same, looking into child containers: the innermost view under where (this one when no child
+        is). */
     CView* innermostViewAt(const CPoint& where);
 
     /** A press goes to the child under it, which then takes the moves and the release. */

@@ -25,13 +25,14 @@ private:
     Formatter formatter;
 };
 
-/** A CMyKnob drawn from a film strip: frame trunc(value x (frames - 1)), counted from the end when inverted. It
-    owns a read-out (a transparent parameter display in its formatter) that it adds to the frame on a press and
-    when the pointer comes over it, and takes out on the release and when the pointer leaves. */
+/** A CMyKnob drawn from a film strip: frame trunc(value x (frames - 1)), counted from the end when inverted.
+   It owns a read-out (a transparent parameter display in its formatter) that it adds to the frame on a press
+   and when the pointer comes over it, and takes out on the release and when the pointer leaves. */
 class CMyAnimKnob : public CMyKnob {
 public:
-    CMyAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps, CCoord heightOfOneImage,
-                CBitmap* background, const CRect& readoutSize, Formatter formatter, CFontRef readoutFont);
+    CMyAnimKnob(const CRect& size, CControlListener* listener, long tag, int subPixmaps,
+                CCoord heightOfOneImage, CBitmap* background, const CRect& readoutSize, Formatter formatter,
+                CFontRef readoutFont);
     ~CMyAnimKnob() override;
 
     void draw(CDrawContext* context) override;

@@ -27,11 +27,11 @@ class CMyAnimKnob;
 class CMyKickButton;
 class CMyOptionMenu;
 
-/** Sorvan Maximizer's editor, 170 x 550: the drive knob, four small knobs with read-outs, the on/off switch and
-    its lamp over the gain-reduction meter, the file menu, the program menu with its arrows and the about
-    screen. Made by the plug-in's constructor and deleted by its destructor; the window exists between open and
-    close. Window calls, valueChanged and idle run on the host's interface thread; what the plug-in tells it
-    (EditorView) may come from any thread and is only recorded for the next idle. */
+/** Sorvan Maximizer's editor, 170 x 550: the drive knob, four small knobs with read-outs, the on/off switch
+   and its lamp over the gain-reduction meter, the file menu, the program menu with its arrows and the about
+    screen. Made by the plug-in's constructor and deleted by its destructor; the window exists between open
+   and close. Window calls, valueChanged and idle run on the host's interface thread; what the plug-in tells
+   it (EditorView) may come from any thread and is only recorded for the next idle. */
 class SorvanGUI : public AEffGUIEditor, public CControlListener, public EditorView {
 public:
     static constexpr int kWidth = 170;

@@ -6,7 +6,8 @@
 
 namespace sorvan {
 
-/** The editor's pictures, by resource id (drawn by tools/make_artwork.cpp and embedded in the plug-in file). */
+/** The editor's pictures, by resource id (drawn by tools/make_artwork.cpp and embedded in the plug-in file).
+ */
 enum Picture : long {
     kBackgroundPicture = 1,
     kOnOffPicture,

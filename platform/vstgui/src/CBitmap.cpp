@@ -77,7 +77,8 @@ void CBitmap::setNoAlpha() {
 void CBitmap::findShownBox() {
     shownBox = {};
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const std::uint32_t* row =
+            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = 0; x < width; ++x)
             if ((row[x] >> 24) != 0) shownBox = shownBox.united({x, y, x + 1, y + 1});
     }

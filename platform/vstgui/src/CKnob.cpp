@@ -61,7 +61,8 @@ void CKnob::draw(CDrawContext* context) {
         handle->draw(context, {left, top, left + w, top + h});
     } else {
         const CPoint centre{size.left + size.width() / 2, size.top + size.height() / 2};
-        const CPoint tip{size.left + static_cast<int>(std::lround(x)), size.top + static_cast<int>(std::lround(y))};
+        const CPoint tip{size.left + static_cast<int>(std::lround(x)),
+                         size.top + static_cast<int>(std::lround(y))};
         const CColor pen = context->getFrameColor();
         const int lineWidth = context->getLineWidth();
         context->setLineWidth(1);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-CMovieBitmap::CMovieBitmap(const CRect& bitmapSize, CControlListener* bitmapListener, long bitmapTag, int frames,
-                           CCoord frameHeight, CBitmap* bitmap, const CPoint& bitmapOffset)
+CMovieBitmap::CMovieBitmap(const CRect& bitmapSize, CControlListener* bitmapListener, long bitmapTag,
+                           int frames, CCoord frameHeight, CBitmap* bitmap, const CPoint& bitmapOffset)
     : CControl(bitmapSize, bitmapListener, bitmapTag, bitmap), subPixmaps(std::max(frames, 1)),
       heightOfOneImage(frameHeight), offset(bitmapOffset) {
     setMouseEnabled(false);

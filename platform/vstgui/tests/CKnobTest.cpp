@@ -1,11 +1,11 @@
 // The rotary knob, the movie bitmap and the text label drawn into a frame's buffer and driven through its
 // input, the pointer's entries and exits, presses passed through containers, and pictures with alpha drawn
 // through the box of their pixels that are not clear.
+#include "platform/vstgui/CKnob.h"
 #include "platform/vstgui/AEffGUIEditor.h"
 #include "platform/vstgui/CBitmap.h"
 #include "platform/vstgui/CDrawContext.h"
 #include "platform/vstgui/CFrame.h"
-#include "platform/vstgui/CKnob.h"
 #include "platform/vstgui/CMovieBitmap.h"
 #include "platform/vstgui/CTextLabel.h"
 
@@ -48,7 +48,8 @@ TEST(CKnob, drawsItsLineHandleAtTheValuesAngle) {
         knob->setValue(c.value);
         frame.addView(knob);
         frame.redraw();
-        EXPECT_EQ(framePixel(frame, c.tip.x, c.tip.y) & 0xFF, 0xFFu) << "the white handle near its end at " << c.value;
+        EXPECT_EQ(framePixel(frame, c.tip.x, c.tip.y) & 0xFF, 0xFFu)
+            << "the white handle near its end at " << c.value;
         EXPECT_EQ(framePixel(frame, c.clear.x, c.clear.y), 0u) << c.value;
     }
 }
@@ -83,10 +84,10 @@ TEST(CKnob, dragsLinearlyInTheLinearModeAtTheZoomWithShiftAndRestartsWhenAModifi
         float expected;
     };
     const Case cases[] = {
-        {0, {120, 220}, 0.5f},       // 100 up of 200
-        {0, {170, 270}, 0.5f},       // 50 right and 50 up count alike
+        {0, {120, 220}, 0.5f},             // 100 up of 200
+        {0, {170, 270}, 0.5f},             // 50 right and 50 up count alike
         {kShift, {120, 220}, 1.0f / 3.0f}, // 200 x 1.5
-        {0, {120, 420}, 0.0f},       // down below the minimum: limited
+        {0, {120, 420}, 0.0f},             // down below the minimum: limited
     };
     for (const Case& c : cases) {
         knob->setValue(0.0f);
@@ -114,8 +115,8 @@ TEST(CKnob, followsThePointersAngleInTheCircularModeAndKeepsTheEndAcrossTheGap) 
         float value;
     };
     // From the start at the lower left, clockwise over the top to the lower right.
-    const Case cases[] = {{{10, 90}, 0.0f}, {{0, 50}, 1.0f / 6.0f}, {{50, 0}, 0.5f}, {{100, 50}, 5.0f / 6.0f},
-                          {{90, 90}, 1.0f}, {{50, 100}, 1.0f}};
+    const Case cases[] = {{{10, 90}, 0.0f},         {{0, 50}, 1.0f / 6.0f}, {{50, 0}, 0.5f},
+                          {{100, 50}, 5.0f / 6.0f}, {{90, 90}, 1.0f},       {{50, 100}, 1.0f}};
     frame.mouseDown(cases[0].at, kLButton);
     for (const Case& c : cases) {
         frame.mouseMoved(c.at, kLButton);
@@ -135,7 +136,8 @@ TEST(CMovieBitmap, showsTheFrameNearestItsValueLimitedToTheStrip) {
     strip->forget();
     frame.addView(movie);
     EXPECT_FALSE(movie->getMouseEnabled());
-    for (const auto& [value, shown] : {std::pair{0.0f, 0u}, {0.6f, 2u}, {0.65f, 3u}, {1.7f, 4u}, {-1.0f, 0u}}) {
+    for (const auto& [value, shown] :
+         {std::pair{0.0f, 0u}, {0.6f, 2u}, {0.65f, 3u}, {1.7f, 4u}, {-1.0f, 0u}}) {
         movie->setValue(value);
         frame.redraw();
         EXPECT_EQ(framePixel(frame, 1, 1), shown) << value;
@@ -224,11 +226,13 @@ TEST(CFrame, tellsViewsThePointersEntryAndExitInsideContainersToo) {
 }
 
 /** A PNG file, width x height, clear but for the pixels given (x, y, RGBA). */
-std::vector<unsigned char> sparsePng(int width, int height, const std::vector<std::pair<CPoint, std::uint32_t>>& lit) {
+std::vector<unsigned char> sparsePng(int width, int height,
+                                     const std::vector<std::pair<CPoint, std::uint32_t>>& lit) {
     std::vector<png_byte> rgba(static_cast<std::size_t>(width * height * 4), 0);
     for (const auto& [p, colour] : lit)
         for (int k = 0; k < 4; ++k)
-            rgba[static_cast<std::size_t>((p.y * width + p.x) * 4 + k)] = static_cast<png_byte>(colour >> (24 - 8 * k));
+            rgba[static_cast<std::size_t>((p.y * width + p.x) * 4 + k)] =
+                static_cast<png_byte>(colour >> (24 - 8 * k));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);

@@ -29,10 +29,11 @@ CMyKnob::CMyKnob(const CRect& knobSize, CControlListener* knobListener, long kno
 }
 
 CMyAnimKnob::CMyAnimKnob(const CRect& knobSize, CControlListener* knobListener, long knobTag, int frames,
-                         CCoord frameHeight, CBitmap* bitmap, const CRect& readoutSize, Formatter valueFormatter,
-                         CFontRef readoutFont)
-    : CMyKnob(knobSize, knobListener, knobTag, bitmap, nullptr, valueFormatter), subPixmaps(std::max(frames, 1)),
-      heightOfOneImage(frameHeight), readout(new CParamDisplay(readoutSize)) {
+                         CCoord frameHeight, CBitmap* bitmap, const CRect& readoutSize,
+                         Formatter valueFormatter, CFontRef readoutFont)
+    : CMyKnob(knobSize, knobListener, knobTag, bitmap, nullptr, valueFormatter),
+      subPixmaps(std::max(frames, 1)), heightOfOneImage(frameHeight),
+      readout(new CParamDisplay(readoutSize)) {
     readout->setTransparency(true);
     readout->setMouseEnabled(false);
     readout->setStringConvert(valueFormatter);
@@ -47,12 +48,14 @@ CMyAnimKnob::~CMyAnimKnob() {
 int CMyAnimKnob::frameOfValue() const {
     const float span = vmax - vmin;
     const float normalized = span != 0.0f ? std::clamp((value - vmin) / span, 0.0f, 1.0f) : 0.0f;
-    const int shown = std::clamp(static_cast<int>(normalized * static_cast<float>(subPixmaps - 1)), 0, subPixmaps - 1);
+    const int shown =
+        std::clamp(static_cast<int>(normalized * static_cast<float>(subPixmaps - 1)), 0, subPixmaps - 1);
     return inverseBitmap ? subPixmaps - 1 - shown : shown;
 }
 
 void CMyAnimKnob::draw(CDrawContext* context) {
-    if (background != nullptr) background->draw(context, size, {offset.x, offset.y + frameOfValue() * heightOfOneImage});
+    if (background != nullptr)
+        background->draw(context, size, {offset.x, offset.y + frameOfValue() * heightOfOneImage});
     setDirty(false);
 }
 
@@ -87,8 +90,8 @@ CMouseEventResult CMyAnimKnob::onMouseExited(CPoint& /*where*/, const long& /*bu
     return kMouseEventHandled;
 }
 
-CMyOptionMenu::CMyOptionMenu(const CRect& menuSize, CControlListener* menuListener, long menuTag, CBitmap* bitmap,
-                             CBitmap* bitmapWhenClicked, const long menuStyle)
+CMyOptionMenu::CMyOptionMenu(const CRect& menuSize, CControlListener* menuListener, long menuTag,
+                             CBitmap* bitmap, CBitmap* bitmapWhenClicked, const long menuStyle)
     : COptionMenu(menuSize, menuListener, menuTag, bitmap, bitmapWhenClicked, menuStyle) {}
 
 CMyOptionMenu::~CMyOptionMenu() {

@@ -66,8 +66,8 @@ constexpr KnobPlace kKnobs[kParameterCount] = {
     {kCeilingPicture, {102, 436, 154, 488}, 52, 1.0f, {102, 507, 152, 517}, formatDb},
 };
 
-constexpr const char* kFileEntries[] = {"Save Preset", "Load Preset", "-",           "Save Bank",     "Load Bank",
-                                        "-",           "User Manual", "-",           "Mirevo Website"};
+constexpr const char* kFileEntries[] = {"Save Preset", "Load Preset", "-", "Save Bank",     "Load Bank",
+                                        "-",           "User Manual", "-", "Mirevo Website"};
 
 constexpr CRect kAboutRect{0, 55, 170, 495};
 constexpr CRect kVersionRect{110, 65, 165, 80};
@@ -128,8 +128,8 @@ bool SorvanGUI::open(void* ptr) {
         const KnobPlace& place = kKnobs[index];
         auto* picture = new CBitmap(place.picture);
         picture->setNoAlpha(); // drawn on its own part of the background: copied, not blended
-        auto* knob = new CMyAnimKnob(place.rect, this, index, kKnobFrames, place.frameHeight, picture, place.readout,
-                                     place.formatter, smallFont());
+        auto* knob = new CMyAnimKnob(place.rect, this, index, kKnobFrames, place.frameHeight, picture,
+                                     place.readout, place.formatter, smallFont());
         picture->forget();
         knob->setZoomFactor(kKnobZoom);
         knob->setDefaultValue(place.defaultValue);
@@ -335,7 +335,8 @@ void SorvanGUI::valueChanged(CDrawContext* /*context*/, CControl* control) {
         if (value != 0.0f) showAbout(true);
         break;
     default:
-        if (tag >= 0 && tag < kParameterCount) plugin->setParameterAutomated(static_cast<VstInt32>(tag), value);
+        if (tag >= 0 && tag < kParameterCount)
+            plugin->setParameterAutomated(static_cast<VstInt32>(tag), value);
         break;
     }
 }
@@ -353,8 +354,8 @@ void SorvanGUI::showAbout(bool isShown) {
 
 bool SorvanGUI::chooseFile(bool isSave, bool isBank, std::string& path) {
     const char* extension = isBank ? "vzqb" : "vzqp";
-    VstFileType type(isBank ? "SorvanMaximizer Bank (*.vzqb)" : "SorvanMaximizer Preset (*.vzqp)", "", extension,
-                     extension);
+    VstFileType type(isBank ? "SorvanMaximizer Bank (*.vzqb)" : "SorvanMaximizer Preset (*.vzqp)", "",
+                     extension, extension);
     VstFileSelect select{};
     char chosen[kPathRoom] = {};
     select.command = isSave ? kVstFileSave : kVstFileLoad;

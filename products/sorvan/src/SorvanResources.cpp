@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#define SORVAN_EMBED(name, file)                                                                               \
-    __asm__(".section .rodata\n.balign 16\n.type " #name ", @object\n" #name ":\n.incbin \"" file "\"\n"      \
+#define SORVAN_EMBED(name, file)                                                                             \
+    __asm__(".section .rodata\n.balign 16\n.type " #name ", @object\n" #name ":\n.incbin \"" file "\"\n"     \
             ".type " #name "_end, @object\n" #name "_end:\n.byte 0\n.previous\n")
 
 SORVAN_EMBED(sorvanBackground, SORVAN_ARTWORK "/background.png");

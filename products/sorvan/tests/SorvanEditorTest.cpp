@@ -86,8 +86,8 @@ TEST_F(SorvanEditor, isTheSizeOfItsBackgroundAndBuildsItsControlsFromTheParamete
         EXPECT_EQ(editor().parameterControl(index)->getValue(), fx.get(index)) << index;
     EXPECT_EQ(editor().getProgramMenu()->getNbEntries(), 12);
     EXPECT_EQ(editor().getProgramMenu()->getCurrent(), 0);
-    const char* entries[] = {"Save Preset", "Load Preset", "-", "Save Bank", "Load Bank",
-                             "-", "User Manual", "-", "Mirevo Website"};
+    const char* entries[] = {"Save Preset", "Load Preset", "-", "Save Bank",     "Load Bank",
+                             "-",           "User Manual", "-", "Mirevo Website"};
     ASSERT_EQ(editor().getFileMenu()->getNbEntries(), 9);
     for (long k = 0; k < 9; ++k)
         EXPECT_STREQ(editor().getFileMenu()->getEntryText(k), entries[k]);
@@ -155,9 +155,9 @@ TEST_F(SorvanEditor, parameterChangesReachTheControlsAtIdleWithTheirReadouts) {
         const char* text;
     };
     const Case cases[] = {
-        {kCeiling, 1.0f, "0.00 dB"},   {kCeiling, 0.0f, "-20.00 dB"}, {kMaximize, 0.5f, "10.00 dB"},
-        {kRelease, 0.1f, "30 ms"},     {kTexture, 0.375f, "1.00 ms"}, {kKnee, 1.0f, "20.00 dB"},
-        {kMaximize, 0.0f, "0.00 dB"},  {kRelease, 1.0f, "300 ms"},
+        {kCeiling, 1.0f, "0.00 dB"},  {kCeiling, 0.0f, "-20.00 dB"}, {kMaximize, 0.5f, "10.00 dB"},
+        {kRelease, 0.1f, "30 ms"},    {kTexture, 0.375f, "1.00 ms"}, {kKnee, 1.0f, "20.00 dB"},
+        {kMaximize, 0.0f, "0.00 dB"}, {kRelease, 1.0f, "300 ms"},
     };
     for (const Case& c : cases) {
         const float before = editor().knob(c.index)->getValue();
@@ -203,8 +203,8 @@ TEST_F(SorvanEditor, maximizeDragsItsRangeOverFourHundredPixelsAndEightHundredWi
         int pixels;
         float expected;
     };
-    for (const Case& c : {Case{0, 400, 1.0f}, Case{0, 200, 0.5f}, Case{kShift, 800, 1.0f}, Case{kShift, 400, 0.5f},
-                          Case{0, 100, 0.25f}}) {
+    for (const Case& c : {Case{0, 400, 1.0f}, Case{0, 200, 0.5f}, Case{kShift, 800, 1.0f},
+                          Case{kShift, 400, 0.5f}, Case{0, 100, 0.25f}}) {
         fx.set(kMaximize, 0.0f);
         idle();
         host.clearCalls();
@@ -218,12 +218,15 @@ TEST_F(SorvanEditor, maximizeDragsItsRangeOverFourHundredPixelsAndEightHundredWi
         EXPECT_EQ(edits(audioMasterBeginEdit), 1);
         EXPECT_EQ(edits(audioMasterEndEdit), 1);
         const auto calls = host.calls();
-        const auto first = std::find_if(calls.begin(), calls.end(),
-                                        [](const ScriptedHost::Call& k) { return k.opcode == audioMasterAutomate; });
-        const auto begin = std::find_if(calls.begin(), calls.end(),
-                                        [](const ScriptedHost::Call& k) { return k.opcode == audioMasterBeginEdit; });
-        const auto end = std::find_if(calls.begin(), calls.end(),
-                                      [](const ScriptedHost::Call& k) { return k.opcode == audioMasterEndEdit; });
+        const auto first = std::find_if(calls.begin(), calls.end(), [](const ScriptedHost::Call& k) {
+            return k.opcode == audioMasterAutomate;
+        });
+        const auto begin = std::find_if(calls.begin(), calls.end(), [](const ScriptedHost::Call& k) {
+            return k.opcode == audioMasterBeginEdit;
+        });
+        const auto end = std::find_if(calls.begin(), calls.end(), [](const ScriptedHost::Call& k) {
+            return k.opcode == audioMasterEndEdit;
+        });
         EXPECT_TRUE(begin < first && first < end) << "the automation inside the edit";
     }
 }
@@ -332,7 +335,8 @@ TEST_F(SorvanEditor, userManualOpensOnlyAnExistingFileAsOneArgumentElseSaysWhere
     chooseFileEntry(SorvanGUI::kUserManual);
     EXPECT_TRUE(captured.messages().empty());
     ASSERT_EQ(launched.size(), 1u);
-    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", manual})) << "the path with its spaces, whole";
+    EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", manual}))
+        << "the path with its spaces, whole";
 }
 
 TEST_F(SorvanEditor, websiteEntryOpensTheMakersAddressAndOnlyAWebAddress) {
@@ -357,7 +361,8 @@ TEST_F(SorvanEditor, fileMenuSavesAndLoadsPresetsAndBanksThroughItsDialogs) {
     CFileSelector::setDialogHook([&](const VstFileSelect& select) -> std::optional<std::string> {
         titles.emplace_back(select.title);
         EXPECT_EQ(select.nbFileTypes, 1);
-        EXPECT_STREQ(select.fileTypes[0].dosType, std::string(select.title).ends_with("Bank") ? "vzqb" : "vzqp");
+        EXPECT_STREQ(select.fileTypes[0].dosType,
+                     std::string(select.title).ends_with("Bank") ? "vzqb" : "vzqp");
         return answer;
     });
     fx.set(kKnee, 0.25f);

@@ -97,11 +97,11 @@ public:
     std::thread tone;
 };
 
-// Looked at (SorvanEditor-open.png): the dark steel panel, the file button and the power button in the top bar
-// with the first program's name between them; the meter's dial lit in copper to about two thirds by the tone,
-// its needle, "GAIN REDUCTION" and the green lamp at its top right; the large Maximize knob with its copper arc
-// full and its pointer at the end; the four small knobs with their arcs and labels, Ceiling's full; "SORVAN
-// MAXIMIZER" along the bottom. No read-out shows, nothing unpainted or clipped.
+// Looked at (SorvanEditor-open.png): the dark steel panel, the file button and the power button in the top
+// bar with the first program's name between them; the meter's dial lit in copper to about two thirds by the
+// tone, its needle, "GAIN REDUCTION" and the green lamp at its top right; the large Maximize knob with its
+// copper arc full and its pointer at the end; the four small knobs with their arcs and labels, Ceiling's
+// full; "SORVAN MAXIMIZER" along the bottom. No read-out shows, nothing unpainted or clipped.
 TEST_F(SorvanEditorWindow, opensInTheHostsWindowAndShowsTheToneBeingLimited) {
     fx->set(kMaximize, 1.0f);
     startTone();
@@ -121,7 +121,8 @@ TEST_F(SorvanEditorWindow, opensInTheHostsWindowAndShowsTheToneBeingLimited) {
     EXPECT_LT(xt::countPixels(*image, Rect::at(18, 345, 52, 52), kCopper, 30),
               xt::countPixels(*image, Rect::at(102, 436, 52, 52), kCopper, 30))
         << "Texture at 0.375 shows less arc than Ceiling at 1";
-    EXPECT_GT(xt::countPixels(*image, Rect::at(0, 527, 170, 22), kCopper, 30), 60) << "the name along the bottom";
+    EXPECT_GT(xt::countPixels(*image, Rect::at(0, 527, 170, 22), kCopper, 30), 60)
+        << "the name along the bottom";
     EXPECT_EQ(xt::countPixels(*image, Rect::at(61, 337, 50, 10), kCopper, 30), 0) << "no read-out unhovered";
     stopTone();
     fx->set(kOnOff, 1.0f);
@@ -143,7 +144,8 @@ TEST_F(SorvanEditorWindow, maximizeCoversItsRangeOverFourHundredPixelsAndEightHu
         if (c.isShifted) key(XK_Shift_L, true);
         dragDiagonally(86, 260, c.across);
         if (c.isShifted) releaseKeys();
-        EXPECT_NEAR(fx->get(kMaximize), c.expected, 0.011f) << 2 * c.across << " pixels, shift " << c.isShifted;
+        EXPECT_NEAR(fx->get(kMaximize), c.expected, 0.011f)
+            << 2 * c.across << " pixels, shift " << c.isShifted;
         EXPECT_EQ(count(audioMasterBeginEdit), 1);
         EXPECT_EQ(count(audioMasterEndEdit), 1);
         const auto calls = host->calls();
@@ -159,15 +161,16 @@ TEST_F(SorvanEditorWindow, maximizeCoversItsRangeOverFourHundredPixelsAndEightHu
     shot("SorvanEditor-dragged");
 }
 
-// Looked at (SorvanEditor-hover.png): "-20.00 dB" in copper under Ceiling, centred on its strip; gone again in
-// SorvanEditor-left.png.
+// Looked at (SorvanEditor-hover.png): "-20.00 dB" in copper under Ceiling, centred on its strip; gone again
+// in SorvanEditor-left.png.
 TEST_F(SorvanEditorWindow, hoveringASmallKnobShowsItsReadoutAndLeavingHidesIt) {
     fx->set(kCeiling, 0.0f);
     pointAt(128, 462);
     const auto hovered = shot("SorvanEditor-hover");
     ASSERT_TRUE(hovered);
     EXPECT_TRUE(editor().knob(kCeiling)->isReadoutShown());
-    EXPECT_GT(xt::countPixels(*hovered, Rect::at(102, 507, 50, 10), kCopper, 60), 15) << "the read-out's text";
+    EXPECT_GT(xt::countPixels(*hovered, Rect::at(102, 507, 50, 10), kCopper, 60), 15)
+        << "the read-out's text";
     pointAt(128, 540);
     const auto left = shot("SorvanEditor-left");
     ASSERT_TRUE(left);

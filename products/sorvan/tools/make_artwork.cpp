@@ -1,6 +1,6 @@
 // Draws Sorvan Maximizer's artwork into a folder: the editor's PNG pictures (straight RGBA, alpha kept), film
-// strips stacked top to bottom. Every picture is our own: flat shapes sampled 4 x 4 per pixel and a 5 x 7 pixel
-// font. Run by the build; the same run writes the same pictures.
+// strips stacked top to bottom. Every picture is our own: flat shapes sampled 4 x 4 per pixel and a 5 x 7
+// pixel font. Run by the build; the same run writes the same pictures.
 //   make_artwork FOLDER
 #include <png.h>
 
@@ -94,7 +94,9 @@ public:
     int width;
     int height;
 
-    Colour& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]; }
+    Colour& at(int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+    }
     Colour pixel(int x, int y) const {
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
     }
@@ -113,7 +115,8 @@ public:
     }
 
     /** A shape given by an inside test, in the colour that shade gives at each pixel, sampled 4 x 4. */
-    void fill(double left, double top, double right, double bottom, const std::function<bool(double, double)>& inside,
+    void fill(double left, double top, double right, double bottom,
+              const std::function<bool(double, double)>& inside,
               const std::function<Colour(double, double)>& shade) {
         const int x0 = std::max(0, static_cast<int>(std::floor(left)));
         const int y0 = std::max(0, static_cast<int>(std::floor(top)));
@@ -129,54 +132,61 @@ public:
             }
     }
     void rect(double l, double t, double r, double b, Colour c) {
-        fill(l, t, r, b, [&](double x, double y) { return x >= l && x < r && y >= t && y < b; },
-             [&](double, double) { return c; });
+        fill(
+            l, t, r, b, [&](double x, double y) { return x >= l && x < r && y >= t && y < b; },
+            [&](double, double) { return c; });
     }
     void roundRect(double l, double t, double r, double b, double radius, Colour c) {
-        fill(l, t, r, b,
-             [&](double x, double y) {
-                 const double cx = std::clamp(x, l + radius, r - radius);
-                 const double cy = std::clamp(y, t + radius, b - radius);
-                 return std::hypot(x - cx, y - cy) <= radius;
-             },
-             [&](double, double) { return c; });
+        fill(
+            l, t, r, b,
+            [&](double x, double y) {
+                const double cx = std::clamp(x, l + radius, r - radius);
+                const double cy = std::clamp(y, t + radius, b - radius);
+                return std::hypot(x - cx, y - cy) <= radius;
+            },
+            [&](double, double) { return c; });
     }
     void disc(double cx, double cy, double radius, const std::function<Colour(double, double)>& shade) {
-        fill(cx - radius, cy - radius, cx + radius, cy + radius,
-             [&](double x, double y) { return std::hypot(x - cx, y - cy) <= radius; }, shade);
+        fill(
+            cx - radius, cy - radius, cx + radius, cy + radius,
+            [&](double x, double y) { return std::hypot(x - cx, y - cy) <= radius; }, shade);
     }
     /** The part of a ring between two clockwise angles from the top (radians, from < to). */
     void arc(double cx, double cy, double inner, double outer, double from, double to, Colour c) {
-        fill(cx - outer, cy - outer, cx + outer, cy + outer,
-             [&](double x, double y) {
-                 const double d = std::hypot(x - cx, y - cy);
-                 if (d > outer || d < inner) return false;
-                 const double angle = std::atan2(x - cx, cy - y);
-                 return angle >= from && angle <= to;
-             },
-             [&](double, double) { return c; });
+        fill(
+            cx - outer, cy - outer, cx + outer, cy + outer,
+            [&](double x, double y) {
+                const double d = std::hypot(x - cx, y - cy);
+                if (d > outer || d < inner) return false;
+                const double angle = std::atan2(x - cx, cy - y);
+                return angle >= from && angle <= to;
+            },
+            [&](double, double) { return c; });
     }
     void line(double ax, double ay, double bx, double by, double halfWidth, Colour c) {
-        fill(std::min(ax, bx) - halfWidth, std::min(ay, by) - halfWidth, std::max(ax, bx) + halfWidth,
-             std::max(ay, by) + halfWidth,
-             [&](double x, double y) {
-                 const double dx = bx - ax, dy = by - ay, length = dx * dx + dy * dy;
-                 const double t = length == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / length, 0.0, 1.0);
-                 return std::hypot(x - ax - t * dx, y - ay - t * dy) <= halfWidth;
-             },
-             [&](double, double) { return c; });
+        fill(
+            std::min(ax, bx) - halfWidth, std::min(ay, by) - halfWidth, std::max(ax, bx) + halfWidth,
+            std::max(ay, by) + halfWidth,
+            [&](double x, double y) {
+                const double dx = bx - ax, dy = by - ay, length = dx * dx + dy * dy;
+                const double t =
+                    length == 0 ? 0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / length, 0.0, 1.0);
+                return std::hypot(x - ax - t * dx, y - ay - t * dy) <= halfWidth;
+            },
+            [&](double, double) { return c; });
     }
     void triangle(double ax, double ay, double bx, double by, double qx, double qy, Colour c) {
         const auto side = [](double x0, double y0, double x1, double y1, double x, double y) {
             return (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0);
         };
-        fill(std::min({ax, bx, qx}), std::min({ay, by, qy}), std::max({ax, bx, qx}), std::max({ay, by, qy}),
-             [&](double x, double y) {
-                 const double s1 = side(ax, ay, bx, by, x, y), s2 = side(bx, by, qx, qy, x, y),
-                              s3 = side(qx, qy, ax, ay, x, y);
-                 return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
-             },
-             [&](double, double) { return c; });
+        fill(
+            std::min({ax, bx, qx}), std::min({ay, by, qy}), std::max({ax, bx, qx}), std::max({ay, by, qy}),
+            [&](double x, double y) {
+                const double s1 = side(ax, ay, bx, by, x, y), s2 = side(bx, by, qx, qy, x, y),
+                             s3 = side(qx, qy, ax, ay, x, y);
+                return (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+            },
+            [&](double, double) { return c; });
     }
     void text(int x, int y, const std::string& words, Colour c, int scale = 1) {
         for (std::size_t i = 0; i < words.size(); ++i) {
@@ -232,7 +242,8 @@ private:
 };
 
 constexpr double kPi = std::numbers::pi;
-// The knobs' sweep: 225 degrees anticlockwise of three o'clock round to -45, as clockwise angles from the top.
+// The knobs' sweep: 225 degrees anticlockwise of three o'clock round to -45, as clockwise angles from the
+// top.
 constexpr double kSweepStart = -0.75 * kPi;
 constexpr double kSweep = 1.5 * kPi;
 
@@ -334,12 +345,13 @@ Picture button(int w, int h, const std::function<void(Picture&, double top, Colo
 }
 
 Picture onOff() {
-    return button(20, 20,
-                  [](Picture& p, double top, Colour ink) {
-                      p.arc(10, top + 10.5, 4, 5.5, -0.8 * kPi, 0.8 * kPi, ink);
-                      p.line(10, top + 4, 10, top + 10, 0.8, ink);
-                  },
-                  kRed);
+    return button(
+        20, 20,
+        [](Picture& p, double top, Colour ink) {
+            p.arc(10, top + 10.5, 4, 5.5, -0.8 * kPi, 0.8 * kPi, ink);
+            p.line(10, top + 4, 10, top + 10, 0.8, ink);
+        },
+        kRed);
 }
 
 Picture arrow(bool isNext) {
@@ -374,9 +386,9 @@ Picture closeButton() {
 
 Picture background() {
     Picture p(170, 550, kSteel);
-    p.fill(0, 0, 170, 550, [](double, double) { return true; }, [](double, double y) {
-        return mix(kSteelLight, kSteel, std::clamp(y / 260.0, 0.0, 1.0));
-    });
+    p.fill(
+        0, 0, 170, 550, [](double, double) { return true; },
+        [](double, double y) { return mix(kSteelLight, kSteel, std::clamp(y / 260.0, 0.0, 1.0)); });
     p.rect(0, 0, 170, 23, kGroove);
     p.roundRect(23, 3, 148, 20, 3, {8, 9, 11});
     p.roundRect(5, 21, 167, 183, 8, kGroove);
@@ -438,8 +450,12 @@ int main(int argc, char** argv) {
         {"cel.png", knob(panel, 102, 436, 52)},
         {"meter.png", meter(panel)},
         {"onofflamp.png", lamp()},
-        {"fileon.png", fileButton(false)}, {"fileoff.png", fileButton(true)}, {"arrowdec.png", arrow(false)},
-        {"arrowinc.png", arrow(true)},    {"aboutclose.png", closeButton()}, {"about.png", about()},
+        {"fileon.png", fileButton(false)},
+        {"fileoff.png", fileButton(true)},
+        {"arrowdec.png", arrow(false)},
+        {"arrowinc.png", arrow(true)},
+        {"aboutclose.png", closeButton()},
+        {"about.png", about()},
     };
     for (const Resource& resource : resources) {
         const std::string path = folder + "/" + resource.name;
