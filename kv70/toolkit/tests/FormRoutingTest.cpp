@@ -12,6 +12,7 @@
 #include "kv70/platform/Region.h"
 #include "kv70/toolkit/Controls/Control.h"
 #include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Forms/FormContainer.h"
 #include "kv70/window/DragEvent.h"
 #include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
@@ -148,6 +149,66 @@ TEST_F(RoutingTest, endsTheWalkWithAControlThatRemovesItselfAndGoesOnPastOthersR
     EXPECT_EQ(countOf(*bottom, kClick), 1u) << "the walk ended with the control that went";
     EXPECT_EQ(form.getControls().size(), 1u);
     EXPECT_EQ(form.getHoverControl(), nullptr);
+}
+
+TEST_F(RoutingTest, offersKeysFromTheTopDownAndOtherEventsToEveryVisibleControl) {
+    TestControl* lower = add(1, {0, 0, 10, 10}, 3);
+    TestControl* upper = add(2, {50, 50, 60, 60}, 4);
+    TestControl* hidden = add(3, {0, 0, 10, 10}, 5);
+    hidden->setVisible(false);
+    upper->handledEvent = Zh::Rwo::kKeyDownEvent;
+    Zh::Rwo::KeyEvent key;
+    EXPECT_TRUE(form.sendEvent(Zh::Rwo::kKeyDownEvent, &key)) << "keys need no point";
+    EXPECT_EQ(countOf(*lower, Zh::Rwo::kKeyDownEvent), 0u) << "the upper one took it";
+    upper->handledEvent = Zh::Rwo::kCommandEvent;
+    lower->setEnabled(false);
+    EXPECT_TRUE(form.sendEvent(Zh::Rwo::kCommandEvent, nullptr));
+    EXPECT_EQ(countOf(*lower, Zh::Rwo::kCommandEvent), 1u) << "handled above, and still offered: enabled or not";
+    EXPECT_EQ(countOf(*hidden, Zh::Rwo::kCommandEvent), 0u);
+    EXPECT_FALSE(form.sendEvent(Zh::Rwo::kMouseEnterEvent, nullptr)) << "an enter arriving at the form";
+}
+
+TEST_F(RoutingTest, tellsTheHoverControlItLeftWhenTheFormIsHidden) {
+    TestControl* control = add(1, {0, 0, 50, 50}, 3);
+    Zh::Rwo::MouseMoveEvent move;
+    move.x = 10;
+    move.y = 10;
+    form.sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
+    ASSERT_EQ(form.getHoverControl(), control);
+    form.setVisible(false);
+    EXPECT_EQ(countOf(*control, Zh::Rwo::kMouseLeaveEvent), 1u);
+    EXPECT_EQ(form.getHoverControl(), nullptr);
+}
+
+/** A control holding a container of its own, as a sub-form control does. */
+struct InnerContainer : FormContainer {
+    Control* findControlAt(std::int32_t, std::int32_t, std::int32_t* bindingId) override {
+        *bindingId = 44;
+        return found;
+    }
+    Control* findControlByBinding(std::int32_t) override { return found; }
+    Control* found = nullptr;
+};
+
+struct HoldingControl : TestControl {
+    FormContainer* innerContainer() const override { return inner; }
+    FormContainer* inner = nullptr;
+};
+
+TEST_F(RoutingTest, searchesTheContainerInsideAnUnboundControl) {
+    Control target;
+    InnerContainer inner;
+    inner.found = &target;
+    auto* holder = new HoldingControl;
+    holder->setRect({0, 0, 50, 50});
+    holder->inner = &inner;
+    form.addControl(holder);
+    std::int32_t binding = -1;
+    EXPECT_EQ(form.findControlAt(10, 10, &binding), &target);
+    EXPECT_EQ(binding, 44);
+    EXPECT_EQ(form.findControlByBinding(3), &target);
+    holder->setEnabled(false);
+    EXPECT_EQ(form.findControlAt(10, 10, &binding), nullptr) << "disabled controls are passed";
 }
 
 TEST_F(RoutingTest, firesAControlTimerEveryIntervalPlusOneTicks) {
