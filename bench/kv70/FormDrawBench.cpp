@@ -1,7 +1,7 @@
-// A form of 100 controls at 1000 x 700 (ten opaque panels on layer 1, sixty opaque knobs and thirty translucent
-// labels above them) redrawn after one control changes and after invalidateAll, beside a plain reference that
-// fills the background and fills or copies every rectangle in full with no regions; and a mouse move routed
-// through the form beside a plain hit-test loop over the same rectangles.
+// A form of 100 controls at 1000 x 700 (ten opaque panels on layer 1, sixty opaque knobs and thirty
+// translucent labels above them) redrawn after one control changes and after invalidateAll, beside a plain
+// reference that fills the background and fills or copies every rectangle in full with no regions; and a
+// mouse move routed through the form beside a plain hit-test loop over the same rectangles.
 #include "bench/common/ProcessorMain.h"
 
 #include <benchmark/benchmark.h>

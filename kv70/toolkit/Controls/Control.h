@@ -12,7 +12,7 @@
 namespace Zh::Zbl {
 class Region;
 class Stream;
-}
+} // namespace Zh::Zbl
 namespace Zh::Rwo {
 class Picture;
 }

@@ -17,7 +17,8 @@ using ControlKindNameFunction = const char* (*)();
 
 void registerControlKindName(const char* name, ControlFactory factory);
 void registerControlKind(ControlKindNameFunction name, ControlFactory factory);
-/** A control of the first entry of that name, holding the name looked up as its kind name; none without one. */
+/** A control of the first entry of that name, holding the name looked up as its kind name; none without one.
+ */
 Control* createControl(const std::string& kindName);
 /** A form entry's control: its class name tried before its kind name, the class name kept either way. */
 Control* createControlForEntry(const std::string& kindName, const std::string& className);

@@ -54,9 +54,12 @@ public:
     /** Stores the ellipsis and turns shortening on. */
     void setEllipsis(const Zh::Zbl::String& value);
     /** False when the font was already resolved or no manager is given. */
-    bool setFontId(std::int32_t id, FontManager* fonts, std::int32_t flag) { return font.setId(id, fonts, flag); }
+    bool setFontId(std::int32_t id, FontManager* fonts, std::int32_t flag) {
+        return font.setId(id, fonts, flag);
+    }
     /** The item's own text (all its lines) or the given one (one line); nothing without a resolved font. */
-    void draw(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, const Zh::Zbl::String* text, bool styled) const;
+    void draw(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, const Zh::Zbl::String* text,
+              bool styled) const;
     /** The text shortened to width pixels by the item's mode. */
     Zh::Zbl::String shorten(const Zh::Zbl::String& text, std::int32_t width) const;
 
@@ -78,8 +81,8 @@ private:
     Zh::Zbl::String shortenPath(const Zh::Zbl::String& s, std::int32_t w) const;
     std::int32_t widthOf(const Zh::Zbl::String& s) const;
     std::int32_t fit(const Zh::Zbl::String& s, std::int32_t x) const;
-    void drawLine(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, std::int32_t top, Zh::Zbl::String line,
-                  bool styled) const;
+    void drawLine(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, std::int32_t top,
+                  Zh::Zbl::String line, bool styled) const;
 
     std::int32_t horizontalAlignment = kStart;
     std::int32_t verticalAlignment = kStart;
@@ -101,8 +104,8 @@ public:
     bool write(Zh::Zbl::Stream& stream) override;
 
     /** Draws inside the margins (the left one widened by extraLeft); nothing when they leave no room. */
-    void drawText(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, const Zh::Zbl::String* text, bool styled,
-                  std::int32_t extraLeft) const;
+    void drawText(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, const Zh::Zbl::String* text,
+                  bool styled, std::int32_t extraLeft) const;
     /** The measuring font's line height (8 without one) and the top and bottom margins. */
     std::int32_t preferredHeight() const;
     /** False when a font with an id is to be resolved and no manager is given. */
@@ -125,8 +128,8 @@ private:
     std::int32_t bottomMargin = 1;
 };
 
-/** A text panel item with a selected and a highlighted look, each with its colour (replacing the background or
-    painted over the item) and its font. */
+/** A text panel item with a selected and a highlighted look, each with its colour (replacing the background
+   or painted over the item) and its font. */
 class SelectableTextPanelItem : public TextPanelItem {
 public:
     static constexpr std::uint32_t kNewestVersion = 1;

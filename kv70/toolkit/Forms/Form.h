@@ -95,7 +95,8 @@ public:
     virtual void reservedHook(std::int32_t) {}
     virtual bool routeMouseEvent(std::int32_t eventId, void* payload);
     virtual void applyAnchoring(Zh::Zbl::Point oldSize);
-    virtual void drawBackgroundRect(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect, const Zh::Zbl::Rect& clip);
+    virtual void drawBackgroundRect(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& rect,
+                                    const Zh::Zbl::Rect& clip);
     virtual void drawBackground(Zh::Rwo::Picture& picture, const Zh::Zbl::Region& region);
 
     Control* findControl(std::int32_t controlId) const;

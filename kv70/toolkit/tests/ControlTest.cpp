@@ -125,7 +125,8 @@ TEST_F(AttachedControl, stopsNotifyingAtTheFirstListenerThatAnswersWhenAsked) {
     Listener no(false);
     Listener yes(true);
     Listener after(true);
-    for (Listener* l : {&no, &yes, &after}) control->addListener(l);
+    for (Listener* l : {&no, &yes, &after})
+        control->addListener(l);
     EXPECT_TRUE(control->notifyListeners(100001, nullptr, true));
     EXPECT_EQ(after.heard.size(), 0u);
     EXPECT_EQ(no.heard.size(), 1u);
@@ -220,7 +221,8 @@ struct RecordCase {
 
 Bytes words(std::initializer_list<std::uint32_t> values) {
     Bytes b;
-    for (const std::uint32_t v : values) put32(b, v);
+    for (const std::uint32_t v : values)
+        put32(b, v);
     return b;
 }
 
@@ -239,8 +241,12 @@ TEST(Control, readsTheCommonRecordOfEveryVersion) {
         {4, concat(name, words({5, 0})), false, 0, {}, u""},
         {5, concat(name, words({5, 0, 0x22})), false, 0x22, {}, u""},
         {6, concat(rectFields, words({0x11, 4})), false, 0x11, {1, 2, 11, 12}, u""},
-        {7, concat(concat(rectFields, words({0x11, 4, 5})), Bytes{'H', 0xC3, 0xA4, 'l', 'l'}), false, 0x11,
-         {1, 2, 11, 12}, u"H\u00E4ll"},
+        {7,
+         concat(concat(rectFields, words({0x11, 4, 5})), Bytes{'H', 0xC3, 0xA4, 'l', 'l'}),
+         false,
+         0x11,
+         {1, 2, 11, 12},
+         u"H\u00E4ll"},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.version);

@@ -163,7 +163,8 @@ TEST_F(RoutingTest, offersKeysFromTheTopDownAndOtherEventsToEveryVisibleControl)
     upper->handledEvent = Zh::Rwo::kCommandEvent;
     lower->setEnabled(false);
     EXPECT_TRUE(form.sendEvent(Zh::Rwo::kCommandEvent, nullptr));
-    EXPECT_EQ(countOf(*lower, Zh::Rwo::kCommandEvent), 1u) << "handled above, and still offered: enabled or not";
+    EXPECT_EQ(countOf(*lower, Zh::Rwo::kCommandEvent), 1u)
+        << "handled above, and still offered: enabled or not";
     EXPECT_EQ(countOf(*hidden, Zh::Rwo::kCommandEvent), 0u);
     EXPECT_FALSE(form.sendEvent(Zh::Rwo::kMouseEnterEvent, nullptr)) << "an enter arriving at the form";
 }
@@ -304,7 +305,8 @@ TEST_F(RoutingTest, collectsTheInvalidAreasOfItsVisibleControls) {
     form.clearInvalidRegion();
     control->setRect({20, 10, 40, 30});
     ASSERT_TRUE(form.collectInvalidRegion(region, 0));
-    EXPECT_EQ(region.getBounds(), (Rect{10, 10, 40, 30})) << "the old part that the new one leaves, and the new";
+    EXPECT_EQ(region.getBounds(), (Rect{10, 10, 40, 30}))
+        << "the old part that the new one leaves, and the new";
 }
 
 // ---- The golden picture ----
@@ -314,15 +316,18 @@ void decode(const std::string& path, Picture& picture) {
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return;
     image.format = PNG_FORMAT_BGRA;
-    if (!picture.resize(static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height), true) ||
+    if (!picture.resize(static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                        true) ||
         png_image_finish_read(&image, nullptr, picture.getPixels(), 0, nullptr) == 0)
         picture.resize(0, 0, true);
 }
 
 bool savePng(const std::string& path, const Picture& picture, bool opaque) {
-    std::vector<std::uint32_t> pixels(picture.getPixels(), picture.getPixels() + picture.getWidth() * picture.getHeight());
+    std::vector<std::uint32_t> pixels(picture.getPixels(),
+                                      picture.getPixels() + picture.getWidth() * picture.getHeight());
     if (opaque)
-        for (std::uint32_t& p : pixels) p |= 0xFF000000u;
+        for (std::uint32_t& p : pixels)
+            p |= 0xFF000000u;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(picture.getWidth());
@@ -359,7 +364,8 @@ std::string againstGolden(const Picture& picture, const std::string& name) {
     if (differing == 0) return {};
     savePng(base + "-actual.png", picture, false);
     savePng(base + "-diff.png", diff, false);
-    return std::to_string(differing) + " pixels differ; see " + base + "-actual.png and " + base + "-diff.png";
+    return std::to_string(differing) + " pixels differ; see " + base + "-actual.png and " + base +
+           "-diff.png";
 }
 
 /** Overlapping opaque and transparent controls on layers 1 to 7 over a colour background. */
@@ -368,11 +374,11 @@ struct GoldenForm : RoutingTest {
         RoutingTest::SetUp();
         form.getBackground().setColour(0xFF30343A);
         form.setSize({160, 100});
-        add(1, {8, 8, 120, 70}, 1, true, 0xFF2050A0);      // a wide blue panel
-        add(2, {20, 20, 60, 90}, 3, false, 0x80FF4020);    // translucent orange over it
+        add(1, {8, 8, 120, 70}, 1, true, 0xFF2050A0);              // a wide blue panel
+        add(2, {20, 20, 60, 90}, 3, false, 0x80FF4020);            // translucent orange over it
         changing = add(3, {50, 30, 100, 60}, 5, true, 0xFF20A040); // opaque green, covering both in part
-        add(4, {90, 10, 150, 40}, 3, true, 0xFFE0E0E0);    // light grey, partly under the green
-        add(5, {0, 75, 160, 85}, 7, false, 0x60FFFF00);    // a yellow band on top of everything
+        add(4, {90, 10, 150, 40}, 3, true, 0xFFE0E0E0);            // light grey, partly under the green
+        add(5, {0, 75, 160, 85}, 7, false, 0x60FFFF00);            // a yellow band on top of everything
     }
     TestControl* changing = nullptr;
 };
@@ -400,7 +406,8 @@ TEST_F(GoldenForm, drawsLayersWithOcclusionAsTheGoldenPictureWholeAndAfterAChang
     whole.clear(0);
     form.draw(whole, Region(Rect{0, 0, 160, 100}));
     for (std::int32_t i = 0; i < 160 * 100; ++i)
-        ASSERT_EQ(whole.getPixels()[i], picture.getPixels()[i]) << "a redraw of the change is a whole draw, at " << i;
+        ASSERT_EQ(whole.getPixels()[i], picture.getPixels()[i])
+            << "a redraw of the change is a whole draw, at " << i;
 }
 
 } // namespace

@@ -55,7 +55,9 @@ bool readInto(Form& form, const Bytes& bytes) {
 
 /** Maps one control id to 0, as an interface language could. */
 struct DroppingManager : ResourceManager {
-    std::int32_t mapControlId(std::int32_t, std::int32_t controlId) override { return controlId == 5 ? 0 : controlId; }
+    std::int32_t mapControlId(std::int32_t, std::int32_t controlId) override {
+        return controlId == 5 ? 0 : controlId;
+    }
 };
 
 struct FormTest : ::testing::Test {
@@ -63,7 +65,8 @@ struct FormTest : ::testing::Test {
     /** A version-6 form by our writer with plain controls of these ids. */
     Bytes currentForm(std::initializer_list<std::int32_t> ids) {
         Form form;
-        for (const std::int32_t id : ids) form.addControl(plainControl(id, {0, 0, 10, 10}, 3, false));
+        for (const std::int32_t id : ids)
+            form.addControl(plainControl(id, {0, 0, 10, 10}, 3, false));
         return written(form);
     }
 };
@@ -165,13 +168,15 @@ TEST_F(FormTest, anchorsControlsToTheNewSize) {
 
 TEST_F(FormTest, insertsAControlAfterItsLayerMates) {
     Form form;
-    for (const std::int32_t layer : {0, 3, 3, 5}) form.addControl(plainControl(layer * 10, {}, layer, false));
+    for (const std::int32_t layer : {0, 3, 3, 5})
+        form.addControl(plainControl(layer * 10, {}, layer, false));
     TestControl* third = plainControl(99, {}, 3, false);
     form.addControl(third);
     TestControl* sixth = plainControl(98, {}, 6, false);
     form.addControl(sixth);
     std::vector<std::int32_t> order;
-    for (const Control* c : form.getControls()) order.push_back(c->getId());
+    for (const Control* c : form.getControls())
+        order.push_back(c->getId());
     EXPECT_EQ(order, (std::vector<std::int32_t>{0, 30, 30, 99, 50, 98}));
     EXPECT_TRUE(third->isEnabled() && third->isVisible()) << "added controls are enabled and shown";
 }
@@ -219,7 +224,8 @@ TEST_F(FormTest, writesWhatItReadsByteForByteForEveryKind) {
     ASSERT_EQ(back.getControls().size(), 3u);
     EXPECT_EQ(back.getName(), String(u"Reverb \u00C9dit"));
     EXPECT_EQ(back.getMinimumSize(), (Point{120, 60}));
-    EXPECT_EQ(back.findControl(2)->getClassName(), "TestTextQaln") << "an unregistered class falls back to its kind";
+    EXPECT_EQ(back.findControl(2)->getClassName(), "TestTextQaln")
+        << "an unregistered class falls back to its kind";
     EXPECT_EQ(written(back), first);
 }
 

@@ -36,8 +36,8 @@ constexpr std::uint32_t kPressed = 0xFFC03020;
 constexpr std::uint32_t kCover = 0xFF20A040;
 const Rect kButtonRect{20, 20, 90, 70};
 
-/** What a toolkit window does for its form, in little: mouse events to the form, its invalid region drawn into
-    the back buffer and shown. */
+/** What a toolkit window does for its form, in little: mouse events to the form, its invalid region drawn
+   into the back buffer and shown. */
 class FormWindow : public Zh::Rwo::VSTWindow {
 public:
     explicit FormWindow(Vesk::Form& shown) : form(shown) { backBuffer.resize(kWidth, kHeight, true); }
@@ -78,7 +78,7 @@ void pressTurnsRed(TestControl& self, std::int32_t eventId) {
 
 /** Services the layer until the capture of the window shows colour over most of area; the last capture. */
 std::optional<platform::x11::Image> waitForColour(const std::string& display, platform::x11::WindowId window,
-                                            const Rect& area, std::uint32_t colour) {
+                                                  const Rect& area, std::uint32_t colour) {
     const platform::x11::Rect box = platform::x11::Rect::at(area.left, area.top, area.width(), area.height());
     const int wanted = area.width() * area.height() * 9 / 10;
     std::optional<platform::x11::Image> image;
@@ -111,7 +111,7 @@ TEST(FormWindow, showsItsFormAndRedrawsTheControlAClickReaches) {
     button->onEvent = &pressTurnsRed;
     button->handledEvent = Zh::Rwo::kMouseButtonEvent;
     form.addControl(button);
-    form.addControl(plainControl(2, {70, 50, 180, 120}, 5, true, kCover)); // over the button's corner
+    form.addControl(plainControl(2, {70, 50, 180, 120}, 5, true, kCover));      // over the button's corner
     form.addControl(plainControl(3, {0, 100, 200, 112}, 7, false, 0x80FFFF00)); // a translucent band on top
 
     {
@@ -132,7 +132,8 @@ TEST(FormWindow, showsItsFormAndRedrawsTheControlAClickReaches) {
         ASSERT_GE(x11test::countPixels(*before, platform::x11::Rect::at(20, 20, 50, 30), kButton & 0xFFFFFFu),
                   50 * 30)
             << "the button shows where nothing covers it";
-        EXPECT_EQ(x11test::countPixels(*before, platform::x11::Rect::at(72, 52, 16, 16), kButton & 0xFFFFFFu), 0)
+        EXPECT_EQ(x11test::countPixels(*before, platform::x11::Rect::at(72, 52, 16, 16), kButton & 0xFFFFFFu),
+                  0)
             << "and not under the cover";
         EXPECT_GE(x11test::countPixels(*before, platform::x11::Rect::at(0, 100, 20, 12), 0x97991D), 20 * 12)
             << "the band on top blends over the background";
@@ -141,9 +142,11 @@ TEST(FormWindow, showsItsFormAndRedrawsTheControlAClickReaches) {
         const auto after = waitForColour(server.displayName(), hostWindow.id(), uncovered, kPressed);
         ASSERT_TRUE(after.has_value());
         x11test::saveCapture(*after, "kv70_toolkit_form_after");
-        EXPECT_GE(x11test::countPixels(*after, platform::x11::Rect::at(20, 20, 50, 30), kPressed & 0xFFFFFFu), 50 * 30)
+        EXPECT_GE(x11test::countPixels(*after, platform::x11::Rect::at(20, 20, 50, 30), kPressed & 0xFFFFFFu),
+                  50 * 30)
             << "the click reached the button through the form";
-        EXPECT_GE(x11test::countPixels(*after, cover, kCover & 0xFFFFFFu), 80 * 40) << "the cover stays on top";
+        EXPECT_GE(x11test::countPixels(*after, cover, kCover & 0xFFFFFFu), 80 * 40)
+            << "the cover stays on top";
         window.destroyWindow();
     }
     Zh::Rwo::Exit_Rwo();

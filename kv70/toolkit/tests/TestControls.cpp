@@ -51,7 +51,8 @@ bool TestPanelControl::write(Zh::Zbl::Stream& stream) {
 void registerTestKinds() {
     static const bool registered = [] {
         Vesk::registerControlKind(&TestControl::kindName, []() -> Vesk::Control* { return new TestControl; });
-        Vesk::registerControlKind(&TestTextControl::kindName, []() -> Vesk::Control* { return new TestTextControl; });
+        Vesk::registerControlKind(&TestTextControl::kindName,
+                                  []() -> Vesk::Control* { return new TestTextControl; });
         Vesk::registerControlKind(&TestPanelControl::kindName,
                                   []() -> Vesk::Control* { return new TestPanelControl; });
         return true;

@@ -23,8 +23,8 @@ public:
     bool write(Zh::Zbl::Stream& stream) override;
 
     std::uint32_t colour = 0xFF808080;
-    std::vector<std::int32_t> events;   // every event id that reached it
-    std::int32_t handledEvent = -1;     // the event id it answers true for
+    std::vector<std::int32_t> events; // every event id that reached it
+    std::int32_t handledEvent = -1;   // the event id it answers true for
     std::int32_t draws = 0;
     std::vector<Zh::Zbl::Rect> drawnClips;
     /** Called while it handles an event (after logging it). */

@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::uint32_t kPaper = 0xFFFFFFFF;
 
-Bytes textItemRecord(std::int32_t fontId, std::int32_t horizontal, std::int32_t vertical, const std::string& text) {
+Bytes textItemRecord(std::int32_t fontId, std::int32_t horizontal, std::int32_t vertical,
+                     const std::string& text) {
     Bytes b;
     put32(b, 1);
     put32(b, 1);
@@ -138,7 +139,8 @@ const ShortenCase kShortenCases[] = {
     {0, u"~", u"abcd", 40, u"abcd", "a text that fits stays"},
     {1, u"~", u"abcdefghij", 50, u"~ghij", "keeps the end"},
     {6, u"~", u"abcdefghij", 50, u"ab~ij", "keeps both ends"},
-    {6, u"~~~~~~", u"abcdefgh", 45, u"abcd", "both ends fall back to the start without room for the ellipsis"},
+    {6, u"~~~~~~", u"abcdefgh", 45, u"abcd",
+     "both ends fall back to the start without room for the ellipsis"},
     {4, u"~", u"C:\\a\\", 1000, u"C:\\a", "mode 4 drops the trailing backslash of a path that fits"},
     {2, u"~", u"C:\\a\\", 1000, u"C:\\a\\", "mode 2 keeps it"},
     {2, u"~", u"C:\\abcdefgh", 50, u"~efgh", "a path with one backslash keeps its end"},
@@ -160,11 +162,13 @@ TEST_F(TextItemTest, shortensByItsMode) {
 
 TEST_F(TextItemTest, namesThePublisherFolderOfTheDocumentsInSquareBrackets) {
     // The known folders are read once per process: this test is the only one of the program to ask.
-    const std::filesystem::path documents = std::filesystem::path(::testing::TempDir()) / "text-item-documents";
+    const std::filesystem::path documents =
+        std::filesystem::path(::testing::TempDir()) / "text-item-documents";
     std::filesystem::create_directories(documents / "Quorvane");
     ASSERT_EQ(setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1), 0);
     std::u16string windows = u"C:";
-    for (const char c : documents.string()) windows.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+    for (const char c : documents.string())
+        windows.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
     TextItem item;
     ASSERT_TRUE(item.setFontId(kMonospacedFont, fonts, 0));
     item.setShorteningMode(TextItem::kPathFolders);

@@ -190,7 +190,8 @@ void Control::removeListener(ControlListener* listener) {
 bool Control::read(Zh::Zbl::Stream& stream) {
     const auto version = static_cast<std::uint32_t>(stream.readInt32());
     if (!stream.isGood()) return false;
-    if (version > kNewestVersion) Zh::Zbl::fatalError(kControlUnit, kControlVersionLine, "Invalid Control resource version!");
+    if (version > kNewestVersion)
+        Zh::Zbl::fatalError(kControlUnit, kControlVersionLine, "Invalid Control resource version!");
     if (version >= 1 && version <= 5) stream.readShortString();
     if (version >= 2 && version <= 5) stream.readInt32();
     if (version >= 3 && version <= 5) transparent = stream.readInt32() != 0;

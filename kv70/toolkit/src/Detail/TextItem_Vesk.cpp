@@ -166,14 +166,16 @@ void TextItem::draw(Picture& picture, const Rect& rect, const String* given, boo
     std::size_t start = 0;
     for (std::int32_t line = 0; line < lines && start <= content.size(); ++line) {
         const std::size_t end = content.find(u'\n', start);
-        drawLine(picture, rect, top, mid(content, start, end == String::npos ? String::npos : end - start), styled);
+        drawLine(picture, rect, top, mid(content, start, end == String::npos ? String::npos : end - start),
+                 styled);
         if (end == String::npos) break;
         start = end + 1;
         top += lineHeight;
     }
 }
 
-void TextItem::drawLine(Picture& picture, const Rect& rect, std::int32_t top, String line, bool styled) const {
+void TextItem::drawLine(Picture& picture, const Rect& rect, std::int32_t top, String line,
+                        bool styled) const {
     if (shorteningEnabled) line = shorten(line, rect.width());
     const std::int32_t width = widthOf(line);
     std::int32_t left = 0;
@@ -217,7 +219,9 @@ String TextItem::keepStart(const String& s, std::int32_t w, const String& e) con
         decreased = true;
     }
     if (!decreased)
-        while (static_cast<std::size_t>(n) < s.size() && widthOf(s.left(static_cast<std::size_t>(n) + 1) + e) <= w) ++n;
+        while (static_cast<std::size_t>(n) < s.size() &&
+               widthOf(s.left(static_cast<std::size_t>(n) + 1) + e) <= w)
+            ++n;
     return s.left(static_cast<std::size_t>(n)) + e;
 }
 
@@ -225,7 +229,8 @@ String TextItem::keepEnd(const String& s, std::int32_t w) const {
     const String e = widthOf(ellipsis) > w ? String() : ellipsis;
     auto k = static_cast<std::size_t>(fit(s, std::max(widthOf(s) - widthOf(e) - w, 0)));
     if (e.empty()) return mid(s, std::min(k, s.size()));
-    while (k < s.size() && widthOf(e + mid(s, k)) > w) ++k;
+    while (k < s.size() && widthOf(e + mid(s, k)) > w)
+        ++k;
     return e + mid(s, std::min(k, s.size()));
 }
 
@@ -235,22 +240,27 @@ String TextItem::keepBothEnds(const String& s, std::int32_t w) const {
     const auto head = static_cast<std::size_t>(fit(s, std::max((w - ellipsisWidth) / 2, 0)));
     auto k = static_cast<std::size_t>(fit(s, std::max(widthOf(s) - (w + ellipsisWidth) / 2, 0)));
     const String start = s.left(head) + ellipsis;
-    while (k < s.size() && widthOf(start + mid(s, k)) > w) ++k;
+    while (k < s.size() && widthOf(start + mid(s, k)) > w)
+        ++k;
     return start + mid(s, std::min(k, s.size()));
 }
 
 String TextItem::shortenPath(const String& s, std::int32_t w) const {
     String t = s;
     if (shorteningMode == kPathFolders || shorteningMode == kPathFoldersNoTrailing) t = replaceKnownFolder(t);
-    if ((shorteningMode == kPathNoTrailing || shorteningMode == kPathFoldersNoTrailing) && t.endsWith(kSeparator))
+    if ((shorteningMode == kPathNoTrailing || shorteningMode == kPathFoldersNoTrailing) &&
+        t.endsWith(kSeparator))
         t.truncate(t.size() - 1);
     if (widthOf(t) <= w) return t;
     if (widthOf(ellipsis) > w) return keepEnd(t, w);
     std::size_t head = t.find(kSeparator);
     std::size_t tail = t.rfind(kSeparator);
-    if (tail != String::npos && tail + 1 == t.size()) tail = tail == 0 ? String::npos : t.rfind(kSeparator, tail - 1);
+    if (tail != String::npos && tail + 1 == t.size())
+        tail = tail == 0 ? String::npos : t.rfind(kSeparator, tail - 1);
     if (head == String::npos || tail == String::npos || head >= tail) return keepEnd(t, w);
-    const auto candidateOf = [&](std::size_t h, std::size_t k) { return t.left(h + 1) + ellipsis + mid(t, k); };
+    const auto candidateOf = [&](std::size_t h, std::size_t k) {
+        return t.left(h + 1) + ellipsis + mid(t, k);
+    };
     String candidate = candidateOf(head, tail);
     if (widthOf(candidate) > w) return keepEnd(t, w);
     bool growTail = true;
@@ -278,7 +288,8 @@ bool TextPanelItem::read(Zh::Zbl::Stream& stream) {
     const auto version = static_cast<std::uint32_t>(stream.readInt32());
     if (!stream.isGood()) return false;
     if (version > kNewestVersion)
-        Zh::Zbl::fatalError(kTextPanelUnit, kTextPanelVersionLine, "Invalid TextPanel Item resource version!");
+        Zh::Zbl::fatalError(kTextPanelUnit, kTextPanelVersionLine,
+                            "Invalid TextPanel Item resource version!");
     if (version == 0) return true;
     if (!PanelItem::read(stream) || !TextItem::read(stream)) return false;
     if (version >= 2) {
@@ -320,7 +331,8 @@ bool SelectableTextPanelItem::read(Zh::Zbl::Stream& stream) {
     if (!TextPanelItem::read(stream)) return false;
     const auto version = static_cast<std::uint32_t>(stream.readInt32());
     if (stream.isGood() && version > kNewestVersion)
-        Zh::Zbl::fatalError(kSelectableUnit, kSelectableVersionLine, "Invalid SelTextPanel Item resource version!");
+        Zh::Zbl::fatalError(kSelectableUnit, kSelectableVersionLine,
+                            "Invalid SelTextPanel Item resource version!");
     selectedFont.read(stream);
     highlightedFont.read(stream);
     selectedColour = static_cast<std::uint32_t>(stream.readInt32());

@@ -223,7 +223,8 @@ bool Form::collectInvalidRegion(Region& region, std::int32_t) {
     if (invalidAll) {
         invalidAll = false;
         invalidRegion.makeEmpty();
-        for (Control* control : controls) control->validate();
+        for (Control* control : controls)
+            control->validate();
         const Point whole = getSize();
         if (whole.x < 1 || whole.y < 1)
             region.makeEmpty();
@@ -247,7 +248,8 @@ bool Form::collectInvalidRegion(Region& region, std::int32_t) {
 void Form::clearInvalidRegion() {
     invalidAll = false;
     invalidRegion.makeEmpty();
-    for (Control* control : controls) control->validate();
+    for (Control* control : controls)
+        control->validate();
 }
 
 // ---- Layers and drawing ----
@@ -261,12 +263,14 @@ void Form::updateLayerRegions() {
         const Control* control = *it;
         if (control->getLayer() >= Control::kTopLayer) continue;
         const std::int32_t layer = layerIndex(control);
-        for (; current > layer; --current) collected.copyTo(layerRegions[current]);
+        for (; current > layer; --current)
+            collected.copyTo(layerRegions[current]);
         if (!control->isVisible() || !control->getOpaqueRegion(opaque)) continue;
         Region::unionRegions(united, collected, opaque);
         collected.takeFrom(united);
     }
-    for (; current >= 0; --current) collected.copyTo(layerRegions[current]);
+    for (; current >= 0; --current)
+        collected.copyTo(layerRegions[current]);
     layersDirty = false;
 }
 

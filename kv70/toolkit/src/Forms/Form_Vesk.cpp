@@ -148,8 +148,8 @@ void Form::setVisible(bool value) {
 bool Form::ownsKeyboardTarget() const {
     if (container == nullptr) return false;
     const Zh::Rwo::EventTarget* target = container->keyboardTarget();
-    return target != nullptr && std::any_of(controls.begin(), controls.end(),
-                                            [&](const Control* c) { return c == target; });
+    return target != nullptr &&
+           std::any_of(controls.begin(), controls.end(), [&](const Control* c) { return c == target; });
 }
 
 PictureManager* Form::getPictureManager() const {
@@ -199,7 +199,8 @@ void Form::loadResources() {
         break;
     case DETAIL::PanelItem::kPictureFrame:
     case DETAIL::PanelItem::kStretchedPicture:
-        backgroundTransparent = background.picture.object != nullptr && background.picture.object->isTransparent();
+        backgroundTransparent =
+            background.picture.object != nullptr && background.picture.object->isTransparent();
         break;
     default:
         backgroundTransparent = false;
@@ -216,7 +217,8 @@ void Form::loadResources() {
     const bool wasLoaded = loaded;
     loaded = true;
     if (!wasLoaded)
-        for (Control* control : std::vector<Control*>(controls)) control->loadResources(this);
+        for (Control* control : std::vector<Control*>(controls))
+            control->loadResources(this);
     markLayersDirty();
 }
 
@@ -238,22 +240,23 @@ void Form::forgetRoles() {
 }
 
 void Form::notifyLayoutChanged() {
-    for (Control* control : std::vector<Control*>(controls)) control->layoutChanged();
+    for (Control* control : std::vector<Control*>(controls))
+        control->layoutChanged();
 }
 
 // ---- The control list ----
 
 Control* Form::findControl(std::int32_t controlId) const {
-    const auto found =
-        std::find_if(controls.begin(), controls.end(), [&](const Control* c) { return c->getId() == controlId; });
+    const auto found = std::find_if(controls.begin(), controls.end(),
+                                    [&](const Control* c) { return c->getId() == controlId; });
     return found == controls.end() ? nullptr : *found;
 }
 
 void Form::insertByLayer(Control* control) {
     const std::int32_t layer = control->getLayer();
     if (!controls.empty() && layer < controls.back()->getLayer()) {
-        const auto above =
-            std::find_if(controls.begin(), controls.end(), [&](const Control* c) { return c->getLayer() > layer; });
+        const auto above = std::find_if(controls.begin(), controls.end(),
+                                        [&](const Control* c) { return c->getLayer() > layer; });
         controls.insert(above, control);
     } else {
         controls.push_back(control);
@@ -275,7 +278,8 @@ void Form::bringControlToFront(Control* control) {
     const auto at = std::find(controls.begin(), controls.end(), control);
     if (at == controls.end()) return;
     auto last = at;
-    while (last + 1 != controls.end() && (*(last + 1))->getLayer() == control->getLayer()) ++last;
+    while (last + 1 != controls.end() && (*(last + 1))->getLayer() == control->getLayer())
+        ++last;
     if (last == at) return;
     std::rotate(at, at + 1, last + 1);
     listChanged = true;
@@ -395,7 +399,8 @@ bool Form::load(std::int32_t formId) {
 bool Form::read(Zh::Zbl::Stream& stream) {
     const auto version = static_cast<std::uint32_t>(stream.readInt32());
     if (!stream.isGood()) return false;
-    if (version > kNewestVersion) Zh::Zbl::fatalError(kFormUnit, kFormVersionLine, "Invalid Form resource version!");
+    if (version > kNewestVersion)
+        Zh::Zbl::fatalError(kFormUnit, kFormVersionLine, "Invalid Form resource version!");
     if (version == 1) {
         const std::int32_t pictureId = stream.readInt32();
         background.setType(DETAIL::PanelItem::kPictureFrame);
@@ -459,7 +464,8 @@ bool Form::write(Zh::Zbl::Stream& stream) {
         stream.writeInt32(minimumSize.y);
     }
     stream.writeString(String::toUtf8(name));
-    const auto written = std::count_if(controls.begin(), controls.end(), [](const Control* c) { return c->getId() >= 0; });
+    const auto written =
+        std::count_if(controls.begin(), controls.end(), [](const Control* c) { return c->getId() >= 0; });
     stream.writeInt32(static_cast<std::int32_t>(written));
     for (Control* control : controls) {
         if (control->getId() < 0) continue;
