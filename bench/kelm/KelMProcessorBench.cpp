@@ -1,7 +1,7 @@
-// Kel-M's processor beside a peer equaliser (LSP Parametric Equalizer x16 Stereo, VST 2) loaded as a host
-// loads it; all in one run, 16 bell bands, stereo 512-frame blocks of noise at 48 kHz. Kel-M runs in each of
-// its three modes, with static bands and with dynamics in every band; each of its rows carries its time per
-// block over the peer's (vsLSP).
+// Kel-M's processor beside a peer equaliser (LSP Parametric Equalizer x16 Stereo or Mono, VST 2) loaded as a
+// host loads it; all in one run, 16 bell bands, blocks of noise at 48 kHz, stereo and mono, of 512 and of 64
+// frames. Kel-M runs in each of its three modes with static bands, and at stereo 512 with dynamics in every
+// band; each of its rows carries its time per block over the peer's of the same layout and block (vsLSP).
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
@@ -18,8 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,11 +33,21 @@ using namespace benchsignal;
 
 constexpr float kSampleRate = 48000.0f;
 constexpr std::int32_t kBlock = 512;
-constexpr std::int32_t kChannels = 2;
 constexpr std::int32_t kStereoLayout = 1;
+constexpr std::int32_t kMonoLayout = 0;
 constexpr float kBandQ = 1.0f;
 constexpr float kToneHz = 1000.0f;
 constexpr const char* kPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-stereo.so";
+constexpr const char* kMonoPeerPath = "/usr/lib/vst/lsp-plugins/para-equalizer-x16-mono.so";
+
+/** The channels and the frames of a host block. */
+struct Setup {
+    std::int32_t channels;
+    std::int32_t frames;
+    std::string name() const {
+        return std::string(channels == 1 ? "mono" : "stereo") + "/" + std::to_string(frames);
+    }
+};
 
 // The dynamic bands: a cut of up to 6 dB above -30 dB, well below the noise (about -15 dB RMS), so that
 // every compander works all the time.
@@ -58,7 +70,9 @@ const char* modeName(ProcessingMode mode) {
     table, host blocks handed to process. */
 class KelMRig {
 public:
-    KelMRig(ProcessingMode mode, bool isDynamic) : processor(kStereoLayout) {
+    KelMRig(ProcessingMode mode, bool isDynamic, Setup setup = {2, kBlock})
+        : processor(setup.channels == 1 ? kMonoLayout : kStereoLayout), channels(setup.channels),
+          frames(setup.frames) {
         processor.environment().setSampleRate(kSampleRate);
         set(K::kProcessingMode, static_cast<float>(mode));
         const std::array<Band, kBands> bands = cascadeBands();
@@ -80,9 +94,9 @@ public:
     }
 
     void process(float* inLeft, float* inRight, float* outLeft, float* outRight) {
-        const float* inputs[kChannels] = {inLeft, inRight};
-        float* outputs[kChannels] = {outLeft, outRight};
-        processor.process(inputs, kChannels, outputs, kChannels, kBlock, nullptr);
+        const float* inputs[2] = {inLeft, inRight};
+        float* outputs[2] = {outLeft, outRight};
+        processor.process(inputs, channels, outputs, channels, frames, nullptr);
     }
 
     /** Empty when every band is on and dynamic as asked; otherwise what is not. */
@@ -96,6 +110,8 @@ public:
     }
 
     KelMProcessor processor;
+    std::int32_t channels;
+    std::int32_t frames;
 
 private:
     void set(int index, float value) { processor.parameter(index)->setValue(value, 0); }
@@ -104,8 +120,9 @@ private:
 
 /** Opens the peer, starts it as a host does and sets its 16 bands as bells of the cascade's bands, IIR,
     12 dB/oct, checking each value through its display. Null with the reason in error. */
-std::unique_ptr<PeerPlugin> preparePeer(std::string& error) {
-    std::unique_ptr<PeerPlugin> peer = PeerPlugin::open(kPeerPath, kSampleRate, kBlock, error);
+std::unique_ptr<PeerPlugin> preparePeer(std::string& error, Setup setup = {2, kBlock}) {
+    std::unique_ptr<PeerPlugin> peer = PeerPlugin::open(setup.channels == 1 ? kMonoPeerPath : kPeerPath,
+                                                        kSampleRate, setup.frames, error, setup.channels);
     if (peer == nullptr || !benchpeer::setBells(*peer, cascadeBands(), kBandQ, error)) return nullptr;
     return peer;
 }
@@ -148,8 +165,8 @@ bool checkPeerMatches(std::string& error) {
 
 // Benchmarks.
 
-/** The peer's time per block in its repetitions, for the ratio of Kel-M's rows. */
-std::vector<double> peerBlockSeconds;
+/** The peer's time per block in its repetitions, by setup, for the ratio of Kel-M's rows. */
+std::map<std::string, std::vector<double>> peerBlockSeconds;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -159,17 +176,19 @@ double median(std::vector<double> values) {
 /** A second of silence, so that every kernel is built, then a second of the noise, so that every compander
     has reached its gain. */
 template <class Process> void settle(StereoSignal& noise, StereoSignal& out, Process&& process) {
-    StereoSignal silence(kBlock);
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kSampleRate) / kBlock + 1; ++i)
+    const std::int32_t frames = noise.frames();
+    StereoSignal silence(frames);
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kSampleRate) / frames + 1; ++i)
         process(silence.left.data(), silence.right.data(), out.left.data(), out.right.data());
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kSampleRate) / kBlock + 1; ++i)
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(kSampleRate) / frames + 1; ++i)
         process(noise.left.data(), noise.right.data(), out.left.data(), out.right.data());
 }
 
 /** The timed loop: one stereo block per iteration, with the samples of both channels as items. Answers the
     wall time per block. */
 template <class Process>
-double timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, Process&& process) {
+double timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, std::int32_t channels,
+                  Process&& process) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
@@ -178,34 +197,34 @@ double timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, 
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBlock * kChannels);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * in.frames() * channels);
     return elapsed.count() / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
-void peerBells(benchmark::State& state) {
+void peerBells(benchmark::State& state, Setup setup) {
     std::string error;
     if (!checkPeerMatches(error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::unique_ptr<PeerPlugin> peer = preparePeer(error);
+    std::unique_ptr<PeerPlugin> peer = preparePeer(error, setup);
     if (peer == nullptr) {
         state.SkipWithError(error.c_str());
         return;
     }
-    StereoSignal in = whiteNoise(kBlock);
-    StereoSignal out(kBlock);
+    StereoSignal in = whiteNoise(setup.frames);
+    StereoSignal out(setup.frames);
     const auto process = [&](float* il, float* ir, float* ol, float* or_) {
-        peer->process(il, ir, ol, or_, kBlock);
+        peer->process(il, ir, ol, or_, setup.frames);
     };
     settle(in, out, process);
-    peerBlockSeconds.push_back(timeBlocks(state, in, out, process));
+    peerBlockSeconds[setup.name()].push_back(timeBlocks(state, in, out, setup.channels, process));
 }
 
-void kelmBells(benchmark::State& state, ProcessingMode mode, bool isDynamic) {
-    KelMRig rig(mode, isDynamic);
-    StereoSignal in = whiteNoise(kBlock);
-    StereoSignal out(kBlock);
+void kelmBells(benchmark::State& state, ProcessingMode mode, bool isDynamic, Setup setup) {
+    KelMRig rig(mode, isDynamic, setup);
+    StereoSignal in = whiteNoise(setup.frames);
+    StereoSignal out(setup.frames);
     const auto process = [&](float* il, float* ir, float* ol, float* or_) { rig.process(il, ir, ol, or_); };
     settle(in, out, process);
     const std::string problem = rig.bandsProblem(isDynamic);
@@ -215,23 +234,31 @@ void kelmBells(benchmark::State& state, ProcessingMode mode, bool isDynamic) {
     }
     state.SetLabel(std::string(modeName(mode)) + ", latency " +
                    std::to_string(rig.processor.GenericPluginProcessor::latency()));
-    const double seconds = timeBlocks(state, in, out, process);
-    if (!peerBlockSeconds.empty()) state.counters["vsLSP"] = seconds / median(peerBlockSeconds);
+    const double seconds = timeBlocks(state, in, out, setup.channels, process);
+    const auto peer = peerBlockSeconds.find(setup.name());
+    if (peer != peerBlockSeconds.end()) state.counters["vsLSP"] = seconds / median(peer->second);
 }
 
-BENCHMARK(peerBells)->Name("bells16/LSP_ParaEqualizerX16Stereo");
-BENCHMARK_CAPTURE(kelmBells, zeroLatency, ProcessingMode::zeroLatency, false)
-    ->Name("bells16/KelM_zeroLatency");
-BENCHMARK_CAPTURE(kelmBells, naturalPhase, ProcessingMode::naturalPhase, false)
-    ->Name("bells16/KelM_naturalPhase");
-BENCHMARK_CAPTURE(kelmBells, linearPhase, ProcessingMode::linearPhase, false)
-    ->Name("bells16/KelM_linearPhase");
-BENCHMARK_CAPTURE(kelmBells, zeroLatencyDynamic, ProcessingMode::zeroLatency, true)
-    ->Name("dynamicBells16/KelM_zeroLatency");
-BENCHMARK_CAPTURE(kelmBells, naturalPhaseDynamic, ProcessingMode::naturalPhase, true)
-    ->Name("dynamicBells16/KelM_naturalPhase");
-BENCHMARK_CAPTURE(kelmBells, linearPhaseDynamic, ProcessingMode::linearPhase, true)
-    ->Name("dynamicBells16/KelM_linearPhase");
+/** Each setup's peer, then Kel-M's modes beside it; the dynamic bands at stereo 512. */
+void registerBenchmarks() {
+    constexpr Setup kSetups[] = {{2, 512}, {2, 64}, {1, 512}, {1, 64}};
+    constexpr std::pair<ProcessingMode, const char*> kModes[] = {
+        {ProcessingMode::zeroLatency, "zeroLatency"},
+        {ProcessingMode::naturalPhase, "naturalPhase"},
+        {ProcessingMode::linearPhase, "linearPhase"}};
+    for (const Setup& setup : kSetups) {
+        const std::string prefix = "bells16/" + setup.name() + "/";
+        benchmark::RegisterBenchmark(
+            (prefix + (setup.channels == 1 ? "LSP_ParaEqualizerX16Mono" : "LSP_ParaEqualizerX16Stereo"))
+                .c_str(),
+            peerBells, setup);
+        for (const auto& [mode, name] : kModes)
+            benchmark::RegisterBenchmark((prefix + "KelM_" + name).c_str(), kelmBells, mode, false, setup);
+    }
+    for (const auto& [mode, name] : kModes)
+        benchmark::RegisterBenchmark((std::string("dynamicBells16/stereo/512/KelM_") + name).c_str(),
+                                     kelmBells, mode, true, Setup{2, kBlock});
+}
 
 } // namespace
 
@@ -241,6 +268,7 @@ int main(int argc, char** argv) {
     // The form of the biquad kernels too: DRAVENLIT_KERNELS may force a narrower one than the processor's.
     benchmark::AddCustomContext("processor", benchmain::processorName());
     benchmark::AddCustomContext("biquad kernels", wave::kernelFormName(wave::activeKernelForm()));
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

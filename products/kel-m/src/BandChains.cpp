@@ -66,9 +66,14 @@ void KelMProcessor::KelMChannel::BandChain::ensureConvolver() {
 
 void KelMProcessor::KelMChannel::BandChain::connectFilters() {
     wave::Producer* previous = input;
+    EQFilter* before = nullptr;
     for (std::int32_t b : bands) {
         EQFilter& filter = channel.bandFilter(b);
         filter.setInput(previous);
+        // Nothing but the next band reads a band: the chain's plain passes go as one cascade.
+        if (before != nullptr) before->setChainNext(&filter);
+        filter.setChainNext(nullptr);
+        before = &filter;
         previous = &filter;
     }
     output = previous;
