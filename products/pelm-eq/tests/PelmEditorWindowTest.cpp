@@ -11,12 +11,14 @@
 #include "products/pelm-eq/tests/PelmTesting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -221,14 +223,25 @@ TEST_F(PelmEditorWindow, aboutPanelOpensCentredAndClosesOnAClick) {
         << "the slider beneath shows again";
 }
 
-// Under AddressSanitizer the cycles show any leak; the audio side plays and sets meanwhile.
-TEST_F(PelmEditorWindow, opensAndClosesTwentyTimes) {
+// Under AddressSanitizer the cycles show any leak, under ThreadSanitizer any race with the audio thread,
+// which plays and sets the bands meanwhile.
+TEST_F(PelmEditorWindow, opensAndClosesTwentyTimesWhileTheAudioThreadPlaysAndSets) {
+    std::atomic<bool> isRunning{true};
+    std::thread audio([&] {
+        std::vector<float> block(512, 1.2f);
+        for (int n = 0; isRunning.load(); ++n) {
+            fx->set(n % 10, static_cast<float>(n % 100) / 100.0f);
+            fx->play(block, block, block.size());
+        }
+    });
     for (int cycle = 0; cycle < 20; ++cycle) {
         fx->dispatch(effEditClose);
         ASSERT_EQ(fx->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 1);
-        fx->set(cycle % 10, static_cast<float>(cycle) / 20.0f);
-        playTone(0.5, 0.5, 2);
+        for (int turn = 0; turn < 3; ++turn)
+            turnHost();
     }
+    isRunning.store(false);
+    audio.join();
     EXPECT_TRUE(turnHostUntil([&] { return xt::children(server->displayName(), parent->id()).size() == 1; },
                               std::chrono::seconds{5}))
         << "one editor window, the closed ones gone";

@@ -1,5 +1,9 @@
 // Random texts typed into a band's value field and random "Cake" values, with a fixed seed: nothing crashes,
-// no value leaves 0 to 1 or stops being finite, and the equaliser keeps playing finite sound.
+// no value leaves 0 to 1 or stops being finite, and the equaliser keeps playing finite sound. Then random keys
+// and wheel notches into the open editor's own fields.
+#include "platform/vstgui/CFrame.h"
+#include "products/pelm-eq/PelmEqEditor.h"
+#include "products/pelm-eq/PelmValueEdit.h"
 #include "products/pelm-eq/PelmValueText.h"
 #include "products/pelm-eq/tests/PelmTesting.h"
 
@@ -83,6 +87,53 @@ TEST(PelmFuzz, keepsEveryValueWithinItsRangeWhateverIsTypedOrNegotiated) {
                 << "parameter " << i << ": " << value;
         }
     }
+}
+
+TEST(PelmFuzz, keepsEveryValueWithinItsRangeWhateverIsTypedOrScrolledIntoTheEditorsFields) {
+    ScriptedHost host;
+    Instance fx;
+    ASSERT_EQ(fx.dispatch(effEditOpen, 0, 0, nullptr), 1);
+    auto& editor = *static_cast<PelmEqEditor*>(fx.effect->getEditor());
+    std::vector<PelmValueEdit*> fields;
+    for (CView* view : editor.getFrame()->getViews())
+        if (auto* field = dynamic_cast<PelmValueEdit*>(view)) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 12u);
+    std::mt19937 random(20261228u);
+    const long modifiers[] = {0, ::kShift, ::kControl, ::kShift | ::kControl};
+    for (int round = 0; round < 2000; ++round) {
+        PelmValueEdit* field = fields[random() % fields.size()];
+        const CRect& r = field->getViewSize();
+        const CPoint at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (random() % 4 == 0) {
+            const auto distance = static_cast<float>(static_cast<int>(random() % 41) - 20) / 4.0f;
+            editor.getFrame()->mouseWheel(at, distance, modifiers[random() % 4]);
+        } else {
+            editor.getFrame()->mouseDown(at, kLButton);
+            editor.getFrame()->mouseUp(at, 0);
+            for (int k = 0; k < 8; ++k) {
+                VstKeyCode back{0, VKEY_BACK, 0};
+                editor.getFrame()->keyDown(back);
+            }
+            for (const char c : randomText(random)) {
+                VstKeyCode key{static_cast<unsigned char>(c), 0, 0};
+                editor.getFrame()->keyDown(key);
+            }
+            VstKeyCode end{0, static_cast<unsigned char>(random() % 2 == 0 ? VKEY_RETURN : VKEY_ESCAPE), 0};
+            editor.getFrame()->keyDown(end);
+        }
+        fx.dispatch(effEditIdle);
+        ASSERT_FALSE(field->isEditing());
+        for (VstInt32 i = 0; i < PelmEqEffect::kParameterCount; ++i) {
+            const float value = fx.get(i);
+            ASSERT_TRUE(std::isfinite(value) && value >= 0.0f && value <= 1.0f)
+                << "parameter " << i << ": " << value << " in round " << round;
+        }
+        char shown[kValueTextSize];
+        const auto index = static_cast<VstInt32>(field->getTag());
+        formatGain(fx.effect->toUnits(index, fx.get(index)), 35, shown, sizeof shown);
+        ASSERT_STREQ(field->getText(), shown) << "the field shows its value in round " << round;
+    }
+    fx.dispatch(effEditClose);
 }
 
 } // namespace
