@@ -338,6 +338,8 @@ KelNProcessor::KelNChannel::KelNChannel(KelNProcessor& owner, std::int32_t chann
     for (std::int32_t b = 0; b < kBandCount; ++b) {
         EQFilter& filter = postFilter(b);
         filter.setInput(b == 0 ? static_cast<wave::Producer*>(&wet.outputStage->output(index)) : &postFilter(b - 1));
+        // Nothing but the next band reads a band: the chain's plain passes go as one cascade.
+        if (b > 0) postFilter(b - 1).setChainNext(&filter);
         PostEQParameterSet& set = *owner.postBands.set(b);
         auto enabled = std::make_unique<ItemEnableStateToEnabledAdapter>(filter.enabled);
         set.state.addListener(*enabled);
