@@ -3,6 +3,7 @@
 #include "products/sorvan/SorvanGUI.h"
 
 #include "platform/system/MessageBox.h"
+#include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
 #include "platform/vstgui/CFileSelector.h"
 #include "platform/vstgui/CFrame.h"
@@ -14,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -337,6 +340,38 @@ TEST_F(SorvanEditor, userManualOpensOnlyAnExistingFileAsOneArgumentElseSaysWhere
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], (std::vector<std::string>{"xdg-open", manual}))
         << "the path with its spaces, whole";
+}
+
+// The default launcher runs the program found on the path with the manual's path as its one argument, spaces,
+// quotes and a semicolon in it passed as they are (no shell reads it).
+TEST_F(SorvanEditor, userManualStartsXdgOpenWithThePathAsItsOneArgument) {
+    TemporaryFolder folder;
+    const std::string bin = folder / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string heard = folder / "heard.txt";
+    {
+        std::ofstream script(bin + "/xdg-open");
+        script << "#!/bin/sh\necho \"$#\" > '" << heard << ".part'\nfor a in \"$@\"; do echo \"$a\" >> '"
+               << heard << ".part'; done\nmv '" << heard << ".part' '" << heard << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const platform::testing::ScopedEnvironment path("PATH", bin + ":/usr/bin:/bin");
+    const std::string plugins = folder / "it's; here";
+    editor().setModuleFolder(plugins);
+    std::filesystem::create_directories(plugins + "/SorvanMaximizer Files");
+    std::ofstream(editor().manualPath()) << "%PDF-1.4\n";
+    CapturedMessages captured;
+    editor().openManual();
+    for (int wait = 0; wait < 200 && !std::filesystem::exists(heard); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    idle(); // reaps it
+    std::ifstream in(heard);
+    std::string count, argument;
+    std::getline(in, count);
+    std::getline(in, argument);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(argument, editor().manualPath());
+    EXPECT_TRUE(captured.messages().empty());
 }
 
 TEST_F(SorvanEditor, websiteEntryOpensTheMakersAddressAndOnlyAWebAddress) {
