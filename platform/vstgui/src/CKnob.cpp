@@ -130,13 +130,14 @@ CMouseEventResult CKnob::onMouseUp(CPoint& /*where*/, const long& /*buttons*/) {
 bool CKnob::onWheel(const CPoint& /*where*/, const float& distance, const long& buttons) {
     if (!mouseEnabled) return false;
     const float step = (buttons & kShift) != 0 ? 0.1f * wheelInc : wheelInc;
+    const float before = value;
     value += distance * step;
     bounceValue();
-    if (isDirty()) {
-        beginEdit();
-        reportValue();
-        endEdit();
-    }
+    // At an end already: no edit for the host.
+    if (value == before) return true;
+    beginEdit();
+    reportValue();
+    endEdit();
     return true;
 }
 

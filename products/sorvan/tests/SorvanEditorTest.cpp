@@ -272,6 +272,14 @@ TEST_F(SorvanEditor, wheelAndArrowKeysStepTheHoveredKnob) {
     key.modifier = MODIFIER_SHIFT;
     EXPECT_EQ(frame().keyDown(key), 1);
     EXPECT_NEAR(fx.get(kTexture), 0.49f, 1e-6f);
+    // At the end: used, but nothing for the host.
+    fx.set(kTexture, 1.0f);
+    idle();
+    host.clearCalls();
+    EXPECT_TRUE(frame().mouseWheel(texture, 1.0f, 0));
+    EXPECT_EQ(fx.get(kTexture), 1.0f);
+    EXPECT_EQ(edits(audioMasterBeginEdit), 0);
+    EXPECT_EQ(edits(audioMasterAutomate), 0);
     key = {};
     key.character = 'a';
     EXPECT_EQ(frame().keyDown(key), -1) << "other keys go on to the host";
