@@ -8,7 +8,6 @@
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/dsp/EQFilter.h"
-#include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/Input.h"
 
@@ -343,7 +342,7 @@ void cascadePeer(benchmark::State& state) {
     timeBlocks(state, in, out, process);
 }
 
-/** The staggered cascade kernel alone over the same 16 bells, both channels: the bound of the chain of nodes. */
+/** The staggered cascade kernel alone over the same 16 bells and both channels: the chain's bound. */
 void cascadeKernel(benchmark::State& state) {
     std::vector<std::array<double, 5>> records;
     for (const Band& band : cascadeBands()) {
@@ -353,8 +352,8 @@ void cascadeKernel(benchmark::State& state) {
                                      prototype, 0.0f);
         wave::BiquadCoefficients sections[AnalogFilterPrototype::kMaxSections];
         wave::computeDigitalCoefficients(prototype, sections, EQFilter::AnalogMatched, false);
-        records.push_back({sections[0].c[0], sections[0].c[1], sections[0].c[2], sections[0].c[3],
-                           sections[0].c[4]});
+        records.push_back(
+            {sections[0].c[0], sections[0].c[1], sections[0].c[2], sections[0].c[3], sections[0].c[4]});
     }
     double states[2][kBands][4] = {};
     const double* recordList[kBands];
