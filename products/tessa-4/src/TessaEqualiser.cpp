@@ -1,10 +1,13 @@
 #include "products/tessa-4/TessaEqualiser.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace tessa4 {
 namespace {
@@ -70,9 +73,23 @@ const double* butterworth(int order) {
 
 int sectionCount(int order) { return order == 8 ? 4 : order == 4 ? 2 : order >= 1 ? 1 : 0; }
 
+// xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
+inline double dither(std::uint64_t& state) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const auto bits = static_cast<std::int64_t>((state * 0x2545F4914F6CDD1DULL) >> 11); // below 2^53
+    return (static_cast<double>(bits) * 0x1.0p-53 - 0.5) * kDitherScale;
+}
+
 } // namespace
 
-Equaliser::Equaliser(ParameterState& parameters, std::uint64_t seed) : state(parameters), random(seed | 1u) {}
+Equaliser::Equaliser(ParameterState& parameters, std::uint64_t seed) : state(parameters), random(seed | 1u) {
+    // TESSA4_KERNELS=sse2 keeps a processor with AVX to the 128-bit form, as one without it runs.
+    const char* form = std::getenv("TESSA4_KERNELS");
+    __builtin_cpu_init();
+    isWide = __builtin_cpu_supports("avx") && (form == nullptr || std::strcmp(form, "sse2") != 0);
+}
 
 void Equaliser::setSampleRate(double hz) {
     fs.store(hz, std::memory_order_relaxed);
@@ -336,14 +353,7 @@ void Equaliser::processFrame(float inL, float inR, float& outL, float& outR) {
     outR = out[1];
 }
 
-// xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
-double Equaliser::nextDither() {
-    random ^= random >> 12;
-    random ^= random << 25;
-    random ^= random >> 27;
-    const double r = static_cast<double>((random * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
-    return (r - 0.5) * kDitherScale;
-}
+double Equaliser::nextDither() { return dither(random); }
 
 namespace {
 
@@ -437,6 +447,166 @@ PairCoefficients firstOrderPair(Pair k, bool isHighPass) {
     c.a1 = _mm_mul_pd(_mm_sub_pd(splat(1.0), k), inverse);
     c.b2 = c.a2 = _mm_setzero_pd();
     return c;
+}
+
+/** What a stretch's frames take in and give out around the sections: the dithered inputs, the output gains,
+    the meters (as processFrame keeps them, both at once) and the outputs. A run works on its own copy, which
+    the outputs' stores cannot reach. */
+struct FrameIo {
+    const float* inL;
+    const float* inR;
+    float* outL;
+    float* outR;
+    bool isAdding, isOutputGliding;
+    std::uint64_t generator;
+    PairSmoother output;
+    Pair gain; // while the output stays
+    Pair a1, c0, c1, release;
+    __m128 level; // the meters in the first two lanes
+
+    Pair enter(int frame) {
+        const double d = dither(generator);
+        return pairOf(inL[frame] + d, inR[frame] + d);
+    }
+    // The frames leave in their order: the output's glide is worked out here.
+    void leave(int frame, Pair x) {
+        const Pair g = isOutputGliding ? output.next(a1, c0, c1) : gain;
+        const __m128 y = _mm_cvtpd_ps(_mm_mul_pd(x, g));
+        const __m128 m = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
+        const Pair drop = _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(m, level)), release);
+        const __m128 fallen = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(level), drop));
+        const __m128 holds = _mm_cmpge_ps(level, m);
+        level = _mm_or_ps(_mm_and_ps(holds, fallen), _mm_andnot_ps(holds, m));
+        alignas(16) float out[4];
+        _mm_store_ps(out, y);
+        if (isAdding) {
+            outL[frame] += out[0];
+            outR[frame] += out[1];
+        } else {
+            outL[frame] = out[0];
+            outR[frame] = out[1];
+        }
+    }
+};
+
+/** Two sections of both channels as the wide form runs them: the left and right lanes of section j, then of
+    section j + h, where h is the number of registers the stretch's sections take. */
+struct alignas(32) WideStage {
+    double b0[4], b1[4], b2[4], a1[4], a2[4];
+    double yScale[4]; // the section's output times this: g - 1 for a band, 1 for a cut, 0 for an unused lane
+    double xMask[4];  // every bit set in a band's lanes, which add their input
+    double w1[4], w2[4];
+    double out[4]; // between runs: the last step's outputs
+};
+
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d lanesOf(const double* low, const double* high) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
+}
+
+/** The last section's output pair: the first lane pair of register 0 when it is alone, else the second of the
+    register that holds it. */
+template <int count>
+[[gnu::target("avx"), gnu::always_inline]] inline __m128d lastOutput(const __m256d* out) {
+    if constexpr (count == 1) return _mm256_castpd256_pd128(out[0]);
+    else return _mm256_extractf128_pd(out[count - 1 - (count + 1) / 2], 1);
+}
+
+/** A register's coefficients while they stay, in the run's locals (which no output's store can reach). */
+struct WideCoefficients {
+    __m256d b0, b1, b2, a1, a2, yScale, xMask;
+};
+
+// Section k works on frame i - k in step i, as in the narrow form, but register j holds sections j and j + h:
+// its input is register j - 1's output of the step before, register 0's the new frame and register h - 1's
+// first section's. Each lane does the narrow form's operations in its order (a cut's output y as +0 + 1 y).
+template <int count, bool isGliding, bool isEdge, int ring, class Ring>
+[[gnu::target("avx"), gnu::always_inline]] inline void wideStep(const WideCoefficients* fixed,
+                                                                const Ring* const* rings, int i, int frames,
+                                                                __m128d in, __m256d* out, __m256d* w1,
+                                                                __m256d* w2) {
+    constexpr int h = (count + 1) / 2;
+    __m256d x[h];
+    x[0] = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), _mm256_castpd256_pd128(out[h - 1]), 1);
+#pragma GCC unroll 8
+    for (int j = 1; j < h; ++j)
+        x[j] = out[j - 1];
+#pragma GCC unroll 8
+    for (int j = 0; j < h; ++j) {
+        const WideCoefficients& s = fixed[j];
+        __m256d b0, b1, b2, a1, a2, yScale;
+        if constexpr (isGliding) {
+            const Ring& lo = rings[j][(i - j) & (ring - 1)];
+            const Ring& hi = rings[j + h][(i - j - h) & (ring - 1)];
+            b0 = lanesOf(lo.b0, hi.b0);
+            b1 = lanesOf(lo.b1, hi.b1);
+            b2 = lanesOf(lo.b2, hi.b2);
+            a1 = lanesOf(lo.a1, hi.a1);
+            a2 = lanesOf(lo.a2, hi.a2);
+            yScale = lanesOf(lo.gainLessOne, hi.gainLessOne);
+        } else {
+            b0 = s.b0;
+            b1 = s.b1;
+            b2 = s.b2;
+            a1 = s.a1;
+            a2 = s.a2;
+            yScale = s.yScale;
+        }
+        const __m256d w =
+            _mm256_sub_pd(_mm256_sub_pd(x[j], _mm256_mul_pd(a1, w1[j])), _mm256_mul_pd(a2, w2[j]));
+        const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, w), _mm256_mul_pd(b1, w1[j])),
+                                        _mm256_mul_pd(b2, w2[j]));
+        out[j] = _mm256_add_pd(_mm256_and_pd(x[j], s.xMask), _mm256_mul_pd(yScale, y));
+        if constexpr (isEdge) {
+            // Before a section's first frame and after its last its state stays.
+            const bool low = i - j >= 0 && i - j < frames, high = i - j - h >= 0 && i - j - h < frames;
+            const __m256d runs = _mm256_castsi256_pd(_mm256_set_epi64x(-high, -high, -low, -low));
+            w2[j] = _mm256_or_pd(_mm256_and_pd(runs, w1[j]), _mm256_andnot_pd(runs, w2[j]));
+            w1[j] = _mm256_or_pd(_mm256_and_pd(runs, w), _mm256_andnot_pd(runs, w1[j]));
+        } else {
+            w2[j] = w1[j];
+            w1[j] = w;
+        }
+    }
+}
+
+/** Runs steps from to to of a stretch of frames through count sections, between their input and output. The
+    states and the outputs of the step before come from and go back to the stages. While gliding the
+    coefficients come from each section's ring of designs (frame f at slot f), filled for the frames these
+    steps take in. */
+template <int count, bool isGliding, int ring, class Ring>
+[[gnu::target("avx")]] void runWide(WideStage* stages, const Ring* const* rings, int from, int to, int frames,
+                                    FrameIo& frameIo) {
+    static_assert(count <= ring);
+    constexpr int h = (count + 1) / 2;
+    constexpr int depth = count - 1;
+    FrameIo io = frameIo;
+    __m256d out[h], w1[h], w2[h];
+    WideCoefficients fixed[h];
+#pragma GCC unroll 8
+    for (int j = 0; j < h; ++j) {
+        const WideStage& s = stages[j];
+        fixed[j] = {_mm256_load_pd(s.b0), _mm256_load_pd(s.b1), _mm256_load_pd(s.b2), _mm256_load_pd(s.a1),
+                    _mm256_load_pd(s.a2), _mm256_load_pd(s.yScale), _mm256_load_pd(s.xMask)};
+        out[j] = _mm256_load_pd(stages[j].out);
+        w1[j] = _mm256_load_pd(stages[j].w1);
+        w2[j] = _mm256_load_pd(stages[j].w2);
+    }
+    for (int i = from; i < to; ++i) {
+        const __m128d in = i < frames ? io.enter(i) : _mm_setzero_pd();
+        // The first and last steps, where sections wait for frames, on their own.
+        if (i < depth || i >= frames)
+            wideStep<count, isGliding, true, ring>(fixed, rings, i, frames, in, out, w1, w2);
+        else
+            wideStep<count, isGliding, false, ring>(fixed, rings, i, frames, in, out, w1, w2);
+        if (i >= depth) io.leave(i - depth, lastOutput<count>(out));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < h; ++j) {
+        _mm256_store_pd(stages[j].out, out[j]);
+        _mm256_store_pd(stages[j].w1, w1[j]);
+        _mm256_store_pd(stages[j].w2, w2[j]);
+    }
+    frameIo = io;
 }
 
 } // namespace
@@ -538,7 +708,6 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     PairSmoother output{};
     output.take(left.output.gain, right.output.gain, left.output.target, right.output.target,
                 left.output.glide > 0, right.output.glide > 0);
-    const Pair fixedGain = output.y;
     const Pair pa1 = splat(a1), pc0 = splat(c0), pc1 = splat(c1);
 
     const auto store = [](Design& d, const PairCoefficients& c) {
@@ -581,66 +750,114 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
             store(d, next);
             _mm_store_pd(d.gainLessOne, _mm_sub_pd(gain, splat(1.0)));
         }
-        if (isOutputGliding) _mm_store_pd(outputGains[slot].gain, output.next(pa1, pc0, pc1));
     };
-    const auto write = [&](int frame, Pair x) {
-        const Pair gain = isOutputGliding ? load(outputGains[static_cast<std::size_t>(frame & (kDesignsAhead - 1))].gain)
-                                          : fixedGain;
-        alignas(16) float out[4];
-        _mm_store_ps(out, _mm_cvtpd_ps(_mm_mul_pd(x, gain)));
-        for (int ch = 0; ch < 2; ++ch) {
-            const float m = std::fabs(out[ch]);
-            float& level = levels[static_cast<std::size_t>(ch)];
-            level = level >= m ? static_cast<float>(level + (m - level) * meterRelease) : m;
-        }
-        if (isAdding) {
-            outL[frame] += out[0];
-            outR[frame] += out[1];
-        } else {
-            outL[frame] = out[0];
-            outR[frame] = out[1];
-        }
-    };
+    FrameIo io{inL, inR, outL, outR, isAdding, isOutputGliding, random, output, output.y, pa1, pc0, pc1,
+               splat(meterRelease), _mm_setr_ps(levels[0], levels[1], 0.0f, 0.0f)};
 
-    // A wavefront: in step i, section k works on frame i - k, so that the sections of one step depend only on
-    // the step before and run side by side.
-    Pair pipe[kSectionsAtMost] = {};
-    const int last = count - 1;
-    const int depth = std::max(last, 0);
     const bool isAnyGliding = cutGlideCount + bandGlideCount > 0;
-    const auto run = [&](auto isGliding, int i, int kHigh, int kLow, Pair x0) {
-        for (int k = kHigh; k >= kLow; --k) {
-            Stage& s = stages[static_cast<std::size_t>(k)];
-            const Pair x = k == 0 ? x0 : pipe[static_cast<std::size_t>(k - 1)];
-            Pair b0 = s.b0, b1 = s.b1, b2 = s.b2, ca1 = s.a1, ca2 = s.a2, gainLessOne = s.gainLessOne;
-            if (isGliding && s.ring != nullptr) {
-                const Design& d = s.ring[(i - k) & (kDesignsAhead - 1)];
-                b0 = load(d.b0);
-                b1 = load(d.b1);
-                b2 = load(d.b2);
-                ca1 = load(d.a1);
-                ca2 = load(d.a2);
-                gainLessOne = load(d.gainLessOne);
+    if (isWide && count > 0) {
+        const int h = (count + 1) / 2;
+        std::array<WideStage, (kSectionsAtMost + 1) / 2> wide{};
+        std::array<const Design*, kSectionsAtMost + 1> rings{};
+        const Pair allBits = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        for (int k = 0; k < count; ++k) {
+            const Stage& s = stages[static_cast<std::size_t>(k)];
+            WideStage& w = wide[static_cast<std::size_t>(k % h)];
+            const int lane = k < h ? 0 : 2;
+            const Pair yScale = s.isBand ? s.gainLessOne : splat(1.0);
+            _mm_store_pd(w.b0 + lane, s.b0);
+            _mm_store_pd(w.b1 + lane, s.b1);
+            _mm_store_pd(w.b2 + lane, s.b2);
+            _mm_store_pd(w.a1 + lane, s.a1);
+            _mm_store_pd(w.a2 + lane, s.a2);
+            _mm_store_pd(w.yScale + lane, yScale);
+            _mm_store_pd(w.xMask + lane, s.isBand ? allBits : _mm_setzero_pd());
+            _mm_store_pd(w.w1 + lane, s.w1);
+            _mm_store_pd(w.w2 + lane, s.w2);
+            rings[static_cast<std::size_t>(k)] = designs[static_cast<std::size_t>(k)].data();
+            // While anything glides every lane reads a ring: the sections that stay hold their values in all
+            // of its slots, and a gliding cut its output's scale.
+            if (!isAnyGliding || (s.ring != nullptr && s.isBand)) continue;
+            for (Design& d : designs[static_cast<std::size_t>(k)]) {
+                if (s.ring == nullptr) store(d, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
+                _mm_store_pd(d.gainLessOne, yScale);
             }
-            const Pair w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(ca1, s.w1)), _mm_mul_pd(ca2, s.w2));
-            const Pair y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, s.w1)), _mm_mul_pd(b2, s.w2));
-            s.w2 = s.w1;
-            s.w1 = w;
-            pipe[static_cast<std::size_t>(k)] = s.isBand ? _mm_add_pd(x, _mm_mul_pd(gainLessOne, y)) : y;
         }
-    };
-    for (int i = 0; i < frames + depth; ++i) {
-        Pair x0 = _mm_setzero_pd();
-        if (i < frames) {
-            design(i);
-            const double d = nextDither();
-            x0 = pairOf(inL[i] + d, inR[i] + d);
+        if (count < 2 * h) {
+            designs[static_cast<std::size_t>(count)] = {};
+            rings[static_cast<std::size_t>(count)] = designs[static_cast<std::size_t>(count)].data();
         }
-        const int kHigh = std::min(last, i), kLow = std::max(0, i - frames + 1);
-        if (isAnyGliding) run(std::true_type{}, i, kHigh, kLow, x0);
-        else run(std::false_type{}, i, kHigh, kLow, x0);
-        if (i >= depth) write(i - depth, count > 0 ? pipe[static_cast<std::size_t>(last)] : x0);
+        // While anything glides the frames enter in chunks, their designs before their steps; a chunk's
+        // frames and those the sections still work on fit in the rings.
+        constexpr int kChunk = kDesignsAhead - kSectionsAtMost;
+        const int steps = frames + count - 1;
+        for (int from = 0; from < steps; from += isAnyGliding ? kChunk : steps) {
+            const int to = std::min(from + (isAnyGliding ? kChunk : steps), steps);
+            if (isAnyGliding)
+                for (int f = from; f < std::min(to, frames); ++f)
+                    design(f);
+            [&]<int... c>(std::integer_sequence<int, c...>) {
+                const auto runFor = [&](auto sections) {
+                    const auto run = isAnyGliding ? runWide<sections(), true, kDesignsAhead, Design>
+                                                  : runWide<sections(), false, kDesignsAhead, Design>;
+                    run(wide.data(), rings.data(), from, to, frames, io);
+                    return true;
+                };
+                static_cast<void>(((count == c + 1 && runFor(std::integral_constant<int, c + 1>{})) || ...));
+            }(std::make_integer_sequence<int, kSectionsAtMost>{});
+        }
+        for (int k = 0; k < count; ++k) {
+            Stage& s = stages[static_cast<std::size_t>(k)];
+            const WideStage& w = wide[static_cast<std::size_t>(k % h)];
+            const int lane = k < h ? 0 : 2;
+            s.w1 = load(w.w1 + lane);
+            s.w2 = load(w.w2 + lane);
+        }
+    } else {
+        // A wavefront: in step i, section k works on frame i - k, so that the sections of one step depend
+        // only on the step before and run side by side.
+        Pair pipe[kSectionsAtMost] = {};
+        const int last = count - 1;
+        const int depth = std::max(last, 0);
+        const auto run = [&](auto isGliding, int i, int kHigh, int kLow, Pair x0) {
+            for (int k = kHigh; k >= kLow; --k) {
+                Stage& s = stages[static_cast<std::size_t>(k)];
+                const Pair x = k == 0 ? x0 : pipe[static_cast<std::size_t>(k - 1)];
+                Pair b0 = s.b0, b1 = s.b1, b2 = s.b2, ca1 = s.a1, ca2 = s.a2, gainLessOne = s.gainLessOne;
+                if (isGliding && s.ring != nullptr) {
+                    const Design& d = s.ring[(i - k) & (kDesignsAhead - 1)];
+                    b0 = load(d.b0);
+                    b1 = load(d.b1);
+                    b2 = load(d.b2);
+                    ca1 = load(d.a1);
+                    ca2 = load(d.a2);
+                    gainLessOne = load(d.gainLessOne);
+                }
+                const Pair w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(ca1, s.w1)), _mm_mul_pd(ca2, s.w2));
+                const Pair y =
+                    _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, s.w1)), _mm_mul_pd(b2, s.w2));
+                s.w2 = s.w1;
+                s.w1 = w;
+                pipe[static_cast<std::size_t>(k)] = s.isBand ? _mm_add_pd(x, _mm_mul_pd(gainLessOne, y)) : y;
+            }
+        };
+        for (int i = 0; i < frames + depth; ++i) {
+            Pair x0 = _mm_setzero_pd();
+            if (i < frames) {
+                design(i);
+                x0 = io.enter(i);
+            }
+            const int kHigh = std::min(last, i), kLow = std::max(0, i - frames + 1);
+            if (isAnyGliding) run(std::true_type{}, i, kHigh, kLow, x0);
+            else run(std::false_type{}, i, kHigh, kLow, x0);
+            if (i >= depth) io.leave(i - depth, count > 0 ? pipe[static_cast<std::size_t>(last)] : x0);
+        }
     }
+
+    random = io.generator;
+    alignas(16) float levelOut[4];
+    _mm_store_ps(levelOut, io.level);
+    levels = {levelOut[0], levelOut[1]};
 
     // The states, the smoothers and the last frame's designs go back to the channels.
     const auto lastSlot = static_cast<std::size_t>((frames - 1) & (kDesignsAhead - 1));
@@ -671,7 +888,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         bandGlides[static_cast<std::size_t>(b)].q.give();
         bandGlides[static_cast<std::size_t>(b)].gain.give();
     }
-    output.give();
+    io.output.give();
     const auto advance = [frames](int& glide) {
         if (glide > 0) glide -= frames;
     };

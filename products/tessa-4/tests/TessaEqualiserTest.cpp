@@ -236,53 +236,59 @@ TEST(TessaEqualiser, takesParametersFromAnotherThreadWhilePlaying) {
 namespace {
 
 // A block where nothing glides runs both channels side by side: it, and a gliding block after it, must give
-// the very samples and states that frame-by-frame processing gives.
+// the very samples and states that frame-by-frame processing gives, in the wide form and in the narrow one.
 TEST(TessaEqualiser, playsSteadyAndGlidingBlocksAsFrameByFrameProcessingDoes) {
-    ParameterState parameters;
-    for (int i = 0; i < kParameterCount; ++i)
-        parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
-    parameters.values[kGain1 + 2 + kChannelParameters].store(0.9f);
-    parameters.values[kOn1 + 3].store(1.0f);
-    parameters.values[kHighSlope].store(0.25f); // first order
-    Equaliser blocks(parameters, 99), frames(parameters, 99);
-    for (Equaliser* e : {&blocks, &frames}) {
-        e->setSampleRate(48000.0);
-        parameters.markAll();
-        e->resume();
-        e->updateTargets();
-        float l = 0, r = 0;
-        for (int i = 0; i < 2 * e->smoothLength(); ++i)
-            e->processFrame(0.1f, -0.1f, l, r);
-    }
-    const std::vector<float> in = noise(700, 5);
-    std::vector<float> left(in.size()), right(in.size());
-    blocks.processBlock(in.data(), in.data(), left.data(), right.data(), static_cast<int>(in.size()), false);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        float l = 0, r = 0;
-        frames.processFrame(in[i], in[i], l, r);
-        ASSERT_EQ(left[i], l) << i;
-        ASSERT_EQ(right[i], r) << i;
-    }
-    EXPECT_EQ(blocks.channel(1).highCut.sections[0].w1, frames.channel(1).highCut.sections[0].w1);
-    EXPECT_EQ(blocks.channel(0).bands[3].section.w2, frames.channel(0).bands[3].section.w2);
-    EXPECT_EQ(blocks.channel(1).lowCut.order, 8);
+    for (const bool isNarrow : {false, true}) {
+        SCOPED_TRACE(isNarrow ? "128-bit form" : "the processor's widest form");
+        ParameterState parameters;
+        for (int i = 0; i < kParameterCount; ++i)
+            parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
+        parameters.values[kGain1 + 2 + kChannelParameters].store(0.9f);
+        parameters.values[kOn1 + 3].store(1.0f);
+        parameters.values[kHighSlope].store(0.25f); // first order
+        Equaliser blocks(parameters, 99), frames(parameters, 99);
+        if (isNarrow) blocks.useNarrowRegisters();
+        for (Equaliser* e : {&blocks, &frames}) {
+            e->setSampleRate(48000.0);
+            parameters.markAll();
+            e->resume();
+            e->updateTargets();
+            float l = 0, r = 0;
+            for (int i = 0; i < 2 * e->smoothLength(); ++i)
+                e->processFrame(0.1f, -0.1f, l, r);
+        }
+        const std::vector<float> in = noise(700, 5);
+        std::vector<float> left(in.size()), right(in.size());
+        blocks.processBlock(in.data(), in.data(), left.data(), right.data(), static_cast<int>(in.size()),
+                            false);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            float l = 0, r = 0;
+            frames.processFrame(in[i], in[i], l, r);
+            ASSERT_EQ(left[i], l) << i;
+            ASSERT_EQ(right[i], r) << i;
+        }
+        EXPECT_EQ(blocks.channel(1).highCut.sections[0].w1, frames.channel(1).highCut.sections[0].w1);
+        EXPECT_EQ(blocks.channel(0).bands[3].section.w2, frames.channel(0).bands[3].section.w2);
+        EXPECT_EQ(blocks.channel(1).lowCut.order, 8);
 
-    // And while every section glides (a band switched off glides out).
-    parameters.values[kOn1 + 3].store(0.0f);
-    parameters.values[kGain1 + 4].store(0.2f);
-    parameters.markAll();
-    blocks.processBlock(in.data(), in.data(), left.data(), right.data(), 0, false);
-    parameters.markAll();
-    frames.updateTargets();
-    blocks.processBlock(in.data(), in.data(), left.data(), right.data(), static_cast<int>(in.size()), false);
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        float l = 0, r = 0;
-        frames.processFrame(in[i], in[i], l, r);
-        ASSERT_EQ(left[i], l) << i;
-        ASSERT_EQ(right[i], r) << i;
+        // And while every section glides (a band switched off glides out).
+        parameters.values[kOn1 + 3].store(0.0f);
+        parameters.values[kGain1 + 4].store(0.2f);
+        parameters.markAll();
+        blocks.processBlock(in.data(), in.data(), left.data(), right.data(), 0, false);
+        parameters.markAll();
+        frames.updateTargets();
+        blocks.processBlock(in.data(), in.data(), left.data(), right.data(), static_cast<int>(in.size()),
+                            false);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            float l = 0, r = 0;
+            frames.processFrame(in[i], in[i], l, r);
+            ASSERT_EQ(left[i], l) << i;
+            ASSERT_EQ(right[i], r) << i;
+        }
+        EXPECT_GT(blocks.channel(0).bands[3].glide, 0);
+        EXPECT_EQ(blocks.channel(0).bands[3].section.w1, frames.channel(0).bands[3].section.w1);
     }
-    EXPECT_GT(blocks.channel(0).bands[3].glide, 0);
-    EXPECT_EQ(blocks.channel(0).bands[3].section.w1, frames.channel(0).bands[3].section.w1);
 }
 
 } // namespace
@@ -301,61 +307,131 @@ TEST(TessaEqualiser, playsBlocksWhereAGlideEndsOrOneChannelGlidesAsFrameByFrameP
         {{{kFreqHighCut + kChannelParameters, 0.4f}}, "only the right channel's high cut glides"},
         {{{kFreqLowCut, 0.6f}, {kQHighCut + kChannelParameters, 0.9f}}, "each channel's other cut glides"},
         {{{kOn1 + 3, 0.0f}}, "a band switched off glides out, then no longer runs"},
-        {{{kGainOut, 0.3f}, {kFreq1 + 2 + kChannelParameters, 0.2f}}, "the left output and a right band glide"},
+        {{{kGainOut, 0.3f}, {kFreq1 + 2 + kChannelParameters, 0.2f}},
+         "the left output and a right band glide"},
     };
     const std::vector<float> inLeft = noise(1000, 13), inRight = noise(1000, 17);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.catches);
-        ParameterState parameters;
-        for (int i = 0; i < kParameterCount; ++i)
-            parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
-        for (int b = 1; b < 4; ++b)
-            parameters.values[static_cast<std::size_t>(kOn1 + b)].store(1.0f);
-        parameters.values[kHighSlope].store(0.5f);
-        Equaliser blocks(parameters, 21), frames(parameters, 21);
-        for (Equaliser* e : {&blocks, &frames}) {
-            e->setSampleRate(8000.0);
-            parameters.markAll();
-            e->resume();
-            e->updateTargets();
-            float l = 0, r = 0;
-            for (int i = 0; i < 2 * e->smoothLength(); ++i)
-                e->processFrame(0.1f, -0.1f, l, r);
-        }
-        for (const auto& [k, v] : c.changes)
-            parameters.values[static_cast<std::size_t>(k)].store(v);
-        for (Equaliser* e : {&blocks, &frames}) {
-            for (const auto& change : c.changes)
-                parameters.changed[static_cast<std::size_t>(change.first)].store(true);
-            e->updateTargets();
-        }
-        ASSERT_EQ(blocks.smoothLength(), 1270) << "the glide ends inside the second block";
-        std::vector<float> left(inLeft.size()), right(inLeft.size());
-        for (int block = 0; block < 2; ++block) {
-            blocks.processBlock(inLeft.data(), inRight.data(), left.data(), right.data(),
-                                static_cast<int>(inLeft.size()), false);
-            for (std::size_t i = 0; i < inLeft.size(); ++i) {
+    for (const Case& c : cases)
+        for (const bool isNarrow : {false, true}) {
+            SCOPED_TRACE(c.catches);
+            SCOPED_TRACE(isNarrow ? "128-bit form" : "the processor's widest form");
+            ParameterState parameters;
+            for (int i = 0; i < kParameterCount; ++i)
+                parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
+            for (int b = 1; b < 4; ++b)
+                parameters.values[static_cast<std::size_t>(kOn1 + b)].store(1.0f);
+            parameters.values[kHighSlope].store(0.5f);
+            Equaliser blocks(parameters, 21), frames(parameters, 21);
+            if (isNarrow) blocks.useNarrowRegisters();
+            for (Equaliser* e : {&blocks, &frames}) {
+                e->setSampleRate(8000.0);
+                parameters.markAll();
+                e->resume();
+                e->updateTargets();
                 float l = 0, r = 0;
-                frames.processFrame(inLeft[i], inRight[i], l, r);
-                ASSERT_EQ(left[i], l) << block << " " << i;
-                ASSERT_EQ(right[i], r) << block << " " << i;
+                for (int i = 0; i < 2 * e->smoothLength(); ++i)
+                    e->processFrame(0.1f, -0.1f, l, r);
+            }
+            for (const auto& [k, v] : c.changes)
+                parameters.values[static_cast<std::size_t>(k)].store(v);
+            for (Equaliser* e : {&blocks, &frames}) {
+                for (const auto& change : c.changes)
+                    parameters.changed[static_cast<std::size_t>(change.first)].store(true);
+                e->updateTargets();
+            }
+            ASSERT_EQ(blocks.smoothLength(), 1270) << "the glide ends inside the second block";
+            std::vector<float> left(inLeft.size()), right(inLeft.size());
+            for (int block = 0; block < 2; ++block) {
+                blocks.processBlock(inLeft.data(), inRight.data(), left.data(), right.data(),
+                                    static_cast<int>(inLeft.size()), false);
+                for (std::size_t i = 0; i < inLeft.size(); ++i) {
+                    float l = 0, r = 0;
+                    frames.processFrame(inLeft[i], inRight[i], l, r);
+                    ASSERT_EQ(left[i], l) << block << " " << i;
+                    ASSERT_EQ(right[i], r) << block << " " << i;
+                }
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                const Equaliser::Channel& b = blocks.channel(ch);
+                const Equaliser::Channel& f = frames.channel(ch);
+                EXPECT_EQ(b.highCut.glide, 0);
+                EXPECT_EQ(b.highCut.sections[0].a1, f.highCut.sections[0].a1);
+                EXPECT_EQ(b.lowCut.sections[3].w2, f.lowCut.sections[3].w2);
+                for (std::size_t k = 0; k < 5; ++k) {
+                    EXPECT_EQ(b.bands[k].glide, 0);
+                    EXPECT_EQ(b.bands[k].gain.y, f.bands[k].gain.y);
+                    EXPECT_EQ(b.bands[k].section.w1, f.bands[k].section.w1);
+                    EXPECT_EQ(b.bands[k].section.b0, f.bands[k].section.b0);
+                }
+                EXPECT_EQ(b.output.gain.y, f.output.gain.y);
             }
         }
-        for (int ch = 0; ch < 2; ++ch) {
-            const Equaliser::Channel& b = blocks.channel(ch);
-            const Equaliser::Channel& f = frames.channel(ch);
-            EXPECT_EQ(b.highCut.glide, 0);
-            EXPECT_EQ(b.highCut.sections[0].a1, f.highCut.sections[0].a1);
-            EXPECT_EQ(b.lowCut.sections[3].w2, f.lowCut.sections[3].w2);
-            for (std::size_t k = 0; k < 5; ++k) {
-                EXPECT_EQ(b.bands[k].glide, 0);
-                EXPECT_EQ(b.bands[k].gain.y, f.bands[k].gain.y);
-                EXPECT_EQ(b.bands[k].section.w1, f.bands[k].section.w1);
-                EXPECT_EQ(b.bands[k].section.b0, f.bands[k].section.b0);
+}
+
+} // namespace
+
+namespace {
+
+// The wide form holds two sections a register (the last register's second pair of lanes unused when their
+// number is odd) and runs the first and last steps of a stretch, where sections wait for frames, on their
+// own: every number of sections from none to thirteen, gliding and then steady, in blocks of one frame to
+// many, gives the very samples and states that frame-by-frame processing gives.
+TEST(TessaEqualiser, playsEveryNumberOfSectionsInBlocksOfAnyLengthAsFrameByFrameProcessingDoes) {
+    const std::vector<float> inLeft = noise(1400, 41), inRight = noise(1400, 43);
+    const int lengths[] = {1, 3, 11, 12, 13, 40, 530, 2, 700, 88};
+    for (const float lowSlope :
+         {1.0f, 0.75f, 0.5f, 0.25f, 0.0f}) // 4, 2, 1 (second order), 1 (first), 0 sections
+        for (const float highSlope : {1.0f, 0.25f, 0.0f})
+            for (const int bandsOn : {0, 1, 4, 5}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "slopes " << lowSlope << " " << highSlope << ", bands on " << bandsOn);
+                ParameterState parameters;
+                for (int i = 0; i < kParameterCount; ++i)
+                    parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
+                for (int b = 0; b < 5; ++b)
+                    parameters.values[static_cast<std::size_t>(kOn1 + b)].store(b < bandsOn ? 1.0f : 0.0f);
+                parameters.values[kLowSlope].store(lowSlope);
+                parameters.values[kHighSlope].store(highSlope);
+                Equaliser blocks(parameters, 3), frames(parameters, 3);
+                for (Equaliser* e : {&blocks, &frames}) {
+                    e->setSampleRate(8000.0);
+                    parameters.markAll();
+                    e->resume();
+                    e->updateTargets();
+                    float l = 0, r = 0;
+                    for (int i = 0; i < 2 * e->smoothLength(); ++i)
+                        e->processFrame(0.1f, -0.1f, l, r);
+                }
+                // Every section glides over the first 1270 frames, then stays.
+                for (int k : {kGain1, kGain1 + 4, kFreqLowCut, kFreqHighCut + kChannelParameters})
+                    parameters.values[static_cast<std::size_t>(k)].store(0.3f);
+                for (Equaliser* e : {&blocks, &frames}) {
+                    parameters.markAll();
+                    e->updateTargets();
+                }
+                std::vector<float> left(inLeft.size()), right(inLeft.size());
+                std::size_t done = 0;
+                for (std::size_t b = 0; done < inLeft.size(); ++b) {
+                    const auto length = std::min(static_cast<std::size_t>(lengths[b % std::size(lengths)]),
+                                                 inLeft.size() - done);
+                    blocks.processBlock(inLeft.data() + done, inRight.data() + done, left.data() + done,
+                                        right.data() + done, static_cast<int>(length), false);
+                    done += length;
+                }
+                for (std::size_t i = 0; i < inLeft.size(); ++i) {
+                    float l = 0, r = 0;
+                    frames.processFrame(inLeft[i], inRight[i], l, r);
+                    ASSERT_EQ(left[i], l) << i;
+                    ASSERT_EQ(right[i], r) << i;
+                }
+                for (int ch = 0; ch < 2; ++ch) {
+                    EXPECT_EQ(blocks.channel(ch).lowCut.sections[1].w1,
+                              frames.channel(ch).lowCut.sections[1].w1);
+                    EXPECT_EQ(blocks.channel(ch).highCut.sections[0].w2,
+                              frames.channel(ch).highCut.sections[0].w2);
+                    EXPECT_EQ(blocks.channel(ch).bands[4].section.w1, frames.channel(ch).bands[4].section.w1);
+                }
             }
-            EXPECT_EQ(b.output.gain.y, f.output.gain.y);
-        }
-    }
 }
 
 } // namespace
