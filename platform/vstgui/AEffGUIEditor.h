@@ -21,7 +21,8 @@ public:
     bool setKnobMode(VstInt32 mode) override;
     /** The host's keys go to the frame's focus view; true when it used them. */
     bool onKeyDown(VstKeyCode& keyCode) override;
-    /** The host's wheel goes to the view under the pointer's last place in the frame. */
+    /** The host's wheel goes to the view under the pointer's last place in the frame, with the modifiers
+        held. */
     bool onWheel(float distance) override;
     static VstInt32 getKnobMode() { return knobMode; }
 

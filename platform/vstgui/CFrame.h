@@ -69,6 +69,8 @@ public:
     bool mouseWheel(CPoint where, float distance, long buttons);
     /** Where the pointer was last seen over the frame (the host's wheel goes there). */
     CPoint getMouseLocation() const { return mouseLocation; }
+    /** The modifier keys (CButton bits) held now, as the X server tells; 0 without a window. */
+    long getCurrentModifiers() const;
     /** A key for the focus view, else for the view under the pointer (from the window, or the host's
         effEditKeyDown): 1 used, -1 not. */
     long keyDown(VstKeyCode& keyCode);

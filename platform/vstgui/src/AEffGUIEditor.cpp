@@ -35,7 +35,9 @@ bool AEffGUIEditor::onKeyDown(VstKeyCode& keyCode) {
 }
 
 bool AEffGUIEditor::onWheel(float distance) {
-    return frame != nullptr && frame->mouseWheel(frame->getMouseLocation(), distance, 0);
+    // The host hands over the notches only: the modifiers are the ones held now.
+    return frame != nullptr &&
+           frame->mouseWheel(frame->getMouseLocation(), distance, frame->getCurrentModifiers());
 }
 
 void AEffGUIEditor::beginEdit(VstInt32 index) {

@@ -296,6 +296,11 @@ void CFrame::mouseUp(CPoint where, long buttons) {
     updateHover(where, buttons & kModifierButtons);
 }
 
+long CFrame::getCurrentModifiers() const {
+    if (!connection) return 0;
+    return buttonsOf(platform::x11::pointerState(*connection).value_or(0)) & kModifierButtons;
+}
+
 bool CFrame::mouseWheel(CPoint where, float distance, long buttons) {
     mouseLocation = where;
     CView* target = modalView != nullptr ? modalView : viewAt(where);

@@ -10,6 +10,8 @@
 #include "products/pelm-eq/PelmValueEdit.h"
 #include "products/pelm-eq/tests/PelmTesting.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -177,6 +179,36 @@ TEST_F(PelmEditorWindow, hostChangeMovesSliderAndFieldAtTheNextIdle) {
     ASSERT_TRUE(image);
     EXPECT_GE(xt::countPixels(*image, Rect::at(199, 72 + 11, 11, 2), kHandleLine, 4), 16) << "the handle at the top";
     EXPECT_EQ(xt::countPixels(*image, Rect::at(199, 72 + 41 + 11, 11, 2), kHandleLine, 4), 0) << "and not in the middle";
+}
+
+// The host's wheel carries notches alone: the field under the pointer steps by the modifiers held now.
+TEST_F(PelmEditorWindow, hostWheelStepsTheFieldUnderThePointerByTheModifiersHeld) {
+    constexpr VstInt32 kCode = ('s' << 24) | ('t' << 16) | ('C' << 8) | 'A';
+    constexpr VstIntPtr kWheel = ('W' << 24) | ('h' << 16) | ('e' << 8) | 'e';
+    const int band = 7;
+    const CRect field = find<PelmValueEdit>(band)->getViewSize();
+    XTestFakeMotionEvent(injector, -1, field.left + 17, kHostTop + field.top + 6, CurrentTime);
+    XSync(injector, False);
+    settle();
+    const auto db = [&] { return fx->effect->toUnits(band, fx->get(band)); };
+    struct Notch {
+        KeySym held;
+        double step;
+        const char* catches;
+    };
+    const Notch notches[] = {{XK_Control_L, 1.0, "Control: 1 dB"},
+                             {XK_Shift_L, 0.01, "Shift: a hundredth"},
+                             {NoSymbol, 0.1, "none: a tenth"}};
+    for (const Notch& n : notches) {
+        SCOPED_TRACE(n.catches);
+        if (n.held != NoSymbol) key(n.held, true);
+        const double before = db();
+        EXPECT_EQ(fx->dispatch(effVendorSpecific, kCode, kWheel, nullptr, 1.0f), 1);
+        EXPECT_NEAR(db() - before, n.step, 1e-4);
+        releaseKeys();
+    }
+    settle();
+    EXPECT_STREQ(find<PelmValueEdit>(band)->getText(), "+1.1");
 }
 
 TEST_F(PelmEditorWindow, clickOnTheLitClipLightSwitchesItOff) {
