@@ -88,8 +88,10 @@ void factoryMembers(Program& program, int number) {
 } // namespace
 
 void Program::setName(const char* text) {
-    std::strncpy(name, text, kNameSize - 1);
-    name[kNameSize - 1] = '\0';
+    // The whole field is written, zeros after the name, so that chunks carry no stale bytes.
+    const std::size_t length = strnlen(text, kNameSize - 1);
+    std::memset(name, 0, kNameSize);
+    std::memcpy(name, text, length);
 }
 
 void Program::initialise(CrowdRandom& random) {
