@@ -1,0 +1,68 @@
+// The toolkit's start and exit.
+#include "kv70/toolkit/Init_Vesk.h"
+
+#include "kv70/platform/Library.h"
+#include "kv70/platform/Region.h"
+#include "kv70/toolkit/Controls/ControlKinds.h"
+#include "kv70/toolkit/Forms/Form.h"
+#include "kv70/window/Init_Rwo.h"
+
+namespace Vesk {
+
+namespace {
+
+// The source and lines that the start's fatal reports name: callers and tests know them.
+constexpr const char* kStartSource = "src\\Init_Vesk";
+constexpr int kSecondStartLine = 71;
+constexpr int kWrongLibraryLine = 150;
+constexpr int kLowHalfLine = 153;
+constexpr int kCallerRangeLine = 156;
+constexpr std::uint32_t kPlatformVersion = 0x2030000;
+
+bool isStarted = false;
+
+/** The toolkit's control kinds, in their fixed order; each kind takes its place as it is built. */
+void registerStandardKinds() {}
+
+} // namespace
+
+bool Init_Vesk(std::uint32_t libraryVersion, std::uint32_t callerVersion) {
+    if (isStarted) Zh::Zbl::fatalError(kStartSource, kSecondStartLine);
+    Zh::Zbl::checkVersion(kPlatformVersion, Zh::Zbl::kClientVersion);
+    // The window layer's own check, with the words this toolkit was built against.
+    static_assert(Zh::Rwo::kLibraryVersion == 0x4010000 && Zh::Rwo::kCallerVersion == 0x70001);
+    if (libraryVersion != kLibraryVersion) Zh::Zbl::fatalError(kStartSource, kWrongLibraryLine);
+    if ((callerVersion & 0xFFFF) != 1) Zh::Zbl::fatalError(kStartSource, kLowHalfLine);
+    if (callerVersion < 0x70000 || callerVersion > 0x7FFFF)
+        Zh::Zbl::fatalError(kStartSource, kCallerRangeLine);
+    bool pooled = false;
+    try {
+        pooled = Zh::Zbl::initRegionPool();
+    } catch (...) {
+        pooled = false;
+    }
+    if (!pooled) {
+        Exit_Vesk();
+        return false;
+    }
+    registerStandardKinds();
+    isStarted = true;
+    return true;
+}
+
+void Exit_Vesk() {
+    clearFormClasses();
+    clearControlKinds();
+    if (isStarted) Zh::Zbl::exitRegionPool();
+    isStarted = false;
+}
+
+bool isToolkitStarted() {
+    return isStarted;
+}
+
+std::uint32_t getClientVersion() {
+    return kClientVersion;
+}
+
+} // namespace Vesk
