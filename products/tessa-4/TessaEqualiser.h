@@ -99,8 +99,8 @@ public:
     const Channel& channel(int index) const { return channels[index & 1]; }
     /** The frequency the design uses for a wanted one: limited to fs / 2.205. */
     double limitedFrequency(double hz) const;
-    /** Whether the blocks run two sections of both channels a step in 256-bit registers (AVX). Both forms give
-        the very samples of frame-by-frame processing. */
+    /** Whether steady stretches run two sections of both channels a step in 256-bit registers (AVX). Both forms
+        give the very samples of frame-by-frame processing. */
     bool usesWideRegisters() const { return isWide; }
     /** From now on runs the blocks in 128-bit registers, as on a processor without AVX. */
     void useNarrowRegisters() { isWide = false; }
@@ -127,8 +127,7 @@ private:
     float value(int index) const { return state.values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
 
     static constexpr int kSectionsAtMost = 13; // per channel: two cuts of four, five bands
-    // A power of two above the sections a frame passes through and the frames the wide form designs at once.
-    static constexpr int kDesignsAhead = 32;
+    static constexpr int kDesignsAhead = 16;   // a power of two above the sections a frame passes through
     /** One frame's coefficients of one gliding section, both channels (the left first), designed ahead of its
         run. */
     struct alignas(16) Design {
@@ -136,8 +135,7 @@ private:
     };
 
     ParameterState& state;
-    // One more than the sections: the wide form's unused lane when their number is odd.
-    std::array<std::array<Design, kDesignsAhead>, kSectionsAtMost + 1> designs{};
+    std::array<std::array<Design, kDesignsAhead>, kSectionsAtMost> designs{};
     bool isWide = false;
     std::atomic<double> fs{44100.0};
     std::atomic<bool> isRateChanged{true};

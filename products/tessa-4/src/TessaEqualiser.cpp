@@ -496,12 +496,7 @@ struct alignas(32) WideStage {
     double yScale[4]; // the section's output times this: g - 1 for a band, 1 for a cut, 0 for an unused lane
     double xMask[4];  // every bit set in a band's lanes, which add their input
     double w1[4], w2[4];
-    double out[4]; // between runs: the last step's outputs
 };
-
-[[gnu::target("avx"), gnu::always_inline]] inline __m256d lanesOf(const double* low, const double* high) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
-}
 
 /** The last section's output pair: the first lane pair of register 0 when it is alone, else the second of the
     register that holds it. */
@@ -519,9 +514,8 @@ struct WideCoefficients {
 // Section k works on frame i - k in step i, as in the narrow form, but register j holds sections j and j + h:
 // its input is register j - 1's output of the step before, register 0's the new frame and register h - 1's
 // first section's. Each lane does the narrow form's operations in its order (a cut's output y as +0 + 1 y).
-template <int count, bool isGliding, bool isEdge, int ring, class Ring>
-[[gnu::target("avx"), gnu::always_inline]] inline void wideStep(const WideCoefficients* fixed,
-                                                                const Ring* const* rings, int i, int frames,
+template <int count, bool isEdge>
+[[gnu::target("avx"), gnu::always_inline]] inline void wideStep(const WideCoefficients* c, int i, int frames,
                                                                 __m128d in, __m256d* out, __m256d* w1,
                                                                 __m256d* w2) {
     constexpr int h = (count + 1) / 2;
@@ -532,30 +526,12 @@ template <int count, bool isGliding, bool isEdge, int ring, class Ring>
         x[j] = out[j - 1];
 #pragma GCC unroll 8
     for (int j = 0; j < h; ++j) {
-        const WideCoefficients& s = fixed[j];
-        __m256d b0, b1, b2, a1, a2, yScale;
-        if constexpr (isGliding) {
-            const Ring& lo = rings[j][(i - j) & (ring - 1)];
-            const Ring& hi = rings[j + h][(i - j - h) & (ring - 1)];
-            b0 = lanesOf(lo.b0, hi.b0);
-            b1 = lanesOf(lo.b1, hi.b1);
-            b2 = lanesOf(lo.b2, hi.b2);
-            a1 = lanesOf(lo.a1, hi.a1);
-            a2 = lanesOf(lo.a2, hi.a2);
-            yScale = lanesOf(lo.gainLessOne, hi.gainLessOne);
-        } else {
-            b0 = s.b0;
-            b1 = s.b1;
-            b2 = s.b2;
-            a1 = s.a1;
-            a2 = s.a2;
-            yScale = s.yScale;
-        }
+        const WideCoefficients& s = c[j];
         const __m256d w =
-            _mm256_sub_pd(_mm256_sub_pd(x[j], _mm256_mul_pd(a1, w1[j])), _mm256_mul_pd(a2, w2[j]));
-        const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, w), _mm256_mul_pd(b1, w1[j])),
-                                        _mm256_mul_pd(b2, w2[j]));
-        out[j] = _mm256_add_pd(_mm256_and_pd(x[j], s.xMask), _mm256_mul_pd(yScale, y));
+            _mm256_sub_pd(_mm256_sub_pd(x[j], _mm256_mul_pd(s.a1, w1[j])), _mm256_mul_pd(s.a2, w2[j]));
+        const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(s.b0, w), _mm256_mul_pd(s.b1, w1[j])),
+                                        _mm256_mul_pd(s.b2, w2[j]));
+        out[j] = _mm256_add_pd(_mm256_and_pd(x[j], s.xMask), _mm256_mul_pd(s.yScale, y));
         if constexpr (isEdge) {
             // Before a section's first frame and after its last its state stays.
             const bool low = i - j >= 0 && i - j < frames, high = i - j - h >= 0 && i - j - h < frames;
@@ -569,14 +545,9 @@ template <int count, bool isGliding, bool isEdge, int ring, class Ring>
     }
 }
 
-/** Runs steps from to to of a stretch of frames through count sections, between their input and output. The
-    states and the outputs of the step before come from and go back to the stages. While gliding the
-    coefficients come from each section's ring of designs (frame f at slot f), filled for the frames these
-    steps take in. */
-template <int count, bool isGliding, int ring, class Ring>
-[[gnu::target("avx")]] void runWide(WideStage* stages, const Ring* const* rings, int from, int to, int frames,
-                                    FrameIo& frameIo) {
-    static_assert(count <= ring);
+/** Runs a steady stretch of frames through count sections, between their input and output. The states come
+    from and go back to the stages. */
+template <int count> [[gnu::target("avx")]] void runWide(WideStage* stages, int frames, FrameIo& frameIo) {
     constexpr int h = (count + 1) / 2;
     constexpr int depth = count - 1;
     FrameIo io = frameIo;
@@ -587,22 +558,19 @@ template <int count, bool isGliding, int ring, class Ring>
         const WideStage& s = stages[j];
         fixed[j] = {_mm256_load_pd(s.b0), _mm256_load_pd(s.b1), _mm256_load_pd(s.b2), _mm256_load_pd(s.a1),
                     _mm256_load_pd(s.a2), _mm256_load_pd(s.yScale), _mm256_load_pd(s.xMask)};
-        out[j] = _mm256_load_pd(stages[j].out);
+        out[j] = _mm256_setzero_pd();
         w1[j] = _mm256_load_pd(stages[j].w1);
         w2[j] = _mm256_load_pd(stages[j].w2);
     }
-    for (int i = from; i < to; ++i) {
+    for (int i = 0; i < frames + depth; ++i) {
         const __m128d in = i < frames ? io.enter(i) : _mm_setzero_pd();
         // The first and last steps, where sections wait for frames, on their own.
-        if (i < depth || i >= frames)
-            wideStep<count, isGliding, true, ring>(fixed, rings, i, frames, in, out, w1, w2);
-        else
-            wideStep<count, isGliding, false, ring>(fixed, rings, i, frames, in, out, w1, w2);
+        if (i < depth || i >= frames) wideStep<count, true>(fixed, i, frames, in, out, w1, w2);
+        else wideStep<count, false>(fixed, i, frames, in, out, w1, w2);
         if (i >= depth) io.leave(i - depth, lastOutput<count>(out));
     }
 #pragma GCC unroll 8
     for (int j = 0; j < h; ++j) {
-        _mm256_store_pd(stages[j].out, out[j]);
         _mm256_store_pd(stages[j].w1, w1[j]);
         _mm256_store_pd(stages[j].w2, w2[j]);
     }
@@ -755,57 +723,29 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
                splat(meterRelease), _mm_setr_ps(levels[0], levels[1], 0.0f, 0.0f)};
 
     const bool isAnyGliding = cutGlideCount + bandGlideCount > 0;
-    if (isWide && count > 0) {
+    // Steady stretches run two sections a register where the processor has AVX; gliding ones are dominated by
+    // their designs.
+    if (isWide && count > 0 && !isAnyGliding) {
         const int h = (count + 1) / 2;
         std::array<WideStage, (kSectionsAtMost + 1) / 2> wide{};
-        std::array<const Design*, kSectionsAtMost + 1> rings{};
         const Pair allBits = _mm_castsi128_pd(_mm_set1_epi64x(-1));
         for (int k = 0; k < count; ++k) {
             const Stage& s = stages[static_cast<std::size_t>(k)];
             WideStage& w = wide[static_cast<std::size_t>(k % h)];
             const int lane = k < h ? 0 : 2;
-            const Pair yScale = s.isBand ? s.gainLessOne : splat(1.0);
             _mm_store_pd(w.b0 + lane, s.b0);
             _mm_store_pd(w.b1 + lane, s.b1);
             _mm_store_pd(w.b2 + lane, s.b2);
             _mm_store_pd(w.a1 + lane, s.a1);
             _mm_store_pd(w.a2 + lane, s.a2);
-            _mm_store_pd(w.yScale + lane, yScale);
+            _mm_store_pd(w.yScale + lane, s.isBand ? s.gainLessOne : splat(1.0));
             _mm_store_pd(w.xMask + lane, s.isBand ? allBits : _mm_setzero_pd());
             _mm_store_pd(w.w1 + lane, s.w1);
             _mm_store_pd(w.w2 + lane, s.w2);
-            rings[static_cast<std::size_t>(k)] = designs[static_cast<std::size_t>(k)].data();
-            // While anything glides every lane reads a ring: the sections that stay hold their values in all
-            // of its slots, and a gliding cut its output's scale.
-            if (!isAnyGliding || (s.ring != nullptr && s.isBand)) continue;
-            for (Design& d : designs[static_cast<std::size_t>(k)]) {
-                if (s.ring == nullptr) store(d, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
-                _mm_store_pd(d.gainLessOne, yScale);
-            }
         }
-        if (count < 2 * h) {
-            designs[static_cast<std::size_t>(count)] = {};
-            rings[static_cast<std::size_t>(count)] = designs[static_cast<std::size_t>(count)].data();
-        }
-        // While anything glides the frames enter in chunks, their designs before their steps; a chunk's
-        // frames and those the sections still work on fit in the rings.
-        constexpr int kChunk = kDesignsAhead - kSectionsAtMost;
-        const int steps = frames + count - 1;
-        for (int from = 0; from < steps; from += isAnyGliding ? kChunk : steps) {
-            const int to = std::min(from + (isAnyGliding ? kChunk : steps), steps);
-            if (isAnyGliding)
-                for (int f = from; f < std::min(to, frames); ++f)
-                    design(f);
-            [&]<int... c>(std::integer_sequence<int, c...>) {
-                const auto runFor = [&](auto sections) {
-                    const auto run = isAnyGliding ? runWide<sections(), true, kDesignsAhead, Design>
-                                                  : runWide<sections(), false, kDesignsAhead, Design>;
-                    run(wide.data(), rings.data(), from, to, frames, io);
-                    return true;
-                };
-                static_cast<void>(((count == c + 1 && runFor(std::integral_constant<int, c + 1>{})) || ...));
-            }(std::make_integer_sequence<int, kSectionsAtMost>{});
-        }
+        [&]<int... c>(std::integer_sequence<int, c...>) {
+            static_cast<void>(((count == c + 1 && (runWide<c + 1>(wide.data(), frames, io), true)) || ...));
+        }(std::make_integer_sequence<int, kSectionsAtMost>{});
         for (int k = 0; k < count; ++k) {
             Stage& s = stages[static_cast<std::size_t>(k)];
             const WideStage& w = wide[static_cast<std::size_t>(k % h)];
