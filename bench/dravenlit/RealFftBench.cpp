@@ -4,6 +4,8 @@
 // "granular/" times one pass of an FFTBuffer transform stepped a slice of work units at a time, as the
 // convolution steps it, and reports the time per work unit: the weights are meant to make that alike in
 // every pass.
+#include "bench/common/ProcessorMain.h"
+#include "dravenlit/dsp/BiquadProcessor.h"
 #include "dravenlit/dsp/FFTPlan.h"
 #include "dravenlit/dsp/RealFft.h"
 
@@ -93,8 +95,10 @@ template <bool isForward> void fftwComplex(benchmark::State& state) {
  */
 template <bool isForward> void ratioToFftw(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
-    constexpr int kTurn = 16;
     const int n = static_cast<int>(state.range(0));
+    // Turns of well under a millisecond: after that long without 256-bit work a Xeon powers its upper lanes
+    // down, and FFTW's first turn after an SSE2 one would run at their warm-up rate.
+    const int kTurn = std::max(1, 32768 / n);
     Arrays ours(n), theirs(n);
     auto fft = RealFft::create(n);
     auto* spectrum = reinterpret_cast<fftwf_complex*>(isForward ? theirs.out : theirs.in);
@@ -203,6 +207,9 @@ BENCHMARK_TEMPLATE(granularPass, false)->Name("granular/passCost/inverse")->Appl
 
 int main(int argc, char** argv) {
     const AudioControlWord controlWord;
+    // DRAVENLIT_KERNELS may force a narrower form of the passes than the processor's.
+    benchmark::AddCustomContext("processor", benchmain::processorName());
+    benchmark::AddCustomContext("fft passes", wave::kernelFormName(RealFft::create(1024)->form()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,18 +1,26 @@
 #pragma once
 
+#include "dravenlit/dsp/BiquadProcessor.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 /** A real FFT of power-of-two size n >= 16 on the framework's packed spectrum (see wave/VectorKernels.h): a
    plan (twiddle records and the bit-reversal index table) and two scratch arrays. The owner builds it off the
-   audio thread; `forward` and `inverse` then never allocate. One transform at a time per object. */
+   audio thread; `forward` and `inverse` then never allocate. One transform at a time per object. With AVX2
+   and FMA the radix-2 levels of half 32 and more run eight bins at a time (within 1e-6 of the largest value of
+   the SSE2 form's result, the fused rounding's difference). */
 class RealFft {
 public:
     static constexpr int kMinimumSize = 16;
 
     /** Nothing for a size that is not a power of two of at least kMinimumSize (or above 2^24). */
     static std::optional<RealFft> create(int size);
+    /** The same with the passes of form (held to what the processor has) rather than the active one. */
+    static std::optional<RealFft> create(int size, wave::KernelForm form);
+
+    wave::KernelForm form() const { return passForm; }
 
     int size() const { return n; }
 
@@ -28,12 +36,15 @@ private:
     };
     using Floats = std::unique_ptr<float[], Free>;
 
-    explicit RealFft(int size);
+    RealFft(int size, wave::KernelForm form);
     float* target(int pass, int passes, float* out);
 
     int n;
     int levels;
+    wave::KernelForm passForm;
     Floats twiddles;
+    // The twiddles of halves 8 .. n/4 for the eight-wide passes: per eight k the sines, then the cosines.
+    Floats wideTwiddles;
     std::unique_ptr<std::int32_t[]> indexTable;
     Floats scratch[2];
 };

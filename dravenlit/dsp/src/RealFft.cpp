@@ -3,9 +3,9 @@
 #include "dravenlit/dsp/src/FftPasses.h"
 #include "dravenlit/wave/VectorKernels.h"
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +29,145 @@ float* allocateFloats(int count) {
     return static_cast<float*>(p);
 }
 
+// From this half on a radix-2 level runs eight bins at a time with AVX2; below it a block has too few.
+constexpr int kFirstWideHalf = 32;
+
+/** The twiddles of halves 8 .. n/4, those of half h from 2h - 16 on: per eight k the sines, then the cosines
+    of 2 pi k / 4h (n - 16 floats). */
+void fillWideTwiddles(float* records, int n) {
+    for (int h = 8; h <= n / 4; h *= 2)
+        for (int k0 = 0; k0 < h; k0 += 8, records += 16)
+            for (int i = 0; i < 8; ++i) {
+                const double angle = 6.283185307179586 * (k0 + i) / (4.0 * h);
+                records[i] = static_cast<float>(std::sin(angle));
+                records[8 + i] = static_cast<float>(std::cos(angle));
+            }
+}
+
+const float* wideRecords(const float* wide, int half) {
+    return wide + 2 * half - 16;
+}
+
+[[gnu::target("avx2,fma")]] inline __m256 reversed8(__m256 v) {
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+/** The forward radix-2 level of half h >= kFirstWideHalf over the whole array, as fftpasses::forwardRadix2. */
+[[gnu::target("avx2,fma")]] void forwardRadix2Wide(const float* in, float* out, int n, int h,
+                                                    const float* wide) {
+    const float* records = wideRecords(wide, h);
+    // The mirrored bins 2h - k of eight k straddle two aligned places: each is stored with the first bin of
+    // the next eight, so that no store splits a cache line.
+    const __m256i mirrorOrder = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
+    for (int offset = 0; offset < n; offset += 4 * h) {
+        const float* x = in + offset;
+        const float* y = x + 2 * h;
+        float* z = out + offset;
+        __m256 previousRe = _mm256_setzero_ps(), previousIm = _mm256_setzero_ps();
+        for (int k0 = 0; k0 < h; k0 += 8) {
+            const __m256 s = _mm256_load_ps(records + 2 * k0), c = _mm256_load_ps(records + 2 * k0 + 8);
+            const __m256 xr = _mm256_loadu_ps(x + k0), xi = _mm256_loadu_ps(x + h + k0);
+            const __m256 yr = _mm256_loadu_ps(y + k0), yi = _mm256_loadu_ps(y + h + k0);
+            const __m256 tr = _mm256_fmsub_ps(c, yr, _mm256_mul_ps(s, yi));
+            const __m256 ti = _mm256_fmadd_ps(c, yi, _mm256_mul_ps(s, yr));
+            const __m256 directRe = _mm256_add_ps(xr, tr), mirrorRe = _mm256_sub_ps(xr, tr);
+            __m256 directIm = _mm256_add_ps(xi, ti);
+            const __m256 mirrorIm = _mm256_sub_ps(ti, xi);
+            if (k0 == 0) {
+                // Lane 0: the Nyquist value X0 - Y0 sits where bin 0's imaginary part would.
+                directIm = _mm256_blend_ps(directIm, mirrorRe, 1);
+            } else {
+                _mm256_storeu_ps(z + 2 * h - k0,
+                                 _mm256_permutevar8x32_ps(_mm256_blend_ps(previousRe, mirrorRe, 1), mirrorOrder));
+                _mm256_storeu_ps(z + 4 * h - k0,
+                                 _mm256_permutevar8x32_ps(_mm256_blend_ps(previousIm, mirrorIm, 1), mirrorOrder));
+            }
+            _mm256_storeu_ps(z + k0, directRe);
+            _mm256_storeu_ps(z + 2 * h + k0, directIm);
+            previousRe = mirrorRe;
+            previousIm = mirrorIm;
+        }
+        // The middle bin h is X's Nyquist value plus i times Y's; bins h + 1 .. h + 7 follow it.
+        _mm256_storeu_ps(z + h, _mm256_permutevar8x32_ps(
+                                    _mm256_blend_ps(previousRe, _mm256_set1_ps(x[h]), 1), mirrorOrder));
+        _mm256_storeu_ps(z + 3 * h, _mm256_permutevar8x32_ps(
+                                        _mm256_blend_ps(previousIm, _mm256_set1_ps(y[h]), 1), mirrorOrder));
+    }
+}
+
+/** Eight bins of a split spectrum: real parts and stored (negated) imaginary parts. */
+struct WideBins {
+    __m256 re, im;
+};
+
+/** fftpasses' inverse butterfly, eight bins at a time. */
+[[gnu::target("avx2,fma")]] inline void inverseButterfly(WideBins z, WideBins m, __m256 s, __m256 c,
+                                                          WideBins& x, WideBins& y) {
+    x.re = _mm256_add_ps(z.re, m.re);
+    x.im = _mm256_sub_ps(z.im, m.im);
+    const __m256 dr = _mm256_sub_ps(z.re, m.re), di = _mm256_add_ps(z.im, m.im);
+    y.re = _mm256_fmadd_ps(c, dr, _mm256_mul_ps(s, di));
+    y.im = _mm256_fmsub_ps(c, di, _mm256_mul_ps(s, dr));
+}
+
+/** Two inverse radix-2 levels, halves h >= kFirstWideHalf and h/2, as fftpasses::inverseRadix2Pair. */
+[[gnu::target("avx2,fma")]] void inverseRadix2PairWide(const float* in, float* out, int n, int h,
+                                                        const float* wide) {
+    const int q = h / 2;
+    const float* records1 = wideRecords(wide, h);
+    const float* records2 = wideRecords(wide, q);
+    const __m256 zero = _mm256_setzero_ps();
+    for (int offset = 0; offset < n; offset += 4 * h) {
+        const float* z = in + offset;
+        float* o = out + offset;
+        float middleX[2], middleY[2];
+        fftpasses::detail::inverseButterfly(z[q], z[2 * h + q], z[h + q], z[3 * h + q],
+                                            records1[2 * (q & ~7) + (q & 7)], records1[2 * (q & ~7) + 8 + (q & 7)],
+                                            middleX, middleY);
+        for (int k0 = 0; k0 < q; k0 += 8) {
+            const __m256 s1 = _mm256_load_ps(records1 + 2 * k0), c1 = _mm256_load_ps(records1 + 2 * k0 + 8);
+            const __m256 s2 = _mm256_load_ps(records2 + 2 * k0), c2 = _mm256_load_ps(records2 + 2 * k0 + 8);
+            // Bins k and 2h - k; bin 0's imaginary slot holds Nyquist, and bin 2h has none.
+            WideBins direct{_mm256_loadu_ps(z + k0), _mm256_loadu_ps(z + 2 * h + k0)};
+            WideBins mirror{reversed8(_mm256_loadu_ps(z + 2 * h - k0 - 7)), zero};
+            if (k0 > 0) {
+                mirror.im = reversed8(_mm256_loadu_ps(z + 4 * h - k0 - 7));
+            } else {
+                mirror.im = _mm256_blend_ps(
+                    _mm256_permutevar8x32_ps(_mm256_loadu_ps(z + 4 * h - 8),
+                                             _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1)),
+                    zero, 1);
+                direct.im = _mm256_blend_ps(direct.im, zero, 1);
+            }
+            // Bins h - k and h + k; the twiddle of h - k is that of k with sine and cosine exchanged.
+            const WideBins inner{reversed8(_mm256_loadu_ps(z + h - k0 - 7)),
+                                 reversed8(_mm256_loadu_ps(z + 3 * h - k0 - 7))};
+            const WideBins outer{_mm256_loadu_ps(z + h + k0), _mm256_loadu_ps(z + 3 * h + k0)};
+            WideBins x, y, xm, ym;
+            inverseButterfly(direct, mirror, s1, c1, x, y);
+            inverseButterfly(inner, outer, c1, s1, xm, ym);
+            WideBins xe, xo, ye, yo;
+            inverseButterfly(x, xm, s2, c2, xe, xo);
+            inverseButterfly(y, ym, s2, c2, ye, yo);
+            if (k0 == 0) {
+                // Nyquist values of the four h-point spectra: twice bin h/2 of X and Y.
+                xe.im = _mm256_blend_ps(xe.im, _mm256_set1_ps(2.0f * middleX[0]), 1);
+                xo.im = _mm256_blend_ps(xo.im, _mm256_set1_ps(2.0f * middleX[1]), 1);
+                ye.im = _mm256_blend_ps(ye.im, _mm256_set1_ps(2.0f * middleY[0]), 1);
+                yo.im = _mm256_blend_ps(yo.im, _mm256_set1_ps(2.0f * middleY[1]), 1);
+            }
+            _mm256_storeu_ps(o + k0, xe.re);
+            _mm256_storeu_ps(o + q + k0, xe.im);
+            _mm256_storeu_ps(o + h + k0, xo.re);
+            _mm256_storeu_ps(o + h + q + k0, xo.im);
+            _mm256_storeu_ps(o + 2 * h + k0, ye.re);
+            _mm256_storeu_ps(o + 2 * h + q + k0, ye.im);
+            _mm256_storeu_ps(o + 3 * h + k0, yo.re);
+            _mm256_storeu_ps(o + 3 * h + q + k0, yo.im);
+        }
+    }
+}
+
 } // namespace
 
 void RealFft::Free::operator()(float* p) const {
@@ -36,20 +175,26 @@ void RealFft::Free::operator()(float* p) const {
 }
 
 std::optional<RealFft> RealFft::create(int size) {
+    return create(size, wave::activeKernelForm());
+}
+
+std::optional<RealFft> RealFft::create(int size, wave::KernelForm form) {
     if (size < kMinimumSize || size > kMaximumSize || !std::has_single_bit(static_cast<unsigned>(size)))
         return std::nullopt;
     try {
-        return RealFft(size);
+        return RealFft(size, std::min(form, wave::widestKernelForm()));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
 
-RealFft::RealFft(int size)
-    : n(size), levels(std::countr_zero(static_cast<unsigned>(size))), twiddles(allocateFloats(size)),
+RealFft::RealFft(int size, wave::KernelForm form)
+    : n(size), levels(std::countr_zero(static_cast<unsigned>(size))), passForm(form),
+      twiddles(allocateFloats(size)), wideTwiddles(allocateFloats(size)),
       indexTable(std::make_unique<std::int32_t[]>(static_cast<std::size_t>(size))),
       scratch{Floats(allocateFloats(size)), Floats(allocateFloats(size + kScratchStagger))} {
     fftpasses::fillTwiddles(twiddles.get(), n);
+    fillWideTwiddles(wideTwiddles.get(), n);
     fftpasses::fillBitReversal(indexTable.get(), n);
 }
 
@@ -63,6 +208,7 @@ float* RealFft::target(int pass, int passes, float* out) {
 
 bool RealFft::forward(const float* samples, float* spectrum) {
     if (!isAligned(samples) || !isAligned(spectrum)) return false;
+    const bool wide = passForm >= wave::KernelForm::avx2;
     // Passes 1 and 2 run as one sweep from n = 32 on.
     const int passes = n >= 32 ? levels - 2 : levels - 1;
     float* destination = target(1, passes, spectrum);
@@ -78,13 +224,17 @@ bool RealFft::forward(const float* samples, float* spectrum) {
     for (int half = 4; half <= n / 4; half *= 2, ++pass) {
         const float* source = destination;
         destination = target(pass, passes, spectrum);
-        fftpasses::forwardRadix2(source, destination, n, half, twiddles.get(), 0, n);
+        if (wide && half >= kFirstWideHalf)
+            forwardRadix2Wide(source, destination, n, half, wideTwiddles.get());
+        else
+            fftpasses::forwardRadix2(source, destination, n, half, twiddles.get(), 0, n);
     }
     return true;
 }
 
 bool RealFft::inverse(const float* spectrum, float* samples) {
     if (!isAligned(spectrum) || !isAligned(samples)) return false;
+    const bool wide = passForm >= wave::KernelForm::avx2;
     // The radix-2 levels run two at a time (a last single one at half 4 when their number is odd); from n =
     // 32 on the passes 2 and 1 run as one closing sweep.
     const int radix2Levels = levels - 3;
@@ -94,7 +244,10 @@ bool RealFft::inverse(const float* spectrum, float* samples) {
     for (int half = n / 4; half >= 4; ++sweep) {
         float* destination = target(sweep, sweeps, samples);
         if (half >= 8) {
-            fftpasses::inverseRadix2Pair(source, destination, n, half, twiddles.get());
+            if (wide && half >= kFirstWideHalf)
+                inverseRadix2PairWide(source, destination, n, half, wideTwiddles.get());
+            else
+                fftpasses::inverseRadix2Pair(source, destination, n, half, twiddles.get());
             half /= 4;
         } else {
             fftpasses::inverseRadix2(source, destination, n, half, twiddles.get(), 0, n);

@@ -199,3 +199,33 @@ TEST(RealFft, refusesNullOrMisalignedArraysAndWritesNothing) {
     ASSERT_TRUE(fft->forward(samples.data(), spectrum.data())) << "still usable";
     EXPECT_FLOAT_EQ(spectrum[0], 32.0f);
 }
+
+TEST(RealFft, widerFormsStayWithinTheirToleranceOfTheSse2Form) {
+    if (wave::widestKernelForm() < wave::KernelForm::avx2) GTEST_SKIP() << "the processor has no AVX2 with FMA";
+    for (int n : {64, 1024, 4096, 16384, 65536}) {
+        SCOPED_TRACE(testing::Message() << "n " << n);
+        auto plain = RealFft::create(n, wave::KernelForm::sse2);
+        auto fused = RealFft::create(n, wave::KernelForm::avx2);
+        ASSERT_EQ(fused->form(), wave::KernelForm::avx2);
+        const auto x = randomValues(n, 7);
+        AlignedArray samples(n), expected(n), got(n);
+        for (int i = 0; i < n; ++i)
+            samples[i] = static_cast<float>(x[static_cast<std::size_t>(i)]);
+        for (int direction = 0; direction < 2; ++direction) {
+            SCOPED_TRACE(direction ? "inverse" : "forward");
+            if (direction) {
+                ASSERT_TRUE(plain->inverse(samples.data(), expected.data()));
+                ASSERT_TRUE(fused->inverse(samples.data(), got.data()));
+            } else {
+                ASSERT_TRUE(plain->forward(samples.data(), expected.data()));
+                ASSERT_TRUE(fused->forward(samples.data(), got.data()));
+            }
+            float largest = 0;
+            for (int i = 0; i < n; ++i)
+                largest = std::max(largest, std::fabs(expected[i]));
+            for (int i = 0; i < n; ++i)
+                ASSERT_NEAR(got[i], expected[i], 1e-6 * largest) << "at " << i;
+            EXPECT_TRUE(got.guardsIntact());
+        }
+    }
+}
