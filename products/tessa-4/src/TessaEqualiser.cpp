@@ -373,6 +373,7 @@ Pair select(Pair mask, Pair chosen, Pair other) {
 /** A smoother of both channels: only the lanes that glide move. */
 struct PairSmoother {
     Pair w1, y, target, mask;
+    bool isBoth; // both lanes move
     Equaliser::Smoother* smoothers[2];
 
     void take(Equaliser::Smoother& left, Equaliser::Smoother& right, double targetLeft, double targetRight,
@@ -383,12 +384,13 @@ struct PairSmoother {
         y = pairOf(left.y, right.y);
         target = pairOf(targetLeft, targetRight);
         mask = laneMask(glidesLeft, glidesRight);
+        isBoth = glidesLeft && glidesRight;
     }
     Pair next(Pair a1, Pair c0, Pair c1) {
         const Pair w = _mm_sub_pd(target, _mm_mul_pd(a1, w1));
         const Pair out = _mm_add_pd(_mm_mul_pd(c0, w), _mm_mul_pd(c1, w1));
-        w1 = select(mask, w, w1);
-        y = select(mask, out, y);
+        w1 = isBoth ? w : select(mask, w, w1);
+        y = isBoth ? out : select(mask, out, y);
         return y;
     }
     void give() const {
