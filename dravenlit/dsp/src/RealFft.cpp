@@ -95,6 +95,92 @@ const float* wideRecords(const float* wide, int half) {
     }
 }
 
+/** Bins k (direct) and 2h - k (mirror) of a forward radix-2 step: re and stored (negated) im parts. */
+struct WideJoin {
+    __m256 directRe, directIm, mirrorRe, mirrorIm;
+};
+
+/** The forward radix-2 step of eight bins: X[k] + w Y[k] and its mirror, w of sine s and cosine c. */
+[[gnu::target("avx2,fma")]] inline WideJoin forwardButterfly(__m256 xr, __m256 xi, __m256 yr, __m256 yi,
+                                                             __m256 s, __m256 c) {
+    const __m256 tr = _mm256_fmsub_ps(c, yr, _mm256_mul_ps(s, yi));
+    const __m256 ti = _mm256_fmadd_ps(c, yi, _mm256_mul_ps(s, yr));
+    return {_mm256_add_ps(xr, tr), _mm256_add_ps(xi, ti), _mm256_sub_ps(xr, tr), _mm256_sub_ps(ti, xi)};
+}
+
+/** Lanes 1 .. 7 of the reversed bins of one eight and lane 0 of the next, in memory order. */
+[[gnu::target("avx2,fma")]] inline __m256 mirrorChunk(__m256 current, __m256 next) {
+    return _mm256_permutevar8x32_ps(_mm256_blend_ps(current, next, 1), _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
+}
+
+/** Two forward radix-2 levels, halves h/2 and h (16 .. n/4), as one sweep over the whole array: the four
+    h-point packed spectra of each block of 4h joined pairwise into the 2h-point X and Y, and those into the
+    block's 4h-point spectrum, X and Y never stored. */
+[[gnu::target("avx2,fma")]] void forwardRadix2PairWide(const float* in, float* out, int n, int h,
+                                                        const float* wide) {
+    const int q = h / 2;
+    const float* records1 = wideRecords(wide, q);
+    const float* records2 = wideRecords(wide, h);
+    const __m256 zero = _mm256_setzero_ps();
+    for (int offset = 0; offset < n; offset += 4 * h) {
+        const float* a = in + offset;
+        float* z = out + offset;
+        // Bin q of X and Y (their middle bins, from the Nyquist values of the four spectra) gives bins q and
+        // 2h - q; it is the neighbour the last eight's reversed stores take.
+        float middle[4];
+        {
+            const float xr = a[q], xi = a[h + q], yr = a[2 * h + q], yi = a[3 * h + q];
+            const float tr = fftpasses::kHalfRoot2 * (yr - yi), ti = fftpasses::kHalfRoot2 * (yi + yr);
+            middle[0] = xr + tr;
+            middle[1] = xi + ti;
+            middle[2] = xr - tr;
+            middle[3] = ti - xi;
+        }
+        WideJoin previous{}, previousInner{};
+        for (int k0 = 0; k0 < q; k0 += 8) {
+            const __m256 s1 = _mm256_load_ps(records1 + 2 * k0), c1 = _mm256_load_ps(records1 + 2 * k0 + 8);
+            const __m256 s2 = _mm256_load_ps(records2 + 2 * k0), c2 = _mm256_load_ps(records2 + 2 * k0 + 8);
+            // Level h/2: X[k] and X[h - k] from the first two spectra, Y from the last two.
+            WideJoin x = forwardButterfly(_mm256_loadu_ps(a + k0), _mm256_loadu_ps(a + q + k0),
+                                          _mm256_loadu_ps(a + h + k0), _mm256_loadu_ps(a + h + q + k0), s1, c1);
+            WideJoin y = forwardButterfly(_mm256_loadu_ps(a + 2 * h + k0), _mm256_loadu_ps(a + 2 * h + q + k0),
+                                          _mm256_loadu_ps(a + 3 * h + k0), _mm256_loadu_ps(a + 3 * h + q + k0),
+                                          s1, c1);
+            if (k0 == 0) {
+                // Bin 0 of X and Y is real; their bin h (lane 0 of the mirrors) is their Nyquist value.
+                x.directIm = _mm256_blend_ps(x.directIm, zero, 1);
+                y.directIm = _mm256_blend_ps(y.directIm, zero, 1);
+                x.mirrorIm = _mm256_blend_ps(x.mirrorIm, zero, 1);
+                y.mirrorIm = _mm256_blend_ps(y.mirrorIm, zero, 1);
+            }
+            // Level h: bins k and 2h - k from X[k], Y[k]; bins h - k and h + k from X[h - k], Y[h - k], whose
+            // twiddle is that of k with sine and cosine exchanged.
+            WideJoin outer = forwardButterfly(x.directRe, x.directIm, y.directRe, y.directIm, s2, c2);
+            const WideJoin inner = forwardButterfly(x.mirrorRe, x.mirrorIm, y.mirrorRe, y.mirrorIm, c2, s2);
+            if (k0 == 0) {
+                // Lane 0: the Nyquist value X0 - Y0 sits where bin 0's imaginary part would.
+                outer.directIm = _mm256_blend_ps(outer.directIm, outer.mirrorRe, 1);
+            } else {
+                _mm256_storeu_ps(z + 2 * h - k0, mirrorChunk(previous.mirrorRe, outer.mirrorRe));
+                _mm256_storeu_ps(z + 4 * h - k0, mirrorChunk(previous.mirrorIm, outer.mirrorIm));
+                _mm256_storeu_ps(z + h - k0, mirrorChunk(previousInner.directRe, inner.directRe));
+                _mm256_storeu_ps(z + 3 * h - k0, mirrorChunk(previousInner.directIm, inner.directIm));
+            }
+            _mm256_storeu_ps(z + k0, outer.directRe);
+            _mm256_storeu_ps(z + 2 * h + k0, outer.directIm);
+            _mm256_storeu_ps(z + h + k0, inner.mirrorRe);
+            _mm256_storeu_ps(z + 3 * h + k0, inner.mirrorIm);
+            previous = outer;
+            previousInner = inner;
+        }
+        const int k0 = q;
+        _mm256_storeu_ps(z + 2 * h - k0, mirrorChunk(previous.mirrorRe, _mm256_set1_ps(middle[2])));
+        _mm256_storeu_ps(z + 4 * h - k0, mirrorChunk(previous.mirrorIm, _mm256_set1_ps(middle[3])));
+        _mm256_storeu_ps(z + h - k0, mirrorChunk(previousInner.directRe, _mm256_set1_ps(middle[0])));
+        _mm256_storeu_ps(z + 3 * h - k0, mirrorChunk(previousInner.directIm, _mm256_set1_ps(middle[1])));
+    }
+}
+
 /** Eight bins of a split spectrum: real parts and stored (negated) imaginary parts. */
 struct WideBins {
     __m256 re, im;
@@ -209,8 +295,11 @@ float* RealFft::target(int pass, int passes, float* out) {
 bool RealFft::forward(const float* samples, float* spectrum) {
     if (!isAligned(samples) || !isAligned(spectrum)) return false;
     const bool wide = passForm >= wave::KernelForm::avx2;
-    // Passes 1 and 2 run as one sweep from n = 32 on.
-    const int passes = n >= 32 ? levels - 2 : levels - 1;
+    // Passes 1 and 2 run as one sweep from n = 32 on. The wide form joins the radix-2 levels two at a time from
+    // half 8 or 16 on (single levels below, so that the pairs end at n/4).
+    const int radix2Levels = levels - 3;
+    const int singles = wide ? std::min(radix2Levels, 2 - radix2Levels % 2) : radix2Levels;
+    const int passes = (n >= 32 ? 1 : 2) + singles + (radix2Levels - singles) / 2;
     float* destination = target(1, passes, spectrum);
     if (n >= 32) {
         fftpasses::forwardOpening(samples, destination, n, indexTable.get());
@@ -221,13 +310,19 @@ bool RealFft::forward(const float* samples, float* spectrum) {
         fftpasses::forwardEight(first, destination, n, 0, n);
     }
     int pass = n >= 32 ? 2 : 3;
-    for (int half = 4; half <= n / 4; half *= 2, ++pass) {
+    int half = 4;
+    for (int i = 0; i < singles; ++i, half *= 2, ++pass) {
         const float* source = destination;
         destination = target(pass, passes, spectrum);
         if (wide && half >= kFirstWideHalf)
             forwardRadix2Wide(source, destination, n, half, wideTwiddles.get());
         else
             fftpasses::forwardRadix2(source, destination, n, half, twiddles.get(), 0, n);
+    }
+    for (; half <= n / 8; half *= 4, ++pass) {
+        const float* source = destination;
+        destination = target(pass, passes, spectrum);
+        forwardRadix2PairWide(source, destination, n, 2 * half, wideTwiddles.get());
     }
     return true;
 }
