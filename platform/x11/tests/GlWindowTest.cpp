@@ -91,6 +91,11 @@ TEST_F(GlWindowTest, showsInsideItsParentWindow) {
 }
 
 TEST_F(GlWindowTest, getsAMultisampledFormatOnlyWhereTheServerOffersOne) {
+#if defined(PROJECT_SANITIZER_ADDRESS)
+    GTEST_SKIP() << "after Mesa's multisampled context, LeakSanitizer's exit check now and then reads a bogus "
+                    "dynamic TLS range from the thread's vector and faults in its own tracer, ending a run that "
+                    "passed";
+#endif
     GlFormat format;
     format.colourBits = 24;
     format.samples = 4;
