@@ -1,0 +1,22 @@
+#include "products/kv70/PlugIn.h"
+
+namespace Qaln::APP {
+
+PlugIn::PlugIn(audioMasterCallback hostCallback, VstInt32 uniqueId, VstInt32 inputCount, VstInt32 outputCount)
+    : Synth(hostCallback, uniqueId, kPrograms, kParameters, inputCount, outputCount), interfaceLink(*this),
+      link(std::make_unique<DB::PresetLink>(static_cast<Zh::Trel::InterfaceBase*>(this), reverb)) {
+    isSynth(false);
+    canProcessReplacing(true);
+    programsAreChunks(true);
+    canMono(true);
+}
+
+PlugIn::~PlugIn() {
+    link.reset();
+}
+
+bool PlugIn::createEditor() {
+    return true;
+}
+
+} // namespace Qaln::APP
