@@ -31,7 +31,8 @@ public:
     FormContainer() = default;
     FormContainer(const FormContainer&) = delete;
     FormContainer& operator=(const FormContainer&) = delete;
-    virtual ~FormContainer() = default;
+    /** Forms still in the table forget this container. */
+    virtual ~FormContainer();
 
     virtual void setParent(FormContainer* value) { parent = value; }
     virtual bool handleEvent(std::int32_t eventId, void* payload) { return dispatchEvent(eventId, payload); }

@@ -125,10 +125,10 @@ protected:
         }
     }
 
+    RecordingForm a; // the forms outlive the manager that holds them
+    RecordingForm b;
     HintManager manager;
     FakeFrame frame{&manager};
-    RecordingForm a;
-    RecordingForm b;
 };
 
 TEST_F(FormManagerTest, aMoveAcrossFormsLeavesTheOldBeforeEnteringTheNewWithLocalPoints) {
@@ -187,9 +187,9 @@ TEST_F(FormManagerTest, stackedFormsMakeTheWindowTheirUnionAndAResizedWindowResi
 }
 
 TEST(FormManagerSingleForm, aSingleResizableFormFollowsTheWindowAndGivesItsLimits) {
+    Form form;
     FormManager manager;
     FakeFrame frame{&manager};
-    Form form;
     form.setResizable(true, {50, 40});
     form.setDefaultSize({150, 90});
     form.setSize({100, 60});
@@ -258,13 +258,13 @@ TEST_F(FormManagerTest, aPointerWithoutAHintLeavesTheCountdownsIdle) {
 }
 
 TEST(FormContainerTable, aFullTableAddsNothingAndAnswersTheCount) {
+    std::vector<std::unique_ptr<Form>> forms; // outlive the manager, which they are in
+    Form extra;
     FormManager manager;
-    std::vector<std::unique_ptr<Form>> forms;
     for (std::int32_t i = 0; i < Vesk::FormContainer::kMaxForms; ++i) {
         forms.push_back(std::make_unique<Form>());
         EXPECT_EQ(manager.appendForm(forms.back().get(), true), i + 1);
     }
-    Form extra;
     EXPECT_EQ(manager.addForm(&extra, 0, 0, 10, 10, true), Vesk::FormContainer::kMaxForms);
     EXPECT_EQ(extra.getContainer(), nullptr);
     manager.removeForm(forms[0].get());

@@ -45,6 +45,11 @@ private:
 
 } // namespace
 
+FormContainer::~FormContainer() {
+    for (std::int32_t i = 0; i < count; ++i)
+        if (entries[i].form->getContainer() == this) entries[i].form->setContainer(nullptr);
+}
+
 std::int32_t FormContainer::indexOf(const Form* form) const {
     for (std::int32_t i = 0; i < count; ++i)
         if (entries[i].form == form) return i;

@@ -1,0 +1,134 @@
+// A toolkit window of the editor's kind under the tests' own X server: opened at its forms' size, its forms
+// drawn through the back buffer on ticks, a real click routed through the form manager to the lower form's
+// control, and a form's new size taken by the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "TestControls.h"
+#include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/Window.h"
+#include "kv70/window/Init_Rwo.h"
+#include "kv70/window/InterfaceThread.h"
+#include "kv70/window/VSTWindow.h"
+#include "platform/testing/ScopedEnvironment.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
+
+using namespace toolkit_test;
+using Zh::Zbl::Point;
+using Zh::Zbl::Rect;
+namespace x11test = platform::x11::testing;
+
+namespace {
+
+constexpr std::uint32_t kTop = 0xFF30343A;
+constexpr std::uint32_t kBottom = 0xFF205080;
+constexpr std::uint32_t kYellow = 0xFFE0C020;
+constexpr std::uint32_t kRed = 0xFFC03020;
+
+void pressPaintsRed(TestControl& self, std::int32_t eventId) {
+    if (eventId != Zh::Rwo::kMouseButtonEvent) return;
+    self.colour = kRed;
+    self.invalidate(0);
+}
+
+using EditorWindow = Vesk::Window<Zh::Rwo::VSTWindow>;
+
+/** Ticks the window and services the layer until the capture shows the colour over most of the area. */
+std::optional<platform::x11::Image> tickUntilColour(EditorWindow& window, const std::string& display,
+                                                    platform::x11::WindowId host, const Rect& area,
+                                                    std::uint32_t colour) {
+    const platform::x11::Rect box = platform::x11::Rect::at(area.left, area.top, area.width(), area.height());
+    const int wanted = area.width() * area.height() * 9 / 10;
+    std::optional<platform::x11::Image> image;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (std::chrono::steady_clock::now() < deadline) {
+        Zh::Rwo::TimerEvent tick;
+        window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
+        Zh::Rwo::serviceInterfaceThread();
+        image = x11test::capture(display, host);
+        if (image && x11test::countPixels(*image, box, colour & 0xFFFFFFu) >= wanted) return image;
+        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+    }
+    return image;
+}
+
+TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
+    x11test::XServer server({400, 300});
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
+    platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
+    auto host = platform::x11::Connection::open(server.displayName());
+    ASSERT_NE(host, nullptr);
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, 400, 300);
+    platform::x11::Window hostWindow(*host, style);
+    host->sync();
+
+    Vesk::Form top;
+    top.getBackground().setColour(kTop);
+    top.loadResources();
+    top.setSize({200, 60});
+    Vesk::Form bottom;
+    bottom.getBackground().setColour(kBottom);
+    bottom.loadResources();
+    bottom.setSize({180, 80});
+    TestControl* button = plainControl(1, {10, 10, 60, 40}, 3, true, kYellow);
+    button->onEvent = &pressPaintsRed;
+    button->handledEvent = Zh::Rwo::kMouseButtonEvent;
+    bottom.addControl(button);
+    {
+        EditorWindow window;
+        Vesk::FormManager& manager = *window.getFormManager();
+        manager.appendForm(&top, true);
+        manager.appendForm(&bottom, true);
+        EXPECT_EQ(manager.getEntry(1).top, 60);
+        Zh::Rwo::VSTWindowParams params;
+        params.hostParent = hostWindow.id();
+        ASSERT_TRUE(window.open(params));
+        EXPECT_EQ(window.getClientSize(), (Point{200, 140})) << "the union of the stacked forms";
+
+        const auto before =
+            tickUntilColour(window, server.displayName(), hostWindow.id(), {10, 70, 60, 100}, kYellow);
+        ASSERT_TRUE(before.has_value());
+        x11test::saveCapture(*before, "kv70_toolkit_window_before");
+        EXPECT_GE(x11test::countPixels(*before, platform::x11::Rect::at(0, 0, 200, 60), kTop & 0xFFFFFFu),
+                  200 * 60)
+            << "the upper form fills its place";
+        EXPECT_GE(
+            x11test::countPixels(*before, platform::x11::Rect::at(70, 60, 110, 80), kBottom & 0xFFFFFFu),
+            110 * 80)
+            << "the lower form below it";
+        EXPECT_EQ(x11test::countPixels(*before, platform::x11::Rect::at(200, 0, 200, 300), kTop & 0xFFFFFFu),
+                  0)
+            << "nothing beyond the window";
+
+        x11test::sendClick(server.displayName(), window.getHandle(), {30, 85});
+        const auto after =
+            tickUntilColour(window, server.displayName(), hostWindow.id(), {10, 70, 60, 100}, kRed);
+        ASSERT_TRUE(after.has_value());
+        x11test::saveCapture(*after, "kv70_toolkit_window_after");
+        EXPECT_GE(x11test::countPixels(*after, platform::x11::Rect::at(10, 70, 50, 30), kRed & 0xFFFFFFu),
+                  50 * 30)
+            << "the click reached the lower form's control at its local point";
+
+        manager.resizeForm(&bottom, 180, 120);
+        Zh::Rwo::serviceInterfaceThread();
+        EXPECT_EQ(window.getClientSize(), (Point{200, 180})) << "the window takes the forms' new size";
+        const auto grown =
+            tickUntilColour(window, server.displayName(), hostWindow.id(), {70, 150, 180, 180}, kBottom);
+        ASSERT_TRUE(grown.has_value());
+        x11test::saveCapture(*grown, "kv70_toolkit_window_grown");
+        EXPECT_EQ(x11test::countPixels(*grown, platform::x11::Rect::at(180, 60, 20, 120), 0), 20 * 120)
+            << "beside the narrower form the window is black, not the resized buffer's old bytes";
+        window.destroyWindow();
+        EXPECT_TRUE(window.isWindowMissing() || window.getHandle() == 0);
+    }
+    Zh::Rwo::Exit_Rwo();
+}
+
+} // namespace
