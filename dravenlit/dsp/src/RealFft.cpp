@@ -181,6 +181,82 @@ struct WideJoin {
     }
 }
 
+/** The same four bins at a time, on fftpasses' twiddle records (halves 8 .. n/4). */
+struct Join {
+    __m128 directRe, directIm, mirrorRe, mirrorIm;
+};
+
+inline Join forwardButterfly(__m128 xr, __m128 xi, __m128 yr, __m128 yi, __m128 s, __m128 c) {
+    const __m128 tr = _mm_sub_ps(_mm_mul_ps(c, yr), _mm_mul_ps(s, yi));
+    const __m128 ti = _mm_add_ps(_mm_mul_ps(c, yi), _mm_mul_ps(s, yr));
+    return {_mm_add_ps(xr, tr), _mm_add_ps(xi, ti), _mm_sub_ps(xr, tr), _mm_sub_ps(ti, xi)};
+}
+
+inline __m128 mirrorChunk(__m128 current, __m128 next) {
+    const __m128 joined = _mm_move_ss(current, next);
+    return _mm_shuffle_ps(joined, joined, _MM_SHUFFLE(1, 2, 3, 0));
+}
+
+inline __m128 withLaneZero(__m128 v, __m128 lane) {
+    return _mm_move_ss(v, lane);
+}
+
+void forwardRadix2Pair(const float* in, float* out, int n, int h, const float* twiddles) {
+    const int q = h / 2;
+    const float* records1 = twiddles + 8 * (q / 4 - 1);
+    const float* records2 = twiddles + 8 * (h / 4 - 1);
+    const __m128 zero = _mm_setzero_ps();
+    for (int offset = 0; offset < n; offset += 4 * h) {
+        const float* a = in + offset;
+        float* z = out + offset;
+        float middle[4];
+        {
+            const float xr = a[q], xi = a[h + q], yr = a[2 * h + q], yi = a[3 * h + q];
+            const float tr = fftpasses::kHalfRoot2 * (yr - yi), ti = fftpasses::kHalfRoot2 * (yi + yr);
+            middle[0] = xr + tr;
+            middle[1] = xi + ti;
+            middle[2] = xr - tr;
+            middle[3] = ti - xi;
+        }
+        Join previous{}, previousInner{};
+        for (int k0 = 0; k0 < q; k0 += 4) {
+            const __m128 s1 = _mm_load_ps(records1 + 2 * k0), c1 = _mm_load_ps(records1 + 2 * k0 + 4);
+            const __m128 s2 = _mm_load_ps(records2 + 2 * k0), c2 = _mm_load_ps(records2 + 2 * k0 + 4);
+            Join x = forwardButterfly(_mm_load_ps(a + k0), _mm_load_ps(a + q + k0), _mm_load_ps(a + h + k0),
+                                      _mm_load_ps(a + h + q + k0), s1, c1);
+            Join y = forwardButterfly(_mm_load_ps(a + 2 * h + k0), _mm_load_ps(a + 2 * h + q + k0),
+                                      _mm_load_ps(a + 3 * h + k0), _mm_load_ps(a + 3 * h + q + k0), s1, c1);
+            if (k0 == 0) {
+                x.directIm = withLaneZero(x.directIm, zero);
+                y.directIm = withLaneZero(y.directIm, zero);
+                x.mirrorIm = withLaneZero(x.mirrorIm, zero);
+                y.mirrorIm = withLaneZero(y.mirrorIm, zero);
+            }
+            Join outer = forwardButterfly(x.directRe, x.directIm, y.directRe, y.directIm, s2, c2);
+            const Join inner = forwardButterfly(x.mirrorRe, x.mirrorIm, y.mirrorRe, y.mirrorIm, c2, s2);
+            if (k0 == 0) {
+                outer.directIm = withLaneZero(outer.directIm, outer.mirrorRe);
+            } else {
+                _mm_store_ps(z + 2 * h - k0, mirrorChunk(previous.mirrorRe, outer.mirrorRe));
+                _mm_store_ps(z + 4 * h - k0, mirrorChunk(previous.mirrorIm, outer.mirrorIm));
+                _mm_store_ps(z + h - k0, mirrorChunk(previousInner.directRe, inner.directRe));
+                _mm_store_ps(z + 3 * h - k0, mirrorChunk(previousInner.directIm, inner.directIm));
+            }
+            _mm_store_ps(z + k0, outer.directRe);
+            _mm_store_ps(z + 2 * h + k0, outer.directIm);
+            _mm_store_ps(z + h + k0, inner.mirrorRe);
+            _mm_store_ps(z + 3 * h + k0, inner.mirrorIm);
+            previous = outer;
+            previousInner = inner;
+        }
+        const int k0 = q;
+        _mm_store_ps(z + 2 * h - k0, mirrorChunk(previous.mirrorRe, _mm_set1_ps(middle[2])));
+        _mm_store_ps(z + 4 * h - k0, mirrorChunk(previous.mirrorIm, _mm_set1_ps(middle[3])));
+        _mm_store_ps(z + h - k0, mirrorChunk(previousInner.directRe, _mm_set1_ps(middle[0])));
+        _mm_store_ps(z + 3 * h - k0, mirrorChunk(previousInner.directIm, _mm_set1_ps(middle[1])));
+    }
+}
+
 /** Eight bins of a split spectrum: real parts and stored (negated) imaginary parts. */
 struct WideBins {
     __m256 re, im;
@@ -295,10 +371,10 @@ float* RealFft::target(int pass, int passes, float* out) {
 bool RealFft::forward(const float* samples, float* spectrum) {
     if (!isAligned(samples) || !isAligned(spectrum)) return false;
     const bool wide = passForm >= wave::KernelForm::avx2;
-    // Passes 1 and 2 run as one sweep from n = 32 on. The wide form joins the radix-2 levels two at a time from
-    // half 8 or 16 on (single levels below, so that the pairs end at n/4).
+    // Passes 1 and 2 run as one sweep from n = 32 on; the radix-2 levels two at a time from half 8 or 16 on
+    // (single levels below, so that the pairs end at n/4).
     const int radix2Levels = levels - 3;
-    const int singles = wide ? std::min(radix2Levels, 2 - radix2Levels % 2) : radix2Levels;
+    const int singles = std::min(radix2Levels, 2 - radix2Levels % 2);
     const int passes = (n >= 32 ? 1 : 2) + singles + (radix2Levels - singles) / 2;
     float* destination = target(1, passes, spectrum);
     if (n >= 32) {
@@ -322,7 +398,10 @@ bool RealFft::forward(const float* samples, float* spectrum) {
     for (; half <= n / 8; half *= 4, ++pass) {
         const float* source = destination;
         destination = target(pass, passes, spectrum);
-        forwardRadix2PairWide(source, destination, n, 2 * half, wideTwiddles.get());
+        if (wide)
+            forwardRadix2PairWide(source, destination, n, 2 * half, wideTwiddles.get());
+        else
+            forwardRadix2Pair(source, destination, n, 2 * half, twiddles.get());
     }
     return true;
 }
