@@ -50,6 +50,9 @@ int PelmEqEditor::createControls() {
     CBitmap* const handle = loadBitmap(kSliderHandleId);
     for (const CBitmap* bitmap : {bypass, phase, meter, meterEmpty, clipLight, handle})
         if (!bitmap->isLoaded()) return 1;
+    // Only the handle lets the panel through: the others are drawn as copies rather than blended.
+    for (CBitmap* bitmap : {bypass, phase, meter, meterEmpty, clipLight})
+        bitmap->setNoAlpha();
 
     const long sliderStyle = kVertical | kBottom;
     new PelmSlider(*this, kInputGain, kInputSlider, sliderStyle, handle, nullptr);
