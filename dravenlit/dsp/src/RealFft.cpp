@@ -29,8 +29,9 @@ float* allocateFloats(int count) {
     return static_cast<float*>(p);
 }
 
-// From this half on a radix-2 level runs eight bins at a time with AVX2; below it a block has too few.
-constexpr int kFirstWideHalf = 32;
+// From this half on a pair of inverse radix-2 levels runs eight bins at a time with AVX2; below it the
+// second level has fewer than eight.
+constexpr int kFirstWideHalf = 16;
 
 /** The twiddles of halves 8 .. n/4, those of half h from 2h - 16 on: per eight k the sines, then the cosines
     of 2 pi k / 4h (n - 16 floats). */
@@ -50,49 +51,6 @@ const float* wideRecords(const float* wide, int half) {
 
 [[gnu::target("avx2,fma")]] inline __m256 reversed8(__m256 v) {
     return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-/** The forward radix-2 level of half h >= kFirstWideHalf over the whole array, as fftpasses::forwardRadix2. */
-[[gnu::target("avx2,fma")]] void forwardRadix2Wide(const float* in, float* out, int n, int h,
-                                                    const float* wide) {
-    const float* records = wideRecords(wide, h);
-    // The mirrored bins 2h - k of eight k straddle two aligned places: each is stored with the first bin of
-    // the next eight, so that no store splits a cache line.
-    const __m256i mirrorOrder = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
-    for (int offset = 0; offset < n; offset += 4 * h) {
-        const float* x = in + offset;
-        const float* y = x + 2 * h;
-        float* z = out + offset;
-        __m256 previousRe = _mm256_setzero_ps(), previousIm = _mm256_setzero_ps();
-        for (int k0 = 0; k0 < h; k0 += 8) {
-            const __m256 s = _mm256_load_ps(records + 2 * k0), c = _mm256_load_ps(records + 2 * k0 + 8);
-            const __m256 xr = _mm256_loadu_ps(x + k0), xi = _mm256_loadu_ps(x + h + k0);
-            const __m256 yr = _mm256_loadu_ps(y + k0), yi = _mm256_loadu_ps(y + h + k0);
-            const __m256 tr = _mm256_fmsub_ps(c, yr, _mm256_mul_ps(s, yi));
-            const __m256 ti = _mm256_fmadd_ps(c, yi, _mm256_mul_ps(s, yr));
-            const __m256 directRe = _mm256_add_ps(xr, tr), mirrorRe = _mm256_sub_ps(xr, tr);
-            __m256 directIm = _mm256_add_ps(xi, ti);
-            const __m256 mirrorIm = _mm256_sub_ps(ti, xi);
-            if (k0 == 0) {
-                // Lane 0: the Nyquist value X0 - Y0 sits where bin 0's imaginary part would.
-                directIm = _mm256_blend_ps(directIm, mirrorRe, 1);
-            } else {
-                _mm256_storeu_ps(z + 2 * h - k0,
-                                 _mm256_permutevar8x32_ps(_mm256_blend_ps(previousRe, mirrorRe, 1), mirrorOrder));
-                _mm256_storeu_ps(z + 4 * h - k0,
-                                 _mm256_permutevar8x32_ps(_mm256_blend_ps(previousIm, mirrorIm, 1), mirrorOrder));
-            }
-            _mm256_storeu_ps(z + k0, directRe);
-            _mm256_storeu_ps(z + 2 * h + k0, directIm);
-            previousRe = mirrorRe;
-            previousIm = mirrorIm;
-        }
-        // The middle bin h is X's Nyquist value plus i times Y's; bins h + 1 .. h + 7 follow it.
-        _mm256_storeu_ps(z + h, _mm256_permutevar8x32_ps(
-                                    _mm256_blend_ps(previousRe, _mm256_set1_ps(x[h]), 1), mirrorOrder));
-        _mm256_storeu_ps(z + 3 * h, _mm256_permutevar8x32_ps(
-                                        _mm256_blend_ps(previousIm, _mm256_set1_ps(y[h]), 1), mirrorOrder));
-    }
 }
 
 /** Bins k (direct) and 2h - k (mirror) of a forward radix-2 step: re and stored (negated) im parts. */
@@ -390,10 +348,7 @@ bool RealFft::forward(const float* samples, float* spectrum) {
     for (int i = 0; i < singles; ++i, half *= 2, ++pass) {
         const float* source = destination;
         destination = target(pass, passes, spectrum);
-        if (wide && half >= kFirstWideHalf)
-            forwardRadix2Wide(source, destination, n, half, wideTwiddles.get());
-        else
-            fftpasses::forwardRadix2(source, destination, n, half, twiddles.get(), 0, n);
+        fftpasses::forwardRadix2(source, destination, n, half, twiddles.get(), 0, n);
     }
     for (; half <= n / 8; half *= 4, ++pass) {
         const float* source = destination;
