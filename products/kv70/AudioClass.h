@@ -71,8 +71,11 @@ public:
 
 private:
     COMP::ParameterBase* parameterAt(std::int32_t index) const;
-    /** Every parameter event of the block at or after frame, as the audio is skipped. */
+    /** Every parameter event of the block, as the audio is skipped. */
     void applyAllEvents();
+    /** Runs load; when it fails, or leaves a value that is not a number, every value is put back. */
+    template <class Load>
+    bool loadKeepingValues(const Load& load);
 
     COMP::Component& component;
     DB::PresetLink& link;

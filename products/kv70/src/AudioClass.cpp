@@ -1,6 +1,8 @@
 #include "products/kv70/AudioClass.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -252,6 +254,29 @@ bool AudioClass::getParameterText(std::int32_t index, float normalizedValue, Zh:
     return true;
 }
 
+template <class Load>
+bool AudioClass::loadKeepingValues(const Load& load) {
+    // The preset manager may set some values before it refuses a state, and takes values that are not
+    // numbers: a refused load, or one that would leave a value not a number, puts every value back.
+    COMP::ComponentAudioBase* audio = component.audio();
+    std::vector<float> values;
+    if (audio != nullptr)
+        for (const auto& parameter : audio->parameters())
+            values.push_back(parameter->normalizedValue());
+    bool isTaken = load();
+    if (isTaken && audio != nullptr)
+        for (const auto& parameter : audio->parameters())
+            if (!std::isfinite(parameter->normalizedValue())) isTaken = false;
+    if (!isTaken && audio != nullptr)
+        for (std::size_t i = 0; i < values.size() && i < audio->parameters().size(); ++i) {
+            COMP::ParameterBase& parameter = *audio->parameters()[i];
+            const float value = parameter.normalizedValue();
+            if (value != values[i] && !(std::isnan(value) && std::isnan(values[i])))
+                parameter.setNormalizedValue(values[i]);
+        }
+    return isTaken;
+}
+
 bool AudioClass::writeState(Zh::Zbl::Stream& stream, bool /*isPreset*/) {
     stream.setByteOrder(kLittleEndian);
     if (owningInterface() == nullptr) return false;
@@ -266,8 +291,8 @@ bool AudioClass::readState(Zh::Zbl::Stream& stream, bool /*isPreset*/) {
     programChangeArmed = false;
     const std::int32_t id = stream.readInt32();
     const std::int32_t version = stream.readInt32();
-    if (!stream.isGood() || id != kChunkId || version != kChunkVersion || !link.manager.loadState(stream))
-        return false;
+    if (!stream.isGood() || id != kChunkId || version != kChunkVersion) return false;
+    if (!loadKeepingValues([&] { return link.manager.loadState(stream); })) return false;
     owningInterface()->programsChanged();
     owningInterface()->parametersChanged(-1);
     return true;
@@ -281,7 +306,8 @@ std::int32_t AudioClass::readHostState(Zh::Zbl::Stream& stream) {
     if (!reference.read(stream) || !stream.isGood() || owningInterface() == nullptr) return kHostStateRefused;
     // Only an existing preset file itself is read, as repository data; nothing else the host names is followed.
     if (!isLoadablePresetFile(reference.file)) return kHostStateRefused;
-    return link.manager.loadFile(reference.file) ? kHostStateLoaded : kHostStateRefused;
+    return loadKeepingValues([&] { return link.manager.loadFile(reference.file); }) ? kHostStateLoaded
+                                                                                   : kHostStateRefused;
 }
 
 } // namespace Qaln::APP
