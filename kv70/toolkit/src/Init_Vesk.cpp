@@ -4,6 +4,7 @@
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Region.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
+#include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/window/Init_Rwo.h"
 
@@ -22,7 +23,9 @@ constexpr std::uint32_t kPlatformVersion = 0x2030000;
 bool isStarted = false;
 
 /** The toolkit's control kinds, in their fixed order; each kind takes its place as it is built. */
-void registerStandardKinds() {}
+void registerStandardKinds() {
+    registerControlKind(&SubFormControl::kindName, &SubFormControl::create);
+}
 
 } // namespace
 
