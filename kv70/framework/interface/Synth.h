@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "kv70/framework/interface/InterfaceVST.h"
 #include "kv70/platform/Stream.h"
@@ -51,7 +53,12 @@ public:
 
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
     void close() override;
+    /** The host's own value while its change still waits for the audio thread, else the instrument's. */
     float getParameter(VstInt32 index) override;
+    void setParameter(VstInt32 index, float value) override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) override;
+    void suspend() override;
+    void resume() override;
     VstInt32 getProgram() override;
     void setProgram(VstInt32 program) override;
     void setProgramName(char* name) override;
@@ -91,6 +98,12 @@ private:
 
     HostDetection detected;
     Zbl::MemoryStream chunk;
+    // A host change reaches the instrument with a block that starts after it: until two blocks have ended
+    // since, the host reads back the value it set.
+    std::unique_ptr<std::atomic<float>[]> hostValues;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> hostValueBlocks;
+    std::atomic<std::uint64_t> blocksEnded{2};
+    std::atomic<bool> isQueueing{false}; // host changes go through the event queue, as the interface's do
 };
 
 /** Copies text into destination of capacity bytes: at most capacity - 1 of them, always a zero after. */

@@ -83,7 +83,10 @@ void copyBounded(char* destination, const char* text, std::size_t capacity) {
 
 Synth::Synth(audioMasterCallback hostCallback, VstInt32 uniqueId, VstInt32 programCount, VstInt32 parameterCount,
              VstInt32 inputCount, VstInt32 outputCount)
-    : InterfaceVST(hostCallback, programCount, parameterCount, inputCount, outputCount) {
+    : InterfaceVST(hostCallback, programCount, parameterCount, inputCount, outputCount),
+      hostValues(std::make_unique<std::atomic<float>[]>(static_cast<std::size_t>(std::max(parameterCount, 0)))),
+      hostValueBlocks(
+          std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(std::max(parameterCount, 0)))) {
     setUniqueID(uniqueId);
     setFlag(effFlagsHasEditor, true);
     detectHost();
@@ -131,7 +134,36 @@ void Synth::exit() {
 }
 
 float Synth::getParameter(VstInt32 index) {
-    return instrument() != nullptr ? instrument()->getParameter(index) : 0.0f;
+    if (instrument() == nullptr) return 0.0f;
+    // A host reads back what it set at once: the change waits for the audio thread meanwhile.
+    if (index >= 0 && index < numParams &&
+        blocksEnded.load(std::memory_order_acquire) < hostValueBlocks[index].load(std::memory_order_acquire) + 2)
+        return hostValues[index].load(std::memory_order_acquire);
+    return instrument()->getParameter(index);
+}
+
+void Synth::setParameter(VstInt32 index, float value) {
+    if (index >= 0 && index < numParams && isQueueing.load(std::memory_order_acquire)) {
+        hostValues[index].store(value, std::memory_order_release);
+        hostValueBlocks[index].store(blocksEnded.load(std::memory_order_acquire), std::memory_order_release);
+    }
+    InterfaceVST::setParameter(index, value);
+}
+
+void Synth::suspend() {
+    isQueueing.store(false, std::memory_order_release);
+    InterfaceVST::suspend();
+}
+
+void Synth::resume() {
+    isQueueing.store(true, std::memory_order_release);
+    InterfaceVST::resume();
+}
+
+void Synth::processReplacing(float** inputs, float** outputs, VstInt32 frames) {
+    isQueueing.store(true, std::memory_order_release);
+    InterfaceVST::processReplacing(inputs, outputs, frames);
+    blocksEnded.fetch_add(1, std::memory_order_acq_rel);
 }
 
 VstInt32 Synth::getProgram() {

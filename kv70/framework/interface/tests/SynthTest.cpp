@@ -256,6 +256,25 @@ TEST(SynthVendorState, QueryNineWritesAndApplyEightReads) {
     EXPECT_EQ(adapter.dispatch(effVendorSpecific, applyIndex, 0, nullptr), 0);
 }
 
+TEST(SynthParameters, TheHostReadsBackItsChangeUntilTheAudioThreadTookIt) {
+    ScriptedHost host;
+    Adapter adapter;
+    adapter.synth->setSampleRate(44100.0f);
+    adapter.synth->setBlockSize(64);
+    adapter.dispatch(effMainsChanged, 0, 1);
+    adapter.synth->getAeffect()->setParameter(adapter.synth->getAeffect(), 1, 0.75f);
+    // The table instrument keeps no values: once the queue has been drained, the host reads the instrument's.
+    EXPECT_FLOAT_EQ(adapter.synth->getAeffect()->getParameter(adapter.synth->getAeffect(), 1), 0.75f);
+    std::vector<float> left(64), right(64);
+    float* channels[] = {left.data(), right.data()};
+    adapter.synth->processReplacing(channels, channels, 64);
+    EXPECT_FLOAT_EQ(adapter.synth->getParameter(1), 0.75f);
+    adapter.synth->processReplacing(channels, channels, 64);
+    EXPECT_FLOAT_EQ(adapter.synth->getParameter(1), 0.0f);
+    EXPECT_FLOAT_EQ(adapter.synth->getParameter(-1), 0.0f);
+    EXPECT_FLOAT_EQ(adapter.synth->getParameter(4), 0.0f);
+}
+
 TEST(SynthEditor, NoApplicationViewMeansNoEditor) {
     ScriptedHost host;
     Adapter adapter;
