@@ -43,17 +43,23 @@ public:
     std::int32_t accumulatedFrames() const { return accumulated.load(std::memory_order_acquire); }
     bool isActive() const { return active.load(std::memory_order_acquire); }
 
-    /** The ring's lock: the audio thread only ever tries it; the worker and the interface thread wait for
-        it by yielding, which is short, as the audio thread holds it for one copy. A flag rather than a
-        system lock keeps the audio thread's share near a plain copy for small blocks. */
+    /** The ring's lock. The audio thread only ever tries it (tryLock, unlockTried); the worker and the
+        interface thread wait for it (lock, unlock), which is short, as the audio thread holds it for one copy.
+        Where the system offers a process-wide memory barrier the audio thread's try is two plain stores and
+        a load: the waiting side, which locks once a hop, pays for the barrier instead, so the audio thread's
+        share stays near a plain copy even for small blocks. Elsewhere both sides exchange. */
     class RingLock {
     public:
-        bool tryLock() { return !held.exchange(true, std::memory_order_acquire); }
+        RingLock(); // learns whether the barrier exists, so that no try ever asks the system
+        bool tryLock();
+        void unlockTried() { tried.store(false, std::memory_order_release); }
         void lock();
-        void unlock() { held.store(false, std::memory_order_release); }
+        void unlock();
 
     private:
-        std::atomic<bool> held{false};
+        std::atomic<bool> tried{false};   // the audio thread is in, or about to look
+        std::atomic<bool> waiting{false}; // a waiting side holds it, or is about to
+        std::mutex waiters;               // one waiting side at a time
     };
 
     /** The frames between feed and worker, for every channel. Written past its capacity it keeps the newest

@@ -7,6 +7,10 @@
 #include <new>
 #include <thread>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "kv70/framework/analysis/src/AlignedFloats.h"
 
 namespace Qaln::COMP {
@@ -81,9 +85,54 @@ RealtimeAudioSpectrumAnalyzer::RealtimeAudioSpectrumAnalyzer() : RealtimeAudioSp
 
 RealtimeAudioSpectrumAnalyzer::RealtimeAudioSpectrumAnalyzer(DeferredStart) {}
 
+namespace {
+
+// Registered once: the expedited barrier makes every running thread of the process pass a full memory
+// barrier before it returns. Without it (an old kernel, an emulator) both sides use ordered exchanges.
+bool hasProcessBarrier() {
+    static const bool registered =
+        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+}
+
+void processBarrier() {
+    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+}
+
+} // namespace
+
+// Each side announces itself, then looks at the other: one of them sees the other and backs off. The audio
+// thread's announcement may wait in its store buffer past its look; the waiting side's barrier drains it
+// before the waiting side looks, so the waiting side then sees it.
+RealtimeAudioSpectrumAnalyzer::RingLock::RingLock() {
+    hasProcessBarrier();
+}
+
+bool RealtimeAudioSpectrumAnalyzer::RingLock::tryLock() {
+    if (hasProcessBarrier()) {
+        tried.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        tried.store(true, std::memory_order_seq_cst);
+    }
+    if (waiting.load(std::memory_order_seq_cst)) {
+        tried.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
 void RealtimeAudioSpectrumAnalyzer::RingLock::lock() {
-    while (!tryLock())
+    waiters.lock();
+    waiting.store(true, std::memory_order_seq_cst);
+    if (hasProcessBarrier()) processBarrier();
+    while (tried.load(std::memory_order_seq_cst))
         std::this_thread::yield();
+}
+
+void RealtimeAudioSpectrumAnalyzer::RingLock::unlock() {
+    waiting.store(false, std::memory_order_release);
+    waiters.unlock();
 }
 
 namespace {
@@ -208,7 +257,7 @@ void RealtimeAudioSpectrumAnalyzer::feed(const float* const* channels, std::int3
         const std::int32_t hopNow = hopFrames.load(std::memory_order_acquire);
         if (hopNow > 0 && total >= hopNow) wake();
     }
-    ring.lock.unlock();
+    ring.lock.unlockTried();
 }
 
 bool RealtimeAudioSpectrumAnalyzer::read(float* destination) {
