@@ -22,9 +22,11 @@ namespace {
 AppModule* firstModule = nullptr;
 
 std::mutex versionLock;
+// Never destroyed: a plug-in file's unload routine forgets its version after the process's static objects
+// are gone, when a host exits without closing the file.
 std::map<ModuleHandle, std::string>& versionTexts() {
-    static std::map<ModuleHandle, std::string> texts;
-    return texts;
+    static auto* texts = new std::map<ModuleHandle, std::string>;
+    return *texts;
 }
 
 constexpr const char* kNoVersion = "?.??.???";
