@@ -44,6 +44,9 @@ public:
 
     Qaln::COMP::ImpulseResponseAnalyzer<Front>& impulseResponseAnalyzer() { return impulseResponse; }
     bool isColourSwapPending() const { return swapPending.load(std::memory_order_acquire); }
+    /** Interface thread: the sound parameters changed since the last call, into the impulse-response
+        analyser (the timer does it too). */
+    void mirrorToAnalyzer();
 
 private:
     void applyColourSwap(bool isColourVisible);
@@ -84,6 +87,7 @@ private:
     std::atomic<std::int32_t> feedsInProgress{0};
     Zh::Rwo::TimerEntry* timer = nullptr;
     std::atomic<bool> swapPending{false};
+    std::atomic<std::uint32_t> mirrorPending{0}; // one bit per parameter position
     std::atomic<bool> colourVisible{true};
 };
 

@@ -151,7 +151,11 @@ void Varn96AU::setSampleRate(float rate, std::int32_t blockSize) {
 }
 
 void Varn96AU::parameterChanged(ParameterBase& parameter) {
-    impulseResponse.parameterChanged(parameter);
+    // A host change arrives on the audio thread: the analyser, which locks and wakes its worker, takes the
+    // value on the interface thread's timer.
+    const auto& list = parameters();
+    for (std::size_t i = 0; i < list.size() && i < 32; ++i)
+        if (list[i].get() == &parameter) mirrorPending.fetch_or(1u << i, std::memory_order_acq_rel);
     if (parameter.id() == u"T8") {
         colourVisible.store(parameter.asInt() != 2, std::memory_order_release);
         swapPending.store(true, std::memory_order_release);
@@ -161,7 +165,15 @@ void Varn96AU::parameterChanged(ParameterBase& parameter) {
 bool Varn96AU::handleEvent(std::int32_t eventId, void* payload) {
     if (eventId != Zh::Rwo::kTimerEvent) return EventTarget::handleEvent(eventId, payload);
     if (swapPending.exchange(false, std::memory_order_acq_rel)) applyColourSwap(colourVisible.load(std::memory_order_acquire));
+    mirrorToAnalyzer();
     return true;
+}
+
+void Varn96AU::mirrorToAnalyzer() {
+    std::uint32_t pending = mirrorPending.exchange(0, std::memory_order_acq_rel);
+    const auto& list = parameters();
+    for (std::size_t i = 0; pending != 0 && i < list.size(); ++i, pending >>= 1)
+        if ((pending & 1u) != 0) impulseResponse.parameterChanged(*list[i]);
 }
 
 ParameterBase* Varn96AU::parameterWithId(const char16_t* id) const {

@@ -153,6 +153,7 @@ TEST_F(Reverb, mirrorsTheSoundIntoTheImpulseResponse) {
     auto energyAfterOneSecond = [this](float decay) {
         parameter("Bass").setFloat(decay);
         parameter("Mid").setFloat(decay);
+        tick(); // the interface thread's timer carries the sound into the analyser
         auto& analyzer = audio().impulseResponseAnalyzer();
         const std::int32_t before = analyzer.renderCount();
         analyzer.setLength(2.0f);
