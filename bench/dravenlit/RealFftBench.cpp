@@ -1,6 +1,6 @@
 // RealFft forward and inverse beside FFTW's single-precision real transforms (the halfcomplex r2r and the
 // r2c/c2r pair, both planned with FFTW_MEASURE), sizes 256 to 16384, in the same run; "ratio/" runs RealFft
-// and FFTW's r2c or c2r in alternating batches at 1024 and 16384 and reports RealFft's time over FFTW's.
+// and FFTW's r2c or c2r in alternating batches at 1024 to 65536 and reports RealFft's time over FFTW's.
 // "granular/" times one pass of an FFTBuffer transform stepped a slice of work units at a time, as the
 // convolution steps it, and reports the time per work unit: the weights are meant to make that alike in
 // every pass.
@@ -187,6 +187,11 @@ void granularPasses(benchmark::internal::Benchmark* b) {
             b->Args({n, pass});
 }
 
+void ratioSizes(benchmark::internal::Benchmark* b) {
+    for (const int n : {1024, 4096, 16384, 65536})
+        b->Arg(n);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int n = 256; n <= 16384; n *= 2)
         b->Arg(n);
@@ -198,8 +203,8 @@ BENCHMARK_TEMPLATE(fftwComplex, true)->Name("forward/fftw_r2c")->Apply(sizes);
 BENCHMARK_TEMPLATE(realFft, false)->Name("inverse/RealFft")->Apply(sizes);
 BENCHMARK_TEMPLATE(fftwHalfcomplex, false)->Name("inverse/fftw_r2r")->Apply(sizes);
 BENCHMARK_TEMPLATE(fftwComplex, false)->Name("inverse/fftw_c2r")->Apply(sizes);
-BENCHMARK_TEMPLATE(ratioToFftw, true)->Name("ratio/forward_r2c")->Arg(1024)->Arg(16384);
-BENCHMARK_TEMPLATE(ratioToFftw, false)->Name("ratio/inverse_c2r")->Arg(1024)->Arg(16384);
+BENCHMARK_TEMPLATE(ratioToFftw, true)->Name("ratio/forward_r2c")->Apply(ratioSizes);
+BENCHMARK_TEMPLATE(ratioToFftw, false)->Name("ratio/inverse_c2r")->Apply(ratioSizes);
 BENCHMARK_TEMPLATE(granularPass, true)->Name("granular/passCost/forward")->Apply(granularPasses);
 BENCHMARK_TEMPLATE(granularPass, false)->Name("granular/passCost/inverse")->Apply(granularPasses);
 

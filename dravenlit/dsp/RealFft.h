@@ -9,8 +9,8 @@
 /** A real FFT of power-of-two size n >= 16 on the framework's packed spectrum (see wave/VectorKernels.h): a
    plan (twiddle records and the bit-reversal index table) and two scratch arrays. The owner builds it off the
    audio thread; `forward` and `inverse` then never allocate. One transform at a time per object. With AVX2
-   and FMA the radix-2 levels from half 8 on run two at a time eight bins wide (within 1e-6 of the largest value
-   of the SSE2 form's result, the fused rounding's difference). */
+   and FMA the radix-2 levels from half 8 on run two at a time eight bins wide (within 1e-6 of the largest
+   value of the SSE2 form's result, the fused rounding's difference). */
 class RealFft {
 public:
     static constexpr int kMinimumSize = 16;

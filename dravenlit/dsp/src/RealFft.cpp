@@ -68,14 +68,15 @@ struct WideJoin {
 
 /** Lanes 1 .. 7 of the reversed bins of one eight and lane 0 of the next, in memory order. */
 [[gnu::target("avx2,fma")]] inline __m256 mirrorChunk(__m256 current, __m256 next) {
-    return _mm256_permutevar8x32_ps(_mm256_blend_ps(current, next, 1), _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
+    return _mm256_permutevar8x32_ps(_mm256_blend_ps(current, next, 1),
+                                    _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
 }
 
 /** Two forward radix-2 levels, halves h/2 and h (16 .. n/4), as one sweep over the whole array: the four
     h-point packed spectra of each block of 4h joined pairwise into the 2h-point X and Y, and those into the
     block's 4h-point spectrum, X and Y never stored. */
 [[gnu::target("avx2,fma")]] void forwardRadix2PairWide(const float* in, float* out, int n, int h,
-                                                        const float* wide) {
+                                                       const float* wide) {
     const int q = h / 2;
     const float* records1 = wideRecords(wide, q);
     const float* records2 = wideRecords(wide, h);
@@ -99,11 +100,12 @@ struct WideJoin {
             const __m256 s1 = _mm256_load_ps(records1 + 2 * k0), c1 = _mm256_load_ps(records1 + 2 * k0 + 8);
             const __m256 s2 = _mm256_load_ps(records2 + 2 * k0), c2 = _mm256_load_ps(records2 + 2 * k0 + 8);
             // Level h/2: X[k] and X[h - k] from the first two spectra, Y from the last two.
-            WideJoin x = forwardButterfly(_mm256_loadu_ps(a + k0), _mm256_loadu_ps(a + q + k0),
-                                          _mm256_loadu_ps(a + h + k0), _mm256_loadu_ps(a + h + q + k0), s1, c1);
-            WideJoin y = forwardButterfly(_mm256_loadu_ps(a + 2 * h + k0), _mm256_loadu_ps(a + 2 * h + q + k0),
-                                          _mm256_loadu_ps(a + 3 * h + k0), _mm256_loadu_ps(a + 3 * h + q + k0),
-                                          s1, c1);
+            WideJoin x =
+                forwardButterfly(_mm256_loadu_ps(a + k0), _mm256_loadu_ps(a + q + k0),
+                                 _mm256_loadu_ps(a + h + k0), _mm256_loadu_ps(a + h + q + k0), s1, c1);
+            WideJoin y = forwardButterfly(
+                _mm256_loadu_ps(a + 2 * h + k0), _mm256_loadu_ps(a + 2 * h + q + k0),
+                _mm256_loadu_ps(a + 3 * h + k0), _mm256_loadu_ps(a + 3 * h + q + k0), s1, c1);
             if (k0 == 0) {
                 // Bin 0 of X and Y is real; their bin h (lane 0 of the mirrors) is their Nyquist value.
                 x.directIm = _mm256_blend_ps(x.directIm, zero, 1);
@@ -222,7 +224,7 @@ struct WideBins {
 
 /** fftpasses' inverse butterfly, eight bins at a time. */
 [[gnu::target("avx2,fma")]] inline void inverseButterfly(WideBins z, WideBins m, __m256 s, __m256 c,
-                                                          WideBins& x, WideBins& y) {
+                                                         WideBins& x, WideBins& y) {
     x.re = _mm256_add_ps(z.re, m.re);
     x.im = _mm256_sub_ps(z.im, m.im);
     const __m256 dr = _mm256_sub_ps(z.re, m.re), di = _mm256_add_ps(z.im, m.im);
@@ -232,7 +234,7 @@ struct WideBins {
 
 /** Two inverse radix-2 levels, halves h >= kFirstWideHalf and h/2, as fftpasses::inverseRadix2Pair. */
 [[gnu::target("avx2,fma")]] void inverseRadix2PairWide(const float* in, float* out, int n, int h,
-                                                        const float* wide) {
+                                                       const float* wide) {
     const int q = h / 2;
     const float* records1 = wideRecords(wide, h);
     const float* records2 = wideRecords(wide, q);
@@ -242,8 +244,8 @@ struct WideBins {
         float* o = out + offset;
         float middleX[2], middleY[2];
         fftpasses::detail::inverseButterfly(z[q], z[2 * h + q], z[h + q], z[3 * h + q],
-                                            records1[2 * (q & ~7) + (q & 7)], records1[2 * (q & ~7) + 8 + (q & 7)],
-                                            middleX, middleY);
+                                            records1[2 * (q & ~7) + (q & 7)],
+                                            records1[2 * (q & ~7) + 8 + (q & 7)], middleX, middleY);
         for (int k0 = 0; k0 < q; k0 += 8) {
             const __m256 s1 = _mm256_load_ps(records1 + 2 * k0), c1 = _mm256_load_ps(records1 + 2 * k0 + 8);
             const __m256 s2 = _mm256_load_ps(records2 + 2 * k0), c2 = _mm256_load_ps(records2 + 2 * k0 + 8);
@@ -253,10 +255,10 @@ struct WideBins {
             if (k0 > 0) {
                 mirror.im = reversed8(_mm256_loadu_ps(z + 4 * h - k0 - 7));
             } else {
-                mirror.im = _mm256_blend_ps(
-                    _mm256_permutevar8x32_ps(_mm256_loadu_ps(z + 4 * h - 8),
-                                             _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1)),
-                    zero, 1);
+                mirror.im =
+                    _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(z + 4 * h - 8),
+                                                             _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1)),
+                                    zero, 1);
                 direct.im = _mm256_blend_ps(direct.im, zero, 1);
             }
             // Bins h - k and h + k; the twiddle of h - k is that of k with sine and cosine exchanged.

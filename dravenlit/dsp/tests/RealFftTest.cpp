@@ -201,7 +201,8 @@ TEST(RealFft, refusesNullOrMisalignedArraysAndWritesNothing) {
 }
 
 TEST(RealFft, widerFormsStayWithinTheirToleranceOfTheSse2Form) {
-    if (wave::widestKernelForm() < wave::KernelForm::avx2) GTEST_SKIP() << "the processor has no AVX2 with FMA";
+    if (wave::widestKernelForm() < wave::KernelForm::avx2)
+        GTEST_SKIP() << "the processor has no AVX2 with FMA";
     for (int n : {64, 1024, 4096, 16384, 65536}) {
         SCOPED_TRACE(testing::Message() << "n " << n);
         auto plain = RealFft::create(n, wave::KernelForm::sse2);
