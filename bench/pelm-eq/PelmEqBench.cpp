@@ -2,8 +2,9 @@
 // floats and as doubles, beside Debian's LSP Graphic Equalizer x16 Stereo (its sixteen bands likewise, its
 // default IIR mode) and ZamGEQ31 (mono: one instance a channel, its 29 bands likewise), at 44.1 and 96 kHz in
 // blocks of 512, as CPU time per second of stereo noise. Then blocks played in real time, one after the
-// other, with a host thread writing band gains at 1 kHz beside the same blocks without it: the longest block
-// and the 99th percentile against the median one, in the audio thread's CPU time.
+// other, with a host thread writing band gains at 1 kHz beside the same blocks without it and beside a fixed
+// piece of arithmetic played alike: the longest block and the 99th percentile against the median one, in the
+// audio thread's CPU time, blocks in which the scheduler took the core away counted and reported apart.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
@@ -19,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -126,18 +129,66 @@ double threadMicroseconds() {
     return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
 }
 
-double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
-                     values.end());
-    return values[values.size() / 2];
+double wallMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
 }
 
-/** Two seconds of blocks at 44.1 kHz per iteration, each started at its time as a host's audio thread starts
-    it (waiting by spinning, so that the core stays as busy as a host keeps it), each timed in the thread's
-   CPU time; with hasWriter a host thread sets a band gain every millisecond meanwhile. */
-void realTimeBlocks(benchmark::State& state, bool hasWriter) {
+/** One block as the audio thread lived it: its own CPU time, the wall time, and what the kernel did to the
+    thread meanwhile (read outside the timed span, so the readings cost the block nothing). */
+struct BlockRecord {
+    double cpuUs = 0.0;
+    double wallUs = 0.0;
+    long involuntarySwitches = 0;
+    long voluntarySwitches = 0;
+    long minorFaults = 0;
+};
+
+/** Median, 99th percentile and longest of the blocks that pass keep; zeros when none does. */
+struct Spread {
+    std::size_t blocks = 0;
+    double median = 0.0;
+    double p99 = 0.0;
+    double longest = 0.0;
+};
+
+template <class Keep> Spread spreadOf(const std::vector<BlockRecord>& records, Keep&& keep) {
+    std::vector<double> times;
+    for (const BlockRecord& record : records)
+        if (keep(record)) times.push_back(record.cpuUs);
+    Spread spread;
+    spread.blocks = times.size();
+    if (times.empty()) return spread;
+    std::sort(times.begin(), times.end());
+    spread.median = times[times.size() / 2];
+    spread.p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    spread.longest = times.back();
+    return spread;
+}
+
+enum class Wait { spinning, sleeping };
+
+/** A fixed amount of arithmetic as long as a block, with no memory, no parameters and no plug-in: what the
+    machine alone does to a constant piece of work played at the blocks' times. */
+double referenceWork(double seed) {
+    double x = seed;
+    for (int i = 0; i < 40000; ++i)
+        x = x * 0.999999 + 1e-7;
+    return x;
+}
+
+/** Two seconds of blocks at 44.1 kHz per iteration, after a second of warming up, each started at its time
+    as a host's audio thread starts it: by spinning (the core stays busy, as a host keeps it) or by sleeping
+    (the core idles between blocks and loses caches and clock). Each block is timed in the thread's CPU time;
+    a block in which the scheduler took the core away (an involuntary switch) is the scheduler's, not the
+    plug-in's: such blocks are counted and their spread is reported apart from the others'. With hasWriter a
+    host thread sets a band gain every millisecond meanwhile. With isReference the plug-in is not called and
+    the block is a fixed piece of arithmetic instead. */
+void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = false) {
     const benchsignal::AudioControlWord controlWord;
     constexpr float kRate = 44100.0f;
+    const auto wait = static_cast<Wait>(state.range(0));
     const std::unique_ptr<PeerPlugin> plugin = openPelm(state, kRate);
     if (!plugin) return;
     Noise noise(kBlock);
@@ -156,34 +207,93 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter) {
             }
         });
     }
-    const auto blockPeriod = std::chrono::duration<double>(kBlock / double{kRate});
-    const int blocksPerIteration = 2 * static_cast<int>(kRate) / kBlock;
-    std::vector<double> times;
-    for (auto _ : state) {
-        auto due = std::chrono::steady_clock::now();
-        for (int b = 0; b < blocksPerIteration; ++b) {
-            due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockPeriod);
+    double sink = 1.0;
+    const auto playOne = [&] {
+        if (isReference) {
+            sink = referenceWork(sink);
+        } else {
+            benchpeer::playBlock(*plugin, noise);
+        }
+    };
+    const auto timeOne = [&] {
+        rusage before{};
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &before);
+        const double wallStart = wallMicroseconds();
+        const double start = threadMicroseconds();
+        playOne();
+        BlockRecord record;
+        record.cpuUs = threadMicroseconds() - start;
+        record.wallUs = wallMicroseconds() - wallStart;
+        getrusage(RUSAGE_THREAD, &after);
+        record.involuntarySwitches = after.ru_nivcsw - before.ru_nivcsw;
+        record.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;
+        record.minorFaults = after.ru_minflt - before.ru_minflt;
+        return record;
+    };
+    const auto blockPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(kBlock / double{kRate}));
+    const auto waitUntil = [&](std::chrono::steady_clock::time_point due) {
+        if (wait == Wait::sleeping) {
+            std::this_thread::sleep_until(due);
+        } else {
             while (std::chrono::steady_clock::now() < due) {
             }
-            const double start = threadMicroseconds();
-            benchpeer::playBlock(*plugin, noise);
-            times.push_back(threadMicroseconds() - start);
+        }
+    };
+    const int blocksPerSecond = static_cast<int>(kRate) / kBlock;
+    // The first block after the resume designs every band and binds the plug-in's calls into the maths
+    // library: shown on its own, then a second of blocks brings the thread to the state a playing host has.
+    const BlockRecord first = timeOne();
+    auto due = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocksPerSecond; ++b) {
+        due += blockPeriod;
+        waitUntil(due);
+        playOne();
+    }
+    std::vector<BlockRecord> records;
+    records.reserve(static_cast<std::size_t>(4 * blocksPerSecond) * static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        due = std::chrono::steady_clock::now();
+        for (int b = 0; b < 2 * blocksPerSecond; ++b) {
+            due += blockPeriod;
+            waitUntil(due);
+            records.push_back(timeOne());
         }
         benchmark::DoNotOptimize(noise.outLeft.data());
+        benchmark::DoNotOptimize(sink);
     }
     isPlaying.store(false);
     if (writer.joinable()) writer.join();
-    const double middle = median(times);
-    const double longest = *std::max_element(times.begin(), times.end());
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_us"] = middle;
-    state.counters["longest_us"] = longest;
-    state.counters["longest_x_median"] = longest / middle;
-    state.counters["p99_x_median"] = sorted[sorted.size() * 99 / 100] / middle;
+    const Spread all = spreadOf(records, [](const BlockRecord&) { return true; });
+    const Spread own = spreadOf(records, [](const BlockRecord& r) { return r.involuntarySwitches == 0; });
+    const Spread switched = spreadOf(records, [](const BlockRecord& r) { return r.involuntarySwitches != 0; });
+    const auto faulted = std::count_if(records.begin(), records.end(),
+                                       [](const BlockRecord& r) { return r.minorFaults != 0; });
+    const auto slept = std::count_if(records.begin(), records.end(),
+                                     [](const BlockRecord& r) { return r.voluntarySwitches != 0; });
+    double wallLongest = 0.0;
+    for (const BlockRecord& record : records)
+        wallLongest = std::max(wallLongest, record.wallUs);
+    state.counters["median_us"] = own.median;
+    state.counters["p99_us"] = own.p99;
+    state.counters["longest_us"] = own.longest;
+    state.counters["longest_x_median"] = own.median > 0.0 ? own.longest / own.median : 0.0;
+    state.counters["p99_x_median"] = own.median > 0.0 ? own.p99 / own.median : 0.0;
+    state.counters["blocks"] = static_cast<double>(records.size());
+    state.counters["switched_blocks"] = static_cast<double>(switched.blocks);
+    state.counters["switched_longest_us"] = switched.longest;
+    state.counters["all_longest_x_median"] = all.median > 0.0 ? all.longest / all.median : 0.0;
+    state.counters["wall_longest_us"] = wallLongest;
+    state.counters["faulted_blocks"] = static_cast<double>(faulted);
+    state.counters["blocked_blocks"] = static_cast<double>(slept);
+    state.counters["first_block_us"] = first.cpuUs;
     state.counters["writes_per_block"] =
-        static_cast<double>(writes.load()) / static_cast<double>(times.size());
-    state.SetLabel(hasWriter ? "a host thread writing band gains at 1 kHz" : "no writer");
+        static_cast<double>(writes.load()) / static_cast<double>(std::max<std::size_t>(records.size(), 1));
+    std::string label = isReference ? "fixed arithmetic, no plug-in"
+                                    : hasWriter ? "a host thread writing band gains at 1 kHz" : "no writer";
+    label += wait == Wait::spinning ? ", spinning between blocks" : ", sleeping between blocks";
+    state.SetLabel(label + "; figures of the blocks without an involuntary switch");
 }
 
 void blocksWithWriter(benchmark::State& state) {
@@ -194,12 +304,22 @@ void blocksWithoutWriter(benchmark::State& state) {
     realTimeBlocks(state, false);
 }
 
+void referenceBlocks(benchmark::State& state) {
+    realTimeBlocks(state, false, true);
+}
+
+void waits(benchmark::internal::Benchmark* b) {
+    b->ArgName("sleeping")->Arg(static_cast<int>(Wait::spinning))->Arg(static_cast<int>(Wait::sleeping));
+    b->Iterations(3)->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(pelmFloat)->Apply(rates);
 BENCHMARK(pelmDouble)->Apply(rates);
 BENCHMARK(lspGraphicEqualizer)->Apply(rates);
 BENCHMARK(zamGeq31)->Apply(rates);
-BENCHMARK(blocksWithoutWriter)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(blocksWithWriter)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(referenceBlocks)->Apply(waits);
+BENCHMARK(blocksWithoutWriter)->Apply(waits);
+BENCHMARK(blocksWithWriter)->Apply(waits);
 
 } // namespace
 
