@@ -271,6 +271,7 @@ TEST(FormContainerTable, aFullTableAddsNothingAndAnswersTheCount) {
     EXPECT_EQ(manager.getFormCount(), Vesk::FormContainer::kMaxForms - 1);
     EXPECT_EQ(manager.getEntry(0).form, forms[1].get());
     EXPECT_EQ(manager.getEntry(0).top, 0); // re-stacked from the top
+    EXPECT_EQ(forms[0]->getContainer(), nullptr) << "a removed form forgets the container";
 }
 
 TEST_F(FormManagerTest, theFirstCollectionCoversTheWholeAreaAndLaterOnesTheChanges) {

@@ -131,4 +131,38 @@ TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
     Zh::Rwo::Exit_Rwo();
 }
 
+// Under AddressSanitizer its leak check covers the cycles.
+TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
+    x11test::XServer server({300, 200});
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
+    platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
+    auto host = platform::x11::Connection::open(server.displayName());
+    ASSERT_NE(host, nullptr);
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, 300, 200);
+    platform::x11::Window hostWindow(*host, style);
+    host->sync();
+    Vesk::Form form;
+    form.getBackground().setColour(kBottom);
+    form.loadResources();
+    form.setSize({120, 90});
+    EditorWindow window;
+    window.getFormManager()->appendForm(&form, true);
+    for (int cycle = 0; cycle < 21; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Zh::Rwo::VSTWindowParams params;
+        params.hostParent = hostWindow.id();
+        ASSERT_TRUE(window.open(params));
+        EXPECT_EQ(window.getClientSize(), (Point{120, 90}));
+        Zh::Rwo::TimerEvent tick;
+        window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
+        Zh::Rwo::serviceInterfaceThread();
+        window.destroyWindow();
+        Zh::Rwo::serviceInterfaceThread();
+        EXPECT_TRUE(window.isWindowMissing());
+    }
+    EXPECT_EQ(window.getTimer(), nullptr) << "no timer outlives the native window";
+    Zh::Rwo::Exit_Rwo();
+}
+
 } // namespace

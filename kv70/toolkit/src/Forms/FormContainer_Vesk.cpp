@@ -121,9 +121,13 @@ void FormContainer::removeForm(Form* form) {
     std::copy(entries + index + 1, entries + count, entries + index);
     entries[--count] = {};
     form->unloadResources();
+    // A removed form outlives its place here: it must not call a container that may be gone.
+    if (form->getContainer() == this) form->setContainer(nullptr);
 }
 
 void FormContainer::removeAllForms() {
+    for (std::int32_t i = 0; i < count; ++i)
+        if (entries[i].form->getContainer() == this) entries[i].form->setContainer(nullptr);
     std::fill(entries, entries + count, Entry{});
     count = 0;
     hoverForm = nullptr;
