@@ -1,20 +1,16 @@
 // The suite seen from a DAW. For each plug-in given, a bridging file (a copy of the loader template named
 // after the plug-in) is placed beside it and loaded exactly as a DAW loads a plug-in, through
 // "VSTPluginMain"; the demo prints the effect record the DAW sees and where the real plug-in runs. Then each
-// product plug-in of the install plays a signal in the same scripted DAW, KV 70 (not yet a plug-in file) plays
-// one in the demo's own process through its DSP front, and a real Debian plug-in is bridged in both word
-// sizes; each prints in one line what it did, measured from its output.
+// product plug-in of the install plays a signal in the same scripted DAW, and a real Debian plug-in is bridged
+// in both word sizes; each prints in one line what it did, measured from its output.
 #include "bridge/ipc/BridgeNames.h"
 #include "bridge/ipc/RkSharedMemory.h"
 #include "bridge/ipc/SharedPluginBlock.h"
 #include "bridge/library/BridgingFiles.h"
-#include "kv70/framework/component/Component.h"
-#include "kv70/framework/component/ComponentAudio.h"
 #include "platform/settings/SettingsStore.h"
 #include "platform/system/Process.h"
 #include "platform/vst2/testing/LoadedPlugin.h"
 #include "platform/vst2/testing/ScriptedHost.h"
-#include "products/kv70/Varn96.h"
 
 #include <sys/vfs.h>
 
@@ -439,6 +435,36 @@ Outcome playPelm(const fs::path& file) {
                       title.c_str(), shownValue(plugin, band).c_str(), liftedDb, bypassedDb)};
 }
 
+/** A 10 ms 1 kHz tone burst, fully wet ("Mix" 1, "Mix Mode" 0), with "Bass" and "Mid" at 0.1 and at 0.8 set
+    through the host, each in a fresh instance: the tail's level 1 s after the burst. */
+Outcome playKv70(const fs::path& file) {
+    constexpr float kDecays[] = {0.1f, 0.8f};
+    std::vector<float> burst = sine(0.25, kTailFrom + kTailFrames);
+    std::fill(burst.begin() + static_cast<std::ptrdiff_t>(kBurstFrames), burst.end(), 0.0f);
+    std::vector<double> tails;
+    for (const float decay : kDecays) {
+        LoadedPlugin plugin(file.string());
+        if (plugin.effect() == nullptr) return {false, "KV 70: does not load: " + plugin.error()};
+        const int mix = parameterNamed(plugin, "Mix");
+        const int mode = parameterNamed(plugin, "Mix Mode");
+        const int bass = parameterNamed(plugin, "Bass");
+        const int mid = parameterNamed(plugin, "Mid");
+        if (std::min({mix, mode, bass, mid}) < 0) return {false, "KV 70: Mix, Mix Mode, Bass or Mid is not listed"};
+        startPlugin(plugin);
+        plugin.setParameter(mix, 1.0f);
+        plugin.setParameter(mode, 0.0f);
+        plugin.setParameter(bass, decay);
+        plugin.setParameter(mid, decay);
+        const auto outputs = play(plugin, burst);
+        plugin.dispatch(effMainsChanged, 0, 0);
+        tails.push_back(tailDecibels(outputs, burst));
+    }
+    return {std::isfinite(tails[0]) && std::isfinite(tails[1]) && tails[1] > tails[0],
+            formatted("KV 70: a 10 ms 1 kHz tone burst at 48 kHz, fully wet, leaves a tail of %.1f dB 1 s later "
+                      "with Bass and Mid at 0.1 and %.1f dB at 0.8",
+                      tails[0], tails[1])};
+}
+
 /** A product plug-in of the install, by its VST 2 file. Each later product adds its entry. */
 struct ProductEntry {
     const char* file;
@@ -453,103 +479,7 @@ constexpr ProductEntry kProducts[] = {
     {"PelmV90SeriesEQ.so", playPelm},
     {"SorvanMaximizer.so", playSorvan},
     {"Tessa-4.so", playTessa},
-};
-
-// ---- KV 70: not yet a plug-in file, played in-process through its DSP front ---------------------------
-
-constexpr std::int32_t kKv70Block = 128;
-
-/** The reverb's component with its DSP front and no interface, as the plug-in will hold it. */
-class Kv70Reverb : public Qaln::COMP::Component {
-public:
-    std::int32_t productCode() override { return 0; }
-    Qaln::COMP::ComponentAudioBase* createAudio(Qaln::COMP::HostLink* link) override {
-        return new Qaln::COMP::ComponentAudio<Zh::VARN96::DSP::Varn96>(link, this);
-    }
-    Qaln::COMP::ComponentForm* newMainForm() override { return nullptr; }
-    Qaln::COMP::ComponentForm* newAlternativeForm() override { return nullptr; }
-};
-
-/** `signal` on both channels through the component audio in place, in blocks of 128 frames with a control
-    tick after each, as a host's buffers; the effect is switched off with its cross-fade before block
-    `bypassAt`. Answers both channels. */
-std::vector<std::vector<float>> playInProcess(Kv70Reverb& reverb, const std::vector<float>& signal,
-                                              std::size_t bypassAt = SIZE_MAX) {
-    alignas(16) float left[kKv70Block];
-    alignas(16) float right[kKv70Block];
-    float* buffers[2] = {left, right};
-    std::vector<std::vector<float>> outputs(2, std::vector<float>(signal.size()));
-    for (std::size_t at = 0, block = 0; at < signal.size(); at += kKv70Block, ++block) {
-        if (block == bypassAt) reverb.deactivate(true);
-        const std::size_t frames = std::min<std::size_t>(kKv70Block, signal.size() - at);
-        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), frames, left);
-        std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(at), frames, right);
-        reverb.audio()->process(static_cast<std::int32_t>(frames), buffers);
-        reverb.audio()->tick();
-        std::copy_n(left, frames, outputs[0].begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy_n(right, frames, outputs[1].begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    return outputs;
-}
-
-/** The engine's default settings at 48 kHz, each measure in a fresh instance: the tail's level 1 s after a
-    10 ms burst; a 1 kHz tone's level wet, then how many blocks the output takes to become the input once the
-    effect is switched off, and how far from the input it is after them. */
-Outcome playKv70() {
-    const std::string title = "KV 70 (reverb engine through its DSP front, not yet a plug-in file)";
-    const auto started = [](Kv70Reverb& reverb) {
-        if (!reverb.init({nullptr})) return false;
-        reverb.setSampleRate(static_cast<float>(kSampleRate), kKv70Block);
-        reverb.activate(false);
-        return true;
-    };
-    double tailDb = 0.0;
-    {
-        Kv70Reverb reverb;
-        if (!started(reverb)) return {false, title + ": its engine does not start"};
-        const std::vector<float> burst = burstThenSilence();
-        tailDb = tailDecibels(playInProcess(reverb, burst), burst);
-        reverb.exit();
-    }
-    Kv70Reverb reverb;
-    if (!started(reverb)) return {false, title + ": its engine does not start"};
-    constexpr std::size_t kWetBlocks = 375; // 1 s
-    constexpr std::size_t kBypassedBlocks = 125;
-    const std::vector<float> tone = sine(0.25, (kWetBlocks + kBypassedBlocks) * kKv70Block);
-    const auto outputs = playInProcess(reverb, tone, kWetBlocks);
-    constexpr std::size_t switchedAt = kWetBlocks * kKv70Block;
-    // The second half of the wet second: the tail has built up.
-    const double wetDb = decibels(std::max(rms(outputs[0], switchedAt / 2, switchedAt),
-                                           rms(outputs[1], switchedAt / 2, switchedAt)) /
-                                  rms(tone, switchedAt / 2, switchedAt));
-    // The last block after the switch whose output is not the input ends the fade.
-    std::size_t fadeBlocks = 0;
-    for (std::size_t block = 0; block < kBypassedBlocks; ++block)
-        for (std::size_t n = switchedAt + block * kKv70Block; n < switchedAt + (block + 1) * kKv70Block; ++n)
-            if (outputs[0][n] != tone[n] || outputs[1][n] != tone[n]) fadeBlocks = block + 1;
-    double bypassedDifference = 0.0;
-    for (std::size_t n = switchedAt + fadeBlocks * kKv70Block; n < tone.size(); ++n)
-        for (const auto& channel : outputs)
-            bypassedDifference = std::max(bypassedDifference, std::fabs(double{channel[n]} - tone[n]));
-    const std::int32_t expectedBlocks = static_cast<Qaln::COMP::ComponentAudio<Zh::VARN96::DSP::Varn96>*>(
-                                            reverb.audio())->dspFront()->fadeLength();
-    const bool bypassed = reverb.isInactive();
-    reverb.exit();
-    return {std::isfinite(tailDb) && tailDb < 0.0 && tailDb > -120.0 && std::isfinite(wetDb) && bypassed &&
-                fadeBlocks == static_cast<std::size_t>(expectedBlocks) && bypassedDifference == 0.0,
-            formatted("%s: at its default settings a 10 ms burst at 48 kHz leaves a tail of %.1f dB 1 s later; a "
-                      "1 kHz tone comes out wet at %+.1f dB, and switched off, the 20 ms cross-fade takes %zu "
-                      "blocks of %d frames, after which the output differs from the input by %g",
-                      title.c_str(), tailDb, wetDb, fadeBlocks, kKv70Block, bypassedDifference)};
-}
-
-/** A product not yet in a plug-in file, played in the demo's own process. */
-struct InProcessEntry {
-    Outcome (*play)();
-};
-
-constexpr InProcessEntry kInProcessProducts[] = {
-    {playKv70},
+    {"KV70.so", playKv70},
 };
 
 // ---- Bridging ---------------------------------------------------------------------------------------------
@@ -780,12 +710,6 @@ int main(int argc, char** argv) {
         const fs::path file = *products / product.file;
         const Outcome outcome =
             fs::is_regular_file(file) ? product.play(file) : Outcome{false, file.string() + ": not there"};
-        std::printf("  %s\n", outcome.line.c_str());
-        std::fflush(stdout);
-        allShown = outcome.shown && allShown;
-    }
-    for (const InProcessEntry& product : kInProcessProducts) {
-        const Outcome outcome = product.play();
         std::printf("  %s\n", outcome.line.c_str());
         std::fflush(stdout);
         allShown = outcome.shown && allShown;

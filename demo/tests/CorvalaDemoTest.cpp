@@ -77,6 +77,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_symlink(DUSKHALL_PLUGIN_PATH, products / "Duskhall.so");
     fs::create_symlink(PELM_EQ_PLUGIN_PATH, products / "PelmV90SeriesEQ.so");
     fs::create_symlink(SORVAN_PLUGIN_PATH, products / "SorvanMaximizer.so");
+    fs::create_symlink(KV70_PLUGIN_PATH, products / "KV70.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -163,19 +164,15 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     ASSERT_TRUE(band) << *tessa;
     EXPECT_NEAR(band->at(0), 12.0, 0.05) << *tessa;
 
-    // KV 70 in the demo's own process: a tail that rings on audibly yet has decayed, and a bypass that gives
-    // the input back bit for bit once its 20 ms cross-fade (8 blocks of 128 frames at 48 kHz) is over.
-    const auto kv70 = lineWith(output, "KV 70 (");
+    // KV 70 fully wet: a tail that rings on audibly yet has decayed, and rings on longer with longer decays.
+    const auto kv70 = lineWith(output, "KV 70:");
     ASSERT_TRUE(kv70) << output;
-    const auto reverb = figures(*kv70, R"(leaves a tail of (-?[0-9.]+) dB 1 s later; a 1 kHz tone comes out wet )"
-                                       R"(at ([-+][0-9.]+) dB, and switched off, the 20 ms cross-fade takes ([0-9]+) )"
-                                       R"(blocks of 128 frames, after which the output differs from the input by )"
-                                       R"(([0-9.e+-]+)$)");
+    const auto reverb = figures(*kv70, R"(leaves a tail of (-?[0-9.]+) dB 1 s later with Bass and Mid at 0\.1 and )"
+                                       R"((-?[0-9.]+) dB at 0\.8$)");
     ASSERT_TRUE(reverb) << *kv70;
     EXPECT_LT(reverb->at(0), -10.0) << "the tail decays: " << *kv70;
-    EXPECT_GT(reverb->at(0), -100.0) << "the tail is louder than silence: " << *kv70;
-    EXPECT_EQ(reverb->at(2), 8.0) << *kv70;
-    EXPECT_EQ(reverb->at(3), 0.0) << "bypassed, the output is the input: " << *kv70;
+    EXPECT_GT(reverb->at(1), -100.0) << "the tail is louder than silence: " << *kv70;
+    EXPECT_GE(reverb->at(1) - reverb->at(0), 20.0) << "longer decays ring on: " << *kv70;
 
     // LSP's limiter at a -12 dB threshold, fed a sine peaking at -6 dBFS, where it can be bridged; else the
     // line says why not.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "kv70/framework/interface/InterfaceVST.h"
 #include "kv70/platform/Stream.h"
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<std::atomic<float>[]> hostValues;
     std::unique_ptr<std::atomic<std::uint64_t>[]> hostValueBlocks;
     std::atomic<std::uint64_t> blocksEnded{2};
+    std::thread::id interfaceThread = std::this_thread::get_id(); // the thread that made the plug-in
     std::atomic<bool> isQueueing{false}; // host changes go through the event queue, as the interface's do
 };
 

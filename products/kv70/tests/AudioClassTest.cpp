@@ -204,6 +204,36 @@ TEST(AudioClassChunks, OtherIdsAndVersionsAreRefusedAndNothingChanges) {
     EXPECT_FLOAT_EQ(target.parameter(0).normalizedValue(), 0.3f);
 }
 
+TEST(AudioClassChunks, CarryEveryValueTheNameAndTheInactiveSlot) {
+    ScriptedHost host;
+    platform::testing::TemporaryFolder folder;
+    ASSERT_TRUE(Qaln::DB::registerPresetFileType());
+    Instance source;
+    source.parameter(0).setNormalizedValue(0.25f);
+    // A preset file names the live preset; the inactive slot keeps a copy of these values.
+    Qaln::DB::PresetList entries;
+    ASSERT_TRUE(source.link.manager.saveToFile(
+        Zh::Zbl::Path(Zh::Zbl::pathTextFromSystem(folder / "Named Hall.plox")), entries, false));
+    ASSERT_TRUE(source.link.manager.loadFile(Zh::Zbl::Path(Zh::Zbl::pathTextFromSystem(folder / "Named Hall.plox"))));
+    ASSERT_TRUE(source.link.manager.copyToOther());
+    source.parameter(0).setNormalizedValue(0.4f);
+    source.parameter(1).setNormalizedValue(0.9f);
+    void* data = nullptr;
+    const VstIntPtr size = source.synth->dispatcher(effGetChunk, 0, 0, &data, 0.0f);
+    std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + size);
+
+    Instance target;
+    target.synth->dispatcher(effSetChunk, 0, size, chunk.data(), 0.0f);
+    EXPECT_FLOAT_EQ(target.parameter(0).normalizedValue(), 0.4f);
+    EXPECT_FLOAT_EQ(target.parameter(1).normalizedValue(), 0.9f);
+    Zh::Zbl::String name;
+    target.audio->getProgramName(-1, name);
+    EXPECT_EQ(name, Zh::Zbl::String(u"Named Hall"));
+    EXPECT_EQ(target.link.manager.slotBytes(Qaln::DB::PresetManager::kSlotB),
+              source.link.manager.slotBytes(Qaln::DB::PresetManager::kSlotB));
+    EXPECT_FALSE(target.link.manager.slotBytes(Qaln::DB::PresetManager::kSlotB).empty());
+}
+
 /** The vendor extension's host state naming a file: kind, version, then the file reference. */
 std::vector<char> hostStateNaming(const std::string& systemPath, std::int32_t version = 1) {
     Zh::Zbl::MemoryStream stream;

@@ -114,6 +114,36 @@ TEST_F(KV70Plugin, ACreationThatFailsLeavesTheCountAsItWas) {
     EXPECT_EQ(steps.take(), kStopSteps);
 }
 
+TEST_F(KV70Plugin, CreationsAndClosesOnTwoThreadsStartTheLibrariesOnceAtATime) {
+    StepTrace steps(folder);
+    const auto round = [this] {
+        for (int i = 0; i < 15; ++i) {
+            auto plugin = load();
+            EXPECT_NE(plugin->effect(), nullptr);
+            plugin->close();
+        }
+    };
+    std::thread other(round);
+    round();
+    other.join();
+    // Every start ran to its end before a stop, and every stop before the next start.
+    const std::vector<std::string> trace = steps.take();
+    ASSERT_FALSE(trace.empty());
+    std::size_t at = 0;
+    bool isStarted = false;
+    while (at < trace.size()) {
+        const std::vector<std::string>& expected = isStarted ? kStopSteps : kStartSteps;
+        ASSERT_LE(at + expected.size(), trace.size());
+        EXPECT_EQ(std::vector<std::string>(trace.begin() + static_cast<std::ptrdiff_t>(at),
+                                           trace.begin() + static_cast<std::ptrdiff_t>(at + expected.size())),
+                  expected)
+            << "at step " << at;
+        at += expected.size();
+        isStarted = !isStarted;
+    }
+    EXPECT_FALSE(isStarted);
+}
+
 TEST_F(KV70Plugin, AHostWithoutVersionGetsNothingAndNothingStarts) {
     StepTrace steps(folder);
     host.setVstVersion(0);

@@ -41,10 +41,12 @@ bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-/** Opcodes a host may send from its audio thread: the window layer's tick is never turned from them. */
-bool isAudioThreadOpcode(VstInt32 opcode) {
+/** Opcodes a host may send from its audio thread, and the open and close that the entries' lock may run on
+    other threads: the window layer's tick is never turned from them. */
+bool leavesTimersAlone(VstInt32 opcode) {
     return opcode == effProcessEvents || opcode == effStartProcess || opcode == effStopProcess ||
-           opcode == effSetProcessPrecision || opcode == effGetTailSize;
+           opcode == effSetProcessPrecision || opcode == effGetTailSize || opcode == effOpen ||
+           opcode == effClose;
 }
 
 } // namespace
@@ -116,7 +118,8 @@ void Synth::detectHost() {
 VstIntPtr Synth::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     try {
         // A host may never open the editor: the window layer's timers turn from its interface-thread calls.
-        if (!isAudioThreadOpcode(opcode)) Rwo::serviceInterfaceThread();
+        if (!leavesTimersAlone(opcode) && std::this_thread::get_id() == interfaceThread)
+            Rwo::serviceInterfaceThread();
         if ((opcode == effEditGetRect || opcode == effEditOpen) && getEditor() == nullptr) createEditor();
         return InterfaceVST::dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
