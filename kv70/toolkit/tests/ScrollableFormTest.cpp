@@ -1,0 +1,88 @@
+// The scrollable form: its controls reached in content coordinates through the viewport, its bars taking
+// their own presses, and its redraw region and drawing moved by the offset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "TestControls.h"
+#include "kv70/platform/Region.h"
+#include "kv70/toolkit/Forms/ScrollableForm.h"
+#include "kv70/window/Picture.h"
+#include "kv70/window/WindowEvents.h"
+
+using namespace toolkit_test;
+using Zh::Zbl::Point;
+using Zh::Zbl::Rect;
+
+namespace {
+
+constexpr std::uint32_t kContentColour = 0xFF30343A;
+constexpr std::uint32_t kControlColour = 0xFFE0C020;
+
+class ScrollableFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.getBackground().setColour(kContentColour);
+        form.loadResources();
+        form.setSize({300, 600});
+        form.setDefaultSize({300, 600});
+        control = plainControl(1, {10, 300, 60, 340}, 3, true, kControlColour);
+        control->handledEvent = Zh::Rwo::kMouseButtonEvent;
+        form.addControl(control);
+        form.resize({200, 150});
+    }
+
+    Vesk::ScrollableForm form;
+    TestControl* control = nullptr;
+};
+
+TEST_F(ScrollableFormTest, aPressInTheViewportReachesTheControlAtItsContentPoint) {
+    EXPECT_EQ(form.getSize(), (Point{200, 150}));
+    EXPECT_EQ(form.getViewport(), (Rect{0, 0, 188, 138}));
+    form.scrollTo(0, -290, false);
+    Zh::Rwo::MouseEvent press{20, 20, 0, 1, 1};
+    EXPECT_TRUE(form.sendEvent(Zh::Rwo::kMouseButtonEvent, &press));
+    const auto presses = [&] {
+        return std::count(control->events.begin(), control->events.end(), Zh::Rwo::kMouseButtonEvent);
+    };
+    EXPECT_EQ(presses(), 1);
+    EXPECT_EQ((Point{press.x, press.y}), (Point{20, 20})) << "the payload's point is restored";
+
+    form.scrollTo(0, 0, false);
+    EXPECT_FALSE(form.sendEvent(Zh::Rwo::kMouseButtonEvent, &press)) << "scrolled back, nothing is there";
+    EXPECT_EQ(presses(), 1);
+}
+
+TEST_F(ScrollableFormTest, theBarsTakeTheirPressesAndTheWheelScrolls) {
+    const Rect& track = form.getItemRect(Vesk::DETAIL::ScrollablePane::kVerticalTrack);
+    ASSERT_FALSE(track.isEmpty());
+    Zh::Rwo::MouseEvent press{track.left + 2, track.bottom - 2, 0, 1, 1};
+    EXPECT_TRUE(form.sendEvent(Zh::Rwo::kMouseButtonEvent, &press));
+    EXPECT_EQ(form.getOffset().y, -138) << "a page down";
+    Zh::Rwo::MouseEvent release{track.left + 2, track.bottom - 2, 0, 1, 2};
+    form.sendEvent(Zh::Rwo::kMouseButtonEvent, &release);
+    Zh::Rwo::WheelEvent wheel{20, 20, 0, 120, 1};
+    EXPECT_TRUE(form.sendEvent(Zh::Rwo::kWheelEvent, &wheel));
+    EXPECT_EQ(form.getOffset().y, -128);
+}
+
+TEST_F(ScrollableFormTest, theRedrawRegionAndTheDrawingFollowTheOffset) {
+    form.scrollTo(0, -290, false);
+    Zh::Rwo::Picture picture;
+    ASSERT_TRUE(picture.resize(200, 150, true));
+    Zh::Zbl::Region region;
+    ASSERT_TRUE(form.collectInvalidRegion(region, 0));
+    EXPECT_EQ(region.getBounds(), (Rect{0, 0, 200, 150})) << "the bars changed: everything";
+    form.draw(picture, region);
+    form.clearInvalidRegion();
+    EXPECT_EQ(picture.pixelAt(20, 20), kControlColour) << "content (20, 310) shows at (20, 20)";
+    EXPECT_EQ(picture.pixelAt(100, 100), kContentColour);
+    EXPECT_NE(picture.pixelAt(194, 60), kContentColour) << "the vertical bar is drawn";
+
+    control->invalidate(0);
+    Zh::Zbl::Region changed;
+    ASSERT_TRUE(form.collectInvalidRegion(changed, 0));
+    EXPECT_EQ(changed.getBounds(), (Rect{10, 10, 60, 50}));
+}
+
+} // namespace
