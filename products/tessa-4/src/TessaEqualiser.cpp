@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -616,6 +617,9 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         int stage, shape;
         bool isMixed;
     };
+    static_assert(offsetof(Stage, gainLessOne) == 5 * sizeof(Pair) &&
+                      offsetof(Design, gainLessOne) == 10 * sizeof(double),
+                  "a stage's coefficients lie in a design's order");
     std::array<Stage, kSectionsAtMost> stages{};
     std::array<CutGlide, 2> cutGlides{};
     std::array<BandGlide, 5> bandGlides{};
@@ -765,16 +769,11 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
             for (int k = kHigh; k >= kLow; --k) {
                 Stage& s = stages[static_cast<std::size_t>(k)];
                 const Pair x = k == 0 ? x0 : pipe[static_cast<std::size_t>(k - 1)];
-                Pair b0 = s.b0, b1 = s.b1, b2 = s.b2, ca1 = s.a1, ca2 = s.a2, gainLessOne = s.gainLessOne;
-                if (isGliding && s.ring != nullptr) {
-                    const Design& d = s.ring[(i - k) & (kDesignsAhead - 1)];
-                    b0 = load(d.b0);
-                    b1 = load(d.b1);
-                    b2 = load(d.b2);
-                    ca1 = load(d.a1);
-                    ca2 = load(d.a2);
-                    gainLessOne = load(d.gainLessOne);
-                }
+                // A stage's own coefficients lie in a design's order: one pointer picks them or the frame's.
+                const double* c = reinterpret_cast<const double*>(&s.b0);
+                if (isGliding && s.ring != nullptr) c = s.ring[(i - k) & (kDesignsAhead - 1)].b0;
+                const Pair b0 = load(c), b1 = load(c + 2), b2 = load(c + 4);
+                const Pair ca1 = load(c + 6), ca2 = load(c + 8), gainLessOne = load(c + 10);
                 const Pair w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(ca1, s.w1)), _mm_mul_pd(ca2, s.w2));
                 const Pair y =
                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, s.w1)), _mm_mul_pd(b2, s.w2));
