@@ -116,16 +116,23 @@ TEST_F(KV70Plugin, ACreationThatFailsLeavesTheCountAsItWas) {
 
 TEST_F(KV70Plugin, CreationsAndClosesOnTwoThreadsStartTheLibrariesOnceAtATime) {
     StepTrace steps(folder);
-    const auto round = [this] {
+    // The file is loaded once: the threads call its entry and close what it made, as two host threads do.
+    void* library = dlopen(KV70_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Entry = AEffect* (*)(audioMasterCallback);
+    const auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    const auto round = [entry] {
         for (int i = 0; i < 15; ++i) {
-            auto plugin = load();
-            EXPECT_NE(plugin->effect(), nullptr);
-            plugin->close();
+            AEffect* effect = entry(&ScriptedHost::callback);
+            EXPECT_NE(effect, nullptr);
+            if (effect != nullptr) effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         }
     };
     std::thread other(round);
     round();
     other.join();
+    dlclose(library);
     // Every start ran to its end before a stop, and every stop before the next start.
     const std::vector<std::string> trace = steps.take();
     ASSERT_FALSE(trace.empty());
