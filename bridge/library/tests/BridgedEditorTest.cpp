@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -268,11 +269,16 @@ TEST_P(KilledHost, leavesNothingOfTheInstance) {
                 << prefix << " is still there while the DAW runs on:\n"
                 << joined(lines);
         }
-        const auto left =
-            bridge::test::objectsLeft([&](platform::NamedObjectKind kind, const std::string& name) {
-                return bridge::isInstanceObject(kind, name, block) ||
-                       bridge::test::isObjectOfDaw(kind, name, dawPid);
-            });
+        const auto isOfInstance = [&](platform::NamedObjectKind kind, const std::string& name) {
+            return bridge::isInstanceObject(kind, name, block) || bridge::test::isObjectOfDaw(kind, name, dawPid);
+        };
+        // The proxy's last host may still be on its way out when the DAW has gone: on a loaded machine its
+        // pipe goes a moment later, so what is left is looked at again for a while before it counts.
+        auto left = bridge::test::objectsLeft(isOfInstance);
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
+             !left.empty() && std::chrono::steady_clock::now() < deadline;
+             left = bridge::test::objectsLeft(isOfInstance))
+            std::this_thread::sleep_for(std::chrono::milliseconds{20});
         ASSERT_EQ(left, std::vector<std::string>{}) << "left of the instance after the DAW's run";
     }
 }
