@@ -137,7 +137,8 @@ protected:
         // its labels, not silently.
         Vesk::registerControlKindName("Label", []() -> Vesk::Control* { return new TestLabel; });
         Vesk::registerControlKindName("Switch", []() -> Vesk::Control* { return new TestSwitch; });
-        toolkit_test::registerTestKinds();
+        Vesk::registerControlKindName(toolkit_test::TestControl::kindName(),
+                                      []() -> Vesk::Control* { return new toolkit_test::TestControl; });
         Vesk::Form form;
         form.setSize({240, 120});
         for (const auto& [id, kind] : {std::pair{4, "Label"}, std::pair{9, "Label"}, std::pair{3, "Switch"},
