@@ -101,7 +101,11 @@ std::unique_ptr<APlugin> makeTessa(double rate) {
     return fx;
 }
 
-void tessa(benchmark::State& state, double rate, bool isGliding) {
+/** What the gliding rows send at each glide's start. */
+enum class Glide { none, sameValues, otherValues };
+
+void tessa(benchmark::State& state, double rate, Glide glide) {
+    const bool isGliding = glide != Glide::none;
     auto fx = makeTessa(rate);
     Noise noise;
     float* ins[2] = {noise.left.data(), noise.right.data()};
@@ -111,18 +115,31 @@ void tessa(benchmark::State& state, double rate, bool isGliding) {
         fx->processReplacing(ins, outs, kBlock);
     int sinceTrigger = n;
     const auto values = fx->currentValues();
+    // The other program: every section's frequency, quality and gain a little off the first's, so that no
+    // smoother ever settles.
+    auto otherValues = values;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < kChannelParameters; ++k) {
+            float& v = otherValues[static_cast<std::size_t>(ch * kChannelParameters + k)];
+            v = v > 0.5f ? v - 0.05f : v + 0.05f;
+        }
+    bool isOther = false;
     const double seconds = timeBlocks(state, rate, [&] {
         // A program change each glide keeps every section gliding.
         if (isGliding && sinceTrigger + kBlock > n) {
+            isOther = glide == Glide::otherValues && !isOther;
+            const auto& program = isOther ? otherValues : values;
             for (int i = 0; i < kParameterCount; ++i)
-                fx->setParameter(i, values[static_cast<std::size_t>(i)]);
+                fx->setParameter(i, program[static_cast<std::size_t>(i)]);
             sinceTrigger = 0;
         }
         fx->processReplacing(ins, outs, kBlock);
         sinceTrigger += kBlock;
     });
-    state.SetLabel(isGliding ? "every section gliding" : "steady, 5 bands, cuts 48 dB/oct");
-    secondsPerSecond[rateKey(isGliding ? "glide" : "steady", rate)] = seconds;
+    state.SetLabel(glide == Glide::none          ? "steady, 5 bands, cuts 48 dB/oct"
+                   : glide == Glide::sameValues ? "every section gliding, values sent again"
+                                                : "every section gliding to other values");
+    if (glide != Glide::otherValues) secondsPerSecond[rateKey(isGliding ? "glide" : "steady", rate)] = seconds;
     const auto lsp = secondsPerSecond.find(rateKey("lsp", rate));
     if (!isGliding && lsp != secondsPerSecond.end()) state.counters["vsLSP"] = seconds / lsp->second;
     const auto steady = secondsPerSecond.find(rateKey("steady", rate));
@@ -316,9 +333,11 @@ void registerAll() {
         benchmark::RegisterBenchmark(("steady/ZamEQ2" + suffix).c_str(),
                                      [rate](benchmark::State& s) { peer(s, kZamPath, rate, false); });
         benchmark::RegisterBenchmark(("steady/Tessa4" + suffix).c_str(),
-                                     [rate](benchmark::State& s) { tessa(s, rate, false); });
+                                     [rate](benchmark::State& s) { tessa(s, rate, Glide::none); });
         benchmark::RegisterBenchmark(("gliding/Tessa4" + suffix).c_str(),
-                                     [rate](benchmark::State& s) { tessa(s, rate, true); });
+                                     [rate](benchmark::State& s) { tessa(s, rate, Glide::sameValues); });
+        benchmark::RegisterBenchmark(("glidingToOtherValues/Tessa4" + suffix).c_str(),
+                                     [rate](benchmark::State& s) { tessa(s, rate, Glide::otherValues); });
     }
     benchmark::RegisterBenchmark("chart/fullRecompute", chartRecompute)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("repaint/cairo", cairoRepaint)->Unit(benchmark::kMicrosecond);

@@ -22,7 +22,8 @@ struct ParameterState {
 
 /** Tessa-4's signal path, per channel a low cut, five bands, a high cut, an output gain and a peak meter, in
     double precision; every derived quantity glides to its target through a first-order smoother and the gliding
-    section is redesigned on every sample of its glide. Owned by the plug-in; resume, suspend and the blocks
+    section is redesigned on every sample of its glide (once for a stretch while its smoothers have settled, which
+    gives the same design on every sample). Owned by the plug-in; resume, suspend and the blocks
     run on the host's audio thread (or its interface thread before processing starts), never at once; the meter
     levels may be read from any thread. Nothing here allocates, locks or calls the system. */
 class Equaliser {

@@ -394,6 +394,17 @@ struct PairSmoother {
         y = isBoth ? out : select(mask, out, y);
         return y;
     }
+    /** Whether the gliding lanes have settled, their next step leaving their state as it is: every step from
+        then on gives the same value, so the glide's designs stay too. Takes that step when they have. */
+    bool settle(Pair a1, Pair c0, Pair c1) {
+        const Pair w = _mm_sub_pd(target, _mm_mul_pd(a1, w1));
+        // Bit for bit: a difference in a zero's sign or the last place is a change.
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(w), _mm_castpd_si128(w1)));
+        const int moves = _mm_movemask_epi8(_mm_castpd_si128(mask));
+        if ((same | (~moves & 0xFFFF)) != 0xFFFF) return false;
+        next(a1, c0, c1);
+        return true;
+    }
     void give() const {
         alignas(16) double w[2], out[2];
         _mm_store_pd(w, w1);
@@ -610,12 +621,12 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     struct CutGlide {
         PairSmoother k, stage;
         int first, count, order;
-        bool isHighPass, isMixed;
+        bool isHighPass, isMixed, isSettled;
     };
     struct BandGlide {
         PairSmoother k, q, gain;
         int stage, shape;
-        bool isMixed;
+        bool isMixed, isShapeSettled, isSettled;
     };
     static_assert(offsetof(Stage, gainLessOne) == 5 * sizeof(Pair) &&
                       offsetof(Design, gainLessOne) == 10 * sizeof(double),
@@ -624,8 +635,40 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     std::array<CutGlide, 2> cutGlides{};
     std::array<BandGlide, 5> bandGlides{};
     int count = 0, cutGlideCount = 0, bandGlideCount = 0;
+    bool isAnyGliding = false;
     Channel& left = channels[0];
     Channel& right = channels[1];
+    const Pair pa1 = splat(a1), pc0 = splat(c0), pc1 = splat(c1);
+
+    const auto store = [](Design& d, const PairCoefficients& c) {
+        _mm_store_pd(d.b0, c.b0);
+        _mm_store_pd(d.b1, c.b1);
+        _mm_store_pd(d.b2, c.b2);
+        _mm_store_pd(d.a1, c.a1);
+        _mm_store_pd(d.a2, c.a2);
+    };
+    const auto held = [](const PairCoefficients& c, const Stage& s, Pair mask) {
+        return PairCoefficients{select(mask, c.b0, s.b0), select(mask, c.b1, s.b1), select(mask, c.b2, s.b2),
+                                select(mask, c.a1, s.a1), select(mask, c.a2, s.a2)};
+    };
+    const auto designCutStage = [&](const CutGlide& g, int i, Pair k, Pair stage) {
+        PairCoefficients next =
+            g.order == 1 ? firstOrderPair(k, g.isHighPass)
+                         : secondOrderPair(k, _mm_mul_pd(stage, splat(butterworth(g.order)[i])), g.isHighPass ? 0 : 1);
+        return g.isMixed ? held(next, stages[static_cast<std::size_t>(g.first + i)], g.k.mask) : next;
+    };
+    const auto designBandStage = [&](const BandGlide& g, Pair k, Pair q) {
+        const PairCoefficients next = secondOrderPair(k, q, g.shape);
+        return g.isMixed ? held(next, stages[static_cast<std::size_t>(g.stage)], g.k.mask) : next;
+    };
+    // A settled glide's one design becomes the stage's own coefficients.
+    const auto keep = [](Stage& s, const PairCoefficients& c) {
+        s.b0 = c.b0;
+        s.b1 = c.b1;
+        s.b2 = c.b2;
+        s.a1 = c.a1;
+        s.a2 = c.a2;
+    };
 
     const auto add = [&](Section& l, Section& r, bool isBand, double gainLeft, double gainRight) {
         Stage& s = stages[static_cast<std::size_t>(count++)];
@@ -655,6 +698,15 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         g.order = l.order;
         g.isHighPass = isHighPass;
         g.isMixed = l.glide <= 0 || r.glide <= 0;
+        // Both smoothers step: a settled one stays settled whatever the other does.
+        const bool isKSettled = g.k.settle(pa1, pc0, pc1);
+        g.isSettled = g.stage.settle(pa1, pc0, pc1) && isKSettled;
+        if (g.isSettled) {
+            for (int i = 0; i < g.count; ++i)
+                keep(stages[static_cast<std::size_t>(first + i)], designCutStage(g, i, g.k.y, g.stage.y));
+            return;
+        }
+        isAnyGliding = true;
         for (int i = first; i < count; ++i)
             stages[static_cast<std::size_t>(i)].ring = designs[static_cast<std::size_t>(i)].data();
     };
@@ -674,61 +726,55 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         g.stage = count - 1;
         g.shape = b == 0 && isLowShelf ? 1 : b == 4 && isHighShelf ? 0 : 2;
         g.isMixed = l.glide <= 0 || r.glide <= 0;
-        stages[static_cast<std::size_t>(g.stage)].ring = designs[static_cast<std::size_t>(g.stage)].data();
+        const bool isKSettled = g.k.settle(pa1, pc0, pc1);
+        g.isShapeSettled = g.q.settle(pa1, pc0, pc1) && isKSettled;
+        const bool isGainSettled = g.gain.settle(pa1, pc0, pc1);
+        g.isSettled = g.isShapeSettled && isGainSettled;
+        Stage& s = stages[static_cast<std::size_t>(g.stage)];
+        if (g.isShapeSettled) keep(s, designBandStage(g, g.k.y, g.q.y));
+        if (isGainSettled) s.gainLessOne = _mm_sub_pd(g.gain.y, splat(1.0));
+        if (g.isSettled) continue;
+        isAnyGliding = true;
+        s.ring = designs[static_cast<std::size_t>(g.stage)].data();
+        // Only the gain moves: every slot holds the one design.
+        if (g.isShapeSettled)
+            for (Design& d : designs[static_cast<std::size_t>(g.stage)])
+                store(d, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
     }
     addCut(left.highCut, right.highCut, false);
 
-    const bool isOutputGliding = left.output.glide > 0 || right.output.glide > 0;
     PairSmoother output{};
     output.take(left.output.gain, right.output.gain, left.output.target, right.output.target,
                 left.output.glide > 0, right.output.glide > 0);
-    const Pair pa1 = splat(a1), pc0 = splat(c0), pc1 = splat(c1);
+    const bool isOutputGliding =
+        (left.output.glide > 0 || right.output.glide > 0) && !output.settle(pa1, pc0, pc1);
 
-    const auto store = [](Design& d, const PairCoefficients& c) {
-        _mm_store_pd(d.b0, c.b0);
-        _mm_store_pd(d.b1, c.b1);
-        _mm_store_pd(d.b2, c.b2);
-        _mm_store_pd(d.a1, c.a1);
-        _mm_store_pd(d.a2, c.a2);
-    };
-    const auto held = [](const PairCoefficients& c, const Stage& s, Pair mask) {
-        return PairCoefficients{select(mask, c.b0, s.b0), select(mask, c.b1, s.b1), select(mask, c.b2, s.b2),
-                                select(mask, c.a1, s.a1), select(mask, c.a2, s.a2)};
-    };
     // What runCut, the bands' glide and the output's glide work out for one frame, before its signal.
     const auto design = [&](int frame) {
         const auto slot = static_cast<std::size_t>(frame & (kDesignsAhead - 1));
         for (int c = 0; c < cutGlideCount; ++c) {
             CutGlide& g = cutGlides[static_cast<std::size_t>(c)];
+            if (g.isSettled) continue;
             const Pair k = g.k.next(pa1, pc0, pc1);
             const Pair stage = g.stage.next(pa1, pc0, pc1);
-            const double* factors = butterworth(g.order);
-            for (int i = 0; i < g.count; ++i) {
-                const auto at = static_cast<std::size_t>(g.first + i);
-                PairCoefficients next = g.order == 1 ? firstOrderPair(k, g.isHighPass)
-                                                     : secondOrderPair(k, _mm_mul_pd(stage, splat(factors[i])),
-                                                                       g.isHighPass ? 0 : 1);
-                if (g.isMixed) next = held(next, stages[at], g.k.mask);
-                store(designs[at][slot], next);
-            }
+            for (int i = 0; i < g.count; ++i)
+                store(designs[static_cast<std::size_t>(g.first + i)][slot], designCutStage(g, i, k, stage));
         }
         for (int b = 0; b < bandGlideCount; ++b) {
             BandGlide& g = bandGlides[static_cast<std::size_t>(b)];
-            const Pair k = g.k.next(pa1, pc0, pc1);
-            const Pair q = g.q.next(pa1, pc0, pc1);
-            const Pair gain = g.gain.next(pa1, pc0, pc1);
-            const auto at = static_cast<std::size_t>(g.stage);
-            PairCoefficients next = secondOrderPair(k, q, g.shape);
-            if (g.isMixed) next = held(next, stages[at], g.k.mask);
-            Design& d = designs[at][slot];
-            store(d, next);
-            _mm_store_pd(d.gainLessOne, _mm_sub_pd(gain, splat(1.0)));
+            if (g.isSettled) continue;
+            Design& d = designs[static_cast<std::size_t>(g.stage)][slot];
+            if (!g.isShapeSettled) {
+                const Pair k = g.k.next(pa1, pc0, pc1);
+                const Pair q = g.q.next(pa1, pc0, pc1);
+                store(d, designBandStage(g, k, q));
+            }
+            _mm_store_pd(d.gainLessOne, _mm_sub_pd(g.gain.next(pa1, pc0, pc1), splat(1.0)));
         }
     };
     FrameIo io{inL, inR, outL, outR, isAdding, isOutputGliding, random, output, output.y, pa1, pc0, pc1,
                splat(meterRelease), _mm_setr_ps(levels[0], levels[1], 0.0f, 0.0f)};
 
-    const bool isAnyGliding = cutGlideCount + bandGlideCount > 0;
     // Steady stretches run two sections a register where the processor has AVX; gliding ones are dominated by
     // their designs.
     if (isWide && count > 0 && !isAnyGliding) {
@@ -807,12 +853,14 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         alignas(16) double w1[2], w2[2];
         _mm_store_pd(w1, s.w1);
         _mm_store_pd(w2, s.w2);
+        // A steady stage's own coefficients are the section's, or a settled glide's one design.
+        Design own;
+        store(own, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
+        const Design& d = s.ring == nullptr || frames == 0 ? own : s.ring[lastSlot];
         for (int ch = 0; ch < 2; ++ch) {
             Section& section = *s.sections[ch];
             section.w1 = w1[ch];
             section.w2 = w2[ch];
-            if (s.ring == nullptr || frames == 0) continue;
-            const Design& d = s.ring[lastSlot];
             section.b0 = d.b0[ch];
             section.b1 = d.b1[ch];
             section.b2 = d.b2[ch];

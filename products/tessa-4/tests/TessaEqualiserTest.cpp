@@ -372,6 +372,100 @@ TEST(TessaEqualiser, playsBlocksWhereAGlideEndsOrOneChannelGlidesAsFrameByFrameP
 
 namespace {
 
+// A glide whose smoothers have settled (their next step leaves their state bit for bit as it is) is designed
+// once for its stretch instead of on every frame: values sent again, one channel's alone, a gain moving over a
+// settled shape, beside moving glides, must still give the very samples and states of frame-by-frame
+// processing.
+TEST(TessaEqualiser, playsGlidesOfSettledSmoothersAsFrameByFrameProcessingDoes) {
+    struct Case {
+        std::vector<std::pair<int, float>> changes; // the value sent, or the same again when it is negative
+        const char* catches;
+    };
+    const int rightOffset = kChannelParameters;
+    const Case cases[] = {
+        {{{-1, -1.0f}}, "every value sent again"},
+        {{{kGain1 + 2 + rightOffset, -1.0f}, {kFreqLowCut + rightOffset, -1.0f}, {kGainOut + rightOffset, -1.0f}},
+         "only the right channel's band, low cut and output glide, settled"},
+        {{{kGain1 + 2, 0.8f}, {kGain1 + 2 + rightOffset, -1.0f}}, "a band's left gain moves, its right lane settled"},
+        {{{kGain1 + 1, 0.3f}, {kGainOut, 0.7f}, {kQHighCut, -1.0f}},
+         "a gain moves over its settled shape, a settled cut and a moving output beside it"},
+        {{{kFreq1 + 3 + rightOffset, 0.4f}, {kOn1 + 4, -1.0f}, {kFreqHighCut, 0.2f}},
+         "a moving band and cut beside a settled band"},
+    };
+    const std::vector<float> inLeft = noise(1500, 23), inRight = noise(1500, 29);
+    for (const Case& c : cases)
+        for (const bool isNarrow : {false, true}) {
+            SCOPED_TRACE(c.catches);
+            SCOPED_TRACE(isNarrow ? "128-bit form" : "the processor's widest form");
+            ParameterState parameters;
+            for (int i = 0; i < kParameterCount; ++i)
+                parameters.values[static_cast<std::size_t>(i)].store(factoryValue(1, i));
+            for (int b = 0; b < 5; ++b)
+                parameters.values[static_cast<std::size_t>(kOn1 + b)].store(1.0f);
+            parameters.values[kEqType].store(2.0f / 3.0f); // Type2: a band's Q does not follow its gain
+            parameters.values[kLowSlope].store(0.75f);     // four sections
+            parameters.values[kHighSlope].store(1.0f);     // eight
+            Equaliser blocks(parameters, 5), frames(parameters, 5);
+            if (isNarrow) blocks.useNarrowRegisters();
+            // Smoothers step only while they glide: six glides to the same values, sixty time constants, settle
+            // every one of them (as a host sending a value again on every block does).
+            for (Equaliser* e : {&blocks, &frames}) {
+                e->setSampleRate(8000.0);
+                parameters.markAll();
+                e->resume();
+                float l = 0, r = 0;
+                for (int glide = 0; glide < 6; ++glide) {
+                    parameters.markAll();
+                    e->updateTargets();
+                    for (int i = 0; i < e->smoothLength(); ++i)
+                        e->processFrame(0.1f, -0.1f, l, r);
+                }
+            }
+            for (const auto& [k, v] : c.changes)
+                if (v >= 0.0f) parameters.values[static_cast<std::size_t>(k)].store(v);
+            for (Equaliser* e : {&blocks, &frames}) {
+                for (const auto& change : c.changes)
+                    if (change.first < 0) parameters.markAll();
+                    else parameters.changed[static_cast<std::size_t>(change.first)].store(true);
+                e->updateTargets();
+            }
+            std::vector<float> left(inLeft.size()), right(inLeft.size());
+            // The glide of 1270 frames ends inside the second block.
+            for (const int length : {700, 800}) {
+                blocks.processBlock(inLeft.data(), inRight.data(), left.data(), right.data(), length, false);
+                for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
+                    float l = 0, r = 0;
+                    frames.processFrame(inLeft[i], inRight[i], l, r);
+                    ASSERT_EQ(left[i], l) << length << " " << i;
+                    ASSERT_EQ(right[i], r) << length << " " << i;
+                }
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                const Equaliser::Channel& b = blocks.channel(ch);
+                const Equaliser::Channel& f = frames.channel(ch);
+                for (std::size_t k = 0; k < 4; ++k) {
+                    EXPECT_EQ(b.lowCut.sections[k].a2, f.lowCut.sections[k].a2);
+                    EXPECT_EQ(b.lowCut.sections[k].w1, f.lowCut.sections[k].w1);
+                    EXPECT_EQ(b.highCut.sections[k].b1, f.highCut.sections[k].b1);
+                    EXPECT_EQ(b.highCut.sections[k].w2, f.highCut.sections[k].w2);
+                }
+                EXPECT_EQ(b.lowCut.k.y, f.lowCut.k.y);
+                EXPECT_EQ(b.highCut.stage.w1, f.highCut.stage.w1);
+                for (std::size_t k = 0; k < 5; ++k) {
+                    EXPECT_EQ(b.bands[k].section.b0, f.bands[k].section.b0);
+                    EXPECT_EQ(b.bands[k].section.a1, f.bands[k].section.a1);
+                    EXPECT_EQ(b.bands[k].gain.y, f.bands[k].gain.y);
+                    EXPECT_EQ(b.bands[k].q.w1, f.bands[k].q.w1);
+                }
+                EXPECT_EQ(b.output.gain.y, f.output.gain.y);
+            }
+        }
+}
+
+} // namespace
+
+namespace {
+
 // The wide form holds two sections a register (the last register's second pair of lanes unused when their
 // number is odd) and runs the first and last steps of a stretch, where sections wait for frames, on their
 // own: every number of sections from none to thirteen, gliding and then steady, in blocks of one frame to
