@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+// The toolkit's test product's resources and the layout of its editor, shared by the generator that writes
+// the records and the product that reads them. The editor is a scrollable form whose content holds one
+// sub-form per page; a page is a form of the controls of one part of the toolkit, stacked below the pages
+// before it. A new page is an entry of kPages and a builder of its form in
+// tools/MakeTestProductResources.cpp.
+namespace toolkit_product {
+
+struct Extent {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct Page {
+    std::int32_t formId;
+    const char* name;
+    Extent size;
+};
+
+// Maps, pictures, fonts and faces.
+inline constexpr std::int32_t kPictureMap = 1;
+inline constexpr std::int32_t kFontMap = 1;
+inline constexpr std::int32_t kBackgroundPicture =
+    1;                                           // nine parts, borders of kBackgroundBorder, tiled middle
+inline constexpr std::int32_t kPanelPicture = 2; // a nine-part panel, borders of kPanelBorder
+inline constexpr std::int32_t kTilePicture = 3;  // a tile face, kTileSize square
+inline constexpr std::int32_t kBackgroundSize = 160;
+inline constexpr std::int32_t kBackgroundBorder = 8;
+inline constexpr std::int32_t kPanelSize = 48;
+inline constexpr std::int32_t kPanelBorder = 12;
+inline constexpr std::int32_t kTileSize = 64;
+inline constexpr std::int32_t kTextFont = 1; // DejaVu Sans at 13 pixels
+inline constexpr std::int32_t kTextFace = 1;
+
+// Forms.
+inline constexpr std::int32_t kContentForm = 1000;
+inline constexpr std::int32_t kContainersPage = 1100;
+inline constexpr std::int32_t kTileForm = 1101;
+
+/** The editor's first size: the scrollable form's viewport with its bars. */
+inline constexpr Extent kEditorSize{480, 320};
+inline constexpr std::int32_t kPageMargin = 20;
+/** The containers page: its panel holds kTileColumns x kTileRows sub-forms of the tile form. */
+inline constexpr std::int32_t kTileColumns = 12;
+inline constexpr std::int32_t kTileRows = 8;
+inline constexpr std::int32_t kTileStep = 80;
+inline constexpr std::int32_t kTileInset = 30;
+
+inline constexpr Page kPages[] = {
+    {kContainersPage, "Containers", {1000, 720}},
+};
+
+/** The least the content takes: larger than the benchmark's 1000 x 700 window, so that both bars show there
+    too. */
+inline constexpr Extent kContentMinimum{1040, 760};
+
+/** The sub-form of page index i: its id on the content form, and its top-left. */
+inline constexpr std::int32_t pageControlId(std::int32_t index) {
+    return 100 + index;
+}
+inline constexpr Extent pageOrigin(std::int32_t index) {
+    std::int32_t top = kPageMargin;
+    for (std::int32_t i = 0; i < index; ++i)
+        top += kPages[i].size.height + kPageMargin;
+    return {kPageMargin, top};
+}
+inline constexpr Extent contentSize() {
+    std::int32_t width = kContentMinimum.width;
+    std::int32_t height = kPageMargin;
+    for (const Page& page : kPages) {
+        width = width > page.size.width + 2 * kPageMargin ? width : page.size.width + 2 * kPageMargin;
+        height += page.size.height + kPageMargin;
+    }
+    return {width, height > kContentMinimum.height ? height : kContentMinimum.height};
+}
+
+} // namespace toolkit_product
