@@ -4,7 +4,10 @@
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Region.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
+#include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
+#include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/window/Init_Rwo.h"
 
@@ -24,7 +27,10 @@ bool isStarted = false;
 
 /** The toolkit's control kinds, in their fixed order; each kind takes its place as it is built. */
 void registerStandardKinds() {
+    registerControlKind(&LabelControl::kindName, &LabelControl::create);
     registerControlKind(&SubFormControl::kindName, &SubFormControl::create);
+    registerControlKind(&TextEditControl::kindName, &TextEditControl::create);
+    registerControlKind(&ValueEditControl::kindName, &ValueEditControl::create);
 }
 
 } // namespace
