@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "kv70/framework/interface/HostViewTable.h"
 #include "kv70/framework/interface/IInstrument.h"
 #include "kv70/framework/interface/SyncedClock.h"
 #include "kv70/platform/Translation.h"
@@ -64,12 +65,6 @@ void copyUtf8(const std::string& text, char* destination, std::size_t capacity) 
 float toFloat(double value) {
     if (std::isnan(value)) return static_cast<float>(value);
     return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-}
-
-std::int32_t readInt32(const void* data, std::size_t offset) {
-    std::int32_t v;
-    std::memcpy(&v, static_cast<const unsigned char*>(data) + offset, sizeof v);
-    return v;
 }
 
 } // namespace
@@ -516,7 +511,8 @@ bool InterfaceVST::vendorSet(std::int32_t code, void* data, std::intptr_t value)
     if (code == kVendorView && data != nullptr) {
         // The version and the view mode are checked before anything else behind the host's pointer is read.
         if (value != 112 && value < 116) return false;
-        const std::int32_t mode = readInt32(data, 4);
+        // The table's words are pointer-sized: the mode is read where the controller's entries are written.
+        const std::int32_t mode = HostWordBlock(data).int32(ViewTable::kViewMode);
         const bool modeFits = value == 112   ? (mode == 0 || mode == 1)
                               : value == 116 ? (mode == 0 || mode == 2)
                                              : (mode != 1 && mode != 2);

@@ -96,8 +96,8 @@ TEST(VendorProtocol, opensTheEmbeddedViewOnlyForAFittingTableAndAMaker) {
     // The pointer is never read for a version that is refused.
     EXPECT_EQ(vendor(plugIn, view, 100, reinterpret_cast<void*>(std::uintptr_t{16})), 0);
     EXPECT_EQ(vendor(plugIn, view, 115, reinterpret_cast<void*>(std::uintptr_t{16})), 0);
-    // A table of two words: the checks read no further than the view mode.
-    auto table = std::make_unique<std::int32_t[]>(2);
+    // A table of two pointer-sized words: the checks read no further than the view mode.
+    auto table = std::make_unique<std::uintptr_t[]>(2);
     table[0] = 0;
     table[1] = 0;
     EXPECT_EQ(vendor(plugIn, view, 116, table.get()), 0) << "no maker: not handled after the checks";
