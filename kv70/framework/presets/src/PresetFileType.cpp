@@ -6,7 +6,9 @@ namespace Qaln::DB {
 
 namespace {
 const Zh::Zbl::FileType* registered = nullptr;
-}
+// Kept so that the framework's exit removes what its start added, before the registry itself goes.
+Zh::Zbl::RegistrationBatch presetBatch;
+} // namespace
 
 bool registerPresetFileType() {
     if (registered)
@@ -22,8 +24,21 @@ bool registerPresetFileType() {
     if (type && group)
         group->addType(type);
     types.commitRegistration(batch);
+    if (!type || !group) {
+        types.unregisterBatch(batch);
+        return false;
+    }
+    presetBatch = batch;
     registered = type;
-    return type != nullptr;
+    return true;
+}
+
+void unregisterPresetFileType() {
+    if (!registered)
+        return;
+    Zh::Zbl::FileTypeRegistry::global().unregisterBatch(presetBatch);
+    presetBatch = {};
+    registered = nullptr;
 }
 
 const Zh::Zbl::FileType* presetFileType() {
