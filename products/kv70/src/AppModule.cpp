@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kv70/framework/gui/Init_Qaln.h"
+#include "kv70/framework/interface/Init_Trel.h"
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Registry.h"
 #include "kv70/repository/Init_MELO.h"
 #include "kv70/repository/ItemFactory.h"
 #include "kv70/toolkit/Controls/Control.h"
+#include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/window/Init_Rwo.h"
 #include "products/kv70/App.h"
@@ -20,6 +23,12 @@ namespace {
 constexpr std::uint32_t kProductId = 0x5A68243E; // 'Zh$>'
 constexpr std::uint32_t kClientVersion = 0x70001;
 constexpr std::int32_t kRepositoryAuthoringApp = 25;
+constexpr const char16_t* kProductCode = u"191";
+
+/** The options form's class until the product's options form exists: it makes no form. */
+Vesk::Form* noOptionsFormYet() {
+    return nullptr;
+}
 
 /** One step's name into the trace file of the life-cycle tests, when one is named. */
 void trace(const char* step) {
@@ -43,6 +52,8 @@ bool AppModule::onStartUp() {
     if (!Zh::Zbl::Init_Zbl(kProductId, u"KV 70", Zh::Zbl::kLibraryVersion, kClientVersion)) return false;
     trace("Registry::open");
     if (!Zh::Zbl::Registry::open("KV 70")) return false;
+    trace("Init_Trel");
+    if (!Zh::Trel::Init_Trel(Zh::Trel::kLibraryVersion, kClientVersion)) return false;
     trace("Init_XML");
     if (!Zh::XML::Init_XML(Zh::XML::kLibraryVersion, kClientVersion)) return false;
     trace("Init_Rwo");
@@ -54,6 +65,9 @@ bool AppModule::onStartUp() {
     if (!Zh::MELO::Init_MELO(kRepositoryAuthoringApp, 1, 0, 0, 0, 1, &Zh::MELO::RepositoryFactory::instance(),
                              Zh::MELO::kLibraryVersion, kClientVersion))
         return false;
+    trace("Init_Qaln");
+    if (!Qaln::Init_Qaln(u"KV 70", u"KV 70", kProductCode)) return false;
+    Vesk::registerFormClass("OptionsForm", &noOptionsFormYet);
     trace("setApplication");
     return setApplication(new App);
 }
@@ -61,6 +75,8 @@ bool AppModule::onStartUp() {
 void AppModule::onShutDown(std::int32_t /*startResult*/) {
     trace("destroyApplication");
     destroyApplication();
+    trace("Exit_Qaln");
+    Qaln::Exit_Qaln();
     trace("Exit_MELO");
     Zh::MELO::Exit_MELO();
     trace("Exit_Vesk");
@@ -69,6 +85,8 @@ void AppModule::onShutDown(std::int32_t /*startResult*/) {
     Zh::Rwo::Exit_Rwo();
     trace("Exit_XML");
     Zh::XML::Exit_XML();
+    trace("Exit_Trel");
+    Zh::Trel::Exit_Trel();
     trace("Registry::close");
     Zh::Zbl::Registry::close();
     trace("Exit_Zbl");

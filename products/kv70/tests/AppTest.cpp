@@ -5,6 +5,9 @@
 
 #include "StartedModule.h"
 #include "kv70/framework/presets/PresetDatabase.h"
+#include "kv70/framework/presets/PresetManager.h"
+#include "kv70/platform/Path.h"
+#include "platform/testing/TemporaryFolder.h"
 
 namespace {
 
@@ -31,6 +34,31 @@ TEST(KV70App, IsNamedAfterPublisherAndProductAndCreatesInstances) {
     ASSERT_NE(plugIn, nullptr);
     EXPECT_NE(plugIn->instrument(), nullptr);
     EXPECT_EQ(plugIn->getAeffect()->numParams, 15);
+    kv70_test::close(plugIn);
+}
+
+TEST(KV70App, LoadsAPresetFileItWroteAfterTheNextStartUp) {
+    ScriptedHost host;
+    platform::testing::TemporaryFolder folder;
+    const Zh::Zbl::Path file(Zh::Zbl::pathTextFromSystem(folder / "Saved Hall.plox"));
+    {
+        kv70_test::StartedModule module;
+        ASSERT_TRUE(module.started);
+        Qaln::APP::PlugIn* plugIn = module.create();
+        ASSERT_NE(plugIn, nullptr);
+        Qaln::DB::PresetList entries;
+        EXPECT_TRUE(plugIn->presetLink().manager.saveToFile(file, entries, false));
+        kv70_test::close(plugIn);
+    }
+    // The shut-down took the preset type away with the registry; the next start-up registers it anew.
+    kv70_test::StartedModule module;
+    ASSERT_TRUE(module.started);
+    Qaln::APP::PlugIn* plugIn = module.create();
+    ASSERT_NE(plugIn, nullptr);
+    EXPECT_TRUE(plugIn->presetLink().manager.loadFile(file));
+    char name[32] = {};
+    plugIn->getAeffect()->dispatcher(plugIn->getAeffect(), effGetProgramName, 0, 0, name, 0.0f);
+    EXPECT_STREQ(name, "Saved Hall");
     kv70_test::close(plugIn);
 }
 

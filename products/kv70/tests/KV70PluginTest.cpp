@@ -22,10 +22,10 @@ namespace {
 using vst2::testing::LoadedPlugin;
 using vst2::testing::ScriptedHost;
 
-const std::vector<std::string> kStartSteps = {"Init_Zbl", "Registry::open", "Init_XML", "Init_Rwo",
-                                              "Init_Vesk", "Init_MELO", "setApplication"};
-const std::vector<std::string> kStopSteps = {"destroyApplication", "Exit_MELO", "Exit_Vesk", "Exit_Rwo",
-                                             "Exit_XML", "Registry::close", "Exit_Zbl"};
+const std::vector<std::string> kStartSteps = {"Init_Zbl", "Registry::open", "Init_Trel", "Init_XML", "Init_Rwo",
+                                              "Init_Vesk", "Init_MELO", "Init_Qaln", "setApplication"};
+const std::vector<std::string> kStopSteps = {"destroyApplication", "Exit_Qaln", "Exit_MELO", "Exit_Vesk", "Exit_Rwo",
+                                             "Exit_XML", "Exit_Trel", "Registry::close", "Exit_Zbl"};
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
