@@ -5,7 +5,9 @@
 #include "kv70/platform/Region.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
+#include "kv70/toolkit/Controls/SelectorControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
+#include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
 #include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Forms/Form.h"
@@ -28,7 +30,11 @@ bool isStarted = false;
 /** The toolkit's control kinds, in their fixed order; each kind takes its place as it is built. */
 void registerStandardKinds() {
     registerControlKind(&LabelControl::kindName, &LabelControl::create);
+    registerControlKind(&SelectorControl::kindName, &SelectorControl::create);
+    registerControlKind(&SelectorControl::secondKindName, &SelectorControl::create);
     registerControlKind(&SubFormControl::kindName, &SubFormControl::create);
+    registerControlKind(&SwitchControl::kindName, &SwitchControl::create);
+    registerControlKind(&SwitchControl::secondKindName, &SwitchControl::create);
     registerControlKind(&TextEditControl::kindName, &TextEditControl::create);
     registerControlKind(&ValueEditControl::kindName, &ValueEditControl::create);
 }
