@@ -128,7 +128,8 @@ private:
     float value(int index) const { return state.values[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
 
     static constexpr int kSectionsAtMost = 13; // per channel: two cuts of four, five bands
-    static constexpr int kDesignsAhead = 16;   // a power of two above the sections a frame passes through
+    static constexpr int kDesignChunk = 16;    // frames designed at once, ahead of their steps
+    static constexpr int kDesignsAhead = 32;   // a power of two for a chunk and the frames still in sections
     /** One frame's coefficients of one gliding section, both channels (the left first), designed ahead of its
         run. */
     struct alignas(16) Design {

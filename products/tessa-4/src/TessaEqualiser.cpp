@@ -68,11 +68,11 @@ void firstOrder(Equaliser::Section& s, double k, bool isHighPass) {
     s.b2 = s.a2 = 0.0;
 }
 
-const double* butterworth(int order) {
+constexpr const double* butterworth(int order) {
     return order == 8 ? kButterworth8 : order == 4 ? kButterworth4 : kButterworth2;
 }
 
-int sectionCount(int order) { return order == 8 ? 4 : order == 4 ? 2 : order >= 1 ? 1 : 0; }
+constexpr int sectionCount(int order) { return order == 8 ? 4 : order == 4 ? 2 : order >= 1 ? 1 : 0; }
 
 // xorshift64*: the dither keeps the recursive sections clear of denormal values on silence.
 inline double dither(std::uint64_t& state) {
@@ -463,6 +463,261 @@ PairCoefficients firstOrderPair(Pair k, bool isHighPass) {
     return c;
 }
 
+PairCoefficients held(const PairCoefficients& c, const PairCoefficients& own, Pair mask) {
+    return PairCoefficients{select(mask, c.b0, own.b0), select(mask, c.b1, own.b1), select(mask, c.b2, own.b2),
+                            select(mask, c.a1, own.a1), select(mask, c.a2, own.a2)};
+}
+
+/** A cut's glide in a stretch: its smoothers, its sections' places and, for a lane that stays, their
+    coefficients. */
+struct CutGlide {
+    PairSmoother k, stage;
+    int first, count, order;
+    bool isHighPass, isMixed, isSettled;
+    PairCoefficients own[4];
+};
+
+/** A band's glide in a stretch. */
+struct BandGlide {
+    PairSmoother k, q, gain;
+    int stage, shape;
+    bool isMixed, isShapeSettled, isSettled;
+    PairCoefficients own;
+};
+
+/** The smoothers' coefficients, both lanes. */
+struct SmootherCoefficients {
+    Pair a1, c0, c1;
+};
+
+/** PairSmoother::next on a smoother held in locals: a mixed glide moves only its gliding lane. */
+template <bool isMixed>
+[[gnu::always_inline]] inline Pair step(Pair& w1, Pair& y, Pair target, Pair mask, const SmootherCoefficients& s) {
+    const Pair w = _mm_sub_pd(target, _mm_mul_pd(s.a1, w1));
+    const Pair out = _mm_add_pd(_mm_mul_pd(s.c0, w), _mm_mul_pd(s.c1, w1));
+    w1 = isMixed ? select(mask, w, w1) : w;
+    y = isMixed ? select(mask, out, y) : out;
+    return y;
+}
+
+// Designs of one frame (Duo) or two (Quad: the earlier frame's pair in the low half) at once, lane for lane
+// the operations of secondOrderPair and firstOrderPair. Every function of them is inlined: no vector crosses
+// a call, whatever the calling convention would make of it (templates instantiate at the file's end, which
+// the warning's silence reaches).
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Duo = double __attribute__((vector_size(16)));
+using Quad = double __attribute__((vector_size(32)));
+using QuadBits = long long __attribute__((vector_size(32)));
+using PairBits = long long __attribute__((vector_size(16)));
+
+template <class V> struct Frames;
+template <> struct Frames<Duo> {
+    static constexpr int count = 1;
+    using Bits = PairBits;
+    [[gnu::always_inline]] static Duo of(const Pair* pairs) { return pairs[0]; }
+    [[gnu::always_inline]] static void store(double* first, std::size_t, const Duo& v) { _mm_store_pd(first, v); }
+};
+template <> struct Frames<Quad> {
+    static constexpr int count = 2;
+    using Bits = QuadBits;
+    [[gnu::always_inline]] static Quad of(const Pair* pairs) {
+        return __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
+    }
+    // A design slot's stride in doubles leads to the next frame's.
+    [[gnu::always_inline]] static void store(double* first, std::size_t stride, const Quad& v) {
+        _mm_store_pd(first, __builtin_shufflevector(v, v, 0, 1));
+        _mm_store_pd(first + stride, __builtin_shufflevector(v, v, 2, 3));
+    }
+};
+
+template <class V> struct Design5 {
+    V b0, b1, b2, a1, a2;
+};
+
+template <class V> [[gnu::always_inline]] inline V chosen(const V& mask, const V& a, const V& b) {
+    using Bits = typename Frames<V>::Bits;
+    return reinterpret_cast<V>((reinterpret_cast<Bits>(mask) & reinterpret_cast<Bits>(a)) |
+                               (~reinterpret_cast<Bits>(mask) & reinterpret_cast<Bits>(b)));
+}
+
+template <class V, int shape> [[gnu::always_inline]] inline void secondOrderOf(const V& k, const V& q, Design5<V>& c) {
+    const V kk = k * k;
+    const V d = 1.0 / (kk * q + k + q);
+    const V inverse = q * d;
+    const V bandwidth = k * d;
+    if constexpr (shape == 0) {
+        c.b0 = kk * inverse;
+        c.b1 = -2.0 * c.b0;
+        c.b2 = c.b0;
+    } else if constexpr (shape == 1) {
+        c.b0 = inverse;
+        c.b1 = 2.0 * inverse;
+        c.b2 = inverse;
+    } else {
+        c.b0 = bandwidth;
+        c.b1 = V{};
+        c.b2 = -bandwidth;
+    }
+    c.a1 = (2.0 - 2.0 * kk) * inverse;
+    c.a2 = (kk + 1.0) * inverse - bandwidth;
+}
+
+template <class V, bool isHighPass> [[gnu::always_inline]] inline void firstOrderOf(const V& k, Design5<V>& c) {
+    const V inverse = 1.0 / (k + 1.0);
+    if constexpr (isHighPass) {
+        c.b0 = k * inverse;
+        c.b1 = -c.b0;
+    } else {
+        c.b0 = c.b1 = inverse;
+    }
+    c.a1 = (1.0 - k) * inverse;
+    c.b2 = c.a2 = V{};
+}
+
+template <class V, class Ring>
+[[gnu::always_inline]] inline void storeFrames(Ring& ring, int frame, const Design5<V>& c, const PairCoefficients* own,
+                                               const Pair* mask) {
+    auto& d = ring[static_cast<std::size_t>(frame) & (std::tuple_size_v<Ring> - 1)];
+    constexpr std::size_t stride = sizeof(d) / sizeof(double);
+    Design5<V> out = c;
+    if (own != nullptr) {
+        Pair masks[2] = {*mask, *mask}, b0[2] = {own->b0, own->b0}, b1[2] = {own->b1, own->b1},
+             b2[2] = {own->b2, own->b2}, a1[2] = {own->a1, own->a1}, a2[2] = {own->a2, own->a2};
+        const V m = Frames<V>::of(masks);
+        out = {chosen(m, c.b0, Frames<V>::of(b0)), chosen(m, c.b1, Frames<V>::of(b1)),
+               chosen(m, c.b2, Frames<V>::of(b2)), chosen(m, c.a1, Frames<V>::of(a1)),
+               chosen(m, c.a2, Frames<V>::of(a2))};
+    }
+    Frames<V>::store(d.b0, stride, out.b0);
+    Frames<V>::store(d.b1, stride, out.b1);
+    Frames<V>::store(d.b2, stride, out.b2);
+    Frames<V>::store(d.a1, stride, out.a1);
+    Frames<V>::store(d.a2, stride, out.a2);
+}
+
+// A glide's designs for frames from..to - 1, its smoothers in locals: the arithmetic of designCut and
+// designBand, frame after frame, V's frames at a time (the last alone when they do not divide the chunk).
+template <class V, int order, bool isHighPass, bool isMixed, class Ring>
+[[gnu::always_inline]] inline void designCutFrames(CutGlide& g, Ring* rings, int from, int to,
+                                                   const SmootherCoefficients& s) {
+    constexpr int count = sectionCount(order);
+    constexpr int n = Frames<V>::count;
+    Pair kw = g.k.w1, ky = g.k.y, sw = g.stage.w1, sy = g.stage.y;
+    const Pair mask = g.k.mask;
+    int f = from;
+    for (; f + n <= to; f += n) {
+        Pair k[n], stage[n];
+        for (int j = 0; j < n; ++j) {
+            k[j] = step<isMixed>(kw, ky, g.k.target, mask, s);
+            stage[j] = step<isMixed>(sw, sy, g.stage.target, mask, s);
+        }
+        const V kv = Frames<V>::of(k), stagev = Frames<V>::of(stage);
+#pragma GCC unroll 4
+        for (int i = 0; i < count; ++i) {
+            Design5<V> c;
+            if constexpr (order == 1) firstOrderOf<V, isHighPass>(kv, c);
+            else secondOrderOf<V, isHighPass ? 0 : 1>(kv, stagev * butterworth(order)[i], c);
+            storeFrames(rings[g.first + i], f, c, isMixed ? &g.own[i] : nullptr, &mask);
+        }
+    }
+    g.k.w1 = kw;
+    g.k.y = ky;
+    g.stage.w1 = sw;
+    g.stage.y = sy;
+    if constexpr (n > 1)
+        if (f < to) designCutFrames<Duo, order, isHighPass, isMixed>(g, rings, f, to, s);
+}
+
+template <class V, int shape, bool isMixed, bool isShapeSettled, class Ring>
+[[gnu::always_inline]] inline void designBandFrames(BandGlide& g, Ring* rings, int from, int to,
+                                                    const SmootherCoefficients& s) {
+    constexpr int n = Frames<V>::count;
+    Pair kw = g.k.w1, ky = g.k.y, qw = g.q.w1, qy = g.q.y, gw = g.gain.w1, gy = g.gain.y;
+    const Pair mask = g.k.mask;
+    Ring& ring = rings[g.stage];
+    int f = from;
+    for (; f + n <= to; f += n) {
+        if constexpr (!isShapeSettled) {
+            Pair k[n], q[n];
+            for (int j = 0; j < n; ++j) {
+                k[j] = step<isMixed>(kw, ky, g.k.target, mask, s);
+                q[j] = step<isMixed>(qw, qy, g.q.target, mask, s);
+            }
+            Design5<V> c;
+            secondOrderOf<V, shape>(Frames<V>::of(k), Frames<V>::of(q), c);
+            storeFrames(ring, f, c, isMixed ? &g.own : nullptr, &mask);
+        }
+        for (int j = 0; j < n; ++j) {
+            const Pair gain = step<isMixed>(gw, gy, g.gain.target, mask, s);
+            _mm_store_pd(ring[static_cast<std::size_t>(f + j) & (std::tuple_size_v<Ring> - 1)].gainLessOne,
+                         _mm_sub_pd(gain, splat(1.0)));
+        }
+    }
+    g.k.w1 = kw;
+    g.k.y = ky;
+    g.q.w1 = qw;
+    g.q.y = qy;
+    g.gain.w1 = gw;
+    g.gain.y = gy;
+    if constexpr (n > 1)
+        if (f < to) designBandFrames<Duo, shape, isMixed, isShapeSettled>(g, rings, f, to, s);
+}
+
+template <class V, bool isMixed, class Ring>
+[[gnu::always_inline]] inline void designCutFrames(CutGlide& g, Ring* rings, int from, int to,
+                                                   const SmootherCoefficients& s) {
+    switch (g.order * 2 + (g.isHighPass ? 1 : 0)) {
+    case 2: designCutFrames<V, 1, false, isMixed>(g, rings, from, to, s); break;
+    case 3: designCutFrames<V, 1, true, isMixed>(g, rings, from, to, s); break;
+    case 4: designCutFrames<V, 2, false, isMixed>(g, rings, from, to, s); break;
+    case 5: designCutFrames<V, 2, true, isMixed>(g, rings, from, to, s); break;
+    case 8: designCutFrames<V, 4, false, isMixed>(g, rings, from, to, s); break;
+    case 9: designCutFrames<V, 4, true, isMixed>(g, rings, from, to, s); break;
+    case 16: designCutFrames<V, 8, false, isMixed>(g, rings, from, to, s); break;
+    case 17: designCutFrames<V, 8, true, isMixed>(g, rings, from, to, s); break;
+    default: break; // off: no section
+    }
+}
+
+template <class V, bool isMixed, class Ring>
+[[gnu::always_inline]] inline void designBandFrames(BandGlide& g, Ring* rings, int from, int to,
+                                                    const SmootherCoefficients& s) {
+    if (g.isShapeSettled) designBandFrames<V, 2, isMixed, true>(g, rings, from, to, s);
+    else if (g.shape == 0) designBandFrames<V, 0, isMixed, false>(g, rings, from, to, s);
+    else if (g.shape == 1) designBandFrames<V, 1, isMixed, false>(g, rings, from, to, s);
+    else designBandFrames<V, 2, isMixed, false>(g, rings, from, to, s);
+}
+
+/** The designs of every glide that has not settled for frames from..to - 1. */
+template <class V, class Ring>
+[[gnu::always_inline]] inline void designFramesOf(CutGlide* cuts, int cutCount, BandGlide* bands, int bandCount,
+                                                  Ring* rings, int from, int to, const SmootherCoefficients& s) {
+    for (int c = 0; c < cutCount; ++c) {
+        CutGlide& g = cuts[c];
+        if (g.isSettled) continue;
+        if (g.isMixed) designCutFrames<V, true>(g, rings, from, to, s);
+        else designCutFrames<V, false>(g, rings, from, to, s);
+    }
+    for (int b = 0; b < bandCount; ++b) {
+        BandGlide& g = bands[b];
+        if (g.isSettled) continue;
+        if (g.isMixed) designBandFrames<V, true>(g, rings, from, to, s);
+        else designBandFrames<V, false>(g, rings, from, to, s);
+    }
+}
+
+// The designs compiled twice: where the processor has AVX two frames at a time in 256-bit registers.
+template <class Ring>
+void designFrames(CutGlide* cuts, int cutCount, BandGlide* bands, int bandCount, Ring* rings, int from, int to,
+                  const SmootherCoefficients& s) {
+    designFramesOf<Duo>(cuts, cutCount, bands, bandCount, rings, from, to, s);
+}
+template <class Ring>
+[[gnu::target("avx")]] void designFramesAvx(CutGlide* cuts, int cutCount, BandGlide* bands, int bandCount,
+                                            Ring* rings, int from, int to, const SmootherCoefficients& s) {
+    designFramesOf<Quad>(cuts, cutCount, bands, bandCount, rings, from, to, s);
+}
+
 /** What a stretch's frames take in and give out around the sections: the dithered inputs, the output gains,
     the meters (as processFrame keeps them, both at once) and the outputs. A run works on its own copy, which
     the outputs' stores cannot reach. */
@@ -618,16 +873,6 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         bool isBand;
         Section* sections[2];
     };
-    struct CutGlide {
-        PairSmoother k, stage;
-        int first, count, order;
-        bool isHighPass, isMixed, isSettled;
-    };
-    struct BandGlide {
-        PairSmoother k, q, gain;
-        int stage, shape;
-        bool isMixed, isShapeSettled, isSettled;
-    };
     static_assert(offsetof(Stage, gainLessOne) == 5 * sizeof(Pair) &&
                       offsetof(Design, gainLessOne) == 10 * sizeof(double),
                   "a stage's coefficients lie in a design's order");
@@ -647,19 +892,19 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         _mm_store_pd(d.a1, c.a1);
         _mm_store_pd(d.a2, c.a2);
     };
-    const auto held = [](const PairCoefficients& c, const Stage& s, Pair mask) {
-        return PairCoefficients{select(mask, c.b0, s.b0), select(mask, c.b1, s.b1), select(mask, c.b2, s.b2),
-                                select(mask, c.a1, s.a1), select(mask, c.a2, s.a2)};
+    const auto own = [&](int stage) {
+        const Stage& s = stages[static_cast<std::size_t>(stage)];
+        return PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2};
     };
     const auto designCutStage = [&](const CutGlide& g, int i, Pair k, Pair stage) {
         PairCoefficients next =
             g.order == 1 ? firstOrderPair(k, g.isHighPass)
                          : secondOrderPair(k, _mm_mul_pd(stage, splat(butterworth(g.order)[i])), g.isHighPass ? 0 : 1);
-        return g.isMixed ? held(next, stages[static_cast<std::size_t>(g.first + i)], g.k.mask) : next;
+        return g.isMixed ? held(next, g.own[i], g.k.mask) : next;
     };
     const auto designBandStage = [&](const BandGlide& g, Pair k, Pair q) {
         const PairCoefficients next = secondOrderPair(k, q, g.shape);
-        return g.isMixed ? held(next, stages[static_cast<std::size_t>(g.stage)], g.k.mask) : next;
+        return g.isMixed ? held(next, g.own, g.k.mask) : next;
     };
     // A settled glide's one design becomes the stage's own coefficients.
     const auto keep = [](Stage& s, const PairCoefficients& c) {
@@ -698,6 +943,8 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         g.order = l.order;
         g.isHighPass = isHighPass;
         g.isMixed = l.glide <= 0 || r.glide <= 0;
+        for (int i = 0; i < g.count; ++i)
+            g.own[i] = own(first + i);
         // Both smoothers step: a settled one stays settled whatever the other does.
         const bool isKSettled = g.k.settle(pa1, pc0, pc1);
         g.isSettled = g.stage.settle(pa1, pc0, pc1) && isKSettled;
@@ -726,6 +973,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         g.stage = count - 1;
         g.shape = b == 0 && isLowShelf ? 1 : b == 4 && isHighShelf ? 0 : 2;
         g.isMixed = l.glide <= 0 || r.glide <= 0;
+        g.own = own(g.stage);
         const bool isKSettled = g.k.settle(pa1, pc0, pc1);
         g.isShapeSettled = g.q.settle(pa1, pc0, pc1) && isKSettled;
         const bool isGainSettled = g.gain.settle(pa1, pc0, pc1);
@@ -749,29 +997,11 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     const bool isOutputGliding =
         (left.output.glide > 0 || right.output.glide > 0) && !output.settle(pa1, pc0, pc1);
 
-    // What runCut, the bands' glide and the output's glide work out for one frame, before its signal.
-    const auto design = [&](int frame) {
-        const auto slot = static_cast<std::size_t>(frame & (kDesignsAhead - 1));
-        for (int c = 0; c < cutGlideCount; ++c) {
-            CutGlide& g = cutGlides[static_cast<std::size_t>(c)];
-            if (g.isSettled) continue;
-            const Pair k = g.k.next(pa1, pc0, pc1);
-            const Pair stage = g.stage.next(pa1, pc0, pc1);
-            for (int i = 0; i < g.count; ++i)
-                store(designs[static_cast<std::size_t>(g.first + i)][slot], designCutStage(g, i, k, stage));
-        }
-        for (int b = 0; b < bandGlideCount; ++b) {
-            BandGlide& g = bandGlides[static_cast<std::size_t>(b)];
-            if (g.isSettled) continue;
-            Design& d = designs[static_cast<std::size_t>(g.stage)][slot];
-            if (!g.isShapeSettled) {
-                const Pair k = g.k.next(pa1, pc0, pc1);
-                const Pair q = g.q.next(pa1, pc0, pc1);
-                store(d, designBandStage(g, k, q));
-            }
-            _mm_store_pd(d.gainLessOne, _mm_sub_pd(g.gain.next(pa1, pc0, pc1), splat(1.0)));
-        }
-    };
+    // What runCut and the bands' glide work out for a chunk of frames, before the chunk's first step.
+    static_assert(kDesignChunk + kSectionsAtMost - 1 <= kDesignsAhead, "a chunk leaves the frames in sections");
+    const SmootherCoefficients smoothing{pa1, pc0, pc1};
+    const auto design = isWide ? designFramesAvx<std::array<Design, kDesignsAhead>>
+                               : designFrames<std::array<Design, kDesignsAhead>>;
     FrameIo io{inL, inR, outL, outR, isAdding, isOutputGliding, random, output, output.y, pa1, pc0, pc1,
                splat(meterRelease), _mm_setr_ps(levels[0], levels[1], 0.0f, 0.0f)};
 
@@ -831,7 +1061,9 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         for (int i = 0; i < frames + depth; ++i) {
             Pair x0 = _mm_setzero_pd();
             if (i < frames) {
-                design(i);
+                if (isAnyGliding && i % kDesignChunk == 0)
+                    design(cutGlides.data(), cutGlideCount, bandGlides.data(), bandGlideCount, designs.data(), i,
+                           std::min(i + kDesignChunk, frames), smoothing);
                 x0 = io.enter(i);
             }
             const int kHigh = std::min(last, i), kLow = std::max(0, i - frames + 1);
@@ -854,9 +1086,9 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         _mm_store_pd(w1, s.w1);
         _mm_store_pd(w2, s.w2);
         // A steady stage's own coefficients are the section's, or a settled glide's one design.
-        Design own;
-        store(own, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
-        const Design& d = s.ring == nullptr || frames == 0 ? own : s.ring[lastSlot];
+        Design kept;
+        store(kept, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
+        const Design& d = s.ring == nullptr || frames == 0 ? kept : s.ring[lastSlot];
         for (int ch = 0; ch < 2; ++ch) {
             Section& section = *s.sections[ch];
             section.w1 = w1[ch];
