@@ -342,8 +342,9 @@ void cascadePeer(benchmark::State& state) {
     timeBlocks(state, in, out, process);
 }
 
-/** The staggered cascade kernel alone over the same 16 bells and both channels: the chain's bound. */
-void cascadeKernel(benchmark::State& state) {
+/** The staggered cascade kernel alone over the same 16 bells and both channels, one after the other or as a
+    pair in one pass: the chain's bound. */
+void cascadeKernel(benchmark::State& state, bool isPair) {
     std::vector<std::array<double, 5>> records;
     for (const Band& band : cascadeBands()) {
         AnalogFilterPrototype prototype;
@@ -366,6 +367,13 @@ void cascadeKernel(benchmark::State& state) {
     StereoSignal in = whiteNoise(kBlock);
     StereoSignal out(kBlock);
     const auto process = [&](const float* il, const float* ir, float* ol, float* or_) {
+        if (isPair) {
+            const float* const ins[2] = {il, ir};
+            float* const outs[2] = {ol, or_};
+            double* const* const pairStates[2] = {stateLists[0], stateLists[1]};
+            wave::processBiquadCascadePair(ins, outs, kBlock, kBands, recordList, pairStates);
+            return;
+        }
         wave::processBiquadCascade(il, ol, kBlock, kBands, recordList, stateLists[0]);
         wave::processBiquadCascade(ir, or_, kBlock, kBands, recordList, stateLists[1]);
     };
@@ -377,7 +385,8 @@ BENCHMARK(bandEqFilterPair)->Name("band/EQFilter_linkedPair");
 BENCHMARK(bandPlainDirectForm)->Name("band/plainDirectFormI");
 BENCHMARK(cascadeEqFilters)->Name("cascade16/EQFilter");
 BENCHMARK(cascadePeer)->Name("cascade16/LSP_ParaEqualizerX16Stereo");
-BENCHMARK(cascadeKernel)->Name("cascade16/staggeredKernel");
+BENCHMARK_CAPTURE(cascadeKernel, channels, false)->Name("cascade16/staggeredKernel");
+BENCHMARK_CAPTURE(cascadeKernel, pair, true)->Name("cascade16/staggeredKernelPair");
 
 /** The console table, and the time of every run kept for the ratios printed after it. */
 class RatioReporter : public benchmark::ConsoleReporter {

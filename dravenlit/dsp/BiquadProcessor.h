@@ -39,6 +39,9 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
     state[k] are section k's; up to kMaxCascadeStages sections; out may be in. */
 void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
                           const double* const* records, double* const* state);
+/** The cascade over two channels of one record list in one pass: state[c][k] is channel c's section k. */
+void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
+                              std::int32_t stages, const double* const* records, double* const* const state[2]);
 } // namespace sse
 
 /** Sections a cascade takes; a chain of bands fuses no more. */
@@ -74,6 +77,8 @@ struct BiquadKernelSet {
     void (*biquadStereo)(const float* const in[2], float* const out[2], std::int32_t count,
                          const std::int32_t* const lengths[2], const double* const records[2],
                          const std::int32_t stride[2], double* const state[2]);
+    void (*cascadePair)(const float* const in[2], float* const out[2], std::int32_t count, std::int32_t stages,
+                        const double* const* records, double* const* const state[2]);
 };
 
 /** The set of form, which must not be wider than widestKernelForm(). */
@@ -97,6 +102,8 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
 /** One section after the other, the signal in float between them. */
 void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
                           const double* const* records, double* const* state);
+void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
+                              std::int32_t stages, const double* const* records, double* const* const state[2]);
 } // namespace scalar
 
 } // namespace wave

@@ -83,11 +83,15 @@ void BiquadFilter::runChain(BiquadFilter* before, bool includeSelf, std::int32_t
         if (isPair) f.partner->pendingTick = -1;
     }
     tail.cascadeStages = stages;
-    wave::processBiquadCascade(head.biquad.blockInput(), tail.biquad.blockBuffer(), count, stages, records,
-                               states[0]);
-    if (isPair)
-        wave::processBiquadCascade(head.partner->biquad.blockInput(), tail.partner->biquad.blockBuffer(),
-                                   count, stages, records, states[1]);
+    if (!isPair) {
+        wave::processBiquadCascade(head.biquad.blockInput(), tail.biquad.blockBuffer(), count, stages, records,
+                                   states[0]);
+        return;
+    }
+    const float* const ins[2] = {head.biquad.blockInput(), head.partner->biquad.blockInput()};
+    float* const outs[2] = {tail.biquad.blockBuffer(), tail.partner->biquad.blockBuffer()};
+    double* const* const stateLists[2] = {states[0], states[1]};
+    wave::processBiquadCascadePair(ins, outs, count, stages, records, stateLists);
 }
 
 void BiquadFilter::propertyChanged(AbstractProperty& property) {

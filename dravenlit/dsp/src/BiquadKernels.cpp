@@ -442,6 +442,7 @@ directRuns(const float* const* in, float* const* out, std::int32_t count, const 
 namespace wavefrontSse2 {
 
 constexpr int kPassGroups = 4;
+constexpr int kPairGroups = 4;
 
 struct Lanes {
     using Register = __m128d;
@@ -474,6 +475,8 @@ struct Lanes {
 namespace wavefrontAvx {
 
 constexpr int kPassGroups = 4;
+// The units are busy with one channel's chain already; two at once would only spill the 16 registers.
+constexpr int kPairGroups = 0;
 
 struct Lanes {
     using Register = __m256d;
@@ -509,6 +512,49 @@ struct Lanes {
 
 } // namespace wavefrontAvx
 
+namespace wavefrontWide {
+
+// Two registers hold a chain of 16 sections, whose recursions leave a processor with two 512-bit units
+// waiting: a pair's second channel fills the wait.
+constexpr int kPassGroups = 4;
+constexpr int kPairGroups = 2;
+
+struct Lanes {
+    using Register = __m512d;
+    static constexpr std::int32_t kWidth = 8;
+    [[gnu::target("avx512f,avx2,fma")]] static Register set1(double x) { return _mm512_set1_pd(x); }
+    [[gnu::target("avx512f,avx2,fma")]] static Register load(const double* p) { return _mm512_load_pd(p); }
+    [[gnu::target("avx512f,avx2,fma")]] static void store(double* p, Register x) { _mm512_store_pd(p, x); }
+    [[gnu::target("avx512f,avx2,fma")]] static Register mul(Register a, Register b) {
+        return _mm512_mul_pd(a, b);
+    }
+    [[gnu::target("avx512f,avx2,fma")]] static Register fma(Register a, Register b, Register c) {
+        return _mm512_fmadd_pd(a, b, c);
+    }
+    /** (carry's top lane, y's lanes 0 to 6). */
+    [[gnu::target("avx512f,avx2,fma")]] static Register shiftIn(Register carry, Register y) {
+        return _mm512_castsi512_pd(
+            _mm512_maskz_alignr_epi64(kAllLanes, _mm512_castpd_si512(y), _mm512_castpd_si512(carry), 7));
+    }
+    [[gnu::target("avx512f,avx2,fma")]] static double lane(Register y, std::int32_t index) {
+        return _mm512_cvtsd_f64(wideLane(y, index));
+    }
+    [[gnu::target("avx512f,avx2,fma")]] static __mmask8 active(Register positions, std::int32_t n,
+                                                               std::int32_t count) {
+        return _mm512_cmp_pd_mask(positions, set1(n), _CMP_LE_OQ) &
+               _mm512_cmp_pd_mask(positions, set1(n - count), _CMP_GT_OQ);
+    }
+    [[gnu::target("avx512f,avx2,fma")]] static Register select(__mmask8 mask, Register a, Register b) {
+        return _mm512_mask_blend_pd(mask, b, a);
+    }
+};
+
+#define WAVEFRONT_TARGET [[gnu::target("avx512f,avx2,fma")]]
+#include "BiquadWavefront.inc"
+#undef WAVEFRONT_TARGET
+
+} // namespace wavefrontWide
+
 [[gnu::target("avx2,fma")]] void stereoAvx(const float* const in[2], float* const out[2], std::int32_t count,
                                            const std::int32_t* const lengths[2],
                                            const double* const records[2], const std::int32_t stride[2],
@@ -536,11 +582,11 @@ void stereoSse2(const float* const in[2], float* const out[2], std::int32_t coun
 // The framework's SSE2 segment kernels lay out their records and states as ours.
 constexpr BiquadKernelSet kKernelSets[] = {
     {biquadSegments, svfSegments, biquadSegmentsStereo, svfSegmentsStereo, wavefrontSse2::wavefrontCascade,
-     stereoSse2},
+     stereoSse2, wavefrontSse2::wavefrontCascadePair},
     {directFormAvx, stateVariableAvx, directFormPairAvx, stateVariablePairAvx, wavefrontAvx::wavefrontCascade,
-     stereoAvx},
+     stereoAvx, wavefrontAvx::wavefrontCascadePair},
     {directFormWide, stateVariableAvx, directFormPairWide, stateVariablePairAvx,
-     wavefrontAvx::wavefrontCascade, stereoWide},
+     wavefrontWide::wavefrontCascade, stereoWide, wavefrontWide::wavefrontCascadePair},
 };
 
 const Isa kWidest = widestIsa();
@@ -626,6 +672,11 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
 void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
                           const double* const* records, double* const* state) {
     kActive.cascade(in, out, count, std::min(stages, kMaxCascadeStages), records, state);
+}
+
+void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
+                              std::int32_t stages, const double* const* records, double* const* const state[2]) {
+    kActive.cascadePair(in, out, count, std::min(stages, kMaxCascadeStages), records, state);
 }
 
 } // namespace sse
@@ -715,6 +766,12 @@ void processBiquadCascade(const float* in, float* out, std::int32_t count, std::
     const std::int32_t length = count;
     for (std::int32_t s = 0; s < stages; ++s)
         directForm(s == 0 ? in : out, out, count, &length, records[s], 5, state[s]);
+}
+
+void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
+                              std::int32_t stages, const double* const* records, double* const* const state[2]) {
+    for (int c = 0; c < 2; ++c)
+        processBiquadCascade(in[c], out[c], count, stages, records, state[c]);
 }
 
 } // namespace scalar
