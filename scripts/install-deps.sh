@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential g++-multilib cmake ninja-build googletest libgtest-dev libgmock-dev libbenchmark-dev
           libfftw3-dev zlib1g-dev libx11-dev libxrandr-dev libxext-dev libxtst-dev libgl-dev libfreetype-dev
           libfontconfig-dev libgtk-3-dev libzita-convolver-dev libzita-resampler-dev ardour juce-modules-source-data libboost-dev fonts-dejavu-core
-          fonts-wine fonts-liberation libpng-dev libcairo2-dev libgl1-mesa-dri x11-apps locales xvfb qemu-user-static
+          fonts-wine fonts-liberation libpng-dev libcairo2-dev libpango1.0-dev libgl1-mesa-dri x11-apps locales xvfb qemu-user-static
           libx11-dev:i386 libxtst-dev:i386 libxrandr-dev:i386 libxext-dev:i386 libgl-dev:i386 libglx-mesa0:i386
           libgl1-mesa-dri:i386 libfreetype-dev:i386 libfontconfig-dev:i386 lsp-plugins-vst dragonfly-reverb-vst zam-plugins
           libcairo2:i386 libsndfile1:i386 libxrandr2:i386 libfreetype6:i386 libgl1:i386 xdg-utils

@@ -295,6 +295,27 @@ TEST_F(TextField, blinksOnTheFormsTicksWhileEditing) {
     EXPECT_NE(f->isCaretShown(), shown) << "one toggle every interval + 1 ticks";
 }
 
+TEST_F(TextField, keepsBlinkingAfterItsBarsRepeatHasEnded) {
+    TextEditControl* f = field(10, true);
+    String text;
+    for (int i = 0; i < 40; ++i) text += u"line\n";
+    f->setText(text);
+    ASSERT_TRUE(f->isVerticalShown());
+    f->selectAt({1, 1});
+    const Zh::Zbl::Rect& track = f->getItemRect(Vesk::DETAIL::ScrollablePane::kVerticalTrack);
+    Zh::Rwo::MouseEvent press{track.left + 2, track.bottom - 2, 0, 1, 1};
+    ASSERT_TRUE(f->sendEvent(Zh::Rwo::kMouseButtonEvent, &press));
+    Zh::Rwo::MouseEvent release{track.left + 2, track.bottom - 2, 0, 1, 2};
+    f->sendEvent(Zh::Rwo::kMouseButtonEvent, &release);
+    int toggles = 0;
+    for (int tick = 0; tick < 2 * (TextEditControl::kBlinkInterval + 1); ++tick) {
+        const bool shown = f->isCaretShown();
+        form.tickTimers(nullptr);
+        toggles += f->isCaretShown() != shown ? 1 : 0;
+    }
+    EXPECT_EQ(toggles, 2) << "the caret's own timer alone, every interval + 1 ticks";
+}
+
 std::vector<std::uint8_t> recordOf(Vesk::Control& control) {
     Zh::Zbl::MemoryStream out;
     openWriting(out);
