@@ -1,10 +1,14 @@
 // The KV 70 plug-in file's processReplacing (interface, audio class, component, engine) as a host drives it, at
 // 44.1, 48 and 96 kHz, blocks of 32 to 4096 frames and 0, 1 or 16 host parameter changes a block, beside
 // Debian's Dragonfly Room Reverb at the same rate and block and the engine alone through IDSPCore (in 128-frame
-// control blocks) in the same run. The shell's share is the plug-in minus the engine alone.
+// control blocks, at the settings the plug-in reports) in the same run. After the console's table, the shell's
+// share (the plug-in minus the engine alone, against the engine alone) and the plug-in against Dragonfly Room at
+// each rate and block.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +16,18 @@
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
+#include "kv70/framework/component/HostLink.h"
 #include "products/kv70/Varn96.h"
+#include "products/kv70/Varn96Component.h"
 
 namespace {
 
 constexpr const char* kPeerPath = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
 constexpr int kControlBlock = 128;
 constexpr int kParameters = 15;
+constexpr const char* kPlugInName = "KV70.so processReplacing";
+constexpr const char* kEngineName = "engine alone through IDSPCore";
+constexpr const char* kPeerName = "Dragonfly Room processReplacing";
 
 struct Signal {
     explicit Signal(int frames) {
@@ -62,15 +71,38 @@ void plugIn(benchmark::State& state, const char* path, bool changes) {
 void kv70(benchmark::State& state) { plugIn(state, KV70_PLUGIN_FILE, true); }
 void dragonfly(benchmark::State& state) { plugIn(state, kPeerPath, false); }
 
+/** The component's calls towards a host, answered by nobody. */
+struct SilentHostLink : Qaln::COMP::HostLink {
+    void automate(std::int32_t, float, std::int32_t) override {}
+    void parametersChanged(std::int32_t) override {}
+};
+
+/** The engine through IDSPCore as the plug-in runs it: its own component at the rate, given the values the
+    plug-in file reports for its host parameters, so that both run the same algorithm at the same settings. */
 void engineAlone(benchmark::State& state) {
     const benchsignal::AudioControlWord controlWord;
+    const int rate = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
-    Zh::VARN96::DSP::CMarlintEffectZhOrvel engine;
-    Zh::FXPLUGIN::IDSPCore& core = engine;
-    if (!core.init() || !core.setSampleRate(static_cast<float>(state.range(0)), kControlBlock)) {
-        state.SkipWithError("the engine does not run at this rate");
+    std::string error;
+    auto plugInFile = benchpeer::PeerPlugin::open(KV70_PLUGIN_FILE, static_cast<float>(rate), frames, error);
+    if (!plugInFile) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    SilentHostLink host;
+    Zh::VARN96::COMP::Varn96 component;
+    if (!component.init({&host})) {
+        state.SkipWithError("the component does not start");
+        return;
+    }
+    component.setSampleRate(static_cast<float>(rate), kControlBlock);
+    auto& audio = static_cast<Zh::VARN96::COMP::Varn96AU&>(*component.audio());
+    const auto& visible = audio.hostVisibleParameters();
+    for (int index = 0; index < kParameters && index < static_cast<int>(visible.size()); ++index)
+        visible[static_cast<std::size_t>(index)]->setNormalizedValue(
+            plugInFile->effect->getParameter(plugInFile->effect, index));
+    plugInFile.reset();
+    Zh::FXPLUGIN::IDSPCore& core = audio.dspFront()->core();
     Signal signal(frames);
     for (auto _ : state) {
         for (int t = 0; t < frames; t += kControlBlock) {
@@ -82,7 +114,7 @@ void engineAlone(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(signal.out[0].data());
     }
-    core.exit();
+    component.exit();
     state.SetItemsProcessed(state.iterations() * frames);
 }
 
@@ -99,12 +131,52 @@ void rateBlockAndChanges(benchmark::internal::Benchmark* b) {
                 b->Args({rate, frames, changes});
 }
 
-BENCHMARK(kv70)->Name("KV70.so processReplacing")->ArgNames({"rate", "frames", "changes"})->Apply(rateBlockAndChanges);
-BENCHMARK(engineAlone)->Name("engine alone through IDSPCore")->ArgNames({"rate", "frames"})->Apply(rateAndBlock);
-BENCHMARK(dragonfly)->Name("Dragonfly Room processReplacing")->ArgNames({"rate", "frames"})->Apply(rateAndBlock);
+BENCHMARK(kv70)->Name(kPlugInName)->ArgNames({"rate", "frames", "changes"})->Apply(rateBlockAndChanges);
+BENCHMARK(engineAlone)->Name(kEngineName)->ArgNames({"rate", "frames"})->Apply(rateAndBlock);
+BENCHMARK(dragonfly)->Name(kPeerName)->ArgNames({"rate", "frames"})->Apply(rateAndBlock);
+
+/** The console output, then the shell's share and the peer ratio of every plug-in run, from times of the same
+    run. */
+class ShareReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
+                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-38s %11s %11s %11s %9s %9s\n", "rate, frames, changes", "plug-in us", "engine us",
+                    "peer us", "shell %", "vs peer");
+        const std::string prefix = std::string(kPlugInName) + "/";
+        for (const auto& [name, plugInTime] : seconds) {
+            if (name.rfind(prefix, 0) != 0) continue;
+            const std::string args = name.substr(prefix.size());
+            const std::string rateAndFrames = args.substr(0, args.rfind("/changes:"));
+            const auto engine = seconds.find(std::string(kEngineName) + "/" + rateAndFrames);
+            if (engine == seconds.end()) continue;
+            const auto peer = seconds.find(std::string(kPeerName) + "/" + rateAndFrames);
+            const double peerTime = peer != seconds.end() ? peer->second : 0.0;
+            std::printf("%-38s %11.2f %11.2f %11.2f %8.1f%% %8.2fx\n", args.c_str(), plugInTime * 1e6,
+                        engine->second * 1e6, peerTime * 1e6, 100.0 * (plugInTime - engine->second) / engine->second,
+                        peerTime > 0.0 ? plugInTime / peerTime : 0.0);
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchmain::run(argc, argv);
+    benchmark::AddCustomContext("processor", benchmain::processorName());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ShareReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
 }
