@@ -15,7 +15,8 @@ class EditorController;
 
 /** The editor view that the application makes for its command 101001: what an editor controller shows,
     sizes, idles, draws and feeds with the window layer's events. Its dirty region gathers what needs drawing
-    until the controller's idle draws and clears it. Owned by the controller made with it; interface thread. */
+    until the controller's idle draws and clears it. Owned by the controller made with it; interface thread.
+ */
 class EditorView {
 public:
     EditorView() = default;

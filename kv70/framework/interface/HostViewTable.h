@@ -6,8 +6,8 @@
 namespace Zh::Trel {
 
 /** A block of words that the publisher's hosts and the plug-in share by address: the host view table of
-    vendor code 11 and the draw request of its draw entry. A position is the 32-bit word's byte offset that the
-    host protocol names; each word is pointer-sized, so on 64-bit builds position p lies at p / 4 pointers,
+    vendor code 11 and the draw request of its draw entry. A position is the 32-bit word's byte offset that
+   the host protocol names; each word is pointer-sized, so on 64-bit builds position p lies at p / 4 pointers,
     where a pointer or a function entry fits whole. Read and written only through this accessor, unaligned and
     by copy. Not owned; the host's interface thread. */
 class HostWordBlock {
@@ -34,14 +34,14 @@ public:
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(word(position) & 0xFFFFFFFFu));
     }
     void* pointer(std::uint32_t position) const { return reinterpret_cast<void*>(word(position)); }
-    void setPointer(std::uint32_t position, const void* value) { setWord(position, reinterpret_cast<Word>(value)); }
+    void setPointer(std::uint32_t position, const void* value) {
+        setWord(position, reinterpret_cast<Word>(value));
+    }
     /** A function entry of the word; null when the word is 0. */
-    template <class Function>
-    Function entry(std::uint32_t position) const {
+    template <class Function> Function entry(std::uint32_t position) const {
         return reinterpret_cast<Function>(word(position));
     }
-    template <class Function>
-    void setEntry(std::uint32_t position, Function function) {
+    template <class Function> void setEntry(std::uint32_t position, Function function) {
         setWord(position, reinterpret_cast<Word>(function));
     }
 
@@ -96,7 +96,8 @@ inline constexpr std::uint32_t kHeight = 48;
 inline constexpr std::size_t kSize = HostWordBlock::byteOffset(kHeight) + sizeof(HostWordBlock::Word);
 } // namespace DrawRequest
 
-static_assert(ViewTable::kDragCompleted < ViewTable::kInvalidateAll && ViewTable::kController < ViewTable::kGetSize);
+static_assert(ViewTable::kDragCompleted < ViewTable::kInvalidateAll &&
+              ViewTable::kController < ViewTable::kGetSize);
 static_assert(HostWordBlock::byteOffset(DrawRequest::kBuffer) % sizeof(void*) == 0);
 
 } // namespace Zh::Trel

@@ -21,9 +21,11 @@ namespace DETAIL {
 inline ControlDefaults controlDefaults;
 }
 
-inline void setControlDefaults(std::int32_t fontId, std::uint32_t background, std::uint32_t highlightedBackground,
-                               std::uint32_t shadow, std::uint32_t line, bool drawsHighlightedTextStyled) {
-    DETAIL::controlDefaults = {fontId, background, highlightedBackground, shadow, line, drawsHighlightedTextStyled};
+inline void setControlDefaults(std::int32_t fontId, std::uint32_t background,
+                               std::uint32_t highlightedBackground, std::uint32_t shadow, std::uint32_t line,
+                               bool drawsHighlightedTextStyled) {
+    DETAIL::controlDefaults = {fontId, background, highlightedBackground,
+                               shadow, line,       drawsHighlightedTextStyled};
 }
 inline const ControlDefaults& getControlDefaults() {
     return DETAIL::controlDefaults;

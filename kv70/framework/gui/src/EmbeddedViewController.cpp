@@ -69,9 +69,10 @@ struct EmbeddedViewEntries {
             auto* pixels = static_cast<std::uint32_t*>(request.pointer(DrawRequest::kBuffer));
             // The host's buffer bounds all drawing: nothing is drawn without one.
             if (pixels == nullptr || width <= 0 || height <= 0) return;
-            const Zbl::Point origin{
-                clampedInt(std::int64_t{request.int32(DrawRequest::kPositionX)} - request.int32(DrawRequest::kOffsetX)),
-                clampedInt(std::int64_t{request.int32(DrawRequest::kPositionY)} - request.int32(DrawRequest::kOffsetY))};
+            const Zbl::Point origin{clampedInt(std::int64_t{request.int32(DrawRequest::kPositionX)} -
+                                               request.int32(DrawRequest::kOffsetX)),
+                                    clampedInt(std::int64_t{request.int32(DrawRequest::kPositionY)} -
+                                               request.int32(DrawRequest::kOffsetY))};
             const Int left = request.int32(DrawRequest::kLeft);
             const Int top = request.int32(DrawRequest::kTop);
             Zbl::Rect wanted{left, top, clampedInt(std::int64_t{left} + request.int32(DrawRequest::kWidth)),
@@ -80,7 +81,8 @@ struct EmbeddedViewEntries {
             // picture's clip has it, not before the view's origin).
             wanted.intersect({std::max(0, clampedInt(-std::int64_t{origin.x})),
                               std::max(0, clampedInt(-std::int64_t{origin.y})),
-                              clampedInt(std::int64_t{width} - origin.x), clampedInt(std::int64_t{height} - origin.y)});
+                              clampedInt(std::int64_t{width} - origin.x),
+                              clampedInt(std::int64_t{height} - origin.y)});
             if (wanted.isEmpty()) return;
             Rwo::Picture picture;
             picture.attachPixels(pixels, {width, height});
@@ -91,8 +93,7 @@ struct EmbeddedViewEntries {
         } catch (...) {
         }
     }
-    template <Int eventId>
-    static void mouseMove(void* table, Int x, Int y, Int modifiers) {
+    template <Int eventId> static void mouseMove(void* table, Int x, Int y, Int modifiers) {
         Rwo::MouseMoveEvent event{x, y, static_cast<std::uint32_t>(modifiers)};
         send(table, eventId, &event);
     }
@@ -104,10 +105,7 @@ struct EmbeddedViewEntries {
         Rwo::WheelEvent event{x, y, static_cast<std::uint32_t>(modifiers), delta, vertical};
         send(table, Rwo::kWheelEvent, &event);
     }
-    template <Int eventId>
-    static void plain(void* table) {
-        send(table, eventId, nullptr);
-    }
+    template <Int eventId> static void plain(void* table) { send(table, eventId, nullptr); }
     static Int keyWithFlag(void* table, Int key1, Int key2, Int key3, Int scanCode, Int flag) {
         Rwo::KeyEvent event{key1 | key2 | key3, scanCode, (flag & 0xFF) != 0};
         return send(table, Rwo::kKeyDownEvent, &event) ? 1 : 0;
@@ -125,8 +123,9 @@ struct EmbeddedViewEntries {
             return 0;
         }
     }
-    static Int dragOver(void* table, Int x, Int y, Int keys, Int effect, Rwo::IDataObject* data, Int* effectOut,
-                        Int* feedbackX, Int* feedbackY, Int* feedbackWidth, Int* feedbackHeight) {
+    static Int dragOver(void* table, Int x, Int y, Int keys, Int effect, Rwo::IDataObject* data,
+                        Int* effectOut, Int* feedbackX, Int* feedbackY, Int* feedbackWidth,
+                        Int* feedbackHeight) {
         try {
             EmbeddedViewController* controller = controllerOf(table);
             if (controller == nullptr) return 0;
@@ -138,7 +137,8 @@ struct EmbeddedViewEntries {
             event.modifiers = static_cast<std::uint32_t>(keys);
             event.allowedEffects = effect;
             const bool accepted = Rwo::dispatchDragOver(window, event, &controller->dragTarget);
-            if (!accepted || event.acceptingControl == nullptr || event.chosenEffect == 0 || effectOut == nullptr)
+            if (!accepted || event.acceptingControl == nullptr || event.chosenEffect == 0 ||
+                effectOut == nullptr)
                 return 0;
             *effectOut = event.chosenEffect;
             const Zbl::Rect& feedback = event.feedbackRect;
@@ -287,7 +287,8 @@ void EmbeddedViewController::invalidateRegion(const Zbl::Region& region) {
 void EmbeddedViewController::resize(Zbl::Point size) {
     resizeBackBuffer(size);
     if (table.isNull()) return;
-    if (auto entry = table.entry<SizeChangedEntry>(ViewTable::kSizeChanged)) entry(table.address(), size.x, size.y);
+    if (auto entry = table.entry<SizeChangedEntry>(ViewTable::kSizeChanged))
+        entry(table.address(), size.x, size.y);
 }
 
 const EmbeddedViewMaker& EmbeddedViewController::maker() {

@@ -46,8 +46,7 @@ struct HostTable {
         block.setEntry(ViewTable::kInvalidateRect, &HostCalls::invalidateRect);
         block.setEntry(ViewTable::kSizeChanged, &HostCalls::sizeChanged);
     }
-    template <class Function>
-    Function entry(std::uint32_t position) {
+    template <class Function> Function entry(std::uint32_t position) {
         return block.entry<Function>(position);
     }
     void* address() { return words.data(); }
@@ -57,10 +56,10 @@ struct HostTable {
 };
 
 constexpr std::uint32_t kPluginEntries[] = {
-    ViewTable::kGetSize,    ViewTable::kIdle,       ViewTable::kDraw,        ViewTable::kMouseMoveCaptured,
-    ViewTable::kMouseMove,  ViewTable::kMouseButton, ViewTable::kWheel,      ViewTable::kMouseEnter,
-    ViewTable::kMouseLeave, ViewTable::kCaptureLost, ViewTable::kKeyWithFlag, ViewTable::kKey,
-    ViewTable::kText,       ViewTable::kFocusLost,  ViewTable::kDragOver,    ViewTable::kDrop,
+    ViewTable::kGetSize,    ViewTable::kIdle,         ViewTable::kDraw,        ViewTable::kMouseMoveCaptured,
+    ViewTable::kMouseMove,  ViewTable::kMouseButton,  ViewTable::kWheel,       ViewTable::kMouseEnter,
+    ViewTable::kMouseLeave, ViewTable::kCaptureLost,  ViewTable::kKeyWithFlag, ViewTable::kKey,
+    ViewTable::kText,       ViewTable::kFocusLost,    ViewTable::kDragOver,    ViewTable::kDrop,
     ViewTable::kDragLeft,   ViewTable::kDragCompleted};
 
 using TableCall = void (*)(void*);
@@ -90,23 +89,40 @@ Int callEntry(HostTable& table, std::uint32_t position) {
     r.setWord(DrawRequest::kWidth, 2);
     r.setWord(DrawRequest::kHeight, 2);
     switch (position) {
-    case ViewTable::kGetSize: table.entry<SizeEntry>(position)(t, &w, &h); return w;
-    case ViewTable::kDraw: table.entry<DrawEntry>(position)(t, request.data()); return static_cast<Int>(pixels[0]);
+    case ViewTable::kGetSize:
+        table.entry<SizeEntry>(position)(t, &w, &h);
+        return w;
+    case ViewTable::kDraw:
+        table.entry<DrawEntry>(position)(t, request.data());
+        return static_cast<Int>(pixels[0]);
     case ViewTable::kMouseMoveCaptured:
     case ViewTable::kMouseMove:
     case ViewTable::kMouseEnter:
-    case ViewTable::kMouseLeave: table.entry<MoveEntry>(position)(t, 1, 2, 3); return 0;
+    case ViewTable::kMouseLeave:
+        table.entry<MoveEntry>(position)(t, 1, 2, 3);
+        return 0;
     case ViewTable::kMouseButton:
-    case ViewTable::kWheel: table.entry<FiveEntry>(position)(t, 1, 2, 3, 4, 5); return 0;
-    case ViewTable::kKeyWithFlag: return table.entry<KeyFlagEntry>(position)(t, 0x10, 0x200, 0x3000, 9, 0x100);
-    case ViewTable::kKey: return table.entry<KeyEntry>(position)(t, 0x10, 0x200, 0x3000, 9);
-    case ViewTable::kText: return table.entry<TextEntry>(position)(t, u"ab");
+    case ViewTable::kWheel:
+        table.entry<FiveEntry>(position)(t, 1, 2, 3, 4, 5);
+        return 0;
+    case ViewTable::kKeyWithFlag:
+        return table.entry<KeyFlagEntry>(position)(t, 0x10, 0x200, 0x3000, 9, 0x100);
+    case ViewTable::kKey:
+        return table.entry<KeyEntry>(position)(t, 0x10, 0x200, 0x3000, 9);
+    case ViewTable::kText:
+        return table.entry<TextEntry>(position)(t, u"ab");
     case ViewTable::kDragOver:
-        return table.entry<DragOverEntry>(position)(t, 4, 5, 0, 1, nullptr, &effect, nullptr, nullptr, nullptr,
-                                                    nullptr);
-    case ViewTable::kDrop: table.entry<DropEntry>(position)(t, 4, 5, 0, 1, nullptr); return 0;
-    case ViewTable::kDragCompleted: table.entry<DragDoneEntry>(position)(t, 1); return 0;
-    default: table.entry<TableCall>(position)(t); return 0;
+        return table.entry<DragOverEntry>(position)(t, 4, 5, 0, 1, nullptr, &effect, nullptr, nullptr,
+                                                    nullptr, nullptr);
+    case ViewTable::kDrop:
+        table.entry<DropEntry>(position)(t, 4, 5, 0, 1, nullptr);
+        return 0;
+    case ViewTable::kDragCompleted:
+        table.entry<DragDoneEntry>(position)(t, 1);
+        return 0;
+    default:
+        table.entry<TableCall>(position)(t);
+        return 0;
     }
 }
 
@@ -134,7 +150,8 @@ TEST(EmbeddedViewController, anEntryCalledAfterTheControllerLeftTheTableDoesNoth
     for (std::uint32_t position : kPluginEntries) {
         SCOPED_TRACE(position);
         const Int answer = callEntry(table, position);
-        EXPECT_TRUE(position == ViewTable::kGetSize ? answer == -1 : answer == 0) << "nothing answered or drawn";
+        EXPECT_TRUE(position == ViewTable::kGetSize ? answer == -1 : answer == 0)
+            << "nothing answered or drawn";
     }
     EXPECT_TRUE(view->events.empty());
     EXPECT_TRUE(view->drawn.empty());
@@ -184,7 +201,8 @@ TEST(EmbeddedViewController, passesTheHostsWordsOnAsTheEventsPayloads) {
     view->dirty.setRect({1, 1, 4, 4});
     callEntry(table, ViewTable::kIdle);
     EXPECT_EQ(view->idles, 1);
-    EXPECT_EQ(HostCalls::calls, (std::vector<std::vector<Int>>{{104, 1, 1, 3, 3}})) << "idle shows the marked part";
+    EXPECT_EQ(HostCalls::calls, (std::vector<std::vector<Int>>{{104, 1, 1, 3, 3}}))
+        << "idle shows the marked part";
 }
 
 TEST(EmbeddedViewController, callsTheHostOnlyForWhatThereIsToShow) {
@@ -218,7 +236,8 @@ struct HostBuffer {
     HostBuffer(Int w, Int h) : width(w), height(h), pixels(static_cast<std::size_t>(w * h + 64), kGuard) {
         std::fill(pixels.begin(), pixels.begin() + w * h, 0u);
     }
-    std::vector<HostWordBlock::Word> request(Int originX, Int originY, Zh::Zbl::Rect rect, bool withBuffer = true) {
+    std::vector<HostWordBlock::Word> request(Int originX, Int originY, Zh::Zbl::Rect rect,
+                                             bool withBuffer = true) {
         std::vector<HostWordBlock::Word> words(DrawRequest::kSize / sizeof(HostWordBlock::Word), 0);
         HostWordBlock r(words.data());
         r.setWord(DrawRequest::kBufferWidth, static_cast<std::uint32_t>(width));
@@ -236,10 +255,12 @@ struct HostBuffer {
         return words;
     }
     int painted() const {
-        return static_cast<int>(std::count(pixels.begin(), pixels.begin() + width * height, TestView::kColour));
+        return static_cast<int>(
+            std::count(pixels.begin(), pixels.begin() + width * height, TestView::kColour));
     }
     bool guardsHold() const {
-        return std::all_of(pixels.begin() + width * height, pixels.end(), [](std::uint32_t p) { return p == kGuard; });
+        return std::all_of(pixels.begin() + width * height, pixels.end(),
+                           [](std::uint32_t p) { return p == kGuard; });
     }
     Int width;
     Int height;
@@ -367,7 +388,8 @@ TEST(EmbeddedViewController, vendorCodesOpenSizeAndCloseTheViewTheApplicationSup
 
     HostTable table;
     application->suppliesView = false;
-    EXPECT_EQ(vendor(InterfaceVST::kFamilySet, 11, 116, table.address()), 0) << "no view from the application";
+    EXPECT_EQ(vendor(InterfaceVST::kFamilySet, 11, 116, table.address()), 0)
+        << "no view from the application";
     EXPECT_EQ(table.block.word(ViewTable::kController), 0u);
     application->suppliesView = true;
     application->openAnswer = 0;

@@ -34,7 +34,8 @@ TEST_F(InitQaln, refusesAnEmptyNameOrCodeWithTheFlagClear) {
     EXPECT_FALSE(Qaln::Init_Qaln(u"", u"KV 70", u"191"));
     EXPECT_FALSE(Qaln::isFrameworkStarted());
     Qaln::Exit_Qaln();
-    EXPECT_TRUE(Qaln::Init_Qaln(u"KV 70", u"KV 70 Folder", u"191")) << "a refused start leaves no start behind";
+    EXPECT_TRUE(Qaln::Init_Qaln(u"KV 70", u"KV 70 Folder", u"191"))
+        << "a refused start leaves no start behind";
     EXPECT_TRUE(Qaln::isFrameworkStarted());
     EXPECT_EQ(Qaln::productFolderName(), Zh::Zbl::String(u"KV 70 Folder"));
 }

@@ -21,12 +21,14 @@ bool TestView::handleEvent(std::int32_t eventId, void* payload) {
     }
     case kMouseButtonEvent: {
         const auto& mouse = *static_cast<MouseEvent*>(payload);
-        event.words = {mouse.x, mouse.y, static_cast<std::int32_t>(mouse.modifiers), mouse.button, mouse.action};
+        event.words = {mouse.x, mouse.y, static_cast<std::int32_t>(mouse.modifiers), mouse.button,
+                       mouse.action};
         break;
     }
     case kWheelEvent: {
         const auto& wheel = *static_cast<WheelEvent*>(payload);
-        event.words = {wheel.x, wheel.y, static_cast<std::int32_t>(wheel.modifiers), wheel.delta, wheel.vertical};
+        event.words = {wheel.x, wheel.y, static_cast<std::int32_t>(wheel.modifiers), wheel.delta,
+                       wheel.vertical};
         break;
     }
     case kKeyDownEvent: {

@@ -1,4 +1,5 @@
-// The interface library's start: once per process, its version checks ending a child with the source and line.
+// The interface library's start: once per process, its version checks ending a child with the source and
+// line.
 #include "kv70/framework/interface/Init_Trel.h"
 
 #include <gtest/gtest.h>
