@@ -199,6 +199,10 @@ TEST_F(KV70Plugin, AnswersAsKV70WithNoEditor) {
     ERect* rect = nullptr;
     EXPECT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 0);
     EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, nullptr), 0);
+    // A publisher's host asking for the embedded view (vendor code 11 of 'zh', a fitting table) gets none.
+    std::vector<std::uintptr_t> table(28, 0);
+    EXPECT_EQ(plugin->dispatch(effVendorSpecific, 0x7A68 << 16 | 11, 116, table.data()), 0);
+    EXPECT_EQ(table[2], 0u) << "no controller in the table";
 }
 
 TEST_F(KV70Plugin, TheColourSwapRunsWithNoEditorFromTheHostsQueries) {
