@@ -130,14 +130,15 @@ private:
     static constexpr int kSectionsAtMost = 13; // per channel: two cuts of four, five bands
     static constexpr int kDesignChunk = 16;    // frames designed at once, ahead of their steps
     static constexpr int kDesignsAhead = 32;   // a power of two for a chunk and the frames still in sections
-    /** One frame's coefficients of one gliding section, both channels (the left first), designed ahead of its
-        run. */
-    struct alignas(16) Design {
-        double b0[2], b1[2], b2[2], a1[2], a2[2], gainLessOne[2];
+    /** A gliding section's coefficients, both channels (the left first) for each of kDesignsAhead frames,
+        designed ahead of their run: each coefficient's frames side by side, so that one store takes several. */
+    struct alignas(64) DesignRing {
+        double b0[kDesignsAhead][2], b1[kDesignsAhead][2], b2[kDesignsAhead][2], a1[kDesignsAhead][2],
+            a2[kDesignsAhead][2], gainLessOne[kDesignsAhead][2];
     };
 
     ParameterState& state;
-    std::array<std::array<Design, kDesignsAhead>, kSectionsAtMost> designs{};
+    std::array<DesignRing, kSectionsAtMost> designs{};
     bool isWide = false;
     std::atomic<double> fs{44100.0};
     std::atomic<bool> isRateChanged{true};

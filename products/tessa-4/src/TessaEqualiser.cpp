@@ -363,7 +363,6 @@ using Pair = __m128d; // the left channel in the low lane, the right in the high
 Pair pairOf(double left, double right) { return _mm_set_pd(right, left); }
 Pair load(const double* pair) { return _mm_load_pd(pair); }
 Pair splat(double value) { return _mm_set1_pd(value); }
-Pair negated(Pair p) { return _mm_xor_pd(p, _mm_set1_pd(-0.0)); }
 Pair laneMask(bool left, bool right) {
     return _mm_castsi128_pd(_mm_set_epi64x(right ? -1 : 0, left ? -1 : 0));
 }
@@ -420,49 +419,6 @@ struct PairCoefficients {
     Pair b0, b1, b2, a1, a2;
 };
 
-// secondOrder and firstOrder for both channels, operation for operation.
-PairCoefficients secondOrderPair(Pair k, Pair q, int shape) {
-    const Pair kk = _mm_mul_pd(k, k);
-    const Pair d = _mm_div_pd(splat(1.0), _mm_add_pd(_mm_add_pd(_mm_mul_pd(kk, q), k), q));
-    const Pair inverse = _mm_mul_pd(q, d);
-    const Pair bandwidth = _mm_mul_pd(k, d);
-    PairCoefficients c{};
-    switch (shape) {
-    case 0:
-        c.b0 = _mm_mul_pd(kk, inverse);
-        c.b1 = _mm_mul_pd(splat(-2.0), c.b0);
-        c.b2 = c.b0;
-        break;
-    case 1:
-        c.b0 = inverse;
-        c.b1 = _mm_mul_pd(splat(2.0), inverse);
-        c.b2 = inverse;
-        break;
-    default:
-        c.b0 = bandwidth;
-        c.b1 = _mm_setzero_pd();
-        c.b2 = negated(bandwidth);
-        break;
-    }
-    c.a1 = _mm_mul_pd(_mm_sub_pd(splat(2.0), _mm_mul_pd(splat(2.0), kk)), inverse);
-    c.a2 = _mm_sub_pd(_mm_mul_pd(_mm_add_pd(kk, splat(1.0)), inverse), bandwidth);
-    return c;
-}
-
-PairCoefficients firstOrderPair(Pair k, bool isHighPass) {
-    const Pair inverse = _mm_div_pd(splat(1.0), _mm_add_pd(k, splat(1.0)));
-    PairCoefficients c{};
-    if (isHighPass) {
-        c.b0 = _mm_mul_pd(k, inverse);
-        c.b1 = negated(c.b0);
-    } else {
-        c.b0 = c.b1 = inverse;
-    }
-    c.a1 = _mm_mul_pd(_mm_sub_pd(splat(1.0), k), inverse);
-    c.b2 = c.a2 = _mm_setzero_pd();
-    return c;
-}
-
 PairCoefficients held(const PairCoefficients& c, const PairCoefficients& own, Pair mask) {
     return PairCoefficients{select(mask, c.b0, own.b0), select(mask, c.b1, own.b1), select(mask, c.b2, own.b2),
                             select(mask, c.a1, own.a1), select(mask, c.a2, own.a2)};
@@ -510,12 +466,16 @@ using Quad = double __attribute__((vector_size(32)));
 using QuadBits = long long __attribute__((vector_size(32)));
 using PairBits = long long __attribute__((vector_size(16)));
 
+/** How a register of V holds frames: their number, its bits' type, the register of as many pairs, its store
+    into a ring's slot of one coefficient (and the next slots). */
 template <class V> struct Frames;
+using QuadStore = double __attribute__((vector_size(32), __may_alias__));
+
 template <> struct Frames<Duo> {
     static constexpr int count = 1;
     using Bits = PairBits;
     [[gnu::always_inline]] static Duo of(const Pair* pairs) { return pairs[0]; }
-    [[gnu::always_inline]] static void store(double* first, std::size_t, const Duo& v) { _mm_store_pd(first, v); }
+    [[gnu::always_inline]] static void store(double* slot, const Duo& v) { _mm_store_pd(slot, v); }
 };
 template <> struct Frames<Quad> {
     static constexpr int count = 2;
@@ -523,14 +483,12 @@ template <> struct Frames<Quad> {
     [[gnu::always_inline]] static Quad of(const Pair* pairs) {
         return __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
     }
-    // A design slot's stride in doubles leads to the next frame's.
-    [[gnu::always_inline]] static void store(double* first, std::size_t stride, const Quad& v) {
-        _mm_store_pd(first, __builtin_shufflevector(v, v, 0, 1));
-        _mm_store_pd(first + stride, __builtin_shufflevector(v, v, 2, 3));
-    }
+    // An even slot and the next, side by side in a ring's coefficient.
+    [[gnu::always_inline]] static void store(double* slot, const Quad& v) { *reinterpret_cast<QuadStore*>(slot) = v; }
 };
 
-template <class V> struct Design5 {
+/** A section's coefficients for V's frames. */
+template <class V> struct Coefficients {
     V b0, b1, b2, a1, a2;
 };
 
@@ -540,7 +498,31 @@ template <class V> [[gnu::always_inline]] inline V chosen(const V& mask, const V
                                (~reinterpret_cast<Bits>(mask) & reinterpret_cast<Bits>(b)));
 }
 
-template <class V, int shape> [[gnu::always_inline]] inline void secondOrderOf(const V& k, const V& q, Design5<V>& c) {
+/** Two pairs side by side, the first in the low half, and back. */
+[[gnu::always_inline]] inline Quad joined(const Pair& low, const Pair& high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+[[gnu::always_inline]] inline Pair lowHalf(const Quad& q) { return __builtin_shufflevector(q, q, 0, 1); }
+[[gnu::always_inline]] inline Pair highHalf(const Quad& q) { return __builtin_shufflevector(q, q, 2, 3); }
+
+/** Two smoothers of a glide stepped at once, each lane with step's operations. */
+struct QuadSmoothers {
+    Quad w1, y, target, mask, a1, c0, c1;
+
+    QuadSmoothers(const Pair (&w1s)[2], const Pair (&ys)[2], const Pair (&targets)[2], const Pair& lanes,
+                  const SmootherCoefficients& s)
+        : w1(joined(w1s[0], w1s[1])), y(joined(ys[0], ys[1])), target(joined(targets[0], targets[1])),
+          mask(joined(lanes, lanes)), a1(joined(s.a1, s.a1)), c0(joined(s.c0, s.c0)), c1(joined(s.c1, s.c1)) {}
+    template <bool isMixed> [[gnu::always_inline]] Quad step() {
+        const Quad w = target - a1 * w1;
+        const Quad out = c0 * w + c1 * w1;
+        w1 = isMixed ? chosen(mask, w, w1) : w;
+        y = isMixed ? chosen(mask, out, y) : out;
+        return y;
+    }
+};
+
+template <class V, int shape> [[gnu::always_inline]] inline void secondOrderOf(const V& k, const V& q, Coefficients<V>& c) {
     const V kk = k * k;
     const V d = 1.0 / (kk * q + k + q);
     const V inverse = q * d;
@@ -562,7 +544,7 @@ template <class V, int shape> [[gnu::always_inline]] inline void secondOrderOf(c
     c.a2 = (kk + 1.0) * inverse - bandwidth;
 }
 
-template <class V, bool isHighPass> [[gnu::always_inline]] inline void firstOrderOf(const V& k, Design5<V>& c) {
+template <class V, bool isHighPass> [[gnu::always_inline]] inline void firstOrderOf(const V& k, Coefficients<V>& c) {
     const V inverse = 1.0 / (k + 1.0);
     if constexpr (isHighPass) {
         c.b0 = k * inverse;
@@ -574,12 +556,29 @@ template <class V, bool isHighPass> [[gnu::always_inline]] inline void firstOrde
     c.b2 = c.a2 = V{};
 }
 
+// secondOrder and firstOrder for both channels, operation for operation.
+PairCoefficients secondOrderPair(Pair k, Pair q, int shape) {
+    Coefficients<Duo> c;
+    switch (shape) {
+    case 0: secondOrderOf<Duo, 0>(k, q, c); break;
+    case 1: secondOrderOf<Duo, 1>(k, q, c); break;
+    default: secondOrderOf<Duo, 2>(k, q, c); break;
+    }
+    return {c.b0, c.b1, c.b2, c.a1, c.a2};
+}
+
+PairCoefficients firstOrderPair(Pair k, bool isHighPass) {
+    Coefficients<Duo> c;
+    if (isHighPass) firstOrderOf<Duo, true>(k, c);
+    else firstOrderOf<Duo, false>(k, c);
+    return {c.b0, c.b1, c.b2, c.a1, c.a2};
+}
+
 template <class V, class Ring>
-[[gnu::always_inline]] inline void storeFrames(Ring& ring, int frame, const Design5<V>& c, const PairCoefficients* own,
+[[gnu::always_inline]] inline void storeFrames(Ring& d, int frame, const Coefficients<V>& c, const PairCoefficients* own,
                                                const Pair* mask) {
-    auto& d = ring[static_cast<std::size_t>(frame) & (std::tuple_size_v<Ring> - 1)];
-    constexpr std::size_t stride = sizeof(d) / sizeof(double);
-    Design5<V> out = c;
+    const std::size_t slot = static_cast<std::size_t>(frame) & (std::extent_v<decltype(Ring::b0)> - 1);
+    Coefficients<V> out = c;
     if (own != nullptr) {
         Pair masks[2] = {*mask, *mask}, b0[2] = {own->b0, own->b0}, b1[2] = {own->b1, own->b1},
              b2[2] = {own->b2, own->b2}, a1[2] = {own->a1, own->a1}, a2[2] = {own->a2, own->a2};
@@ -588,11 +587,11 @@ template <class V, class Ring>
                chosen(m, c.b2, Frames<V>::of(b2)), chosen(m, c.a1, Frames<V>::of(a1)),
                chosen(m, c.a2, Frames<V>::of(a2))};
     }
-    Frames<V>::store(d.b0, stride, out.b0);
-    Frames<V>::store(d.b1, stride, out.b1);
-    Frames<V>::store(d.b2, stride, out.b2);
-    Frames<V>::store(d.a1, stride, out.a1);
-    Frames<V>::store(d.a2, stride, out.a2);
+    Frames<V>::store(d.b0[slot], out.b0);
+    Frames<V>::store(d.b1[slot], out.b1);
+    Frames<V>::store(d.b2[slot], out.b2);
+    Frames<V>::store(d.a1[slot], out.a1);
+    Frames<V>::store(d.a2[slot], out.a2);
 }
 
 // A glide's designs for frames from..to - 1, its smoothers in locals: the arithmetic of designCut and
@@ -602,22 +601,34 @@ template <class V, int order, bool isHighPass, bool isMixed, class Ring>
                                                    const SmootherCoefficients& s) {
     constexpr int count = sectionCount(order);
     constexpr int n = Frames<V>::count;
+    // In locals, which no design's store can reach.
+    const SmootherCoefficients smoothing = s;
+    const Pair kTarget = g.k.target, stageTarget = g.stage.target, mask = g.k.mask;
     Pair kw = g.k.w1, ky = g.k.y, sw = g.stage.w1, sy = g.stage.y;
-    const Pair mask = g.k.mask;
-    int f = from;
-    for (; f + n <= to; f += n) {
-        Pair k[n], stage[n];
-        for (int j = 0; j < n; ++j) {
-            k[j] = step<isMixed>(kw, ky, g.k.target, mask, s);
-            stage[j] = step<isMixed>(sw, sy, g.stage.target, mask, s);
-        }
-        const V kv = Frames<V>::of(k), stagev = Frames<V>::of(stage);
+    const auto designFor = [&](int f, const V& kv, const V& stagev) {
 #pragma GCC unroll 4
         for (int i = 0; i < count; ++i) {
-            Design5<V> c;
+            Coefficients<V> c;
             if constexpr (order == 1) firstOrderOf<V, isHighPass>(kv, c);
             else secondOrderOf<V, isHighPass ? 0 : 1>(kv, stagev * butterworth(order)[i], c);
             storeFrames(rings[g.first + i], f, c, isMixed ? &g.own[i] : nullptr, &mask);
+        }
+    };
+    int f = from;
+    if constexpr (n == 2) {
+        // A frame's K and stage factor in one register: two frames give two registers to design from.
+        QuadSmoothers both({kw, sw}, {ky, sy}, {kTarget, stageTarget}, mask, smoothing);
+        for (; f + n <= to; f += n) {
+            const Quad first = both.step<isMixed>();
+            const Quad second = both.step<isMixed>();
+            designFor(f, __builtin_shufflevector(first, second, 0, 1, 4, 5),
+                      __builtin_shufflevector(first, second, 2, 3, 6, 7));
+        }
+        kw = lowHalf(both.w1), sw = highHalf(both.w1), ky = lowHalf(both.y), sy = highHalf(both.y);
+    } else {
+        for (; f < to; ++f) {
+            const Pair k = step<isMixed>(kw, ky, kTarget, mask, smoothing);
+            designFor(f, k, step<isMixed>(sw, sy, stageTarget, mask, smoothing));
         }
     }
     g.k.w1 = kw;
@@ -632,25 +643,42 @@ template <class V, int shape, bool isMixed, bool isShapeSettled, class Ring>
 [[gnu::always_inline]] inline void designBandFrames(BandGlide& g, Ring* rings, int from, int to,
                                                     const SmootherCoefficients& s) {
     constexpr int n = Frames<V>::count;
+    const SmootherCoefficients smoothing = s;
+    const Pair kTarget = g.k.target, qTarget = g.q.target, gainTarget = g.gain.target, mask = g.k.mask;
+    const PairCoefficients own = g.own;
     Pair kw = g.k.w1, ky = g.k.y, qw = g.q.w1, qy = g.q.y, gw = g.gain.w1, gy = g.gain.y;
-    const Pair mask = g.k.mask;
     Ring& ring = rings[g.stage];
+    const auto slot = [](int f) {
+        return static_cast<std::size_t>(f) & (std::extent_v<decltype(Ring::gainLessOne)> - 1);
+    };
     int f = from;
-    for (; f + n <= to; f += n) {
-        if constexpr (!isShapeSettled) {
-            Pair k[n], q[n];
-            for (int j = 0; j < n; ++j) {
-                k[j] = step<isMixed>(kw, ky, g.k.target, mask, s);
-                q[j] = step<isMixed>(qw, qy, g.q.target, mask, s);
+    if constexpr (n == 2) {
+        // A frame's K and Q in one register: two frames give two registers to design from.
+        QuadSmoothers both({kw, qw}, {ky, qy}, {kTarget, qTarget}, mask, smoothing);
+        for (; f + n <= to; f += n) {
+            if constexpr (!isShapeSettled) {
+                const Quad first = both.step<isMixed>();
+                const Quad second = both.step<isMixed>();
+                Coefficients<V> c;
+                secondOrderOf<V, shape>(__builtin_shufflevector(first, second, 0, 1, 4, 5),
+                                        __builtin_shufflevector(first, second, 2, 3, 6, 7), c);
+                storeFrames(ring, f, c, isMixed ? &own : nullptr, &mask);
             }
-            Design5<V> c;
-            secondOrderOf<V, shape>(Frames<V>::of(k), Frames<V>::of(q), c);
-            storeFrames(ring, f, c, isMixed ? &g.own : nullptr, &mask);
+            const Pair gain = step<isMixed>(gw, gy, gainTarget, mask, smoothing);
+            const Pair next = step<isMixed>(gw, gy, gainTarget, mask, smoothing);
+            Frames<Quad>::store(ring.gainLessOne[slot(f)], joined(gain, next) - 1.0);
         }
-        for (int j = 0; j < n; ++j) {
-            const Pair gain = step<isMixed>(gw, gy, g.gain.target, mask, s);
-            _mm_store_pd(ring[static_cast<std::size_t>(f + j) & (std::tuple_size_v<Ring> - 1)].gainLessOne,
-                         _mm_sub_pd(gain, splat(1.0)));
+        kw = lowHalf(both.w1), qw = highHalf(both.w1), ky = lowHalf(both.y), qy = highHalf(both.y);
+    } else {
+        for (; f < to; ++f) {
+            if constexpr (!isShapeSettled) {
+                const Pair k = step<isMixed>(kw, ky, kTarget, mask, smoothing);
+                Coefficients<V> c;
+                secondOrderOf<V, shape>(k, step<isMixed>(qw, qy, qTarget, mask, smoothing), c);
+                storeFrames(ring, f, c, isMixed ? &own : nullptr, &mask);
+            }
+            const Pair gain = step<isMixed>(gw, gy, gainTarget, mask, smoothing);
+            _mm_store_pd(ring.gainLessOne[slot(f)], _mm_sub_pd(gain, splat(1.0)));
         }
     }
     g.k.w1 = kw;
@@ -864,18 +892,16 @@ int Equaliser::steadyStretch(int frames) const {
 }
 
 // Both channels run side by side in one register, section by section. A gliding section's coefficients are
-// designed for each frame as the frame enters the first section, kept until the frame leaves it.
+// designed a chunk of frames ahead, kept in its ring until the frame leaves it.
 void Equaliser::processStretch(const float* inL, const float* inR, float* outL, float* outR, int frames,
                                bool isAdding) {
     struct Stage {
         Pair b0, b1, b2, a1, a2, gainLessOne, w1, w2;
-        const Design* ring; // null while the coefficients stay
+        DesignRing* ring;         // null while the coefficients stay, else designed frame by frame
+        std::size_t slotMask;     // in a gliding stretch: 0 for a stage whose coefficients stay in slot 0
         bool isBand;
         Section* sections[2];
     };
-    static_assert(offsetof(Stage, gainLessOne) == 5 * sizeof(Pair) &&
-                      offsetof(Design, gainLessOne) == 10 * sizeof(double),
-                  "a stage's coefficients lie in a design's order");
     std::array<Stage, kSectionsAtMost> stages{};
     std::array<CutGlide, 2> cutGlides{};
     std::array<BandGlide, 5> bandGlides{};
@@ -885,12 +911,12 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     Channel& right = channels[1];
     const Pair pa1 = splat(a1), pc0 = splat(c0), pc1 = splat(c1);
 
-    const auto store = [](Design& d, const PairCoefficients& c) {
-        _mm_store_pd(d.b0, c.b0);
-        _mm_store_pd(d.b1, c.b1);
-        _mm_store_pd(d.b2, c.b2);
-        _mm_store_pd(d.a1, c.a1);
-        _mm_store_pd(d.a2, c.a2);
+    const auto store = [](DesignRing& d, std::size_t slot, const PairCoefficients& c) {
+        _mm_store_pd(d.b0[slot], c.b0);
+        _mm_store_pd(d.b1[slot], c.b1);
+        _mm_store_pd(d.b2[slot], c.b2);
+        _mm_store_pd(d.a1[slot], c.a1);
+        _mm_store_pd(d.a2[slot], c.a2);
     };
     const auto own = [&](int stage) {
         const Stage& s = stages[static_cast<std::size_t>(stage)];
@@ -955,7 +981,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         }
         isAnyGliding = true;
         for (int i = first; i < count; ++i)
-            stages[static_cast<std::size_t>(i)].ring = designs[static_cast<std::size_t>(i)].data();
+            stages[static_cast<std::size_t>(i)].ring = &designs[static_cast<std::size_t>(i)];
     };
 
     addCut(left.lowCut, right.lowCut, true);
@@ -983,11 +1009,11 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         if (isGainSettled) s.gainLessOne = _mm_sub_pd(g.gain.y, splat(1.0));
         if (g.isSettled) continue;
         isAnyGliding = true;
-        s.ring = designs[static_cast<std::size_t>(g.stage)].data();
+        s.ring = &designs[static_cast<std::size_t>(g.stage)];
         // Only the gain moves: every slot holds the one design.
         if (g.isShapeSettled)
-            for (Design& d : designs[static_cast<std::size_t>(g.stage)])
-                store(d, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
+            for (std::size_t slot = 0; slot < kDesignsAhead; ++slot)
+                store(*s.ring, slot, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
     }
     addCut(left.highCut, right.highCut, false);
 
@@ -1000,8 +1026,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     // What runCut and the bands' glide work out for a chunk of frames, before the chunk's first step.
     static_assert(kDesignChunk + kSectionsAtMost - 1 <= kDesignsAhead, "a chunk leaves the frames in sections");
     const SmootherCoefficients smoothing{pa1, pc0, pc1};
-    const auto design = isWide ? designFramesAvx<std::array<Design, kDesignsAhead>>
-                               : designFrames<std::array<Design, kDesignsAhead>>;
+    const auto design = isWide ? designFramesAvx<DesignRing> : designFrames<DesignRing>;
     FrameIo io{inL, inR, outL, outR, isAdding, isOutputGliding, random, output, output.y, pa1, pc0, pc1,
                splat(meterRelease), _mm_setr_ps(levels[0], levels[1], 0.0f, 0.0f)};
 
@@ -1041,15 +1066,39 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         Pair pipe[kSectionsAtMost] = {};
         const int last = count - 1;
         const int depth = std::max(last, 0);
+        // While anything glides every stage takes its coefficients from a ring: a stage whose coefficients stay
+        // has them in its ring's first slot.
+        if (isAnyGliding)
+            for (int k = 0; k < count; ++k) {
+                Stage& s = stages[static_cast<std::size_t>(k)];
+                s.slotMask = s.ring != nullptr ? kDesignsAhead - 1 : 0;
+                if (s.ring != nullptr) continue;
+                s.ring = &designs[static_cast<std::size_t>(k)];
+                store(*s.ring, 0, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
+                _mm_store_pd(s.ring->gainLessOne[0], s.gainLessOne);
+            }
+        constexpr std::size_t coefficient = 2 * kDesignsAhead; // from one coefficient's slot to the next's
         const auto run = [&](auto isGliding, int i, int kHigh, int kLow, Pair x0) {
             for (int k = kHigh; k >= kLow; --k) {
                 Stage& s = stages[static_cast<std::size_t>(k)];
                 const Pair x = k == 0 ? x0 : pipe[static_cast<std::size_t>(k - 1)];
-                // A stage's own coefficients lie in a design's order: one pointer picks them or the frame's.
-                const double* c = reinterpret_cast<const double*>(&s.b0);
-                if (isGliding && s.ring != nullptr) c = s.ring[(i - k) & (kDesignsAhead - 1)].b0;
-                const Pair b0 = load(c), b1 = load(c + 2), b2 = load(c + 4);
-                const Pair ca1 = load(c + 6), ca2 = load(c + 8), gainLessOne = load(c + 10);
+                Pair b0, b1, b2, ca1, ca2, gainLessOne;
+                if constexpr (isGliding) {
+                    const double* c = s.ring->b0[static_cast<std::size_t>(i - k) & s.slotMask];
+                    b0 = load(c);
+                    b1 = load(c + coefficient);
+                    b2 = load(c + 2 * coefficient);
+                    ca1 = load(c + 3 * coefficient);
+                    ca2 = load(c + 4 * coefficient);
+                    gainLessOne = load(c + 5 * coefficient);
+                } else {
+                    b0 = s.b0;
+                    b1 = s.b1;
+                    b2 = s.b2;
+                    ca1 = s.a1;
+                    ca2 = s.a2;
+                    gainLessOne = s.gainLessOne;
+                }
                 const Pair w = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(ca1, s.w1)), _mm_mul_pd(ca2, s.w2));
                 const Pair y =
                     _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w), _mm_mul_pd(b1, s.w1)), _mm_mul_pd(b2, s.w2));
@@ -1086,18 +1135,22 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         _mm_store_pd(w1, s.w1);
         _mm_store_pd(w2, s.w2);
         // A steady stage's own coefficients are the section's, or a settled glide's one design.
-        Design kept;
-        store(kept, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
-        const Design& d = s.ring == nullptr || frames == 0 ? kept : s.ring[lastSlot];
+        alignas(16) double b0[2], b1[2], b2[2], ca1[2], ca2[2];
+        const bool isDesigned = s.ring != nullptr && s.slotMask != 0 && frames > 0;
+        _mm_store_pd(b0, isDesigned ? load(s.ring->b0[lastSlot]) : s.b0);
+        _mm_store_pd(b1, isDesigned ? load(s.ring->b1[lastSlot]) : s.b1);
+        _mm_store_pd(b2, isDesigned ? load(s.ring->b2[lastSlot]) : s.b2);
+        _mm_store_pd(ca1, isDesigned ? load(s.ring->a1[lastSlot]) : s.a1);
+        _mm_store_pd(ca2, isDesigned ? load(s.ring->a2[lastSlot]) : s.a2);
         for (int ch = 0; ch < 2; ++ch) {
             Section& section = *s.sections[ch];
             section.w1 = w1[ch];
             section.w2 = w2[ch];
-            section.b0 = d.b0[ch];
-            section.b1 = d.b1[ch];
-            section.b2 = d.b2[ch];
-            section.a1 = d.a1[ch];
-            section.a2 = d.a2[ch];
+            section.b0 = b0[ch];
+            section.b1 = b1[ch];
+            section.b2 = b2[ch];
+            section.a1 = ca1[ch];
+            section.a2 = ca2[ch];
         }
     }
     for (int c = 0; c < cutGlideCount; ++c) {
