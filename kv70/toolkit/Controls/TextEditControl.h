@@ -48,6 +48,7 @@ public:
     ~TextEditControl() override;
 
     bool handleEvent(std::int32_t eventId, void* payload) override;
+    bool isTransparent() const override { return item.isTransparent(); }
     void setEnabled(bool value) override;
     void loadResources(Form* owner) override;
     void unloadResources() override;

@@ -50,7 +50,6 @@ String withoutLineFeeds(const String& text) {
 } // namespace
 
 TextEditControl::TextEditControl() {
-    setTransparent(false);
     setHorizontalMode(0);
     setVerticalMode(0);
 }
@@ -890,7 +889,8 @@ void TextEditControl::draw(Zh::Rwo::Picture& picture) {
         if (item.getVerticalAlignment() == DETAIL::TextItem::kCentred) y += (innerHeight - f->getHeight()) / 2;
         if (item.getVerticalAlignment() == DETAIL::TextItem::kEnd) y += innerHeight - f->getHeight();
         const String shown(text.substr(static_cast<std::size_t>(first)));
-        DETAIL::drawSelectedLine(*f, picture, x, y, area.right - x, area.bottom - y, shown, from - first, to - first);
+        DETAIL::drawSelectedLine(*f, picture, x, y, area.right - x, std::min(lineHeight(), area.bottom - y), shown,
+                                 from - first, to - first);
         if (editing && caretShown && caret >= first) f->drawCaret(picture, caretPoint().x, y);
         return;
     }

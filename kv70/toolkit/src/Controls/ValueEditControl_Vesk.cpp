@@ -803,7 +803,8 @@ void ValueEditControl::draw(Zh::Rwo::Picture& picture) {
         from = std::min(selectionStart, selectionEnd) - first;
         to = std::max(selectionStart, selectionEnd) - first;
     }
-    DETAIL::drawSelectedLine(*f, picture, x, y, inner.right - x, inner.bottom - y, shown, from, to);
+    DETAIL::drawSelectedLine(*f, picture, x, y, inner.right - x, std::min(f->getHeight(), inner.bottom - y), shown,
+                             from, to);
     if (caretShown && caret >= first)
         f->drawCaret(picture, x + DETAIL::widthOfRange(f, text, static_cast<std::size_t>(first),
                                                        static_cast<std::size_t>(caret - first)),
