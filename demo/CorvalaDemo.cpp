@@ -336,6 +336,35 @@ Outcome playTessa(const fs::path& file) {
                       shownValue(plugin, gains[0]).c_str(), shownValue(plugin, frequencies[0]).c_str())};
 }
 
+/** "Source Angle" at -90 degrees, set through the host's parameter; a 1 kHz tone on the left input alone:
+    how far the right output lies below the left. */
+Outcome playLumVale(const fs::path& file) {
+    LoadedPlugin plugin(file.string());
+    if (plugin.effect() == nullptr) return {false, "Lum Vale: does not load: " + plugin.error()};
+    const int angle = parameterNamed(plugin, "Source Angle");
+    if (angle < 0) return {false, "Lum Vale: \"Source Angle\" is not listed"};
+    startPlugin(plugin);
+    const auto left90 = seekShownNumber(plugin, angle, -90.0);
+    if (!left90) return {false, "Lum Vale: \"Source Angle\" does not show -90"};
+    plugin.setParameter(angle, *left90);
+    const std::vector<float> tone = sine(0.1, static_cast<std::size_t>(kSampleRate));
+    std::vector<std::vector<float>> outputs(2, std::vector<float>(tone.size()));
+    std::vector<float> left(kBlock), right(kBlock, 0.0f);
+    for (std::size_t at = 0; at < tone.size(); at += kBlock) {
+        const std::size_t frames = std::min<std::size_t>(kBlock, tone.size() - at);
+        std::copy_n(tone.begin() + static_cast<std::ptrdiff_t>(at), frames, left.begin());
+        float* ins[2] = {left.data(), right.data()};
+        float* outs[2] = {outputs[0].data() + at, outputs[1].data() + at};
+        plugin.processReplacing(ins, outs, static_cast<VstInt32>(frames));
+    }
+    plugin.dispatch(effMainsChanged, 0, 0);
+    const std::size_t settled = tone.size() / 2;
+    const double belowDb = decibels(rms(outputs[0], settled)) - decibels(rms(outputs[1], settled));
+    return {std::fabs(belowDb - 33.9) < 0.5,
+            formatted("Lum Vale: Source Angle %s, a 1 kHz tone on the left input: the right output %.1f dB "
+                      "below the left", shownValue(plugin, angle).c_str(), belowDb)};
+}
+
 /** The share of a channel's energy from `from` on that lies more than `widthHz` from the tone: a window of
     whole seconds puts each hertz in a bin of its own, and the bins beside the tone are summed. */
 double energyAwayFromTone(const std::vector<float>& channel, std::size_t from, double widthHz) {
@@ -479,6 +508,7 @@ constexpr ProductEntry kProducts[] = {
     {"PelmV90SeriesEQ.so", playPelm},
     {"SorvanMaximizer.so", playSorvan},
     {"Tessa-4.so", playTessa},
+    {"Lum-Vale.so", playLumVale},
     {"KV70.so", playKv70},
 };
 

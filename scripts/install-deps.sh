@@ -11,7 +11,8 @@ packages=(build-essential g++-multilib cmake ninja-build googletest libgtest-dev
           libx11-dev:i386 libxtst-dev:i386 libxrandr-dev:i386 libxext-dev:i386 libgl-dev:i386 libglx-mesa0:i386
           libgl1-mesa-dri:i386 libfreetype-dev:i386 libfontconfig-dev:i386 lsp-plugins-vst dragonfly-reverb-vst zam-plugins
           libcairo2:i386 libsndfile1:i386 libxrandr2:i386 libfreetype6:i386 libgl1:i386 xdg-utils
-          libxkbcommon-dev xkb-data libjpeg62-turbo-dev liblcms2-dev libpixman-1-dev libxerces-c-dev)
+          libxkbcommon-dev xkb-data libjpeg62-turbo-dev liblcms2-dev libpixman-1-dev libxerces-c-dev
+          juce-modules-source dpf-plugins-vst)
 sudo=""
 [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
 install_packages() {

@@ -78,6 +78,7 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     fs::create_symlink(PELM_EQ_PLUGIN_PATH, products / "PelmV90SeriesEQ.so");
     fs::create_symlink(SORVAN_PLUGIN_PATH, products / "SorvanMaximizer.so");
     fs::create_symlink(KV70_PLUGIN_PATH, products / "KV70.so");
+    fs::create_symlink(LUMVALE_PLUGIN_PATH, products / "Lum-Vale.so");
     const bool bridges32 = *BRIDGE_PEER_KESTRUN_PATH && fs::exists(BRIDGE_PEER_KESTRUN_PATH) &&
                            *VST2_PEER_TESTPLUGIN_PATH && fs::exists(VST2_PEER_TESTPLUGIN_PATH);
     std::vector<std::string> arguments{"--lsp32", LSP_I386_FOLDER, install.installFolder().string(),
@@ -90,8 +91,11 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     std::string output;
     {
         const WorkingFolder demoFolder(install.root / "demo");
+        // JUCE asks the desktop's gsettings for its theme, whose dconf keeps a cache in the home: the
+        // desktop's own, kept in memory here so that the home shows what the products write.
         ChildProcess demo(DEMO_PROGRAM_PATH, arguments,
-                          {{"XDG_DATA_HOME", (install.root / "data").string()}, {"HOME", home.string()}},
+                          {{"XDG_DATA_HOME", (install.root / "data").string()}, {"HOME", home.string()},
+                           {"GSETTINGS_BACKEND", "memory"}},
                           ChildProcess::ErrorOutput::captured);
         ASSERT_TRUE(demo.started());
         status = demo.wait(kDemoTimeout);
@@ -163,6 +167,12 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     const auto band = figures(*tessa, R"(band 3 at \+12 dB and 1 kHz measured at ([-+][0-9.]+) dB)");
     ASSERT_TRUE(band) << *tessa;
     EXPECT_NEAR(band->at(0), 12.0, 0.05) << *tessa;
+
+    const auto lumVale = lineWith(output, "Lum Vale:");
+    ASSERT_TRUE(lumVale) << output;
+    const auto below = figures(*lumVale, R"(the right output (-?[0-9.]+) dB below the left)");
+    ASSERT_TRUE(below) << *lumVale;
+    EXPECT_NEAR(below->at(0), 33.9, 0.5) << "a source at -90 degrees: 0.075 m against 0.275 m: " << *lumVale;
 
     // KV 70 fully wet: a tail that rings on audibly yet has decayed, and rings on longer with longer decays.
     const auto kv70 = lineWith(output, "KV 70:");
