@@ -39,6 +39,7 @@ constexpr std::int32_t kSelectorStripMap = 50;
 constexpr std::int32_t kKnobStrip = 51;      // 31 frames of 32 x 32
 constexpr std::int32_t kHandleStrip = 52;    // 2 frames of 10 x 6: the handle and its disabled look
 constexpr std::int32_t kClearKnobStrip = 53; // 31 frames, marked transparent
+constexpr std::int32_t kButtonStrip = 54;    // 2 frames of 70 x 22: released and pressed
 constexpr std::uint32_t kTrackColour = 0xFF102030;
 
 /** Logs what a selector tells: every notification, and each report's cause, step and value. */
@@ -63,8 +64,10 @@ class SelectorTest : public ToolkitResources {
 protected:
     void SetUp() override {
         ToolkitResources::SetUp();
-        addStrips(kSelectorStripMap,
-                  {{kKnobStrip, 31, 32, 32}, {kHandleStrip, 2, 10, 6}, {kClearKnobStrip, 31, 32, 32, true}});
+        addStrips(kSelectorStripMap, {{kKnobStrip, 31, 32, 32},
+                                      {kHandleStrip, 2, 10, 6},
+                                      {kClearKnobStrip, 31, 32, 32, true},
+                                      {kButtonStrip, 2, 70, 22}});
         ASSERT_TRUE(resources.open(kSelectorStripMap, kFontMap));
         form.setResourceManager(&resources);
         form.loadResources();
@@ -439,6 +442,78 @@ TEST_F(SelectorTest, isTransparentAndOpaqueByItsBackgroundAndPicture) {
         }
         form.deleteControl(3);
     }
+}
+
+/** The bounding box of the dark (text) pixels inside the area. */
+Rect captionBox(const Zh::Rwo::Picture& canvas, const Rect& area) {
+    Rect box{area.right, area.bottom, area.left, area.top};
+    for (std::int32_t y = area.top; y < area.bottom; ++y)
+        for (std::int32_t x = area.left; x < area.right; ++x) {
+            const std::uint32_t p = canvas.pixelAt(x, y);
+            if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) >= 120) continue;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+}
+
+TEST_F(SelectorTest, aFormOfSwitchesAKnobAndASliderDrawsEachInsideItsRectangle) {
+    form.setSize({220, 100});
+    form.getBackground().setType(Vesk::DETAIL::PanelItem::kColour);
+    form.getBackground().setColour(0xFFE8E8E8);
+    const auto addButton = [&](std::int32_t id, Zh::Zbl::Point at, const char16_t* text, bool pressed) {
+        auto* button = new Vesk::SwitchControl;
+        button->setId(id);
+        button->setRect({at.x, at.y, at.x + 1, at.y + 1});
+        button->setPressedLook(true);
+        button->setBackgroundType(Vesk::DETAIL::PanelItem::kPictureFrame);
+        button->setBackgroundPicture(kButtonStrip);
+        button->setTextFont(kTrueTypeFont);
+        button->getItem().setHorizontalAlignment(Vesk::DETAIL::TextItem::kCentred);
+        button->getItem().setVerticalAlignment(Vesk::DETAIL::TextItem::kCentred);
+        button->setText(text);
+        form.addControl(button);
+        if (pressed) button->setPressed(true);
+        return button;
+    };
+    Vesk::SwitchControl* released = addButton(10, {10, 10}, u"Bypass", false);
+    Vesk::SwitchControl* pressed = addButton(11, {10, 50}, u"Pressed", true);
+    SelectorControl* knob = addKnob();
+    knob->setRect({100, 20, 132, 52});
+    knob->setValue(0.25f);
+    SelectorControl* slider = addSlider();
+    slider->setRect({160, 10, 170, 91});
+    slider->setValue(0.75f);
+
+    Zh::Rwo::Picture canvas;
+    canvas.resize(220, 100, true);
+    ASSERT_TRUE(form.draw(canvas, Zh::Zbl::Region(Rect{0, 0, 220, 100})));
+    const std::string path = saveCapturePng(canvas, "switch-selector-form");
+    ASSERT_FALSE(path.empty());
+    // Looked at in the capture: both captions whole and centred in their buttons, the pressed button in its
+    // darker second frame, the knob's frame, and the handle on its dark track three quarters up.
+    for (Vesk::SwitchControl* button : {released, pressed}) {
+        const Rect& r = button->getRect();
+        SCOPED_TRACE(testing::Message() << r.left << "," << r.top);
+        EXPECT_EQ(r.width(), 70);
+        EXPECT_EQ(r.height(), 22);
+        const Rect box = captionBox(canvas, r);
+        ASSERT_FALSE(box.isEmpty()) << "the caption is drawn, see " << path;
+        EXPECT_GT(box.left, r.left + 2) << "not cut at the left edge";
+        EXPECT_LT(box.right, r.right - 2) << "nor at the right";
+        EXPECT_GT(box.top, r.top) << "nor at the top";
+        EXPECT_LT(box.bottom, r.bottom) << "nor at the bottom";
+    }
+    EXPECT_EQ(canvas.pixelAt(12, 12), stripFrameColour(0));
+    EXPECT_EQ(canvas.pixelAt(12, 52), stripFrameColour(1)) << "the pressed frame";
+    EXPECT_EQ(canvas.pixelAt(116, 36), stripFrameColour(8)) << "the knob at 0.25";
+    const Rect handle = slider->handleRect();
+    EXPECT_TRUE(slider->getRect().contains(handle));
+    EXPECT_EQ(canvas.pixelAt(165, (handle.top + handle.bottom) / 2), stripFrameColour(0));
+    EXPECT_EQ(canvas.pixelAt(165, handle.bottom + 2), kTrackColour);
+    EXPECT_EQ(canvas.pixelAt(150, 50), 0xFFE8E8E8u) << "the form between them";
 }
 
 // ---- Records ----

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ToolkitFixture.h"
+
+namespace Zh::Rwo {
+class Picture;
+}
 
 // Picture strips for the switch and selector tests: each frame one flat colour, so that a drawn pixel names
 // the frame; listed with their frame counts in a picture map of their own.
@@ -23,5 +28,7 @@ std::uint32_t stripFrameColour(std::int32_t frame);
 Bytes stripPicture(const StripSpec& spec);
 /** Registers the strips as "PICTURE" resources, listed in the "PM" map mapId. */
 void addStrips(std::int32_t mapId, const std::vector<StripSpec>& strips);
+/** Writes the picture as an opaque PNG in the tests' temporary folder; answers the path, empty on failure. */
+std::string saveCapturePng(const Zh::Rwo::Picture& picture, const std::string& name);
 
 } // namespace toolkit_test
