@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "TestControls.h"
 #include "ToolkitFixture.h"
+#include "kv70/platform/Library.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/TextClipboard.h"
@@ -450,6 +452,72 @@ TEST_F(Label, drawsItsBackgroundInTheRecordsFrameAndVersionOneInFrameZero) {
     }
     EXPECT_EQ(centres[0], centres[2]) << "version 1 has no frame field: frame 0";
     EXPECT_NE(centres[1], centres[2]) << "version 2 draws the frame it names";
+}
+
+/** What the tests' fatal-error handler throws, so that a record refused by a fatal report ends the read only. */
+struct FatalReport {};
+[[noreturn]] void throwFatalReport(const char*) {
+    throw FatalReport{};
+}
+
+/** Mutated records of the three controls are read or refused, and whatever was read draws and takes a press,
+    a typed text and keys without harm. */
+template <class Made>
+void readMutated(Vesk::Form& form, Made& written, std::uint32_t seed) {
+    const auto valid = recordOf(written);
+    const std::size_t common = commonSize();
+    std::mt19937 random(seed);
+    int readable = 0;
+    for (int round = 0; round < 1500; ++round) {
+        auto bytes = valid;
+        for (int c = 0; c < 1 + static_cast<int>(random() % 4); ++c)
+            bytes[common + random() % (bytes.size() - common)] = static_cast<std::uint8_t>(random());
+        if (round % 4 == 0) bytes.resize(common + random() % (bytes.size() - common + 1));
+        auto owned = std::make_unique<Made>();
+        Zh::Zbl::MemoryStream in;
+        openReading(in, bytes);
+        try {
+            readable += owned->read(in) ? 1 : 0;
+        } catch (const FatalReport&) {
+            continue; // a version beyond the newest: refused by the fatal report, as designed
+        }
+        owned->setRect({0, 0, 60, 30});
+        Made* const control = owned.release();
+        form.addControl(control);
+        Zh::Rwo::Picture target;
+        ASSERT_TRUE(target.resize(60, 30, true));
+        control->draw(target);
+        Zh::Rwo::MouseEvent press{5, 5, 0, 1, 1};
+        control->sendEvent(Zh::Rwo::kMouseButtonEvent, &press);
+        press.action = 2;
+        control->sendEvent(Zh::Rwo::kMouseButtonEvent, &press);
+        String typed(u"12 ab");
+        control->sendEvent(Zh::Rwo::kCharacterEvent, &typed);
+        for (const std::int32_t code : {16, 10 | kCtrl, 15, 2, 5}) {
+            Zh::Rwo::KeyEvent key{code, 0, true};
+            control->sendEvent(Zh::Rwo::kKeyDownEvent, &key);
+        }
+        control->draw(target);
+        form.deleteControl(control->getId());
+    }
+    EXPECT_GT(readable, 100) << "enough mutations still read to exercise the controls";
+}
+
+TEST_F(TextField, mutatedRecordsAreReadOrRefusedAndTheirControlsWorkWithoutHarm) {
+    const Zh::Zbl::FatalErrorHandler previous = Zh::Zbl::setFatalErrorHandler(&throwFatalReport);
+    TextEditControl text;
+    text.setText(u"some words to wrap");
+    text.setMultiLine(true);
+    text.getItem().setFontId(kTrueTypeFont, nullptr, 0);
+    readMutated(form, text, 1403);
+    Vesk::LabelControl label;
+    label.setText(u"label");
+    readMutated(form, label, 1404);
+    Vesk::ValueEditControl value;
+    value.setValueKind(Vesk::ControlValue::kNote);
+    value.setEditable(true);
+    readMutated(form, value, 1405);
+    Zh::Zbl::setFatalErrorHandler(previous);
 }
 
 TEST(ToolkitKinds, theStartRegistersTheLabelTheTextFieldAndTheValueField) {
