@@ -5,13 +5,9 @@
 
 #include "kv70/platform/SystemInfo.h"
 #include "kv70/platform/Translation.h"
+#include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Forms/FormManager.h"
 #include "kv70/window/Module.h"
-
-#if __has_include("kv70/toolkit/Controls/LabelControl.h")
-#include "kv70/toolkit/Controls/LabelControl.h"
-#define VESK_HAS_LABEL_CONTROL 1
-#endif
 
 namespace Vesk {
 
@@ -80,12 +76,7 @@ String AboutDialog2::processorText(std::int32_t features) {
 }
 
 void AboutDialog2::setLabelText(Control& label, const String& text) {
-#ifdef VESK_HAS_LABEL_CONTROL
     if (auto* real = dynamic_cast<LabelControl*>(&label)) real->setText(text);
-#else
-    (void)label;
-    (void)text;
-#endif
 }
 
 } // namespace Vesk
