@@ -83,6 +83,10 @@ public:
     void setStepScale(float number) { fineFactor = number; }
     /** Clamped to [minimum, maximum]. */
     void setDefaultValue(float x);
+    /** The framework's name of setDefaultValue. */
+    void setClampedValue(float x) { setDefaultValue(x); }
+    /** Redraws what a value change moved: the whole knob, or the band the handle crossed. */
+    void refreshPosition();
     /** A change sizes the control to the picture and redraws. */
     void setPicture(std::int32_t pictureId);
     void setRange(float minimumValue, float maximumValue) {
@@ -130,8 +134,6 @@ protected:
     float dragModeValue(std::int32_t x, std::int32_t y, bool start, float scale);
     float absoluteValue(std::int32_t x, std::int32_t y) const;
     float angleValue(std::int32_t x, std::int32_t y) const;
-    /** Redraws what the value change moved: the whole knob, or the band the handle covered. */
-    void refreshHandle();
     void report(std::int32_t cause, void* event);
     /** The reset of a mouse button event, when its mode has one; whether it reset. */
     bool resetByMouse(const Zh::Rwo::MouseEvent& mouse);

@@ -63,7 +63,7 @@ void SelectorControl::setValue(float x) {
     const float v = (x - minimum) / (maximum - minimum);
     if (!(std::fabs(v - value) > kSelectorValueTolerance)) return;
     value = v;
-    refreshHandle();
+    refreshPosition();
 }
 
 float SelectorControl::getValue() const {
@@ -86,7 +86,7 @@ void SelectorControl::setStepIndex(std::int32_t index) {
     const float v = clampToUnit(static_cast<float>(index) / static_cast<float>(stepCount));
     if (!(std::fabs(v - value) > kSelectorValueTolerance)) return;
     value = v;
-    refreshHandle();
+    refreshPosition();
 }
 
 void SelectorControl::setStepCount(std::int32_t count) {
@@ -201,7 +201,7 @@ Rect SelectorControl::handleRect() const {
     return {at.x, at.y, at.x + w, at.y + h};
 }
 
-void SelectorControl::refreshHandle() {
+void SelectorControl::refreshPosition() {
     if (stripMode) {
         invalidate(0);
         return;
@@ -338,7 +338,7 @@ bool SelectorControl::handleEvent(std::int32_t eventId, void* payload) {
         if (mouse.action == kSelectorPress || mouse.action == kSelectorDoubleClick) {
             beginInteraction(kButtonCause, 0);
             value = dragModeValue(mouse.x, mouse.y, true, dragScale);
-            refreshHandle();
+            refreshPosition();
             report(kButtonCause, &mouse);
             captureMouse();
         } else if (mouse.action == kSelectorRelease && hasMouseCapture()) {
@@ -357,7 +357,7 @@ bool SelectorControl::handleEvent(std::int32_t eventId, void* payload) {
         if (v != value) {
             value = v;
             report(kMoveCause, &move);
-            refreshHandle();
+            refreshPosition();
         }
         return true;
     }
@@ -395,7 +395,7 @@ void SelectorControl::handleWheel(Zh::Rwo::WheelEvent& wheel) {
     const float v = clampToUnit(value + step);
     if (std::fabs(v - value) > kSelectorValueTolerance) {
         value = v;
-        refreshHandle();
+        refreshPosition();
     }
     report(kWheelCause, &wheel);
     invalidate(0);
