@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace juce {
@@ -26,8 +27,10 @@ struct Shared {
 };
 
 Shared& shared() {
-    // Never destroyed: a host may unload the file without closing every effect first.
-    static Shared* instance = new Shared;
+    // Never destroyed, and not on the heap: a host may unload the file without closing every effect first,
+    // and a thread still joinable must not be destroyed.
+    alignas(Shared) static unsigned char storage[sizeof(Shared)];
+    static Shared* instance = new (storage) Shared;
     return *instance;
 }
 
