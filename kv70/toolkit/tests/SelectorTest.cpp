@@ -725,6 +725,17 @@ TEST(SelectorRecord, refusesOldVersionsUnknownModesAndValuesThatAreNotNumbers) {
     }
 }
 
+TEST(SelectorRecord, refusesARecordCutAtAnyByte) {
+    for (const std::uint32_t version : {7u, 9u, 12u}) {
+        const Bytes whole = selectorRecord(version, {});
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            SelectorControl control;
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_FALSE(readSelector(control, cut)) << "version " << version << " cut at " << length;
+        }
+    }
+}
+
 void readSelectorInChild(const Bytes& bytes) {
     platform::setMessageHook([](const std::string& caption, const std::string& text) {
         std::fprintf(stderr, "box %s|%s\n", caption.c_str(), text.c_str());

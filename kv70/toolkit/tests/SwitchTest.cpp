@@ -494,6 +494,17 @@ TEST(SwitchRecord, refusesOldVersionsUnknownStylesAndShortRecordsKeepingItsField
     }
 }
 
+TEST(SwitchRecord, refusesARecordCutAtAnyByte) {
+    for (const std::uint32_t version : {6u, 8u, 11u}) {
+        const Bytes whole = switchRecord(version);
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            SwitchControl control;
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            EXPECT_FALSE(readSwitch(control, cut)) << "version " << version << " cut at " << length;
+        }
+    }
+}
+
 void readSwitchInChild(const Bytes& bytes) {
     platform::setMessageHook([](const std::string& caption, const std::string& text) {
         std::fprintf(stderr, "box %s|%s\n", caption.c_str(), text.c_str());
