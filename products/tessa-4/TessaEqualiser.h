@@ -138,7 +138,7 @@ private:
     };
 
     ParameterState& state;
-    std::array<DesignRing, kSectionsAtMost> designs{};
+    std::array<DesignRing, kSectionsAtMost + 1> designs{}; // the last all zero: the wide form's unused lanes
     bool isWide = false;
     std::atomic<double> fs{44100.0};
     std::atomic<bool> isRateChanged{true};

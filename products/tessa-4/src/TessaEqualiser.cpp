@@ -874,6 +874,83 @@ template <int count> [[gnu::target("avx")]] void runWide(WideStage* stages, int 
     frameIo = io;
 }
 
+/** Two sections' pairs of one coefficient, offset doubles from their slots, in one register. */
+[[gnu::target("avx"), gnu::always_inline]] inline __m256d ringPairs(const double* first, const double* second,
+                                                                   std::size_t offset) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(first + offset)), _mm_load_pd(second + offset), 1);
+}
+
+// wideStep for a gliding stretch: each lane pair takes its section's coefficients for its frame from the
+// section's ring (rings[k]: the first slot of its first coefficient), the output scale among them.
+template <int count, std::size_t slots, bool isEdge>
+[[gnu::target("avx"), gnu::always_inline]] inline void wideGlideStep(const double* const* rings, const __m256d* xMask,
+                                                                     int i, int frames, __m128d in, __m256d* out,
+                                                                     __m256d* w1, __m256d* w2) {
+    constexpr int h = (count + 1) / 2;
+    constexpr std::size_t coefficient = 2 * slots;
+    __m256d x[h];
+    x[0] = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), _mm256_castpd256_pd128(out[h - 1]), 1);
+#pragma GCC unroll 8
+    for (int j = 1; j < h; ++j)
+        x[j] = out[j - 1];
+#pragma GCC unroll 8
+    for (int j = 0; j < h; ++j) {
+        const double* first = rings[j] + 2 * (static_cast<std::size_t>(i - j) & (slots - 1));
+        const double* second = rings[j + h] + 2 * (static_cast<std::size_t>(i - j - h) & (slots - 1));
+        const __m256d b0 = ringPairs(first, second, 0), b1 = ringPairs(first, second, coefficient),
+                      b2 = ringPairs(first, second, 2 * coefficient), a1 = ringPairs(first, second, 3 * coefficient),
+                      a2 = ringPairs(first, second, 4 * coefficient),
+                      yScale = ringPairs(first, second, 5 * coefficient);
+        const __m256d w = _mm256_sub_pd(_mm256_sub_pd(x[j], _mm256_mul_pd(a1, w1[j])), _mm256_mul_pd(a2, w2[j]));
+        const __m256d y =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, w), _mm256_mul_pd(b1, w1[j])), _mm256_mul_pd(b2, w2[j]));
+        out[j] = _mm256_add_pd(_mm256_and_pd(x[j], xMask[j]), _mm256_mul_pd(yScale, y));
+        if constexpr (isEdge) {
+            const bool low = i - j >= 0 && i - j < frames, high = i - j - h >= 0 && i - j - h < frames;
+            const __m256d runs = _mm256_castsi256_pd(_mm256_set_epi64x(-high, -high, -low, -low));
+            w2[j] = _mm256_or_pd(_mm256_and_pd(runs, w1[j]), _mm256_andnot_pd(runs, w2[j]));
+            w1[j] = _mm256_or_pd(_mm256_and_pd(runs, w), _mm256_andnot_pd(runs, w1[j]));
+        } else {
+            w2[j] = w1[j];
+            w1[j] = w;
+        }
+    }
+}
+
+/** runWide for a gliding stretch: design(i) designs a chunk of frames from frame i, called before the chunk's
+    first step. */
+template <int count, std::size_t slots, class Design>
+[[gnu::target("avx")]] void runWideGliding(WideStage* stages, const double* const* rings, int frames,
+                                           FrameIo& frameIo, const Design& design, int chunk) {
+    constexpr int h = (count + 1) / 2;
+    constexpr int depth = count - 1;
+    FrameIo io = frameIo;
+    __m256d out[h], w1[h], w2[h], xMask[h];
+#pragma GCC unroll 8
+    for (int j = 0; j < h; ++j) {
+        xMask[j] = _mm256_load_pd(stages[j].xMask);
+        out[j] = _mm256_setzero_pd();
+        w1[j] = _mm256_load_pd(stages[j].w1);
+        w2[j] = _mm256_load_pd(stages[j].w2);
+    }
+    for (int i = 0; i < frames + depth; ++i) {
+        __m128d in = _mm_setzero_pd();
+        if (i < frames) {
+            if (i % chunk == 0) design(i);
+            in = io.enter(i);
+        }
+        if (i < depth || i >= frames) wideGlideStep<count, slots, true>(rings, xMask, i, frames, in, out, w1, w2);
+        else wideGlideStep<count, slots, false>(rings, xMask, i, frames, in, out, w1, w2);
+        if (i >= depth) io.leave(i - depth, lastOutput<count>(out));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < h; ++j) {
+        _mm256_store_pd(stages[j].w1, w1[j]);
+        _mm256_store_pd(stages[j].w2, w2[j]);
+    }
+    frameIo = io;
+}
+
 } // namespace
 
 int Equaliser::steadyStretch(int frames) const {
@@ -897,8 +974,8 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
                                bool isAdding) {
     struct Stage {
         Pair b0, b1, b2, a1, a2, gainLessOne, w1, w2;
-        DesignRing* ring;         // null while the coefficients stay, else designed frame by frame
-        std::size_t slotMask;     // in a gliding stretch: 0 for a stage whose coefficients stay in slot 0
+        DesignRing* ring; // null while the coefficients stay, else designed frame by frame
+        bool isDesigned;  // the glides write the ring (else, while anything glides, it holds the stage's own)
         bool isBand;
         Section* sections[2];
     };
@@ -952,6 +1029,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         s.w2 = pairOf(l.w2, r.w2);
         s.gainLessOne = pairOf(gainLeft - 1.0, gainRight - 1.0);
         s.ring = nullptr;
+        s.isDesigned = false;
         s.isBand = isBand;
         s.sections[0] = &l;
         s.sections[1] = &r;
@@ -980,8 +1058,10 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
             return;
         }
         isAnyGliding = true;
-        for (int i = first; i < count; ++i)
+        for (int i = first; i < count; ++i) {
             stages[static_cast<std::size_t>(i)].ring = &designs[static_cast<std::size_t>(i)];
+            stages[static_cast<std::size_t>(i)].isDesigned = true;
+        }
     };
 
     addCut(left.lowCut, right.lowCut, true);
@@ -1010,6 +1090,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         if (g.isSettled) continue;
         isAnyGliding = true;
         s.ring = &designs[static_cast<std::size_t>(g.stage)];
+        s.isDesigned = true;
         // Only the gain moves: every slot holds the one design.
         if (g.isShapeSettled)
             for (std::size_t slot = 0; slot < kDesignsAhead; ++slot)
@@ -1030,12 +1111,37 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
     FrameIo io{inL, inR, outL, outR, isAdding, isOutputGliding, random, output, output.y, pa1, pc0, pc1,
                splat(meterRelease), _mm_setr_ps(levels[0], levels[1], 0.0f, 0.0f)};
 
-    // Steady stretches run two sections a register where the processor has AVX; gliding ones are dominated by
-    // their designs.
-    if (isWide && count > 0 && !isAnyGliding) {
+    // While anything glides every stage takes its coefficients from a ring, frame by frame: a stage whose
+    // coefficients stay has them in the slots of the stretch's frames, and a cut's output scale (for the wide
+    // form) is 1. The steps before a section's first frame and after its last read other slots, but keep its
+    // state.
+    const auto slotsUsed = static_cast<std::size_t>(std::min(frames, kDesignsAhead));
+    if (isAnyGliding)
+        for (int k = 0; k < count; ++k) {
+            Stage& s = stages[static_cast<std::size_t>(k)];
+            if (!s.isDesigned) {
+                s.ring = &designs[static_cast<std::size_t>(k)];
+                for (std::size_t slot = 0; slot < slotsUsed; ++slot) {
+                    store(*s.ring, slot, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
+                    _mm_store_pd(s.ring->gainLessOne[slot], s.gainLessOne);
+                }
+            }
+            if (!s.isBand)
+                for (std::size_t slot = 0; slot < slotsUsed; ++slot)
+                    _mm_store_pd(s.ring->gainLessOne[slot], splat(1.0));
+        }
+    const auto designChunk = [&](int i) {
+        design(cutGlides.data(), cutGlideCount, bandGlides.data(), bandGlideCount, designs.data(), i,
+               std::min(i + kDesignChunk, frames), smoothing);
+    };
+
+    // Where the processor has AVX, two sections a register.
+    if (isWide && count > 0) {
         const int h = (count + 1) / 2;
         std::array<WideStage, (kSectionsAtMost + 1) / 2> wide{};
+        std::array<const double*, kSectionsAtMost + 1> rings{};
         const Pair allBits = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        rings[static_cast<std::size_t>(count)] = designs[kSectionsAtMost].b0[0]; // an odd count's unused lanes
         for (int k = 0; k < count; ++k) {
             const Stage& s = stages[static_cast<std::size_t>(k)];
             WideStage& w = wide[static_cast<std::size_t>(k % h)];
@@ -1049,9 +1155,18 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
             _mm_store_pd(w.xMask + lane, s.isBand ? allBits : _mm_setzero_pd());
             _mm_store_pd(w.w1 + lane, s.w1);
             _mm_store_pd(w.w2 + lane, s.w2);
+            if (isAnyGliding) rings[static_cast<std::size_t>(k)] = s.ring->b0[0];
         }
         [&]<int... c>(std::integer_sequence<int, c...>) {
-            static_cast<void>(((count == c + 1 && (runWide<c + 1>(wide.data(), frames, io), true)) || ...));
+            if (isAnyGliding)
+                static_cast<void>(
+                    ((count == c + 1 &&
+                      (runWideGliding<c + 1, kDesignsAhead>(wide.data(), rings.data(), frames, io, designChunk,
+                                                            kDesignChunk),
+                       true)) ||
+                     ...));
+            else
+                static_cast<void>(((count == c + 1 && (runWide<c + 1>(wide.data(), frames, io), true)) || ...));
         }(std::make_integer_sequence<int, kSectionsAtMost>{});
         for (int k = 0; k < count; ++k) {
             Stage& s = stages[static_cast<std::size_t>(k)];
@@ -1066,17 +1181,6 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         Pair pipe[kSectionsAtMost] = {};
         const int last = count - 1;
         const int depth = std::max(last, 0);
-        // While anything glides every stage takes its coefficients from a ring: a stage whose coefficients stay
-        // has them in its ring's first slot.
-        if (isAnyGliding)
-            for (int k = 0; k < count; ++k) {
-                Stage& s = stages[static_cast<std::size_t>(k)];
-                s.slotMask = s.ring != nullptr ? kDesignsAhead - 1 : 0;
-                if (s.ring != nullptr) continue;
-                s.ring = &designs[static_cast<std::size_t>(k)];
-                store(*s.ring, 0, PairCoefficients{s.b0, s.b1, s.b2, s.a1, s.a2});
-                _mm_store_pd(s.ring->gainLessOne[0], s.gainLessOne);
-            }
         constexpr std::size_t coefficient = 2 * kDesignsAhead; // from one coefficient's slot to the next's
         const auto run = [&](auto isGliding, int i, int kHigh, int kLow, Pair x0) {
             for (int k = kHigh; k >= kLow; --k) {
@@ -1084,7 +1188,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
                 const Pair x = k == 0 ? x0 : pipe[static_cast<std::size_t>(k - 1)];
                 Pair b0, b1, b2, ca1, ca2, gainLessOne;
                 if constexpr (isGliding) {
-                    const double* c = s.ring->b0[static_cast<std::size_t>(i - k) & s.slotMask];
+                    const double* c = s.ring->b0[static_cast<std::size_t>(i - k) & (kDesignsAhead - 1)];
                     b0 = load(c);
                     b1 = load(c + coefficient);
                     b2 = load(c + 2 * coefficient);
@@ -1110,9 +1214,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         for (int i = 0; i < frames + depth; ++i) {
             Pair x0 = _mm_setzero_pd();
             if (i < frames) {
-                if (isAnyGliding && i % kDesignChunk == 0)
-                    design(cutGlides.data(), cutGlideCount, bandGlides.data(), bandGlideCount, designs.data(), i,
-                           std::min(i + kDesignChunk, frames), smoothing);
+                if (isAnyGliding && i % kDesignChunk == 0) designChunk(i);
                 x0 = io.enter(i);
             }
             const int kHigh = std::min(last, i), kLow = std::max(0, i - frames + 1);
@@ -1136,7 +1238,7 @@ void Equaliser::processStretch(const float* inL, const float* inR, float* outL, 
         _mm_store_pd(w2, s.w2);
         // A steady stage's own coefficients are the section's, or a settled glide's one design.
         alignas(16) double b0[2], b1[2], b2[2], ca1[2], ca2[2];
-        const bool isDesigned = s.ring != nullptr && s.slotMask != 0 && frames > 0;
+        const bool isDesigned = s.isDesigned && frames > 0;
         _mm_store_pd(b0, isDesigned ? load(s.ring->b0[lastSlot]) : s.b0);
         _mm_store_pd(b1, isDesigned ? load(s.ring->b1[lastSlot]) : s.b1);
         _mm_store_pd(b2, isDesigned ? load(s.ring->b2[lastSlot]) : s.b2);
