@@ -395,6 +395,16 @@ TEST_F(SelectorTest, aSliderStepRedrawsOnlyTheBandItsHandleCrossed) {
     EXPECT_EQ(slider->handleRect(), (Rect{10, 58, 20, 64}));
     form.collectInvalidRegion(region, 0);
     EXPECT_EQ(region.getBounds(), (Rect{10, 58, 20, 111})) << "from the new handle to the old one";
+    Zh::Rwo::Picture canvas;
+    canvas.resize(120, 130, true);
+    constexpr std::uint32_t kUntouched = 0xFF00FF00;
+    canvas.clear(kUntouched);
+    form.draw(canvas, region);
+    std::int32_t drawn = 0;
+    for (std::int32_t y = 0; y < canvas.getHeight(); ++y)
+        for (std::int32_t x = 0; x < canvas.getWidth(); ++x)
+            drawn += canvas.pixelAt(x, y) != kUntouched ? 1 : 0;
+    EXPECT_EQ(drawn, 10 * 53) << "the form's redraw paints the band and nothing else";
     form.clearInvalidRegion();
     slider->setValue(0.50005f);
     form.collectInvalidRegion(region, 0);
