@@ -127,7 +127,15 @@ TEST_F(TestProductEditorTest, aDragOfTheVerticalThumbScrollsTheContentByThePanes
     for (int step = 1; step <= 10; ++step)
         moveTo(x, y + 4 * step);
     button(false);
-    const ScrollState moved = scrollState();
+    // On a loaded machine the last moves may still be on their way: the thumb follows the pointer's 40
+    // pixels.
+    ScrollState moved;
+    turnHostUntil(
+        [&] {
+            moved = scrollState();
+            return moved.verticalThumb[1] >= start.verticalThumb[1] + 39;
+        },
+        std::chrono::seconds{3});
     EXPECT_LT(moved.offsetY, -40) << "40 pixels of thumb are more than 40 of content";
     EXPECT_EQ(moved.offsetX, 0);
     EXPECT_GT(moved.verticalThumb[1], start.verticalThumb[1]);
