@@ -42,6 +42,13 @@ struct Signal {
     std::vector<float> out[2];
 };
 
+// Mix and the tone controls move; the algorithm and the switches stay where they are.
+int movingIndex(int change) {
+    static constexpr int kMoving[] = {0, 1, 2, 4, 5, 6, 7, 11, 12, 13};
+    return kMoving[change % 10];
+}
+float movingValue(int change) { return 0.3f + 0.4f * static_cast<float>(change % 7) / 7.0f; }
+
 void plugIn(benchmark::State& state, const char* path, bool changes) {
     const benchsignal::AudioControlWord controlWord;
     const int rate = static_cast<int>(state.range(0));
@@ -56,12 +63,8 @@ void plugIn(benchmark::State& state, const char* path, bool changes) {
     Signal signal(frames);
     int change = 0;
     for (auto _ : state) {
-        for (int k = 0; k < changeCount; ++k, ++change) {
-            // Mix and the tone controls move; the algorithm and the switches stay where they are.
-            static constexpr int kMoving[] = {0, 1, 2, 4, 5, 6, 7, 11, 12, 13};
-            const int index = kMoving[change % 10];
-            effect->effect->setParameter(effect->effect, index, 0.3f + 0.4f * static_cast<float>(change % 7) / 7.0f);
-        }
+        for (int k = 0; k < changeCount; ++k, ++change)
+            effect->effect->setParameter(effect->effect, movingIndex(change), movingValue(change));
         effect->process(signal.in[0].data(), signal.in[1].data(), signal.out[0].data(), signal.out[1].data(), frames);
         benchmark::DoNotOptimize(signal.out[0].data());
     }
@@ -78,11 +81,14 @@ struct SilentHostLink : Qaln::COMP::HostLink {
 };
 
 /** The engine through IDSPCore as the plug-in runs it: its own component at the rate, given the values the
-    plug-in file reports for its host parameters, so that both run the same algorithm at the same settings. */
+    plug-in file reports for its host parameters, so that both run the same algorithm at the same settings, and
+    the same changes through the component's own parameters, so that the engine's response to them is not
+    counted as the shell's. */
 void engineAlone(benchmark::State& state) {
     const benchsignal::AudioControlWord controlWord;
     const int rate = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
+    const int changeCount = static_cast<int>(state.range(2));
     std::string error;
     auto plugInFile = benchpeer::PeerPlugin::open(KV70_PLUGIN_FILE, static_cast<float>(rate), frames, error);
     if (!plugInFile) {
@@ -104,7 +110,10 @@ void engineAlone(benchmark::State& state) {
     plugInFile.reset();
     Zh::FXPLUGIN::IDSPCore& core = audio.dspFront()->core();
     Signal signal(frames);
+    int change = 0;
     for (auto _ : state) {
+        for (int k = 0; k < changeCount; ++k, ++change)
+            visible[static_cast<std::size_t>(movingIndex(change))]->setNormalizedValue(movingValue(change));
         for (int t = 0; t < frames; t += kControlBlock) {
             const int step = std::min(kControlBlock, frames - t);
             float* in[2] = {signal.in[0].data() + t, signal.in[1].data() + t};
@@ -132,7 +141,7 @@ void rateBlockAndChanges(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(kv70)->Name(kPlugInName)->ArgNames({"rate", "frames", "changes"})->Apply(rateBlockAndChanges);
-BENCHMARK(engineAlone)->Name(kEngineName)->ArgNames({"rate", "frames"})->Apply(rateAndBlock);
+BENCHMARK(engineAlone)->Name(kEngineName)->ArgNames({"rate", "frames", "changes"})->Apply(rateBlockAndChanges);
 BENCHMARK(dragonfly)->Name(kPeerName)->ArgNames({"rate", "frames"})->Apply(rateAndBlock);
 
 /** The console output, then the shell's share and the peer ratio of every plug-in run, from times of the same
@@ -155,7 +164,7 @@ public:
             if (name.rfind(prefix, 0) != 0) continue;
             const std::string args = name.substr(prefix.size());
             const std::string rateAndFrames = args.substr(0, args.rfind("/changes:"));
-            const auto engine = seconds.find(std::string(kEngineName) + "/" + rateAndFrames);
+            const auto engine = seconds.find(std::string(kEngineName) + "/" + args);
             if (engine == seconds.end()) continue;
             const auto peer = seconds.find(std::string(kPeerName) + "/" + rateAndFrames);
             const double peerTime = peer != seconds.end() ? peer->second : 0.0;
