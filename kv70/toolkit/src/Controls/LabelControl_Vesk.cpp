@@ -89,6 +89,8 @@ bool LabelControl::read(Zh::Zbl::Stream& stream) {
     if (version > kNewestVersion)
         Zh::Zbl::fatalError(kLabelUnit, kLabelVersionLine, "Invalid Label control resource version!");
     if (!item.read(stream)) return false;
+    // Margins beyond any label would overflow its size.
+    if (!DETAIL::takeReasonableMargins(item)) return false;
     std::int32_t frame = 0;
     if (version >= 2) frame = stream.readInt32();
     if (!stream.isGood() || frame < 0) return false;

@@ -954,6 +954,9 @@ bool TextEditControl::read(Zh::Zbl::Stream& stream) {
         centredY = stream.readInt8() != 0;
     } else if (!item.read(stream)) {
         return false;
+    } else if (!DETAIL::takeReasonableMargins(item)) {
+        // Margins beyond any field would overflow the text area's arithmetic.
+        return false;
     }
     if (version >= 5) {
         isMulti = stream.readInt8() != 0;

@@ -59,6 +59,9 @@ void wordAt(const Zh::Zbl::String& text, std::int32_t index, std::int32_t& start
 
 namespace Vesk::DETAIL {
 class TextPanelItem;
+/** Whether a text panel item read from a record has margins within 0 to 4096 pixels; one that has not is put
+    back to margins of 1, so that no sum of them overflows. */
+bool takeReasonableMargins(TextPanelItem& item);
 /** The size a text panel item takes: its picture frame's, or its text's (the widest line and the lines'
     height, 8 a line without a font) within its margins. */
 Zh::Zbl::Point textPanelSize(const TextPanelItem& item);

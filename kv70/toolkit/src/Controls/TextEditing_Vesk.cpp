@@ -77,6 +77,20 @@ void wordAt(const String& text, std::int32_t index, std::int32_t& start, std::in
     while (end < size && !isWordDelimiter(text[static_cast<std::size_t>(end)])) ++end;
 }
 
+bool takeReasonableMargins(TextPanelItem& item) {
+    constexpr std::int32_t kLargestMargin = 4096;
+    bool reasonable = true;
+    for (const std::int32_t margin :
+         {item.getLeftMargin(), item.getRightMargin(), item.getTopMargin(), item.getBottomMargin()})
+        reasonable = reasonable && margin >= 0 && margin <= kLargestMargin;
+    if (reasonable) return true;
+    item.setLeftMargin(1);
+    item.setRightMargin(1);
+    item.setTopMargin(1);
+    item.setBottomMargin(1);
+    return false;
+}
+
 Zh::Zbl::Point textPanelSize(const TextPanelItem& item) {
     if (item.getType() == PanelItem::kPictureFrame && item.picture.object != nullptr) {
         Zh::Zbl::Rect frame;

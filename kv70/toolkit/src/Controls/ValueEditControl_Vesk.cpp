@@ -820,6 +820,8 @@ bool ValueEditControl::read(Zh::Zbl::Stream& stream) {
     if (version > kNewestVersion)
         Zh::Zbl::fatalError(kValueEditUnit, kValueEditVersionLine, "Invalid ValueEdit control resource version!");
     if (!item.read(stream)) return false;
+    // Margins beyond any field would overflow its text rectangle.
+    if (!DETAIL::takeReasonableMargins(item)) return false;
     // The fields go to scratch first: a record that is short or out of range changes none of them.
     ControlValue low = minimum;
     ControlValue high = maximum;
