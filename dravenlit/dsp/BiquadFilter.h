@@ -54,12 +54,22 @@ protected:
         the processor (BiquadProcessor's copy), registered for resets. Throws std::bad_alloc. */
     BiquadFilter(const BiquadFilter& model);
 
+    /** A chain's last member repeats a settled chain's cascade at once, when every member would take its
+        last record again; otherwise the input is pulled and processed. */
+    void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t flags) override;
     void process(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
                  std::int32_t flags) override;
     /** Appends the runs of count samples to processor (section count and records). */
     virtual void computeCoefficients(std::int32_t count, BiquadProcessor& target) = 0;
+    /** Whether the next count samples take the record of the last pass, with its section count, again:
+        the inputs of the design, read for them, are steady where they stood. Changes nothing but the
+        inputs' rendering; false by default. */
+    virtual bool keepsCoefficients(std::int32_t count);
 
 private:
+    /** Filters a settled chain ending here over its head's input as its last tick did, without each
+        member's pass; false (nothing done but reading inputs) when any member would not repeat its pass. */
+    bool repeatChain(wave::BasicBlock<float>& block, std::int32_t count);
     void passThrough(const wave::BasicBlock<float>& in);
     /** The input node when its pass waits for this node's cascade in this tick. */
     BiquadFilter* pendingBefore() const;
@@ -76,6 +86,7 @@ private:
     BiquadFilter* recordOwner = nullptr;
     bool pendingPair = false; // both channels wait, each node and its partner
     std::int32_t cascadeStages = 0;
+    std::int64_t fusedEnd = -1; // where the last cascade that took this node's pass ended
     BiquadProcessor biquad;
     std::int64_t lastEnd = -1;
 };

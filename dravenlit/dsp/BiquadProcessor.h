@@ -41,7 +41,8 @@ void processBiquadCascade(const float* in, float* out, std::int32_t count, std::
                           const double* const* records, double* const* state);
 /** The cascade over two channels of one record list in one pass: state[c][k] is channel c's section k. */
 void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
-                              std::int32_t stages, const double* const* records, double* const* const state[2]);
+                              std::int32_t stages, const double* const* records,
+                              double* const* const state[2]);
 } // namespace sse
 
 /** Sections a cascade takes; a chain of bands fuses no more. */
@@ -77,8 +78,8 @@ struct BiquadKernelSet {
     void (*biquadStereo)(const float* const in[2], float* const out[2], std::int32_t count,
                          const std::int32_t* const lengths[2], const double* const records[2],
                          const std::int32_t stride[2], double* const state[2]);
-    void (*cascadePair)(const float* const in[2], float* const out[2], std::int32_t count, std::int32_t stages,
-                        const double* const* records, double* const* const state[2]);
+    void (*cascadePair)(const float* const in[2], float* const out[2], std::int32_t count,
+                        std::int32_t stages, const double* const* records, double* const* const state[2]);
 };
 
 /** The set of form, which must not be wider than widestKernelForm(). */
@@ -103,7 +104,8 @@ void processBiquadSegmentsStereo(const float* const in[2], float* const out[2], 
 void processBiquadCascade(const float* in, float* out, std::int32_t count, std::int32_t stages,
                           const double* const* records, double* const* state);
 void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
-                              std::int32_t stages, const double* const* records, double* const* const state[2]);
+                              std::int32_t stages, const double* const* records,
+                              double* const* const state[2]);
 } // namespace scalar
 
 } // namespace wave
@@ -213,6 +215,13 @@ public:
     bool isPlainPass(std::int32_t count);
     /** Ends a plain pass without filtering it: the chain's cascade filters it. */
     void deferPass(std::int32_t count);
+    /** Whether the pass of the next block may repeat the last plain pass, which ended where this block
+        starts: on, direct form, no reset pending, nothing appended since, and (isRecordOwner) the last pass
+        one record on its own runs. */
+    bool canRepeatPass(bool isRecordOwner) const;
+    /** Takes the block as beginBlock and deferPass do, on the last pass's records, which stay. */
+    void repeatPass(const wave::BasicBlock<float>& input, wave::BasicBlock<float>& output,
+                    std::int32_t count);
     /** Section i's record of the last pass, until the next block's runs are appended. */
     const double* passRecord(std::int32_t i) const { return coefficientRuns.records() + 5 * i; }
     double* sectionState(std::int32_t i) { return state.data() + 4 * i; }

@@ -84,6 +84,7 @@ public:
 
 protected:
     void computeCoefficients(std::int32_t count, BiquadProcessor& target) override;
+    bool keepsCoefficients(std::int32_t count) override;
 
 private:
     void initializeParameterRanges();

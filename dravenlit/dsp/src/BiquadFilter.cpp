@@ -80,18 +80,110 @@ void BiquadFilter::runChain(BiquadFilter* before, bool includeSelf, std::int32_t
             states[1][stages] = isPair ? f.partner->biquad.sectionState(i) : nullptr;
         }
         f.pendingTick = -1;
-        if (isPair) f.partner->pendingTick = -1;
+        f.fusedEnd = environment.sampleTime() + count;
+        if (isPair) {
+            f.partner->pendingTick = -1;
+            f.partner->fusedEnd = f.fusedEnd;
+        }
     }
     tail.cascadeStages = stages;
     if (!isPair) {
-        wave::processBiquadCascade(head.biquad.blockInput(), tail.biquad.blockBuffer(), count, stages, records,
-                                   states[0]);
+        wave::processBiquadCascade(head.biquad.blockInput(), tail.biquad.blockBuffer(), count, stages,
+                                   records, states[0]);
         return;
     }
     const float* const ins[2] = {head.biquad.blockInput(), head.partner->biquad.blockInput()};
     float* const outs[2] = {tail.biquad.blockBuffer(), tail.partner->biquad.blockBuffer()};
     double* const* const stateLists[2] = {states[0], states[1]};
     wave::processBiquadCascadePair(ins, outs, count, stages, records, stateLists);
+}
+
+bool BiquadFilter::keepsCoefficients(std::int32_t) {
+    return false;
+}
+
+void BiquadFilter::render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t flags) {
+    if (block != nullptr && chainNext == nullptr && chainPrevious != nullptr && fusedEnd == lastEnd &&
+        repeatChain(*block, count))
+        return;
+    Filter::render(block, count, flags);
+}
+
+bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t count) {
+    const std::int64_t now = environment.sampleTime();
+    if (environment.lastResetTime() >= now) return false;
+    const bool isPair = biquad.linkMode() == kSharedCoefficients;
+    if (!isPair && (biquad.linkMode() != kUnlinked || partner != nullptr)) return false;
+    // Every member, tail first, as the last tick left it: its pass and its partner's in one cascade that
+    // ended here, on the record of whichever of the two took it.
+    BiquadFilter* members[wave::kMaxCascadeStages];
+    std::int32_t memberCount = 0;
+    std::int32_t stages = 0;
+    for (BiquadFilter* f = this; f != nullptr;) {
+        BiquadFilter* const owner = f->recordOwner;
+        if (memberCount == wave::kMaxCascadeStages || f->lastEnd != now || f->fusedEnd != now ||
+            (owner != f && (!isPair || owner != f->partner)) || f->biquad.linkMode() != biquad.linkMode() ||
+            !f->biquad.canRepeatPass(owner == f))
+            return false;
+        BiquadFilter* const before =
+            f->chainPrevious != nullptr && f->input() == f->chainPrevious ? f->chainPrevious : nullptr;
+        if (isPair) {
+            const BiquadFilter* const other = f->partner;
+            if (other == nullptr || other->partner != f || other->enabled.get() != f->enabled.get() ||
+                other->lastTick() == environment.tick() || other->lastEnd != now || other->fusedEnd != now ||
+                other->recordOwner != owner || other->biquad.linkMode() != kSharedCoefficients ||
+                !other->biquad.canRepeatPass(owner == other))
+                return false;
+            const bool otherContinues =
+                other->chainPrevious != nullptr && other->input() == other->chainPrevious;
+            if (otherContinues != (before != nullptr) ||
+                (before != nullptr && other->chainPrevious != before->partner))
+                return false;
+        }
+        stages += owner->biquad.sectionCount();
+        members[memberCount++] = f;
+        f = before;
+    }
+    if (stages > wave::kMaxCascadeStages) return false;
+    for (std::int32_t m = memberCount - 1; m >= 0; --m)
+        if (!members[m]->recordOwner->keepsCoefficients(count)) return false;
+
+    BiquadFilter& head = *members[memberCount - 1];
+    const wave::BasicBlock<float>& in = head.pullInput(count);
+    const wave::BasicBlock<float>* otherIn = isPair ? &head.partner->pullInput(count) : nullptr;
+    const double* records[wave::kMaxCascadeStages];
+    double* states[2][wave::kMaxCascadeStages];
+    std::int32_t stage = 0;
+    const std::int64_t end = now + count;
+    for (std::int32_t m = memberCount - 1; m >= 0; --m) {
+        BiquadFilter& f = *members[m];
+        const BiquadProcessor& owner = f.recordOwner->biquad;
+        for (std::int32_t i = 0; i < owner.sectionCount(); ++i, ++stage) {
+            records[stage] = owner.passRecord(i);
+            states[0][stage] = f.biquad.sectionState(i);
+            states[1][stage] = isPair ? f.partner->biquad.sectionState(i) : nullptr;
+        }
+        for (BiquadFilter* g : {&f, isPair ? f.partner : nullptr}) {
+            if (g == nullptr) continue;
+            const wave::BasicBlock<float>& gIn =
+                &f == &head ? (g == &f ? in : *otherIn) : g->input()->outputBlock();
+            wave::BasicBlock<float>& gOut = g == this ? block : *g->ownBlock();
+            g->biquad.repeatPass(gIn, gOut, count);
+            g->lastEnd = end;
+            g->fusedEnd = end;
+            g->complete(g->biquad.outputBlock());
+        }
+    }
+    cascadeStages = stages;
+    if (!isPair) {
+        wave::processBiquadCascade(in.data(), block.data(), count, stages, records, states[0]);
+        return true;
+    }
+    const float* const ins[2] = {in.data(), otherIn->data()};
+    float* const outs[2] = {block.data(), partner->ownBlock()->data()};
+    double* const* const stateLists[2] = {states[0], states[1]};
+    wave::processBiquadCascadePair(ins, outs, count, stages, records, stateLists);
+    return true;
 }
 
 void BiquadFilter::propertyChanged(AbstractProperty& property) {

@@ -675,7 +675,8 @@ void processBiquadCascade(const float* in, float* out, std::int32_t count, std::
 }
 
 void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
-                              std::int32_t stages, const double* const* records, double* const* const state[2]) {
+                              std::int32_t stages, const double* const* records,
+                              double* const* const state[2]) {
     kActive.cascadePair(in, out, count, std::min(stages, kMaxCascadeStages), records, state);
 }
 
@@ -769,7 +770,8 @@ void processBiquadCascade(const float* in, float* out, std::int32_t count, std::
 }
 
 void processBiquadCascadePair(const float* const in[2], float* const out[2], std::int32_t count,
-                              std::int32_t stages, const double* const* records, double* const* const state[2]) {
+                              std::int32_t stages, const double* const* records,
+                              double* const* const state[2]) {
     for (int c = 0; c < 2; ++c)
         processBiquadCascade(in[c], out[c], count, stages, records, state[c]);
 }

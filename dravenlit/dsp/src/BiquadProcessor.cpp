@@ -519,6 +519,23 @@ bool BiquadProcessor::isPlainPass(std::int32_t count) {
     return mode == 0 || plain(*partner);
 }
 
+bool BiquadProcessor::canRepeatPass(bool isRecordOwner) const {
+    if (stateVariable || pendingReset != kNoReset || !isFullyOn() || mode == 2 || output == nullptr ||
+        lastTime != environment.sampleTime() || coefficientRuns.runCount() != 0 || mixRuns.runCount() != 0)
+        return false;
+    return !isRecordOwner || (runsOfLastPass == 1 && mixRuns.records()[0] == 1.0f);
+}
+
+void BiquadProcessor::repeatPass(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out,
+                                 std::int32_t count) {
+    lastTime = environment.sampleTime() + count;
+    input = &in;
+    buffer = &out;
+    output = &out;
+    blockCount = std::clamp(count, 0, std::min(in.count(), out.count()));
+    position = blockCount;
+}
+
 void BiquadProcessor::deferPass(std::int32_t count) {
     output = buffer;
     if (mode == 1 && partner != nullptr) partner->output = partner->buffer;

@@ -330,6 +330,22 @@ void EQFilter::takeInputs(float frequencyValue, float gainValue, float qValue) {
     lastQ = qValue;
 }
 
+bool EQFilter::keepsCoefficients(std::int32_t count) {
+    // As the steady branch of computeCoefficients finds it, without appending its record again.
+    if (interpolating || mix != 1.0F ||
+        (filterOrder(shape.get(), slope.get()) + 1) / 2 != processor().sectionCount())
+        return false;
+    const auto isSteadyAt = [count](FloatParameterBus& input, float last, float lowest, float highest) {
+        wave::Producer& driver = input.producer();
+        const float value = driver.pull(count).data()[0];
+        return driver.isConstant() && !differs(clampOrLowest(value, lowest, highest), last);
+    };
+    return isSteadyAt(frequency, lastFrequency, kMinFrequency, kMaxFrequency) &&
+           isSteadyAt(q, lastQ, kMinQ, kMaxQ) &&
+           (isGainShape(shape.get()) ? isSteadyAt(gain, lastGain, kMinGain, kMaxGain)
+                                     : !differs(0.0F, lastGain));
+}
+
 void EQFilter::computeCoefficients(std::int32_t count, BiquadProcessor& target) {
     wave::Producer& frequencySource = frequency.producer();
     wave::Producer& qSource = q.producer();

@@ -38,9 +38,11 @@ public:
     std::int32_t runLength = 0;
     float mix = 1.0f;
     std::int32_t shortfall = 0; // samples left without a run
+    std::int32_t designs = 0;   // blocks whose coefficients were appended
 
 protected:
     void computeCoefficients(std::int32_t count, BiquadProcessor& target) override {
+        ++designs;
         target.setSectionCount(1);
         if (!directRuns.empty()) {
             std::int32_t done = 0;
@@ -54,6 +56,11 @@ protected:
         }
         const Record& record = target.isStateVariable() ? stateVariable : direct;
         target.appendSegment(count - shortfall, record.data(), mix);
+    }
+    bool keepsCoefficients(std::int32_t) override {
+        const BiquadProcessor& p = processor();
+        return directRuns.empty() && shortfall == 0 && mix == 1.0f && p.sectionCount() == 1 &&
+               std::equal(direct.begin(), direct.end(), p.passRecord(0));
     }
 };
 
@@ -497,7 +504,8 @@ struct ChainRig {
 };
 
 // A chain filtered as staggered cascades gives what its nodes give one after the other, through blocks in
-// which a band fades out and back, changes its record within the block, is reset, or leaves its pair.
+// which a band fades out and back, changes its record within the block or for the block, is reset, or leaves
+// its pair. A settled chain repeats its cascade without its nodes' passes.
 TEST(BiquadFilter, aDeclaredChainFiltersAsItsNodesOneAfterTheOther) {
     for (const bool isStereo : {false, true}) {
         SCOPED_TRACE(isStereo ? "stereo" : "mono");
@@ -505,8 +513,11 @@ TEST(BiquadFilter, aDeclaredChainFiltersAsItsNodesOneAfterTheOther) {
         std::int32_t fusedStages = 0;
         for (std::int32_t block = 0; block < 12; ++block) {
             SCOPED_TRACE(block);
+            std::int32_t designs[2] = {};
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < 2; ++k) {
+                    designs[c] += rig.node(c, k, 5).designs;
+                    if (block == 3) rig.node(c, k, 5).direct = bell(0.8f, 1.5f, false);
                     FixedBiquad& band7 = rig.node(c, k, 7);
                     FixedBiquad& band12 = rig.node(c, k, 12);
                     band7.enabled.set(block < 4 || block > 6);
@@ -520,6 +531,17 @@ TEST(BiquadFilter, aDeclaredChainFiltersAsItsNodesOneAfterTheOther) {
                     if (k == 1) rig.node(c, k, 15).enabled.set(block != 10);
                 }
             rig.run(block);
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 2; ++k)
+                    designs[c] -= rig.node(c, k, 5).designs;
+            // The first block ends the start's reset, the second goes as one cascade.
+            if (block == 2) {
+                EXPECT_EQ(designs[0], 0) << "the settled chain repeats its cascade";
+                EXPECT_LT(designs[1], 0);
+            }
+            if (block == 3) {
+                EXPECT_LT(designs[0], 0) << "a new record is designed";
+            }
             fusedStages = std::max(fusedStages, rig.node(0, 0, ChainRig::kLength - 1).lastCascadeStages());
             for (int k = 0; k < 2; ++k)
                 for (std::int32_t i = 0; i < ChainRig::kBlock; ++i)
@@ -887,7 +909,8 @@ TEST_P(BiquadKernelForms, cascadeMatchesItsSectionsOneAfterTheOther) {
                         for (const float y : plain[c])
                             level = std::max(level, std::fabs(y));
                         for (std::size_t i = 0; i < fast[c].size(); ++i)
-                            ASSERT_NEAR(fast[c][i], plain[c][i], 1e-6f * level) << "channel " << c << ", " << i;
+                            ASSERT_NEAR(fast[c][i], plain[c][i], 1e-6f * level)
+                                << "channel " << c << ", " << i;
                         for (std::size_t k = 0; k < size; ++k)
                             for (std::size_t j = 0; j < 4; ++j)
                                 ASSERT_NEAR(fastStates[c][k][j], plainStates[c][k][j],

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -584,6 +585,73 @@ TEST(EQFilter, linkedStereoPairEqualsTwoSingleBands) {
             env.advance(256, 0);
             EXPECT_EQ(pairLeft.processor().linkMode(), BiquadFilter::kSharedCoefficients) << block;
         }
+    }
+}
+
+// A declared chain of bands, which repeats its cascade while the bands are steady, follows each input that
+// moves (stepped or gliding), a shape and a slope as the same bands undeclared do, single and stereo.
+TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
+    constexpr std::int32_t kBands = 4, kBlock = 256, kBlocks = 20;
+    for (const bool isStereo : {false, true}) {
+        SCOPED_TRACE(isStereo ? "stereo" : "single");
+        wave::Environment env[2];
+        std::vector<std::unique_ptr<SignalSource>> sources;
+        std::vector<std::unique_ptr<EQFilter>> bands[2][2];
+        std::mt19937 random(8);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        std::vector<float> signal[2];
+        for (auto& channel : signal)
+            for (std::int32_t i = 0; i < kBlock * kBlocks; ++i)
+                channel.push_back(noise(random));
+        for (int e = 0; e < 2; ++e)
+            for (int c = 0; c < 2; ++c) {
+                sources.push_back(std::make_unique<SignalSource>(env[e]));
+                sources.back()->signal = signal[c];
+                wave::Producer* previous = sources.back().get();
+                for (std::int32_t b = 0; b < kBands; ++b) {
+                    auto band = std::make_unique<EQFilter>(env[e], 8, 1);
+                    band->frequency.parameter().setTarget(std::log2(200.0f * static_cast<float>(b + 1)),
+                                                          0.0f);
+                    band->gain.parameter().setTarget(b % 2 == 0 ? 6.0f : -4.0f, 0.0f);
+                    band->setInput(previous);
+                    if (e == 0 && b > 0) bands[e][c].back()->setChainNext(band.get());
+                    previous = band.get();
+                    bands[e][c].push_back(std::move(band));
+                }
+            }
+        if (isStereo)
+            for (int e = 0; e < 2; ++e)
+                for (std::int32_t b = 0; b < kBands; ++b) {
+                    bands[e][0][static_cast<std::size_t>(b)]->setPartner(
+                        bands[e][1][static_cast<std::size_t>(b)].get());
+                    bands[e][1][static_cast<std::size_t>(b)]->setPartner(
+                        bands[e][0][static_cast<std::size_t>(b)].get());
+                }
+        for (std::int32_t block = 0; block < kBlocks; ++block) {
+            SCOPED_TRACE(block);
+            for (int e = 0; e < 2; ++e)
+                for (int c = 0; c < 2; ++c) {
+                    const auto band = [&](std::size_t b) -> EQFilter& { return *bands[e][c][b]; };
+                    if (block == 4) band(1).gain.parameter().setTarget(-9.0f, 0.0f);
+                    if (block == 7) band(2).frequency.parameter().setTarget(std::log2(2500.0f), 30.0f);
+                    if (block == 11) band(0).q.parameter().setTarget(3.0f, 0.0f);
+                    if (block == 13) band(3).shape.set(AnalogFilterPrototype::LowShelf);
+                    if (block == 16) band(2).slope.set(EQFilter::Slope24);
+                }
+            std::vector<float> out[2][2];
+            for (int e = 0; e < 2; ++e) {
+                env[e].advanceTick();
+                for (int c = 0; c < 2; ++c) {
+                    const wave::BasicBlock<float>& y = bands[e][c].back()->pull(kBlock);
+                    out[e][c].assign(y.data(), y.data() + kBlock);
+                }
+                env[e].advance(kBlock, 0);
+            }
+            for (int c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < static_cast<std::size_t>(kBlock); ++i)
+                    ASSERT_NEAR(out[0][c][i], out[1][c][i], 2e-5f) << "channel " << c << " sample " << i;
+        }
+        EXPECT_EQ(bands[0][0].back()->lastCascadeStages(), kBands + 1) << "the chain goes as one cascade";
     }
 }
 
