@@ -245,6 +245,23 @@ TEST_F(TextField, aPasswordFieldRefusesCopyCutAndDraggingOutOnEveryPath) {
     EXPECT_TRUE(plain->canStartDrag(inside));
 }
 
+TEST_F(TextField, dragsItsSelectionOutWithoutLineFeedsUnlessItIsAPassword) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "password" : "plain");
+        RecordingField* f = field(20, true);
+        f->setText(u"drag\nme");
+        f->setPassword(hidden);
+        f->selectAt({1, 1});
+        Zh::Rwo::MouseEvent press{10, 5, 0, 1, 1};
+        f->sendEvent(Zh::Rwo::kMouseButtonEvent, &press);
+        Zh::Rwo::MouseMoveEvent away{40, 5, 0};
+        f->sendEvent(Zh::Rwo::kMouseMoveEvent, &away);
+        Zh::Rwo::MouseEvent release{40, 5, 0, 1, 2};
+        f->sendEvent(Zh::Rwo::kMouseButtonEvent, &release);
+        EXPECT_EQ(f->dragged, hidden ? std::vector<String>{} : std::vector<String>{u"dragme"});
+    }
+}
+
 TEST_F(TextField, wrapsAfterBlanksBeforeIdeographsAndStartsALineWithTheFirstBlankThatDoesNotFit) {
     struct Case {
         const char16_t* text;
@@ -345,6 +362,15 @@ TEST(TextEditRecord, readsItsRecordBackWithTheMarginsAsThePanesAndRefusesVersion
     EXPECT_EQ(read.getItem().getLeftMargin(), 0) << "the item's margins become the pane's";
     EXPECT_EQ(read.getViewport(), (Zh::Zbl::Rect{1, 1, 99, 39}));
     EXPECT_EQ(recordOf(read), bytes);
+
+    auto unreasonable = bytes;
+    // The item's left margin: the first of its four margins, before the field's five flag bytes.
+    unreasonable[unreasonable.size() - 5 - 16 + 3] = 0x40;
+    TextEditControl refusedWide;
+    Zh::Zbl::MemoryStream wideIn;
+    openReading(wideIn, unreasonable);
+    EXPECT_FALSE(refusedWide.read(wideIn)) << "a margin beyond any field";
+    EXPECT_EQ(refusedWide.getItem().getLeftMargin(), 1);
 
     bytes[commonSize()] = 0;
     TextEditControl refused;
