@@ -100,8 +100,9 @@ public:
     const Channel& channel(int index) const { return channels[index & 1]; }
     /** The frequency the design uses for a wanted one: limited to fs / 2.205. */
     double limitedFrequency(double hz) const;
-    /** Whether steady stretches run two sections of both channels a step in 256-bit registers (AVX). Both forms
-        give the very samples of frame-by-frame processing. */
+    /** Whether stretches run two sections of both channels a step in 256-bit registers (AVX), and gliding
+        sections are designed two frames at a time. Both forms give the very samples of frame-by-frame
+        processing. */
     bool usesWideRegisters() const { return isWide; }
     /** From now on runs the blocks in 128-bit registers, as on a processor without AVX. */
     void useNarrowRegisters() { isWide = false; }
