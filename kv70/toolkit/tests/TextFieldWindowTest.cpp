@@ -3,6 +3,7 @@
 // other field, and a password field showing asterisks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "ToolkitFixture.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
 #include "kv70/toolkit/ResourceManager.h"
@@ -30,17 +32,24 @@ namespace text_field_window_test {
 constexpr std::uint32_t kPaper = 0xFFF4F0E8;
 constexpr std::uint32_t kInk = 0xFF101010;
 constexpr std::uint32_t kSelection = 0xFF2050C0;
-constexpr std::int32_t kFieldFont = 30; // DejaVu Sans at 15 pixels: ink on the selection colour when styled
+constexpr std::int32_t kFieldFont = 30;
+constexpr std::int32_t kFirstValueField = 10; // DejaVu Sans at 15 pixels: ink on the selection colour when styled
 
 using EditorWindow = Vesk::Window<Zh::Rwo::VSTWindow>;
 
 struct Recorder : Vesk::ControlListener {
-    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
-        if (eventId == Vesk::kValueCommittedNotice)
+    bool controlEvent(std::int32_t controlId, std::int32_t eventId, void* payload) override {
+        events.push_back(eventId);
+        if (eventId != Vesk::kValueCommittedNotice) return false;
+        if (controlId >= kFirstValueField)
+            values.push_back(static_cast<const Vesk::ValueReport*>(payload)->value.asDouble());
+        else
             committed.push_back(*static_cast<const Vesk::TextCommit*>(payload)->text);
         return false;
     }
+    std::vector<std::int32_t> events;
     std::vector<Zh::Zbl::String> committed;
+    std::vector<double> values;
 };
 
 class TextFieldWindow : public xt::EditorHostFixture<ToolkitResources> {
@@ -64,6 +73,24 @@ protected:
         password = addField(3, {10, 90, 350, 120}, false);
         password->setPassword(true);
         password->setText(u"hidden");
+        typedValue = addValueField(kFirstValueField, {10, 125, 170, 150}, Vesk::ValueEditControl::kNoDrag);
+        draggedValue = addValueField(kFirstValueField + 1, {190, 125, 350, 150}, Vesk::ValueEditControl::kLinearDrag);
+    }
+    Vesk::ValueEditControl* addValueField(std::int32_t id, const Zh::Zbl::Rect& rect, std::int32_t dragMode) {
+        auto* field = new Vesk::ValueEditControl;
+        field->setId(id);
+        field->setRect(rect);
+        field->getItem().setType(Vesk::DETAIL::PanelItem::kColour);
+        field->getItem().setColour(kPaper);
+        field->setEditable(true);
+        field->setDragMode(dragMode);
+        field->setMinimum(Vesk::ControlValue::ofFloat(-100.0f));
+        field->setMaximum(Vesk::ControlValue::ofFloat(100.0f));
+        form.addControl(field);
+        field->setFont(kFieldFont);
+        field->setRect(rect);
+        field->addListener(&recorder);
+        return field;
     }
     void TearDown() override {
         if (window) {
@@ -135,6 +162,8 @@ protected:
     Vesk::TextEditControl* first = nullptr;
     Vesk::TextEditControl* second = nullptr;
     Vesk::TextEditControl* password = nullptr;
+    Vesk::ValueEditControl* typedValue = nullptr;
+    Vesk::ValueEditControl* draggedValue = nullptr;
     std::unique_ptr<EditorWindow> window;
 };
 
@@ -222,6 +251,54 @@ TEST_F(TextFieldWindow, showsTypedTextWithItsCaretCommitsOnReturnAndCopiesThroug
     EXPECT_GT(pixelsIn(*last, {hidden.left + 1, hidden.top + 1, hidden.left + 80, middle}, kInk), 6);
     EXPECT_EQ(pixelsIn(*last, {hidden.left + 1, middle, hidden.right - 1, hidden.bottom - 1}, kInk), 0)
         << "the password shows as asterisks";
+}
+
+TEST_F(TextFieldWindow, aValueFieldTakesATypedNumberOnReturnAndADragInOneInteraction) {
+    openWindow();
+    ASSERT_TRUE(turnHostUntil(
+        [&] {
+            const auto shot = capture();
+            return shot && pixelsIn(*shot, typedValue->getRect(), kPaper) > 100;
+        },
+        std::chrono::seconds{10}));
+    click(40, 137);
+    ASSERT_TRUE(turnHostUntil([&] { return typedValue->getEditState() == Vesk::ValueEditControl::kEditing; },
+                              std::chrono::seconds{5}));
+    key(XK_End);
+    key(XK_BackSpace);
+    typeLetters("42");
+    const Vesk::Font& font = *typedValue->getItem().font.object;
+    const Zh::Zbl::Rect& box = typedValue->getRect();
+    const int caretX = box.left + 1 + font.getTextWidth(u"42", 2);
+    const auto caretInk = [&](const platform::x11::Image& shot) {
+        return pixelsIn(shot, {caretX, box.top + 2, caretX + 1, box.bottom - 2}, kInk);
+    };
+    std::optional<platform::x11::Image> typed;
+    turnHostUntil(
+        [&] {
+            if (!typedValue->isCaretShown()) return false;
+            typed = capture();
+            return typed && caretInk(*typed) >= font.getHeight() - 2;
+        },
+        std::chrono::seconds{5});
+    ASSERT_TRUE(typed);
+    xt::saveCapture(*typed, "kv70_value_field_typed");
+    EXPECT_EQ(typedValue->getText(), Zh::Zbl::String(u"42"));
+    EXPECT_GE(caretInk(*typed), font.getHeight() - 2) << "the caret after the typed digits";
+    EXPECT_EQ(pixelsIn(*typed, {caretX + 2, box.top + 1, box.right - 1, box.bottom - 1}, kInk), 0);
+    key(XK_Return);
+    ASSERT_TRUE(turnHostUntil([&] { return !recorder.values.empty(); }, std::chrono::seconds{5}));
+    EXPECT_EQ(recorder.values, (std::vector<double>{42.0}));
+    EXPECT_EQ(typedValue->getEditState(), Vesk::ValueEditControl::kIdle);
+
+    recorder = {};
+    drag(270, 140, 128);
+    ASSERT_TRUE(turnHostUntil(
+        [&] { return !recorder.events.empty() && recorder.events.back() == Vesk::kInteractionEndedNotice; },
+        std::chrono::seconds{5}));
+    EXPECT_NEAR(draggedValue->getValue().asDouble(), 12 * 0.2, 1e-4) << "12 pixels up at 0.2 a pixel";
+    EXPECT_EQ(std::count(recorder.events.begin(), recorder.events.end(), Vesk::kInteractionBeganNotice), 1);
+    EXPECT_GE(recorder.values.size(), 2u) << "steps while dragging and the release's final value";
 }
 
 } // namespace text_field_window_test
