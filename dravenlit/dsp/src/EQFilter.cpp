@@ -337,8 +337,13 @@ bool EQFilter::keepsCoefficients(std::int32_t count) {
         return false;
     const auto isSteadyAt = [count](FloatParameterBus& input, float last, float lowest, float highest) {
         wave::Producer& driver = input.producer();
-        const float value = driver.pull(count).data()[0];
-        return driver.isConstant() && !differs(clampOrLowest(value, lowest, highest), last);
+        float value = 0.0F;
+        // An own input at rest is read without filling its block.
+        if (&driver != &input.embeddedSource() || !input.embeddedSource().restingValue(count, value)) {
+            value = driver.pull(count).data()[0];
+            if (!driver.isConstant()) return false;
+        }
+        return !differs(clampOrLowest(value, lowest, highest), last);
     };
     return isSteadyAt(frequency, lastFrequency, kMinFrequency, kMaxFrequency) &&
            isSteadyAt(q, lastQ, kMinQ, kMaxQ) &&
