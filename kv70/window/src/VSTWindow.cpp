@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "kv70/window/EventTarget.h"
+#include "kv70/window/KeyCodes.h"
 #include "kv70/window/WindowEvents.h"
 #include "kv70/window/src/VSTWindowImplX11.h"
 #include "platform/vst2/AEffect.h"
