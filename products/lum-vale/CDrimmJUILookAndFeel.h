@@ -21,6 +21,8 @@ public:
     CDrimmJUILookAndFeel();
     ~CDrimmJUILookAndFeel() override;
 
+    /** The default sans-serif face and "Tahoma" are Wine's Tahoma where it is installed. */
+    juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
     void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Font getTextButtonFont(juce::TextButton&, int buttonHeight) override;

@@ -29,20 +29,20 @@ struct ParameterInfo {
     float minimum;
     float maximum;
     float shownDefault;
-    float step;
+    double step;
 };
 
 inline constexpr std::array<ParameterInfo, kParameterCount> kParameters{{
-    {"Source Distance", "Dist.", "m", 0.1f, 20.0f, 0.1f, 0.01f},
-    {"Source Angle", "Main Pan", "\xc2\xb0", -90.0f, 90.0f, 0.0f, 1.0f},
-    {"Source Divergence Angle", "Div.", "\xc2\xb0", 0.0f, 180.0f, 0.0f, 1.0f},
-    {"Mic Pair Spacing", "Spac.", "m", 0.0f, 2.0f, 0.35f, 0.01f},
-    {"Mic Angle", "Angle", "\xc2\xb0", 0.0f, 180.0f, 0.0f, 1.0f},
-    {"Mic Directivity [0 , 2]", "Dir.", "", 0.0f, 2.0f, 0.0f, 0.1f},
-    {"Damping Rate Over Distance", "Damping", "%", 0.0f, 100.0f, 0.0f, 1.0f},
-    {"Left Input Gain", "Gain L", "dB", -6.0f, 6.0f, 0.0f, 0.01f},
-    {"Right Input Gain", "Gain R", "dB", -6.0f, 6.0f, 0.0f, 0.01f},
-    {"Link Input Gains", "Link", "", 0.0f, 1.0f, 0.0f, 1.0f},
+    {"Source Distance", "Dist.", "m", 0.1f, 20.0f, 0.1f, 0.01},
+    {"Source Angle", "Main Pan", "\xc2\xb0", -90.0f, 90.0f, 0.0f, 1.0},
+    {"Source Divergence Angle", "Div.", "\xc2\xb0", 0.0f, 180.0f, 0.0f, 1.0},
+    {"Mic Pair Spacing", "Spac.", "m", 0.0f, 2.0f, 0.35f, 0.01},
+    {"Mic Angle", "Angle", "\xc2\xb0", 0.0f, 180.0f, 0.0f, 1.0},
+    {"Mic Directivity [0 , 2]", "Dir.", "", 0.0f, 2.0f, 0.0f, 0.1},
+    {"Damping Rate Over Distance", "Damping", "%", 0.0f, 100.0f, 0.0f, 1.0},
+    {"Left Input Gain", "Gain L", "dB", -6.0f, 6.0f, 0.0f, 0.01},
+    {"Right Input Gain", "Gain R", "dB", -6.0f, 6.0f, 0.0f, 0.01},
+    {"Link Input Gains", "Link", "", 0.0f, 1.0f, 0.0f, 1.0},
 }};
 
 constexpr float defaultNormalised(int index) {

@@ -3,20 +3,48 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fontconfig/fontconfig.h>
+
 namespace {
 
 juce::Colour grey(float level) { return juce::Colour::greyLevel(level); }
 
-/** Wine's Tahoma when fonts-wine put it there; the typeface is loaded once. */
+juce::Typeface::Ptr loadFace(const char* path) {
+    const juce::File file(path);
+    juce::MemoryBlock data;
+    if (file.existsAsFile() && file.loadFileAsData(data))
+        return juce::Typeface::createSystemTypefaceFor(data.getData(), data.getSize());
+    return {};
+}
+
+/** Wine's Tahoma when fonts-wine put it there (outside fontconfig's folders, so JUCE's own list lacks it);
+    each face is loaded once. */
 juce::Typeface::Ptr tahoma() {
-    static juce::Typeface::Ptr face = [] {
-        const juce::File file("/usr/share/wine/fonts/tahoma.ttf");
-        juce::MemoryBlock data;
-        if (file.existsAsFile() && file.loadFileAsData(data))
-            return juce::Typeface::createSystemTypefaceFor(data.getData(), data.getSize());
-        return juce::Typeface::Ptr();
-    }();
+    static const juce::Typeface::Ptr face = loadFace("/usr/share/wine/fonts/tahoma.ttf");
     return face;
+}
+
+juce::Typeface::Ptr tahomaBold() {
+    static const juce::Typeface::Ptr face = loadFace("/usr/share/wine/fonts/tahomabd.ttf");
+    return face;
+}
+
+/** The family fontconfig chooses for "Tahoma" where Wine's is not installed. */
+juce::String tahomaStandIn() {
+    juce::String family = "DejaVu Sans";
+    if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Tahoma"))) {
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            FcChar8* name = nullptr;
+            if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr)
+                family = juce::String::fromUTF8(reinterpret_cast<const char*>(name));
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pattern);
+    }
+    return family;
 }
 
 /** A 3 x 3 pattern tiled over w x h, for the scrollbar thumbs' grips. */
@@ -52,7 +80,7 @@ juce::Font CDrimmJUILookAndFeel::font() {
 }
 
 CDrimmJUILookAndFeel::CDrimmJUILookAndFeel() {
-    setDefaultSansSerifTypefaceName(tahoma() != nullptr ? tahoma()->getName() : juce::String("Tahoma"));
+    setDefaultSansSerifTypefaceName(tahoma() != nullptr ? juce::String("Tahoma") : tahomaStandIn());
     const juce::Colour white = juce::Colours::white, black = juce::Colours::black;
     const juce::Colour none = juce::Colours::transparentBlack;
     const std::pair<int, juce::Colour> colourTable[] = {
@@ -81,6 +109,14 @@ CDrimmJUILookAndFeel::CDrimmJUILookAndFeel() {
 }
 
 CDrimmJUILookAndFeel::~CDrimmJUILookAndFeel() = default;
+
+juce::Typeface::Ptr CDrimmJUILookAndFeel::getTypefaceForFont(const juce::Font& requested) {
+    const juce::String name = requested.getTypefaceName();
+    if (name == juce::Font::getDefaultSansSerifFontName() || name == "Tahoma")
+        if (auto face = requested.isBold() && tahomaBold() != nullptr ? tahomaBold() : tahoma())
+            return face;
+    return juce::LookAndFeel_V2::getTypefaceForFont(requested);
+}
 
 void CDrimmJUILookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                                             float position, float startAngle, float endAngle,

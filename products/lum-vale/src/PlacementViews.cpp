@@ -358,6 +358,8 @@ Editor::CSrcSchemaPopup::CSrcSchemaPopup(WendrakeAudioProcessor& owner)
     setResizable(true, false);
     setResizeLimits(400, 220, 5000, 3000);
     setContentNonOwned(&content, false);
+    if (auto* peer = getPeer())
+        peer->setVisible(false);
 }
 
 Editor::CSrcSchemaPopup::~CSrcSchemaPopup() { clearContentComponent(); }

@@ -1,3 +1,4 @@
+#include "products/lum-vale/CDrimmJUILookAndFeel.h"
 #include "products/lum-vale/LumValeDrawing.h"
 #include "products/lum-vale/WendrakeAudioProcessor.h"
 #include "products/lum-vale/WendrakeAudioProcessorEditor.h"
@@ -45,8 +46,11 @@ void Editor::CPopupSlider::attach(WendrakeAudioProcessor& owner, int parameterIn
     textBox = nullptr;
     if (getNumChildComponents() > 0)
         textBox = dynamic_cast<juce::Label*>(getChildComponent(0));
-    if (textBox != nullptr)
+    if (textBox != nullptr) {
         textBox->setInterceptsMouseClicks(false, false);
+        // In the look's own font: a distance such as "11.37m" fits the 50-pixel box whole.
+        textBox->setFont(CDrimmJUILookAndFeel::font());
+    }
     setInterceptsMouseClicks(true, true);
     popup.reset();
     try {
@@ -176,6 +180,9 @@ Editor::CPopup::CPopup(juce::Component& owningSlider, WendrakeAudioProcessor& ow
       slider(owningSlider), content(*this, owner, parameterIndex) {
     setUsingNativeTitleBar(true);
     setContentNonOwned(&content, true);
+    // JUCE maps a native window made on the desktop: hidden until asked for, it must not cover the host's.
+    if (auto* peer = getPeer())
+        peer->setVisible(false);
 }
 
 Editor::CPopup::~CPopup() { clearContentComponent(); }
