@@ -142,6 +142,17 @@ private:
     convolution modes. Owned by the processor; audio thread. */
 class KelMProcessor::Band : public PropertyOwner {
 public:
+    /** The gain mixer: the smoothed gain and the compander's, each weighted by the gain scale. While both
+        weights rest at 1 and 0 it hands on the smoothed gain as the mixer's sum would, reading the weights
+        without rendering their blocks. */
+    class GainSum : public Mixer {
+    public:
+        using Mixer::Mixer;
+
+    protected:
+        void render(wave::BasicBlock<float>* block, std::int32_t count, std::int32_t flags) override;
+    };
+
     /** Throws std::bad_alloc. */
     Band(KelMProcessor& owner, EQParameterSet& set);
     ~Band() override;
@@ -174,7 +185,7 @@ public:
     AnalogFilterPrototype autoGainPrototype;
     /** The dynamic gain block of the current chunk in Linear Phase, or null. */
     const float* dynamicGainBlock = nullptr;
-    Mixer gainMixer;
+    GainSum gainMixer;
     LevelMeter gainChangeMeter;
     Property<float> gainScale{this, 1.0f};
     FloatParameterSource smoothedGain;

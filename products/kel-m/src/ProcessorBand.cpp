@@ -2,6 +2,7 @@
 
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,28 @@ KelMProcessor::Band::Band(KelMProcessor& processor, EQParameterSet& set)
 }
 
 KelMProcessor::Band::~Band() = default;
+
+void KelMProcessor::Band::GainSum::render(wave::BasicBlock<float>* block, std::int32_t count,
+                                          std::int32_t flags) {
+    FloatParameterBus* const scale = gain(0);
+    FloatParameterBus* const dynamic = gain(1);
+    wave::Producer* const smoothed = input(0);
+    float scaleValue = 0.0f;
+    float dynamicValue = 0.0f;
+    if (isSumming() && scale != nullptr && dynamic != nullptr && smoothed != nullptr &&
+        &scale->producer() == &scale->embeddedSource() &&
+        &dynamic->producer() == &dynamic->embeddedSource() &&
+        scale->embeddedSource().restingValue(count, scaleValue) &&
+        std::fabs(scaleValue - 1.0f) <= wave::kNoChange &&
+        dynamic->embeddedSource().restingValue(count, dynamicValue) &&
+        std::fabs(dynamicValue) <= wave::kNoChange) {
+        const wave::BasicBlock<float>& gainDb = smoothed->pull(count);
+        setConstant(smoothed->isConstant());
+        complete(gainDb);
+        return;
+    }
+    Mixer::render(block, count, flags);
+}
 
 void KelMProcessor::Band::propertyChanged(AbstractProperty& property) {
     if (&property == &dynamicState) {

@@ -426,4 +426,43 @@ TEST(KelMProcessor, buildsOneChannelPerLayoutChannel) {
     }
 }
 
+// A band's gain sum gives what the mixer it stands for gives, block by block: the smoothed gain at rest,
+// stepped and gliding, the gain scale moving off 1 and back, and the compander's weight coming in.
+TEST(KelMProcessor, aBandsGainSumGivesWhatItsMixerGives) {
+    constexpr std::int32_t kGainChunk = 64;
+    wave::Environment env;
+    env.setSampleRate(48000.0f);
+    FloatParameterSource gainDb(env, 0.0f);
+    gainDb.parameter().setRange(-30.0f, 30.0f);
+    FloatParameterSource compander(env, -3.0f);
+    compander.parameter().setRange(-30.0f, 30.0f);
+    KelMProcessor::Band::GainSum sum(env, 0);
+    Mixer mixer(env, 0);
+    Mixer* const both[] = {&sum, &mixer};
+    for (Mixer* m : both) {
+        m->setGainRange(0.0f, 2.0f);
+        m->addInput(&gainDb, 1.0f);
+        m->addInput(&compander, 0.0f);
+    }
+    for (std::int32_t block = 0; block < 90; ++block) {
+        SCOPED_TRACE(block);
+        if (block == 3) gainDb.parameter().setTarget(6.0f, 0.0f);
+        if (block == 6) gainDb.setValue(-4.0f, nullptr);
+        for (Mixer* m : both) {
+            // Each weight's glide is over well before the next change: the scale rests at 1.5 too.
+            if (block == 10) m->gain(0)->assign(1.5f);
+            if (block == 40) m->gain(0)->assign(1.0f);
+            if (block == 64) m->gain(1)->assign(1.0f);
+        }
+        env.advanceTick();
+        const wave::BasicBlock<float>& a = sum.pull(kGainChunk);
+        const std::vector<float> fast(a.data(), a.data() + kGainChunk);
+        const wave::BasicBlock<float>& b = mixer.pull(kGainChunk);
+        EXPECT_EQ(sum.isConstant(), mixer.isConstant());
+        for (std::int32_t i = 0; i < kGainChunk; ++i)
+            ASSERT_FLOAT_EQ(fast[static_cast<std::size_t>(i)], b[i]) << i;
+        env.advance(kGainChunk, 0);
+    }
+}
+
 } // namespace
