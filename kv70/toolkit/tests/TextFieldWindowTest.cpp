@@ -301,4 +301,39 @@ TEST_F(TextFieldWindow, aValueFieldTakesATypedNumberOnReturnAndADragInOneInterac
     EXPECT_GE(recorder.values.size(), 2u) << "steps while dragging and the release's final value";
 }
 
+TEST_F(TextFieldWindow, aMultiLineFieldWrapsItsTextInsideItsViewportBesideItsBar) {
+    form.deleteControl(first->getId());
+    form.deleteControl(second->getId());
+    first = second = nullptr;
+    Vesk::TextEditControl* notes = addField(5, {10, 10, 210, 80}, true);
+    notes->setText(u"The early reflections of a hall, then its diffuse tail decaying with the damping of the "
+                   u"air and the walls, each line wrapped at a blank.");
+    openWindow();
+    ASSERT_GT(notes->lines().size(), 4u);
+    ASSERT_TRUE(notes->isVerticalShown()) << "more lines than the field shows";
+    std::optional<platform::x11::Image> shot;
+    turnHostUntil(
+        [&] {
+            shot = capture();
+            return shot && pixelsIn(*shot, notes->getViewport(), kInk) > 200;
+        },
+        std::chrono::seconds{10});
+    ASSERT_TRUE(shot);
+    xt::saveCapture(*shot, "kv70_text_field_wrapped");
+    const Zh::Zbl::Rect& view = notes->getViewport();
+    const Zh::Zbl::Rect& box = notes->getRect();
+    EXPECT_GT(pixelsIn(*shot, view, kInk), 200) << "the wrapped lines show";
+    EXPECT_LT(view.right, box.right) << "the bar takes the field's right side";
+    const Vesk::Font& font = *notes->getItem().font.object;
+    const auto shownRows = static_cast<std::int32_t>(view.height() / notes->lineHeight());
+    for (std::int32_t row = 0; row < shownRows; ++row) {
+        const auto& line = notes->lines()[static_cast<std::size_t>(row)];
+        const Zh::Zbl::String text(notes->getText().substr(static_cast<std::size_t>(line.start),
+                                                           static_cast<std::size_t>(line.end - line.start)));
+        EXPECT_LE(font.getTextWidth(text.c_str(), static_cast<std::int32_t>(text.size())), view.width() - 2)
+            << "line " << row << " fits its width";
+    }
+    EXPECT_EQ(pixelsIn(*shot, {box.right, box.top, box.right + 20, box.bottom}, kInk), 0) << "nothing outside";
+}
+
 } // namespace text_field_window_test
