@@ -257,6 +257,8 @@ TEST_F(LumValeEditor, drawsAKnobUnderTheMouseDarkerThanAtRest) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     server = std::make_unique<platform::x11::testing::XServer>(platform::x11::Size{800, 800});
     if (server->isRunning())
         setenv("DISPLAY", server->displayName().c_str(), 1);
