@@ -140,7 +140,7 @@ TEST_F(LumValeEditor, neitherMovesNorAsksWhenTheValueBoxIsDragged) {
 }
 
 TEST_F(LumValeEditor, showsEveryValueWholeInItsBoxAtTheRangesEnds) {
-    for (float end : {0.0f, 1.0f, 0.57f}) {
+    for (float end : {0.0f, 1.0f, 0.57f, 0.5f}) {
         for (int i = 0; i < 9; ++i)
             processor.setParameter(i, end);
         pumpMessages();
@@ -150,6 +150,8 @@ TEST_F(LumValeEditor, showsEveryValueWholeInItsBoxAtTheRangesEnds) {
                 << box.getText() << " of " << i;
         }
     }
+    // The steps are the decimal ones: the middle of the gains' range shows no negative zero.
+    EXPECT_EQ(editor->slider(kLeftInputGain)->getTextBox()->getText(), "0.00dB");
 }
 
 TEST_F(LumValeEditor, followsHostAutomationWithoutWritingItBack) {
