@@ -92,10 +92,11 @@ TEST(CorvalaDemo, playsEachProductAndBridgesTestAndDebianPluginsPrintingWhatItMe
     {
         const WorkingFolder demoFolder(install.root / "demo");
         // JUCE asks the desktop's gsettings for its theme, whose dconf keeps a cache in the home: the
-        // desktop's own, kept in memory here so that the home shows what the products write.
+        // desktop's own, kept in memory here so that the home shows what the products write. The demonstration
+        // has no screen, and JUCE would take ":0" for a missing DISPLAY, where another test's server may run.
         ChildProcess demo(DEMO_PROGRAM_PATH, arguments,
                           {{"XDG_DATA_HOME", (install.root / "data").string()}, {"HOME", home.string()},
-                           {"GSETTINGS_BACKEND", "memory"}},
+                           {"GSETTINGS_BACKEND", "memory"}, {"DISPLAY", "unix:65000"}},
                           ChildProcess::ErrorOutput::captured);
         ASSERT_TRUE(demo.started());
         status = demo.wait(kDemoTimeout);

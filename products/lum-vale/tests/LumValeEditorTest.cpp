@@ -248,9 +248,16 @@ TEST_F(LumValeEditor, drawsAKnobUnderTheMouseDarkerThanAtRest) {
         return sum;
     };
     const float atRest = brightness();
-    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(
-        knob.localPointToGlobal(knob.getLocalBounds().getCentre()).toFloat());
-    pumpUntil([&] { return knob.isMouseOver(); }, 2s);
+    // The pointer is moved again until the server has the window where JUCE put it (a loaded machine).
+    pumpUntil(
+        [&] {
+            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(
+                knob.localPointToGlobal(knob.getLocalBounds().getCentre()).toFloat());
+            juce::Thread::sleep(5);
+            pumpMessages();
+            return knob.isMouseOver();
+        },
+        5s);
     ASSERT_TRUE(knob.isMouseOver());
     EXPECT_LT(brightness(), atRest * 0.95f);
 }
@@ -265,7 +272,7 @@ int main(int argc, char** argv) {
     if (server->isRunning())
         setenv("DISPLAY", server->displayName().c_str(), 1);
     else
-        setenv("DISPLAY", ":65000", 1);
+        setenv("DISPLAY", "unix:65000", 1);
     // As a DAW does for its plug-ins: JUCE inside a plug-in leaves X errors to the host's handler.
     platform::x11::reportErrorsOfEveryConnection();
     ::testing::AddGlobalTestEnvironment(new lumvale::testing::JuceEnvironment);

@@ -5,7 +5,7 @@
 namespace {
 
 const bool kNoScreen = [] {
-    setenv("DISPLAY", ":65000", 1);
+    setenv("DISPLAY", "unix:65000", 1);
     return true;
 }();
 

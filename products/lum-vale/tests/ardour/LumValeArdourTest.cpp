@@ -21,6 +21,12 @@ constexpr const char* kUniqueId = "1363826522";
 class LumValeHost : public ArdourHost {
 protected:
     LumValeHost() : ArdourHost("lumvale-ardour", kVst2Scanner) {}
+    void SetUp() override {
+        ArdourHost::SetUp();
+        // The headless session has no screen, and JUCE would take ":0" for a missing DISPLAY, where another
+        // test's server may come and go.
+        environment["DISPLAY"] = "unix:65000";
+    }
 };
 
 TEST_F(LumValeHost, scansThePannerAndPlaysALeftSourceAt90DegreesLeft34DecibelsQuieterOnTheRight) {
