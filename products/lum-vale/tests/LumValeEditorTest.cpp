@@ -155,9 +155,28 @@ TEST_F(LumValeEditor, showsEveryValueWholeInItsBoxAtTheRangesEnds) {
 }
 
 TEST_F(LumValeEditor, followsHostAutomationWithoutWritingItBack) {
+    // A see-through child over the microphone view is painted whenever the view's area is repainted.
+    struct PaintCounter : juce::Component {
+        int count = 0;
+        void paint(juce::Graphics&) override { ++count; }
+    } overView;
+    overView.setInterceptsMouseClicks(false, false);
+    editor->microphoneView().addAndMakeVisible(overView);
+    overView.setBounds(editor->microphoneView().getLocalBounds());
+    // The window's first exposures come in more than one round: the view is left to settle first.
+    pumpUntil([&] { return overView.count > 0; }, 2s);
+    pumpUntil(
+        [&] {
+            overView.count = 0;
+            pumpUntil([] { return false; }, 100ms);
+            return overView.count == 0;
+        },
+        3s);
+    ASSERT_EQ(overView.count, 0) << "the view settles";
     processor.setParameter(kMicAngle, 0.5f);
-    pumpUntil([&] { return shown(kMicAngle) == 90.0f; }, 2s);
+    pumpUntil([&] { return shown(kMicAngle) == 90.0f && overView.count > 0; }, 2s);
     EXPECT_FLOAT_EQ(shown(kMicAngle), 90.0f);
+    EXPECT_GT(overView.count, 0) << "the microphone view is drawn again at the new angle";
     EXPECT_TRUE(hostSide.changed.empty()) << "the host's own change is not sent back";
 }
 
