@@ -53,6 +53,8 @@ public:
         frame and clears the colour buffer. Nothing is drawn before the first frame. */
     void beginFrame(const BasicRect<int>& viewport);
 
+    /** Whether the current context gave the program that copies opaque bitmaps (ARB_fragment_program). */
+    bool hasCopyProgram() const { return copyProgram != 0; }
     /** The names of the textures made in this renderer's context. */
     const std::shared_ptr<TextureList>& textureList() const { return textures; }
 
@@ -91,6 +93,12 @@ private:
     void setScissor(const BasicRect<int>& r) const;
     void setQuad(const BasicRect<int>& r);
     void setTexCoords(float* coords, const BasicRect<int>& r, int ox, int oy, const Bitmap& bitmap) const;
+    /** The quad set by setQuad: blended, or written over the frame when it is opaque; a copy of unit 0's
+        texture through the copy program where there is one. */
+    void drawQuad(bool isOpaque, bool isCopy);
+    /** The fragment program that copies an opaque texture, made in the current context where it offers
+        programs; 0 otherwise. It lives as long as the context. */
+    void createCopyProgram(const char* extensions);
     void resizeArrays(int columns);
     void drawStrip(int set, int strip, int columns) const;
     void report(int vertexCount, bool hasColorArray) const;
@@ -112,6 +120,8 @@ private:
     void (*activeTexture)(unsigned int) = nullptr;
     void (*clientActiveTexture)(unsigned int) = nullptr;
     void (*multiTexCoord2f)(unsigned int, float, float) = nullptr;
+    void (*bindProgram)(unsigned int, unsigned int) = nullptr;
+    unsigned int copyProgram = 0;
 };
 
 } // namespace gui

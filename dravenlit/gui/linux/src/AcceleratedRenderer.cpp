@@ -44,6 +44,18 @@ constexpr float kGraphSlopeStep = 0.2f;    // a graph emits a column when a rise
 constexpr int kOneGraphVertices = 6;       // per column: 4 per graph + 2
 constexpr int kTwoGraphVertices = 10;
 constexpr int kLineVertices = 16;
+// ARB_fragment_program, for the copy of opaque bitmaps where the context has it.
+constexpr const char* kFragmentProgramExtension = "GL_ARB_fragment_program";
+constexpr unsigned int kFragmentProgram = 0x8804;            // GL_FRAGMENT_PROGRAM_ARB
+constexpr unsigned int kProgramFormatAscii = 0x8875;         // GL_PROGRAM_FORMAT_ASCII_ARB
+constexpr unsigned int kProgramErrorPosition = 0x864B;       // GL_PROGRAM_ERROR_POSITION_ARB
+// The texel as it is, alpha 1: what unit 0 gives for an opaque texel at alpha 1.
+constexpr const char* kCopyProgram = "!!ARBfp1.0\n"
+                                     "TEMP texel;\n"
+                                     "TEX texel, fragment.texcoord[0], texture[0], 2D;\n"
+                                     "MOV result.color.xyz, texel;\n"
+                                     "MOV result.color.w, 1.0;\n"
+                                     "END\n";
 // Pixel coordinates far beyond any viewport, so that converted values keep their order.
 constexpr float kCoordinateLimit = 536870912.0f;
 
@@ -95,6 +107,7 @@ bool AcceleratedRenderer::bindEntryPoints() {
     activeTexture = reinterpret_cast<void (*)(unsigned int)>(lookUp("glActiveTexture"));
     clientActiveTexture = reinterpret_cast<void (*)(unsigned int)>(lookUp("glClientActiveTexture"));
     multiTexCoord2f = reinterpret_cast<void (*)(unsigned int, float, float)>(lookUp("glMultiTexCoord2f"));
+    bindProgram = reinterpret_cast<void (*)(unsigned int, unsigned int)>(lookUp("glBindProgramARB"));
     return activeTexture != nullptr && clientActiveTexture != nullptr && multiTexCoord2f != nullptr;
 }
 
@@ -154,7 +167,39 @@ bool AcceleratedRenderer::initialize() {
     clientActiveTexture(GL_TEXTURE0);
     colorValid = false;
     texturingEnabled = false;
+    createCopyProgram(text(GL_EXTENSIONS));
     return true;
+}
+
+void AcceleratedRenderer::createCopyProgram(const char* extensions) {
+    // A name from an earlier context means nothing in this one; without the program the combiners copy.
+    copyProgram = 0;
+    if (extensions == nullptr || std::strstr(extensions, kFragmentProgramExtension) == nullptr) return;
+    auto lookUp = [](const char* name) { return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)); };
+    const auto genPrograms = reinterpret_cast<void (*)(int, unsigned int*)>(lookUp("glGenProgramsARB"));
+    const auto programString =
+        reinterpret_cast<void (*)(unsigned int, unsigned int, int, const void*)>(lookUp("glProgramStringARB"));
+    const auto deletePrograms = reinterpret_cast<void (*)(int, const unsigned int*)>(lookUp("glDeleteProgramsARB"));
+    if (genPrograms == nullptr || programString == nullptr || deletePrograms == nullptr || bindProgram == nullptr)
+        return;
+    // Bounded: a lost context may report its loss at every call.
+    const auto clearErrors = [] {
+        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+    };
+    clearErrors();
+    unsigned int name = 0;
+    genPrograms(1, &name);
+    bindProgram(kFragmentProgram, name);
+    programString(kFragmentProgram, kProgramFormatAscii, static_cast<int>(std::strlen(kCopyProgram)), kCopyProgram);
+    GLint errorPosition = 0;
+    glGetIntegerv(kProgramErrorPosition, &errorPosition);
+    if (glGetError() != GL_NO_ERROR || errorPosition != -1) {
+        deletePrograms(1, &name);
+        clearErrors();
+        return;
+    }
+    copyProgram = name;
 }
 
 void AcceleratedRenderer::resizeArrays(int columns) {
@@ -248,6 +293,23 @@ void AcceleratedRenderer::setTexCoords(float* coords, const BasicRect<int>& r, i
     std::copy(std::begin(quad), std::end(quad), coords);
 }
 
+void AcceleratedRenderer::drawQuad(bool isOpaque, bool isCopy) {
+    // An opaque quad leaves its own colour with alpha 1 either way; unblended, the rasteriser need not read the
+    // frame under it.
+    if (isOpaque) glDisable(GL_BLEND);
+    // The combiners' texture lookup is projective, which keeps Mesa's software rasteriser off its copying path;
+    // the program's plain lookup takes it (a third of the time of a full-window picture).
+    const bool isProgram = isCopy && copyProgram != 0;
+    if (isProgram) {
+        glEnable(kFragmentProgram);
+        bindProgram(kFragmentProgram, copyProgram);
+    }
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    if (isProgram) glDisable(kFragmentProgram);
+    if (isOpaque) glEnable(GL_BLEND);
+    report(4, false);
+}
+
 void AcceleratedRenderer::report(int vertexCount, bool hasColorArray) const {
     if (drawObserver) drawObserver({vertexCount, hasColorArray, texturingEnabled});
 }
@@ -268,8 +330,7 @@ void AcceleratedRenderer::fillRect(const BasicRect<float>& rect, Color color) {
     setQuad(r);
     setColor(color);
     setTexturing(false);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    report(4, false);
+    drawQuad(color.alpha == 255, false);
 }
 
 void AcceleratedRenderer::drawBitmap(const Bitmap& source, const BasicRect<float>& destination,
@@ -287,8 +348,9 @@ void AcceleratedRenderer::drawBitmap(const Bitmap& source, const BasicRect<float
     setQuad(r);
     setTexCoords(texCoords0, r, ox, oy, *bitmap);
     setTexturing(true);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    report(4, false);
+    // An opaque bitmap at full alpha is copied, as the software renderer copies it.
+    const bool isCopy = alpha >= 255 && !bitmap->transparent.get();
+    drawQuad(isCopy, isCopy);
 }
 
 void AcceleratedRenderer::drawBitmapWithMask(const Bitmap& source, const BasicRect<float>& destination,

@@ -101,6 +101,8 @@ TEST_F(AcceleratedRendererTest, initializesOnTheTestServersMesaContext) {
                                                      glString(GL_VENDOR).c_str(), graphicsAccelerationMode()))
         << glString(GL_VERSION) << " by " << glString(GL_VENDOR) << " (" << glString(GL_RENDERER) << ")";
     EXPECT_TRUE(renderer->bindEntryPoints());
+    // Without it a full-window picture takes three times as long on Mesa's software rasteriser.
+    EXPECT_TRUE(renderer->hasCopyProgram());
     // A second renderer on the same context starts from the state it sets, whatever the first one left.
     AcceleratedRenderer second(backing);
     EXPECT_TRUE(second.initialize());
@@ -367,6 +369,58 @@ TEST_F(AcceleratedRendererTest, drawsABitmapAtItsSourcePositionWithinItsBounds) 
     EXPECT_EQ(c.box, (BasicRect<int>{5, 5, 8, 7}));
     EXPECT_EQ(at(frame, 5, 5), (std::array<int, 4>{60, 100, 7, 255}));
     EXPECT_EQ(at(frame, 7, 6), (std::array<int, 4>{180, 200, 7, 255}));
+}
+
+struct BitmapCoverCase {
+    bool isTransparent;
+    int alpha;
+    const char* catches;
+};
+
+constexpr BitmapCoverCase kBitmapCoverCases[] = {
+    {false, 255, "an opaque bitmap at full alpha is copied, its odd pixel too, as the software renderer copies it"},
+    {true, 255, "a transparent bitmap is blended"},
+    {false, 128, "an opaque bitmap below full alpha is blended"},
+    {false, 0, "alpha 0 leaves the frame"},
+};
+
+TEST_F(AcceleratedRendererTest, bitmapsCoverTheFrameAsInTheSoftwareRenderer) {
+    constexpr int kSide = 8;
+    for (const BitmapCoverCase& c : kBitmapCoverCases) {
+        SCOPED_TRACE(c.catches);
+        Pixels p;
+        auto fill = [&](Bitmap& b) {
+            b.setPixelSize(4, 4);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    b.row(y)[x] = b.preparePixel({static_cast<std::uint8_t>(40 * x), 90, static_cast<std::uint8_t>(50 * y), 255});
+            // A pixel the bitmap's mark does not own up to.
+            b.row(1)[2] = b.preparePixel({0, 0, 200, 128});
+            b.transparent.set(c.isTransparent);
+        };
+        LinuxCompatibleBitmap bitmap(backing);
+        MemoryBitmap software(p.backing);
+        fill(bitmap);
+        fill(software);
+        auto draw = [&](Canvas::Owner& owner, const Bitmap& b) {
+            owner.fillRect({0, 0, kSide, kSide}, {255, 0, 0, 255});
+            owner.drawBitmap(b, {2, 2, 6, 6}, {0, 0}, c.alpha);
+        };
+        beginFrame(kSide, kSide);
+        draw(*renderer, bitmap);
+        const Image actual = readFrame(kSide, kSide);
+        const Image expected = softwarePicture(1.0f, kSide, kSide, [&](Canvas::Owner& o) { draw(o, software); });
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const std::array<int, 4> a = at(actual, x, y), e = at(expected, x, y);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(a[static_cast<std::size_t>(k)], e[static_cast<std::size_t>(k)], 1) << x << ", " << y;
+                // The frame's alpha is never shown: a copied pixel leaves 1 there, as an opaque one should.
+                if (e[3] == 255) {
+                    EXPECT_EQ(a[3], 255) << x << ", " << y;
+                }
+            }
+    }
 }
 
 TEST_F(AcceleratedRendererTest, texturesOfDestroyedBitmapsAreDeletedAtTheNextFrame) {
