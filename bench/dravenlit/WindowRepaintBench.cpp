@@ -3,6 +3,9 @@
 // windows under an X server of the benchmark's own (Mesa's software rasteriser for OpenGL):
 // "software" paints the tree into the backing bitmap and puts it into the window (shared memory), up to the
 // server's answer; "opengl" is the render thread's frame and swap, finished with glFinish, as it measures it.
+// The context names the processor and the OpenGL renderer: llvmpipe shares the frame out to a thread per
+// core the process may use, so a run pinned to fewer cores is slower.
+#include "bench/common/ProcessorMain.h"
 #include "dravenlit/core/GraphicsSettings.h"
 #include "dravenlit/gui/Bitmap.h"
 #include "dravenlit/gui/Canvas.h"
@@ -14,10 +17,13 @@
 #include "dravenlit/gui/linux/NativeLinuxWindowControl.h"
 
 #include "platform/x11/Connection.h"
+#include "platform/x11/GlWindow.h"
 #include "platform/x11/Window.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,6 +212,26 @@ void openGlRepaint(benchmark::State& state) {
 BENCHMARK(softwareRepaint)->Name("repaint/1200x800@2/software")->Unit(benchmark::kMillisecond);
 BENCHMARK(openGlRepaint)->Name("repaint/1200x800@2/opengl")->UseManualTime()->Unit(benchmark::kMillisecond);
 
+/** GL_RENDERER of a context like the window's on the benchmark's server. */
+std::string rendererName() {
+    if (!server().isRunning()) return "no X server";
+    std::unique_ptr<platform::x11::Connection> connection = platform::x11::Connection::open(server().displayName());
+    if (!connection) return "no connection";
+    platform::x11::GlFormat format;
+    format.colourBits = 24;
+    format.alphaBits = 8;
+    format.depthBits = 0;
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, 16, 16);
+    platform::x11::GlWindow window(*connection, style, format);
+    if (!window.hasContext() || !window.makeCurrent()) return "no OpenGL context";
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return name != nullptr ? name : "unknown";
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("gl_renderer", rendererName());
+    return benchmain::run(argc, argv);
+}
