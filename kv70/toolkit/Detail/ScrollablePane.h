@@ -125,6 +125,9 @@ public:
     void applyTemplate();
 
     const Zh::Zbl::Rect& getViewport() const { return viewport; }
+    /** Sides 0 left, 1 top, 2 right, 3 bottom. */
+    std::int32_t getOuterMargin(std::int32_t side) const { return outerMargin[side]; }
+    std::int32_t getViewportInset(std::int32_t side) const { return viewportInset[side]; }
     Zh::Zbl::Point getOffset() const { return offset; }
     const Zh::Zbl::Rect& getItemRect(Item item) const { return rects[item]; }
     bool isVerticalShown() const { return verticalShown; }
