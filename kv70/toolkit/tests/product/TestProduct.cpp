@@ -162,7 +162,10 @@ public:
         view.reset();
         AEffEditor::close();
     }
-    void idle() override { Zh::Rwo::serviceInterfaceThread(); }
+    void idle() override {
+        Zh::Rwo::serviceInterfaceThread();
+        if (view) view->runAboutWhenAsked();
+    }
     bool onKeyDown(VstKeyCode& key) override { return view && view->getWindow().keyDown(key) > 0; }
     bool onKeyUp(VstKeyCode& key) override { return view && view->getWindow().keyUp(key) > 0; }
 
@@ -238,7 +241,7 @@ public:
                 outputs[channel][i] = inputs[channel][i] * g;
     }
 
-    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr, void* ptr, float) override {
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float) override {
         EditorView* view = editor->getView();
         if (view == nullptr) return 0;
         switch (index) {
@@ -264,6 +267,29 @@ public:
             view->resizeContent(size[0], size[1]);
             return 1;
         }
+        case kShowPage:
+            return view->showPage(static_cast<std::int32_t>(value)) ? 1 : 0;
+        case kAskControlRect: {
+            if (ptr == nullptr) return 0;
+            auto& query = *static_cast<ControlQuery*>(ptr);
+            Vesk::Control* control = view->findPageControl(query.page, query.controlId);
+            if (control == nullptr) return 0;
+            const Zh::Zbl::Rect& rect = control->getRect();
+            Zh::Zbl::Point topLeft{rect.left, rect.top};
+            control->localToWindow(topLeft);
+            copyRect({topLeft.x, topLeft.y, topLeft.x + rect.width(), topLeft.y + rect.height()}, query.rect);
+            copyText(query.text, Zh::Zbl::String::toUtf8(EditorView::shownText(*control)).c_str(),
+                     sizeof query.text);
+            return 1;
+        }
+        case kTakeReports:
+            if (ptr == nullptr) return 0;
+            view->takeReports(*static_cast<ReportLog*>(ptr));
+            return 1;
+        case kAskAboutState:
+            if (ptr == nullptr) return 0;
+            *static_cast<AboutState*>(ptr) = view->getAboutState();
+            return 1;
         default:
             return 0;
         }

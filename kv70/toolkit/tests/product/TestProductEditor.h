@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "kv70/toolkit/Controls/Control.h"
 #include "kv70/toolkit/Forms/ScrollableForm.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/Window.h"
+#include "kv70/toolkit/tests/product/TestProductProtocol.h"
 #include "kv70/window/VSTWindow.h"
 
 class AudioEffectX;
@@ -16,15 +18,17 @@ using EditorWindow = Vesk::Window<Zh::Rwo::VSTWindow>;
 
 /** The test product's editor view: the module's maps opened, the scrollable content form with its page
     sub-forms read from the module's resources, and the toolkit window in the host's window that shows it.
-    Made by the editor's open, gone with its close; the host's interface thread. */
-class EditorView {
+    It keeps what the value-controls page's controls report, for the tests, and runs the About box that the
+    page's About switch asks for. Made by the editor's open, gone with its close; the host's interface
+    thread. */
+class EditorView : public Vesk::ControlListener {
 public:
     /** The window's creation flags (size, position, both of the client area) and its extra flags (drops). */
     static constexpr std::uint32_t kWindowFlags = 0x1 | 0x2 | 0x4 | 0x8;
     static constexpr std::uint32_t kWindowExtraFlags = 0x400;
 
     EditorView();
-    ~EditorView();
+    ~EditorView() override;
     EditorView(const EditorView&) = delete;
     EditorView& operator=(const EditorView&) = delete;
 
@@ -37,11 +41,28 @@ public:
     Vesk::ScrollableForm& getContent() { return content; }
     /** The content form's size in the window, which the window and the host follow. */
     void resizeContent(std::int32_t width, std::int32_t height);
+    /** Scrolls the page of the index to the viewport's top-left; false for no such page. */
+    bool showPage(std::int32_t index);
+    /** The text of a text field, value field or label; empty for another kind. */
+    static Zh::Zbl::String shownText(Vesk::Control& control);
+    /** A control of a page, or none. */
+    Vesk::Control* findPageControl(std::int32_t index, std::int32_t controlId) const;
+
+    bool controlEvent(std::int32_t controlId, std::int32_t eventId, void* payload) override;
+    /** Moves the reports gathered so far into the log. */
+    void takeReports(ReportLog& log);
+    /** Runs the About box when the About switch asked for it since the last call: a modal run, so it is
+        made from the editor's idle call, outside the switch's own event. */
+    void runAboutWhenAsked();
+    const AboutState& getAboutState() const { return about; }
 
 private:
     Vesk::ResourceManager resources; // first: it outlives the forms that hold its pictures
     Vesk::ScrollableForm content;
     std::unique_ptr<EditorWindow> window;
+    ReportLog reports;
+    bool aboutAsked = false;
+    AboutState about;
 };
 
 } // namespace toolkit_product

@@ -24,21 +24,33 @@ struct Page {
 inline constexpr std::int32_t kPictureMap = 1;
 inline constexpr std::int32_t kFontMap = 1;
 inline constexpr std::int32_t kBackgroundPicture =
-    1;                                           // nine parts, borders of kBackgroundBorder, tiled middle
-inline constexpr std::int32_t kPanelPicture = 2; // a nine-part panel, borders of kPanelBorder
-inline constexpr std::int32_t kTilePicture = 3;  // a tile face, kTileSize square
+    1;                                            // nine parts, borders of kBackgroundBorder, tiled middle
+inline constexpr std::int32_t kPanelPicture = 2;  // a nine-part panel, borders of kPanelBorder
+inline constexpr std::int32_t kTilePicture = 3;   // a tile face, kTileSize square
+inline constexpr std::int32_t kButtonPicture = 4; // two frames (off, on) of kButtonSize
+inline constexpr std::int32_t kKnobPicture = 5;   // kKnobFrames frames of kKnobSize square
+inline constexpr std::int32_t kHandlePicture =
+    6; // a slider's handle: normal and disabled frames of kHandleSize
 inline constexpr std::int32_t kBackgroundSize = 160;
 inline constexpr std::int32_t kBackgroundBorder = 8;
 inline constexpr std::int32_t kPanelSize = 48;
 inline constexpr std::int32_t kPanelBorder = 12;
 inline constexpr std::int32_t kTileSize = 64;
+inline constexpr Extent kButtonSize{120, 28};
+inline constexpr std::int32_t kKnobFrames = 31;
+inline constexpr std::int32_t kKnobSize = 40;
+inline constexpr Extent kHandleSize{24, 12};
 inline constexpr std::int32_t kTextFont = 1; // DejaVu Sans at 13 pixels
 inline constexpr std::int32_t kTextFace = 1;
+inline constexpr std::int32_t kFieldFont = 2; // the same, its selection white on kSelectionColour
+inline constexpr std::uint32_t kSelectionColour = 0xFF2050C0;
 
 // Forms.
 inline constexpr std::int32_t kContentForm = 1000;
 inline constexpr std::int32_t kContainersPage = 1100;
 inline constexpr std::int32_t kTileForm = 1101;
+inline constexpr std::int32_t kValuesPage = 1200;
+inline constexpr std::int32_t kAboutForm = 1201;
 
 /** The editor's first size: the scrollable form's viewport with its bars. */
 inline constexpr Extent kEditorSize{480, 320};
@@ -49,8 +61,33 @@ inline constexpr std::int32_t kTileRows = 8;
 inline constexpr std::int32_t kTileStep = 80;
 inline constexpr std::int32_t kTileInset = 30;
 
+/** The value-controls page: a switch of each style (ids 1 to 6, style = id - 1) and the About switch, the
+    knob and the slider, a value field of each kind (kind = id - kFirstValueField), the text fields and the
+    labels. */
+inline constexpr std::int32_t kAboutSwitch = 7;
+inline constexpr std::int32_t kKnob = 20;
+inline constexpr std::int32_t kSlider = 21;
+inline constexpr std::int32_t kFirstValueField = 30;
+inline constexpr std::int32_t kValueKinds = 6;
+inline constexpr std::int32_t kSingleLineField = 40;
+inline constexpr std::int32_t kMultiLineField = 41;
+inline constexpr std::int32_t kPasswordField = 42;
+inline constexpr std::int32_t kFirstLabel = 50;
+inline constexpr std::uint32_t kFieldPaper = 0xFFF4F0E8;
+inline constexpr std::uint32_t kLabelPaper = 0xFFC8D2D2;
+inline constexpr std::uint32_t kSliderTrackColour = 0xFF5A6470;
+
+/** The about form: its version and processor labels and its close switch. */
+inline constexpr Extent kAboutSize{320, 140};
+inline constexpr std::int32_t kAboutVersionLabel = 1;
+inline constexpr std::int32_t kAboutProcessorLabel = 2;
+inline constexpr std::int32_t kAboutCloseSwitch = 3;
+inline constexpr Extent kAboutClosePosition{100, 96};
+inline constexpr const char* kAboutTitle = "About KV70 Toolkit Test";
+
 inline constexpr Page kPages[] = {
     {kContainersPage, "Containers", {1000, 720}},
+    {kValuesPage, "Value controls", {700, 330}},
 };
 
 /** The least the content takes: larger than the benchmark's 1000 x 700 window, so that both bars show there

@@ -13,6 +13,44 @@ inline constexpr std::int32_t kAskScrollState = 0x546B0002;
 /** Resizes the content form to the int32 width and height at ptr. */
 inline constexpr std::int32_t kResizeContent = 0x546B0003;
 
+/** Scrolls the content so that the top-left of the page whose index is value shows at the viewport's. */
+inline constexpr std::int32_t kShowPage = 0x546B0004;
+/** Fills the ControlQuery at ptr: where a control of a page shows in the editor window, and the text a text
+    field, value field or label shows; 0 for no such control. */
+inline constexpr std::int32_t kAskControlRect = 0x546B0005;
+/** Moves what the value-controls page's controls reported since the last ask into the ReportLog at ptr. */
+inline constexpr std::int32_t kTakeReports = 0x546B0006;
+/** Fills the AboutState at ptr. */
+inline constexpr std::int32_t kAskAboutState = 0x546B0007;
+
+struct ControlQuery {
+    std::int32_t page = 0;
+    std::int32_t controlId = 0;
+    std::int32_t rect[4] = {}; // left, top, right, bottom
+    char text[64] = {};
+};
+
+/** One notification of a control: 100001 with the control's value, or its text; 100004 and 100005. */
+struct ControlReport {
+    std::int32_t controlId = 0;
+    std::int32_t eventId = 0;
+    double value = 0.0;
+    char text[64] = {};
+};
+struct ReportLog {
+    static constexpr std::int32_t kCapacity = 256;
+    std::int32_t count = 0;
+    bool overflowed = false;
+    ControlReport reports[kCapacity];
+};
+
+/** The About box: how many runs ended, and its labels' texts in the last. */
+struct AboutState {
+    std::int32_t endedRuns = 0;
+    char version[64] = {};
+    char processor[64] = {};
+};
+
 /** The content form's scroll offset and its bars' items, in the editor window's coordinates. */
 struct ScrollState {
     std::int32_t offsetX = 0;

@@ -11,7 +11,12 @@
 #include <vector>
 
 #include "kv70/platform/Stream.h"
+#include "kv70/toolkit/Controls/LabelControl.h"
+#include "kv70/toolkit/Controls/SelectorControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
+#include "kv70/toolkit/Controls/SwitchControl.h"
+#include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Detail/PanelItem.h"
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Fonts/FontManager.h"
@@ -62,6 +67,15 @@ Bytes pictureMap() {
     nineParts(kBackgroundPicture, kBackgroundBorder);
     nineParts(kPanelPicture, kPanelBorder);
     pictures.acquire(kTilePicture, 0);
+    const auto strip = [&](std::int32_t id, std::int32_t frames) {
+        pictures.acquire(id, 0);
+        pictures.findEntry(id)->setFrameCount(frames);
+    };
+    strip(kButtonPicture, 2);
+    strip(kKnobPicture, kKnobFrames);
+    pictures.findEntry(kButtonPicture)->setTransparent(true); // rounded corners
+    pictures.findEntry(kKnobPicture)->setTransparent(true);   // a disc
+    strip(kHandlePicture, 2);
     return record([&](Zh::Zbl::Stream& stream) { return pictures.writeMap(stream); });
 }
 
@@ -69,25 +83,27 @@ Bytes fontMap() {
     Vesk::FontManager fonts(nullptr);
     fonts.load(0);
     fonts.acquire(kTextFont, 0);
+    fonts.acquire(kFieldFont, 0);
     return record([&](Zh::Zbl::Stream& stream) { return fonts.writeMap(stream); });
 }
 
 /** The font has a reader only: its record is written here in the reader's layout (version 2, a TrueType
-    face at a pixel size). */
-Bytes textFont() {
-    return record([](Zh::Zbl::Stream& stream) {
+    face at a pixel size); the background colour is what a field's selection is drawn on, in the highlight
+    colour. */
+Bytes textFont(std::uint32_t background, std::uint32_t highlight) {
+    return record([&](Zh::Zbl::Stream& stream) {
         stream.writeInt32(2);
         stream.writeInt32(Vesk::Font::kTrueType);
         for (int reference = 0; reference < 3; ++reference) { // glyphs, highlight glyphs, caret: none
             stream.writeInt32(1);
             stream.writeInt32(0);
         }
-        stream.writeInt32(0);                                      // background colour
+        stream.writeInt32(static_cast<std::int32_t>(background));
         stream.writeInt32(static_cast<std::int32_t>(0xFF000000u)); // caret colour
         stream.writeInt32(kTextFace);
         stream.writeInt32(13);
         stream.writeInt32(static_cast<std::int32_t>(0xFF101010u)); // text colour
-        stream.writeInt32(0);                                      // highlight colour
+        stream.writeInt32(static_cast<std::int32_t>(highlight));
         return stream.isGood();
     });
 }
@@ -134,6 +150,114 @@ void containersPage(Vesk::Form& form) {
                                     kTileInset + row * kTileStep, {kTileSize, kTileSize}));
 }
 
+Zh::Zbl::String text(const char* ascii) {
+    return Zh::Zbl::String::fromAscii(ascii);
+}
+
+template <class Kind>
+Kind* placed(Kind* control, std::int32_t id, std::int32_t left, std::int32_t top, Extent size) {
+    control->setKindName(Kind::kindName());
+    control->setId(id);
+    control->setRect({left, top, left + size.width, top + size.height});
+    return control;
+}
+
+Vesk::SwitchControl* button(std::int32_t id, std::int32_t style, const char* caption, std::int32_t left,
+                            std::int32_t top) {
+    auto* control = placed(new Vesk::SwitchControl, id, left, top, kButtonSize);
+    control->setBackgroundType(PanelItem::kPictureFrame);
+    control->setBackgroundPicture(kButtonPicture);
+    control->setTextFont(kTextFont);
+    control->setText(text(caption));
+    control->getItem().setHorizontalAlignment(Vesk::DETAIL::TextItem::kCentred);
+    control->getItem().setVerticalAlignment(Vesk::DETAIL::TextItem::kCentred);
+    control->setStyle(style);
+    return control;
+}
+
+Vesk::LabelControl* label(std::int32_t id, const char* caption, std::int32_t left, std::int32_t top) {
+    auto* control = placed(new Vesk::LabelControl, id, left, top, {10, 10});
+    control->getItem().setFontId(kTextFont, nullptr, 0);
+    control->setBackgroundType(PanelItem::kColour);
+    control->setBackgroundColour(kLabelPaper);
+    control->getItem().setRightMargin(4);
+    control->getItem().setTopMargin(2);
+    control->getItem().setBottomMargin(2);
+    control->setLeftMargin(4);
+    control->setText(text(caption));
+    return control;
+}
+
+Vesk::TextEditControl* textField(std::int32_t id, std::int32_t left, std::int32_t top, Extent size,
+                                 bool multiLine) {
+    auto* control = placed(new Vesk::TextEditControl, id, left, top, size);
+    control->setMultiLine(multiLine);
+    control->setBackgroundType(PanelItem::kColour);
+    control->setBackgroundColour(kFieldPaper);
+    control->setFont(kFieldFont);
+    return control;
+}
+
+/** The value-controls page: the switches down the left, the knob and the slider, the value fields, the text
+    fields on the right and a label over each group. */
+void valuesPage(Vesk::Form& form) {
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    const char* captions[] = {"Toggle", "Push", "Repeat", "Every event", "On release", "Web page"};
+    for (std::int32_t style = 0; style < 6; ++style) {
+        Vesk::SwitchControl* control = button(style + 1, style, captions[style], 20, 44 + style * 36);
+        if (style == Vesk::SwitchControl::kWebAddressStyle) control->setWebAddress("https://example.org/");
+        form.addControl(control);
+    }
+    form.addControl(button(kAboutSwitch, Vesk::SwitchControl::kOnReleaseStyle, "About...", 20, 44 + 6 * 36));
+
+    auto* knob = placed(new Vesk::SelectorControl, kKnob, 170, 44, {kKnobSize, kKnobSize});
+    knob->setStripMode(true);
+    knob->setPicture(kKnobPicture);
+    knob->setStepCount(1000);
+    form.addControl(knob);
+    auto* slider = placed(new Vesk::SelectorControl, kSlider, 178, 110, {kHandleSize.width, 140});
+    slider->setPicture(kHandlePicture);
+    slider->setMargin(kHandleSize.height / 2);
+    slider->setDragMode(Vesk::SelectorControl::kAbsoluteDrag);
+    slider->getBackground().setType(PanelItem::kColour);
+    slider->getBackground().setColour(kSliderTrackColour);
+    slider->setStepCount(1000);
+    form.addControl(slider);
+
+    for (std::int32_t kind = 0; kind < kValueKinds; ++kind) {
+        auto* field =
+            placed(new Vesk::ValueEditControl, kFirstValueField + kind, 260, 44 + kind * 32, {140, 24});
+        field->getItem().setType(PanelItem::kColour);
+        field->getItem().setColour(kFieldPaper);
+        field->setFont(kFieldFont);
+        field->setEditable(true);
+        field->setValueKind(kind);
+        if (kind == Vesk::ControlValue::kFloat || kind == Vesk::ControlValue::kDouble) {
+            field->setFormat("%.2f");
+            field->setMinimum(Vesk::ControlValue::ofFloat(-100.0f));
+            field->setMaximum(Vesk::ControlValue::ofFloat(100.0f));
+        }
+        form.addControl(field);
+    }
+
+    Vesk::TextEditControl* single = textField(kSingleLineField, 420, 44, {260, 26}, false);
+    single->setText(text("Hall"));
+    form.addControl(single);
+    Vesk::TextEditControl* notes = textField(kMultiLineField, 420, 80, {260, 110}, true);
+    notes->setText(text("A hall with its early reflections, then the diffuse tail decaying with the damping "
+                        "of the air and the walls."));
+    form.addControl(notes);
+    Vesk::TextEditControl* password = textField(kPasswordField, 420, 200, {260, 26}, false);
+    password->setPassword(true);
+    password->setText(text("secret"));
+    form.addControl(password);
+
+    form.addControl(label(kFirstLabel, "Switches", 20, 16));
+    form.addControl(label(kFirstLabel + 1, "Knob and slider", 150, 16));
+    form.addControl(label(kFirstLabel + 2, "Values", 260, 16));
+    form.addControl(label(kFirstLabel + 3, "Text, notes and password", 420, 16));
+}
+
 /** The builders of the pages' forms, by form id: each page of kPages has one. */
 struct PageBuilder {
     std::int32_t formId;
@@ -141,6 +265,7 @@ struct PageBuilder {
 };
 const PageBuilder kPageBuilders[] = {
     {kContainersPage, &containersPage},
+    {kValuesPage, &valuesPage},
 };
 
 Bytes pageForm(const Page& page) {
@@ -158,6 +283,18 @@ Bytes tileForm() {
     Vesk::Form form;
     setBackground(form, PanelItem::kPictureFrame, kTilePicture);
     form.setSize({kTileSize, kTileSize});
+    return formRecord(form);
+}
+
+/** The About box's own form: the version and processor labels, filled when it opens, and the close switch. */
+Bytes aboutForm() {
+    Vesk::Form form;
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    form.setSize({kAboutSize.width, kAboutSize.height});
+    form.addControl(label(kAboutVersionLabel, "version", 20, 20));
+    form.addControl(label(kAboutProcessorLabel, "processor", 20, 52));
+    form.addControl(button(kAboutCloseSwitch, Vesk::SwitchControl::kOnReleaseStyle, "Close",
+                           kAboutClosePosition.width, kAboutClosePosition.height));
     return formRecord(form);
 }
 
@@ -197,14 +334,19 @@ int main(int argc, char** argv) {
         std::vector<Resource> resources;
         resources.push_back({"PM", kPictureMap, pictureMap()});
         resources.push_back({"FM", kFontMap, fontMap()});
-        resources.push_back({"FNT", kTextFont, textFont()});
+        resources.push_back({"FNT", kTextFont, textFont(0, 0)});
+        resources.push_back({"FNT", kFieldFont, textFont(kSelectionColour, 0xFFFFFFFFu)});
         resources.push_back({"FRM", kContentForm, contentForm()});
         for (const Page& page : kPages)
             resources.push_back({"FRM", page.formId, pageForm(page)});
         resources.push_back({"FRM", kTileForm, tileForm()});
+        resources.push_back({"FRM", kAboutForm, aboutForm()});
         resources.push_back({"PICTURE", kBackgroundPicture, readFile(pictures + "/background.png")});
         resources.push_back({"PICTURE", kPanelPicture, readFile(pictures + "/panel.png")});
         resources.push_back({"PICTURE", kTilePicture, readFile(pictures + "/tile.png")});
+        resources.push_back({"PICTURE", kButtonPicture, readFile(pictures + "/button.png")});
+        resources.push_back({"PICTURE", kKnobPicture, readFile(pictures + "/knob.png")});
+        resources.push_back({"PICTURE", kHandlePicture, readFile(pictures + "/handle.png")});
         resources.push_back({"TTFD", kTextFace, readFile(argv[3])});
         writeSource(argv[1], resources);
         return 0;

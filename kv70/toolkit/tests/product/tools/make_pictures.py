@@ -1,12 +1,14 @@
 """Draws the toolkit test product's pictures into the folder given: the content's background (nine parts with
-a tiled middle), the pages' nine-part panel and the tile face. Deterministic: the same bytes on every run.
+a tiled middle), the pages' nine-part panel, the tile face, the switches' two-frame strip, the knob's strip and
+the slider's handle. Deterministic: the same bytes on every run.
 The sizes are those of TestProductLayout.h."""
 
+import math
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "..", "tools"))
-from png_drawing import in_round_box, supersample, write_png  # noqa: E402
+from png_drawing import in_round_box, segment_distance, supersample, write_png  # noqa: E402
 
 
 def coverage(inside, x, y, samples=4):
@@ -52,9 +54,55 @@ def tile(size=64):
     write_png("tile.png", size, size, pixels)
 
 
+def button(width=120, height=28):
+    """Two frames, one above the other: a grey rounded face (off) and a green one (on) in a slate rim, both
+    light enough for the dark captions."""
+    pixels = []
+    for frame, face in enumerate(([150, 156, 164], [96, 168, 112])):
+        for y in range(height):
+            for x in range(width):
+                cover = coverage(lambda px, py: in_round_box(px, py, 0, 0, width, height, 6), x, y)
+                rim = coverage(lambda px, py: in_round_box(px, py, 2, 2, width - 2, height - 2, 4), x, y)
+                shade = [int(round(r + (f - r) * rim)) for f, r in zip(face, [100, 108, 120])]
+                pixels += shade + [int(round(255 * cover))]
+    write_png("button.png", width, height * 2, pixels)
+
+
+def knob(size=40, frames=31):
+    """A dark disc with a light pointer turning from -135 to +135 degrees over the frames."""
+    pixels = []
+    centre = size / 2
+    for frame in range(frames):
+        angle = math.radians(-135 + 270 * frame / (frames - 1))
+        tip = (centre + 15 * math.sin(angle), centre - 15 * math.cos(angle))
+        for y in range(size):
+            for x in range(size):
+                disc = coverage(lambda px, py: math.hypot(px - centre, py - centre) <= 18, x, y)
+                mark = coverage(lambda px, py: segment_distance(px, py, centre, centre, *tip) <= 1.6, x, y)
+                dark = [52, 58, 66]
+                light = [236, 210, 120]
+                colour = [int(round(d + (l - d) * mark)) for d, l in zip(dark, light)]
+                pixels += colour + [int(round(255 * disc))]
+    write_png("knob.png", size, size * frames, pixels)
+
+
+def handle(width=24, height=12):
+    """Two frames: an amber handle with a dark middle line, and a grey one for the disabled look."""
+    pixels = []
+    for face in ([224, 170, 40], [140, 140, 140]):
+        for y in range(height):
+            for x in range(width):
+                line = y in (height // 2 - 1, height // 2)
+                pixels += ([30, 32, 36] if line else face) + [255]
+    write_png("handle.png", width, height * 2, pixels)
+
+
 if __name__ == "__main__":
     os.makedirs(sys.argv[1], exist_ok=True)
     os.chdir(sys.argv[1])
     background()
     panel()
     tile()
+    button()
+    knob()
+    handle()
