@@ -31,6 +31,8 @@ public:
     Control* findControlAt(std::int32_t x, std::int32_t y, std::int32_t* bindingId) override;
     void pointToScreen(Zh::Zbl::Point& point) override;
     void pointToWindow(Zh::Zbl::Point& point) override;
+    void rectToScreen(Zh::Zbl::Rect& rect) override;
+    void rectToWindow(Zh::Zbl::Rect& rect) override;
 
     void captureMouse() override;
     bool isCapturing() const override { return paneCapture; }

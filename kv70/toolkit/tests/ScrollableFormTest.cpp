@@ -53,6 +53,22 @@ TEST_F(ScrollableFormTest, aPressInTheViewportReachesTheControlAtItsContentPoint
     EXPECT_EQ(presses(), 1);
 }
 
+TEST_F(ScrollableFormTest, aControlsPointsAndRectanglesReachTheWindowAndScreenMovedByTheOffset) {
+    form.scrollTo(0, -290, false);
+    Point windowPoint{10, 300};
+    Point screenPoint{10, 300};
+    control->localToWindow(windowPoint);
+    control->localToScreen(screenPoint);
+    Rect windowRect = control->getRect();
+    Rect screenRect = control->getRect();
+    control->rectToWindow(windowRect);
+    form.rectToScreen(screenRect);
+    EXPECT_EQ(windowPoint, (Point{10, 10}));
+    EXPECT_EQ(screenPoint, (Point{10, 10}));
+    EXPECT_EQ(windowRect, (Rect{10, 10, 60, 50}));
+    EXPECT_EQ(screenRect, (Rect{10, 10, 60, 50}));
+}
+
 TEST_F(ScrollableFormTest, theBarsTakeTheirPressesAndTheWheelScrolls) {
     const Rect& track = form.getItemRect(Vesk::DETAIL::ScrollablePane::kVerticalTrack);
     ASSERT_FALSE(track.isEmpty());

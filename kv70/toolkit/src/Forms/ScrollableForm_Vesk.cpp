@@ -200,4 +200,15 @@ void ScrollableForm::pointToWindow(Point& point) {
     Form::pointToWindow(point);
 }
 
+// Rectangles take the offset as points do.
+void ScrollableForm::rectToScreen(Rect& rect) {
+    rect.moveTo({rect.left + getOffset().x, rect.top + getOffset().y});
+    Form::rectToScreen(rect);
+}
+
+void ScrollableForm::rectToWindow(Rect& rect) {
+    rect.moveTo({rect.left + getOffset().x, rect.top + getOffset().y});
+    Form::rectToWindow(rect);
+}
+
 } // namespace Vesk

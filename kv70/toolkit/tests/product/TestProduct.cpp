@@ -274,10 +274,9 @@ public:
             auto& query = *static_cast<ControlQuery*>(ptr);
             Vesk::Control* control = view->findPageControl(query.page, query.controlId);
             if (control == nullptr) return 0;
-            const Zh::Zbl::Rect& rect = control->getRect();
-            Zh::Zbl::Point topLeft{rect.left, rect.top};
-            control->localToWindow(topLeft);
-            copyRect({topLeft.x, topLeft.y, topLeft.x + rect.width(), topLeft.y + rect.height()}, query.rect);
+            Zh::Zbl::Rect rect = control->getRect();
+            control->rectToWindow(rect);
+            copyRect(rect, query.rect);
             copyText(query.text, Zh::Zbl::String::toUtf8(EditorView::shownText(*control)).c_str(),
                      sizeof query.text);
             return 1;
