@@ -118,6 +118,8 @@ public:
     std::int32_t entryCount(const DETAIL::MenuPath& path) const override;
     std::int32_t entryKind(const DETAIL::MenuPath& path) const override;
     DETAIL::MenuEntry* entryAt(const DETAIL::MenuPath& path) const override;
+    /** A standard level with this menu's fonts. */
+    DETAIL::MenuLevel* createMenuLevel(const DETAIL::MenuPath& path) override;
 
     void setFontId(std::int32_t fontId) { entryFontId = fontId; }
     /** -1: the entry font. */

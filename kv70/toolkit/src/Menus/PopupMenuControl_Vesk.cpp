@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Detail/MenuLevel.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
@@ -288,6 +289,16 @@ std::int32_t PopupMenuControl::entryKind(const MenuPath& path) const {
 MenuEntry* PopupMenuControl::entryAt(const MenuPath& path) const {
     const MenuDataTreeNode* node = nodeAt(path);
     return node != nullptr ? node->entry.get() : nullptr;
+}
+
+MenuLevel* PopupMenuControl::createMenuLevel(const MenuPath& path) {
+    auto* level = new DETAIL::StandardMenuControl(*this, path);
+    const std::int32_t highlightFont = highlightedFontId != -1 ? highlightedFontId : entryFontId;
+    level->setCellFont(entryFontId);
+    level->setCellHighlightedFont(highlightFont);
+    level->setCellSelectedFont(entryFontId);
+    level->setHeaderFont(entryFontId);
+    return level;
 }
 
 bool PopupMenuControl::addMenuEntry(const MenuPath& parentPath, MenuEntry* entry) {
