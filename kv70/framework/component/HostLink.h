@@ -16,14 +16,19 @@ public:
     /** immediate 1: at once, as a parameter edited from the editor or the audio unit. */
     virtual void automate(std::int32_t hostIndex, float normalizedValue, std::int32_t immediate) = 0;
     virtual void parametersChanged(std::int32_t hostIndex) = 0;
+    /** A control's edit gesture around its automation; links without an editor ignore it. */
+    virtual void beginEdit(std::int32_t /*hostIndex*/, std::int32_t /*immediate*/) {}
+    virtual void endEdit(std::int32_t /*hostIndex*/, std::int32_t /*immediate*/) {}
 };
 
-/** The host link of a plug-in: the plug-in interface's automate and parameters-changed operations. */
+/** The host link of a plug-in: the plug-in interface's automate, parameters-changed and edit operations. */
 class InterfaceHostLink : public HostLink {
 public:
     explicit InterfaceHostLink(Zh::Trel::InterfaceBase& base) : interface(base) {}
     void automate(std::int32_t hostIndex, float normalizedValue, std::int32_t immediate) override;
     void parametersChanged(std::int32_t hostIndex) override;
+    void beginEdit(std::int32_t hostIndex, std::int32_t immediate) override;
+    void endEdit(std::int32_t hostIndex, std::int32_t immediate) override;
 
 private:
     Zh::Trel::InterfaceBase& interface;

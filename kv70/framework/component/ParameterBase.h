@@ -89,6 +89,8 @@ public:
     bool takeChangeBit(std::uint32_t bit) {
         return (changeBits.fetch_and(~bit, std::memory_order_acq_rel) & bit) != 0;
     }
+    /** Every change bit set, taken or not, so that each poller sees one change. */
+    void markAllChanged() { changeBits.store(~std::uint32_t{0}, std::memory_order_release); }
     std::uint32_t pendingChangeBits() const { return changeBits.load(std::memory_order_acquire); }
 
     const Zh::Zbl::String& name() const { return parameterName; }

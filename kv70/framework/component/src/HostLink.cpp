@@ -12,4 +12,12 @@ void InterfaceHostLink::parametersChanged(std::int32_t hostIndex) {
     interface.parametersChanged(hostIndex);
 }
 
+void InterfaceHostLink::beginEdit(std::int32_t hostIndex, std::int32_t immediate) {
+    interface.beginEdit(hostIndex, immediate);
+}
+
+void InterfaceHostLink::endEdit(std::int32_t hostIndex, std::int32_t immediate) {
+    interface.endEdit(hostIndex, immediate);
+}
+
 } // namespace Qaln::COMP
