@@ -4,8 +4,12 @@
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Region.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
+#include "kv70/toolkit/Controls/GenericControl.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
+#include "kv70/toolkit/Controls/LevelMonitorControl.h"
+#include "kv70/toolkit/Controls/ScopeControl.h"
 #include "kv70/toolkit/Controls/SelectorControl.h"
+#include "kv70/toolkit/Controls/ShadeAreaControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
@@ -29,9 +33,16 @@ bool isStarted = false;
 
 /** The toolkit's control kinds, in their fixed order; each kind takes its place as it is built. */
 void registerStandardKinds() {
+    registerControlKind(&GenericControl::kindName, &GenericControl::create);
     registerControlKind(&LabelControl::kindName, &LabelControl::create);
+    registerControlKind(&LevelMonitorControl::kindName, &LevelMonitorControl::create);
+    registerControlKind(&LevelMonitorControl::secondKindName, &LevelMonitorControl::create);
+    registerControlKind(&ScopeControl::kindName, &ScopeControl::create);
+    registerControlKind(&ScopeControl::secondKindName, &ScopeControl::create);
     registerControlKind(&SelectorControl::kindName, &SelectorControl::create);
     registerControlKind(&SelectorControl::secondKindName, &SelectorControl::create);
+    registerControlKind(&ShadeAreaControl::kindName, &ShadeAreaControl::create);
+    registerControlKind(&ShadeAreaControl::secondKindName, &ShadeAreaControl::create);
     registerControlKind(&SubFormControl::kindName, &SubFormControl::create);
     registerControlKind(&SwitchControl::kindName, &SwitchControl::create);
     registerControlKind(&SwitchControl::secondKindName, &SwitchControl::create);
