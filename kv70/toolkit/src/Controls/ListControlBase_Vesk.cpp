@@ -443,7 +443,16 @@ void ListControlBase::layout() {
 void ListControlBase::setRect(const Rect& value) {
     if (value == getRect()) return;
     endEdit(false, 0, 0);
-    SubFormControl::setRect(value);
+    // Not the sub-form's own: the inner form takes the content size, not the control's.
+    Control::setRect(value);
+    if (Form* inner = getInnerForm()) {
+        inner->invalidateAll();
+        if (FormContainer::Entry* entry = entryOf(inner)) {
+            entry->right = entry->left + value.width();
+            entry->bottom = entry->top + value.height();
+        }
+        inner->markLayersDirty();
+    }
     layout();
     Control::invalidate(0);
 }
@@ -474,7 +483,7 @@ void ListControlBase::loadResources(Form* owner) {
     SubFormControl::loadResources(owner);
     ScrollablePane::loadResources(owner != nullptr ? owner->getResourceManager() : nullptr);
     const Rect at = getRect();
-    SubFormControl::setRect({});
+    Control::setRect({});
     setRect(at);
     if (Form* inner = getInnerForm()) {
         inner->setBackgroundType(PanelItem::kNone);
@@ -823,26 +832,29 @@ void ListControlBase::stopAutoScroll() {
 bool ListControlBase::handleDragOver(void* payload) {
     auto& drag = *static_cast<Zh::Rwo::DragEvent*>(payload);
     const Point point = drag.position;
+    bool accepted = false;
     const ListCell target = dropTarget(point);
-    if (target.row < 0 || target.column < 0) return false;
     const bool inside = target.row < rowCount() && target.column < columnCount();
-    if (inside && !canDropAt(target.row, target.column)) return false;
-    ListNotice notice{Zh::Rwo::kDragOverEvent, 0, payload, target.row, target.column};
-    const bool accepted = notify(kListDragOverNotice, &notice);
-    if (accepted && drag.chosenEffect != 0) {
-        Rect feedback = cellRect(target.row, target.column);
-        const Rect& content = contentRect();
-        feedback = {feedback.left + content.left + getOffset().x, feedback.top + content.top + getOffset().y,
-                    feedback.right + content.left + getOffset().x, feedback.bottom + content.top + getOffset().y};
-        if (getForm() != nullptr) getForm()->rectToWindow(feedback);
-        drag.setFeedbackRect(feedback);
-        const std::int32_t kind = dropMarkKind(target);
-        if (dropRow != target.row || dropKind != kind) {
-            dropRow = target.row;
-            dropKind = kind;
-            Control::invalidate(0);
+    if (target.row >= 0 && target.column >= 0 && (!inside || canDropAt(target.row, target.column))) {
+        ListNotice notice{Zh::Rwo::kDragOverEvent, 0, payload, target.row, target.column};
+        accepted = notify(kListDragOverNotice, &notice);
+        if (accepted && drag.chosenEffect != 0) {
+            Rect feedback = cellRect(target.row, target.column);
+            const Rect& content = contentRect();
+            const Point corner{content.left + getOffset().x, content.top + getOffset().y};
+            feedback = {feedback.left + corner.x, feedback.top + corner.y, feedback.right + corner.x,
+                        feedback.bottom + corner.y};
+            if (getForm() != nullptr) getForm()->rectToWindow(feedback);
+            drag.setFeedbackRect(feedback);
+            const std::int32_t kind = dropMarkKind(target);
+            if (dropRow != target.row || dropKind != kind) {
+                dropRow = target.row;
+                dropKind = kind;
+                Control::invalidate(0);
+            }
         }
     }
+    // Auto-scrolling does not wait for a drop cell: the gap below the header band scrolls too.
     const Rect& at = getRect();
     const std::int32_t top = hasHeader() ? headerBand().bottom : at.top;
     autoScroll = {};
@@ -863,9 +875,9 @@ bool ListControlBase::handleDragOver(void* payload) {
             Control::startTimer(kAutoScrollTimer, 0);
             autoScrollRunning = true;
         }
-    } else {
-        stopAutoScroll();
+        return true;
     }
+    stopAutoScroll();
     return accepted;
 }
 
