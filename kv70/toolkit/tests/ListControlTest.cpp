@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TestControls.h"
+#include "SwSelPictures.h"
 #include "ToolkitFixture.h"
 #include "kv70/platform/Region.h"
 #include "kv70/platform/Stream.h"
@@ -68,7 +69,7 @@ public:
     void drawCell(Zh::Rwo::Picture&, std::int32_t row, std::int32_t column, const Rect&) override {
         drawn.push_back({row, column});
     }
-    bool leftButtonHeld() const override { return false; }
+    bool leftButtonHeld() const override { return held; }
     void setRows(std::int32_t value) {
         rows = value;
         selected.assign(static_cast<std::size_t>(value), false);
@@ -77,6 +78,7 @@ public:
     std::int32_t columns = 4;
     std::int32_t rows = 0;
     std::int32_t gap = 5;
+    bool held = false;
     std::vector<bool> selected;
     std::vector<ListCell> drawn;
 };
@@ -301,6 +303,51 @@ TEST_F(ListGrid, autoScrollSpeedsNearTheEdgesFlagTheEffect) {
     EXPECT_EQ(list->getDropMarker().column, ListControlBase::kNoMark);
 }
 
+TEST_F(ListGrid, aDragAtAHeaderBorderResizesTheColumnHoldingTheCapture) {
+    const std::int32_t left = list->contentRect().left;
+    Zh::Rwo::MouseMoveEvent move{left + 99, 5, 0};
+    EXPECT_TRUE(list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move));
+    EXPECT_EQ(list->getCursorState(), 1);
+    EXPECT_EQ(list->getBorderColumn(), 0);
+    EXPECT_TRUE(list->hasMouseCapture());
+    list->held = true;
+    move.x = left + 130;
+    list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
+    EXPECT_EQ(list->columnWidth(0), 130);
+    list->held = false;
+    move = {left + 50, 5, 0};
+    EXPECT_FALSE(list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move));
+    EXPECT_EQ(list->getCursorState(), 0);
+    EXPECT_FALSE(list->hasMouseCapture());
+    move = {left + 106, 5, 0};
+    list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
+    EXPECT_EQ(list->getBorderColumn(), 0) << "the left border of column 1 resizes column 0";
+}
+
+TEST_F(ListGrid, fitToContentSizesTheListToItsColumnsRowsAndHeader) {
+    list->columns = 3;
+    list->setRows(4);
+    list->fitToContent({1000, 1000});
+    EXPECT_EQ(list->getRect(), (Rect{0, 0, 310, 120})) << "3 x 105 - 5 wide, header 25 + 4 x 25 - 5 high";
+    EXPECT_FALSE(list->isHorizontalShown());
+    EXPECT_FALSE(list->isVerticalShown());
+    list->fitToContent({200, 1000});
+    EXPECT_EQ(list->getRect().width(), 200);
+    EXPECT_TRUE(list->isHorizontalShown());
+}
+
+TEST_F(ListGrid, scrollingToARowShowsItWholeAndTheEditorsFormScrollsWithTheCells) {
+    list->scrollToRow(9);
+    const Rect& content = list->contentRect();
+    EXPECT_EQ(list->rowTop(9) + list->rowHeight(9) + list->scrollOffset().y, content.height());
+    list->scrollToRow(0);
+    EXPECT_EQ(list->scrollOffset().y, 0);
+    list->scrollToRow(9);
+    Point window{0, 0};
+    list->getInnerForm()->pointToWindow(window);
+    EXPECT_EQ(window.y, content.top + list->scrollOffset().y) << "content (0, 0) lies at the scrolled corner";
+}
+
 // ---- The default list ----
 
 /** A default list of rows of a text, an integer and a text column, numeric column 1 edited by value. */
@@ -429,6 +476,70 @@ TEST_F(DefaultList, aListThatDoesNotAnswerCanEditCellNeverPreparesAnEditor) {
     EXPECT_EQ(recorder.count(Vesk::kListEditRequestedNotice), 1);
     EXPECT_EQ(recorder.count(Vesk::kListEditorPreparedNotice), 0);
     EXPECT_FALSE(list->isEditing());
+}
+
+TEST_F(DefaultList, anEditorsReportAndItsEndReachTheListsListenersAndHideIt) {
+    form.addControl(list);
+    ASSERT_TRUE(list->selectCell(2, 0, false, false, false));
+    ASSERT_TRUE(list->beginEdit(2, 0));
+    Vesk::TextEditControl* editor = list->textEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->getText(), Zh::Zbl::String::fromAscii("abcd"));
+    Vesk::TextCommit commit;
+    list->controlEvent(ListControlDefImpl::kTextEditorId, Vesk::kValueCommittedNotice, &commit);
+    ASSERT_EQ(recorder.count(Vesk::kListEditorReportNotice), 1);
+    EXPECT_EQ(recorder.cells.back(), (ListCell{2, 0}));
+    Vesk::InteractionNotice ended{Zh::Rwo::kKeyDownEvent, 0};
+    EXPECT_TRUE(list->controlEvent(ListControlDefImpl::kTextEditorId, Vesk::kInteractionEndedNotice, &ended));
+    EXPECT_FALSE(list->isEditing());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(editor->getRect().left, 0) << "back at the inner form's origin";
+    EXPECT_EQ(recorder.count(Vesk::kListEditCommittedNotice), 1);
+}
+
+TEST_F(DefaultList, drawsHeaderTitlesRowsAndTheSelectedRowInTheirItemsLooks) {
+    list->setHeaderFont(kTrueTypeFont);
+    list->setCellFont(kTrueTypeFont);
+    list->getHeaderItem().setColour(0xFFC0C0C0);
+    list->setCellBackgroundColour(0xFFFFFFFF);
+    list->setCellSelectedColour(0xFF3060C0);
+    list->setBackgroundColour(0xFFE0E0E0);
+    form.addControl(list);
+    list->setColumnWidth(0, 80);
+    list->storeRowSelected(1, true);
+    Zh::Rwo::Picture picture;
+    ASSERT_TRUE(picture.resize(400, 200, true));
+    picture.clear(0xFF000000);
+    const Zh::Zbl::Region whole(list->getRect());
+    list->drawRegion(picture, whole);
+    const std::string path = saveCapturePng(picture, "default-list");
+    EXPECT_FALSE(path.empty());
+    const Rect& content = list->contentRect();
+    const Rect band = list->headerBand();
+    EXPECT_EQ(picture.pixelAt(band.left + 78, band.top + 1), 0xFFC0C0C0u) << "the header cell's panel";
+    EXPECT_EQ(picture.pixelAt(band.left + 81, band.top + 1), 0xFFE0E0E0u) << "the gap shows the background";
+    const auto inkIn = [&](const Rect& cell) {
+        std::int32_t ink = 0;
+        for (std::int32_t y = cell.top; y < cell.bottom; ++y)
+            for (std::int32_t x = cell.left; x < cell.right; ++x) {
+                const std::uint32_t p = picture.pixelAt(x, y);
+                if (p != 0xFFFFFFFFu && p != 0xFF3060C0u && p != 0xFFC0C0C0u) ++ink;
+            }
+        return ink;
+    };
+    const auto onScreen = [&](std::int32_t row, std::int32_t column) {
+        const Rect cell = list->cellRect(row, column);
+        return Rect{content.left + cell.left, content.top + cell.top, content.left + cell.right,
+                    content.top + cell.bottom};
+    };
+    EXPECT_GT(inkIn(onScreen(0, 0)), 10) << "the text of row 0";
+    EXPECT_GT(inkIn({band.left, band.top, band.left + 80, band.bottom}), 10) << "the title of column 0";
+    const Rect selected = onScreen(1, 1);
+    EXPECT_EQ(picture.pixelAt(selected.right - 2, selected.top + 1), 0xFF3060C0u) << "the selected row's look";
+    const Rect plain = onScreen(2, 1);
+    EXPECT_EQ(picture.pixelAt(plain.right - 2, plain.top + 1), 0xFFFFFFFFu);
+    EXPECT_EQ(picture.pixelAt(content.left, content.top - 1), 0xFFE0E0E0u) << "nothing between the header and row 0";
 }
 
 /** A version 9 record of the default list: items as text panel records, then the plain fields. */

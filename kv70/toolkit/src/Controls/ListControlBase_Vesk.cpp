@@ -381,7 +381,8 @@ void ListControlBase::fitToContent(Point maximum) {
         setColumnWidth(column, preferredColumnWidth(column));
     const Point content = getContentSize();
     std::int32_t width = content.x + getOuterMargin(0) + getOuterMargin(2);
-    std::int32_t height = content.y + getOuterMargin(1) + getOuterMargin(3);
+    // The extra top margin, not the pane's top margin, which already holds the header band after layout.
+    std::int32_t height = content.y + extraTopMargin + getOuterMargin(3);
     if (hasHeader()) height += rowGap() + headerGap() + headerHeight();
     if (countViewportInsets) {
         width += getViewportInset(0) + getViewportInset(2);
