@@ -227,8 +227,6 @@ protected:
     void paneInvalidate() override { Control::invalidate(0); }
     /** Whether the left button is held now; a seam for tests. */
     virtual bool leftButtonHeld() const;
-    /** The modal drag out of the list; a seam for tests. */
-    virtual void startDragOut(ListCell cell);
 
 private:
     using SizeMap = std::map<std::int32_t, std::int32_t>;

@@ -324,6 +324,19 @@ TEST_F(ListGrid, aDragAtAHeaderBorderResizesTheColumnHoldingTheCapture) {
     EXPECT_EQ(list->getBorderColumn(), 0) << "the left border of column 1 resizes column 0";
 }
 
+TEST_F(ListGrid, aPressOnASelectedRowThatMovesAwayAsksTheListenersToDragItsCell) {
+    click(at(3, 1));
+    mouse(at(3, 1), 1);
+    EXPECT_EQ(selectedRows(), (std::vector<std::int32_t>{3})) << "a selected row waits for the release";
+    Zh::Rwo::MouseMoveEvent move{at(3, 1).x + 1, at(3, 1).y + 1, 0};
+    list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
+    EXPECT_EQ(recorder.count(Vesk::kListDragStartedNotice), 0) << "within the drag distance";
+    move.x += 10;
+    list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
+    ASSERT_EQ(recorder.count(Vesk::kListDragStartedNotice), 1);
+    EXPECT_EQ(recorder.cells.back(), (ListCell{3, 1}));
+}
+
 TEST_F(ListGrid, fitToContentSizesTheListToItsColumnsRowsAndHeader) {
     list->columns = 3;
     list->setRows(4);

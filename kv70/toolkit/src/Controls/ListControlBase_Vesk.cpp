@@ -180,8 +180,10 @@ private:
         return handled;
     }
     void keepSize() {
-        Form::setSize(getSize());
-        Form::setDefaultSize(getSize());
+        const Point want = getSize();
+        if (Form::getSize() == want && Form::getDefaultSize() == want) return;
+        Form::setSize(want);
+        Form::setDefaultSize(want);
         invalidateAll();
     }
 
@@ -896,8 +898,6 @@ bool ListControlBase::canStartDrag(const Zh::Rwo::MouseEvent& event) {
     return !dragging && cell.row >= 0 && cell.row < rowCount() && cell.column >= 0 && cell.column < columnCount();
 }
 
-void ListControlBase::startDragOut(ListCell) {}
-
 bool ListControlBase::handleEvent(std::int32_t eventId, void* payload) {
     leftHeld = leftButtonHeld();
     if (eventId == Zh::Rwo::kMouseButtonEvent || eventId == Zh::Rwo::kMouseMoveEvent ||
@@ -908,14 +908,13 @@ bool ListControlBase::handleEvent(std::int32_t eventId, void* payload) {
         }
         if (trackDragGesture(eventId, payload) == kStartDrag) {
             const ListCell cell = cellAt(dragStart);
-            const bool allowed = canDragCell(cell.row, cell.column);
-            ListNotice notice{0, 0, nullptr, cell.row, cell.column};
-            notify(kListDragStartedNotice, &notice);
-            if (allowed) {
+            if (canDragCell(cell.row, cell.column)) {
+                // The listeners run the drag; none starts another meanwhile.
+                ListNotice notice{0, 0, nullptr, cell.row, cell.column};
                 dragging = true;
-                startDragOut(cell);
+                const bool started = notify(kListDragStartedNotice, &notice);
                 dragging = false;
-                return true;
+                if (started) return true;
             }
         }
     }
