@@ -180,6 +180,60 @@ TEST_F(MenuLevels, aHoveredSubmenuOpensAfterTheDelayAndItsParentKeepsTheEntryHig
     EXPECT_FALSE(menu.isOpen());
 }
 
+TEST_F(MenuLevels, anEntrysHintAnswersOverItAndALeaveClearsTheHighlightWithoutADeeperLevel) {
+    menu.entryAt({4})->hint = text("The last one");
+    Vesk::HintQuery query;
+    query.point = rowPoint(0, 4);
+    EXPECT_TRUE(manager.handleEvent(Vesk::kHintQueryEvent, &query));
+    EXPECT_EQ(query.answer, text("The last one"));
+    Vesk::HintQuery without;
+    without.point = rowPoint(0, 0);
+    menu.getInnerForm()->sendEvent(Vesk::kHintQueryEvent, &without);
+    EXPECT_FALSE(without.answered) << "an entry without a hint gives none";
+
+    wakeMoves(rowPoint(0, 4));
+    ASSERT_EQ(level(0)->getHighlightedRow(), 4);
+    move({250, 150});
+    EXPECT_EQ(level(0)->getHighlightedRow(), -1) << "left with no submenu open";
+    menu.notifyEntryHighlighted({1});
+    tick(10);
+    ASSERT_EQ(menu.getOpenLevelCount(), 2);
+    move(rowPoint(0, 1));
+    move({250, 150});
+    EXPECT_EQ(level(0)->getHighlightedRow(), 1) << "the entry of the open submenu stays";
+}
+
+TEST_F(MenuLevels, aLevelHoldingTheCaptureIsSuspendedClosesDeeperLevelsAndHandsTheCaptureBack) {
+    menu.clearMenu();
+    add({}, new Vesk::DETAIL::SubMenuMenuEntry(text("Sub")));
+    add({0}, new Vesk::DETAIL::CommonMenuEntry(text("Inside")));
+    for (std::int32_t i = 1; i < 40; ++i)
+        add({}, new Vesk::DETAIL::CommonMenuEntry(text(("Entry " + std::to_string(i)).c_str())));
+    menu.open({20, 20}, &manager);
+    StandardMenuControl* root = level(0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->isVerticalShown()) << "forty entries do not fit 200 pixels";
+    EXPECT_LE(menu.getRect().bottom, 200);
+    menu.notifyEntryHighlighted({0});
+    tick(10);
+    ASSERT_EQ(menu.getOpenLevelCount(), 2);
+
+    const Rect thumb = root->getItemRect(Vesk::DETAIL::ScrollablePane::kVerticalThumb);
+    const Point on{menu.getRect().left + (thumb.left + thumb.right) / 2,
+                   menu.getRect().top + thumb.bottom - 3}; // below the submenu, which overlaps the bar
+    Zh::Rwo::MouseEvent press{on.x, on.y, 0, 1, 1};
+    manager.handleEvent(Zh::Rwo::kMouseButtonEvent, &press);
+    EXPECT_TRUE(root->hasMouseCapture());
+    EXPECT_TRUE(root->isSuspended());
+    EXPECT_EQ(menu.getOpenLevelCount(), 1) << "the submenu closes while its parent scrolls";
+    Zh::Rwo::MouseEvent up{on.x, on.y, 0, 1, 2};
+    manager.handleEvent(Zh::Rwo::kMouseButtonEvent, &up);
+    EXPECT_FALSE(root->isSuspended());
+    EXPECT_FALSE(root->hasMouseCapture());
+    EXPECT_TRUE(menu.hasMouseCapture()) << "the inner form captures again";
+    EXPECT_TRUE(menu.isOpen());
+}
+
 TEST_F(MenuLevels, theDrawnLevelShowsTheHighlightedEntryTheSeparatorLineAndTheArrow) {
     wakeMoves(rowPoint(0, 4));
     const Rect area = menu.getRect();
