@@ -26,7 +26,11 @@ public:
         std::string prompt;          // above the path (folder dialog)
         std::vector<Filter> filters; // none: every file
         std::string defaultExtension;
+        std::vector<std::string> filterExtensions; // by filter: given to a bare name in place of the default
         std::string folder; // a system path without trailing "/" (but the root)
+        std::string fileName;        // in the name field at the start
+        std::size_t firstFilter = 0; // the filter chosen at the start
+        bool fileMustExist = false;  // open: a name that names no file keeps the dialog open
         float scale = 1.0f;
     };
     static constexpr int kIdYes = 6;
@@ -40,6 +44,8 @@ public:
     /** The chosen file or folder as a system path, once the dialog ended with 1. */
     const std::string& chosenPath() const { return chosen; }
     const std::string& currentFolder() const { return folder; }
+    /** The index of the filter chosen last. */
+    std::size_t chosenFilter() const { return filterIndex; }
     /** The rows as shown: "..", folders with a trailing "/", then files. */
     std::vector<std::string> rows() const;
     /** Screen pixels of a shown row, or of a button (1 OK, 2 Cancel, 6 Yes, 7 No of an open question);

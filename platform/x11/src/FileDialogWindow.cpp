@@ -226,7 +226,7 @@ FileDialogWindow::FileDialogWindow(x11::Connection& connection, x11::WindowId ow
     list = std::make_unique<x11::ListBox>(connection, id(), kIdList, toPixelRect(*this, layout.list), font());
     if (!layout.name.isEmpty())
         nameField = std::make_unique<x11::EditField>(connection, id(), kIdName,
-                                                     toPixelRect(*this, layout.name), std::string{}, font());
+                                                     toPixelRect(*this, layout.name), settings.fileName, font());
     if (!layout.filters.isEmpty()) {
         x11::Rect frame = toPixelRect(*this, layout.filters);
         filterList = std::make_unique<x11::ListBox>(connection, id(), kIdFilters, frame, font());
@@ -238,7 +238,8 @@ FileDialogWindow::FileDialogWindow(x11::Connection& connection, x11::WindowId ow
         for (const Filter& filter : settings.filters)
             names.push_back(filter.name);
         filterList->setItems(std::move(names));
-        filterList->setSelection(0);
+        filterIndex = settings.firstFilter < settings.filters.size() ? settings.firstFilter : 0;
+        filterList->setSelection(static_cast<int>(filterIndex));
     }
 }
 
@@ -356,10 +357,13 @@ void FileDialogWindow::acceptName(const std::string& typed) {
         return;
     }
     std::string extension = settings.defaultExtension;
+    if (filterIndex < settings.filterExtensions.size() && !settings.filterExtensions[filterIndex].empty())
+        extension = settings.filterExtensions[filterIndex];
     while (!extension.empty() && extension.front() == '.')
         extension.erase(0, 1);
     const std::size_t nameStart = path.rfind('/') + 1;
     if (!extension.empty() && path.find('.', nameStart) == std::string::npos) path += "." + extension;
+    if (settings.kind == Kind::open && settings.fileMustExist && !isThere(path)) return;
     if (settings.kind == Kind::save && isThere(path) &&
         !askYesNo(path.substr(nameStart) + " already exists.\nDo you want to replace it?"))
         return;
