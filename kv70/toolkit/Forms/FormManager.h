@@ -61,6 +61,10 @@ public:
     virtual void fitSingleFormToWindow(Zh::Zbl::Point size);
     virtual void showHint(Zh::Zbl::Point, const Zh::Zbl::String&, bool) {}
     virtual void hideHint() {}
+    /** Hides the hint only when it is shown in the manager's own display; none in the toolkit. */
+    virtual void hideOwnHint() {}
+    /** The manager's own hint display, now the one in use; none in the toolkit. */
+    virtual Control* useOwnHintDisplay() { return nullptr; }
     virtual bool query() { return false; }
 
     /** The changed area of the overlay and the visible forms in window coordinates; the first call after
