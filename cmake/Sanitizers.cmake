@@ -5,6 +5,15 @@
 set(SANITIZE "" CACHE STRING "Instrument the x86-64 tree: address (with undefined) or thread; empty for none")
 set_property(CACHE SANITIZE PROPERTY STRINGS "" address thread)
 
+# A program that only makes the build's own inputs (pictures, tables) is not what the sanitizers examine: it
+# runs uninstrumented and optimised in every tree, instead of minutes under a sanitizer's run-time.
+function(project_build_tool target)
+    if(SANITIZE)
+        target_compile_options(${target} PRIVATE -fno-sanitize=all -O2)
+        target_link_options(${target} PRIVATE -fno-sanitize=all)
+    endif()
+endfunction()
+
 if(NOT SANITIZE)
     return()
 endif()
