@@ -234,6 +234,46 @@ TEST_F(MenuLevels, aLevelHoldingTheCaptureIsSuspendedClosesDeeperLevelsAndHandsT
     EXPECT_TRUE(menu.isOpen());
 }
 
+/** Gives every level the two-frame picture as its submenu arrow as it is created. */
+class ArrowSetter : public Vesk::ControlListener {
+public:
+    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
+        if (eventId != Vesk::kMenuLevelCreatedNotice) return false;
+        auto* level = dynamic_cast<StandardMenuControl*>(static_cast<Vesk::MenuLevelCreatedNotice*>(payload)->level);
+        if (level != nullptr) level->setSubmenuArrowPicture(kTwoFrames);
+        return false;
+    }
+};
+
+TEST_F(MenuLevels, anArrowPictureTakesItsFrameWidthAndShowsItsSecondFrameOnADisabledSubmenu) {
+    menu.close();
+    menu.entryAt({1})->enabled = false;
+    ArrowSetter arrows;
+    menu.addListener(&arrows);
+    menu.open({20, 20}, &manager);
+    StandardMenuControl* root = level(0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->getArrowPicture().object, nullptr);
+    const Zh::Rwo::Picture& arrow = *root->getArrowPicture().object;
+    EXPECT_EQ(root->getCellItem().getRightMargin(), 1 + arrow.getFrameWidth());
+
+    Zh::Rwo::Picture canvas;
+    canvas.resize(300, 200, true);
+    ASSERT_TRUE(manager.getOverlay().draw(canvas, Zh::Zbl::Region(Rect{0, 0, 300, 200})));
+    const Rect more = root->entryRect(1);
+    const Rect area = menu.getRect();
+    Zh::Rwo::Picture frames;
+    frames.resize(arrow.getFrameWidth(), arrow.getFrameHeight(), true);
+    frames.clear(kMenuWhite);
+    frames.drawPicture(0, 0, arrow, 1);
+    for (std::int32_t y = 0; y < arrow.getFrameHeight(); ++y)
+        for (std::int32_t x = 0; x < arrow.getFrameWidth(); ++x)
+            ASSERT_EQ(canvas.pixelAt(area.left + more.right - arrow.getFrameWidth() + x, area.top + more.top + y),
+                      frames.pixelAt(x, y))
+                << "frame 1 at the cell's right edge, " << x << "," << y;
+    menu.removeListener(&arrows);
+}
+
 TEST_F(MenuLevels, theDrawnLevelShowsTheHighlightedEntryTheSeparatorLineAndTheArrow) {
     wakeMoves(rowPoint(0, 4));
     const Rect area = menu.getRect();
