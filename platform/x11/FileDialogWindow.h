@@ -2,6 +2,7 @@
 
 #include "platform/x11/Dialog.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ public:
         std::string fileName;        // in the name field at the start
         std::size_t firstFilter = 0; // the filter chosen at the start
         bool fileMustExist = false;  // open: a name that names no file keeps the dialog open
+        /** How the folder line shows a system path; none: as it is. */
+        std::function<std::string(const std::string&)> folderText;
         float scale = 1.0f;
     };
     static constexpr int kIdYes = 6;

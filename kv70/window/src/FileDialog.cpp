@@ -9,6 +9,7 @@
 
 #include "kv70/platform/FileType.h"
 #include "kv70/window/Window.h"
+#include "kv70/window/src/FileDialogX11.h"
 #include "kv70/window/src/LayerConnection.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/FileDialogWindow.h"
@@ -24,6 +25,8 @@ using Zbl::String;
 namespace {
 
 constexpr int kDialogChosen = 1;
+
+thread_local const x11::FileDialogWindow* running = nullptr;
 
 const FileTypeGroup* allFilesGroup() {
     return Zbl::FileTypeRegistry::global().getGroup(0);
@@ -66,6 +69,12 @@ std::vector<std::string> splitPatterns(const String& pattern) {
 }
 
 } // namespace
+
+namespace DETAIL {
+const x11::FileDialogWindow* runningFileDialog() {
+    return running;
+}
+} // namespace DETAIL
 
 FileDialog::FileDialog() = default;
 
@@ -221,13 +230,23 @@ bool FileDialog::runDialog(std::int32_t mode, WindowBase* parent) {
             if (initialPath.kind() == Zbl::Path::kFile) settings.fileName = String::toUtf8(initialPath.getFileName(true));
         }
     }
+    settings.folderText = [](const std::string& system) { return String::toUtf8(Zbl::pathTextFromSystem(system)); };
     chosenType = nullptr;
 
     x11::FileDialogWindow window(*connection, owner, settings);
     if (!window.exists() || !listStartFolder(window, start)) return false;
-    const x11::WindowId inputBefore = connection->setModalWindow(window.id());
+    // The editor takes no input while its dialog is open, also when the loop throws.
+    struct ModalSection {
+        x11::Connection& connection;
+        x11::WindowId before;
+        const x11::FileDialogWindow* outer;
+        ~ModalSection() {
+            connection.setModalWindow(before);
+            running = outer;
+        }
+    } section{*connection, connection->setModalWindow(window.id()), running};
+    running = &window;
     const std::optional<int> answer = window.runModal();
-    connection->setModalWindow(inputBefore);
     if (!answer) return false;
     if (*answer != kDialogChosen) {
         lastOutcome = Outcome::cancelled;

@@ -308,18 +308,19 @@ void FileDialogWindow::relist() {
 void FileDialogWindow::showFolderLine() {
     x11::Control* line = control(kIdPath);
     if (line == nullptr) return;
-    std::string shown = folder;
+    const std::string whole = settings.folderText ? settings.folderText(folder) : folder;
+    std::string shown = whole;
     const x11::Font* textFont = font();
     const int width = line->clientSize().width;
     // A deep folder shows its end, where the user is: the start gives way to "...".
     if (textFont != nullptr && textFont->textWidth(shown) > width) {
         std::size_t start = 0;
-        while (start < folder.size() && textFont->textWidth(kEllipsis + folder.substr(start)) > width) {
+        while (start < whole.size() && textFont->textWidth(kEllipsis + whole.substr(start)) > width) {
             ++start;
-            while (start < folder.size() && isUtf8Continuation(folder[start]))
+            while (start < whole.size() && isUtf8Continuation(whole[start]))
                 ++start;
         }
-        shown = kEllipsis + folder.substr(start);
+        shown = kEllipsis + whole.substr(start);
     }
     std::string literal;
     for (const char c : shown) {
