@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kv70/framework/gui/tests/FakeFrame.h"
+
 #include "TestControls.h"
 #include "ToolkitFixture.h"
 #include "kv70/framework/gui/HintOwner.h"
@@ -21,26 +23,7 @@ using Zh::Zbl::Rect;
 
 constexpr Point kFormSize{400, 300};
 
-/** A frame without a native window: only the capture and the client size are kept. */
-class FakeFrame : public Vesk::Frame {
-public:
-    explicit FakeFrame(Vesk::FormManager* manager) : Frame(nullptr, manager, false) {}
-    Zh::Rwo::EventTarget* getEventTarget() override { return nullptr; }
-    Zh::Rwo::WindowBase* getWindow() override { return nullptr; }
-    bool isWindowMissing() override { return false; }
-    void takeKeyboardFocus() override {}
-    bool releaseKeyboardFocus() override { return true; }
-    void captureMouse() override {}
-    void releaseMouse() override {}
-    Point getClientSize() override { return client; }
-    void setClientSize(Point size) override { client = size; }
-    void pointToScreen(Point&) override {}
-    void repaint() override {}
-    void repaintRect(const Rect&) override {}
-    void setCursor(Zh::Rwo::CursorHandle) override {}
-    void resetCursor() override {}
-    Point client;
-};
+using testing::FakeFrame;
 
 class TestOwner : public HintOwner {
 public:
