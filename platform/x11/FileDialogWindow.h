@@ -32,12 +32,14 @@ public:
         std::string fileName;        // in the name field at the start
         std::size_t firstFilter = 0; // the filter chosen at the start
         bool fileMustExist = false;  // open: a name that names no file keeps the dialog open
+        bool hasNewFolderButton = false; // folder dialog: a button that makes a new folder in the shown one
         /** How the folder line shows a system path; none: as it is. */
         std::function<std::string(const std::string&)> folderText;
         float scale = 1.0f;
     };
     static constexpr int kIdYes = 6;
     static constexpr int kIdNo = 7;
+    static constexpr int kIdNewFolder = 3;
 
     FileDialogWindow(Connection& connection, WindowId ownerWindow, const Settings& settings);
     ~FileDialogWindow() override;
@@ -86,6 +88,8 @@ private:
     /** OK: the selected folder (folder dialog) or the name in the field. */
     void acceptName(const std::string& typed);
     void finish(const std::string& path);
+    /** Makes "New Folder" (or "New Folder (2)", ...) in the shown folder and selects it. */
+    void makeNewFolder();
     /** Asks Yes or No in a small box of this dialog; true for Yes. */
     bool askYesNo(const std::string& text);
     const Row* selectedRow() const;

@@ -210,6 +210,7 @@ bool FileDialog::runDialog(std::int32_t mode, WindowBase* parent) {
     std::string start;
     if (mode == kFolder) {
         if (const auto system = Zbl::systemPathFor(folderStart())) start = *system;
+        settings.hasNewFolderButton = allowNewFolder;
     } else {
         defaultExtension.clear();
         const std::int32_t preselected = buildFilters(mode);

@@ -245,4 +245,42 @@ TEST_F(FileDialogWindowTest, aSaveUnderAPathPastTwoHundredSixtyCharactersReturns
     EXPECT_EQ(dialog.getChosenType(), Zh::Zbl::FileTypeRegistry::global().getType(3));
 }
 
+TEST_F(FileDialogWindowTest, theFolderDialogMakesANewFolderAndReturnsItAsADirectoryUnlessToldNot) {
+    Zh::Zbl::Path start;
+    start.setDirectory(shownText(root) + u"\\", true);
+    FileDialog dialog;
+    dialog.setInitialPath(start);
+    std::vector<std::string> rows;
+    std::string capturePath;
+    const bool chosen = runWith(dialog, FileDialog::kFolder,
+                                {whenShown(), clickButton(platform::x11::FileDialogWindow::kIdNewFolder),
+                                 [&] {
+                                     rows = shown()->rows();
+                                     const auto image = xt::capture(server->displayName(), shown()->id());
+                                     if (image) capturePath = xt::saveCapture(*image, "kv70-folder-dialog");
+                                     return true;
+                                 },
+                                 clickButton(1)});
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(capturePath.empty());
+    EXPECT_EQ(rows, (std::vector<std::string>{"..", "New Folder/", "sub/"}));
+    EXPECT_TRUE(fs::is_directory(root / "New Folder"));
+    EXPECT_EQ(String::toUtf8(dialog.getResult().fullPath()), String::toUtf8(shownText(root / "New Folder")) + "\\");
+    EXPECT_EQ(dialog.getResult().fileType(), Zh::Zbl::FileTypeRegistry::global().getType(1));
+
+    FileDialog without;
+    without.setInitialPath(start);
+    without.setAllowNewFolder(false);
+    bool hasButton = true;
+    EXPECT_FALSE(runWith(without, FileDialog::kFolder,
+                         {whenShown(),
+                          [&] {
+                              hasButton = !shown()->buttonScreenFrame(platform::x11::FileDialogWindow::kIdNewFolder)
+                                               .isEmpty();
+                              return true;
+                          },
+                          clickButton(2)}));
+    EXPECT_FALSE(hasButton);
+}
+
 } // namespace file_dialog_window_test

@@ -147,6 +147,9 @@ FileDialogWindow::Parts FileDialogWindow::layOut(const Settings& settings) {
                          : settings.kind == FileDialogWindow::Kind::save ? "&Save"
                                                                          : "OK";
     if (isFolderKind) {
+        if (settings.hasNewFolderButton)
+            t.items.push_back(item(ItemKind::pushButton, FileDialogWindow::kIdNewFolder, "&Make New Folder",
+                                   x11::Rect::at(kMargin, y, kButtonWidth + 20, kButtonHeight)));
         t.items.push_back(item(ItemKind::pushButton, kIdOk, okText,
                                x11::Rect::at(buttonLeft - kButtonWidth - 4, y, kButtonWidth, kButtonHeight)));
         t.items.push_back(item(ItemKind::pushButton, kIdCancel, "Cancel",
@@ -371,6 +374,21 @@ void FileDialogWindow::acceptName(const std::string& typed) {
     finish(path);
 }
 
+void FileDialogWindow::makeNewFolder() {
+    std::string name = "New Folder";
+    for (int n = 2; isThere(joined(folder, name)); ++n)
+        name = "New Folder (" + std::to_string(n) + ")";
+    std::error_code error;
+    // A folder that cannot be written keeps the list as it was.
+    if (!std::filesystem::create_directory(joined(folder, name), error) || !listFolder(folder)) return;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].isFolder && !listed[i].isParent && listed[i].name == name && list != nullptr) {
+            list->setSelection(static_cast<int>(i));
+            isListActive = true;
+        }
+    }
+}
+
 void FileDialogWindow::finish(const std::string& path) {
     chosen = path;
     end(kIdOk);
@@ -483,6 +501,9 @@ void FileDialogWindow::onCommand(int controlId, int notification) {
     }
     case kIdCancel:
         end(kIdCancel);
+        return;
+    case kIdNewFolder:
+        if (settings.hasNewFolderButton) makeNewFolder();
         return;
     default:
         return;
