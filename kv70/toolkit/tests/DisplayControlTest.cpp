@@ -399,6 +399,47 @@ TEST(LevelMonitorRecord, endsAChildWithTheSourceLineAboveVersionThree) {
                 "resource version!");
 }
 
+TEST_F(LevelMonitorTest, aFormWithAScopeAMonitorAndAShadeDrawsEachInItsPlace) {
+    auto* scope = new ScopeControl;
+    scope->setId(2);
+    scope->setRect({20, 4, 140, 44});
+    scope->setMode(ScopeControl::kCentredBarsMode);
+    scope->setTraceColour(0xFF2060C0);
+    scope->setSecondColour(0xFFFFFF00);
+    scope->getBackground().setType(Vesk::DETAIL::PanelItem::kColour);
+    scope->getBackground().setColour(0xFF202020);
+    form.addControl(scope);
+    std::vector<std::int32_t> wave;
+    for (std::int32_t x = 0; x < 120; ++x) wave.push_back(x % 40 < 20 ? 5 + x % 40 : 44 - x % 40);
+    wave[60] = ScopeControl::kGap;
+    scope->setValues(wave.data(), static_cast<std::int32_t>(wave.size()));
+    LevelMonitorControl* monitor = addMonitor(2);
+    monitor->setValues(200, 255);
+    auto* shade = new ShadeAreaControl;
+    shade->setId(3);
+    shade->setRect({100, 20, 150, 50});
+    shade->setColour(0x80000000);
+    form.addControl(shade);
+
+    Zh::Rwo::Picture canvas;
+    canvas.resize(160, 56, true);
+    canvas.clear(0xFFE0E0E0);
+    for (Vesk::Control* control : std::vector<Vesk::Control*>{scope, monitor, shade})
+        control->drawRegion(canvas, Zh::Zbl::Region(control->getRect()));
+    EXPECT_FALSE(saveCapturePng(canvas, "display-controls").empty());
+    // What the capture showed: the meter's frame 6 under its second meter's last frame, the scope's
+    // background with its centred bars and trace, the gap in the trace (a centred bar from the middle stays),
+    // and the shade darkening the scope's right end and the grey.
+    EXPECT_EQ(monitor->getCurrentFrame1(), 6);
+    EXPECT_EQ(canvas.pixelAt(3, 4), stripFrameColour(9));
+    EXPECT_EQ(canvas.pixelAt(21, 5), 0xFF202020u) << "the background above the first bar";
+    EXPECT_EQ(canvas.pixelAt(20, 43 - 5), 0xFFFFFF00u) << "the trace at the first value";
+    for (std::int32_t y = 4; y < 44; ++y)
+        EXPECT_NE(canvas.pixelAt(80, y), 0xFFFFFF00u) << "no trace in the gap's column, row " << y;
+    const std::uint32_t shaded = canvas.pixelAt(145, 45);
+    EXPECT_LT((shaded >> 16) & 0xFF, 0x80u) << "the grey under the shade is darkened";
+}
+
 // ---- Kinds ----
 
 TEST(DisplayKinds, theToolkitsStartRegistersEachUnderBothNames) {
