@@ -50,14 +50,16 @@ public:
     const Zbl::FileType* getChosenType() const { return chosenType; }
     Outcome outcome() const { return lastOutcome; }
 
-    /** Rebuilds the filters for open or save (none for a folder); answers the preselected index, -1 for none. */
+    /** Rebuilds the filters for open or save (none for a folder); answers the preselected index, -1 for none.
+     */
     std::int32_t buildFilters(std::int32_t mode);
     const std::vector<Filter>& getFilters() const { return filters; }
     /** The entry's description and pattern; the first extension without wildcards that any entry lists
         becomes defaultExtension unless one was found before. */
     FilterText filterText(const Filter& filter);
     const Zbl::String& getDefaultExtension() const { return defaultExtension; }
-    /** The confirmed answer: the path text and the chosen entry (1-based, 0 none); the mode's result rules. */
+    /** The confirmed answer: the path text and the chosen entry (1-based, 0 none); the mode's result rules.
+     */
     void takeAnswer(std::int32_t mode, const Zbl::String& pathText, std::int32_t filterNumber);
     /** Where the folder dialog starts: initialPath's directory with its volume, without a trailing "\". */
     Zbl::String folderStart() const;

@@ -55,7 +55,8 @@ std::vector<std::int32_t> litRows(const Zh::Rwo::Picture& canvas, std::int32_t x
 
 std::vector<std::int32_t> span(std::int32_t from, std::int32_t to) {
     std::vector<std::int32_t> rows;
-    for (std::int32_t y = from; y <= to; ++y) rows.push_back(y);
+    for (std::int32_t y = from; y <= to; ++y)
+        rows.push_back(y);
     return rows;
 }
 
@@ -98,8 +99,8 @@ TEST(ShadeArea, isTransparentBelowFullAlphaAndBlendsItsColourOnLayerFour) {
         bool transparent;
         std::uint32_t overWhite;
     };
-    const Case cases[] = {{0x80000000, true, 0xFF7F7F7F}, {0xFF000000, false, 0xFF000000},
-                          {0x00FF0000, true, 0xFFFFFFFF}};
+    const Case cases[] = {
+        {0x80000000, true, 0xFF7F7F7F}, {0xFF000000, false, 0xFF000000}, {0x00FF0000, true, 0xFFFFFFFF}};
     for (const Case& c : cases) {
         ShadeAreaControl shade;
         shade.setRect({2, 2, 8, 8});
@@ -109,8 +110,8 @@ TEST(ShadeArea, isTransparentBelowFullAlphaAndBlendsItsColourOnLayerFour) {
         const auto canvas = drawn(shade, 10, 10, 0xFFFFFFFF);
         const std::uint32_t centre = canvas->pixelAt(5, 5);
         for (const int shift : {0, 8, 16})
-            EXPECT_NEAR(static_cast<int>((centre >> shift) & 0xFF), static_cast<int>((c.overWhite >> shift) & 0xFF),
-                        1)
+            EXPECT_NEAR(static_cast<int>((centre >> shift) & 0xFF),
+                        static_cast<int>((c.overWhite >> shift) & 0xFF), 1)
                 << std::hex << c.colour;
         EXPECT_EQ(canvas->pixelAt(1, 1), 0xFFFFFFFFu) << "nothing outside the rectangle";
     }
@@ -154,7 +155,8 @@ TEST(Scope, aNewScopeDrawsAFlatTraceOneRowAboveItsMiddle) {
     ASSERT_EQ(f.scope->getValues().size(), 30u);
     EXPECT_EQ(f.scope->getValues().front(), 20);
     const auto canvas = drawn(*f.scope, 30, 40);
-    for (std::int32_t x = 0; x < 29; ++x) EXPECT_EQ(litRows(*canvas, x), std::vector<std::int32_t>{19}) << x;
+    for (std::int32_t x = 0; x < 29; ++x)
+        EXPECT_EQ(litRows(*canvas, x), std::vector<std::int32_t>{19}) << x;
     EXPECT_TRUE(litRows(*canvas, 29).empty()) << "the last column only ends the line before it";
 }
 
@@ -261,8 +263,9 @@ TEST(ScopeRecord, refusesVersionZeroAndACutRecordKeepingItsFields) {
 TEST(ScopeRecord, endsAChildWithTheSourceLineAboveVersionFour) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScopeControl scope;
-    EXPECT_EXIT(readInChild(scope, scopeRecord(5)), ::testing::ExitedWithCode(1),
-                "box Quorvane.Error src.Controls.ScopeControl_Vesk:389.*Invalid Scope control resource version!");
+    EXPECT_EXIT(
+        readInChild(scope, scopeRecord(5)), ::testing::ExitedWithCode(1),
+        "box Quorvane.Error src.Controls.ScopeControl_Vesk:389.*Invalid Scope control resource version!");
 }
 
 // ---- Level monitor ----
@@ -348,7 +351,8 @@ Bytes monitorRecord(std::uint32_t version, std::int32_t range, std::int32_t seco
     if (version == 2) {
         put32(b, 77);
         put32(b, kTenFrames);
-        for (int i = 0; i < 3; ++i) put32(b, 77);
+        for (int i = 0; i < 3; ++i)
+            put32(b, 77);
         put32(b, static_cast<std::uint32_t>(secondCount));
         put32(b, static_cast<std::uint32_t>(range));
         put32(b, 77);
@@ -410,7 +414,8 @@ TEST_F(LevelMonitorTest, aFormWithAScopeAMonitorAndAShadeDrawsEachInItsPlace) {
     scope->getBackground().setColour(0xFF202020);
     form.addControl(scope);
     std::vector<std::int32_t> wave;
-    for (std::int32_t x = 0; x < 120; ++x) wave.push_back(x % 40 < 20 ? 5 + x % 40 : 44 - x % 40);
+    for (std::int32_t x = 0; x < 120; ++x)
+        wave.push_back(x % 40 < 20 ? 5 + x % 40 : 44 - x % 40);
     wave[60] = ScopeControl::kGap;
     scope->setValues(wave.data(), static_cast<std::int32_t>(wave.size()));
     LevelMonitorControl* monitor = addMonitor(2);
@@ -454,7 +459,8 @@ TEST(DisplayKinds, theToolkitsStartRegistersEachUnderBothNames) {
         {"Scope", [](Vesk::Control* c) { return dynamic_cast<ScopeControl*>(c) != nullptr; }},
         {"scope.dll", [](Vesk::Control* c) { return dynamic_cast<ScopeControl*>(c) != nullptr; }},
         {"LevelMonitor", [](Vesk::Control* c) { return dynamic_cast<LevelMonitorControl*>(c) != nullptr; }},
-        {"levelMonitor.dll", [](Vesk::Control* c) { return dynamic_cast<LevelMonitorControl*>(c) != nullptr; }},
+        {"levelMonitor.dll",
+         [](Vesk::Control* c) { return dynamic_cast<LevelMonitorControl*>(c) != nullptr; }},
         {"Generic", [](Vesk::Control* c) { return dynamic_cast<Vesk::GenericControl*>(c) != nullptr; }},
     };
     for (const Case& c : cases) {

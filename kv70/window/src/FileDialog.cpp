@@ -39,7 +39,8 @@ bool hasWildcard(const String& extension) {
 /** The start folder, else its nearest readable ancestor, else the home folder, else the root. */
 bool listStartFolder(x11::FileDialogWindow& window, const std::string& start) {
     std::error_code error;
-    std::filesystem::path folder = start.empty() ? std::filesystem::current_path(error) : std::filesystem::path(start);
+    std::filesystem::path folder =
+        start.empty() ? std::filesystem::current_path(error) : std::filesystem::path(start);
     if (folder.is_relative()) folder = std::filesystem::absolute(folder, error);
     std::string text = folder.string();
     while (text.size() > 1 && text.back() == '/')
@@ -206,7 +207,8 @@ bool FileDialog::runDialog(std::int32_t mode, WindowBase* parent) {
                     : mode == kSave ? x11::FileDialogWindow::Kind::save
                                     : x11::FileDialogWindow::Kind::folder;
     settings.title = String::toUtf8(title);
-    if (settings.title.empty()) settings.title = mode == kOpen ? "Open" : mode == kSave ? "Save As" : "Browse for Folder";
+    if (settings.title.empty())
+        settings.title = mode == kOpen ? "Open" : mode == kSave ? "Save As" : "Browse for Folder";
     std::string start;
     if (mode == kFolder) {
         if (const auto system = Zbl::systemPathFor(folderStart())) start = *system;
@@ -228,10 +230,13 @@ bool FileDialog::runDialog(std::int32_t mode, WindowBase* parent) {
         settings.fileMustExist = mode == kOpen;
         if (!initialPath.isEmpty()) {
             if (const auto system = Zbl::systemPathFor(initialPath.getDirectory(true))) start = *system;
-            if (initialPath.kind() == Zbl::Path::kFile) settings.fileName = String::toUtf8(initialPath.getFileName(true));
+            if (initialPath.kind() == Zbl::Path::kFile)
+                settings.fileName = String::toUtf8(initialPath.getFileName(true));
         }
     }
-    settings.folderText = [](const std::string& system) { return String::toUtf8(Zbl::pathTextFromSystem(system)); };
+    settings.folderText = [](const std::string& system) {
+        return String::toUtf8(Zbl::pathTextFromSystem(system));
+    };
     chosenType = nullptr;
 
     x11::FileDialogWindow window(*connection, owner, settings);

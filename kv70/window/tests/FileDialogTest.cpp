@@ -52,26 +52,62 @@ TEST(FileDialogFilters, listTheEntriesOfEachModeWithTheirPreselection) {
     const std::string aiffs = "AIFF Files (*.aif;*.aiff) | *.aif;*.aiff";
     const std::string all = "All Files (*.*) | *.*";
     const Case cases[] = {
-        {"open: the combined entry, its types, then all files", FileDialog::kOpen, {kAudio, kAll}, -1, -1,
-         {audio, wavs, aiffs, all}, -1},
-        {"open: a group of one type lists only its combined entry", FileDialog::kOpen, {kMidi}, -1, -1,
-         {"Midi Sequences (*.mid) | *.mid"}, -1},
-        {"save: each type with its singular name, then all files", FileDialog::kSave, {kAudio, kAll}, -1, -1,
-         {"WAV File (*.wav) | *.wav", "AIFF File (*.aif;*.aiff) | *.aif;*.aiff", all}, -1},
+        {"open: the combined entry, its types, then all files",
+         FileDialog::kOpen,
+         {kAudio, kAll},
+         -1,
+         -1,
+         {audio, wavs, aiffs, all},
+         -1},
+        {"open: a group of one type lists only its combined entry",
+         FileDialog::kOpen,
+         {kMidi},
+         -1,
+         -1,
+         {"Midi Sequences (*.mid) | *.mid"},
+         -1},
+        {"save: each type with its singular name, then all files",
+         FileDialog::kSave,
+         {kAudio, kAll},
+         -1,
+         -1,
+         {"WAV File (*.wav) | *.wav", "AIFF File (*.aif;*.aiff) | *.aif;*.aiff", all},
+         -1},
         {"no groups: no filters", FileDialog::kOpen, {}, -1, -1, {}, -1},
         {"a folder has no filters", FileDialog::kFolder, {kAudio, kAll}, -1, -1, {}, -1},
-        {"the default group's combined entry", FileDialog::kOpen, {kAudio, kAll}, kAudio, -1,
-         {audio, wavs, aiffs, all}, 0},
-        {"a later match of the chosen type wins", FileDialog::kOpen, {kAudio, kAll}, -1, kWav,
-         {audio, wavs, aiffs, all}, 1},
-        {"the chosen type in save mode", FileDialog::kSave, {kAudio, kAll}, -1, kAiff,
-         {"WAV File (*.wav) | *.wav", "AIFF File (*.aif;*.aiff) | *.aif;*.aiff", all}, 1},
-        {"all files as the default group", FileDialog::kSave, {kAudio, kAll}, kAll, -1,
-         {"WAV File (*.wav) | *.wav", "AIFF File (*.aif;*.aiff) | *.aif;*.aiff", all}, 2},
+        {"the default group's combined entry",
+         FileDialog::kOpen,
+         {kAudio, kAll},
+         kAudio,
+         -1,
+         {audio, wavs, aiffs, all},
+         0},
+        {"a later match of the chosen type wins",
+         FileDialog::kOpen,
+         {kAudio, kAll},
+         -1,
+         kWav,
+         {audio, wavs, aiffs, all},
+         1},
+        {"the chosen type in save mode",
+         FileDialog::kSave,
+         {kAudio, kAll},
+         -1,
+         kAiff,
+         {"WAV File (*.wav) | *.wav", "AIFF File (*.aif;*.aiff) | *.aif;*.aiff", all},
+         1},
+        {"all files as the default group",
+         FileDialog::kSave,
+         {kAudio, kAll},
+         kAll,
+         -1,
+         {"WAV File (*.wav) | *.wav", "AIFF File (*.aif;*.aiff) | *.aif;*.aiff", all},
+         2},
     };
     for (const Case& c : cases) {
         FileDialog dialog;
-        for (const std::int32_t g : c.groups) dialog.addFileType(group(g));
+        for (const std::int32_t g : c.groups)
+            dialog.addFileType(group(g));
         if (c.defaultGroup >= 0) dialog.setDefaultGroup(group(c.defaultGroup));
         if (c.chosenType >= 0) dialog.setChosenType(type(c.chosenType));
         EXPECT_EQ(dialog.buildFilters(c.mode), c.preselected) << c.catches;
@@ -95,13 +131,14 @@ TEST(FileDialogResult, followsEachModesRules) {
         std::string answer;
         std::int32_t filterNumber;
         std::string path;
-        std::int32_t fileType; // of the result, -1 none
+        std::int32_t fileType;   // of the result, -1 none
         std::int32_t chosenType; // -1 none
     };
     const Case cases[] = {
         {"saving a bare name under WAV appends its extension", FileDialog::kSave, "C:\\takes\\take1", 1,
          "C:\\takes\\take1.wav", kWav, kWav},
-        {"under all files the name stays", FileDialog::kSave, "C:\\takes\\take1", 3, "C:\\takes\\take1", -1, -1},
+        {"under all files the name stays", FileDialog::kSave, "C:\\takes\\take1", 3, "C:\\takes\\take1", -1,
+         -1},
         {"a name with an extension keeps it and takes the type", FileDialog::kSave, "C:\\takes\\take1.aif", 1,
          "C:\\takes\\take1.aif", kWav, kWav},
         {"open detects the type from the extension", FileDialog::kOpen, "C:\\takes\\loop.aiff", 1,
@@ -124,7 +161,8 @@ TEST(FileDialogResult, followsEachModesRules) {
 TEST(FileDialogResult, keepsAPathOfThreeHundredCharactersWhole) {
     // Past 260 in all, each part within the path's own limit of 255.
     std::string deep = "C:";
-    while (deep.size() < 200) deep += "\\folder" + std::to_string(deep.size());
+    while (deep.size() < 200)
+        deep += "\\folder" + std::to_string(deep.size());
     deep += "\\" + std::string(100, 't');
     ASSERT_GT(deep.size(), 300u);
     FileDialog dialog;

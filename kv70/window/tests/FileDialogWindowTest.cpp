@@ -86,7 +86,8 @@ protected:
         root = fs::temp_directory_path() / ("kv70-dialogs-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root / "sub");
-        for (const char* name : {"take.wav", "loop.aif", "notes.txt"}) std::ofstream(root / name) << "x";
+        for (const char* name : {"take.wav", "loop.aif", "notes.txt"})
+            std::ofstream(root / name) << "x";
         input = XOpenDisplay(server->displayName().c_str());
         ASSERT_NE(input, nullptr);
         parent = std::make_unique<Zh::Rwo::Window>();
@@ -122,7 +123,9 @@ protected:
         XSync(input, False);
     }
     std::function<bool()> whenShown() {
-        return [this] { return shown() != nullptr && xt::capture(server->displayName(), shown()->id()).has_value(); };
+        return [this] {
+            return shown() != nullptr && xt::capture(server->displayName(), shown()->id()).has_value();
+        };
     }
     std::function<bool()> doubleClickRow(const std::string& row) {
         return [this, row] {
@@ -181,8 +184,11 @@ TEST_F(FileDialogWindowTest, aDoubleClickOnAFileOpensItOverTheParentsWindow) {
                                 {whenShown(),
                                  [&] {
                                      rows = shown()->rows();
-                                     folderLine = shown()->control(kFolderLine) != nullptr ? shown()->control(kFolderLine)->text() : "";
-                                     filterFrame = shown()->filterScreenFrame("Audio Files (*.wav;*.aif;*.aiff)");
+                                     folderLine = shown()->control(kFolderLine) != nullptr
+                                                      ? shown()->control(kFolderLine)->text()
+                                                      : "";
+                                     filterFrame =
+                                         shown()->filterScreenFrame("Audio Files (*.wav;*.aif;*.aiff)");
                                      XGetTransientForHint(input, shown()->id(), &transientFor);
                                      const auto image = xt::capture(server->displayName(), shown()->id());
                                      EXPECT_TRUE(image.has_value());
@@ -193,7 +199,8 @@ TEST_F(FileDialogWindowTest, aDoubleClickOnAFileOpensItOverTheParentsWindow) {
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(capturePath.empty());
     EXPECT_EQ(dialog.outcome(), FileDialog::Outcome::chosen);
-    EXPECT_EQ(rows, (std::vector<std::string>{"..", "sub/", "loop.aif", "take.wav"})) << "the audio entry first";
+    EXPECT_EQ(rows, (std::vector<std::string>{"..", "sub/", "loop.aif", "take.wav"}))
+        << "the audio entry first";
     EXPECT_EQ(folderLine, String::toUtf8(shownText(root))) << "the folder in the platform library's form";
     EXPECT_FALSE(filterFrame.isEmpty()) << "the combined entry is shown in the filter list";
     EXPECT_EQ(transientFor, static_cast<Window>(parent->getHandle()));
@@ -210,7 +217,8 @@ TEST_F(FileDialogWindowTest, aNameThatNamesNoFileKeepsTheOpenDialogUpAndCancelAn
     const bool chosen = runWith(dialog, FileDialog::kOpen,
                                 {whenShown(),
                                  [&] {
-                                     for (const unsigned sym : {XK_n, XK_o, XK_n, XK_e, XK_Return}) key(sym);
+                                     for (const unsigned sym : {XK_n, XK_o, XK_n, XK_e, XK_Return})
+                                         key(sym);
                                      return true;
                                  },
                                  [&, polls = 0]() mutable {
@@ -229,7 +237,8 @@ TEST_F(FileDialogWindowTest, aNameThatNamesNoFileKeepsTheOpenDialogUpAndCancelAn
 TEST_F(FileDialogWindowTest, aSaveUnderAPathPastTwoHundredSixtyCharactersReturnsItWhole) {
     // Past 260 in all, the folder and the name each within the path's own limit of 255.
     fs::path deep = root;
-    while (deep.string().size() + 21 < 240) deep /= std::string(20, 'd');
+    while (deep.string().size() + 21 < 240)
+        deep /= std::string(20, 'd');
     fs::create_directories(deep);
     const std::string name(70, 'n');
     FileDialog dialog;
@@ -265,21 +274,22 @@ TEST_F(FileDialogWindowTest, theFolderDialogMakesANewFolderAndReturnsItAsADirect
     EXPECT_FALSE(capturePath.empty());
     EXPECT_EQ(rows, (std::vector<std::string>{"..", "New Folder/", "sub/"}));
     EXPECT_TRUE(fs::is_directory(root / "New Folder"));
-    EXPECT_EQ(String::toUtf8(dialog.getResult().fullPath()), String::toUtf8(shownText(root / "New Folder")) + "\\");
+    EXPECT_EQ(String::toUtf8(dialog.getResult().fullPath()),
+              String::toUtf8(shownText(root / "New Folder")) + "\\");
     EXPECT_EQ(dialog.getResult().fileType(), Zh::Zbl::FileTypeRegistry::global().getType(1));
 
     FileDialog without;
     without.setInitialPath(start);
     without.setAllowNewFolder(false);
     bool hasButton = true;
-    EXPECT_FALSE(runWith(without, FileDialog::kFolder,
-                         {whenShown(),
-                          [&] {
-                              hasButton = !shown()->buttonScreenFrame(platform::x11::FileDialogWindow::kIdNewFolder)
-                                               .isEmpty();
-                              return true;
-                          },
-                          clickButton(2)}));
+    EXPECT_FALSE(runWith(
+        without, FileDialog::kFolder,
+        {whenShown(),
+         [&] {
+             hasButton = !shown()->buttonScreenFrame(platform::x11::FileDialogWindow::kIdNewFolder).isEmpty();
+             return true;
+         },
+         clickButton(2)}));
     EXPECT_FALSE(hasButton);
 }
 

@@ -20,9 +20,8 @@ constexpr int kMonitorVersionLine = 236;
 std::int32_t meterFrame(std::int32_t value, std::int32_t frames, std::int32_t range) {
     // A range of 0 has no scale: the meter rests on its first frame.
     if (frames <= 0 || range <= 0) return 0;
-    const std::uint64_t scaled =
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(value)) * static_cast<std::uint32_t>(frames) /
-        static_cast<std::uint32_t>(range);
+    const std::uint64_t scaled = static_cast<std::uint64_t>(static_cast<std::uint32_t>(value)) *
+                                 static_cast<std::uint32_t>(frames) / static_cast<std::uint32_t>(range);
     return static_cast<std::int32_t>(std::min<std::uint64_t>(scaled, static_cast<std::uint64_t>(frames - 1)));
 }
 } // namespace
@@ -103,14 +102,16 @@ bool LevelMonitorControl::read(Zh::Zbl::Stream& stream) {
     const auto version = static_cast<std::uint32_t>(stream.readInt32());
     if (!stream.isGood() || version < 2) return false;
     if (version > kNewestVersion)
-        Zh::Zbl::fatalError(kMonitorUnit, kMonitorVersionLine, "Invalid LevelMonitor control resource version!");
+        Zh::Zbl::fatalError(kMonitorUnit, kMonitorVersionLine,
+                            "Invalid LevelMonitor control resource version!");
     std::int32_t pictureId = 0;
     std::int32_t readRange = 0;
     std::int32_t readCount = 0;
     if (version == 2) {
         stream.readInt32();
         pictureId = stream.readInt32();
-        for (int i = 0; i < 3; ++i) stream.readInt32();
+        for (int i = 0; i < 3; ++i)
+            stream.readInt32();
         readCount = stream.readInt32();
         readRange = stream.readInt32();
         stream.readInt32();
