@@ -90,6 +90,8 @@ private:
     void tickSubmenu();
 
     FormManager* formManager = nullptr;
+    /** The manager's overlay form, told apart from any other form that holds the pop-up. */
+    const Form* shownIn = nullptr;
     std::int32_t openLevelCount = 0;
     DETAIL::MenuPath openPath;
     std::int32_t submenuDelay = kDefaultSubmenuDelay;

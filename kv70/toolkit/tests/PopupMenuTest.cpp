@@ -278,6 +278,18 @@ TEST_F(PopupMenuTest, theMenuClosesOnALostCaptureAndOnANewOpening) {
     menu.close(); // nothing more to close
 }
 
+TEST_F(PopupMenuTest, aMenuDeletedWhileOpenLeavesTheOverlayForm) {
+    MenuLog own;
+    auto* doomed = new TestMenu(own);
+    doomed->addMenuEntry({}, menuEntry("Only"));
+    doomed->open({10, 10}, &manager);
+    ASSERT_EQ(manager.getOverlay().getControls().size(), 1u);
+    delete doomed;
+    EXPECT_TRUE(manager.getOverlay().getControls().empty());
+    EXPECT_FALSE(manager.getOverlay().isShown());
+    EXPECT_EQ(own, (MenuLog{"deleted ()"}));
+}
+
 TEST_F(PopupMenuTest, theDataTreeAnswersByPathAndRefusesAPathWithoutANode) {
     struct Case {
         MenuPath path;

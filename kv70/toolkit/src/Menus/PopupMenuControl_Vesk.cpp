@@ -35,6 +35,8 @@ PopupMenuControlBase::PopupMenuControlBase() {
 }
 
 PopupMenuControlBase::~PopupMenuControlBase() {
+    // An open menu leaves the overlay form, which would otherwise keep the deleted control.
+    if (formManager != nullptr && getForm() == shownIn) formManager->hideOverlay();
     // The levels report their closing to this object: they go while it is whole.
     if (Form* inner = getInnerForm()) inner->removeAllControls();
     for (Control* level : retiredLevels)
@@ -72,6 +74,7 @@ void PopupMenuControlBase::open(Point point, FormManager* manager) {
     }
     formManager = manager;
     if (manager == nullptr) return;
+    shownIn = &manager->getOverlay();
     manager->showOverlay(this);
     // The overlay form is never loaded itself, so its control is attached here.
     if (getForm() == nullptr) loadResources(&manager->getOverlay());
