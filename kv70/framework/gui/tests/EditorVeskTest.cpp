@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kv70/framework/gui/PlugInEditor.h"
+#include "kv70/framework/gui/tests/TestView.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
 #include "kv70/window/EventTarget.h"
@@ -99,6 +101,28 @@ TEST(KeyCatchingEditorVesk, theSetHoldsTheLiveEditorsAndTheCountTheirWindows) {
     delete first;
     EXPECT_FALSE(KeyCatchingEditorVesk::isLive(gone));
     EXPECT_EQ(KeyCatchingEditorVesk::liveEditorCount(), before);
+}
+
+TEST(PlugInEditor, getRectReportsTheViewsSizeAndAnOpenWithoutAWindowAnswersFalse) {
+    gui_test::TestView view;
+    view.size = {480, 260};
+    PlugInEditor editor(nullptr, &view);
+    ERect* rect = nullptr;
+    ASSERT_TRUE(editor.getRect(&rect));
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->right, 480);
+    EXPECT_EQ(rect->bottom, 260);
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display != nullptr ? display : "";
+    setenv("DISPLAY", ":65000", 1);
+    EXPECT_FALSE(editor.open(reinterpret_cast<void*>(std::uintptr_t{0x3FFFFF})));
+    EXPECT_EQ(view.opens, 0) << "no window, so the view is never opened";
+    editor.close();
+    if (display != nullptr)
+        setenv("DISPLAY", kept.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 } // namespace
