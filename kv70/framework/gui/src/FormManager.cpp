@@ -4,6 +4,7 @@
 
 #include "kv70/framework/gui/HintOwner.h"
 #include "kv70/toolkit/Controls/Control.h"
+#include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Frame.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/EventTarget.h"
@@ -19,6 +20,16 @@ FormManager::FormManager() = default;
 FormManager::~FormManager() {
     // The overlay may still hold the own display: it goes before the display does.
     hideOverlay();
+    if (ownDisplay.getForm() != nullptr)
+        ownDisplay.unloadResources();
+    // The overlay took the main form's resource manager for the hint; it goes with this manager.
+    getOverlay().setResourceManager(nullptr);
+    // The main form outlives its manager, as every form of a manager does; the resource manager it was given
+    // goes now, so it lets its resources go first.
+    if (mainForm != nullptr) {
+        mainForm->unloadResources();
+        mainForm->setResourceManager(nullptr);
+    }
 }
 
 void FormManager::setMainForm(Vesk::Form* form) {
