@@ -268,6 +268,11 @@ void Connection::State::markGone(Window& window, bool isReported) {
     window.invalidArea = {};
     auto found = windows.find(window.windowId);
     if (found != windows.end() && found->second == &window) windows.erase(found);
+    // Without windows the connection keeps no segment of their size.
+    if (windows.empty() && sharedImage) {
+        sharedImage->release(isLost());
+        sharedImage.reset();
+    }
     const std::uint64_t serial = window.serial;
     std::erase_if(timers, [serial](const Timer& timer) { return timer.window == serial; });
     invalidWindows.erase(serial);
@@ -311,6 +316,8 @@ void Connection::State::dispatch(XEvent& event) {
         auto found = windows.find(id);
         return found == windows.end() || found->second->isGone ? nullptr : found->second;
     };
+    // The shared image's own bookkeeping: SharedImage reads the request numbers they carry.
+    if (event.type == sharedImageCompletion) return;
     if (!eventFilters.empty()) {
         // A filter may add or end filters, its own too: each is looked up again before it runs.
         std::vector<std::uint64_t> ids;
@@ -594,6 +601,7 @@ void Connection::State::show(::Window window, const PixelRows& image, const Rect
                 (bytes + kSharedImageGranule - 1) / kSharedImageGranule * kSharedImageGranule;
             sharedImage = SharedImage::create(display, visual, depth, sink, rounded);
             isSharedImageRefused = !sharedImage;
+            if (sharedImage) sharedImageCompletion = sharedImage->completionEvent();
         }
         if (sharedImage && sharedImage->put(window, image, clipped)) return;
     }

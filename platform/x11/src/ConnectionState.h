@@ -114,6 +114,8 @@ struct Connection::State {
     // Large paints go through a shared-memory segment where the server can read it (SharedImage.h).
     std::unique_ptr<SharedImage> sharedImage;
     bool isSharedImageRefused = false;
+    /** The event type by which the server reports a shared image read, once a segment was made. */
+    int sharedImageCompletion = -1;
 
     std::map<std::string, Atom> atoms;
 

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace platform::x11 {
 
@@ -57,11 +58,12 @@ SharedImage::SharedImage(Display* xDisplay, Visual* xVisual, int xDepth, std::si
 std::unique_ptr<SharedImage> SharedImage::create(Display* display, Visual* visual, int depth, ErrorSink& sink,
                                                  std::size_t bytes) {
     if (std::endian::native != std::endian::little || !isDirectVisual(visual) ||
-        XShmQueryExtension(display) == False)
+        XShmQueryExtension(display) == False || bytes > std::numeric_limits<std::size_t>::max() / kImages)
         return nullptr;
     std::unique_ptr<SharedImage> shared(new SharedImage(display, visual, depth, bytes));
+    shared->completionType = XShmGetEventBase(display) + ShmCompletion;
     XShmSegmentInfo& info = shared->info;
-    info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    info.shmid = shmget(IPC_PRIVATE, bytes * kImages, IPC_CREAT | 0600);
     if (info.shmid < 0) return nullptr;
     info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
     if (info.shmaddr == reinterpret_cast<char*>(-1)) {
@@ -106,11 +108,14 @@ std::unique_ptr<SharedImage> SharedImage::create(Display* display, Visual* visua
 }
 
 void SharedImage::release(bool isLost) {
+    // The detach comes after the puts: once it is answered, the server reads nothing of the segment.
     if (isAttached && !isLost) {
         XShmDetach(display, &info);
         XSync(display, False);
     }
     isAttached = false;
+    for (Reader& reader : readers)
+        reader.isReading = false;
     if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
     info.shmaddr = nullptr;
 }
@@ -118,6 +123,19 @@ void SharedImage::release(bool isLost) {
 SharedImage::~SharedImage() {
     // The owner releases while the display is open; past that only the local mapping is left to undo.
     if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
+}
+
+void SharedImage::waitUntilRead(int image) {
+    Reader& reader = readers[image];
+    if (!reader.isReading) return;
+    // The server reads the pixels while it handles the put: any event or answer it sent after that one
+    // (its completion event among them) says they are read. Request numbers wrap round.
+    const auto isRead = [&] {
+        return static_cast<long>(LastKnownRequestProcessed(display) - reader.request) >= 0;
+    };
+    if (!isRead()) XEventsQueued(display, QueuedAfterReading);
+    if (!isRead()) XSync(display, False);
+    reader.isReading = false;
 }
 
 bool SharedImage::put(::Window window, const PixelRows& image, const Rect& area) {
@@ -132,16 +150,22 @@ bool SharedImage::put(::Window window, const PixelRows& image, const Rect& area)
         XDestroyImage(xImage);
         return false;
     }
-    xImage->data = info.shmaddr;
+    const int part = nextImage;
+    nextImage = (nextImage + 1) % kImages;
+    // An image is never written while the server may still read it; the other one it may.
+    waitUntilRead(part);
+    char* const pixels = info.shmaddr + static_cast<std::size_t>(part) * size;
+    xImage->data = pixels;
     const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
     for (unsigned y = 0; y < height; ++y)
-        copyShownPixels(reinterpret_cast<std::uint32_t*>(info.shmaddr + static_cast<std::size_t>(y) * stride),
+        copyShownPixels(reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride),
                         image.row(area.top + static_cast<int>(y)) + area.left, width, alpha);
     GC gc = XCreateGC(display, window, 0, nullptr);
-    XShmPutImage(display, window, gc, xImage, 0, 0, area.left, area.top, width, height, False);
+    readers[part] = {NextRequest(display), true};
+    XShmPutImage(display, window, gc, xImage, 0, 0, area.left, area.top, width, height, True);
     XFreeGC(display, gc);
-    // The next paint writes the same segment: the server must have read this one first.
-    XSync(display, False);
+    // The server copies while the next frame is drawn.
+    XFlush(display);
     xImage->data = nullptr;
     XDestroyImage(xImage);
     return true;

@@ -16,26 +16,37 @@ struct ErrorSink;
 
 /** A shared-memory segment (MIT-SHM) that the server reads a window's pixels from, one per connection, on
     the connection's thread. Made only when the server sees this very segment (a server in another IPC
-    namespace, or a remote one, does not): then the layer puts its images over the socket instead. */
+    namespace, or a remote one, does not): then the layer puts its images over the socket instead. It holds
+    two images used in turn, so that the server reads one while the next frame is drawn and copied into the
+    other; a put waits only for an image that the server may still be reading. */
 class SharedImage {
 public:
     /** null when the server offers no MIT-SHM or cannot reach the segment; the probe's errors are not
-        counted as the connection's. */
+        counted as the connection's. bytes is the size of one image. */
     static std::unique_ptr<SharedImage> create(Display* display, Visual* visual, int depth, ErrorSink& sink,
                                                std::size_t bytes);
-    /** Detaches the server unless isLost (a lost server holds nothing any more). */
+    /** Detaches the server, once it has read what it was given, unless isLost (a lost server holds nothing
+        any more). */
     void release(bool isLost);
     ~SharedImage();
     SharedImage(const SharedImage&) = delete;
     SharedImage& operator=(const SharedImage&) = delete;
 
+    /** The bytes of one image. */
     std::size_t capacity() const { return size; }
-    /** Shows an area of the image in the window and waits until the server has read it; false (nothing
-        sent) when the visual's pixels are not 0x00RRGGBB words in this machine's byte order. */
+    /** Shows an area of the image in the window without waiting for the server to read it (the connection
+        is flushed); false (nothing sent) when the visual's pixels are not 0x00RRGGBB words in this machine's
+        byte order. */
     bool put(::Window window, const PixelRows& image, const Rect& area);
+    /** The type of the event by which the server reports that it read a put's pixels: the pump drops them. */
+    int completionEvent() const { return completionType; }
 
 private:
+    static constexpr int kImages = 2;
+
     SharedImage(Display* display, Visual* visual, int depth, std::size_t bytes);
+    /** Returns once the server has read the put that last used this image. */
+    void waitUntilRead(int image);
 
     Display* display;
     Visual* visual;
@@ -43,6 +54,14 @@ private:
     std::size_t size;
     XShmSegmentInfo info{};
     bool isAttached = false;
+    int completionType = -1;
+    /** Per image, the request number of the put that reads it, while the server may. */
+    struct Reader {
+        unsigned long request = 0;
+        bool isReading = false;
+    };
+    Reader readers[kImages];
+    int nextImage = 0;
 };
 
 /** Copies count pixels into an image of a 0x..RRGGBB visual: the top byte of each becomes alpha's. */

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +176,45 @@ TEST_F(WindowTest, showsALargePaintAsWholeAsASmallOne) {
     // Only the invalid area shows the second paint.
     EXPECT_EQ(xt::countPixels(*image, Rect::at(0, 0, 400, 300), kGreen, 0), 199 * 98);
     EXPECT_EQ(xt::countPixels(*image, Rect::at(0, 0, 400, 300), kRed, 0), 397 * 295 - 199 * 98);
+    EXPECT_EQ(connection->errorCount(), 0U);
+}
+
+TEST_F(WindowTest, showsLargePaintsInQuickSuccessionEachInItsPlace) {
+    // The shared images are used in turn without a round trip between paints: each band keeps its own.
+    RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 400, 300), kGrey));
+    window.block = Rect::at(0, 0, 400, 300);
+    waitForPaint(window);
+    const Colour colours[] = {kGreen, kBlue, kGrey, kGreen, kBlue};
+    for (int band = 0; band < 5; ++band) {
+        window.blockColour = colours[band];
+        window.invalidate(Rect::at(0, band * 60, 400, 60));
+        window.update();
+    }
+    connection->sync();
+    const auto image = xt::capture(display(), window.id());
+    ASSERT_TRUE(image.has_value());
+    for (int band = 0; band < 5; ++band)
+        EXPECT_EQ(xt::countPixels(*image, Rect::at(0, band * 60, 400, 60), colours[band], 0), 400 * 60) << band;
+    EXPECT_EQ(connection->errorCount(), 0U);
+}
+
+TEST_F(WindowTest, keepsNoSharedSegmentOnceItsLastWindowIsGone) {
+    const auto sharedMappings = [] {
+        std::ifstream maps("/proc/self/maps");
+        int count = 0;
+        for (std::string line; std::getline(maps, line);)
+            count += line.find("SYSV") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    const int before = sharedMappings();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        auto window = std::make_unique<RecordingWindow>(*connection, styleAt(Rect::at(0, 0, 400, 300), kGrey));
+        window->block = Rect::at(0, 0, 400, 300);
+        waitForPaint(*window);
+        EXPECT_EQ(sharedMappings(), before + 1);
+        window.reset();
+        EXPECT_EQ(sharedMappings(), before) << cycle;
+    }
     EXPECT_EQ(connection->errorCount(), 0U);
 }
 
