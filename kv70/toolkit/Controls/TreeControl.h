@@ -71,6 +71,15 @@ public:
     std::int32_t lineStepY() const override { return lineHeight(); }
     std::int32_t lineHeight() const { return rowHeight + rowSpacing; }
     std::int32_t iconWidth() const { return kDefaultIconSize; }
+    /** The node whose line holds the point (the control's form), or none; onIcon tells whether the point is
+        on its icon. */
+    TreeNode* nodeAt(Zh::Zbl::Point point, bool* onIcon) const;
+    /** The top of the node's line, or none when it has no line. */
+    bool lineTop(const TreeNode& node, std::int32_t& top) const;
+    bool handleEvent(std::int32_t eventId, void* payload) override;
+    /** Unselects every node, each with 100107. */
+    void unselectAll(const TreeNotice& notice);
+
     /** The node text's width in the node font; 0 while no font is loaded. */
     virtual std::int32_t textWidth(const TreeNode& node) const;
 
@@ -93,6 +102,9 @@ public:
 
 private:
     void changed();
+    bool press(Zh::Rwo::MouseEvent& event);
+    void click(TreeNode& node, bool onIcon, TreeNotice& notice, bool shift);
+    void send(std::int32_t eventId, TreeNotice notice, TreeNode* node);
     bool contains(const TreeNode* node) const;
     void forget(const TreeNode* node);
 

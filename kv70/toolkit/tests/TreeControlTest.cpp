@@ -1,9 +1,11 @@
-// The tree's nodes: the root, adding and removing, the visible lines and the content size.
+// The tree's nodes: the root, adding and removing, the visible lines and the content size; hit testing and
+// the mouse with the events the listeners get.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "kv70/toolkit/Controls/TreeControl.h"
+#include "kv70/window/EventTarget.h"
 
 namespace tree_test {
 
@@ -99,6 +101,129 @@ TEST(TreeControl, AParentOutsideTheTreeAddsUnderTheRoot) {
     EXPECT_EQ(added.parent, &tree.root());
     EXPECT_EQ(added.userValue, 42);
     EXPECT_TRUE(stranger.children.empty());
+}
+
+struct Heard {
+    std::int32_t eventId;
+    const TreeNode* node;
+    bool operator==(const Heard&) const = default;
+};
+
+class Recorder : public Vesk::ControlListener {
+public:
+    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
+        heard.push_back({eventId, static_cast<Vesk::TreeNotice*>(payload)->node});
+        return false;
+    }
+    std::vector<Heard> heard;
+};
+
+/** A tree 200x100 at the origin with A (children A1, A2) and B below the root, a recorder listening. */
+struct MouseFixture {
+    TreeControl tree;
+    Recorder recorder;
+    TreeNode* a;
+    TreeNode* b;
+    MouseFixture() {
+        tree.setRect({0, 0, 200, 100});
+        a = &tree.addNode(nullptr, String(u"A"));
+        tree.addNode(a, String(u"A1"));
+        tree.addNode(a, String(u"A2"));
+        b = &tree.addNode(nullptr, String(u"B"));
+        tree.addListener(&recorder);
+    }
+    /** A point on the node's line, dx right of its icon's left. */
+    Zh::Zbl::Point at(const TreeNode& node, std::int32_t dx) {
+        std::int32_t top = 0;
+        EXPECT_TRUE(tree.lineTop(node, top));
+        return {tree.getViewport().left + tree.indent * node.depth + dx, top + 2};
+    }
+    bool press(Zh::Zbl::Point point, std::int32_t action = 1, std::uint32_t modifiers = 0) {
+        Zh::Rwo::MouseEvent event;
+        event.x = point.x;
+        event.y = point.y;
+        event.button = 1;
+        event.action = action;
+        event.modifiers = modifiers;
+        recorder.heard.clear();
+        return tree.sendEvent(Zh::Rwo::kMouseButtonEvent, &event);
+    }
+};
+
+TEST(TreeMouse, ClickingTheIconOfACollapsedNodeExpandsIt) {
+    MouseFixture f;
+    EXPECT_TRUE(f.press(f.at(*f.a, 2)));
+    EXPECT_TRUE(f.a->expanded);
+    EXPECT_EQ(f.recorder.heard,
+              (std::vector<Heard>{{Vesk::kTreePressNotice, f.a}, {Vesk::kTreeExpandedNotice, f.a}}));
+    EXPECT_EQ(lineTexts(f.tree), (std::vector<String>{u"<root>", u"A", u"A1", u"A2", u"B"}));
+    EXPECT_TRUE(f.press(f.at(*f.a, 2)));
+    EXPECT_FALSE(f.a->expanded);
+    EXPECT_EQ(f.recorder.heard.back(), (Heard{Vesk::kTreeCollapsedNotice, f.a}));
+}
+
+TEST(TreeMouse, ClickSelectsAndASecondClickKeepsTheSelectionQuietly) {
+    MouseFixture f;
+    f.tree.iconGap = 0;
+    f.tree.iconHitReduction = 5;
+    const Zh::Zbl::Point textSide = f.at(*f.a, 8);
+    EXPECT_TRUE(f.press(textSide));
+    EXPECT_TRUE(f.a->selected);
+    EXPECT_EQ(f.tree.currentNode, f.a);
+    EXPECT_EQ(f.recorder.heard,
+              (std::vector<Heard>{{Vesk::kTreePressNotice, f.a}, {Vesk::kTreeSelectedNotice, f.a}}));
+    EXPECT_TRUE(f.press(textSide));
+    EXPECT_TRUE(f.a->selected);
+    EXPECT_EQ(f.recorder.heard, (std::vector<Heard>{{Vesk::kTreePressNotice, f.a}}));
+}
+
+TEST(TreeMouse, ShiftTogglesOnlyWithMultipleSelection) {
+    constexpr std::uint32_t kShift = 1u << 28;
+    for (const bool multiple : {false, true}) {
+        MouseFixture f;
+        f.tree.multipleSelection = multiple;
+        f.tree.iconHitReduction = 13;
+        const Zh::Zbl::Point offA = f.at(*f.a, 10);
+        const Zh::Zbl::Point offB = f.at(*f.b, 10);
+        f.press(offA);
+        f.press(offB, 1, kShift);
+        EXPECT_EQ(f.a->selected, multiple) << multiple;
+        EXPECT_TRUE(f.b->selected) << multiple;
+        f.press(offB, 1, kShift);
+        EXPECT_EQ(f.b->selected, !multiple) << multiple;
+        // A click on the root unselects everything.
+        f.press(f.at(f.tree.root(), 10));
+        EXPECT_FALSE(f.a->selected || f.b->selected) << multiple;
+        EXPECT_EQ(f.tree.currentNode, nullptr) << multiple;
+    }
+}
+
+TEST(TreeMouse, DoubleClickOnTheNodeTogglesAndOnTheIconDoesNothing) {
+    MouseFixture f;
+    f.tree.iconHitReduction = 13;
+    EXPECT_TRUE(f.press(f.at(*f.a, 10), 3));
+    EXPECT_TRUE(f.a->expanded);
+    EXPECT_EQ(f.recorder.heard.back(), (Heard{Vesk::kTreeExpandedNotice, f.a}));
+    f.tree.iconHitReduction = 0;
+    EXPECT_FALSE(f.press(f.at(*f.a, 2), 3));
+    EXPECT_TRUE(f.a->expanded);
+}
+
+TEST(TreeMouse, PressesOutsideNodesAndDragArming) {
+    MouseFixture f;
+    EXPECT_FALSE(f.press({150, 5}));
+    EXPECT_EQ(f.recorder.heard, (std::vector<Heard>{{Vesk::kTreePressNotice, nullptr}}));
+    f.tree.fullRowHit = true;
+    f.tree.dragEnabled = true;
+    EXPECT_TRUE(f.press({150, f.at(*f.b, 0).y}));
+    EXPECT_TRUE(f.b->selected);
+    EXPECT_TRUE(f.tree.dragArmed);
+    Zh::Rwo::MouseEvent move;
+    f.recorder.heard.clear();
+    EXPECT_TRUE(f.tree.sendEvent(Zh::Rwo::kMouseMoveEvent, &move));
+    EXPECT_FALSE(f.tree.dragArmed);
+    EXPECT_EQ(f.recorder.heard, (std::vector<Heard>{{Vesk::kTreeDragStartNotice, nullptr}}));
+    EXPECT_FALSE(f.tree.sendEvent(Zh::Rwo::kMouseMoveEvent, &move));
 }
 
 } // namespace tree_test

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "kv70/window/EventTarget.h"
+#include "kv70/window/WindowEvents.h"
+
 namespace Vesk {
 namespace {
+
+constexpr std::uint32_t kShiftModifier = 1u << 28;
 
 bool showsChildren(const TreeNode& node, bool allExpanded) {
     return node.expanded || allExpanded;
@@ -85,6 +90,135 @@ Zh::Zbl::Point TreeControl::getContentSize() const {
     for (const TreeNode* node : nodes)
         widest = std::max(widest, textWidth(*node) + indent * node->depth);
     return {widest + iconGap + iconWidth(), static_cast<std::int32_t>(nodes.size()) * lineHeight()};
+}
+
+bool TreeControl::lineTop(const TreeNode& node, std::int32_t& top) const {
+    std::int32_t y = getViewport().top + getOffset().y;
+    for (const TreeNode* shown : visibleNodes()) {
+        if (shown == &node) {
+            top = y;
+            return true;
+        }
+        y += lineHeight();
+    }
+    return false;
+}
+
+TreeNode* TreeControl::nodeAt(Zh::Zbl::Point point, bool* onIcon) const {
+    if (onIcon != nullptr) *onIcon = false;
+    const Zh::Zbl::Rect& area = getViewport();
+    if (!area.contains(point)) return nullptr;
+    std::int32_t y = area.top + getOffset().y;
+    for (TreeNode* node : visibleNodes()) {
+        if (point.y >= y && point.y < y + lineHeight()) {
+            const std::int32_t x = area.left + getOffset().x + indent * node->depth;
+            const bool across = point.x >= x && point.x < x + iconWidth() + iconGap + textWidth(*node);
+            if (!fullRowHit && !across) return nullptr;
+            if (onIcon != nullptr)
+                *onIcon = point.x >= x && point.x < x + iconWidth() + iconGap - iconHitReduction;
+            return node;
+        }
+        y += lineHeight();
+    }
+    return nullptr;
+}
+
+bool TreeControl::handleEvent(std::int32_t eventId, void* payload) {
+    if (ScrollablePane::handleEvent(eventId, payload) && eventId != Zh::Rwo::kTimerEvent) return true;
+    switch (eventId) {
+    case Zh::Rwo::kMouseButtonEvent:
+        return press(*static_cast<Zh::Rwo::MouseEvent*>(payload));
+    case Zh::Rwo::kMouseMoveEvent:
+        if (!dragArmed) return false;
+        dragArmed = false;
+        send(kTreeDragStartNotice, TreeNotice{Zh::Rwo::kMouseMoveEvent, payload, 0, 0, nullptr}, nullptr);
+        return true;
+    case Zh::Rwo::kMouseLeaveEvent:
+        dragArmed = false;
+        if (dropTarget != nullptr) {
+            dropTarget = nullptr;
+            Control::invalidate(0);
+        }
+        return false;
+    case Zh::Rwo::kTimerEvent:
+        if (autoScrollSpeed != 0) {
+            scrollTo(getOffset().x, getOffset().y + autoScrollSpeed, false);
+            Control::invalidate(0);
+        }
+        return false;
+    default:
+        return Control::handleEvent(eventId, payload);
+    }
+}
+
+bool TreeControl::press(Zh::Rwo::MouseEvent& event) {
+    bool onIcon = false;
+    TreeNode* node = nodeAt({event.x, event.y}, &onIcon);
+    TreeNotice notice{Zh::Rwo::kMouseButtonEvent, &event, event.x, event.y, node};
+    send(kTreePressNotice, notice, node);
+    if (event.button != 1) return false;
+    if (event.action == 2) {
+        dragArmed = false;
+        return false;
+    }
+    if (node == nullptr) return false;
+    if (event.action == 1) {
+        click(*node, onIcon, notice, (event.modifiers & kShiftModifier) != 0);
+        return true;
+    }
+    if (event.action == 3) {
+        if (onIcon) return false;
+        send(node->expanded ? kTreeCollapsedNotice : kTreeExpandedNotice, notice, node);
+        node->expanded = !node->expanded;
+        changed();
+        return true;
+    }
+    return false;
+}
+
+void TreeControl::click(TreeNode& node, bool onIcon, TreeNotice& notice, bool shift) {
+    if (onIcon) {
+        node.expanded = !node.expanded;
+        send(node.expanded ? kTreeExpandedNotice : kTreeCollapsedNotice, notice, &node);
+        changed();
+        return;
+    }
+    if (&node == rootNode.get()) {
+        unselectAll(notice);
+        currentNode = nullptr;
+    } else {
+        const bool was = node.selected;
+        if (multipleSelection && shift) {
+            node.selected = !node.selected;
+        } else if (!node.selected) {
+            unselectAll(notice);
+            node.selected = true;
+        }
+        currentNode = &node;
+        if (node.selected != was)
+            send(node.selected ? kTreeSelectedNotice : kTreeUnselectedNotice, notice, &node);
+    }
+    if (dragEnabled) dragArmed = true;
+    Control::invalidate(0);
+}
+
+void TreeControl::unselectAll(const TreeNotice& notice) {
+    std::vector<TreeNode*> pending{rootNode.get()};
+    while (!pending.empty()) {
+        TreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->selected) {
+            node->selected = false;
+            send(kTreeUnselectedNotice, notice, node);
+        }
+        for (auto& child : node->children)
+            pending.push_back(child.get());
+    }
+}
+
+void TreeControl::send(std::int32_t eventId, TreeNotice notice, TreeNode* node) {
+    notice.node = node;
+    notifyListeners(eventId, &notice, false);
 }
 
 std::int32_t TreeControl::textWidth(const TreeNode&) const {
