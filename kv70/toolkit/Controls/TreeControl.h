@@ -7,6 +7,7 @@
 #include "kv70/platform/Geometry.h"
 #include "kv70/platform/String.h"
 #include "kv70/toolkit/Controls/ScrollablePaneControl.h"
+#include "kv70/window/DragEvent.h"
 
 namespace Vesk {
 
@@ -51,6 +52,10 @@ struct TreeNotice {
 class TreeControl : public ScrollablePaneControl {
 public:
     static constexpr std::int32_t kDefaultIconSize = 10;
+    /** The tree's own timer, running while a drag near an edge scrolls it. */
+    static constexpr std::int32_t kAutoScrollTimer = 7;
+    static constexpr std::int32_t kAutoScrollEdge = 16;
+    static constexpr std::uint32_t kScrollEffect = 0x80000000;
 
     TreeControl();
     ~TreeControl() override;
@@ -105,10 +110,14 @@ private:
     bool press(Zh::Rwo::MouseEvent& event);
     void click(TreeNode& node, bool onIcon, TreeNotice& notice, bool shift);
     void send(std::int32_t eventId, TreeNotice notice, TreeNode* node);
+    void dragOver(Zh::Rwo::DragEvent& drag);
+    void setDropTarget(TreeNode* node);
+    void setAutoScroll(std::int32_t speed);
     bool contains(const TreeNode* node) const;
     void forget(const TreeNode* node);
 
     std::unique_ptr<TreeNode> rootNode;
+    bool autoScrollRunning = false;
 };
 
 } // namespace Vesk

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kv70/toolkit/Controls/TreeControl.h"
+#include "kv70/window/DragEvent.h"
 #include "kv70/window/EventTarget.h"
 
 namespace tree_test {
@@ -113,9 +114,10 @@ class Recorder : public Vesk::ControlListener {
 public:
     bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
         heard.push_back({eventId, static_cast<Vesk::TreeNotice*>(payload)->node});
-        return false;
+        return eventId == Vesk::kTreeDragOverNotice && acceptDrags;
     }
     std::vector<Heard> heard;
+    bool acceptDrags = true;
 };
 
 /** A tree 200x100 at the origin with A (children A1, A2) and B below the root, a recorder listening. */
@@ -224,6 +226,61 @@ TEST(TreeMouse, PressesOutsideNodesAndDragArming) {
     EXPECT_FALSE(f.tree.dragArmed);
     EXPECT_EQ(f.recorder.heard, (std::vector<Heard>{{Vesk::kTreeDragStartNotice, nullptr}}));
     EXPECT_FALSE(f.tree.sendEvent(Zh::Rwo::kMouseMoveEvent, &move));
+}
+
+TEST(TreeDrag, EdgesScrollAndTheTimerMovesTheView) {
+    struct Case {
+        std::int32_t fromTop;    // else from the bottom
+        std::int32_t fromBottom; // used when fromTop is negative
+        std::int32_t speed;
+    };
+    MouseFixture f;
+    f.tree.dropEnabled = true;
+    for (int i = 0; i < 12; ++i)
+        f.tree.addNode(nullptr, String(u"N"));
+    f.tree.layout();
+    const Zh::Zbl::Rect area = f.tree.getViewport();
+    for (const Case& c : {Case{5, 0, 15}, {0, 0, 20}, {16, 0, 0}, {-1, 5, -15}, {-1, 17, 0}}) {
+        Zh::Rwo::DragEvent drag(nullptr);
+        drag.position = {20, c.fromTop >= 0 ? area.top + c.fromTop : area.bottom - c.fromBottom};
+        EXPECT_TRUE(f.tree.sendEvent(Zh::Rwo::kDragOverEvent, &drag));
+        EXPECT_EQ(f.tree.autoScrollSpeed, c.speed) << c.fromTop << " " << c.fromBottom;
+        EXPECT_EQ((static_cast<std::uint32_t>(drag.chosenEffect) & TreeControl::kScrollEffect) != 0,
+                  c.speed != 0);
+    }
+    // Near the bottom the view scrolls down (the offset grows negative) and back up near the top.
+    Zh::Rwo::DragEvent low(nullptr);
+    low.position = {20, area.bottom - 5};
+    f.tree.sendEvent(Zh::Rwo::kDragOverEvent, &low);
+    f.tree.sendEvent(Zh::Rwo::kTimerEvent, nullptr);
+    EXPECT_EQ(f.tree.getOffset().y, -15);
+    Zh::Rwo::DragEvent high(nullptr);
+    high.position = {20, area.top + 5};
+    f.tree.sendEvent(Zh::Rwo::kDragOverEvent, &high);
+    f.tree.sendEvent(Zh::Rwo::kTimerEvent, nullptr);
+    EXPECT_EQ(f.tree.getOffset().y, 0);
+    EXPECT_TRUE(f.tree.sendEvent(Zh::Rwo::kDragLeaveEvent, nullptr));
+    EXPECT_EQ(f.tree.autoScrollSpeed, 0);
+}
+
+TEST(TreeDrag, TheAcceptedNodeBecomesTheDropTarget) {
+    MouseFixture f;
+    const Zh::Zbl::Point onB = f.at(*f.b, 2);
+    Zh::Rwo::DragEvent drag(nullptr);
+    drag.position = onB;
+    EXPECT_TRUE(f.tree.sendEvent(Zh::Rwo::kDragOverEvent, &drag));
+    EXPECT_TRUE(f.recorder.heard.empty()) << "drop disabled";
+    f.tree.dropEnabled = true;
+    f.recorder.acceptDrags = false;
+    f.tree.sendEvent(Zh::Rwo::kDragOverEvent, &drag);
+    EXPECT_EQ(f.tree.dropTarget, nullptr);
+    f.recorder.acceptDrags = true;
+    f.tree.sendEvent(Zh::Rwo::kDragOverEvent, &drag);
+    EXPECT_EQ(f.tree.dropTarget, f.b);
+    f.recorder.heard.clear();
+    EXPECT_TRUE(f.tree.sendEvent(Zh::Rwo::kDropEvent, &drag));
+    EXPECT_EQ(f.recorder.heard, (std::vector<Heard>{{Vesk::kTreeDropNotice, f.b}}));
+    EXPECT_EQ(f.tree.dropTarget, nullptr);
 }
 
 } // namespace tree_test

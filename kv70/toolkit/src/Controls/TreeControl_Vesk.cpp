@@ -44,7 +44,9 @@ TreeControl::TreeControl() : rootNode(std::make_unique<TreeNode>()) {
     applyTemplate();
 }
 
-TreeControl::~TreeControl() = default;
+TreeControl::~TreeControl() {
+    setAutoScroll(0);
+}
 
 TreeNode& TreeControl::addNode(TreeNode* parent, const Zh::Zbl::String& text, std::int32_t userValue) {
     TreeNode* owner = parent != nullptr && contains(parent) ? parent : rootNode.get();
@@ -140,6 +142,21 @@ bool TreeControl::handleEvent(std::int32_t eventId, void* payload) {
             Control::invalidate(0);
         }
         return false;
+    case Zh::Rwo::kDragOverEvent:
+        if (dropEnabled) dragOver(*static_cast<Zh::Rwo::DragEvent*>(payload));
+        return true;
+    case Zh::Rwo::kDropEvent: {
+        auto& drag = *static_cast<Zh::Rwo::DragEvent*>(payload);
+        send(kTreeDropNotice, TreeNotice{eventId, payload, drag.position.x, drag.position.y, nullptr},
+             dropTarget);
+        setDropTarget(nullptr);
+        setAutoScroll(0);
+        return true;
+    }
+    case Zh::Rwo::kDragLeaveEvent:
+        setDropTarget(nullptr);
+        setAutoScroll(0);
+        return true;
     case Zh::Rwo::kTimerEvent:
         if (autoScrollSpeed != 0) {
             scrollTo(getOffset().x, getOffset().y + autoScrollSpeed, false);
@@ -219,6 +236,43 @@ void TreeControl::unselectAll(const TreeNotice& notice) {
 void TreeControl::send(std::int32_t eventId, TreeNotice notice, TreeNode* node) {
     notice.node = node;
     notifyListeners(eventId, &notice, false);
+}
+
+void TreeControl::dragOver(Zh::Rwo::DragEvent& drag) {
+    const Zh::Zbl::Point point = drag.position;
+    TreeNode* node = nodeAt(point, nullptr);
+    TreeNotice notice{Zh::Rwo::kDragOverEvent, &drag, point.x, point.y, node};
+    const bool accepted = notifyListeners(kTreeDragOverNotice, &notice, false);
+    const Zh::Zbl::Rect& area = getViewport();
+    std::int32_t speed = 0;
+    if (point.y >= area.top && point.y < area.top + kAutoScrollEdge)
+        speed = area.top - point.y + 20;
+    else if (point.y < area.bottom && point.y >= area.bottom - kAutoScrollEdge)
+        speed = area.bottom - point.y - 20;
+    setDropTarget(accepted ? node : nullptr);
+    setAutoScroll(speed);
+    if (accepted) drag.accept(this, 1);
+    if (speed != 0) {
+        drag.chosenEffect =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(drag.chosenEffect) | kScrollEffect);
+        drag.acceptingControl = this;
+    }
+}
+
+void TreeControl::setDropTarget(TreeNode* node) {
+    if (node == dropTarget) return;
+    dropTarget = node;
+    Control::invalidate(0);
+}
+
+void TreeControl::setAutoScroll(std::int32_t speed) {
+    autoScrollSpeed = speed;
+    if ((speed != 0) == autoScrollRunning) return;
+    autoScrollRunning = speed != 0;
+    if (autoScrollRunning)
+        Control::startTimer(kAutoScrollTimer, 0);
+    else
+        Control::stopTimer(kAutoScrollTimer);
 }
 
 std::int32_t TreeControl::textWidth(const TreeNode&) const {
