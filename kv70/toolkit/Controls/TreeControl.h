@@ -59,6 +59,8 @@ public:
 
     TreeControl();
     ~TreeControl() override;
+    static const char* kindName() { return "Tree View"; }
+    static Control* create() { return new TreeControl; }
 
     TreeNode& root() { return *rootNode; }
     const TreeNode& root() const { return *rootNode; }

@@ -13,6 +13,7 @@
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Controls/TreeControl.h"
 #include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/window/Init_Rwo.h"
@@ -47,6 +48,7 @@ void registerStandardKinds() {
     registerControlKind(&SwitchControl::kindName, &SwitchControl::create);
     registerControlKind(&SwitchControl::secondKindName, &SwitchControl::create);
     registerControlKind(&TextEditControl::kindName, &TextEditControl::create);
+    registerControlKind(&TreeControl::kindName, &TreeControl::create);
     registerControlKind(&ValueEditControl::kindName, &ValueEditControl::create);
 }
 

@@ -2,9 +2,12 @@
 // the mouse with the events the listeners get.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/TreeControl.h"
+#include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/window/DragEvent.h"
 #include "kv70/window/EventTarget.h"
 
@@ -281,6 +284,13 @@ TEST(TreeDrag, TheAcceptedNodeBecomesTheDropTarget) {
     EXPECT_TRUE(f.tree.sendEvent(Zh::Rwo::kDropEvent, &drag));
     EXPECT_EQ(f.recorder.heard, (std::vector<Heard>{{Vesk::kTreeDropNotice, f.b}}));
     EXPECT_EQ(f.tree.dropTarget, nullptr);
+}
+
+TEST(TreeControl, TheStartRegistersTheTreeViewKind) {
+    ASSERT_TRUE(Vesk::Init_Vesk(0x4010000, 0x70001));
+    const std::unique_ptr<Vesk::Control> made(Vesk::createControl("Tree View"));
+    EXPECT_NE(dynamic_cast<TreeControl*>(made.get()), nullptr);
+    Vesk::Exit_Vesk();
 }
 
 } // namespace tree_test
