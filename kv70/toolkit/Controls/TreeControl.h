@@ -7,6 +7,8 @@
 #include "kv70/platform/Geometry.h"
 #include "kv70/platform/String.h"
 #include "kv70/toolkit/Controls/ScrollablePaneControl.h"
+#include "kv70/toolkit/Detail/PanelItem.h"
+#include "kv70/toolkit/Detail/TextItem.h"
 #include "kv70/window/DragEvent.h"
 
 namespace Vesk {
@@ -52,6 +54,7 @@ struct TreeNotice {
 class TreeControl : public ScrollablePaneControl {
 public:
     static constexpr std::int32_t kDefaultIconSize = 10;
+    static constexpr std::uint32_t kNewestVersion = 6;
     /** The tree's own timer, running while a drag near an edge scrolls it. */
     static constexpr std::int32_t kAutoScrollTimer = 7;
     static constexpr std::int32_t kAutoScrollEdge = 16;
@@ -87,6 +90,13 @@ public:
     /** Unselects every node, each with 100107. */
     void unselectAll(const TreeNotice& notice);
 
+    /** Versions 0 to 6, the older ones converted; a failed read leaves the tree as it was. */
+    bool read(Zh::Zbl::Stream& stream) override;
+    /** Always the newest version. */
+    bool write(Zh::Zbl::Stream& stream) override;
+    DETAIL::SelectableTextPanelItem& nodeItem() { return *nodeLook; }
+    DETAIL::PanelItem& backgroundItem() { return *backgroundLook; }
+
     /** The node text's width in the node font; 0 while no font is loaded. */
     virtual std::int32_t textWidth(const TreeNode& node) const;
 
@@ -119,6 +129,8 @@ private:
     void forget(const TreeNode* node);
 
     std::unique_ptr<TreeNode> rootNode;
+    std::unique_ptr<DETAIL::SelectableTextPanelItem> nodeLook;
+    std::unique_ptr<DETAIL::PanelItem> backgroundLook;
     bool autoScrollRunning = false;
 };
 

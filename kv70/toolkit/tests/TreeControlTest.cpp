@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
+#include "TestControls.h"
+#include "kv70/platform/Library.h"
+#include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/TreeControl.h"
 #include "kv70/toolkit/Init_Vesk.h"
@@ -291,6 +295,117 @@ TEST(TreeControl, TheStartRegistersTheTreeViewKind) {
     const std::unique_ptr<Vesk::Control> made(Vesk::createControl("Tree View"));
     EXPECT_NE(dynamic_cast<TreeControl*>(made.get()), nullptr);
     Vesk::Exit_Vesk();
+}
+
+/** The common control record, the version and the fields of versions 2 to 4. */
+std::vector<std::uint8_t> oldRecord(std::int32_t version, std::uint32_t backgroundColour) {
+    Vesk::Control base;
+    Zh::Zbl::MemoryStream out;
+    toolkit_test::openWriting(out);
+    base.write(out);
+    out.writeInt32(version);
+    if (version >= 2) {
+        out.writeInt8(1);
+        out.writeInt32(2);  // row spacing
+        out.writeInt32(5);  // icon gap
+        out.writeInt32(7);  // indent
+        out.writeInt32(30); // expander picture
+        out.writeInt32(static_cast<std::int32_t>(backgroundColour));
+        out.writeInt32(static_cast<std::int32_t>(0xFF112233u));
+        out.writeInt32(static_cast<std::int32_t>(0xFF445566u));
+        out.writeInt32(99);
+    }
+    if (version == 4) out.writeInt8(0);
+    if (version >= 3) {
+        out.writeInt32(1);
+        out.writeInt32(12); // font id
+    }
+    return toolkit_test::writtenBytes(out);
+}
+
+bool readInto(TreeControl& tree, const std::vector<std::uint8_t>& bytes) {
+    Zh::Zbl::MemoryStream in;
+    toolkit_test::openReading(in, bytes);
+    return tree.read(in);
+}
+
+TEST(TreeRecord, OlderVersionsConvert) {
+    struct Case {
+        std::int32_t version;
+        std::uint32_t background;
+        std::int32_t backgroundType;
+        std::int32_t fontId;
+    };
+    for (const Case& c :
+         {Case{2, 0x00FFFFFF, 0, 0}, {2, 0x01000000, 1, 0}, {3, 0xFF000000, 1, 12}, {4, 0, 0, 12}}) {
+        TreeControl tree;
+        ASSERT_TRUE(readInto(tree, oldRecord(c.version, c.background))) << c.version;
+        EXPECT_TRUE(tree.multipleSelection);
+        EXPECT_EQ(tree.rowSpacing, 2);
+        EXPECT_EQ(tree.iconGap, 5);
+        EXPECT_EQ(tree.indent, 7);
+        EXPECT_EQ(tree.expanderPictureId, 30);
+        EXPECT_EQ(tree.rowHeight, 0) << "computed when loading";
+        EXPECT_EQ(tree.backgroundItem().getType(), c.backgroundType) << c.version << " " << c.background;
+        EXPECT_EQ(tree.backgroundItem().getColour(), c.background);
+        EXPECT_EQ(tree.nodeItem().getColour(), 0xFF112233u);
+        EXPECT_EQ(tree.nodeItem().getSelectedColour(), 0xFF445566u);
+        EXPECT_EQ(tree.nodeItem().getLeftMargin(), 1);
+        EXPECT_EQ(tree.nodeItem().font.id, c.fontId) << c.version;
+    }
+    for (const std::int32_t version : {0, 1}) {
+        TreeControl tree;
+        EXPECT_TRUE(readInto(tree, oldRecord(version, 0)));
+        EXPECT_EQ(tree.rowHeight, 10);
+        EXPECT_FALSE(tree.multipleSelection);
+    }
+}
+
+TEST(TreeRecord, TheNewestVersionRoundTrips) {
+    TreeControl tree;
+    tree.multipleSelection = true;
+    tree.rowSpacing = 4;
+    tree.indent = 9;
+    tree.rowHeight = 17;
+    tree.nodeItem().setSelectedColour(0xFF00FF00);
+    tree.backgroundItem().setColour(0xFF202020);
+    Zh::Zbl::MemoryStream out;
+    toolkit_test::openWriting(out);
+    ASSERT_TRUE(tree.write(out));
+    const auto bytes = toolkit_test::writtenBytes(out);
+    TreeControl copy;
+    ASSERT_TRUE(readInto(copy, bytes));
+    EXPECT_TRUE(copy.multipleSelection);
+    EXPECT_EQ(copy.rowSpacing, 4);
+    EXPECT_EQ(copy.indent, 9);
+    EXPECT_EQ(copy.rowHeight, 17);
+    EXPECT_EQ(copy.nodeItem().getSelectedColour(), 0xFF00FF00u);
+    EXPECT_EQ(copy.backgroundItem().getColour(), 0xFF202020u);
+}
+
+TEST(TreeRecord, AShortRecordIsRefusedAndChangesNothing) {
+    const auto whole = oldRecord(3, 0xFF000000);
+    for (std::size_t cut = 1; cut < whole.size(); cut += 3) {
+        TreeControl tree;
+        const std::vector<std::uint8_t> shortened(whole.begin(),
+                                                  whole.end() - static_cast<std::ptrdiff_t>(cut));
+        EXPECT_FALSE(readInto(tree, shortened)) << cut;
+        EXPECT_EQ(tree.indent, 4) << cut;
+        EXPECT_EQ(tree.rowHeight, 10) << cut;
+        EXPECT_EQ(tree.nodeItem().getSelectedColour(), 0x80FFFFFFu) << cut;
+        EXPECT_EQ(tree.backgroundItem().getType(), 0) << cut;
+    }
+}
+
+[[noreturn]] void throwFatal(const char*) {
+    throw std::runtime_error("fatal");
+}
+
+TEST(TreeRecord, AVersionAboveSixIsFatal) {
+    const Zh::Zbl::FatalErrorHandler previous = Zh::Zbl::setFatalErrorHandler(&throwFatal);
+    TreeControl tree;
+    EXPECT_THROW(readInto(tree, oldRecord(7, 0)), std::runtime_error);
+    Zh::Zbl::setFatalErrorHandler(previous);
 }
 
 } // namespace tree_test

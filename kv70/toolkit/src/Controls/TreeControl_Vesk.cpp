@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kv70/platform/Library.h"
+#include "kv70/platform/Stream.h"
 #include "kv70/window/EventTarget.h"
 #include "kv70/window/WindowEvents.h"
 
@@ -10,6 +12,19 @@ namespace Vesk {
 namespace {
 
 constexpr std::uint32_t kShiftModifier = 1u << 28;
+constexpr const char* kTreeUnit = "src\\Controls\\TreeControl_Vesk";
+constexpr int kTreeVersionLine = 163;
+
+std::unique_ptr<DETAIL::SelectableTextPanelItem> newNodeItem() {
+    auto item = std::make_unique<DETAIL::SelectableTextPanelItem>();
+    item->setSelectedColour(0x80FFFFFF);
+    item->setLeftMargin(1);
+    item->setTopMargin(1);
+    item->setRightMargin(1);
+    item->setBottomMargin(1);
+    item->setVerticalAlignment(DETAIL::TextItem::kCentred);
+    return item;
+}
 
 bool showsChildren(const TreeNode& node, bool allExpanded) {
     return node.expanded || allExpanded;
@@ -37,7 +52,9 @@ bool holds(const TreeNode& node, const TreeNode* wanted) {
 
 } // namespace
 
-TreeControl::TreeControl() : rootNode(std::make_unique<TreeNode>()) {
+TreeControl::TreeControl()
+    : rootNode(std::make_unique<TreeNode>()), nodeLook(newNodeItem()),
+      backgroundLook(std::make_unique<DETAIL::PanelItem>()) {
     rootNode->text = Zh::Zbl::String(u"<root>");
     rootNode->expanded = true;
     setViewportInset(3, 3, 3, 3);
@@ -273,6 +290,69 @@ void TreeControl::setAutoScroll(std::int32_t speed) {
         Control::startTimer(kAutoScrollTimer, 0);
     else
         Control::stopTimer(kAutoScrollTimer);
+}
+
+bool TreeControl::read(Zh::Zbl::Stream& stream) {
+    if (!Control::read(stream)) return false;
+    const auto version = static_cast<std::uint32_t>(stream.readInt32());
+    if (!stream.isGood()) return false;
+    if (version > kNewestVersion)
+        Zh::Zbl::fatalError(kTreeUnit, kTreeVersionLine, "Invalid Tree control resource version!");
+    if (version < 2) return true;
+    // Everything is read aside first, so that a short record changes nothing.
+    const bool multiple = stream.readInt8() != 0;
+    const std::int32_t spacing = stream.readInt32();
+    const std::int32_t gap = stream.readInt32();
+    const std::int32_t indentation = stream.readInt32();
+    const std::int32_t pictureId = stream.readInt32();
+    auto readNode = newNodeItem();
+    auto readBackground = std::make_unique<DETAIL::PanelItem>();
+    std::int32_t height = 0;
+    if (version >= 5) {
+        height = stream.readInt32();
+        if (!stream.isGood() || !readNode->read(stream) || !readBackground->read(stream)) return false;
+        if (version == 6 && !ScrollablePane::read(stream)) return false;
+    } else {
+        const auto backgroundColour = static_cast<std::uint32_t>(stream.readInt32());
+        const auto nodeColour = static_cast<std::uint32_t>(stream.readInt32());
+        const auto selectedColour = static_cast<std::uint32_t>(stream.readInt32());
+        stream.readInt32();
+        if (version == 4) stream.readInt8();
+        std::int32_t fontId = 0;
+        if (version >= 3) {
+            stream.readInt32(); // the reference's own version
+            fontId = stream.readInt32();
+        }
+        if (!stream.isGood()) return false;
+        readBackground->setColour(backgroundColour);
+        readBackground->setType(backgroundColour > 0xFFFFFF ? DETAIL::PanelItem::kColour
+                                                            : DETAIL::PanelItem::kNone);
+        readNode->setColour(nodeColour);
+        readNode->setSelectedColour(selectedColour);
+        if (version >= 3) readNode->setFontId(fontId, nullptr, 0);
+    }
+    multipleSelection = multiple;
+    rowSpacing = spacing;
+    iconGap = gap;
+    indent = indentation;
+    expanderPictureId = pictureId;
+    rowHeight = height;
+    nodeLook = std::move(readNode);
+    backgroundLook = std::move(readBackground);
+    return true;
+}
+
+bool TreeControl::write(Zh::Zbl::Stream& stream) {
+    if (!Control::write(stream)) return false;
+    stream.writeInt32(static_cast<std::int32_t>(kNewestVersion));
+    stream.writeInt8(multipleSelection ? 1 : 0);
+    stream.writeInt32(rowSpacing);
+    stream.writeInt32(iconGap);
+    stream.writeInt32(indent);
+    stream.writeInt32(expanderPictureId);
+    stream.writeInt32(rowHeight);
+    return nodeLook->write(stream) && backgroundLook->write(stream) && ScrollablePane::write(stream) &&
+           stream.isGood();
 }
 
 std::int32_t TreeControl::textWidth(const TreeNode&) const {
