@@ -9,6 +9,7 @@
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Detail/ScrollablePane.h"
 #include "kv70/window/DropSource.h"
+#include "kv70/window/WindowEvents.h"
 
 namespace Vesk {
 

@@ -456,6 +456,18 @@ TEST_F(DefaultList, editingAnIntegerCellOpensTheValueEditorOverTheWholeIntegerRa
     EXPECT_EQ(recorder.count(Vesk::kListEditCommittedNotice), 1);
 }
 
+TEST_F(DefaultList, theRowsStartBelowTheHeaderDrawnInItsLoadedFont) {
+    list->setHeaderFont(kMonospacedFont);
+    // Laid out in its form before the form's resources load, as a form read from its record is.
+    form.unloadResources();
+    form.addControl(list);
+    list->setRect({0, 0, 400, 200});
+    form.loadResources();
+    const Rect band = list->headerBand();
+    ASSERT_GT(band.height(), 0);
+    EXPECT_EQ(list->contentRect().top, band.bottom + list->rowGap() + list->headerGap());
+}
+
 TEST_F(DefaultList, reloadingLeavesOneEditorOfEachKind) {
     form.addControl(list);
     list->unloadResources();

@@ -182,6 +182,7 @@ void ListControlDefImpl::loadResources(Form* owner) {
     if (firstIconId != 0) firstIcon = getPicture(firstIconId);
     if (secondIconId != 0) secondIcon = getPicture(secondIconId);
     setDefaultRowHeight(tallestLine());
+    layout(); // the header's loaded font sets its height, and so where the rows start below it
 }
 
 void ListControlDefImpl::unloadResources() {
