@@ -19,6 +19,7 @@
 #include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/toolkit/tests/product/TestProductEditor.h"
 #include "kv70/toolkit/tests/product/TestProductLayout.h"
+#include "kv70/toolkit/tests/product/TestProductList.h"
 #include "kv70/toolkit/tests/product/TestProductProtocol.h"
 #include "kv70/toolkit/tests/product/TestProductResources.h"
 #include "kv70/window/Application.h"
@@ -58,6 +59,7 @@ public:
             return false;
         if (!Zh::Rwo::Init_Rwo(Zh::Rwo::kLibraryVersion, kClientVersion)) return false;
         if (!Vesk::Init_Vesk(Vesk::kLibraryVersion, kClientVersion)) return false;
+        toolkit_product::ProductList::registerKind();
         Vesk::Control::setControlOverlayHook(true);
         if (!Zh::MELO::Init_MELO(kRepositoryAuthoringApp, 1, 0, 0, 0, 1,
                                  &Zh::MELO::RepositoryFactory::instance(), Zh::MELO::kLibraryVersion,
@@ -165,6 +167,7 @@ public:
     void idle() override {
         Zh::Rwo::serviceInterfaceThread();
         if (view) view->runAboutWhenAsked();
+        if (view) view->openMenuWhenAsked();
     }
     bool onKeyDown(VstKeyCode& key) override { return view && view->getWindow().keyDown(key) > 0; }
     bool onKeyUp(VstKeyCode& key) override { return view && view->getWindow().keyUp(key) > 0; }
@@ -284,6 +287,13 @@ public:
         case kTakeReports:
             if (ptr == nullptr) return 0;
             view->takeReports(*static_cast<ReportLog*>(ptr));
+            return 1;
+        case kAskListState:
+            if (ptr == nullptr) return 0;
+            return view->fillListQuery(*static_cast<ListQuery*>(ptr)) ? 1 : 0;
+        case kAskMenuState:
+            if (ptr == nullptr) return 0;
+            view->fillMenuQuery(*static_cast<MenuQuery*>(ptr));
             return 1;
         case kAskAboutState:
             if (ptr == nullptr) return 0;

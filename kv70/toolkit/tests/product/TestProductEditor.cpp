@@ -12,8 +12,10 @@
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
 #include "kv70/toolkit/Controls/ValueEditControl.h"
+#include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Forms/FormManager.h"
 #include "kv70/toolkit/tests/product/TestProductLayout.h"
+#include "kv70/toolkit/tests/product/TestProductList.h"
 #include "kv70/window/WindowParams.h"
 
 namespace toolkit_product {
@@ -58,6 +60,7 @@ EditorView::EditorView() : window(std::make_unique<EditorWindow>()) {}
 // The window and its manager go before the form they show; the form, its sub-forms' forms and so all their
 // pictures before the maps (the members' order).
 EditorView::~EditorView() {
+    if (menu.isOpen()) menu.close();
     if (window->getFormManager() != nullptr) window->getFormManager()->removeAllForms();
     window.reset();
 }
@@ -76,6 +79,12 @@ bool EditorView::load(std::int32_t width, std::int32_t height) {
     if (page == nullptr || page->getInnerForm() == nullptr) return false;
     for (Vesk::Control* control : page->getInnerForm()->getControls())
         control->addListener(this);
+    for (const std::int32_t id : {kList, kMenuSwitch})
+        if (Vesk::Control* control = findPageControl(pageIndexOf(kListsPage), id)) control->addListener(this);
+    Vesk::Form& overlay = window->getFormManager()->getOverlay();
+    overlay.setResourceManager(&resources);
+    overlay.getBackground().setType(Vesk::DETAIL::PanelItem::kNone); // the pages show around the menu
+    buildMenu();
     return true;
 }
 
@@ -120,6 +129,14 @@ String EditorView::shownText(Vesk::Control& control) {
 }
 
 bool EditorView::controlEvent(std::int32_t controlId, std::int32_t eventId, void* payload) {
+    if (controlId == kList || controlId == Vesk::PopupMenuControlBase::kPopupId) {
+        report(controlId, eventId, payload);
+        return false;
+    }
+    if (controlId == kMenuSwitch) {
+        if (eventId == Vesk::kValueCommittedNotice) menuAsked = true;
+        return false;
+    }
     if (eventId != Vesk::kValueCommittedNotice && eventId != Vesk::kInteractionBeganNotice &&
         eventId != Vesk::kInteractionEndedNotice)
         return false;
@@ -149,6 +166,34 @@ bool EditorView::controlEvent(std::int32_t controlId, std::int32_t eventId, void
     return false;
 }
 
+void EditorView::report(std::int32_t controlId, std::int32_t eventId, void* payload) {
+    const bool list = controlId == kList;
+    if (list && (eventId < Vesk::kListCellPressedNotice || eventId > Vesk::kListFocusCellNotice)) return;
+    if (!list && eventId != Vesk::kMenuEntryChosenNotice) return;
+    if (reports.count == ReportLog::kCapacity) {
+        reports.overflowed = true;
+        return;
+    }
+    ControlReport& entry = reports.reports[reports.count++];
+    entry = {};
+    entry.controlId = controlId;
+    entry.eventId = eventId;
+    if (payload == nullptr) return;
+    if (list) {
+        const auto* notice = static_cast<const Vesk::ListNotice*>(payload);
+        entry.value = notice->row;
+        std::snprintf(entry.text, sizeof entry.text, "%d %d", static_cast<int>(notice->row),
+                      static_cast<int>(notice->column));
+        return;
+    }
+    const auto* notice = static_cast<const Vesk::MenuPathNotice*>(payload);
+    if (notice->path == nullptr) return;
+    std::string path;
+    for (const std::int32_t index : *notice->path)
+        path += (path.empty() ? "" : ".") + std::to_string(index);
+    std::snprintf(entry.text, sizeof entry.text, "%s", path.c_str());
+}
+
 void EditorView::takeReports(ReportLog& log) {
     log.count = reports.count;
     log.overflowed = reports.overflowed;
@@ -170,6 +215,128 @@ void EditorView::runAboutWhenAsked() {
     params.title = String::fromAscii(kAboutTitle);
     dialog.open(params);
     ++about.endedRuns;
+}
+
+} // namespace toolkit_product
+
+namespace toolkit_product {
+
+namespace {
+
+using Vesk::DETAIL::CommonMenuEntry;
+using Vesk::DETAIL::MenuEntry;
+using Vesk::DETAIL::SubMenuMenuEntry;
+
+void copyRectTo(const Zh::Zbl::Rect& rect, std::int32_t (&out)[4]) {
+    out[0] = rect.left;
+    out[1] = rect.top;
+    out[2] = rect.right;
+    out[3] = rect.bottom;
+}
+
+} // namespace
+
+// Root: Open, Recent >, separator, Locked (disabled), Close; Recent: Hall, Plate, separator, Rooms >;
+// Rooms: Small room, Large room, Chamber (disabled). Every enabled entry but Close has an action.
+void EditorView::buildMenu() {
+    menu.setFontId(kTextFont);
+    menu.setSelectedFontId(kFieldFont);
+    menu.setSubmenuOffset({2, -kMenuRowHeight - 1}); // beside the parent level, level with its entry
+    const auto entry = [this](MenuEntry* made, const char* name, bool enabled) {
+        made->enabled = enabled;
+        made->selectable = enabled;
+        if (enabled && made->kind() == MenuEntry::kCommon && std::string(name) != "Close")
+            made->action = [this, name] {
+                ++actionsRun;
+                std::snprintf(lastAction, sizeof lastAction, "%s", name);
+            };
+        return made;
+    };
+    const auto common = [&](const char* name, bool enabled = true) {
+        return entry(new CommonMenuEntry(String::fromAscii(name)), name, enabled);
+    };
+    const auto sub = [&](const char* name) {
+        return entry(new SubMenuMenuEntry(String::fromAscii(name)), name, true);
+    };
+    menu.addMenuEntry({}, common("Open"));
+    menu.addMenuEntry({}, sub("Recent"));
+    menu.addSeparator({});
+    menu.addMenuEntry({}, common("Locked", false));
+    menu.addMenuEntry({}, common("Close"));
+    menu.addMenuEntry({1}, common("Hall"));
+    menu.addMenuEntry({1}, common("Plate"));
+    menu.addSeparator({1});
+    menu.addMenuEntry({1}, sub("Rooms"));
+    menu.addMenuEntry({1, 3}, common("Small room"));
+    menu.addMenuEntry({1, 3}, common("Large room"));
+    menu.addMenuEntry({1, 3}, common("Chamber", false));
+    menu.addListener(this);
+}
+
+void EditorView::openMenuWhenAsked() {
+    if (!menuAsked) return;
+    menuAsked = false;
+    Vesk::Control* control = findPageControl(pageIndexOf(kListsPage), kMenuSwitch);
+    if (control == nullptr || menu.isOpen()) return;
+    Zh::Zbl::Rect at = control->getRect();
+    control->rectToWindow(at);
+    menu.open({at.left, at.bottom}, window->getFormManager());
+}
+
+bool EditorView::fillListQuery(ListQuery& query) const {
+    auto* list = dynamic_cast<ProductList*>(findPageControl(pageIndexOf(kListsPage), kList));
+    if (list == nullptr) return false;
+    query.rowCount = list->rowCount();
+    query.scrollY = list->scrollOffset().y;
+    query.focusRow = list->getFocusCell().row;
+    query.editing = list->isEditing();
+    query.selectedCount = 0;
+    for (std::int32_t row = 0; row < list->rowCount(); ++row) {
+        if (!list->isRowSelected(row)) continue;
+        if (query.selectedCount < ListQuery::kSelectedCapacity) query.selectedRows[query.selectedCount] = row;
+        ++query.selectedCount;
+    }
+    Zh::Zbl::Rect shown = list->contentRect();
+    list->Control::rectToWindow(shown);
+    copyRectTo(shown, query.content);
+    if (query.column < 0 || query.column >= list->columnCount()) return true;
+    query.sortDirection = list->sortDirection(query.column);
+    const Zh::Zbl::Rect band = list->headerBand();
+    const std::int32_t left = band.left + list->columnLeft(query.column) + list->scrollOffset().x;
+    Zh::Zbl::Rect header{left, band.top, left + list->columnWidth(query.column), band.bottom};
+    list->Control::rectToWindow(header);
+    copyRectTo(header, query.header);
+    if (query.row < 0 || query.row >= list->rowCount()) return true;
+    const Zh::Zbl::Rect cell = list->cellRect(query.row, query.column);
+    Zh::Zbl::Point topLeft{cell.left, cell.top};
+    list->getInnerForm()->pointToWindow(topLeft);
+    copyRectTo({topLeft.x, topLeft.y, topLeft.x + cell.width(), topLeft.y + cell.height()}, query.cell);
+    query.madeIndex = list->rowIndex(query.row);
+    const Vesk::ControlValue value = list->cellValue(query.row, query.column);
+    if (value.getKind() == Vesk::ControlValue::kText)
+        copyUtf8(query.text, value.getText());
+    else
+        std::snprintf(query.text, sizeof query.text, "%d", static_cast<int>(value.asInteger()));
+    return true;
+}
+
+void EditorView::fillMenuQuery(MenuQuery& query) const {
+    query.openLevels = menu.getOpenLevelCount();
+    query.actionsRun = actionsRun;
+    std::snprintf(query.lastAction, sizeof query.lastAction, "%s", lastAction);
+    if (menu.getInnerForm() == nullptr) return;
+    auto* level = dynamic_cast<Vesk::DETAIL::MenuControl<Vesk::DETAIL::ListControlDefImpl>*>(
+        menu.getInnerForm()->findControl(query.level));
+    if (level == nullptr) return;
+    Zh::Zbl::Rect rect = level->getRect();
+    level->Control::rectToWindow(rect);
+    copyRectTo(rect, query.levelRect);
+    query.highlightedRow = level->getHighlightedRow();
+    if (query.row < 0 || query.row >= level->rowCount()) return;
+    const Zh::Zbl::Rect cell = level->cellRect(query.row, 0);
+    Zh::Zbl::Point topLeft{cell.left, cell.top};
+    level->getInnerForm()->pointToWindow(topLeft);
+    copyRectTo({topLeft.x, topLeft.y, topLeft.x + cell.width(), topLeft.y + cell.height()}, query.entryRect);
 }
 
 } // namespace toolkit_product

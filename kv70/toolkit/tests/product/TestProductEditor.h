@@ -5,6 +5,7 @@
 
 #include "kv70/toolkit/Controls/Control.h"
 #include "kv70/toolkit/Forms/ScrollableForm.h"
+#include "kv70/toolkit/Menus/PopupMenuControl.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/Window.h"
 #include "kv70/toolkit/tests/product/TestProductProtocol.h"
@@ -55,14 +56,28 @@ public:
         made from the editor's idle call, outside the switch's own event. */
     void runAboutWhenAsked();
     const AboutState& getAboutState() const { return about; }
+    /** Opens the pop-up menu below the lists page's menu switch when its report asked for it since the last
+        call: from the editor's idle call, outside the switch's own event. */
+    void openMenuWhenAsked();
+    /** False without the lists page's table. */
+    bool fillListQuery(ListQuery& query) const;
+    void fillMenuQuery(MenuQuery& query) const;
 
 private:
+    void buildMenu();
+    /** Keeps a table event (100101 to 100114) or the menu's 100001. */
+    void report(std::int32_t controlId, std::int32_t eventId, void* payload);
+
     Vesk::ResourceManager resources; // first: it outlives the forms that hold its pictures
     Vesk::ScrollableForm content;
     std::unique_ptr<EditorWindow> window;
     ReportLog reports;
     bool aboutAsked = false;
     AboutState about;
+    Vesk::PopupMenuControl menu; // closed, so out of the window's overlay, before the window goes
+    bool menuAsked = false;
+    std::int32_t actionsRun = 0;
+    char lastAction[64] = {};
 };
 
 } // namespace toolkit_product

@@ -51,6 +51,7 @@ inline constexpr std::int32_t kContainersPage = 1100;
 inline constexpr std::int32_t kTileForm = 1101;
 inline constexpr std::int32_t kValuesPage = 1200;
 inline constexpr std::int32_t kAboutForm = 1201;
+inline constexpr std::int32_t kListsPage = 1300;
 
 /** The editor's first size: the scrollable form's viewport with its bars. */
 inline constexpr Extent kEditorSize{480, 320};
@@ -77,6 +78,17 @@ inline constexpr std::uint32_t kFieldPaper = 0xFFF4F0E8;
 inline constexpr std::uint32_t kLabelPaper = 0xFFC8D2D2;
 inline constexpr std::uint32_t kSliderTrackColour = 0xFF5A6470;
 
+/** The lists page: the product's table (kind "TestList") and the switch whose report opens the three-level
+    pop-up menu below it. */
+inline constexpr std::int32_t kList = 60;
+inline constexpr std::int32_t kMenuSwitch = 61;
+inline constexpr std::int32_t kListLeft = 20;
+inline constexpr std::int32_t kListTop = 20;
+inline constexpr Extent kListSize{460, 290};
+inline constexpr std::uint32_t kListTrackColour = 0xFFB0B8B8;
+/** A menu entry's height in the text font. */
+inline constexpr std::int32_t kMenuRowHeight = 17;
+
 /** The about form: its version and processor labels and its close switch. */
 inline constexpr Extent kAboutSize{320, 140};
 inline constexpr std::int32_t kAboutVersionLabel = 1;
@@ -88,6 +100,7 @@ inline constexpr const char* kAboutTitle = "About KV70 Toolkit Test";
 inline constexpr Page kPages[] = {
     {kContainersPage, "Containers", {1000, 720}},
     {kValuesPage, "Value controls", {700, 330}},
+    {kListsPage, "Lists and menus", {700, 330}},
 };
 
 /** The least the content takes: larger than the benchmark's 1000 x 700 window, so that both bars show there

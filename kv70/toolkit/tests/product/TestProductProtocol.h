@@ -22,6 +22,10 @@ inline constexpr std::int32_t kAskControlRect = 0x546B0005;
 inline constexpr std::int32_t kTakeReports = 0x546B0006;
 /** Fills the AboutState at ptr. */
 inline constexpr std::int32_t kAskAboutState = 0x546B0007;
+/** Fills the ListQuery at ptr for the lists page's table; 0 without it. */
+inline constexpr std::int32_t kAskListState = 0x546B0008;
+/** Fills the MenuQuery at ptr for the lists page's pop-up menu. */
+inline constexpr std::int32_t kAskMenuState = 0x546B0009;
 
 struct ControlQuery {
     std::int32_t page = 0;
@@ -30,7 +34,9 @@ struct ControlQuery {
     char text[64] = {};
 };
 
-/** One notification of a control: 100001 with the control's value, or its text; 100004 and 100005. */
+/** One notification of a control: 100001 with the control's value, or its text; 100004 and 100005. The
+    table's events carry the row as value and "row column" as text, the menu's 100001 its entry's path as
+    text ("1.2.0"). */
 struct ControlReport {
     std::int32_t controlId = 0;
     std::int32_t eventId = 0;
@@ -42,6 +48,37 @@ struct ReportLog {
     std::int32_t count = 0;
     bool overflowed = false;
     ControlReport reports[kCapacity];
+};
+
+/** The table's state, and where the cell (row, column) and its column's header show in the editor window. */
+struct ListQuery {
+    static constexpr std::int32_t kSelectedCapacity = 16;
+    std::int32_t row = 0;
+    std::int32_t column = 0;
+    std::int32_t cell[4] = {};    // left, top, right, bottom
+    std::int32_t header[4] = {};  // the column's header cell
+    std::int32_t content[4] = {}; // the visible content area
+    std::int32_t rowCount = 0;
+    std::int32_t scrollY = 0;
+    std::int32_t madeIndex = -1;    // the number the row was made with
+    std::int32_t sortDirection = 2; // of the column: 0 ascending, 1 descending, 2 none
+    std::int32_t focusRow = -1;
+    bool editing = false;
+    std::int32_t selectedCount = 0;
+    std::int32_t selectedRows[kSelectedCapacity] = {}; // the first selected rows, in order
+    char text[64] = {};                                // the cell's value as shown
+};
+
+/** The pop-up menu's open levels, and where entry row of level shows in the editor window. */
+struct MenuQuery {
+    std::int32_t level = 0;
+    std::int32_t row = 0;
+    std::int32_t openLevels = 0;
+    std::int32_t levelRect[4] = {};
+    std::int32_t entryRect[4] = {};
+    std::int32_t highlightedRow = -1; // of level
+    std::int32_t actionsRun = 0;
+    char lastAction[64] = {};
 };
 
 /** The About box: how many runs ended, and its labels' texts in the last. */

@@ -23,6 +23,7 @@
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/tests/product/TestProductLayout.h"
+#include "kv70/toolkit/tests/product/TestProductList.h"
 
 namespace {
 
@@ -258,6 +259,31 @@ void valuesPage(Vesk::Form& form) {
     form.addControl(label(kFirstLabel + 3, "Text, notes and password", 420, 16));
 }
 
+/** The lists page: the product's table with its header, rows selected on the selection colour, and
+    the switch that opens the pop-up menu. */
+void listsPage(Vesk::Form& form) {
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    auto* list = new ProductList(0);
+    list->setKindName(ProductList::kindName());
+    list->setId(kList);
+    list->setRect({kListLeft, kListTop, kListLeft + kListSize.width, kListTop + kListSize.height});
+    list->setSelectionMode(Vesk::DETAIL::ListControlDefImpl::kMultipleSelection);
+    list->setHeaderFont(kTextFont);
+    list->setCellFont(kTextFont);
+    list->setCellSelectedFont(kFieldFont);
+    list->setCellSelectedColour(kSelectionColour);
+    list->setCellHighlightedColour(0xFFB8C8E8);
+    list->setCellBackgroundColour(kFieldPaper);
+    list->setBackgroundType(PanelItem::kColour);
+    list->setBackgroundColour(kLabelPaper);
+    list->setItemLook(Vesk::DETAIL::ScrollablePane::kVerticalTrack, PanelItem::kColour, kListTrackColour);
+    list->setItemLook(Vesk::DETAIL::ScrollablePane::kHorizontalTrack, PanelItem::kColour, kListTrackColour);
+    list->setBarMargins(0, 0, 0, 0);
+    form.addControl(list);
+    form.addControl(button(kMenuSwitch, Vesk::SwitchControl::kOnReleaseStyle, "Menu...",
+                           kListLeft + kListSize.width + 40, kListTop));
+}
+
 /** The builders of the pages' forms, by form id: each page of kPages has one. */
 struct PageBuilder {
     std::int32_t formId;
@@ -266,6 +292,7 @@ struct PageBuilder {
 const PageBuilder kPageBuilders[] = {
     {kContainersPage, &containersPage},
     {kValuesPage, &valuesPage},
+    {kListsPage, &listsPage},
 };
 
 Bytes pageForm(const Page& page) {
