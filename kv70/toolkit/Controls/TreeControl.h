@@ -9,6 +9,7 @@
 #include "kv70/toolkit/Controls/ScrollablePaneControl.h"
 #include "kv70/toolkit/Detail/PanelItem.h"
 #include "kv70/toolkit/Detail/TextItem.h"
+#include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/DragEvent.h"
 
 namespace Vesk {
@@ -80,7 +81,9 @@ public:
     Zh::Zbl::Point getContentSize() const override;
     std::int32_t lineStepY() const override { return lineHeight(); }
     std::int32_t lineHeight() const { return rowHeight + rowSpacing; }
-    std::int32_t iconWidth() const { return kDefaultIconSize; }
+    /** The expander picture's frame width, 10 without a picture. */
+    std::int32_t iconWidth() const;
+    std::int32_t iconHeight() const;
     /** The node whose line holds the point (the control's form), or none; onIcon tells whether the point is
         on its icon. */
     TreeNode* nodeAt(Zh::Zbl::Point point, bool* onIcon) const;
@@ -92,6 +95,9 @@ public:
 
     /** Versions 0 to 6, the older ones converted; a failed read leaves the tree as it was. */
     bool read(Zh::Zbl::Stream& stream) override;
+    /** A row height of 0 becomes the node font's height, and at least the icon's. */
+    void loadResources(Form* owner) override;
+    void unloadResources() override;
     /** Always the newest version. */
     bool write(Zh::Zbl::Stream& stream) override;
     DETAIL::SelectableTextPanelItem& nodeItem() { return *nodeLook; }
@@ -132,6 +138,7 @@ private:
     std::unique_ptr<DETAIL::SelectableTextPanelItem> nodeLook;
     std::unique_ptr<DETAIL::PanelItem> backgroundLook;
     bool autoScrollRunning = false;
+    PictureRef expander;
 };
 
 } // namespace Vesk

@@ -6,12 +6,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "SwSelPictures.h"
 #include "TestControls.h"
+#include "ToolkitFixture.h"
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/TreeControl.h"
+#include "kv70/toolkit/Fonts/Font.h"
+#include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Init_Vesk.h"
+#include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/DragEvent.h"
 #include "kv70/window/EventTarget.h"
 
@@ -406,6 +411,46 @@ TEST(TreeRecord, AVersionAboveSixIsFatal) {
     TreeControl tree;
     EXPECT_THROW(readInto(tree, oldRecord(7, 0)), std::runtime_error);
     Zh::Zbl::setFatalErrorHandler(previous);
+}
+
+class TreeLoading : public toolkit_test::ToolkitResources {
+protected:
+    static constexpr std::int32_t kMap = 70;
+    static constexpr std::int32_t kTallIcons = 71; // two frames of 12 x 24
+    void SetUp() override {
+        ToolkitResources::SetUp();
+        toolkit_test::addStrips(kMap, {{kTallIcons, 2, 12, 24}});
+        ASSERT_TRUE(resources.open(kMap, toolkit_test::kFontMap));
+        form.setResourceManager(&resources);
+        form.loadResources();
+    }
+    Vesk::ResourceManager resources;
+    Vesk::Form form;
+};
+
+TEST_F(TreeLoading, RowHeightZeroComesFromTheFontAndTheIcon) {
+    struct Case {
+        bool font;
+        bool picture;
+    };
+    for (const Case c : {Case{false, false}, {true, false}, {false, true}, {true, true}}) {
+        auto* tree = new TreeControl;
+        tree->setId(5);
+        tree->setRect({0, 0, 100, 100});
+        tree->rowHeight = 0;
+        if (c.font) tree->nodeItem().setFontId(toolkit_test::kTrueTypeFont, nullptr, 0);
+        if (c.picture) tree->expanderPictureId = kTallIcons;
+        form.addControl(tree);
+        const Vesk::Font* font = tree->nodeItem().font.object;
+        ASSERT_EQ(font != nullptr, c.font);
+        const std::int32_t fontHeight = c.font ? font->getHeight() : 10;
+        EXPECT_EQ(tree->rowHeight, std::max(fontHeight, c.picture ? 24 : 10)) << c.font << c.picture;
+        EXPECT_EQ(tree->iconWidth(), c.picture ? 12 : 10);
+        if (c.font) {
+            EXPECT_GT(tree->textWidth(tree->root()), 0);
+        }
+        form.deleteControl(5);
+    }
 }
 
 } // namespace tree_test

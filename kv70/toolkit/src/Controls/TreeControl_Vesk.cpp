@@ -5,7 +5,11 @@
 
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Stream.h"
+#include "kv70/toolkit/Fonts/Font.h"
+#include "kv70/toolkit/Fonts/FontManager.h"
+#include "kv70/toolkit/Forms/Form.h"
 #include "kv70/window/EventTarget.h"
+#include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
 
 namespace Vesk {
@@ -355,8 +359,42 @@ bool TreeControl::write(Zh::Zbl::Stream& stream) {
            stream.isGood();
 }
 
-std::int32_t TreeControl::textWidth(const TreeNode&) const {
-    return 0;
+std::int32_t TreeControl::textWidth(const TreeNode& node) const {
+    const Font* font = nodeLook->font.object;
+    if (font == nullptr || node.text.empty()) return 0;
+    return font->getTextWidth(node.text.data(), static_cast<std::int32_t>(node.text.size()));
+}
+
+std::int32_t TreeControl::iconWidth() const {
+    return expander.object != nullptr ? expander.object->getFrameWidth() : kDefaultIconSize;
+}
+
+std::int32_t TreeControl::iconHeight() const {
+    return expander.object != nullptr ? expander.object->getFrameHeight() : kDefaultIconSize;
+}
+
+void TreeControl::loadResources(Form* owner) {
+    ScrollablePaneControl::loadResources(owner);
+    if (owner != nullptr) {
+        nodeLook->loadResources(owner->getPictureManager(), owner->getFontManager(), owner->getColourDepth());
+        backgroundLook->load(owner->getPictureManager(), owner->getColourDepth());
+        if (expanderPictureId != 0)
+            expander.setId(expanderPictureId, owner->getPictureManager(), owner->getColourDepth());
+    }
+    if (rowHeight == 0) {
+        const Font* font = nodeLook->font.object;
+        rowHeight = std::max(font != nullptr ? font->getHeight() : kDefaultIconSize, iconHeight());
+    }
+    layout();
+}
+
+void TreeControl::unloadResources() {
+    if (getForm() != nullptr) {
+        expander.unresolve(getForm()->getPictureManager());
+        backgroundLook->unload(getForm()->getPictureManager());
+        nodeLook->unloadResources(getForm()->getPictureManager(), getForm()->getFontManager());
+    }
+    ScrollablePaneControl::unloadResources();
 }
 
 void TreeControl::changed() {
