@@ -98,6 +98,11 @@ public:
     /** A row height of 0 becomes the node font's height, and at least the icon's. */
     void loadResources(Form* owner) override;
     void unloadResources() override;
+    /** The background, the pane, then the visible nodes clipped to the content area. */
+    void draw(Zh::Rwo::Picture& picture) override;
+    virtual void drawNodes(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& clip);
+    virtual void drawNode(Zh::Rwo::Picture& picture, const TreeNode& node, std::int32_t y,
+                          const Zh::Zbl::Rect& clip);
     /** Always the newest version. */
     bool write(Zh::Zbl::Stream& stream) override;
     DETAIL::SelectableTextPanelItem& nodeItem() { return *nodeLook; }

@@ -453,4 +453,46 @@ TEST_F(TreeLoading, RowHeightZeroComesFromTheFontAndTheIcon) {
     }
 }
 
+/** Whether any pixel of the rectangle differs from the ground. */
+bool inked(const Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& r, std::uint32_t ground) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y)
+        for (std::int32_t x = r.left; x < r.right; ++x)
+            if (picture.pixelAt(x, y) != ground) return true;
+    return false;
+}
+
+TEST_F(TreeLoading, RowsAreIndentedByDepthWithPlusForMissingIcons) {
+    constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+    auto* tree = new TreeControl;
+    tree->setId(6);
+    tree->setRect({0, 0, 160, 120});
+    tree->rowHeight = 0;
+    tree->indent = 16;
+    tree->nodeItem().setFontId(toolkit_test::kTrueTypeFont, nullptr, 0);
+    tree->backgroundItem().setType(Vesk::DETAIL::PanelItem::kColour);
+    tree->backgroundItem().setColour(kWhite);
+    TreeNode& a = tree->addNode(nullptr, String(u"Alpha"));
+    tree->addNode(&a, String(u"Child"));
+    tree->addNode(nullptr, String(u"Beta"));
+    a.expanded = true;
+    form.addControl(tree);
+    Zh::Rwo::Picture picture;
+    picture.resize(160, 120, true);
+    picture.clear(kWhite);
+    tree->drawRegion(picture, Zh::Zbl::Region(tree->getRect()));
+    toolkit_test::saveCapturePng(picture, "tree-rows");
+    const Zh::Zbl::Rect area = tree->getViewport();
+    const std::int32_t line = tree->lineHeight();
+    for (std::int32_t row = 0; row < 4; ++row) {
+        const std::int32_t depth = row == 2 ? 2 : row == 0 ? 0 : 1;
+        const std::int32_t left = area.left + 16 * depth;
+        const std::int32_t top = area.top + row * line;
+        EXPECT_FALSE(inked(picture, {area.left, top, left, top + line}, kWhite)) << "indent of row " << row;
+        EXPECT_TRUE(inked(picture, {left, top, left + 10, top + line}, kWhite)) << "plus of row " << row;
+        EXPECT_TRUE(inked(picture, {left + 13, top, left + 60, top + line}, kWhite)) << "text of row " << row;
+    }
+    EXPECT_FALSE(inked(picture, {area.left, area.top + 4 * line, area.right, area.bottom}, kWhite));
+    form.deleteControl(6);
+}
+
 } // namespace tree_test

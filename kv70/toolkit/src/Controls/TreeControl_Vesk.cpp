@@ -388,6 +388,48 @@ void TreeControl::loadResources(Form* owner) {
     layout();
 }
 
+void TreeControl::draw(Zh::Rwo::Picture& picture) {
+    backgroundLook->draw(picture, getRect(), 0, getRect());
+    ScrollablePaneControl::draw(picture);
+    const Zh::Zbl::Rect area = getViewport();
+    const Zh::Rwo::PictureStateSaver saver(picture, area);
+    drawNodes(picture, area);
+}
+
+void TreeControl::drawNodes(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& clip) {
+    std::int32_t y = getViewport().top + getOffset().y;
+    for (const TreeNode* shown : visibleNodes()) {
+        if (y + lineHeight() > clip.top && y < clip.bottom) drawNode(picture, *shown, y, clip);
+        y += lineHeight();
+    }
+}
+
+void TreeControl::drawNode(Zh::Rwo::Picture& picture, const TreeNode& shown, std::int32_t y,
+                           const Zh::Zbl::Rect&) {
+    const bool open = (!shown.children.empty() && showsChildren(shown, allExpanded)) ||
+                      (shown.openWhileSelected && shown.selected);
+    const std::int32_t frame = open ? shown.expandedFrame : shown.collapsedFrame;
+    const Zh::Zbl::Rect& area = getViewport();
+    const Zh::Zbl::Rect row{area.left, y, area.right, y + rowHeight};
+    nodeLook->beginDraw(picture, row, row, shown.selected && nodeLook->getType() != 0, &shown == dropTarget);
+    nodeLook->PanelItem::draw(picture, row, nodeLook->getLook(), row);
+    std::int32_t x = area.left + getOffset().x + indent * shown.depth;
+    if (frame == -1 || expander.object == nullptr) {
+        const Zh::Zbl::String plus(u"+");
+        nodeLook->drawText(picture, {x, y, x + iconWidth() + iconGap, row.bottom}, &plus, false, 0);
+    } else {
+        picture.drawPicture(x, y, *expander.object, frame);
+    }
+    x += iconWidth() + iconGap;
+    if (shown.selected && nodeLook->getType() == 0) {
+        const std::int32_t width = textWidth(shown) + nodeLook->getLeftMargin() + nodeLook->getRightMargin();
+        nodeLook->drawText(picture, {x, y, x + width, row.bottom}, &shown.text, true, 0);
+    } else {
+        nodeLook->drawText(picture, {x, y, row.right, row.bottom}, &shown.text, false, 0);
+    }
+    nodeLook->endDraw(picture, row, row);
+}
+
 void TreeControl::unloadResources() {
     if (getForm() != nullptr) {
         expander.unresolve(getForm()->getPictureManager());
