@@ -98,6 +98,7 @@ public:
     /** A row height of 0 becomes the node font's height, and at least the icon's. */
     void loadResources(Form* owner) override;
     void unloadResources() override;
+    bool isTransparent() const override { return backgroundLook->isTransparent(); }
     /** The background, the pane, then the visible nodes clipped to the content area. */
     void draw(Zh::Rwo::Picture& picture) override;
     virtual void drawNodes(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& clip);

@@ -42,6 +42,10 @@ TEST(TreeControl, NewTreeShowsOnlyTheExpandedRoot) {
     EXPECT_EQ(tree.root().collapsedFrame, -1);
     EXPECT_EQ(tree.lineHeight(), 11);
     EXPECT_EQ(tree.getContentSize(), (Zh::Zbl::Point{3 + 10, 11}));
+    EXPECT_TRUE(tree.isTransparent()) << "background of type 0";
+    tree.backgroundItem().setType(Vesk::DETAIL::PanelItem::kColour);
+    tree.backgroundItem().setColour(0xFF000000);
+    EXPECT_FALSE(tree.isTransparent());
 }
 
 struct VisibleCase {
