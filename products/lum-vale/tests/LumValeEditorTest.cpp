@@ -267,16 +267,17 @@ TEST_F(LumValeEditor, drawsAKnobUnderTheMouseDarkerThanAtRest) {
         return sum;
     };
     const float atRest = brightness();
-    // The pointer is moved again until the server has the window where JUCE put it (a loaded machine).
-    pumpUntil(
-        [&] {
-            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(
-                knob.localPointToGlobal(knob.getLocalBounds().getCentre()).toFloat());
-            juce::Thread::sleep(5);
-            pumpMessages();
-            return knob.isMouseOver();
-        },
-        5s);
+    // The pointer is put on the knob and the move handed to the editor's window as its X events are: on a
+    // loaded machine the server's own motion event may reach the window long after the test looks.
+    pumpMessages();
+    juce::ComponentPeer* peer = editor->getPeer();
+    ASSERT_NE(peer, nullptr);
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition(
+        knob.localPointToGlobal(knob.getLocalBounds().getCentre()).toFloat());
+    const auto centre = peer->getComponent().getLocalPoint(&knob, knob.getLocalBounds().getCentre()).toFloat();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, centre, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
     ASSERT_TRUE(knob.isMouseOver());
     EXPECT_LT(brightness(), atRest * 0.95f);
 }
