@@ -39,8 +39,11 @@ jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 test_jobs=${TEST_JOBS:-$jobs}
 
 # A sanitizer's instrumentation makes optimisation the dearest part of its build: -O1 is what the authors of
-# both advise, and their reports keep their lines.
-optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+# both advise, and their reports keep their lines. ADDRESS_OPTIMISATION replaces it for AddressSanitizer, whose
+# tree a short run (a few fuzz and leak tests) builds quicker than it runs.
+level=-O1
+[ "$kind" = address ] && level=${ADDRESS_OPTIMISATION:--O1}
+optimisation=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$level -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$level -g1 -DNDEBUG")
 source scripts/generator.sh
 cmake -S . -B "$dir" $(cmake_generator "$dir") -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE="$kind" "${optimisation[@]}" >/dev/null
 # A folder builds its own targets and what they depend on, nothing else: a Makefile tree from the folder's own
