@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 /** Lum Vale's audio object: the ten host parameters, their texts, the binary XML state and the panning engine
     (four delay rings, the settings being played and those being faded to over 100 ms). Created by the plug-in
     factory, owned by the VST 2 adapter. processBlock runs on the host's audio thread under JUCE's callback
     lock; setParameter may come from any thread and takes no lock; each change is told to the editor as an
-    action message delivered on JUCE's message thread. */
+    action message delivered on JUCE's message thread. A change made on another thread (the host's audio
+    thread among them) only marks its index; the message thread sends the messages of the marked indices on
+    its next courier tick, so that no other thread allocates or locks for them. */
 class WendrakeAudioProcessor : public juce::AudioProcessor, public juce::ActionBroadcaster {
 public:
     static constexpr std::int32_t kPluginVersion = 0x10001;
@@ -73,10 +76,23 @@ public:
 private:
     void computeTargetSettings();
     void processPiece(float* left, float* right, std::int32_t frames);
+    void sendMarkedChanges();
+
+    /** Sends the action messages of the changes other threads marked, on the message thread. */
+    struct ChangeCourier : juce::Timer {
+        explicit ChangeCourier(WendrakeAudioProcessor& processor) : owner(processor) {}
+        void timerCallback() override { owner.sendMarkedChanges(); }
+        WendrakeAudioProcessor& owner;
+    };
 
     // Written from any thread (host automation, the editor, a state), read by the audio thread.
     std::array<std::atomic<float>, lumvale::kParameterCount> parameters;
     std::atomic<std::int32_t> pendingChanges{0};
+    // One bit per parameter index changed off the message thread and not yet told.
+    std::atomic<std::uint32_t> markedChanges{0};
+    // JUCE's message thread once known: asking JUCE takes a lock, which the audio thread must not.
+    std::atomic<std::thread::id> messageThread{};
+    ChangeCourier courier{*this};
     std::int32_t appliedChanges = 0;
     std::array<float, lumvale::kParameterCount> snapshot{};
     std::array<std::unique_ptr<float[]>, 2> scratch;

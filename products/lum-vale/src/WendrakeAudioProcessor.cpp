@@ -47,9 +47,16 @@ WendrakeAudioProcessor::WendrakeAudioProcessor() {
         parameters[static_cast<std::size_t>(i)] = defaultNormalised(i);
         snapshot[static_cast<std::size_t>(i)] = defaultNormalised(i);
     }
+    static_assert(kParameterCount <= 32, "one bit of markedChanges per parameter");
+    // A third of a 100 ms cross-fade: the editor follows automation as closely as it could see it.
+    constexpr int kCourierMilliseconds = 30;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        courier.startTimer(kCourierMilliseconds);
 }
 
-WendrakeAudioProcessor::~WendrakeAudioProcessor() = default;
+WendrakeAudioProcessor::~WendrakeAudioProcessor() { courier.stopTimer(); }
 
 const juce::String WendrakeAudioProcessor::getName() const { return kProductName; }
 
@@ -97,7 +104,18 @@ void WendrakeAudioProcessor::setParameter(int index, float value) {
     if (stored.exchange(value, std::memory_order_relaxed) == value)
         return;
     pendingChanges.fetch_add(1, std::memory_order_release);
-    sendActionMessage(juce::String(index));
+    if (std::this_thread::get_id() == messageThread.load(std::memory_order_relaxed))
+        sendActionMessage(juce::String(index));
+    else
+        markedChanges.fetch_or(1u << index, std::memory_order_release);
+}
+
+void WendrakeAudioProcessor::sendMarkedChanges() {
+    messageThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    std::uint32_t marked = markedChanges.exchange(0, std::memory_order_acquire);
+    for (int index = 0; marked != 0; ++index, marked >>= 1)
+        if ((marked & 1u) != 0)
+            sendActionMessage(juce::String(index));
 }
 
 void WendrakeAudioProcessor::getStateInformation(juce::MemoryBlock& destination) {

@@ -51,4 +51,35 @@ TEST(LumValeAudioThread, crossFadesWithoutAllocatingOrCallingTheSystemAndLocksOn
     }
 }
 
+// Automation the host sends on its audio thread, between blocks: the change is only marked there, and the
+// editor hears of it from the message thread.
+TEST(LumValeAudioThread, takesAutomationOnTheAudioThreadWithoutAllocatingOrLocking) {
+    ScriptedHost host;
+    LoadedPlugin plugin(LUMVALE_PLUGIN_PATH);
+    ASSERT_NE(plugin.effect(), nullptr) << plugin.error();
+    plugin.dispatch(effOpen);
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    plugin.dispatch(effSetBlockSize, 0, 256);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    std::vector<float> left(256, 0.25f), right(256, -0.25f), outLeft(256), outRight(256);
+    AEffect* e = plugin.effect();
+    constexpr int kBlocks = 10;
+    const realtime::Report report = realtime::runAsAudioThread(
+        [&] {
+            float* ins[2] = {left.data(), right.data()};
+            float* outs[2] = {outLeft.data(), outRight.data()};
+            for (int block = 0; block < kBlocks; ++block) {
+                e->setParameter(e, block % 10, 0.05f + 0.09f * static_cast<float>(block));
+                e->processReplacing(e, ins, outs, 256);
+            }
+        },
+        std::chrono::seconds(30));
+    EXPECT_EQ(report.allocations, 0u);
+    EXPECT_EQ(report.locks, static_cast<std::size_t>(kBlocks));
+    if (report.systemCallsTrapped) {
+        EXPECT_EQ(report.systemCalls, 0u) << "first: " << report.firstSystemCall;
+    }
+    EXPECT_FLOAT_EQ(e->getParameter(e, 9), 0.05f + 0.09f * 9.0f);
+}
+
 } // namespace

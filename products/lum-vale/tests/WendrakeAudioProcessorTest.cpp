@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +44,24 @@ TEST(WendrakeAudioProcessor, broadcastsTheIndexOfEveryChangeButNotOfAnUnchangedV
     EXPECT_EQ(p.getPendingChanges(), 1);
     pumpMessages();
     EXPECT_EQ(log.messages, std::vector<std::string>{"9"});
+    p.removeActionListener(&log);
+}
+
+// Automation from another thread reaches the editor on the message thread, once per changed index.
+TEST(WendrakeAudioProcessor, tellsChangesMadeOnAnotherThreadFromTheMessageThread) {
+    WendrakeAudioProcessor p;
+    MessageLog log;
+    p.addActionListener(&log);
+    std::thread automation([&] {
+        p.setParameter(kMicDirectivity, 0.25f);
+        p.setParameter(kSourceDistance, 0.5f);
+        p.setParameter(kMicDirectivity, 0.75f);
+    });
+    automation.join();
+    EXPECT_EQ(p.getPendingChanges(), 3);
+    EXPECT_TRUE(lumvale::testing::pumpUntil([&] { return log.messages.size() >= 2; }, std::chrono::seconds(5)));
+    pumpMessages();
+    EXPECT_EQ(log.messages, (std::vector<std::string>{std::to_string(kSourceDistance), std::to_string(kMicDirectivity)}));
     p.removeActionListener(&log);
 }
 
