@@ -115,6 +115,8 @@ public:
 protected:
     /** Runs the modal drag of the selected text; a seam for tests. */
     virtual void dragOut(Zh::Rwo::ClipBoardFormat& data, const Zh::Rwo::DragImage& image);
+    /** Ends editing without a report, the text as it was when editing began. */
+    void cancelEditing(std::int32_t cause, void* payload);
 
 private:
     bool handleKey(const Zh::Rwo::KeyEvent& key, void* payload);
@@ -122,7 +124,6 @@ private:
     bool handleDrag(std::int32_t eventId, void* payload);
     void startDragOut();
     void beginEditState(std::int32_t cause, void* payload);
-    void cancelEditing(std::int32_t cause, void* payload);
     void resetCaret();
     bool hasSelection() const;
     void dropSelection() { selectionAnchor = selectionEnd = -1; }

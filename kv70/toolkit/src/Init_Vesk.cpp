@@ -7,6 +7,7 @@
 #include "kv70/toolkit/Controls/GenericControl.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/LevelMonitorControl.h"
+#include "kv70/toolkit/Controls/ObjectBoxControl.h"
 #include "kv70/toolkit/Controls/ScopeControl.h"
 #include "kv70/toolkit/Controls/SelectorControl.h"
 #include "kv70/toolkit/Controls/ShadeAreaControl.h"
@@ -38,6 +39,7 @@ void registerStandardKinds() {
     registerControlKind(&LabelControl::kindName, &LabelControl::create);
     registerControlKind(&LevelMonitorControl::kindName, &LevelMonitorControl::create);
     registerControlKind(&LevelMonitorControl::secondKindName, &LevelMonitorControl::create);
+    registerControlKind(&ObjectBoxControl::kindName, &ObjectBoxControl::create);
     registerControlKind(&ScopeControl::kindName, &ScopeControl::create);
     registerControlKind(&ScopeControl::secondKindName, &ScopeControl::create);
     registerControlKind(&SelectorControl::kindName, &SelectorControl::create);
