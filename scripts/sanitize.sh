@@ -6,7 +6,7 @@
 # they need), whose tests TEST_REGEX then picks; --build-only stops after the build; TEST_REGEX goes
 # to ctest -R. JOBS sets the
 # parallelism (else CMAKE_BUILD_PARALLEL_LEVEL, else every processor), TEST_JOBS that of the tests (else
-# JOBS's); BUILD_DIR replaces the tree's folder.
+# JOBS's); BUILD_DIR replaces the tree's folder; SKIP_TESTS is a regex of tests not to run (ctest -E).
 # Leaks that system libraries keep for their process (fontconfig, Mesa, GLib) are not reported; ours are.
 # The tree's own tests skip what a sanitizer makes impossible and say why.
 set -euo pipefail
@@ -77,4 +77,5 @@ if [ "$kind" = address ]; then
     export LD_PRELOAD="$tree/platform/testing/keep_drivers_loaded.so${LD_PRELOAD:+:$LD_PRELOAD}"
     export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 fi
-ctest --test-dir "$dir/$folder" --output-on-failure -j "$test_jobs" --timeout 600 ${filter:+-R "$filter"}
+ctest --test-dir "$dir/$folder" --output-on-failure -j "$test_jobs" --timeout 600 ${filter:+-R "$filter"} \
+    ${SKIP_TESTS:+-E "$SKIP_TESTS"}
