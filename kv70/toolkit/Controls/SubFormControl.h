@@ -68,6 +68,10 @@ public:
     Form* getInnerForm() const { return innerForm; }
     bool hasFormTimer() const { return timerRunning; }
 
+protected:
+    /** For a derived control that shows a form it is handed: the control deletes whatever is set here. */
+    void setInnerForm(Form* shown) { innerForm = shown; }
+
 private:
     Zh::Zbl::Point corner() const { return {getRect().left, getRect().top}; }
 
