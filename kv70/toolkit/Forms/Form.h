@@ -140,6 +140,10 @@ public:
     Control* getCursorControl() const { return cursorControl; }
     const Zh::Zbl::Region& getLayerRegion(std::int32_t layer) const { return layerRegions[layer]; }
 
+protected:
+    /** Whether the whole form is marked for redrawing. */
+    bool isInvalidAll() const { return invalidAll; }
+
 private:
     struct ControlTimer {
         Control* control;
