@@ -82,6 +82,36 @@ TEST_F(ScrollableFormTest, theBarsTakeTheirPressesAndTheWheelScrolls) {
     EXPECT_EQ(form.getOffset().y, -128);
 }
 
+struct WheelCase {
+    Point at;            // in the form's viewport, the content scrolled by 290
+    bool controlTakesIt; // the control under the pointer answers the wheel
+    bool reachesControl;
+    std::int32_t offsetAfter;
+    const char* catches;
+};
+constexpr WheelCase kWheelCases[] = {
+    {{20, 20}, true, true, -290, "a control that takes the wheel turns with it and the form stays"},
+    {{20, 20}, false, true, -280, "a control that does not take it leaves it to the pane"},
+    {{100, 100}, true, false, -280, "beside the control the pane scrolls"},
+    {{194, 60}, true, false, -280, "over the bar the pane scrolls"},
+};
+
+TEST_F(ScrollableFormTest, theWheelGoesToTheControlUnderThePointerBeforeThePane) {
+    for (const WheelCase& c : kWheelCases) {
+        SCOPED_TRACE(c.catches);
+        form.scrollTo(0, -290, false);
+        control->events.clear();
+        control->handledEvent = c.controlTakesIt ? Zh::Rwo::kWheelEvent : -1;
+        Zh::Rwo::WheelEvent wheel{c.at.x, c.at.y, 0, Zh::Rwo::kWheelNotch, 1};
+        EXPECT_TRUE(form.sendEvent(Zh::Rwo::kWheelEvent, &wheel));
+        const bool reached =
+            std::count(control->events.begin(), control->events.end(), Zh::Rwo::kWheelEvent) == 1;
+        EXPECT_EQ(reached, c.reachesControl);
+        EXPECT_EQ(form.getOffset().y, c.offsetAfter);
+        EXPECT_EQ((Point{wheel.x, wheel.y}), c.at) << "the payload's point is restored";
+    }
+}
+
 TEST_F(ScrollableFormTest, theRedrawRegionAndTheDrawingFollowTheOffset) {
     form.scrollTo(0, -290, false);
     Zh::Rwo::Picture picture;

@@ -102,6 +102,12 @@ bool ScrollableForm::sendInContent(std::int32_t eventId, void* payload) {
 
 bool ScrollableForm::handleEvent(std::int32_t eventId, void* payload) {
     if (eventId == kMouseCaptureLostEvent && paneCapture) ScrollablePane::handleEvent(eventId, payload);
+    // A wheel turn goes to the control under the pointer first, so that a list or a knob in the form turns
+    // with it; the pane scrolls the form only when none takes it.
+    if (eventId == Zh::Rwo::kWheelEvent && !paneCapture &&
+        (getViewport().contains(payloadPoint(payload)) || getCaptureControl() != nullptr) &&
+        sendInContent(eventId, payload))
+        return true;
     if (ScrollablePane::handleEvent(eventId, payload)) {
         if (eventId == Zh::Rwo::kTimerEvent || eventId == kMouseCaptureLostEvent ||
             eventId == kKeyboardInputEndedEvent)

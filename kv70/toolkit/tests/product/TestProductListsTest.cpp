@@ -1,5 +1,5 @@
 // The toolkit test product's lists page in the scripted VST 2 host under a test X server, driven with
-// XTest: its table's clicks, Shift-clicks, header sorting and in-place edit, and its three-level
+// XTest: its table's clicks, Shift-clicks, header sorting, in-place edit and wheel, and its three-level
 // pop-up menu opened by its switch, a submenu opened by hovering and an entry chosen.
 #include <gtest/gtest.h>
 
@@ -131,6 +131,19 @@ protected:
         XSync(injector, False);
         settle();
     }
+    tp::ScrollState pageScroll() {
+        tp::ScrollState state;
+        EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskScrollState, 0, &state), 1);
+        return state;
+    }
+    /** One wheel notch at the point: X button 4 turns up, 5 down. */
+    void wheelAt(int x, int y, unsigned button) {
+        moveTo(x, y);
+        XTestFakeButtonEvent(injector, button, True, CurrentTime);
+        XTestFakeButtonEvent(injector, button, False, CurrentTime);
+        XSync(injector, False);
+        settle();
+    }
     std::vector<std::int32_t> selected() {
         const tp::ListQuery state = list(0, 0);
         return {state.selectedRows, state.selectedRows + std::min(state.selectedCount, 16)};
@@ -218,6 +231,27 @@ TEST_F(TestProductListsTest, clicksShiftClicksHeaderClicksAndAnEditGiveTheTables
     EXPECT_FALSE(list(2, 1).editing);
     events = listEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), 100110), 1);
+}
+
+TEST_F(TestProductListsTest, theWheelScrollsTheTableOverItAndThePageElsewhere) {
+    const x11::Rect content = rectFrom(list(0, 0).content);
+    const int pageBefore = pageScroll().offsetY;
+    ASSERT_EQ(list(0, 0).scrollY, 0);
+    wheelAt((content.left + content.right) / 2, (content.top + content.bottom) / 2, 5);
+    // Offsets are negative once scrolled: the content moves up.
+    ASSERT_TRUE(turnHostUntil([&] { return list(0, 0).scrollY < 0; }, std::chrono::seconds{2}))
+        << "a notch down over the table scrolls its rows";
+    const int tableScrolled = list(0, 0).scrollY;
+    EXPECT_EQ(pageScroll().offsetY, pageBefore) << "the page stays";
+    wheelAt((content.left + content.right) / 2, (content.top + content.bottom) / 2, 4);
+    EXPECT_TRUE(turnHostUntil([&] { return list(0, 0).scrollY > tableScrolled; }, std::chrono::seconds{2}))
+        << "a notch up scrolls it back";
+
+    // Right of the table and below the switch, on the page's own background.
+    wheelAt(content.right + 120, content.bottom - 20, 4);
+    EXPECT_TRUE(turnHostUntil([&] { return pageScroll().offsetY > pageBefore; }, std::chrono::seconds{2}))
+        << "a notch up over the page scrolls the page up";
+    EXPECT_EQ(list(0, 0).scrollY, 0) << "the table stays";
 }
 
 TEST_F(TestProductListsTest, itsMenuOpensItsSubmenusByHoveringAndAClickChoosesAnEntry) {
