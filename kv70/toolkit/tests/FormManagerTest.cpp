@@ -287,4 +287,21 @@ TEST_F(FormManagerTest, theFirstCollectionCoversTheWholeAreaAndLaterOnesTheChang
     EXPECT_EQ(next.getBounds(), (Zh::Zbl::Rect{5, 55, 15, 60}));
 }
 
+TEST_F(FormManagerTest, theOverlayDrawsOnlyItsControlOverTheForms) {
+    constexpr std::uint32_t kFormColour = 0xFF203040;
+    constexpr std::uint32_t kControlColour = 0xFFE0C020;
+    a.getBackground().setColour(kFormColour);
+    auto control = std::unique_ptr<toolkit_test::TestControl>(
+        toolkit_test::plainControl(7, {10, 10, 30, 30}, 0, true, kControlColour));
+    ASSERT_TRUE(manager.showOverlay(control.get()));
+    Zh::Rwo::Picture picture;
+    ASSERT_TRUE(picture.resize(120, 80, true));
+    Zh::Zbl::Region region;
+    manager.collectInvalidRegion(region);
+    manager.drawForms(picture, region);
+    EXPECT_EQ(picture.pixelAt(20, 20), kControlColour) << "the overlay's control";
+    EXPECT_EQ(picture.pixelAt(60, 20), kFormColour) << "the form beside it, not the overlay's background";
+    manager.hideOverlay();
+}
+
 } // namespace

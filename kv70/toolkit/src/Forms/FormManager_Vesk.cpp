@@ -18,6 +18,8 @@ using Zh::Zbl::String;
 FormManager::FormManager() {
     overlay.setContainer(this);
     overlay.setVisible(false);
+    // The forms show around what the overlay holds: a background of its own would wash over them.
+    overlay.getBackground().setType(DETAIL::PanelItem::kNone);
 }
 
 FormManager::~FormManager() {

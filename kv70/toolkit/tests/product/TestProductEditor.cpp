@@ -83,7 +83,6 @@ bool EditorView::load(std::int32_t width, std::int32_t height) {
         if (Vesk::Control* control = findPageControl(pageIndexOf(kListsPage), id)) control->addListener(this);
     Vesk::Form& overlay = window->getFormManager()->getOverlay();
     overlay.setResourceManager(&resources);
-    overlay.getBackground().setType(Vesk::DETAIL::PanelItem::kNone); // the pages show around the menu
     buildMenu();
     return true;
 }
