@@ -45,7 +45,6 @@ public:
     bool isRowSelected(std::int32_t row) const override { return row == highlightedRow; }
     void storeRowSelected(std::int32_t row, bool selected) override;
     void scrollTo(std::int32_t x, std::int32_t y, bool unclamped) override;
-    void setRect(const Zh::Zbl::Rect& value) override;
     bool handleEvent(std::int32_t eventId, void* payload) override;
     std::uint32_t invalidate(std::uint32_t bits) override;
 

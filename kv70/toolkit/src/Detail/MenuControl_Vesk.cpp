@@ -97,15 +97,6 @@ void MenuControl<Impl>::scrollTo(std::int32_t x, std::int32_t y, bool unclamped)
 }
 
 template <class Impl>
-void MenuControl<Impl>::setRect(const Rect& value) {
-    Impl::setRect(value);
-    // The list's inner form answers the old viewport's size, which must not cut the level's rectangle.
-    if (this->getRect() == value) return;
-    Control::setRect(value);
-    this->layout();
-}
-
-template <class Impl>
 bool MenuControl<Impl>::moveCounts(Point point) {
     if (movesCount) return true;
     if (reference.x < 0 && reference.y < 0) {
