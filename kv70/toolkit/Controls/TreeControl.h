@@ -78,6 +78,9 @@ public:
 
     /** The nodes with a line, top to bottom. */
     std::vector<TreeNode*> visibleNodes() const;
+    /** The rows drawn: the visible nodes and also the children of a selected node that opens while
+        selected. */
+    std::vector<TreeNode*> drawnNodes() const;
     Zh::Zbl::Point getContentSize() const override;
     std::int32_t lineStepY() const override { return lineHeight(); }
     std::int32_t lineHeight() const { return rowHeight + rowSpacing; }
@@ -99,6 +102,9 @@ public:
     void loadResources(Form* owner) override;
     void unloadResources() override;
     bool isTransparent() const override { return backgroundLook->isTransparent(); }
+    using ScrollablePaneControl::invalidate;
+    /** The pane lays out first, so that a change made to the nodes or fields directly shows its bars. */
+    std::uint32_t invalidate(std::uint32_t bits) override;
     /** The background, the pane, then the visible nodes clipped to the content area. */
     void draw(Zh::Rwo::Picture& picture) override;
     virtual void drawNodes(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& clip);

@@ -299,6 +299,22 @@ TEST(TreeDrag, TheAcceptedNodeBecomesTheDropTarget) {
     EXPECT_EQ(f.tree.dropTarget, nullptr);
 }
 
+TEST(TreeControl, InvalidatingLaysThePaneOutForNodesChangedDirectly) {
+    TreeControl tree;
+    tree.setRect({0, 0, 120, 60});
+    TreeNode& a = tree.addNode(nullptr, String(u"A"));
+    for (int i = 0; i < 8; ++i)
+        tree.addNode(&a, String(u"child"));
+    ASSERT_FALSE(tree.isVerticalShown());
+    a.expanded = true;
+    tree.invalidate(0);
+    EXPECT_TRUE(tree.isVerticalShown()) << "nine lines of 11 do not fit 54 pixels";
+    EXPECT_NE(tree.getInvalidBits(), 0u);
+    a.expanded = false;
+    static_cast<Vesk::Control&>(tree).invalidate(Vesk::Control::kAllInvalid);
+    EXPECT_FALSE(tree.isVerticalShown());
+}
+
 TEST(TreeControl, TheStartRegistersTheTreeViewKind) {
     ASSERT_TRUE(Vesk::Init_Vesk(0x4010000, 0x70001));
     const std::unique_ptr<Vesk::Control> made(Vesk::createControl("Tree View"));
@@ -361,12 +377,17 @@ TEST(TreeRecord, OlderVersionsConvert) {
         EXPECT_EQ(tree.nodeItem().getSelectedColour(), 0xFF445566u);
         EXPECT_EQ(tree.nodeItem().getLeftMargin(), 1);
         EXPECT_EQ(tree.nodeItem().font.id, c.fontId) << c.version;
+        for (const auto item :
+             {TreeControl::kHorizontalTrack, TreeControl::kVerticalTrack, TreeControl::kCorner})
+            EXPECT_EQ(tree.getItem(item).getColour(), 0xFF112233u) << "the pane takes the node colour";
     }
     for (const std::int32_t version : {0, 1}) {
         TreeControl tree;
+        const std::uint32_t paneColour = tree.getItem(TreeControl::kCorner).getColour();
         EXPECT_TRUE(readInto(tree, oldRecord(version, 0)));
         EXPECT_EQ(tree.rowHeight, 10);
         EXPECT_FALSE(tree.multipleSelection);
+        EXPECT_EQ(tree.getItem(TreeControl::kCorner).getColour(), paneColour);
     }
 }
 
@@ -403,6 +424,7 @@ TEST(TreeRecord, AShortRecordIsRefusedAndChangesNothing) {
         EXPECT_EQ(tree.rowHeight, 10) << cut;
         EXPECT_EQ(tree.nodeItem().getSelectedColour(), 0x80FFFFFFu) << cut;
         EXPECT_EQ(tree.backgroundItem().getType(), 0) << cut;
+        EXPECT_NE(tree.getItem(TreeControl::kVerticalTrack).getColour(), 0xFF112233u) << cut;
     }
 }
 
@@ -497,6 +519,84 @@ TEST_F(TreeLoading, RowsAreIndentedByDepthWithPlusForMissingIcons) {
     }
     EXPECT_FALSE(inked(picture, {area.left, area.top + 4 * line, area.right, area.bottom}, kWhite));
     form.deleteControl(6);
+}
+
+TEST_F(TreeLoading, ASelectedNodeThatOpensWhileSelectedDrawsItsChildren) {
+    constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+    struct Case {
+        bool openWhileSelected;
+        bool selected;
+        std::int32_t drawnRows; // root, A, its two children when drawn, B
+    };
+    for (const Case c : {Case{true, true, 5}, {true, false, 3}, {false, true, 3}}) {
+        auto* tree = new TreeControl;
+        tree->setId(7);
+        tree->setRect({0, 0, 160, 120});
+        tree->rowHeight = 0;
+        tree->nodeItem().setFontId(toolkit_test::kTrueTypeFont, nullptr, 0);
+        tree->backgroundItem().setType(Vesk::DETAIL::PanelItem::kColour);
+        tree->backgroundItem().setColour(kWhite);
+        TreeNode& a = tree->addNode(nullptr, String(u"Alpha"));
+        tree->addNode(&a, String(u"One"));
+        tree->addNode(&a, String(u"Two"));
+        tree->addNode(nullptr, String(u"Beta"));
+        a.openWhileSelected = c.openWhileSelected;
+        a.selected = c.selected;
+        form.addControl(tree);
+        Zh::Rwo::Picture picture;
+        picture.resize(160, 120, true);
+        picture.clear(kWhite);
+        tree->drawRegion(picture, Zh::Zbl::Region(tree->getRect()));
+        const Zh::Zbl::Rect area = tree->getViewport();
+        const std::int32_t line = tree->lineHeight();
+        const std::int32_t last = area.top + c.drawnRows * line;
+        EXPECT_TRUE(inked(picture, {area.left, last - line, area.right, last}, kWhite)) << c.drawnRows;
+        EXPECT_FALSE(inked(picture, {area.left, last, area.right, area.bottom}, kWhite)) << c.drawnRows;
+        EXPECT_EQ(tree->visibleNodes().size(), 3u) << "lines and hit testing keep to expanded nodes";
+        form.deleteControl(7);
+    }
+}
+
+TEST_F(TreeLoading, TheDropTargetRowShowsTheHighlightUntilTheDragLeaves) {
+    constexpr std::uint32_t kWhite = 0xFFFFFFFF;
+    constexpr std::uint32_t kHighlight = 0xFF7D7D7D;
+    auto* tree = new TreeControl;
+    tree->setId(8);
+    tree->setRect({0, 0, 160, 120});
+    tree->dropEnabled = true;
+    tree->backgroundItem().setType(Vesk::DETAIL::PanelItem::kColour);
+    tree->backgroundItem().setColour(kWhite);
+    TreeNode& a = tree->addNode(nullptr, String(u"Alpha"));
+    TreeNode& b = tree->addNode(nullptr, String(u"Beta"));
+    Recorder recorder;
+    tree->addListener(&recorder);
+    form.addControl(tree);
+    const auto rowColour = [&](const TreeNode& node) {
+        Zh::Rwo::Picture picture;
+        picture.resize(160, 120, true);
+        picture.clear(kWhite);
+        tree->drawRegion(picture, Zh::Zbl::Region(tree->getRect()));
+        std::int32_t top = 0;
+        EXPECT_TRUE(tree->lineTop(node, top));
+        return picture.pixelAt(tree->getViewport().right - 4, top + 2);
+    };
+    std::int32_t top = 0;
+    ASSERT_TRUE(tree->lineTop(b, top));
+    Zh::Rwo::DragEvent drag(nullptr);
+    drag.position = {tree->getViewport().left + tree->indent + 2, top + 2};
+    tree->validate();
+    tree->sendEvent(Zh::Rwo::kDragOverEvent, &drag);
+    EXPECT_EQ(tree->dropTarget, &b);
+    EXPECT_NE(tree->getInvalidBits(), 0u) << "a new drop target redraws";
+    EXPECT_EQ(rowColour(b), kHighlight);
+    EXPECT_EQ(rowColour(a), kWhite);
+    tree->validate();
+    tree->sendEvent(Zh::Rwo::kDragOverEvent, &drag);
+    EXPECT_EQ(tree->getInvalidBits(), 0u) << "the same target draws nothing again";
+    tree->sendEvent(Zh::Rwo::kDragLeaveEvent, nullptr);
+    EXPECT_EQ(tree->dropTarget, nullptr);
+    EXPECT_EQ(rowColour(b), kWhite);
+    form.deleteControl(8);
 }
 
 } // namespace tree_test

@@ -1,6 +1,7 @@
 #include "kv70/toolkit/Controls/TreeControl.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "kv70/platform/Library.h"
@@ -38,6 +39,17 @@ void collectVisible(TreeNode& node, bool allExpanded, std::vector<TreeNode*>& ou
     for (auto& child : node.children) {
         out.push_back(child.get());
         if (showsChildren(*child, allExpanded)) collectVisible(*child, allExpanded, out);
+    }
+}
+
+bool drawsChildren(const TreeNode& node, bool allExpanded) {
+    return showsChildren(node, allExpanded) || (node.openWhileSelected && node.selected);
+}
+
+void collectDrawn(TreeNode& node, bool allExpanded, std::vector<TreeNode*>& out) {
+    for (auto& child : node.children) {
+        out.push_back(child.get());
+        if (drawsChildren(*child, allExpanded)) collectDrawn(*child, allExpanded, out);
     }
 }
 
@@ -105,6 +117,18 @@ std::vector<TreeNode*> TreeControl::visibleNodes() const {
     if (showRoot) nodes.push_back(rootNode.get());
     if (!showRoot || showsChildren(*rootNode, allExpanded)) collectVisible(*rootNode, allExpanded, nodes);
     return nodes;
+}
+
+std::vector<TreeNode*> TreeControl::drawnNodes() const {
+    std::vector<TreeNode*> nodes;
+    if (showRoot) nodes.push_back(rootNode.get());
+    if (!showRoot || drawsChildren(*rootNode, allExpanded)) collectDrawn(*rootNode, allExpanded, nodes);
+    return nodes;
+}
+
+std::uint32_t TreeControl::invalidate(std::uint32_t bits) {
+    layout();
+    return Control::invalidate(bits);
 }
 
 Zh::Zbl::Point TreeControl::getContentSize() const {
@@ -312,6 +336,7 @@ bool TreeControl::read(Zh::Zbl::Stream& stream) {
     auto readNode = newNodeItem();
     auto readBackground = std::make_unique<DETAIL::PanelItem>();
     std::int32_t height = 0;
+    std::optional<std::uint32_t> paneColour;
     if (version >= 5) {
         height = stream.readInt32();
         if (!stream.isGood() || !readNode->read(stream) || !readBackground->read(stream)) return false;
@@ -334,6 +359,7 @@ bool TreeControl::read(Zh::Zbl::Stream& stream) {
         readNode->setColour(nodeColour);
         readNode->setSelectedColour(selectedColour);
         if (version >= 3) readNode->setFontId(fontId, nullptr, 0);
+        paneColour = nodeColour;
     }
     multipleSelection = multiple;
     rowSpacing = spacing;
@@ -343,6 +369,12 @@ bool TreeControl::read(Zh::Zbl::Stream& stream) {
     rowHeight = height;
     nodeLook = std::move(readNode);
     backgroundLook = std::move(readBackground);
+    // The older records have one colour behind the nodes, which the pane's ground (tracks and corner) takes
+    // too; their types stay those of the pane's look.
+    if (paneColour) {
+        for (const Item item : {kHorizontalTrack, kVerticalTrack, kCorner})
+            getItem(item).setColour(*paneColour);
+    }
     return true;
 }
 
@@ -398,7 +430,7 @@ void TreeControl::draw(Zh::Rwo::Picture& picture) {
 
 void TreeControl::drawNodes(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& clip) {
     std::int32_t y = getViewport().top + getOffset().y;
-    for (const TreeNode* shown : visibleNodes()) {
+    for (const TreeNode* shown : drawnNodes()) {
         if (y + lineHeight() > clip.top && y < clip.bottom) drawNode(picture, *shown, y, clip);
         y += lineHeight();
     }
