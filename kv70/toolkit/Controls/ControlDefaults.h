@@ -19,7 +19,8 @@ struct ControlDefaults {
 
 namespace DETAIL {
 inline ControlDefaults controlDefaults;
-}
+inline std::int32_t defaultControlOption = 1;
+} // namespace DETAIL
 
 inline void setControlDefaults(std::int32_t fontId, std::uint32_t background,
                                std::uint32_t highlightedBackground, std::uint32_t shadow, std::uint32_t line,
@@ -29,6 +30,14 @@ inline void setControlDefaults(std::int32_t fontId, std::uint32_t background,
 }
 inline const ControlDefaults& getControlDefaults() {
     return DETAIL::controlDefaults;
+}
+
+/** The placement that a menu button of placement 2 follows (0 at the button's top-left corner, 1 below it). */
+inline void setDefaultControlOption(std::int32_t placement) {
+    DETAIL::defaultControlOption = placement;
+}
+inline std::int32_t getDefaultControlOption() {
+    return DETAIL::defaultControlOption;
 }
 
 } // namespace Vesk
