@@ -228,6 +228,8 @@ protected:
     void paneInvalidate() override { Control::invalidate(0); }
     /** Whether the left button is held now; a seam for tests. */
     virtual bool leftButtonHeld() const;
+    /** For a derived list that keeps its own selection. */
+    void setAnchorRow(std::int32_t row) { anchor.row = row; }
 
 private:
     using SizeMap = std::map<std::int32_t, std::int32_t>;

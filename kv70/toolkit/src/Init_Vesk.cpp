@@ -7,10 +7,12 @@
 #include "kv70/toolkit/Controls/GenericControl.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/LevelMonitorControl.h"
+#include "kv70/toolkit/Controls/ListControl2.h"
 #include "kv70/toolkit/Controls/ObjectBoxControl.h"
 #include "kv70/toolkit/Controls/ScopeControl.h"
 #include "kv70/toolkit/Controls/SelectorControl.h"
 #include "kv70/toolkit/Controls/ShadeAreaControl.h"
+#include "kv70/toolkit/Controls/StackedSubFormControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
@@ -39,6 +41,7 @@ void registerStandardKinds() {
     registerControlKind(&LabelControl::kindName, &LabelControl::create);
     registerControlKind(&LevelMonitorControl::kindName, &LevelMonitorControl::create);
     registerControlKind(&LevelMonitorControl::secondKindName, &LevelMonitorControl::create);
+    registerControlKind(&ListControl2::kindName, &ListControl2::create);
     registerControlKind(&ObjectBoxControl::kindName, &ObjectBoxControl::create);
     registerControlKind(&ScopeControl::kindName, &ScopeControl::create);
     registerControlKind(&ScopeControl::secondKindName, &ScopeControl::create);
@@ -46,6 +49,7 @@ void registerStandardKinds() {
     registerControlKind(&SelectorControl::secondKindName, &SelectorControl::create);
     registerControlKind(&ShadeAreaControl::kindName, &ShadeAreaControl::create);
     registerControlKind(&ShadeAreaControl::secondKindName, &ShadeAreaControl::create);
+    registerControlKind(&StackedSubFormControl::kindName, &StackedSubFormControl::create);
     registerControlKind(&SubFormControl::kindName, &SubFormControl::create);
     registerControlKind(&SwitchControl::kindName, &SwitchControl::create);
     registerControlKind(&SwitchControl::secondKindName, &SwitchControl::create);

@@ -12,6 +12,7 @@
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/StackedSubFormControl.h"
 #include "kv70/toolkit/Forms/StackedForm.h"
+#include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/toolkit/ResourceManager.h"
 
 using namespace toolkit_test;
@@ -286,6 +287,15 @@ TEST_F(StackedFormTest, theCurrentFormsCaptureGoesUpToTheHoldingForm) {
         EXPECT_FALSE(button(second)->events.empty());
         inner->removeAllForms();
     }
+}
+
+TEST(StackedSubFormKind, theToolkitStartRegistersIt) {
+    ASSERT_TRUE(Vesk::Init_Vesk(0x4010000, 0x70001));
+    const std::unique_ptr<Vesk::Control> made(Vesk::createControl("StackedSubForm"));
+    EXPECT_NE(dynamic_cast<Vesk::StackedSubFormControl*>(made.get()), nullptr);
+    const std::unique_ptr<Vesk::Control> plain(Vesk::createControl("SubForm"));
+    EXPECT_EQ(dynamic_cast<Vesk::StackedSubFormControl*>(plain.get()), nullptr);
+    Vesk::Exit_Vesk();
 }
 
 } // namespace

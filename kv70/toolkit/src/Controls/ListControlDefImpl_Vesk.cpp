@@ -2,12 +2,12 @@
 #include "kv70/toolkit/Controls/ListControlDefImpl.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "kv70/platform/Region.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
 #include "kv70/toolkit/Controls/ValueEditControl.h"
+#include "kv70/toolkit/Detail/ListData.h"
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/window/Picture.h"
@@ -23,22 +23,6 @@ namespace {
 
 /** The text editor of a list: a class of its own so that forms can tell it apart. */
 class ListTextEditControl : public TextEditControl {};
-
-String valueText(const ControlValue& value) {
-    char buffer[64];
-    switch (value.getKind()) {
-    case ControlValue::kText:
-        return value.getText();
-    case ControlValue::kFloat:
-    case ControlValue::kDouble:
-        std::snprintf(buffer, sizeof buffer, "%g", value.asDouble());
-        break;
-    default:
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(value.asInteger()));
-        break;
-    }
-    return String::fromAscii(buffer);
-}
 
 Rect cutTo(const Rect& a, const Rect& b) {
     return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
