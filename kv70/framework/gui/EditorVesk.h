@@ -39,8 +39,12 @@ private:
     void buildOnce();
 };
 
-/** An editor that also receives the keys and wheel turns a host would keep: the set of live key-catching
-    editors and the count of their windows are process-wide and guarded. */
+/** An editor that also receives the keys a host would keep: while one of these editors' windows exists, the
+    layer's connection also selects the keys of the host's window that holds the focus, and hands each to
+    every editor whose window lies in that window, as its key down (then, unhandled, character) and key up
+    events. The host's window still gets the keys. Wheel turns over the editor's own window reach it as its
+    wheel events. The set of live key-catching editors, the count of their windows and the selection are
+    process-wide and guarded. */
 class KeyCatchingEditorVesk : public EditorVesk {
 public:
     KeyCatchingEditorVesk(Synth* adapter, Vesk::FormManager* manager);
@@ -53,6 +57,8 @@ public:
     static std::size_t liveEditorCount();
     /** Key-catching editor windows that exist now. */
     static std::int32_t windowCount();
+    /** The host's window whose keys are selected now; 0 for none. */
+    static std::uintptr_t selectedWindow();
 
 private:
     bool countsWindow = false;
