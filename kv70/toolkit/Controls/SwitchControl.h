@@ -89,6 +89,7 @@ public:
     bool hasHoverLook() const { return hoverLook; }
     bool hasPressedLook() const { return pressedLook; }
     bool hasDisabledFrame() const { return disabledFrame; }
+    bool isLeftButtonOnly() const { return leftButtonOnly; }
     std::uint32_t getBackgroundColour() const { return item.getColour(); }
     std::int32_t getBackgroundPictureId() const { return item.picture.id; }
     Zh::Rwo::Picture* getBackgroundPicture() const { return item.picture.object; }

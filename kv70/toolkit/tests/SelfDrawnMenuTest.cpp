@@ -394,27 +394,32 @@ TEST_F(SelfDrawnMenuTest, aReleaseOutsideOrALostCaptureClosesTheTreeWithoutAChoi
 TEST_F(SelfDrawnMenuTest, unloadingOrDeletingAMenuForgetsItAsTheOneUnderTheMouse) {
     struct Case {
         const char* what;
-        bool deletes;
+        bool unloads;
     };
-    for (const Case c : {Case{"unloaded", false}, Case{"deleted", true}}) {
+    for (const Case c : {Case{"the root unloaded", true}, Case{"the submenu under the mouse deleted", false}}) {
         SCOPED_TRACE(c.what);
+        menu->clearEntries();
         PopupMenu* sub = buildTree();
         openSettled({10, 10});
         move(rowPoint(*menu, 5));
-        move(rowPoint(*sub, 0));
+        const Point inSub = rowPoint(*sub, 0);
+        move(inSub);
         ASSERT_EQ(PopupMenu::menuUnderMouse(), sub);
-        std::unique_ptr<Vesk::Control> removed(page.removeControl(menu->getId()));
-        ASSERT_EQ(removed.get(), menu);
-        EXPECT_EQ(PopupMenu::menuUnderMouse(), nullptr);
-        EXPECT_EQ(PopupMenu::openRootMenu(), nullptr);
-        if (c.deletes) {
-            removed.reset();
-            menu = nullptr;
-        } else {
-            menu->clearEntries();
+        if (c.unloads) {
+            std::unique_ptr<Vesk::Control> removed(page.removeControl(menu->getId()));
+            ASSERT_EQ(removed.get(), menu);
+            EXPECT_EQ(PopupMenu::openRootMenu(), nullptr);
             page.addControl(removed.release());
+        } else {
+            menu->setEntrySubmenu(5, nullptr);
         }
-        move({5, 5}); // no menu is read any more
+        EXPECT_EQ(PopupMenu::menuUnderMouse(), nullptr);
+        // Nothing reads the menu that was under the mouse any more.
+        Vesk::HintQuery query;
+        query.point = inSub;
+        page.sendEvent(Vesk::kHintQueryEvent, &query);
+        move(inSub);
+        PopupMenu::closeAll();
     }
 }
 
