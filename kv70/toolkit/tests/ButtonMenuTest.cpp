@@ -1,0 +1,244 @@
+// The button menu control: opening its self-drawn menu on the press or the release, the choice as its state
+// and caption, Escape, listening to its menu once, and its record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ToolkitFixture.h"
+#include "kv70/platform/Stream.h"
+#include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl.h"
+#include "kv70/toolkit/ResourceManager.h"
+#include "kv70/window/WindowEvents.h"
+#include "platform/system/MessageBox.h"
+
+namespace button_menu_test {
+
+using namespace toolkit_test;
+using Vesk::ButtonMenuControl;
+using Vesk::PopupMenu;
+using Zh::Zbl::Point;
+using Zh::Zbl::String;
+
+/** The button's reports: "100101", "100001 <state>", "100005". */
+struct ButtonLog : Vesk::ControlListener {
+    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
+        std::string line = std::to_string(eventId);
+        if (eventId == Vesk::kButtonMenuChoiceNotice)
+            line += " " + std::to_string(static_cast<const Vesk::ButtonMenuReport*>(payload)->state);
+        log.push_back(line);
+        return false;
+    }
+    std::vector<std::string> log;
+};
+
+class ButtonMenuTest : public ToolkitResources {
+protected:
+    void SetUp() override {
+        ToolkitResources::SetUp();
+        ASSERT_TRUE(resources.open(kPictureMap, kFontMap));
+        page.setSize({300, 200});
+        manager.addForm(&page, 0, 0, 300, 200, true);
+        manager.getOverlay().setResourceManager(&resources);
+        page.setResourceManager(&resources);
+        page.loadResources();
+        button = new ButtonMenuControl;
+        button->setId(4);
+        button->setRect({20, 20, 80, 40});
+        PopupMenu& menu = button->getMenu();
+        menu.setFontId(kTrueTypeFont);
+        for (const char* text : {"Small", "Medium", "Large"}) {
+            const std::int32_t i = menu.addEntry();
+            const String caption = String::fromUtf8(std::string(text) + " size");
+            menu.setEntryText(i, String::fromUtf8(text), i == 2 ? &caption : nullptr);
+        }
+        button->addListener(&reports);
+        page.addControl(button);
+    }
+    void TearDown() override {
+        PopupMenu::closeAll();
+        ToolkitResources::TearDown();
+    }
+    bool mouse(Point at, std::int32_t action) {
+        Zh::Rwo::MouseEvent event{at.x, at.y, 0, 1, action};
+        return manager.handleEvent(Zh::Rwo::kMouseButtonEvent, &event);
+    }
+    bool move(Point at) {
+        Zh::Rwo::MouseMoveEvent event{at.x, at.y, 0};
+        return manager.handleEvent(Zh::Rwo::kMouseMoveEvent, &event);
+    }
+    /** The centre of the menu's entry, in the window's coordinates. */
+    Point entryPoint(std::int32_t index) {
+        const PopupMenu& m = button->getMenu();
+        std::int32_t y = m.getContentRect().top;
+        for (std::int32_t i = 0; i < index; ++i)
+            y += m.rowHeight(i);
+        return {m.getContentRect().left + 5, y + m.rowHeight(index) / 2};
+    }
+    /** Clicks the button open (style 0) and chooses the entry with a press and release on it. */
+    void choose(std::int32_t index) {
+        mouse({30, 30}, 1);
+        mouse({30, 30}, 2);
+        ASSERT_TRUE(button->getMenu().isOpen());
+        move(entryPoint(index));
+        mouse(entryPoint(index), 1);
+        mouse(entryPoint(index), 2);
+    }
+
+    Vesk::ResourceManager resources;
+    Vesk::Form page; // outlives the manager that holds it
+    Vesk::FormManager manager;
+    ButtonMenuControl* button = nullptr; // the page's
+    ButtonLog reports;
+};
+
+TEST_F(ButtonMenuTest, opensOnThePressInStyle0AndOnlyOnTheReleaseInStyle4) {
+    struct Case {
+        std::int32_t style;
+        bool openAfterPress;
+        bool openAfterRelease;
+        bool menuCaptures;
+    };
+    const Case cases[] = {{Vesk::SwitchControl::kToggleStyle, true, true, false},
+                          {Vesk::SwitchControl::kOnReleaseStyle, false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("style " + std::to_string(c.style));
+        reports.log.clear();
+        button->setStyle(c.style);
+        mouse({30, 30}, 1);
+        EXPECT_EQ(button->getMenu().isOpen(), c.openAfterPress);
+        mouse({30, 30}, 2);
+        ASSERT_EQ(button->getMenu().isOpen(), c.openAfterRelease);
+        EXPECT_EQ(button->getMenu().hasMouseCapture(), c.menuCaptures);
+        EXPECT_EQ(button->getMenu().getMenuRect().left, 20) << "placement 2: the default, the top-left corner";
+        EXPECT_EQ(button->getMenu().getMenuRect().top, 20);
+        EXPECT_EQ(reports.log.front(), "100101");
+        PopupMenu::closeAll();
+    }
+    button->setStyle(Vesk::SwitchControl::kToggleStyle);
+    button->setPlacement(1);
+    mouse({30, 30}, 1);
+    EXPECT_EQ(button->getMenu().getMenuRect().top, 40) << "placement 1: the bottom-left corner";
+}
+
+TEST_F(ButtonMenuTest, choosingTheThirdEntrySetsState2AndShowsItsCaption) {
+    choose(2);
+    EXPECT_FALSE(button->getMenu().isOpen());
+    EXPECT_EQ(button->getState(), 2);
+    EXPECT_EQ(button->getItem().getText(), String::fromUtf8("Large size"));
+    EXPECT_EQ(button->getPressedCount(), 0);
+    EXPECT_EQ(button->getInteractionDepth(), 0);
+    EXPECT_EQ(reports.log, (std::vector<std::string>{"100101", "100004", "100001 2", "100005"}));
+
+    button->setCaptionFollowsSelection(false);
+    choose(0);
+    EXPECT_EQ(button->getState(), 0);
+    EXPECT_EQ(button->getItem().getText(), String::fromUtf8("Large size")) << "the caption no longer follows";
+}
+
+TEST_F(ButtonMenuTest, escapeWhileOpenClosesTheMenuAndCancelsTheGesture) {
+    mouse({30, 30}, 1);
+    ASSERT_TRUE(button->getMenu().isOpen());
+    reports.log.clear();
+    Zh::Rwo::KeyEvent key{1, 0, true};
+    EXPECT_TRUE(button->handleEvent(Zh::Rwo::kKeyDownEvent, &key));
+    EXPECT_FALSE(button->getMenu().isOpen());
+    EXPECT_FALSE(manager.getOverlay().isShown());
+    EXPECT_EQ(button->getInteractionDepth(), 0);
+    EXPECT_EQ(button->getState(), 0);
+    for (const std::string& line : reports.log)
+        EXPECT_EQ(line.rfind("100001", 0), std::string::npos) << line;
+    EXPECT_FALSE(button->handleEvent(Zh::Rwo::kKeyDownEvent, &key)) << "closed, Escape is the switch's";
+}
+
+TEST_F(ButtonMenuTest, listensToItsMenuOnceAndAgainAfterUnloadingAndLoading) {
+    button->loadResources(&page);
+    EXPECT_TRUE(button->isRegistered());
+    choose(1);
+    EXPECT_EQ(std::count(reports.log.begin(), reports.log.end(), "100001 1"), 1);
+
+    std::unique_ptr<Vesk::Control> removed(page.removeControl(4));
+    EXPECT_FALSE(button->isRegistered());
+    page.addControl(removed.release());
+    EXPECT_TRUE(button->isRegistered());
+    EXPECT_EQ(button->getMenu().getId(), 4);
+    reports.log.clear();
+    choose(2);
+    EXPECT_EQ(std::count(reports.log.begin(), reports.log.end(), "100001 2"), 1);
+}
+
+// ---- Record ----
+
+Bytes buttonMenuRecord(std::int32_t version, bool follows) {
+    Zh::Zbl::MemoryStream stream;
+    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
+    Vesk::SwitchControl plain;
+    plain.write(stream);
+    stream.writeInt32(version);
+    if (version == 2) stream.writeInt8(follows ? 1 : 0);
+    PopupMenu menu;
+    menu.setEntryText(menu.addEntry(), String::fromUtf8("One"));
+    menu.makeSeparator(menu.addEntry());
+    menu.write(stream);
+    const auto length = static_cast<std::size_t>(stream.storage().tell64());
+    return Bytes(stream.storage().data(), stream.storage().data() + length);
+}
+
+bool readButtonMenu(ButtonMenuControl& into, Bytes bytes) {
+    Zh::Zbl::MemoryStream stream;
+    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return into.read(stream);
+}
+
+TEST(ButtonMenuRecord, readsVersions0To2WithTheCaptionFlagOnlyInVersion2) {
+    struct Case {
+        std::int32_t version;
+        bool written;
+        bool expected;
+    };
+    const Case cases[] = {{0, false, true}, {1, false, true}, {2, false, false}, {2, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version));
+        ButtonMenuControl button;
+        ASSERT_TRUE(readButtonMenu(button, buttonMenuRecord(c.version, c.written)));
+        EXPECT_EQ(button.captionFollowsSelection(), c.expected);
+        ASSERT_EQ(button.getMenu().entryCount(), 2);
+        EXPECT_TRUE(button.getMenu().entryAt(1)->isSeparator());
+    }
+    ButtonMenuControl button;
+    button.setCaptionFollowsSelection(false);
+    Zh::Zbl::MemoryStream stream;
+    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
+    ASSERT_TRUE(button.write(stream));
+    const auto length = static_cast<std::size_t>(stream.storage().tell64());
+    ButtonMenuControl back;
+    ASSERT_TRUE(readButtonMenu(back, Bytes(stream.storage().data(), stream.storage().data() + length)));
+    EXPECT_FALSE(back.captionFollowsSelection());
+
+    Bytes cut = buttonMenuRecord(2, true);
+    cut.resize(cut.size() - 3);
+    EXPECT_FALSE(readButtonMenu(back, cut));
+}
+
+TEST(ButtonMenuRecord, endsAChildFromVersion3) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Bytes bytes = buttonMenuRecord(3, true);
+    EXPECT_EXIT(
+        {
+            platform::setMessageHook([](const std::string& caption, const std::string& text) {
+                std::fprintf(stderr, "box %s|%s\n", caption.c_str(), text.c_str());
+                std::fflush(stderr);
+            });
+            ButtonMenuControl button;
+            readButtonMenu(button, bytes);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "src.Menus.ButtonMenu_Vesk:388.*Invalid ButtonMenu control resource version!");
+}
+
+} // namespace button_menu_test
