@@ -135,6 +135,9 @@ protected:
     float absoluteValue(std::int32_t x, std::int32_t y) const;
     float angleValue(std::int32_t x, std::int32_t y) const;
     void report(std::int32_t cause, void* event);
+    /** A wheel notch's part of its gesture: the first notch begins the interaction (and, with ownTimer, starts
+        the wheel timer), every notch restarts the countdown to its end. */
+    void continueWheelGesture(bool ownTimer);
     /** The reset of a mouse button event, when its mode has one; whether it reset. */
     bool resetByMouse(const Zh::Rwo::MouseEvent& mouse);
     bool handleKey(Zh::Rwo::KeyEvent& key);

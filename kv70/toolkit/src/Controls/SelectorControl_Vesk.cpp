@@ -381,15 +381,19 @@ bool SelectorControl::handleEvent(std::int32_t eventId, void* payload) {
     }
 }
 
-void SelectorControl::handleWheel(Zh::Rwo::WheelEvent& wheel) {
+void SelectorControl::continueWheelGesture(bool ownTimer) {
     if (getInteractionDepth() == 0) {
-        if (!wheelTimerRunning) {
+        if (ownTimer && !wheelTimerRunning) {
             startTimer(kWheelTimer, 1);
             wheelTimerRunning = getForm() != nullptr;
         }
         beginInteraction(kWheelCause, 0);
     }
     wheelCountdown = kWheelEndEvents;
+}
+
+void SelectorControl::handleWheel(Zh::Rwo::WheelEvent& wheel) {
+    continueWheelGesture(true);
     float step = dragScale * static_cast<float>(wheel.delta) / static_cast<float>(Zh::Rwo::kWheelNotch);
     if ((wheel.modifiers & Zh::Rwo::kShiftBit) == 0) step *= kSelectorWheelFineFactor;
     const float v = clampToUnit(value + step);
