@@ -19,6 +19,8 @@
 #include "kv70/toolkit/Controls/TreeControl.h"
 #include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/window/Init_Rwo.h"
 
 namespace Vesk {
@@ -37,6 +39,8 @@ bool isStarted = false;
 
 /** The toolkit's control kinds, in their fixed order; each kind takes its place as it is built. */
 void registerStandardKinds() {
+    registerControlKind(&ButtonMenuControl::kindName, &ButtonMenuControl::create);
+    registerControlKind(&ButtonMenuControl2::kindName, &ButtonMenuControl2::create);
     registerControlKind(&GenericControl::kindName, &GenericControl::create);
     registerControlKind(&LabelControl::kindName, &LabelControl::create);
     registerControlKind(&LevelMonitorControl::kindName, &LevelMonitorControl::create);

@@ -10,9 +10,12 @@
 
 #include "ToolkitFixture.h"
 #include "kv70/platform/Stream.h"
+#include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/toolkit/Menus/ButtonMenuControl.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/WindowEvents.h"
 #include "platform/system/MessageBox.h"
@@ -239,6 +242,16 @@ TEST(ButtonMenuRecord, endsAChildFromVersion3) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "src.Menus.ButtonMenu_Vesk:388.*Invalid ButtonMenu control resource version!");
+}
+
+TEST(ButtonMenuKinds, theToolkitStartRegistersBothMenuButtonsFirst) {
+    ASSERT_TRUE(Vesk::Init_Vesk(0x4010000, 0x70001));
+    const std::unique_ptr<Vesk::Control> first(Vesk::createControl("ButtonMenu"));
+    EXPECT_NE(dynamic_cast<ButtonMenuControl*>(first.get()), nullptr);
+    const std::unique_ptr<Vesk::Control> second(Vesk::createControl("ButtonMenuControl2"));
+    EXPECT_NE(dynamic_cast<Vesk::ButtonMenuControl2*>(second.get()), nullptr);
+    EXPECT_EQ(second->getKindName(), "ButtonMenuControl2");
+    Vesk::Exit_Vesk();
 }
 
 } // namespace button_menu_test
