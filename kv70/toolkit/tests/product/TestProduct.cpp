@@ -295,6 +295,8 @@ public:
             if (ptr == nullptr) return 0;
             view->fillMenuQuery(*static_cast<MenuQuery*>(ptr));
             return 1;
+        case kAskStacksPage:
+            return ptr != nullptr && view->getStacksPage().fill(*static_cast<StacksQuery*>(ptr)) ? 1 : 0;
         case kAskAboutState:
             if (ptr == nullptr) return 0;
             *static_cast<AboutState*>(ptr) = view->getAboutState();

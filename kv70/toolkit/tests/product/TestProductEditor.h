@@ -9,6 +9,7 @@
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/Window.h"
 #include "kv70/toolkit/tests/product/TestProductProtocol.h"
+#include "kv70/toolkit/tests/product/TestProductStacks.h"
 #include "kv70/window/VSTWindow.h"
 
 class AudioEffectX;
@@ -62,6 +63,7 @@ public:
     /** False without the lists page's table. */
     bool fillListQuery(ListQuery& query) const;
     void fillMenuQuery(MenuQuery& query) const;
+    const StacksPage& getStacksPage() const { return stacks; }
 
 private:
     void buildMenu();
@@ -70,6 +72,7 @@ private:
 
     Vesk::ResourceManager resources; // first: it outlives the forms that hold its pictures
     Vesk::ScrollableForm content;
+    StacksPage stacks; // takes its forms out of the page's stack before the content goes
     std::unique_ptr<EditorWindow> window;
     ReportLog reports;
     bool aboutAsked = false;

@@ -89,6 +89,23 @@ inline constexpr std::uint32_t kListTrackColour = 0xFFB0B8B8;
 /** A menu entry's height in the text font. */
 inline constexpr std::int32_t kMenuRowHeight = 17;
 
+/** The stacks-and-lists page: a toggle switch that shows the other of the stacked sub-form's two forms, and
+    a List2 of kStackRows instruments with a text, a numeric and a note column, every header sorting. */
+inline constexpr std::int32_t kStacksPage = 1500;
+inline constexpr std::int32_t kStackFirstForm = 1501;
+inline constexpr std::int32_t kStackSecondForm = 1502;
+inline constexpr std::int32_t kStackSwitch = 150;
+inline constexpr std::int32_t kStack = 151;
+inline constexpr std::int32_t kStackList = 152;
+inline constexpr std::int32_t kStackFormLabel = 1;
+inline constexpr Extent kStackOrigin{20, 84};
+inline constexpr Extent kStackSize{280, 200};
+inline constexpr Extent kStackListOrigin{330, 20};
+inline constexpr Extent kStackListSize{350, 290};
+inline constexpr std::int32_t kStackRows = 12;
+inline constexpr std::uint32_t kStackFirstPaper = 0xFFC8DCF0;
+inline constexpr std::uint32_t kStackSecondPaper = 0xFFF0D8B0;
+
 /** The about form: its version and processor labels and its close switch. */
 inline constexpr Extent kAboutSize{320, 140};
 inline constexpr std::int32_t kAboutVersionLabel = 1;
@@ -101,6 +118,7 @@ inline constexpr Page kPages[] = {
     {kContainersPage, "Containers", {1000, 720}},
     {kValuesPage, "Value controls", {700, 330}},
     {kListsPage, "Lists and menus", {700, 330}},
+    {kStacksPage, "Stacks and lists", {700, 330}},
 };
 
 /** The least the content takes: larger than the benchmark's 1000 x 700 window, so that both bars show there

@@ -26,6 +26,8 @@ inline constexpr std::int32_t kAskAboutState = 0x546B0007;
 inline constexpr std::int32_t kAskListState = 0x546B0008;
 /** Fills the MenuQuery at ptr for the lists page's pop-up menu. */
 inline constexpr std::int32_t kAskMenuState = 0x546B0009;
+/** Fills the StacksQuery at ptr for the stacks-and-lists page; 0 without it. */
+inline constexpr std::int32_t kAskStacksPage = 0x546B0150;
 
 struct ControlQuery {
     std::int32_t page = 0;
@@ -79,6 +81,22 @@ struct MenuQuery {
     std::int32_t highlightedRow = -1; // of level
     std::int32_t actionsRun = 0;
     char lastAction[64] = {};
+};
+
+/** The stacks-and-lists page: the stacked sub-form's current form, and the List2's row (asked) and its first
+    column's header; rectangles in the editor window's pixels. */
+struct StacksQuery {
+    std::int32_t row = 0;
+    std::int32_t currentFormId = -1;
+    std::int32_t stackedForms = 0;
+    std::int32_t toggle[4] = {}; // left, top, right, bottom
+    std::int32_t stack[4] = {};
+    std::int32_t header[4] = {};
+    std::int32_t cell[4] = {};   // the row's first cell
+    std::int32_t content[4] = {};
+    std::int32_t rowCount = 0;
+    std::int32_t sortDirection = 2; // of the first column
+    char text[64] = {};             // the row's first cell as shown
 };
 
 /** The About box: how many runs ended, and its labels' texts in the last. */

@@ -12,7 +12,9 @@
 
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
+#include "kv70/toolkit/Controls/ListControl2.h"
 #include "kv70/toolkit/Controls/SelectorControl.h"
+#include "kv70/toolkit/Controls/StackedSubFormControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
@@ -284,6 +286,39 @@ void listsPage(Vesk::Form& form) {
                            kListLeft + kListSize.width + 40, kListTop));
 }
 
+/** The stacks-and-lists page: the toggle over the stacked sub-form, whose forms the editor puts in, and a
+    List2 in the lists page's looks, whose rows the editor fills. */
+void stacksPage(Vesk::Form& form) {
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    form.addControl(label(kFirstLabel, "Stacked forms", kStackOrigin.width, 16));
+    form.addControl(button(kStackSwitch, Vesk::SwitchControl::kToggleStyle, "Next form", kStackOrigin.width, 44));
+    form.addControl(placed(new Vesk::StackedSubFormControl, kStack, kStackOrigin.width, kStackOrigin.height,
+                           kStackSize));
+    auto* list = placed(new Vesk::ListControl2, kStackList, kStackListOrigin.width, kStackListOrigin.height,
+                        kStackListSize);
+    list->setHeaderFont(kTextFont);
+    list->setCellFont(kTextFont);
+    list->setCellSelectedFont(kFieldFont);
+    list->setCellSelectedColour(kSelectionColour);
+    list->setCellBackgroundColour(kFieldPaper);
+    list->setBackgroundType(PanelItem::kColour);
+    list->setBackgroundColour(kLabelPaper);
+    list->setItemLook(Vesk::DETAIL::ScrollablePane::kVerticalTrack, PanelItem::kColour, kListTrackColour);
+    list->setItemLook(Vesk::DETAIL::ScrollablePane::kHorizontalTrack, PanelItem::kColour, kListTrackColour);
+    list->setBarMargins(0, 0, 0, 0);
+    form.addControl(list);
+}
+
+/** One of the stacked sub-form's forms: a paper of its own and a label naming it. */
+Bytes stackedForm(std::uint32_t paper, const char* name) {
+    Vesk::Form form;
+    form.getBackground().setType(PanelItem::kColour);
+    form.getBackground().setColour(paper);
+    form.setSize({kStackSize.width, kStackSize.height});
+    form.addControl(label(kStackFormLabel, name, 20, 20));
+    return formRecord(form);
+}
+
 /** The builders of the pages' forms, by form id: each page of kPages has one. */
 struct PageBuilder {
     std::int32_t formId;
@@ -293,6 +328,7 @@ const PageBuilder kPageBuilders[] = {
     {kContainersPage, &containersPage},
     {kValuesPage, &valuesPage},
     {kListsPage, &listsPage},
+    {kStacksPage, &stacksPage},
 };
 
 Bytes pageForm(const Page& page) {
@@ -368,6 +404,8 @@ int main(int argc, char** argv) {
             resources.push_back({"FRM", page.formId, pageForm(page)});
         resources.push_back({"FRM", kTileForm, tileForm()});
         resources.push_back({"FRM", kAboutForm, aboutForm()});
+        resources.push_back({"FRM", kStackFirstForm, stackedForm(kStackFirstPaper, "First form")});
+        resources.push_back({"FRM", kStackSecondForm, stackedForm(kStackSecondPaper, "Second form")});
         resources.push_back({"PICTURE", kBackgroundPicture, readFile(pictures + "/background.png")});
         resources.push_back({"PICTURE", kPanelPicture, readFile(pictures + "/panel.png")});
         resources.push_back({"PICTURE", kTilePicture, readFile(pictures + "/tile.png")});
