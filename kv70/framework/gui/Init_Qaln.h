@@ -4,9 +4,9 @@
 
 namespace Qaln {
 
-/** The framework's control kinds, in the order they are registered with the toolkit. Until the framework's
-    own classes exist each answers no control, and a form entry naming one as its class gets the toolkit's
-    control of the entry's kind. */
+/** The framework's control kinds, in the order they are registered with the toolkit. A kind whose class does
+    not exist yet answers no control, and a form entry naming it as its class gets the toolkit's control of
+    the entry's kind. */
 inline constexpr const char* kControlKindNames[] = {"SelectorControlQaln", "SelectorControlQalnSplitRange",
                                                     "SwitchControlQaln", "RealtimeAudioDisplayControl",
                                                     "XYControl"};

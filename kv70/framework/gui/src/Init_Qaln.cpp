@@ -1,6 +1,11 @@
 #include "kv70/framework/gui/Init_Qaln.h"
 
+#include <string_view>
+
 #include "kv70/framework/gui/EmbeddedViewController.h"
+#include "kv70/framework/gui/SelectorControlQaln.h"
+#include "kv70/framework/gui/SwitchControlQaln.h"
+#include "kv70/framework/gui/XYControl.h"
 #include "kv70/framework/interface/InterfaceVST.h"
 #include "kv70/framework/presets/PresetDatabase.h"
 #include "kv70/framework/presets/PresetFileType.h"
@@ -33,6 +38,16 @@ Vesk::Control* noControlYet() {
     return nullptr;
 }
 
+/** The factory of a framework kind; the kinds without a class of their own yet answer no control. */
+Vesk::ControlFactory factoryOf(const std::string_view kind) {
+    if (kind == GUI::SelectorControlQaln::kindName()) return &GUI::SelectorControlQaln::create;
+    if (kind == GUI::SelectorControlQalnSplitRange::kindName())
+        return &GUI::SelectorControlQalnSplitRange::create;
+    if (kind == GUI::SwitchControlQaln::kindName()) return &GUI::SwitchControlQaln::create;
+    if (kind == GUI::XYControl::kindName()) return &GUI::XYControl::create;
+    return &noControlYet;
+}
+
 } // namespace
 
 bool Init_Qaln(const Zh::Zbl::String& productName, const Zh::Zbl::String& productFolderName,
@@ -40,7 +55,7 @@ bool Init_Qaln(const Zh::Zbl::String& productName, const Zh::Zbl::String& produc
     if (isStarted) Zh::Zbl::fatalError(kStartSource, kSecondStartLine);
     Zh::Zbl::checkVersion(Zh::Zbl::kLibraryVersion, Zh::Zbl::kClientVersion);
     for (const char* kind : kControlKindNames)
-        Vesk::registerControlKindName(kind, &noControlYet);
+        Vesk::registerControlKindName(kind, factoryOf(kind));
     Vesk::setControlDefaults(17402, 0xFFC2C2C2, 0xFFFFFFFF, 0xFF000000, 0xFF646464, false);
     if (!DB::registerPresetFileType()) return false;
     Names& kept = names();

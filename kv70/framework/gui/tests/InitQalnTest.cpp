@@ -6,8 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
 
+#include "kv70/framework/gui/SelectorControlQaln.h"
+#include "kv70/framework/gui/SwitchControlQaln.h"
+#include "kv70/framework/gui/XYControl.h"
 #include "kv70/framework/presets/PresetFileType.h"
 #include "kv70/platform/FileType.h"
 #include "kv70/toolkit/Controls/Control.h"
@@ -43,14 +48,45 @@ TEST_F(InitQaln, refusesAnEmptyNameOrCodeWithTheFlagClear) {
 TEST_F(InitQaln, registersItsKindsTheDefaultsAndThePresetTypeUntilItsExit) {
     ASSERT_TRUE(Qaln::Init_Qaln(u"KV 70", u"KV 70", u"191"));
     Vesk::registerControlKindName("TestKind", &plainControl);
-    for (const char* kind : Qaln::kControlKindNames) {
-        SCOPED_TRACE(kind);
-        Vesk::registerControlKindName(kind, &plainControl);
-        EXPECT_EQ(Vesk::createControl(kind), nullptr) << "the framework's registration comes first";
-        // Until the framework's class exists, an entry naming it gets the toolkit's control of its kind.
-        std::unique_ptr<Vesk::Control> fallback(Vesk::createControlForEntry("TestKind", kind));
-        ASSERT_NE(fallback, nullptr);
-        EXPECT_EQ(fallback->getClassName(), kind);
+    struct KindCase {
+        const char* kind;
+        bool (*isFrameworkClass)(const Vesk::Control*); // null: the kind has no class of its own yet
+    };
+    const KindCase kinds[] = {
+        {"SelectorControlQaln",
+         [](const Vesk::Control* c) {
+             return dynamic_cast<const Qaln::GUI::SelectorControlQaln*>(c) != nullptr &&
+                    dynamic_cast<const Qaln::GUI::SelectorControlQalnSplitRange*>(c) == nullptr;
+         }},
+        {"SelectorControlQalnSplitRange",
+         [](const Vesk::Control* c) {
+             return dynamic_cast<const Qaln::GUI::SelectorControlQalnSplitRange*>(c) != nullptr;
+         }},
+        {"SwitchControlQaln",
+         [](const Vesk::Control* c) {
+             return dynamic_cast<const Qaln::GUI::SwitchControlQaln*>(c) != nullptr;
+         }},
+        {"RealtimeAudioDisplayControl", nullptr},
+        {"XYControl",
+         [](const Vesk::Control* c) { return dynamic_cast<const Qaln::GUI::XYControl*>(c) != nullptr; }},
+    };
+    ASSERT_EQ(std::size(kinds), std::size(Qaln::kControlKindNames));
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        const KindCase& c = kinds[i];
+        SCOPED_TRACE(c.kind);
+        EXPECT_STREQ(Qaln::kControlKindNames[i], c.kind) << "in the order of registration";
+        Vesk::registerControlKindName(c.kind, &plainControl);
+        // A form entry names the framework's kind as its class over a toolkit kind.
+        std::unique_ptr<Vesk::Control> made(Vesk::createControlForEntry("TestKind", c.kind));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->getClassName(), c.kind);
+        if (c.isFrameworkClass == nullptr) {
+            EXPECT_EQ(Vesk::createControl(c.kind), nullptr) << "the framework's registration comes first";
+            continue;
+        }
+        EXPECT_TRUE(c.isFrameworkClass(made.get()));
+        std::unique_ptr<Vesk::Control> direct(Vesk::createControl(c.kind));
+        EXPECT_TRUE(c.isFrameworkClass(direct.get())) << "the framework's registration comes first";
     }
     const Vesk::ControlDefaults& defaults = Vesk::getControlDefaults();
     EXPECT_EQ(defaults.fontId, 17402);
