@@ -48,8 +48,7 @@ protected:
     }
 };
 
-template <class Condition>
-bool waitFor(Condition condition) {
+template <class Condition> bool waitFor(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -88,7 +87,8 @@ TEST_F(Painted, copiesTheBackgroundAtItsPlaceThenEachFrameAfterTheFormsTick) {
     ASSERT_TRUE(waitFor([&] { return control->frameCount() == 1; })) << "the paint woke the worker";
     EXPECT_EQ(control->getInvalidBits(), 0u) << "the worker itself never touches the form";
     form.tickTimers(nullptr);
-    EXPECT_NE(control->getInvalidBits(), 0u) << "the form's tick turns the redraw request into an invalidation";
+    EXPECT_NE(control->getInvalidBits(), 0u)
+        << "the form's tick turns the redraw request into an invalidation";
     control->validate();
     form.tickTimers(nullptr);
     EXPECT_EQ(control->getInvalidBits(), 0u) << "one request, one invalidation";
@@ -128,7 +128,8 @@ TEST(PictureControl, namesItsWorkerAndStopsItBeforeThePicturesGo) {
         std::string name;
         std::getline(in, name);
         return name == "PictureControlT";
-    })) << "the system keeps 15 characters of " << PictureControl::kThreadName;
+    })) << "the system keeps 15 characters of "
+        << PictureControl::kThreadName;
 
     // A paint wakes the worker; the form deletes the control while the frame may still be rendering.
     Zh::Rwo::Picture canvas;

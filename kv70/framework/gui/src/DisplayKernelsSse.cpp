@@ -1,0 +1,261 @@
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kv70/framework/gui/DisplayKernels.h"
+
+namespace Qaln::GUI::sse {
+
+namespace {
+
+constexpr float kSilenceDb = -120.0f;
+constexpr float kOnsetDropDb = 10.0f;
+constexpr float kDbPerNeper = 8.6858896380650365f; // 20 / ln 10
+
+__m128 select(__m128 mask, __m128 ifTrue, __m128 ifFalse) {
+    return _mm_or_ps(_mm_and_ps(mask, ifTrue), _mm_andnot_ps(mask, ifFalse));
+}
+
+// The natural logarithm of four positive floats: the exponent apart, a polynomial in the mantissa around 1
+// (the single-precision minimax one of the Cephes library), within a few units in the last place.
+__m128 logarithm(__m128 x) {
+    x = _mm_max_ps(x, _mm_set1_ps(1.17549435e-38f)); // no denormal: the exponent is read from the bits
+    __m128i bits = _mm_castps_si128(x);
+    __m128i exponent = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0x7f));
+    bits = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f000000));
+    x = _mm_castsi128_ps(bits); // mantissa in [0.5, 1)
+    __m128 e = _mm_add_ps(_mm_cvtepi32_ps(exponent), _mm_set1_ps(1.0f));
+    const __m128 below = _mm_cmplt_ps(x, _mm_set1_ps(0.707106781186547524f));
+    const __m128 doubled = _mm_and_ps(x, below);
+    x = _mm_sub_ps(x, _mm_set1_ps(1.0f));
+    e = _mm_sub_ps(e, _mm_and_ps(_mm_set1_ps(1.0f), below));
+    x = _mm_add_ps(x, doubled); // mantissa in [√½, √2) less 1
+    const __m128 z = _mm_mul_ps(x, x);
+    constexpr float kPolynomial[] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.1676998740e-1f,
+                                     -1.2420140846e-1f, 1.4249322787e-1f,  -1.6668057665e-1f,
+                                     2.0000714765e-1f,  -2.4999993993e-1f, 3.3333331174e-1f};
+    __m128 y = _mm_set1_ps(kPolynomial[0]);
+    for (int k = 1; k < 9; ++k)
+        y = _mm_add_ps(_mm_mul_ps(y, x), _mm_set1_ps(kPolynomial[k]));
+    y = _mm_mul_ps(_mm_mul_ps(y, x), z);
+    y = _mm_add_ps(y, _mm_mul_ps(e, _mm_set1_ps(-2.12194440e-4f)));
+    y = _mm_sub_ps(y, _mm_mul_ps(z, _mm_set1_ps(0.5f)));
+    x = _mm_add_ps(x, y);
+    return _mm_add_ps(x, _mm_mul_ps(e, _mm_set1_ps(0.693359375f)));
+}
+
+void transpose(__m128& a, __m128& b, __m128& c, __m128& d) {
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+}
+
+} // namespace
+
+void levelsToDb(float* column, const float* factors, std::int32_t count) {
+    const std::int32_t whole = count & ~3;
+    const __m128 silence = _mm_set1_ps(kSilenceDb);
+    const __m128 scale = _mm_set1_ps(kDbPerNeper);
+    for (std::int32_t r = 0; r < whole; r += 4) {
+        const __m128 value = _mm_mul_ps(_mm_load_ps(factors + r), _mm_load_ps(column + r));
+        const __m128 zero = _mm_cmpeq_ps(value, _mm_setzero_ps());
+        _mm_store_ps(column + r, select(zero, silence, _mm_mul_ps(logarithm(value), scale)));
+    }
+    // The tail, one lane at a time through the same arithmetic.
+    for (std::int32_t r = whole; r < count; ++r) {
+        const __m128 value = _mm_mul_ss(_mm_load_ss(factors + r), _mm_load_ss(column + r));
+        const __m128 zero = _mm_cmpeq_ss(value, _mm_setzero_ps());
+        _mm_store_ss(column + r, select(zero, silence, _mm_mul_ps(logarithm(value), scale)));
+    }
+}
+
+void columnLevels(float* column, float* peak, std::int32_t count, float low, float high) {
+    const float range = high - low;
+    const std::int32_t whole = count & ~3;
+    const __m128 lowest = _mm_set1_ps(low);
+    const __m128 highest = _mm_set1_ps(high);
+    const __m128 span = _mm_set1_ps(range);
+    const __m128 drop = _mm_set1_ps(kOnsetDropDb);
+    const bool empty = range == 0.0f;
+    for (std::int32_t r = 0; r < whole; r += 4) {
+        __m128 value = _mm_load_ps(column + r);
+        if (peak != nullptr) {
+            const __m128 stored = _mm_load_ps(peak + r);
+            _mm_store_ps(peak + r, value);
+            value = select(_mm_cmpgt_ps(value, stored), value, _mm_sub_ps(stored, drop));
+        }
+        value = _mm_min_ps(_mm_max_ps(value, lowest), highest);
+        _mm_store_ps(column + r, empty ? _mm_setzero_ps() : _mm_div_ps(_mm_sub_ps(value, lowest), span));
+    }
+    for (std::int32_t r = whole; r < count; ++r) {
+        float value = column[r];
+        if (peak != nullptr) {
+            const float stored = peak[r];
+            peak[r] = value;
+            if (!(value > stored)) value = stored - kOnsetDropDb;
+        }
+        value = std::min(std::max(value, low), high);
+        column[r] = empty ? 0.0f : (value - low) / range;
+    }
+}
+
+void morph(const float* previous, const float* decay, float* shown, std::int32_t count, float m) {
+    const __m128 keep = _mm_set1_ps(1.0f - m);
+    const __m128 take = _mm_set1_ps(m);
+    for (std::int32_t i = 0; i < count; i += 4)
+        _mm_store_ps(shown + i, _mm_add_ps(_mm_mul_ps(_mm_load_ps(previous + i), keep),
+                                           _mm_mul_ps(_mm_load_ps(decay + i), take)));
+}
+
+void combine(const float* live, const float* shown, float* combined, std::int32_t count, float first,
+             float second) {
+    const __m128 f1 = _mm_set1_ps(first);
+    const __m128 f2 = _mm_set1_ps(second);
+    for (std::int32_t i = 0; i < count; i += 4) {
+        const __m128 s = _mm_load_ps(shown + i);
+        _mm_store_ps(combined + i,
+                     _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_load_ps(live + i), f1), s), _mm_mul_ps(s, f2)));
+    }
+}
+
+namespace {
+
+// Four rows at once, one row a lane: blocks of four values are turned so that a vector holds one column of
+// the four rows, the recursion runs down the block, and the block is turned back.
+void blurFourRows(float* image, std::int32_t width, std::int32_t stride, const BlurCoefficients& c) {
+    float* rows[4] = {image, image + stride, image + 2 * stride, image + 3 * stride};
+    const __m128 b = _mm_set1_ps(c.b);
+    const __m128 edge = _mm_set1_ps(c.edge);
+    const std::int32_t whole = width & ~3;
+    auto gather = [&](std::int32_t k) { return _mm_setr_ps(rows[0][k], rows[1][k], rows[2][k], rows[3][k]); };
+    auto scatter = [&](std::int32_t k, __m128 v) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, v);
+        for (int lane = 0; lane < 4; ++lane)
+            rows[lane][k] = lanes[lane];
+    };
+    // Forward.
+    __m128 y = _mm_setzero_ps();
+    for (std::int32_t k = 0; k < whole; k += 4) {
+        __m128 v0 = _mm_load_ps(rows[0] + k), v1 = _mm_load_ps(rows[1] + k);
+        __m128 v2 = _mm_load_ps(rows[2] + k), v3 = _mm_load_ps(rows[3] + k);
+        transpose(v0, v1, v2, v3);
+        v0 = k == 0 ? _mm_mul_ps(v0, edge) : _mm_add_ps(v0, _mm_mul_ps(b, y));
+        v1 = _mm_add_ps(v1, _mm_mul_ps(b, v0));
+        v2 = _mm_add_ps(v2, _mm_mul_ps(b, v1));
+        v3 = _mm_add_ps(v3, _mm_mul_ps(b, v2));
+        y = v3;
+        transpose(v0, v1, v2, v3);
+        _mm_store_ps(rows[0] + k, v0), _mm_store_ps(rows[1] + k, v1);
+        _mm_store_ps(rows[2] + k, v2), _mm_store_ps(rows[3] + k, v3);
+    }
+    for (std::int32_t k = whole; k < width; ++k) {
+        const __m128 x = gather(k);
+        y = k == 0 ? _mm_mul_ps(x, edge) : _mm_add_ps(x, _mm_mul_ps(b, y));
+        scatter(k, y);
+    }
+    // Backward: the tail past the whole blocks first.
+    y = _mm_mul_ps(gather(width - 1), edge);
+    scatter(width - 1, y);
+    for (std::int32_t k = width - 2; k >= whole; --k) {
+        y = _mm_add_ps(gather(k), _mm_mul_ps(b, y));
+        scatter(k, y);
+    }
+    for (std::int32_t k = whole - 4; k >= 0; k -= 4) {
+        __m128 v0 = _mm_load_ps(rows[0] + k), v1 = _mm_load_ps(rows[1] + k);
+        __m128 v2 = _mm_load_ps(rows[2] + k), v3 = _mm_load_ps(rows[3] + k);
+        transpose(v0, v1, v2, v3);
+        if (k + 3 != width - 1) v3 = _mm_add_ps(v3, _mm_mul_ps(b, y));
+        v2 = _mm_add_ps(v2, _mm_mul_ps(b, v3));
+        v1 = _mm_add_ps(v1, _mm_mul_ps(b, v2));
+        v0 = _mm_add_ps(v0, _mm_mul_ps(b, v1));
+        y = v0;
+        transpose(v0, v1, v2, v3);
+        _mm_store_ps(rows[0] + k, v0), _mm_store_ps(rows[1] + k, v1);
+        _mm_store_ps(rows[2] + k, v2), _mm_store_ps(rows[3] + k, v3);
+    }
+}
+
+void blurOneRow(float* row, std::int32_t width, const BlurCoefficients& c) {
+    row[0] = row[0] * c.edge;
+    for (std::int32_t k = 1; k < width; ++k)
+        row[k] = row[k] + c.b * row[k - 1];
+    row[width - 1] = row[width - 1] * c.edge;
+    for (std::int32_t k = width - 2; k >= 0; --k)
+        row[k] = row[k] + c.b * row[k + 1];
+}
+
+} // namespace
+
+void blur(float* image, std::int32_t width, std::int32_t stride, std::int32_t height,
+          const BlurCoefficients& c) {
+    if (width <= 0 || height <= 0) return;
+    const std::int32_t rowGroups = height & ~3;
+    for (std::int32_t y = 0; y < rowGroups; y += 4)
+        blurFourRows(image + static_cast<std::ptrdiff_t>(y) * stride, width, stride, c);
+    for (std::int32_t y = rowGroups; y < height; ++y)
+        blurOneRow(image + static_cast<std::ptrdiff_t>(y) * stride, width, c);
+    // Four columns a vector, down the rows and back up.
+    const __m128 b = _mm_set1_ps(c.b);
+    const __m128 edge = _mm_set1_ps(c.edge);
+    for (std::int32_t x = 0; x < stride; x += 4) {
+        float* column = image + x;
+        __m128 y = _mm_mul_ps(_mm_load_ps(column), edge);
+        _mm_store_ps(column, y);
+        for (std::int32_t k = 1; k < height; ++k) {
+            y = _mm_add_ps(_mm_load_ps(column + k * stride), _mm_mul_ps(b, y));
+            _mm_store_ps(column + k * stride, y);
+        }
+        y = _mm_mul_ps(y, edge);
+        _mm_store_ps(column + (height - 1) * stride, y);
+        for (std::int32_t k = height - 2; k >= 0; --k) {
+            y = _mm_add_ps(_mm_load_ps(column + k * stride), _mm_mul_ps(b, y));
+            _mm_store_ps(column + k * stride, y);
+        }
+    }
+    const __m128 gain = _mm_set1_ps(c.gain);
+    for (std::int32_t i = 0; i < stride * height; i += 4)
+        _mm_store_ps(image + i, _mm_mul_ps(_mm_load_ps(image + i), gain));
+}
+
+void colourMap(const float* image, std::int32_t width, std::int32_t stride, std::int32_t height,
+               std::uint32_t* pixels, std::int32_t pixelStride, const ColourMapping& mapping) {
+    const std::int32_t d = mapping.dominant;
+    const __m128 dominantFactor = _mm_set1_ps(mapping.weights[d]);
+    const __m128 scale = _mm_set1_ps(mapping.scale);
+    const __m128 full = _mm_set1_ps(255.0f);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 weights[3];
+    __m128 bases[3];
+    for (int channel = 0; channel < 3; ++channel) {
+        weights[channel] = _mm_set1_ps(mapping.weights[channel]);
+        bases[channel] = _mm_set1_ps(mapping.bases[channel]);
+    }
+    auto level = [&](__m128 cd, int channel) {
+        const __m128 c = channel == d ? cd : _mm_mul_ps(weights[channel], cd);
+        return _mm_cvttps_epi32(
+            _mm_min_ps(_mm_add_ps(_mm_max_ps(_mm_mul_ps(c, full), zero), bases[channel]), full));
+    };
+    const std::int32_t whole = width & ~3;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const float* row = image + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint32_t* out = pixels + static_cast<std::ptrdiff_t>(y) * pixelStride;
+        // The row's last group may reach into the stride's padding: its lanes past width are not stored.
+        for (std::int32_t x = 0; x < width; x += 4) {
+            const __m128 cd = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(row + x), dominantFactor), scale);
+            __m128i pixel = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+            pixel = _mm_or_si128(pixel, _mm_slli_epi32(level(cd, 0), 16));
+            pixel = _mm_or_si128(pixel, _mm_slli_epi32(level(cd, 1), 8));
+            pixel = _mm_or_si128(pixel, level(cd, 2));
+            if (x < whole) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixel);
+            } else {
+                alignas(16) std::uint32_t lanes[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), pixel);
+                for (std::int32_t lane = 0; x + lane < width; ++lane)
+                    out[x + lane] = lanes[lane];
+            }
+        }
+    }
+}
+
+} // namespace Qaln::GUI::sse
