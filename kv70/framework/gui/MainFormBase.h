@@ -13,6 +13,7 @@
 #include "kv70/toolkit/Menus/PopupMenuControl.h"
 
 namespace Vesk {
+class ButtonMenuControl2;
 class Font;
 class LabelControl;
 class ResourceManager;
@@ -133,8 +134,6 @@ public:
     void buildBrowserMenu();
     /** Entry 1 enabled only for a user preset; entry 3 names the copy's direction. */
     void prepareCommandMenu();
-    /** Opens the browser or the command menu below its button, rebuilt or prepared first. */
-    void openMenu(std::int32_t controlId);
     void commitSaveAs();
     void cancelSaveAs();
     /** The label's text: the name, cut with "..." until it fits the label's space. */
@@ -153,8 +152,9 @@ public:
     bool hasMainFormLink() const override { return true; }
     void setHeaderUpdateMark() override { headerUpdateMark = true; }
 
-    Vesk::PopupMenuControl& getBrowser() { return browser; }
-    Vesk::PopupMenuControl& getCommandMenu() { return commandMenu; }
+    /** The menus of the browser and the command menu buttons (menus of their own without them). */
+    Vesk::PopupMenuControl& getBrowser() { return *browser; }
+    Vesk::PopupMenuControl& getCommandMenu() { return *commandMenu; }
     Vesk::Form* getHeaderForm() const { return headerForm.get(); }
     Vesk::Form* getSaveForm() const { return saveForm.get(); }
     Vesk::SubFormControl* getSaveContainer() const { return saveContainer; }
@@ -198,13 +198,16 @@ private:
     /** The name label's place in the header, which its text never changes. */
     Zh::Zbl::Rect nameRect;
     Vesk::SwitchControl* compareSwitch = nullptr;
-    Vesk::Control* browserButton = nullptr;
-    Vesk::Control* commandButton = nullptr;
+    Vesk::ButtonMenuControl2* browserButton = nullptr;
+    Vesk::ButtonMenuControl2* commandButton = nullptr;
     Vesk::Control* cancelButton = nullptr;
     Vesk::Control* saveButton = nullptr;
     Vesk::TextEditControl* nameField = nullptr;
-    Vesk::PopupMenuControl browser;
-    Vesk::PopupMenuControl commandMenu;
+    /** The menus used while a header without its menu buttons is shown. */
+    Vesk::PopupMenuControl spareBrowser;
+    Vesk::PopupMenuControl spareCommandMenu;
+    Vesk::PopupMenuControl* browser = &spareBrowser;
+    Vesk::PopupMenuControl* commandMenu = &spareCommandMenu;
     std::vector<std::int32_t> fonts;
     /** The folder chain of addBrowserEntry: folder names and their submenus, emptied for each list. */
     std::vector<Zh::Zbl::String> folderStack;

@@ -22,6 +22,7 @@
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Fonts/FontManager.h"
 #include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/FileDialog.h"
 #include "kv70/window/Module.h"
@@ -41,8 +42,6 @@ using Zh::Zbl::Point;
 using Zh::Zbl::Rect;
 using Zh::Zbl::String;
 
-constexpr std::int32_t kBrowserPopup = 17311;
-constexpr std::int32_t kCommandPopup = 17313;
 constexpr std::int32_t kReturnKey = 5;
 constexpr std::int32_t kKeyCause = 1100;
 const String kMarked = u"\u2022 ";
@@ -92,10 +91,6 @@ String folderOf(const DB::PresetEntry& entry) {
 MainFormBase::MainFormBase(DB::PresetLink& presetLink) : link(presetLink), component(presetLink.component) {
     setParameterSource(presetLink.interface);
     setName(u"MainForm");
-    browser.setId(kBrowserPopup);
-    commandMenu.setId(kCommandPopup);
-    browser.addListener(this);
-    commandMenu.addListener(this);
 }
 
 MainFormBase::~MainFormBase() {
@@ -160,8 +155,10 @@ void MainFormBase::buildHeader() {
     previousButton = headerForm->findControl(kPreviousButton);
     nameLabel = dynamic_cast<Vesk::LabelControl*>(headerForm->findControl(kNameLabel));
     compareSwitch = dynamic_cast<Vesk::SwitchControl*>(headerForm->findControl(kCompareSwitch));
-    browserButton = headerForm->findControl(kBrowser);
-    commandButton = headerForm->findControl(kCommandMenu);
+    browserButton = dynamic_cast<Vesk::ButtonMenuControl2*>(headerForm->findControl(kBrowser));
+    commandButton = dynamic_cast<Vesk::ButtonMenuControl2*>(headerForm->findControl(kCommandMenu));
+    if (browserButton != nullptr) browser = &browserButton->getMenu();
+    if (commandButton != nullptr) commandMenu = &commandButton->getMenu();
 
     const Point headerSize = headerForm->getSize();
     headerContainer = new Vesk::SubFormControl;
@@ -174,8 +171,9 @@ void MainFormBase::buildHeader() {
     headerContainer->addListener(this);
     headerForm->setVisible(true);
 
-    commandMenu.setFontId(kEntryFont);
-    commandMenu.setSelectedFontId(kHighlightFont);
+    Vesk::setDefaultControlOption(1);
+    commandMenu->setFontId(kEntryFont);
+    commandMenu->setSelectedFontId(kHighlightFont);
     buildCommandMenu();
 
     saveForm = std::make_unique<Vesk::Form>();
@@ -199,8 +197,9 @@ void MainFormBase::buildHeader() {
     cancelButton = saveForm->findControl(kCancelButton);
     saveButton = saveForm->findControl(kSaveButton);
 
-    browser.setFontId(kEntryFont);
-    browser.setSelectedFontId(kHighlightFont);
+    Vesk::setDefaultControlOption(1);
+    browser->setFontId(kEntryFont);
+    browser->setSelectedFontId(kHighlightFont);
     if (nameLabel != nullptr) {
         // A label fits itself to its text: its place is the room between the arrows.
         nameRect = nameLabel->getRect();
@@ -253,7 +252,7 @@ void MainFormBase::buildComponentView() {
 }
 
 void MainFormBase::buildCommandMenu() {
-    commandMenu.clearMenu();
+    commandMenu->clearMenu();
     const auto command = [this](const String& text, std::int32_t value) {
         auto* entry = new CommonMenuEntry(padded(text));
         entry->id = value;
@@ -261,16 +260,16 @@ void MainFormBase::buildCommandMenu() {
     };
     command(u"Save as...", kSaveAsCommand);
     command(u"Delete", kDeleteCommand);
-    commandMenu.addSeparator({});
+    commandMenu->addSeparator({});
     command(u"Copy A to B", kCopyCommand);
-    commandMenu.addSeparator({});
+    commandMenu->addSeparator({});
     command(u"Show User preset folder", kShowFolderCommand);
     command(u"Open Manual", kManualCommand);
     command(formatted(u"Visit %s on the web", productName()), kWebPageCommand);
 }
 
 void MainFormBase::addEntry(const MenuPath& parent, MenuEntry* entry) {
-    commandMenu.addMenuEntry(parent, entry);
+    commandMenu->addMenuEntry(parent, entry);
 }
 
 void MainFormBase::layoutHeader() {
@@ -289,8 +288,8 @@ void MainFormBase::layoutHeader() {
     if (shift == 0) return;
     nameRect = {nameRect.left + shift, nameRect.top, nameRect.right + shift, nameRect.bottom};
     nameLabel->setRect(nameRect);
-    for (Vesk::Control* control :
-         {previousButton, nextButton, browserButton, static_cast<Vesk::Control*>(compareSwitch)}) {
+    for (Vesk::Control* control : {previousButton, nextButton, static_cast<Vesk::Control*>(browserButton),
+                                   static_cast<Vesk::Control*>(compareSwitch)}) {
         if (control == nullptr) continue;
         const Rect at = control->getRect();
         control->setRect({at.left + shift, at.top, at.right + shift, at.bottom});
@@ -337,32 +336,17 @@ bool MainFormBase::isSaveFormShown() const {
 }
 
 void MainFormBase::closeMenus() {
-    if (commandMenu.isOpen()) commandMenu.close();
-    if (browser.isOpen()) browser.close();
-}
-
-void MainFormBase::openMenu(std::int32_t controlId) {
-    Vesk::Control* button = controlId == kBrowser ? browserButton : commandButton;
-    auto* manager = dynamic_cast<Vesk::FormManager*>(getContainer());
-    if (button == nullptr || manager == nullptr) return;
-    Vesk::PopupMenuControl& menu = controlId == kBrowser ? browser : commandMenu;
-    if (menu.isOpen()) return;
-    if (controlId == kBrowser)
-        buildBrowserMenu();
-    else
-        prepareCommandMenu();
-    Rect at = button->getRect();
-    button->rectToWindow(at);
-    menu.open({at.left, at.bottom}, manager);
+    if (commandMenu->isOpen()) commandMenu->close();
+    if (browser->isOpen()) browser->close();
 }
 
 void MainFormBase::prepareCommandMenu() {
     const DB::PresetEntry current = link.manager.currentEntry();
-    if (MenuEntry* entry = commandMenu.entryAt({kDeleteEntry})) {
+    if (MenuEntry* entry = commandMenu->entryAt({kDeleteEntry})) {
         entry->enabled = !current.isFactory;
         entry->selectable = entry->enabled;
     }
-    if (auto* entry = dynamic_cast<CommonMenuEntry*>(commandMenu.entryAt({kCopyEntry})))
+    if (auto* entry = dynamic_cast<CommonMenuEntry*>(commandMenu->entryAt({kCopyEntry})))
         entry->text =
             link.manager.activeSlot() == DB::PresetManager::kSlotB ? u"Copy B to A" : u"Copy A to B";
 }
@@ -377,9 +361,9 @@ void MainFormBase::styleLevel(Vesk::Control* level) {
 }
 
 MenuPath MainFormBase::addSubmenu(const MenuPath& parent, const String& title) {
-    browser.addMenuEntry(parent, new SubMenuMenuEntry(padded(title)));
+    browser->addMenuEntry(parent, new SubMenuMenuEntry(padded(title)));
     MenuPath path = parent;
-    const Vesk::MenuDataTreeNode* node = browser.nodeAt(parent);
+    const Vesk::MenuDataTreeNode* node = browser->nodeAt(parent);
     path.push_back(node != nullptr ? static_cast<std::int32_t>(node->children.size()) - 1 : 0);
     return path;
 }
@@ -409,11 +393,11 @@ void MainFormBase::addBrowserEntry(const DB::PresetEntry& entry, const MenuPath&
     nodeStack.resize(std::min(nodeStack.size(), folders.size()));
     const MenuPath& parent = nodeStack.empty() ? listNode : nodeStack.back();
     const String& mark = !current.isNone && entry.sameAs(current) ? kMarked : kUnmarked;
-    browser.addMenuEntry(parent, new PresetMenuEntry(padded(mark + entry.name + kPad), entry));
+    browser->addMenuEntry(parent, new PresetMenuEntry(padded(mark + entry.name + kPad), entry));
 }
 
 void MainFormBase::buildBrowserMenu() {
-    browser.clearMenu();
+    browser->clearMenu();
     const DB::PresetEntry current = link.manager.currentEntry();
     DB::PresetDatabase& database = DB::PresetDatabase::instance();
     const Zh::Zbl::ScopedLock hold(database.lock());
@@ -440,25 +424,30 @@ void MainFormBase::buildBrowserMenu() {
     }
     const DB::PresetList& inFolder = onFactory && !factory.empty() ? factory : user;
     if (inFolder.empty()) return;
-    browser.addSeparator({});
+    browser->addSeparator({});
     const String currentFolder = folderOf(current);
     for (const DB::PresetEntry& entry : inFolder) {
         if (entry.name.empty() || folderOf(entry) != currentFolder) continue;
         const String& mark = !current.isNone && entry.sameAs(current) ? kMarked : kUnmarked;
-        browser.addMenuEntry({}, new PresetMenuEntry(padded(mark + entry.name + kPad), entry));
+        browser->addMenuEntry({}, new PresetMenuEntry(padded(mark + entry.name + kPad), entry));
     }
 }
 
 bool MainFormBase::controlEvent(std::int32_t controlId, std::int32_t eventId, void* payload) {
-    if (controlId == kBrowserPopup || controlId == kCommandPopup) {
-        Vesk::PopupMenuControl& menu = controlId == kBrowserPopup ? browser : commandMenu;
-        if (eventId == Vesk::kMenuLevelCreatedNotice && payload != nullptr) {
+    if (controlId == kBrowser || controlId == kCommandMenu) {
+        Vesk::PopupMenuControl* menu = controlId == kBrowser ? browser : commandMenu;
+        if (eventId == Vesk::kMenuAboutToOpenNotice) {
+            if (controlId == kBrowser)
+                buildBrowserMenu();
+            else
+                prepareCommandMenu();
+        } else if (eventId == Vesk::kMenuOpenedLevelNotice && payload != nullptr) {
             styleLevel(static_cast<const Vesk::MenuLevelCreatedNotice*>(payload)->level);
-        } else if (eventId == Vesk::kMenuEntryChosenNotice && payload != nullptr) {
+        } else if (eventId == Vesk::kMenuSelectedNotice && payload != nullptr) {
             const auto* notice = static_cast<const Vesk::MenuPathNotice*>(payload);
-            const MenuEntry* entry = notice->path != nullptr ? menu.entryAt(*notice->path) : nullptr;
+            const MenuEntry* entry = notice->path != nullptr ? menu->entryAt(*notice->path) : nullptr;
             if (entry == nullptr || !entry->enabled) return true;
-            if (controlId == kBrowserPopup)
+            if (controlId == kBrowser)
                 onBrowserChoice(entry);
             else
                 onMenuCommand(entry->id);
@@ -467,10 +456,6 @@ bool MainFormBase::controlEvent(std::int32_t controlId, std::int32_t eventId, vo
     }
     if (eventId == Vesk::kValueCommittedNotice) {
         switch (controlId) {
-        case kBrowser:
-        case kCommandMenu:
-            openMenu(controlId);
-            break;
         case kViewToggle:
             toggleView();
             break;
@@ -510,8 +495,7 @@ bool MainFormBase::controlEvent(std::int32_t controlId, std::int32_t eventId, vo
     } else if (eventId == Vesk::kInteractionEndedNotice && controlId == kNameField) {
         // A commit ends the field's editing too; only a key that ends it without one (Escape) cancels.
         const auto* notice = static_cast<const Vesk::InteractionNotice*>(payload);
-        if (!fieldCommitted && notice != nullptr && notice->a == kKeyCause)
-            cancelSaveAs();
+        if (!fieldCommitted && notice != nullptr && notice->a == kKeyCause) cancelSaveAs();
         fieldCommitted = false;
     }
     return true;
