@@ -11,6 +11,7 @@
 #include "ToolkitFixture.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/ObjectBoxControl.h"
+#include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Forms/FormManager.h"
 #include "kv70/toolkit/Init_Vesk.h"
@@ -317,6 +318,34 @@ TEST_F(ObjectBox, TheDropDownOpensAboveOrStaysBelowInsideTheLargestForm) {
         EXPECT_EQ(box->getOpenList()->getRect().height(), c.dropDown.height());
         key(kEscape);
     }
+}
+
+TEST_F(ObjectBox, InASubFormLoadedBeforeItsFormJoinedTheManagerTheDropDownStillOpens) {
+    Vesk::Form outer;
+    outer.setResourceManager(&resources);
+    outer.setSize({300, 400});
+    outer.loadResources();
+    auto* holder = new Vesk::SubFormControl;
+    holder->setId(1);
+    holder->setRect({0, 100, 300, 300});
+    outer.addControl(holder); // loads with no manager above the outer form yet
+    manager.removeForm(&page);
+    manager.addForm(&outer, 0, 0, 300, 400, true);
+    ASSERT_NE(holder->getInnerForm(), nullptr);
+    auto* inner = new ObjectBoxControl;
+    inner->setId(kBoxId + 1);
+    inner->setRect({20, 10, 180, 30});
+    holder->getInnerForm()->addControl(inner);
+    const std::vector<String> list = texts({"Alpha", "alpine"});
+    inner->setList(&list, false);
+    inner->selectAt({30, 20});
+    String typed(u"a");
+    inner->sendEvent(Zh::Rwo::kCharacterEvent, &typed);
+    EXPECT_TRUE(inner->isDropDownOpen());
+    EXPECT_TRUE(manager.getOverlay().isShown());
+    inner->closeDropDown();
+    manager.removeForm(&outer);
+    outer.unloadResources();
 }
 
 TEST(ObjectBoxKind, TheStartRegistersTheKindAndANewBoxHasItsLooks) {

@@ -155,10 +155,14 @@ void ObjectBoxControl::fillOpenList() {
 // ---- Opening the drop-down ----
 
 FormManager* ObjectBoxControl::formManager() const {
-    if (getForm() == nullptr) return nullptr;
-    for (FormContainer* container = getForm()->getContainer(); container != nullptr;
-         container = container->getParent())
+    // Up through the sub-form controls that hold the forms: their parent links are set only when they load,
+    // which may be before their form joins the manager.
+    for (const Form* holding = getForm(); holding != nullptr;) {
+        FormContainer* container = holding->getContainer();
         if (auto* manager = dynamic_cast<FormManager*>(container)) return manager;
+        const auto* holder = dynamic_cast<const Control*>(container);
+        holding = holder != nullptr ? holder->getForm() : nullptr;
+    }
     return nullptr;
 }
 
