@@ -22,8 +22,7 @@ public:
     PlugIn(audioMasterCallback hostCallback, VstInt32 uniqueId, VstInt32 inputCount, VstInt32 outputCount);
     ~PlugIn() override;
 
-    /** The product editor comes with the editor's forms; until then there is none, and the host's editor
-        requests answer failure. Always true. */
+    /** Makes the product editor once, before the host's first editor request. Always true. */
     bool createEditor() override;
 
     Zh::VARN96::COMP::Varn96& component() { return reverb; }

@@ -10,6 +10,8 @@
 #include "kv70/window/Application.h"
 #include "platform/vst2/AudioEffect.h"
 #include "products/kv70/AppModule.h"
+#include "products/kv70/Resources.h"
+#include "kv70/platform/ResourceStorage.h"
 #include "products/kv70/PlugIn.h"
 
 #ifndef KV70_FILE_VERSION
@@ -52,6 +54,7 @@ void releaseInstance() {
     if (instanceCount == 1) {
         Qaln::APP::productModule().setInstanceHandle(0);
         Zh::Rwo::AppModule::shutDown();
+        Zh::Zbl::unregisterModuleResources(moduleHandle.load());
     }
     --instanceCount;
 }
@@ -77,10 +80,15 @@ AEffect* createInstance(audioMasterCallback host, VstInt32 uniqueId, VstInt32 in
     if (instanceCount == 0) {
         const ModuleHandle handle = moduleHandle.load();
         if (handle == 0) return nullptr;
+        // The editor's resources are the module's while its libraries run: a host that exits without
+        // unloading the file finds the resource registry already gone at the unload routine's time.
+        Qaln::APP::registerResources(handle);
+        Qaln::APP::registerFaces(handle);
         Qaln::APP::productModule().setInstanceHandle(handle);
         if (!Zh::Rwo::AppModule::startUp()) {
             Qaln::APP::productModule().setInstanceHandle(0);
             Zh::Rwo::AppModule::shutDown();
+            Zh::Zbl::unregisterModuleResources(handle);
             return nullptr;
         }
     }

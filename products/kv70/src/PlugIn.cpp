@@ -1,5 +1,7 @@
 #include "products/kv70/PlugIn.h"
 
+#include "products/kv70/Editor.h"
+
 namespace Qaln::APP {
 
 PlugIn::PlugIn(audioMasterCallback hostCallback, VstInt32 uniqueId, VstInt32 inputCount, VstInt32 outputCount)
@@ -16,6 +18,7 @@ PlugIn::~PlugIn() {
 }
 
 bool PlugIn::createEditor() {
+    if (getEditor() == nullptr) setEditor(new Editor(*this, *link));
     return true;
 }
 

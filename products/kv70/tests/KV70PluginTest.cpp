@@ -180,7 +180,7 @@ TEST_F(KV70Plugin, BothEntryNamesAreOneRoutine) {
     dlclose(library);
 }
 
-TEST_F(KV70Plugin, AnswersAsKV70WithNoEditor) {
+TEST_F(KV70Plugin, AnswersAsKV70WithItsEditor) {
     auto plugin = load();
     ASSERT_NE(plugin->effect(), nullptr);
     char text[80] = {};
@@ -197,8 +197,10 @@ TEST_F(KV70Plugin, AnswersAsKV70WithNoEditor) {
         EXPECT_EQ(parameterName(*plugin, i).substr(0, names[static_cast<std::size_t>(i)].size()),
                   names[static_cast<std::size_t>(i)]);
     ERect* rect = nullptr;
-    EXPECT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 0);
-    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, nullptr), 0);
+    EXPECT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_GT(rect->right - rect->left, 0) << "the header's width at least";
+    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, nullptr), 0) << "no window without the host's";
     // A publisher's host asking for the embedded view (vendor code 11 of 'zh', a fitting table) gets none.
     std::vector<std::uintptr_t> table(28, 0);
     EXPECT_EQ(plugin->dispatch(effVendorSpecific, 0x7A68 << 16 | 11, 116, table.data()), 0);
