@@ -168,6 +168,7 @@ public:
         Zh::Rwo::serviceInterfaceThread();
         if (view) view->runAboutWhenAsked();
         if (view) view->openMenuWhenAsked();
+        if (view) view->getTreesPage().runDialogWhenAsked();
     }
     bool onKeyDown(VstKeyCode& key) override { return view && view->getWindow().keyDown(key) > 0; }
     bool onKeyUp(VstKeyCode& key) override { return view && view->getWindow().keyUp(key) > 0; }
@@ -295,8 +296,14 @@ public:
             if (ptr == nullptr) return 0;
             view->fillMenuQuery(*static_cast<MenuQuery*>(ptr));
             return 1;
+        case kAskTreesPage:
+        case kWatchDialog:
+        case kAskDialog:
+            return view->getTreesPage().request(index, value, ptr);
         case kAskStacksPage:
             return ptr != nullptr && view->getStacksPage().fill(*static_cast<StacksQuery*>(ptr)) ? 1 : 0;
+        case kAskMenusPage:
+            return view->getMenusPage().request(index, value, ptr);
         case kAskAboutState:
             if (ptr == nullptr) return 0;
             *static_cast<AboutState*>(ptr) = view->getAboutState();

@@ -55,7 +55,7 @@ std::int32_t pageIndexOf(std::int32_t formId) {
 
 } // namespace
 
-EditorView::EditorView() : window(std::make_unique<EditorWindow>()) {}
+EditorView::EditorView() : trees(std::make_unique<TreesPage>()), window(std::make_unique<EditorWindow>()) {}
 
 // The window and its manager go before the form they show; the form, its sub-forms' forms and so all their
 // pictures before the maps (the members' order).
@@ -84,10 +84,12 @@ bool EditorView::load(std::int32_t width, std::int32_t height) {
     Vesk::Form& overlay = window->getFormManager()->getOverlay();
     overlay.setResourceManager(&resources);
     buildMenu();
+    if (!menus->attach(*this)) return false;
     const std::int32_t stacksPage = pageIndexOf(kStacksPage);
     if (!stacks.attach(findPageControl(stacksPage, kStackSwitch), findPageControl(stacksPage, kStack),
                        findPageControl(stacksPage, kStackList)))
         return false;
+    if (!trees->attach(*this)) return false;
     return true;
 }
 

@@ -124,19 +124,21 @@ TEST_F(TestProductEditorTest, aDragOfTheVerticalThumbScrollsTheContentByThePanes
     const int y = (start.verticalThumb[1] + start.verticalThumb[3]) / 2;
     moveTo(x, y);
     button(true);
-    for (int step = 1; step <= 10; ++step)
+    // 20 pixels of thumb: with every page the content grows, and a longer drag would scroll the whole
+    // viewport away, leaving nothing to compare.
+    for (int step = 1; step <= 5; ++step)
         moveTo(x, y + 4 * step);
     button(false);
-    // On a loaded machine the last moves may still be on their way: the thumb follows the pointer's 40
+    // On a loaded machine the last moves may still be on their way: the thumb follows the pointer's 20
     // pixels.
     ScrollState moved;
     turnHostUntil(
         [&] {
             moved = scrollState();
-            return moved.verticalThumb[1] >= start.verticalThumb[1] + 39;
+            return moved.verticalThumb[1] >= start.verticalThumb[1] + 19;
         },
         std::chrono::seconds{3});
-    EXPECT_LT(moved.offsetY, -40) << "40 pixels of thumb are more than 40 of content";
+    EXPECT_LT(moved.offsetY, -20) << "20 pixels of thumb are more than 20 of content";
     EXPECT_EQ(moved.offsetX, 0);
     EXPECT_GT(moved.verticalThumb[1], start.verticalThumb[1]);
 

@@ -106,6 +106,38 @@ inline constexpr std::int32_t kStackRows = 12;
 inline constexpr std::uint32_t kStackFirstPaper = 0xFFC8DCF0;
 inline constexpr std::uint32_t kStackSecondPaper = 0xFFF0D8B0;
 
+/** The trees-and-boxes page: a tree of three levels, an object box over kBoxNameCount names, a shade area
+    over the panel, a scope, a level monitor of kMeterFrames frames (the level's, then the clip light's drawn
+    over them) and the switch that opens the file dialog. */
+inline constexpr std::int32_t kTreesPage = 1600;
+inline constexpr std::int32_t kTree = 160;
+inline constexpr std::int32_t kObjectBox = 161;
+inline constexpr std::int32_t kShadeArea = 162;
+inline constexpr std::int32_t kScope = 163;
+inline constexpr std::int32_t kLevelMonitor = 164;
+inline constexpr std::int32_t kOpenSwitch = 165;
+inline constexpr std::int32_t kMeterPicture = 16;
+inline constexpr Extent kMeterSize{20, 80};
+inline constexpr std::int32_t kMeterFrames = 12;
+inline constexpr std::int32_t kClipFrames = 2;
+inline constexpr std::int32_t kBoxNameCount = 50;
+inline constexpr std::uint32_t kShadeColour = 0x80203070;
+inline constexpr std::uint32_t kScopePaper = 0xFF18202C;
+inline constexpr std::uint32_t kTraceColour = 0xFF60E080;
+inline constexpr const char* kOpenDialogTitle = "Open a take";
+
+/** The menus page: a preset-like second menu button (kind "ButtonMenu", class "ButtonMenuControl2") whose
+    tree menu opens below it and whose caption shows the chosen preset, and a button menu whose self-drawn
+    menu of kSizeEntryCount entries, at most kSizeMenuHeight tall, has a checked and an unchecked entry and a
+    submenu. */
+inline constexpr std::int32_t kMenusPage = 1400;
+inline constexpr std::int32_t kPresetButton = 140;
+inline constexpr std::int32_t kSizeButton = 141;
+inline constexpr std::int32_t kSizeEntryCount = 20;
+inline constexpr std::int32_t kSizeCheckedEntry = 2; // the next one is checkable and unchecked
+inline constexpr std::int32_t kSizeSubmenuEntry = 5;
+inline constexpr std::int32_t kSizeMenuHeight = 160;
+
 /** The about form: its version and processor labels and its close switch. */
 inline constexpr Extent kAboutSize{320, 140};
 inline constexpr std::int32_t kAboutVersionLabel = 1;
@@ -118,7 +150,9 @@ inline constexpr Page kPages[] = {
     {kContainersPage, "Containers", {1000, 720}},
     {kValuesPage, "Value controls", {700, 330}},
     {kListsPage, "Lists and menus", {700, 330}},
+    {kMenusPage, "Menus", {700, 330}},
     {kStacksPage, "Stacks and lists", {700, 330}},
+    {kTreesPage, "Trees and boxes", {700, 330}},
 };
 
 /** The least the content takes: larger than the benchmark's 1000 x 700 window, so that both bars show there

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // What the toolkit test product's tests ask it through effVendorSpecific (index, then value and ptr): the
@@ -28,6 +29,16 @@ inline constexpr std::int32_t kAskListState = 0x546B0008;
 inline constexpr std::int32_t kAskMenuState = 0x546B0009;
 /** Fills the StacksQuery at ptr for the stacks-and-lists page; 0 without it. */
 inline constexpr std::int32_t kAskStacksPage = 0x546B0150;
+
+/** Fills the TreesPageQuery at ptr for the trees-and-boxes page; 0 without it. */
+inline constexpr std::int32_t kAskTreesPage = 0x546B0160;
+/** Lends the DialogWatch at ptr (null takes it back): while the page's file dialog runs, the editor keeps
+    there the dialog's window and the screen frames of its row named in the watch and of its buttons. */
+inline constexpr std::int32_t kWatchDialog = 0x546B0161;
+/** Sets where the page's file dialog starts to the UTF-8 system path at ptr (a folder ends in "/") and asks
+    the next idle call to run it in the mode value (0 open, 1 save); -1 only sets the start, which the page's
+    Open switch then uses. */
+inline constexpr std::int32_t kAskDialog = 0x546B0162;
 
 struct ControlQuery {
     std::int32_t page = 0;
@@ -97,6 +108,48 @@ struct StacksQuery {
     std::int32_t rowCount = 0;
     std::int32_t sortDirection = 2; // of the first column
     char text[64] = {};             // the row's first cell as shown
+};
+
+/** The trees-and-boxes page: the tree's line of index node and what it shows, the object box and its
+    drop-down, the displays, and the file dialog's last run; rectangles in the editor window's pixels. */
+struct TreesPageQuery {
+    std::int32_t node = 0;
+    std::int32_t lineCount = 0;
+    std::int32_t line[4] = {}; // left, top, right, bottom
+    std::int32_t icon[4] = {};
+    std::int32_t depth = -1;
+    bool selected = false;
+    bool expanded = false;
+    char text[64] = {};
+    std::int32_t treeNotices[10] = {}; // how many of each of 100100 to 100109 the tree sent
+    std::int32_t box[4] = {};
+    std::int32_t boxCommits = 0;
+    bool dropDownOpen = false;
+    std::int32_t dropDown[4] = {};
+    std::int32_t matchCount = 0;
+    std::int32_t bestMatch = -1;
+    std::int32_t highlightedRow = -1;
+    std::int32_t bestRow[4] = {};
+    char boxText[64] = {};
+    char bestText[64] = {};
+    std::int32_t scope[4] = {};
+    std::int32_t meter[4] = {};
+    std::int32_t meterFrames[2] = {}; // the first meter's frame, the second's
+    std::int32_t openSwitch[4] = {};
+    std::int32_t dialogRuns = 0;
+    bool dialogChosen = false;
+    std::int32_t dialogOutcome = 0; // 0 not run, 1 chosen, 2 cancelled, 3 failed
+    char dialogResult[1024] = {};   // UTF-8, in the platform library's text form
+};
+
+/** Where the running file dialog shows, for a test's other thread: written by the editor on its thread while
+    the dialog runs, read by the test's; a frame stays empty until shown. */
+struct DialogWatch {
+    char row[256] = {}; // the row whose frame is kept, as the dialog lists it; set before the run
+    std::atomic<std::uint32_t> window{0};
+    std::atomic<std::int32_t> rowFrame[4] = {};
+    std::atomic<std::int32_t> okFrame[4] = {};
+    std::atomic<std::int32_t> cancelFrame[4] = {};
 };
 
 /** The About box: how many runs ended, and its labels' texts in the last. */

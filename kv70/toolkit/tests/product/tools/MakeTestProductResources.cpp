@@ -12,17 +12,24 @@
 
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
+#include "kv70/toolkit/Controls/LevelMonitorControl.h"
 #include "kv70/toolkit/Controls/ListControl2.h"
+#include "kv70/toolkit/Controls/ObjectBoxControl.h"
+#include "kv70/toolkit/Controls/ScopeControl.h"
 #include "kv70/toolkit/Controls/SelectorControl.h"
+#include "kv70/toolkit/Controls/ShadeAreaControl.h"
 #include "kv70/toolkit/Controls/StackedSubFormControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Controls/TreeControl.h"
 #include "kv70/toolkit/Controls/ValueEditControl.h"
 #include "kv70/toolkit/Detail/PanelItem.h"
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Fonts/FontManager.h"
 #include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/tests/product/TestProductLayout.h"
 #include "kv70/toolkit/tests/product/TestProductList.h"
@@ -79,6 +86,8 @@ Bytes pictureMap() {
     pictures.findEntry(kButtonPicture)->setTransparent(true); // rounded corners
     pictures.findEntry(kKnobPicture)->setTransparent(true);   // a disc
     strip(kHandlePicture, 2);
+    strip(kMeterPicture, kMeterFrames);
+    pictures.findEntry(kMeterPicture)->setTransparent(true); // the clip light's frames lie over the level's
     return record([&](Zh::Zbl::Stream& stream) { return pictures.writeMap(stream); });
 }
 
@@ -319,6 +328,90 @@ Bytes stackedForm(std::uint32_t paper, const char* name) {
     return formRecord(form);
 }
 
+/** The trees-and-boxes page: the tree on the left, the object box, the display controls under the shade and
+    the switch that opens the file dialog; the tree's nodes, the box's names and the displays' values come
+    from the editor. */
+void treesPage(Vesk::Form& form) {
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    auto* tree = placed(new Vesk::TreeControl, kTree, 20, 44, {220, 266});
+    tree->rowHeight = 0;
+    tree->indent = 16;
+    tree->nodeItem().setFontId(kFieldFont, nullptr, 0);
+    tree->backgroundItem().setType(PanelItem::kColour);
+    tree->backgroundItem().setColour(kFieldPaper);
+    tree->setItemLook(Vesk::DETAIL::ScrollablePane::kVerticalTrack, PanelItem::kColour, kListTrackColour);
+    tree->setItemLook(Vesk::DETAIL::ScrollablePane::kHorizontalTrack, PanelItem::kColour, kListTrackColour);
+    form.addControl(tree);
+
+    auto* box = placed(new Vesk::ObjectBoxControl, kObjectBox, 270, 44, {200, 26});
+    box->setBackgroundColour(kFieldPaper);
+    box->setFont(kFieldFont);
+    form.addControl(box);
+
+    auto* scope = placed(new Vesk::ScopeControl, kScope, 270, 200, {200, 80});
+    scope->getBackground().setType(PanelItem::kColour);
+    scope->getBackground().setColour(kScopePaper);
+    scope->setTraceColour(kTraceColour);
+    form.addControl(scope);
+    auto* meter = placed(new Vesk::LevelMonitorControl, kLevelMonitor, 490, 200, kMeterSize);
+    meter->setPictureId(kMeterPicture);
+    meter->setSecondMeterCount(kClipFrames);
+    form.addControl(meter);
+    auto* shade = placed(new Vesk::ShadeAreaControl, kShadeArea, 260, 190, {260, 100});
+    shade->setColour(kShadeColour);
+    form.addControl(shade);
+    form.addControl(button(kOpenSwitch, Vesk::SwitchControl::kOnReleaseStyle, "Open...", 540, 44));
+
+    form.addControl(label(kFirstLabel, "Tree", 20, 16));
+    form.addControl(label(kFirstLabel + 1, "Object box", 270, 16));
+    form.addControl(label(kFirstLabel + 2, "Scope and meter", 270, 172));
+    form.addControl(label(kFirstLabel + 3, "File dialog", 540, 16));
+}
+
+/** A menu button's look: the button picture with its caption centred in the text font. */
+template <class Button> Button* menuButton(Button* control, std::int32_t id, const char* caption, std::int32_t left,
+                                           std::int32_t top) {
+    control->setId(id);
+    control->setRect({left, top, left + kButtonSize.width, top + kButtonSize.height});
+    control->setBackgroundType(PanelItem::kPictureFrame);
+    control->setBackgroundPicture(kButtonPicture);
+    control->setTextFont(kTextFont);
+    control->setText(text(caption));
+    control->getItem().setHorizontalAlignment(Vesk::DETAIL::TextItem::kCentred);
+    control->getItem().setVerticalAlignment(Vesk::DETAIL::TextItem::kCentred);
+    return control;
+}
+
+/** The menus page: the preset button, which a form names by the kind "ButtonMenu" and the class
+    "ButtonMenuControl2", and the size button; the preset submenu, the check marks and the size menu's height
+    come from the editor. */
+void menusPage(Vesk::Form& form) {
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    auto* preset = menuButton(new Vesk::ButtonMenuControl2, kPresetButton, "Presets", 40, 40);
+    preset->setKindName(Vesk::ButtonMenuControl::kindName());
+    preset->setClassName(Vesk::ButtonMenuControl2::kindName());
+    preset->setShowChoice(true);
+    Vesk::PopupMenuControl& presets = preset->getMenu();
+    for (const char* name : {"Init", "", "Warm pad", "Bright lead", "Deep bass"}) {
+        if (*name == '\0')
+            presets.addSeparator({});
+        else
+            presets.addMenuEntry({}, new Vesk::DETAIL::CommonMenuEntry(text(name)));
+    }
+    form.addControl(preset);
+
+    auto* sizes = menuButton(new Vesk::ButtonMenuControl, kSizeButton, "Grain size", 360, 40);
+    sizes->setKindName(Vesk::ButtonMenuControl::kindName());
+    Vesk::PopupMenu& menu = sizes->getMenu();
+    for (std::int32_t i = 0; i < kSizeEntryCount; ++i) {
+        const std::string name = i == kSizeSubmenuEntry ? "Variants" : "Grain " + std::to_string(i + 1);
+        const std::int32_t entry = menu.addEntry();
+        menu.setEntryText(entry, text(name.c_str()));
+        menu.setEntryId(entry, i);
+    }
+    form.addControl(sizes);
+}
+
 /** The builders of the pages' forms, by form id: each page of kPages has one. */
 struct PageBuilder {
     std::int32_t formId;
@@ -328,7 +421,9 @@ const PageBuilder kPageBuilders[] = {
     {kContainersPage, &containersPage},
     {kValuesPage, &valuesPage},
     {kListsPage, &listsPage},
+    {kMenusPage, &menusPage},
     {kStacksPage, &stacksPage},
+    {kTreesPage, &treesPage},
 };
 
 Bytes pageForm(const Page& page) {
@@ -412,6 +507,7 @@ int main(int argc, char** argv) {
         resources.push_back({"PICTURE", kButtonPicture, readFile(pictures + "/button.png")});
         resources.push_back({"PICTURE", kKnobPicture, readFile(pictures + "/knob.png")});
         resources.push_back({"PICTURE", kHandlePicture, readFile(pictures + "/handle.png")});
+        resources.push_back({"PICTURE", kMeterPicture, readFile(pictures + "/meter.png")});
         resources.push_back({"TTFD", kTextFace, readFile(argv[3])});
         writeSource(argv[1], resources);
         return 0;

@@ -1,6 +1,6 @@
 """Draws the toolkit test product's pictures into the folder given: the content's background (nine parts with
 a tiled middle), the pages' nine-part panel, the tile face, the switches' two-frame strip, the knob's strip and
-the slider's handle. Deterministic: the same bytes on every run.
+the slider's handle and the level meter's strip. Deterministic: the same bytes on every run.
 The sizes are those of TestProductLayout.h."""
 
 import math
@@ -97,6 +97,25 @@ def handle(width=24, height=12):
     write_png("handle.png", width, height * 2, pixels)
 
 
+def meter(width=20, height=80, levels=10):
+    """A level meter: `levels` frames of a dark slot lit green from the bottom by one more segment each, then
+    two frames drawn over them, the clip light off (transparent) and on (red at the top)."""
+    pixels = []
+    segment = (height - 4) // levels
+    for frame in range(levels):
+        for y in range(height):
+            for x in range(width):
+                lit = 2 <= x < width - 2 and y >= height - 2 - frame * segment and y < height - 2
+                gap = (height - 2 - y) % segment == 0
+                pixels += ([70, 210, 100] if lit and not gap else [24, 28, 34]) + [255]
+    for clip in (False, True):
+        for y in range(height):
+            for x in range(width):
+                on = clip and 2 <= x < width - 2 and 2 <= y < 2 + segment - 1
+                pixels += [230, 50, 40, 255] if on else [0, 0, 0, 0]
+    write_png("meter.png", width, height * (levels + 2), pixels)
+
+
 if __name__ == "__main__":
     os.makedirs(sys.argv[1], exist_ok=True)
     os.chdir(sys.argv[1])
@@ -106,3 +125,4 @@ if __name__ == "__main__":
     button()
     knob()
     handle()
+    meter()
