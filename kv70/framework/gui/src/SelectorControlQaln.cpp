@@ -87,6 +87,11 @@ void SelectorControlQaln::unloadResources() {
         isListening = false;
     }
     stopTimer(kTickTimer);
+    // The host's gestures end with the control: an editor closed meanwhile leaves no parameter held.
+    restoreCursor();
+    if (dragEditOpen || wheelGesture) endEdit();
+    dragEditOpen = false;
+    wheelGesture = false;
     if (FormManager* manager = hintManager(); manager != nullptr) manager->clearHintOwner(this);
     HintSelector::unloadResources();
 }

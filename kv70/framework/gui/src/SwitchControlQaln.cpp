@@ -43,6 +43,9 @@ void SwitchControlQaln::unloadResources() {
         isListening = false;
     }
     stopTimer(kTickTimer);
+    // A press still held when the control goes leaves no parameter held at the host.
+    if (pressEditOpen) endEdit();
+    pressEditOpen = false;
     Vesk::SwitchControl::unloadResources();
 }
 

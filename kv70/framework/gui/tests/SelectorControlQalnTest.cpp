@@ -261,6 +261,52 @@ TEST_F(SelectorQaln, aWheelGestureIsOneBeginAndOneEndASecondAfterTheLastTurn) {
     ticks(50);
     EXPECT_EQ(host.gestures(), "be");
     knob->removeListener(&notices);
+    wheel(kCentreX, kCentreY, 120);
+    form.deleteControl(7);
+    EXPECT_EQ(host.gestures(), "bebe") << "a gesture still running ends with the control";
+}
+
+TEST_F(SelectorQaln, aWheelNotchIsOneStepATenthOfTheDragUnsteppedAndAFineShareWithShiftAndStopsAtTheSplit) {
+    struct Case {
+        const char* catches;
+        int steps; // 0 unstepped, 1 ten steps with a fine factor of 0.5, 2 halves of five steps split at 0.5
+        float start;
+        std::uint32_t modifiers;
+        std::vector<std::int32_t> deltas;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"a stepped notch is one step", 1, 0.5f, 0, {120, -240}, {0.6f, 0.4f}},
+        {"with Shift half a step", 1, 0.5f, Zh::Rwo::kShiftBit, {120}, {0.55f}},
+        {"unstepped a tenth of the drag step of 1", 0, 0.5f, 0, {120}, {0.6f}},
+        {"unstepped with Shift the toolkit's fine share of it", 0, 0.5f, Zh::Rwo::kShiftBit, {120}, {0.52f}},
+        {"clamped at the top", 1, 0.95f, 0, {120}, {1.0f}},
+        {"a split range stops at the split and the next notch goes on",
+         2,
+         0.45f,
+         0,
+         {120, 120},
+         {0.5f, 0.6f}},
+        {"and downwards likewise", 2, 0.55f, 0, {-120, -120}, {0.5f, 0.4f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        first().setFloat(c.start);
+        SelectorControlQaln* knob = nullptr;
+        if (c.steps == 2) {
+            auto* split = addSelector<SelectorControlQalnSplitRange>();
+            split->setSplitSteps(5, 5, 1.0f, 1.0f, 5, 5, 0.5f);
+            knob = split;
+        } else {
+            knob = addSelector();
+            if (c.steps == 1) knob->setSteps(10, 0.5f, 5);
+        }
+        for (std::size_t i = 0; i < c.deltas.size(); ++i) {
+            wheel(kCentreX, kCentreY, c.deltas[i], c.modifiers);
+            EXPECT_NEAR(knob->getNormalisedValue(), c.expected[i], 1e-5) << "after notch " << i;
+        }
+        form.deleteControl(7);
+    }
 }
 
 TEST_F(SelectorQaln, aClickOrATurnOutsideTheHitRectangleIsNotHandledAndBeginsNothing) {
