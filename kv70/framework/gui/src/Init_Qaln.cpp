@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "kv70/framework/gui/EmbeddedViewController.h"
+#include "kv70/framework/gui/RealtimeAudioDisplayControl.h"
 #include "kv70/framework/gui/SelectorControlQaln.h"
 #include "kv70/framework/gui/SwitchControlQaln.h"
 #include "kv70/framework/gui/XYControl.h"
@@ -44,6 +45,8 @@ Vesk::ControlFactory factoryOf(const std::string_view kind) {
     if (kind == GUI::SelectorControlQalnSplitRange::kindName())
         return &GUI::SelectorControlQalnSplitRange::create;
     if (kind == GUI::SwitchControlQaln::kindName()) return &GUI::SwitchControlQaln::create;
+    if (kind == GUI::RealtimeAudioDisplayControl::kindName())
+        return &GUI::RealtimeAudioDisplayControl::create;
     if (kind == GUI::XYControl::kindName()) return &GUI::XYControl::create;
     return &noControlYet;
 }

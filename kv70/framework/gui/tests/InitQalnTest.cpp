@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "kv70/framework/gui/RealtimeAudioDisplayControl.h"
 #include "kv70/framework/gui/SelectorControlQaln.h"
 #include "kv70/framework/gui/SwitchControlQaln.h"
 #include "kv70/framework/gui/XYControl.h"
@@ -66,7 +67,10 @@ TEST_F(InitQaln, registersItsKindsTheDefaultsAndThePresetTypeUntilItsExit) {
          [](const Vesk::Control* c) {
              return dynamic_cast<const Qaln::GUI::SwitchControlQaln*>(c) != nullptr;
          }},
-        {"RealtimeAudioDisplayControl", nullptr},
+        {"RealtimeAudioDisplayControl",
+         [](const Vesk::Control* c) {
+             return dynamic_cast<const Qaln::GUI::RealtimeAudioDisplayControl*>(c) != nullptr;
+         }},
         {"XYControl",
          [](const Vesk::Control* c) { return dynamic_cast<const Qaln::GUI::XYControl*>(c) != nullptr; }},
     };

@@ -101,16 +101,19 @@ TEST_F(Painted, copiesTheBackgroundAtItsPlaceThenEachFrameAfterTheFormsTick) {
 }
 
 TEST_F(Painted, neverCopiesAFrameBeingRendered) {
-    // Paints as fast as they go while the worker renders one frame a wake.
+    // Paints as fast as they go while the worker renders one frame a wake, until a hundred frames met them.
     std::int32_t torn = 0;
-    for (std::int32_t round = 0; round < 3000; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (std::int32_t round = 0;
+         (round < 3000 || control->frameCount() < 100) && std::chrono::steady_clock::now() < deadline;
+         ++round) {
         paint();
         const std::uint32_t top = canvas.pixelAt(10, 6);
         const std::uint32_t bottom = canvas.pixelAt(41, 25);
         if (top != bottom) ++torn;
     }
     EXPECT_EQ(torn, 0) << "a copied picture always holds one whole frame";
-    EXPECT_GT(control->frameCount(), 0u);
+    EXPECT_GE(control->frameCount(), 100u);
 }
 
 TEST(PictureControl, namesItsWorkerAndStopsItBeforeThePicturesGo) {
@@ -136,7 +139,9 @@ TEST(PictureControl, namesItsWorkerAndStopsItBeforeThePicturesGo) {
     canvas.resize(32, 32, true);
     control->drawRegion(canvas, Zh::Zbl::Region(control->getRect()));
     form.deleteControl(control->getId());
-    EXPECT_FALSE(std::ifstream(comm).good()) << "the worker is joined by the control's destructor";
+    // The system removes a joined thread's entry a moment after the join returns.
+    EXPECT_TRUE(waitFor([&] { return !std::ifstream(comm).good(); }))
+        << "the worker is joined by the control's destructor";
 }
 
 TEST(PictureControl, rendersNothingWithoutASize) {

@@ -19,7 +19,9 @@
 
 #include "kv70/framework/analysis/ImpulseResponseAnalyzerBase.h"
 #include "kv70/framework/analysis/RealtimeAudioSpectrumAnalyzer.h"
+#include "kv70/framework/gui/Init_Qaln.h"
 #include "kv70/platform/Region.h"
+#include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/window/Picture.h"
 #include "platform/x11/testing/XServer.h"
@@ -450,12 +452,17 @@ TEST(RealtimeAudioDisplayControl, drawsTheFadingDecayWithTheLiveToneInItsRow) {
     EXPECT_GE((corner >> 16) & 0xFF, 16u) << "never below the base colours";
 }
 
-TEST(RealtimeAudioDisplayControl, isAllocatedOn16Bytes) {
+TEST(RealtimeAudioDisplayControl, isTheKindTheFrameworkRegistersAllocatedOn16Bytes) {
+    ASSERT_TRUE(Qaln::Init_Qaln(u"KV 70", u"KV 70", u"191"));
     std::vector<std::unique_ptr<Vesk::Control>> made;
     for (std::int32_t i = 0; i < 8; ++i) {
-        made.emplace_back(RealtimeAudioDisplayControl::create());
+        made.emplace_back(Vesk::createControl("RealtimeAudioDisplayControl"));
+        ASSERT_NE(dynamic_cast<RealtimeAudioDisplayControl*>(made.back().get()), nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made.back().get()) % 16, 0u);
     }
+    made.clear();
+    Qaln::Exit_Qaln();
+    Vesk::clearControlKinds();
 }
 
 TEST(RealtimeAudioDisplayControl, configuresAndTakesSettingsWhileItsWorkerRendersAndTheAudioFeeds) {
