@@ -11,7 +11,8 @@ namespace Vesk {
 
 /** The ready-to-use list: the default list whose rows, columns and cells are held in a list data of its own.
     It answers the list's questions from the data, stores the edits its editors report by the column's edit
-    kind, and sorts its rows by the list's sort keys. Kind "List2"; owned by its form; interface thread only. */
+    kind, and sorts its rows by the list's sort keys. Kind "List2"; owned by its form; interface thread only.
+ */
 class ListControl2 : public DETAIL::ListControlDefImpl, public DETAIL::ListData {
 public:
     static const char* kindName() { return "List2"; }
@@ -46,7 +47,8 @@ public:
     void sortRows(const std::vector<std::pair<std::int32_t, std::int32_t>>& keys) override;
     /** A cancel with notice drops the commit reports its closing editor sends meanwhile. */
     void cancelEdit(bool withNotice) override;
-    /** Stores an editor's report (100001) into its cell by the column's edit kind, then tells the listeners. */
+    /** Stores an editor's report (100001) into its cell by the column's edit kind, then tells the listeners.
+     */
     bool notify(std::int32_t eventId, void* payload) override;
 
     // ---- The data's ----

@@ -38,6 +38,7 @@ public:
     Control* findControlAt(std::int32_t x, std::int32_t y, std::int32_t* bindingId) override;
     Control* findControlByBinding(std::int32_t bindingId) override;
     bool routeMouseEvent(std::int32_t eventId, void* payload) override;
+    using Form::captureMouse;
     using Form::pointToScreen;
     using Form::pointToWindow;
     using Form::rectToScreen;
@@ -46,7 +47,6 @@ public:
     using Form::setHighlight;
     using Form::setKeyboardTarget;
     using Form::setKeyboardTargetClearingHighlight;
-    using Form::captureMouse;
 
     // ---- The container's operations, for the contained forms ----
     void setParent(FormContainer* value) override;

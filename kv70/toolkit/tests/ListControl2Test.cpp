@@ -83,7 +83,8 @@ protected:
     }
     void addRow(const char* name, double gain, std::int32_t note) {
         list->appendRow({ControlValue::ofText(ascii(name)), ControlValue::ofDouble(gain),
-                         ControlValue::ofInteger(note, ControlValue::kNote), ControlValue::ofText(ascii("t"))});
+                         ControlValue::ofInteger(note, ControlValue::kNote),
+                         ControlValue::ofText(ascii("t"))});
     }
     std::vector<std::string> names() const {
         std::vector<std::string> column;
@@ -110,6 +111,8 @@ TEST_F(ListControl2Test, answersFromItsDataAndTheSafeValuesOutsideIt) {
     EXPECT_EQ(list->cellValue(1, kGain).asDouble(), 10.0);
     EXPECT_EQ(list->cellValue(1, kNote).getKind(), ControlValue::kNote);
     EXPECT_TRUE(list->rowEnabled(0));
+    ASSERT_TRUE(list->setRowEnabled(1, false));
+    EXPECT_FALSE(list->rowEnabled(1));
     EXPECT_EQ(list->firstIconFrame(0), -1) << "a new row has no icons";
     ASSERT_TRUE(list->setFirstIconFrame(2, 1));
     ASSERT_TRUE(list->setSecondIconFrame(2, 0));
@@ -175,14 +178,15 @@ TEST_F(ListControl2Test, anEditIsStoredByItsColumnsEditKindAndTheListenersGetItA
         std::int32_t row;
         std::int32_t column;
         void* payload;
-        std::int32_t kind;     // of the stored value; -1 when nothing is stored
-        const char* shown;     // its text form
+        std::int32_t kind; // of the stored value; -1 when nothing is stored
+        const char* shown; // its text form
         std::int32_t state;
     };
     const Case cases[] = {
         {"a text column takes the text", 0, kName, &text, ControlValue::kText, "Tuba", 2},
         {"a value column takes the number", 0, kGain, &value, ControlValue::kDouble, "0.25", 3},
-        {"a text cell of a value column takes its text form", 3, kGain, &value, ControlValue::kText, "0.25", 3},
+        {"a text cell of a value column takes its text form", 3, kGain, &value, ControlValue::kText, "0.25",
+         3},
         {"a column that is not editable stores nothing", 0, kNote, &value, -1, "40", 0},
         {"a further editable kind stores nothing", 0, kTag, &text, -1, "t", 0},
     };
@@ -240,7 +244,8 @@ TEST_F(ListControl2Test, sortsByItsKeysInTheLocalesCaseInsensitiveOrderAndNumber
         {"a text, smaller first: b after A", {{kName, 0}}, {"Alto", "bass", "Brass", "cello"}},
         {"a text, greater first", {{kName, 1}}, {"cello", "Brass", "bass", "Alto"}},
         {"numbers by value, not by their text", {{kGain, 0}, {kName, 0}}, {"bass", "cello", "Alto", "Brass"}},
-        {"the second key decides between equal first keys", {{kGain, 1}, {kName, 1}},
+        {"the second key decides between equal first keys",
+         {{kGain, 1}, {kName, 1}},
          {"Brass", "Alto", "cello", "bass"}},
         {"a note column", {{kNote, 0}}, {"cello", "bass", "Brass", "Alto"}},
     };
@@ -304,12 +309,15 @@ TEST_F(ListControl2Test, aChangeOfTheDataErasesCustomSizesBeyondItsCounts) {
 /** A list data that logs what it holds when each change begins and ends. */
 class LoggedData : public ListData {
 public:
-    void beginChange(bool withNotice) override { log.push_back("begin " + state() + (withNotice ? " notice" : "")); }
+    void beginChange(bool withNotice) override {
+        log.push_back("begin " + state() + (withNotice ? " notice" : ""));
+    }
     void changed() override { log.push_back("changed " + state()); }
     std::string state() const {
         std::string text = std::to_string(dataRowCount()) + "x" + std::to_string(dataColumnCount());
         for (std::int32_t column = 0; column < dataColumnCount(); ++column)
-            text += " " + String::toUtf8(dataColumnTitle(column)) + ":" + std::to_string(dataEditKind(column));
+            text +=
+                " " + String::toUtf8(dataColumnTitle(column)) + ":" + std::to_string(dataEditKind(column));
         for (std::int32_t row = 0; row < dataRowCount(); ++row)
             for (std::int32_t column = 0; column < dataColumnCount(); ++column)
                 text += " " + String::toUtf8(Vesk::DETAIL::valueText(dataCell(row, column)->value));
@@ -318,45 +326,62 @@ public:
     std::vector<std::string> log;
 };
 
+/** One row "x", 1 under the columns "A" (text) and "" (not editable). */
+void fillSmall(LoggedData& data) {
+    data.setColumnCount(2);
+    data.setColumnTitle(0, String::fromAscii("A"));
+    data.setColumnEditKind(0, 2);
+    data.appendRow({ControlValue::ofText(String::fromAscii("x")), ControlValue::ofInteger(1)});
+    data.log.clear();
+}
+
 TEST(ListDataFill, everyFillOperationChangesTheDataBetweenBeginChangeAndChanged) {
     struct Case {
         const char* what;
-        std::function<bool(ListData&)> fill;
-        std::vector<std::string> log; // empty when the operation is refused and changes nothing
+        void (*fill)(ListData& data);
+        const char* after; // the data as changed sees it
     };
     const Case cases[] = {
-        {"columns", [](ListData& d) { d.setColumnCount(3); return true; },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 1x3 A:2 :0 :0 x 1 "}},
-        {"fewer columns", [](ListData& d) { d.setColumnCount(1); return true; },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 1x1 A:2 x"}},
-        {"rows", [](ListData& d) { d.setRowCount(2); return true; },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 2x2 A:2 :0 x 1  "}},
-        {"a row", [](ListData& d) { d.appendRow({ControlValue::ofText(String::fromAscii("y"))}); return true; },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 2x2 A:2 :0 x 1 y "}},
-        {"a title", [](ListData& d) { return d.setColumnTitle(1, String::fromAscii("B")); },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 1x2 A:2 B:0 x 1"}},
-        {"an edit kind", [](ListData& d) { return d.setColumnEditKind(1, 3); },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 1x2 A:2 :3 x 1"}},
-        {"a cell", [](ListData& d) { return d.setCellValue(0, 1, ControlValue::ofFloat(2.5f)); },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 1x2 A:2 :0 x 2.5"}},
-        {"a removed row", [](ListData& d) { return d.removeRow(0); },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 0x2 A:2 :0"}},
-        {"no rows", [](ListData& d) { d.clearRows(); return true; },
-         {"begin 1x2 A:2 :0 x 1 notice", "changed 0x2 A:2 :0"}},
-        {"a title outside", [](ListData& d) { return !d.setColumnTitle(2, String::fromAscii("C")); }, {}},
-        {"an edit kind outside", [](ListData& d) { return !d.setColumnEditKind(-1, 2); }, {}},
-        {"a cell outside", [](ListData& d) { return !d.setCellValue(1, 0, ControlValue::ofInteger(1)); }, {}},
-        {"a row outside", [](ListData& d) { return !d.removeRow(1); }, {}},
+        {"columns", [](ListData& d) { d.setColumnCount(3); }, "1x3 A:2 :0 :0 x 1 "},
+        {"fewer columns", [](ListData& d) { d.setColumnCount(1); }, "1x1 A:2 x"},
+        {"rows", [](ListData& d) { d.setRowCount(2); }, "2x2 A:2 :0 x 1  "},
+        {"a row", [](ListData& d) { d.appendRow({ControlValue::ofText(String::fromAscii("y"))}); },
+         "2x2 A:2 :0 x 1 y "},
+        {"a title", [](ListData& d) { d.setColumnTitle(1, String::fromAscii("B")); }, "1x2 A:2 B:0 x 1"},
+        {"an edit kind", [](ListData& d) { d.setColumnEditKind(1, 3); }, "1x2 A:2 :3 x 1"},
+        {"a cell", [](ListData& d) { d.setCellValue(0, 1, ControlValue::ofFloat(2.5f)); },
+         "1x2 A:2 :0 x 2.5"},
+        {"a removed row", [](ListData& d) { d.removeRow(0); }, "0x2 A:2 :0"},
+        {"no rows", [](ListData& d) { d.clearRows(); }, "0x2 A:2 :0"},
     };
     for (const Case& c : cases) {
         LoggedData data;
-        data.setColumnCount(2);
-        data.setColumnTitle(0, String::fromAscii("A"));
-        data.setColumnEditKind(0, 2);
-        data.appendRow({ControlValue::ofText(String::fromAscii("x")), ControlValue::ofInteger(1)});
-        data.log.clear();
-        EXPECT_TRUE(c.fill(data)) << c.what;
-        EXPECT_EQ(data.log, c.log) << c.what;
+        fillSmall(data);
+        c.fill(data);
+        EXPECT_EQ(data.log, (std::vector<std::string>{"begin 1x2 A:2 :0 x 1 notice",
+                                                      std::string("changed ") + c.after}))
+            << c.what;
+    }
+}
+
+TEST(ListDataFill, anOperationOutsideTheDataIsRefusedWithoutAChange) {
+    struct Case {
+        const char* what;
+        bool (*fill)(ListData& data);
+    };
+    const Case cases[] = {
+        {"a title", [](ListData& d) { return d.setColumnTitle(2, String::fromAscii("C")); }},
+        {"an edit kind", [](ListData& d) { return d.setColumnEditKind(-1, 2); }},
+        {"a cell", [](ListData& d) { return d.setCellValue(1, 0, ControlValue::ofInteger(1)); }},
+        {"a row's enabled flag", [](ListData& d) { return d.setRowEnabled(1, false); }},
+        {"a removed row", [](ListData& d) { return d.removeRow(1); }},
+    };
+    for (const Case& c : cases) {
+        LoggedData data;
+        fillSmall(data);
+        EXPECT_FALSE(c.fill(data)) << c.what;
+        EXPECT_TRUE(data.log.empty()) << c.what;
+        EXPECT_EQ(data.state(), "1x2 A:2 :0 x 1") << c.what;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "kv70/toolkit/Forms/StackedForm.h"
 #include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/toolkit/ResourceManager.h"
+#include "kv70/window/Picture.h"
 
 using namespace toolkit_test;
 using Vesk::Form;
@@ -32,8 +33,14 @@ constexpr std::int32_t kButtonId = 1;
 /** Every page carries one plain control at the same place. */
 constexpr Rect kButton{10, 10, 40, 30};
 
-Bytes pageRecord(Point size, bool resizable) {
+/** The page's paper: each page its own. */
+std::uint32_t paperOf(std::int32_t id) {
+    return 0xFF000000u | static_cast<std::uint32_t>(id) << 16 | 0x4080u;
+}
+
+Bytes pageRecord(std::int32_t id, Point size, bool resizable) {
     Form source;
+    source.getBackground().setColour(paperOf(id));
     source.setSize(size);
     if (resizable) source.setResizable(true, {20, 20});
     Zh::Zbl::MemoryStream out;
@@ -46,10 +53,10 @@ class StackedFormTest : public ToolkitResources {
 protected:
     void SetUp() override {
         ToolkitResources::SetUp();
-        addResource("FRM", kFirst, pageRecord({100, 60}, false));
-        addResource("FRM", kSecond, pageRecord({100, 60}, false));
-        addResource("FRM", kThird, pageRecord({100, 60}, false));
-        addResource("FRM", kResizable, pageRecord({50, 50}, true));
+        addResource("FRM", kFirst, pageRecord(kFirst, {100, 60}, false));
+        addResource("FRM", kSecond, pageRecord(kSecond, {100, 60}, false));
+        addResource("FRM", kThird, pageRecord(kThird, {100, 60}, false));
+        addResource("FRM", kResizable, pageRecord(kResizable, {50, 50}, true));
         stack.setVisible(true);
     }
     Form* page(std::int32_t id) {
@@ -209,6 +216,30 @@ TEST_F(StackedFormTest, eventsFindingAndTransparencyGoThroughTheCurrentFormOnly)
     EXPECT_FALSE(empty.load(kFirst)) << "a stacked form is never read from a form resource";
 }
 
+TEST_F(StackedFormTest, drawsTheCurrentFormOnlyAndItsOwnBackgroundWithoutOne) {
+    const std::vector<Form*> forms = threePages();
+    Zh::Rwo::Picture picture;
+    ASSERT_TRUE(picture.resize(100, 60, true));
+    const Region whole(Rect{0, 0, 100, 60});
+    struct Case {
+        std::int32_t shown; // -1 removes every form
+        std::uint32_t paper;
+    };
+    const Case cases[] = {{kFirst, paperOf(kFirst)}, {kThird, paperOf(kThird)}, {-1, 0xFFFFFFFFu}};
+    for (const Case& c : cases) {
+        if (c.shown < 0) {
+            stack.removeAllForms();
+            stack.getBackground().setColour(0xFFFFFFFFu);
+        } else {
+            stack.showForm(c.shown);
+        }
+        picture.clear(0xFF000000);
+        stack.draw(picture, whole);
+        EXPECT_EQ(picture.pixelAt(70, 50), c.paper) << c.shown;
+        EXPECT_EQ(picture.pixelAt(1, 1), c.paper) << c.shown;
+    }
+}
+
 TEST_F(StackedFormTest, collectsTheCurrentFormsRedrawAndKeepsItsOwnWhenTheFormHasNone) {
     const std::vector<Form*> forms = threePages();
     Region drop;
@@ -226,7 +257,8 @@ TEST_F(StackedFormTest, collectsTheCurrentFormsRedrawAndKeepsItsOwnWhenTheFormHa
     ASSERT_TRUE(stack.collectInvalidRegion(own, 0));
     EXPECT_EQ(own.getBounds(), (Rect{60, 40, 70, 50}));
     Region again;
-    EXPECT_TRUE(stack.collectInvalidRegion(again, 0)) << "the stack's own region stays while the form has none";
+    EXPECT_TRUE(stack.collectInvalidRegion(again, 0))
+        << "the stack's own region stays while the form has none";
     stack.clearInvalidRegion();
     Region none;
     EXPECT_FALSE(stack.collectInvalidRegion(none, 0));

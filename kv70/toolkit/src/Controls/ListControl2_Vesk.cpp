@@ -80,7 +80,7 @@ void ListControl2::sortRows(const std::vector<std::pair<std::int32_t, std::int32
     beginChange(true);
     const std::int32_t width = dataColumnCount();
     const auto before = [&keys, width](const std::shared_ptr<DETAIL::ListDataRow>& a,
-                                         const std::shared_ptr<DETAIL::ListDataRow>& b) {
+                                       const std::shared_ptr<DETAIL::ListDataRow>& b) {
         for (const auto& [column, direction] : keys) {
             if (column < 0 || column >= width) continue;
             const auto at = static_cast<std::size_t>(column);
@@ -100,8 +100,10 @@ void ListControl2::cancelEdit(bool withNotice) {
 }
 
 bool ListControl2::notify(std::int32_t eventId, void* payload) {
-    if (committing && (eventId == kListEditCommittedNotice || eventId == kListEditorReportNotice)) return false;
-    if (eventId == kListEditorReportNotice && payload != nullptr) storeReport(*static_cast<ListNotice*>(payload));
+    if (committing && (eventId == kListEditCommittedNotice || eventId == kListEditorReportNotice))
+        return false;
+    if (eventId == kListEditorReportNotice && payload != nullptr)
+        storeReport(*static_cast<ListNotice*>(payload));
     return ListControlDefImpl::notify(eventId, payload);
 }
 

@@ -97,7 +97,8 @@ void StackedForm::removeAllForms() {
 
 void StackedForm::setFormVisible(Form* form, bool visible) {
     if (indexOf(form) < 0) return;
-    if (visible && currentForm != nullptr && currentForm != form) FormContainer::setFormVisible(currentForm, false);
+    if (visible && currentForm != nullptr && currentForm != form)
+        FormContainer::setFormVisible(currentForm, false);
     FormContainer::setFormVisible(form, visible);
     if (visible) currentForm = form;
 }

@@ -103,7 +103,7 @@ struct StacksQuery {
     std::int32_t toggle[4] = {}; // left, top, right, bottom
     std::int32_t stack[4] = {};
     std::int32_t header[4] = {};
-    std::int32_t cell[4] = {};   // the row's first cell
+    std::int32_t cell[4] = {}; // the row's first cell
     std::int32_t content[4] = {};
     std::int32_t rowCount = 0;
     std::int32_t sortDirection = 2; // of the first column

@@ -23,9 +23,9 @@ struct Instrument {
 };
 // Mixed case and out of order, so that a sort by name shows the locale's case-insensitive order.
 const Instrument kInstruments[kStackRows] = {
-    {"viola", -3.5, 48},  {"Brass", 1.25, 40},   {"cello", -6.0, 36}, {"Alto", 0.5, 55},
-    {"drums", 2.0, 35},   {"Flute", -1.75, 60},  {"guitar", 0.0, 40}, {"Harp", -12.5, 24},
-    {"organ", 3.0, 36},   {"Piano", 1234.5678, 21}, {"bass", -0.25, 28}, {"Tuba", 6.5, 26},
+    {"viola", -3.5, 48}, {"Brass", 1.25, 40},      {"cello", -6.0, 36}, {"Alto", 0.5, 55},
+    {"drums", 2.0, 35},  {"Flute", -1.75, 60},     {"guitar", 0.0, 40}, {"Harp", -12.5, 24},
+    {"organ", 3.0, 36},  {"Piano", 1234.5678, 21}, {"bass", -0.25, 28}, {"Tuba", 6.5, 26},
 };
 
 void copyRect(const Zh::Zbl::Rect& rect, std::int32_t (&out)[4]) {
@@ -78,7 +78,8 @@ bool StacksPage::attach(Vesk::Control* toggleControl, Vesk::Control* stacked, Ve
 }
 
 bool StacksPage::controlEvent(std::int32_t controlId, std::int32_t eventId, void* payload) {
-    if (controlId != kStackSwitch || eventId != Vesk::kValueCommittedNotice || payload == nullptr) return false;
+    if (controlId != kStackSwitch || eventId != Vesk::kValueCommittedNotice || payload == nullptr)
+        return false;
     const std::int32_t state = static_cast<const Vesk::SwitchReport*>(payload)->state;
     stack->showForm(state != 0 ? kStackSecondForm : kStackFirstForm);
     return false;
@@ -109,7 +110,8 @@ bool StacksPage::fill(StacksQuery& query) const {
     Zh::Zbl::Point topLeft{cell.left, cell.top};
     list->getInnerForm()->pointToWindow(topLeft);
     copyRect({topLeft.x, topLeft.y, topLeft.x + cell.width(), topLeft.y + cell.height()}, query.cell);
-    std::snprintf(query.text, sizeof query.text, "%s", String::toUtf8(list->cellValue(query.row, 0).getText()).c_str());
+    std::snprintf(query.text, sizeof query.text, "%s",
+                  String::toUtf8(list->cellValue(query.row, 0).getText()).c_str());
     return true;
 }
 

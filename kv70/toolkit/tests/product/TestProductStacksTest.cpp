@@ -54,7 +54,8 @@ protected:
             [&] {
                 const std::optional<x11::Image> shot = capture();
                 return shot && ink(*shot, rectFrom(page(0).header)) > 20 &&
-                       ink(*shot, rectFrom(page(5).cell)) > 10 && paperShare(*shot, tp::kStackFirstPaper) > 50;
+                       ink(*shot, rectFrom(page(5).cell)) > 10 &&
+                       paperShare(*shot, tp::kStackFirstPaper) > 50;
             },
             std::chrono::seconds{10}))
             << "the page shows";
@@ -122,8 +123,8 @@ TEST_F(TestProductStacksTest, theToggleShowsTheStackedSubFormsOtherForm) {
         << "the second form's label";
 
     clickIn(rectFrom(before.toggle));
-    EXPECT_TRUE(turnHostUntil([&] { return page(0).currentFormId == tp::kStackFirstForm; },
-                              std::chrono::seconds{3}))
+    EXPECT_TRUE(
+        turnHostUntil([&] { return page(0).currentFormId == tp::kStackFirstForm; }, std::chrono::seconds{3}))
         << "and back";
 }
 
@@ -133,7 +134,7 @@ TEST_F(TestProductStacksTest, aHeaderClickSortsTheList2CaseInsensitively) {
     EXPECT_EQ(names().front(), "viola") << "the rows as filled";
     clickIn(rectFrom(page(0).header));
     ASSERT_TRUE(turnHostUntil([&] { return page(0).sortDirection == 0; }, std::chrono::seconds{3}));
-    const std::vector<std::string> ascending{"Alto",  "bass",  "Brass", "cello", "drums", "Flute",
+    const std::vector<std::string> ascending{"Alto",   "bass", "Brass", "cello", "drums", "Flute",
                                              "guitar", "Harp", "organ", "Piano", "Tuba",  "viola"};
     EXPECT_EQ(names(), ascending);
     std::optional<x11::Image> shot;

@@ -298,9 +298,10 @@ void listsPage(Vesk::Form& form) {
 void stacksPage(Vesk::Form& form) {
     setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
     form.addControl(label(kFirstLabel, "Stacked forms", kStackOrigin.width, 16));
-    form.addControl(button(kStackSwitch, Vesk::SwitchControl::kToggleStyle, "Next form", kStackOrigin.width, 44));
-    form.addControl(placed(new Vesk::StackedSubFormControl, kStack, kStackOrigin.width, kStackOrigin.height,
-                           kStackSize));
+    form.addControl(
+        button(kStackSwitch, Vesk::SwitchControl::kToggleStyle, "Next form", kStackOrigin.width, 44));
+    form.addControl(
+        placed(new Vesk::StackedSubFormControl, kStack, kStackOrigin.width, kStackOrigin.height, kStackSize));
     auto* list = placed(new Vesk::ListControl2, kStackList, kStackListOrigin.width, kStackListOrigin.height,
                         kStackListSize);
     list->setHeaderFont(kTextFont);
