@@ -221,6 +221,18 @@ public:
     Zh::Zbl::Point scrollOffset() const { return getOffset(); }
 
 protected:
+    /** The cells drawRegion draws in a part of the content area, and where content (0, 0) lies in the
+        control's form. */
+    struct DrawnCells {
+        std::int32_t firstRow = 0;
+        std::int32_t lastRow = -1;
+        std::int32_t firstColumn = 0;
+        std::int32_t lastColumn = -1;
+        Zh::Zbl::Point corner;
+    };
+    /** False when drawRegion draws no cell there. */
+    bool drawnCells(const Zh::Zbl::Rect& rowsArea, DrawnCells& cells) const;
+
     void paneCaptureMouse() override { Control::captureMouse(); }
     bool paneIsCapturing() const override { return hasMouseCapture(); }
     /** The capture release of the list (menu levels watch it). */

@@ -53,6 +53,8 @@ public:
     /** The row spacing plus the taller of the icons' frames and the cell item's preferred height. */
     std::int32_t lineStepY() const override;
     void drawRegion(Zh::Rwo::Picture& picture, const Zh::Zbl::Region& region) override;
+    /** Opaque over a background of one opaque colour, which fills the whole rectangle. */
+    bool isTransparent() const override;
     void loadResources(Form* owner) override;
     void unloadResources() override;
     bool handleEvent(std::int32_t eventId, void* payload) override;
@@ -122,7 +124,14 @@ public:
     TextEditControl* textEditor() const;
     ValueEditControl* valueEditor() const;
 
+protected:
+    /** Whether drawCell fills the whole cell opaquely, so that drawRegion leaves the background out under
+        it: a cell item of one opaque colour in the row's look. A derived list that draws its cells itself
+        answers for them. */
+    virtual bool cellHidesBackground(std::int32_t row, std::int32_t column) const;
+
 private:
+    void drawBackground(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& area);
     bool showsIcons(std::int32_t row, std::int32_t column) const;
     std::int32_t tallestLine() const;
     void readOldRecord(Zh::Zbl::Stream& stream, std::uint32_t version);

@@ -567,6 +567,106 @@ TEST_F(DefaultList, drawsHeaderTitlesRowsAndTheSelectedRowInTheirItemsLooks) {
     EXPECT_EQ(picture.pixelAt(content.left, content.top - 1), 0xFFE0E0E0u) << "nothing between the header and row 0";
 }
 
+/** The table with rows enough to scroll; painting under its cells draws the background over the whole
+    region first, the plain way that leaving it out under opaque cells must match pixel for pixel. */
+class LongTable : public TableList {
+public:
+    std::int32_t rowCount() const override { return rows; }
+    void drawRegion(Zh::Rwo::Picture& picture, const Zh::Zbl::Region& region) override {
+        if (!paintsUnderCells) return TableList::drawRegion(picture, region);
+        const Rect& at = getRect();
+        for (const Rect& area : region) {
+            const Zh::Rwo::PictureStateSaver saver(picture, area);
+            getBackgroundItem().draw(picture, at, 0, area.intersected(at));
+        }
+        ListControlBase::drawRegion(picture, region);
+    }
+    std::int32_t rows = 40;
+    bool paintsUnderCells = false;
+};
+
+struct DrawCase {
+    std::uint32_t background;
+    std::uint32_t cells;
+    std::uint32_t selection;
+    std::int32_t scrollY;
+    std::int32_t rows;
+    bool fill;
+    bool editing;
+    std::int32_t columnSpacing;
+    bool stripes; // a region of two bands instead of the whole list
+    std::int32_t margin; // the pane's outer margins around the header and the rows
+    const char* catches;
+};
+constexpr DrawCase kDrawCases[] = {
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, 0, 40, false, false, 2, false, 0, "opaque cells on an opaque background"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, -7, 40, false, false, 2, false, 0, "rows cut at the content's edges"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0x803060C0, -7, 40, false, false, 2, false, 0, "a translucent selection"},
+    {0xFFE0E0E0, 0x80FFFFFF, 0xFF3060C0, 0, 40, false, false, 2, false, 0, "translucent cells"},
+    {0x80E0E0E0, 0xFFFFFFFF, 0xFF3060C0, -7, 40, false, false, 2, false, 0, "a translucent background"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, 0, 40, false, true, 2, false, 0, "the edited cell left to its editor shows the background"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, 0, 3, false, false, 2, false, 0, "below the last row"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, 0, 3, true, false, 2, false, 0, "rows past the last in fill mode"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, -3, 40, false, false, 0, true, 0, "no gaps, a region of two bands"},
+    {0xFFE0E0E0, 0xFFFFFFFF, 0xFF3060C0, -7, 40, false, false, 2, false, 6, "margins around the rows"},
+};
+
+TEST_F(DefaultList, leavingTheBackgroundOutUnderOpaqueCellsDrawsTheSamePixels) {
+    delete list;
+    list = nullptr;
+    for (const DrawCase& c : kDrawCases) {
+        SCOPED_TRACE(c.catches);
+        Zh::Rwo::Picture pictures[2];
+        for (int plain = 0; plain < 2; ++plain) {
+            auto* table = new LongTable;
+            table->rows = c.rows;
+            table->paintsUnderCells = plain == 1;
+            table->setCellFont(kTrueTypeFont);
+            table->setBackgroundColour(c.background);
+            table->setCellBackgroundColour(c.cells);
+            table->setCellSelectedColour(c.selection);
+            table->setColumnSpacing(c.columnSpacing);
+            table->setFill(c.fill);
+            table->setOuterMargins(c.margin);
+            table->setRect({0, 0, 400, 200});
+            form.addControl(table);
+            table->setColumnWidth(1, 75);
+            table->storeRowSelected(1, true);
+            table->scrollTo(0, c.scrollY, false);
+            if (c.editing) {
+                ASSERT_TRUE(table->beginEdit(2, 1));
+                // Out of sight, so that the background the list leaves in the edited cell shows.
+                table->valueEditor()->setVisible(false);
+            }
+            Zh::Zbl::Region region(table->getRect());
+            if (c.stripes) {
+                region.setRect({0, 30, 400, 70});
+                region.addRect({0, 120, 400, 190});
+            }
+            ASSERT_TRUE(pictures[plain].resize(400, 200, true));
+            pictures[plain].clear(0xFF00FF00);
+            table->drawRegion(pictures[plain], region);
+            form.deleteControl(table->getId());
+        }
+        std::int32_t differing = 0;
+        Point first{-1, -1};
+        for (std::int32_t y = 0; y < 200; ++y)
+            for (std::int32_t x = 0; x < 400; ++x)
+                if (pictures[0].pixelAt(x, y) != pictures[1].pixelAt(x, y) && differing++ == 0) first = {x, y};
+        EXPECT_EQ(differing, 0) << "first at " << first.x << ", " << first.y;
+    }
+}
+
+TEST_F(DefaultList, isOpaqueOnlyOverABackgroundOfOneOpaqueColour) {
+    list->setBackgroundColour(0xFFE0E0E0);
+    EXPECT_FALSE(list->isTransparent());
+    list->setBackgroundColour(0x80E0E0E0);
+    EXPECT_TRUE(list->isTransparent());
+    list->setBackgroundColour(0xFFE0E0E0);
+    list->setBackgroundType(Vesk::DETAIL::PanelItem::kPictureFrame);
+    EXPECT_TRUE(list->isTransparent()) << "a picture need not cover the list";
+}
+
 /** A version 9 record of the default list: items as text panel records, then the plain fields. */
 Bytes oldRecord(std::uint32_t version, std::uint32_t background) {
     Zh::Zbl::MemoryStream out;

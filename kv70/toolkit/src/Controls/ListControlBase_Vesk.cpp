@@ -500,6 +500,21 @@ void ListControlBase::unloadResources() {
     SubFormControl::unloadResources();
 }
 
+bool ListControlBase::drawnCells(const Rect& rowsArea, DrawnCells& cells) const {
+    const std::int32_t rows = rowCount();
+    if (rowsArea.isEmpty() || columnCount() <= 0 || (rows <= 0 && !fill)) return false;
+    const Rect& content = contentRect();
+    const Point scroll = getOffset();
+    cells.corner = {content.left + scroll.x, content.top + scroll.y};
+    const std::int32_t top = rowsArea.top - cells.corner.y;
+    const std::int32_t bottom = rowsArea.bottom - 1 - cells.corner.y;
+    cells.firstRow = clampRow(rowAt(top));
+    cells.lastRow = fill ? rowAt(bottom) : clampRow(rowAt(bottom));
+    cells.firstColumn = clampColumn(columnAt(rowsArea.left - cells.corner.x));
+    cells.lastColumn = clampColumn(columnAt(rowsArea.right - 1 - cells.corner.x));
+    return true;
+}
+
 void ListControlBase::drawRegion(Zh::Rwo::Picture& picture, const Region& region) {
     const std::int32_t rows = rowCount();
     const std::int32_t columns = columnCount();
@@ -507,17 +522,16 @@ void ListControlBase::drawRegion(Zh::Rwo::Picture& picture, const Region& region
     const Point scroll = getOffset();
     for (const Rect& area : region) {
         const Rect rowsArea = intersect(area, content);
-        if (!rowsArea.isEmpty() && columns > 0 && (rows > 0 || fill)) {
+        DrawnCells cells;
+        if (drawnCells(rowsArea, cells)) {
             const Zh::Rwo::PictureStateSaver saver(picture, rowsArea);
             const Point origin = picture.getOrigin();
-            const Point corner{content.left + scroll.x, content.top + scroll.y};
+            const Point corner = cells.corner;
             picture.setOrigin({origin.x + corner.x, origin.y + corner.y});
-            const std::int32_t top = rowsArea.top - corner.y;
-            const std::int32_t bottom = rowsArea.bottom - 1 - corner.y;
-            const std::int32_t firstRow = clampRow(rowAt(top));
-            const std::int32_t lastRow = fill ? rowAt(bottom) : clampRow(rowAt(bottom));
-            const std::int32_t firstColumn = clampColumn(columnAt(rowsArea.left - corner.x));
-            const std::int32_t lastColumn = clampColumn(columnAt(rowsArea.right - 1 - corner.x));
+            const std::int32_t firstRow = cells.firstRow;
+            const std::int32_t lastRow = cells.lastRow;
+            const std::int32_t firstColumn = cells.firstColumn;
+            const std::int32_t lastColumn = cells.lastColumn;
             const std::int32_t markLeft = columnLeft(firstColumn);
             const std::int32_t markWidth = columnLeft(lastColumn) + columnWidth(lastColumn) - markLeft;
             for (std::int32_t row = firstRow; row <= lastRow; ++row) {

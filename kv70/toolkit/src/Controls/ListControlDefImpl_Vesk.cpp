@@ -122,17 +122,66 @@ void ListControlDefImpl::drawHeaderCell(Zh::Rwo::Picture& picture, std::int32_t 
     item.drawText(picture, area, &title, false, 0);
 }
 
-void ListControlDefImpl::drawRegion(Zh::Rwo::Picture& picture, const Region& region) {
+bool ListControlDefImpl::isTransparent() const {
+    return backgroundItem.getType() != PanelItem::kColour || backgroundItem.isTransparent();
+}
+
+bool ListControlDefImpl::cellHidesBackground(std::int32_t row, std::int32_t column) const {
+    const SelectableTextPanelItem& item = cellItemOf(column);
+    const auto opaque = [](std::uint32_t argb) { return (argb >> 24) == 0xFF; };
+    if (item.getType() != PanelItem::kColour || !opaque(item.getColour()) || !rowEnabled(row)) return false;
+    return !isRowSelected(row) || item.getSelectedOverlay() || opaque(item.getSelectedColour());
+}
+
+void ListControlDefImpl::drawBackground(Zh::Rwo::Picture& picture, const Rect& area) {
     const Rect& at = getRect();
-    if (region.isRect()) {
-        const Zh::Rwo::PictureStateSaver saver(picture, region.getBounds());
-        backgroundItem.draw(picture, at, 0, cutTo(at, region.getBounds()));
-    } else {
-        for (const Rect& area : region) {
-            const Zh::Rwo::PictureStateSaver saver(picture, area);
-            backgroundItem.draw(picture, at, 0, cutTo(at, area));
-        }
+    const auto paint = [&](const Rect& part) {
+        if (part.left >= part.right || part.top >= part.bottom) return;
+        const Zh::Rwo::PictureStateSaver saver(picture, part);
+        backgroundItem.draw(picture, at, 0, cutTo(at, part));
+    };
+    // A colour fills each pixel alike, so it can be left out where opaque cells cover it; the parts painted
+    // never overlap, so a translucent colour blends once.
+    DrawnCells cells;
+    const Rect rows = cutTo(area, contentRect());
+    if (backgroundItem.getType() != PanelItem::kColour || rowGap() < 0 || columnGap() < 0 ||
+        !drawnCells(rows, cells)) {
+        paint(area);
+        return;
     }
+    paint({area.left, area.top, area.right, rows.top});
+    paint({area.left, rows.bottom, area.right, area.bottom});
+    paint({area.left, rows.top, rows.left, rows.bottom});
+    paint({rows.right, rows.top, area.right, rows.bottom});
+    const ListCell edited = getEditCell();
+    std::int32_t y = rows.top;
+    for (std::int32_t row = cells.firstRow; row <= cells.lastRow; ++row) {
+        const Rect band = cellRect(row, cells.firstColumn);
+        const std::int32_t top = std::max(y, cells.corner.y + band.top);
+        const std::int32_t bottom = std::min(rows.bottom, cells.corner.y + band.bottom);
+        if (top >= bottom) continue;
+        paint({rows.left, y, rows.right, top});
+        std::int32_t x = rows.left;
+        for (std::int32_t column = cells.firstColumn; column <= cells.lastColumn; ++column) {
+            const std::int32_t columnStart = cells.corner.x + columnLeft(column);
+            const std::int32_t left = std::max(x, columnStart);
+            const std::int32_t right = std::min(rows.right, columnStart + columnWidth(column));
+            if (left >= right) continue;
+            // The cell being edited is left to its editor, over the background.
+            if ((isEditing() && edited.row == row && edited.column == column) || !cellHidesBackground(row, column))
+                continue;
+            paint({x, top, left, bottom});
+            x = right;
+        }
+        paint({x, top, rows.right, bottom});
+        y = bottom;
+    }
+    paint({rows.left, y, rows.right, rows.bottom});
+}
+
+void ListControlDefImpl::drawRegion(Zh::Rwo::Picture& picture, const Region& region) {
+    for (const Rect& area : region)
+        drawBackground(picture, area);
     ListControlBase::drawRegion(picture, region);
 }
 
@@ -376,11 +425,16 @@ void ListControlDefImpl::setCellHighlightedColour(std::uint32_t argb) {
 }
 
 void ListControlDefImpl::setBackgroundType(std::int32_t type) {
-    if (backgroundItem.setType(type)) Control::invalidate(0);
+    if (!backgroundItem.setType(type)) return;
+    // The form skips what an opaque list covers: it learns the list's new opacity.
+    if (getForm() != nullptr) getForm()->markLayersDirty();
+    Control::invalidate(0);
 }
 
 void ListControlDefImpl::setBackgroundColour(std::uint32_t argb) {
-    if (backgroundItem.setColour(argb)) Control::invalidate(0);
+    if (!backgroundItem.setColour(argb)) return;
+    if (getForm() != nullptr) getForm()->markLayersDirty();
+    Control::invalidate(0);
 }
 
 void ListControlDefImpl::setBackgroundPicture(std::int32_t pictureId) {
