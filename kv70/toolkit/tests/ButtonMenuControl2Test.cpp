@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolkitFixture.h"
+#include "kv70/platform/Region.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/ControlDefaults.h"
 #include "kv70/toolkit/Detail/MenuControl.h"
@@ -190,6 +191,20 @@ TEST_F(ButtonMenuControl2Test, escapeOrAPressOutsideClosesTheMenuWithoutAChoiceA
             EXPECT_EQ(line.rfind("100001", 0), std::string::npos) << line;
         if (!c.escape) mouse({280, 190}, 2);
     }
+}
+
+TEST_F(ButtonMenuControl2Test, theFormsUnderAClosedMenuDrawThatAreaAgain) {
+    mouse({30, 30}, 1);
+    ASSERT_TRUE(menu().isOpen());
+    const Rect shown = menu().getRect();
+    Zh::Zbl::Region before;
+    page.collectInvalidRegion(before, 0);
+    page.clearInvalidRegion();
+    menu().close();
+    Zh::Zbl::Region after;
+    ASSERT_TRUE(page.collectInvalidRegion(after, 0));
+    EXPECT_EQ(after.classifyRect(shown), Zh::Zbl::Region::inside) << "the area the menu covered";
+    mouse({30, 30}, 2);
 }
 
 TEST_F(ButtonMenuControl2Test, listensToItsMenuOnceWhileLoaded) {

@@ -380,6 +380,19 @@ bool FormManager::showOverlay(Control* control) {
 
 bool FormManager::hideOverlay() {
     if (!overlay.isShown()) return true;
+    // The forms draw again what the overlay's control covered: a hidden overlay draws nothing there.
+    if (const Control* shown = overlay.findControl(overlayControlId)) {
+        const Rect covered = shown->getRect();
+        for (std::int32_t i = 0; i < count; ++i) {
+            Form* form = entries[i].form;
+            if (!form->isShown()) continue;
+            // In the form's own coordinates, which a scrolled form offsets.
+            Point origin;
+            form->pointToWindow(origin);
+            form->invalidateRect({covered.left - origin.x, covered.top - origin.y, covered.right - origin.x,
+                                  covered.bottom - origin.y});
+        }
+    }
     overlay.removeControl(overlayControlId);
     overlay.setVisible(false);
     overlay.invalidateAll();

@@ -11,6 +11,7 @@
 #include "kv70/toolkit/Controls/ControlDefaults.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/src/Menus/MenuFormManager.h"
 #include "kv70/window/WindowEvents.h"
 
 namespace Vesk {
@@ -49,11 +50,7 @@ ButtonMenuControl2::~ButtonMenuControl2() {
 }
 
 FormManager* ButtonMenuControl2::formManager() const {
-    if (getForm() == nullptr) return nullptr;
-    for (FormContainer* container = getForm()->getContainer(); container != nullptr;
-         container = container->getParent())
-        if (auto* manager = dynamic_cast<FormManager*>(container)) return manager;
-    return nullptr;
+    return DETAIL::windowFormManager(getForm());
 }
 
 // ---- The chosen entry and the caption ----

@@ -11,6 +11,7 @@
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/src/Menus/MenuFormManager.h"
 #include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
 
@@ -172,10 +173,7 @@ bool PopupMenu::inTree(const PopupMenu* menu) const {
 }
 
 FormManager* PopupMenu::formManagerOf(Form* owner) const {
-    if (owner == nullptr) return nullptr;
-    for (FormContainer* container = owner->getContainer(); container != nullptr; container = container->getParent())
-        if (auto* manager = dynamic_cast<FormManager*>(container)) return manager;
-    return nullptr;
+    return DETAIL::windowFormManager(owner);
 }
 
 // ---- Sizes ----
@@ -573,6 +571,17 @@ void PopupMenu::loadResources(Form* owner) {
 }
 
 void PopupMenu::unloadResources() {
+    // Taken out of its form from outside (another overlay shown, the manager gone), an open tree is closed.
+    if (opened && parent == nullptr) {
+        for (Entry& entry : entries)
+            if (entry.submenu != nullptr) entry.submenu->closeSubtree();
+        opened = false;
+        thumbDragging = false;
+    }
+    if (overlayManager != nullptr && getForm() == &overlayManager->getOverlay()) {
+        inOverlay = false;
+        overlayManager = nullptr;
+    }
     stopTimer(kTimer);
     releaseGuard = -1;
     if (Form* owner = getForm()) font.unresolve(owner->getFontManager());
