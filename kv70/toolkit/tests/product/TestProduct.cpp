@@ -302,6 +302,8 @@ public:
             return view->getTreesPage().request(index, value, ptr);
         case kAskStacksPage:
             return ptr != nullptr && view->getStacksPage().fill(*static_cast<StacksQuery*>(ptr)) ? 1 : 0;
+        case kAskMenusPage:
+            return view->getMenusPage().request(index, value, ptr);
         case kAskAboutState:
             if (ptr == nullptr) return 0;
             *static_cast<AboutState*>(ptr) = view->getAboutState();

@@ -84,6 +84,7 @@ bool EditorView::load(std::int32_t width, std::int32_t height) {
     Vesk::Form& overlay = window->getFormManager()->getOverlay();
     overlay.setResourceManager(&resources);
     buildMenu();
+    if (!menus->attach(*this)) return false;
     const std::int32_t stacksPage = pageIndexOf(kStacksPage);
     if (!stacks.attach(findPageControl(stacksPage, kStackSwitch), findPageControl(stacksPage, kStack),
                        findPageControl(stacksPage, kStackList)))

@@ -8,6 +8,7 @@
 #include "kv70/toolkit/Menus/PopupMenuControl.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/Window.h"
+#include "kv70/toolkit/tests/product/TestProductMenus.h"
 #include "kv70/toolkit/tests/product/TestProductProtocol.h"
 #include "kv70/toolkit/tests/product/TestProductStacks.h"
 #include "kv70/toolkit/tests/product/TestProductTrees.h"
@@ -64,6 +65,7 @@ public:
     /** False without the lists page's table. */
     bool fillListQuery(ListQuery& query) const;
     void fillMenuQuery(MenuQuery& query) const;
+    MenusPage& getMenusPage() { return *menus; }
     const StacksPage& getStacksPage() const { return stacks; }
     TreesPage& getTreesPage() { return *trees; }
 
@@ -73,6 +75,7 @@ private:
     void report(std::int32_t controlId, std::int32_t eventId, void* payload);
 
     Vesk::ResourceManager resources; // first: it outlives the forms that hold its pictures
+    std::unique_ptr<MenusPage> menus = std::make_unique<MenusPage>(); // outlives the controls that report to it
     std::unique_ptr<TreesPage> trees; // outlives the controls that report to it
     Vesk::ScrollableForm content;
     StacksPage stacks; // takes its forms out of the page's stack before the content goes

@@ -126,6 +126,18 @@ inline constexpr std::uint32_t kScopePaper = 0xFF18202C;
 inline constexpr std::uint32_t kTraceColour = 0xFF60E080;
 inline constexpr const char* kOpenDialogTitle = "Open a take";
 
+/** The menus page: a preset-like second menu button (kind "ButtonMenu", class "ButtonMenuControl2") whose
+    tree menu opens below it and whose caption shows the chosen preset, and a button menu whose self-drawn
+    menu of kSizeEntryCount entries, at most kSizeMenuHeight tall, has a checked and an unchecked entry and a
+    submenu. */
+inline constexpr std::int32_t kMenusPage = 1400;
+inline constexpr std::int32_t kPresetButton = 140;
+inline constexpr std::int32_t kSizeButton = 141;
+inline constexpr std::int32_t kSizeEntryCount = 20;
+inline constexpr std::int32_t kSizeCheckedEntry = 2; // the next one is checkable and unchecked
+inline constexpr std::int32_t kSizeSubmenuEntry = 5;
+inline constexpr std::int32_t kSizeMenuHeight = 160;
+
 /** The about form: its version and processor labels and its close switch. */
 inline constexpr Extent kAboutSize{320, 140};
 inline constexpr std::int32_t kAboutVersionLabel = 1;
@@ -138,6 +150,7 @@ inline constexpr Page kPages[] = {
     {kContainersPage, "Containers", {1000, 720}},
     {kValuesPage, "Value controls", {700, 330}},
     {kListsPage, "Lists and menus", {700, 330}},
+    {kMenusPage, "Menus", {700, 330}},
     {kStacksPage, "Stacks and lists", {700, 330}},
     {kTreesPage, "Trees and boxes", {700, 330}},
 };

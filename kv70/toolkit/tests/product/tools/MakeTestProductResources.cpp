@@ -28,6 +28,8 @@
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Fonts/FontManager.h"
 #include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl.h"
+#include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/tests/product/TestProductLayout.h"
 #include "kv70/toolkit/tests/product/TestProductList.h"
@@ -367,6 +369,50 @@ void treesPage(Vesk::Form& form) {
     form.addControl(label(kFirstLabel + 3, "File dialog", 540, 16));
 }
 
+/** A menu button's look: the button picture with its caption centred in the text font. */
+template <class Button> Button* menuButton(Button* control, std::int32_t id, const char* caption, std::int32_t left,
+                                           std::int32_t top) {
+    control->setId(id);
+    control->setRect({left, top, left + kButtonSize.width, top + kButtonSize.height});
+    control->setBackgroundType(PanelItem::kPictureFrame);
+    control->setBackgroundPicture(kButtonPicture);
+    control->setTextFont(kTextFont);
+    control->setText(text(caption));
+    control->getItem().setHorizontalAlignment(Vesk::DETAIL::TextItem::kCentred);
+    control->getItem().setVerticalAlignment(Vesk::DETAIL::TextItem::kCentred);
+    return control;
+}
+
+/** The menus page: the preset button, which a form names by the kind "ButtonMenu" and the class
+    "ButtonMenuControl2", and the size button; the preset submenu, the check marks and the size menu's height
+    come from the editor. */
+void menusPage(Vesk::Form& form) {
+    setBackground(form, PanelItem::kStretchedPicture, kPanelPicture);
+    auto* preset = menuButton(new Vesk::ButtonMenuControl2, kPresetButton, "Presets", 40, 40);
+    preset->setKindName(Vesk::ButtonMenuControl::kindName());
+    preset->setClassName(Vesk::ButtonMenuControl2::kindName());
+    preset->setShowChoice(true);
+    Vesk::PopupMenuControl& presets = preset->getMenu();
+    for (const char* name : {"Init", "", "Warm pad", "Bright lead", "Deep bass"}) {
+        if (*name == '\0')
+            presets.addSeparator({});
+        else
+            presets.addMenuEntry({}, new Vesk::DETAIL::CommonMenuEntry(text(name)));
+    }
+    form.addControl(preset);
+
+    auto* sizes = menuButton(new Vesk::ButtonMenuControl, kSizeButton, "Grain size", 360, 40);
+    sizes->setKindName(Vesk::ButtonMenuControl::kindName());
+    Vesk::PopupMenu& menu = sizes->getMenu();
+    for (std::int32_t i = 0; i < kSizeEntryCount; ++i) {
+        const std::string name = i == kSizeSubmenuEntry ? "Variants" : "Grain " + std::to_string(i + 1);
+        const std::int32_t entry = menu.addEntry();
+        menu.setEntryText(entry, text(name.c_str()));
+        menu.setEntryId(entry, i);
+    }
+    form.addControl(sizes);
+}
+
 /** The builders of the pages' forms, by form id: each page of kPages has one. */
 struct PageBuilder {
     std::int32_t formId;
@@ -376,6 +422,7 @@ const PageBuilder kPageBuilders[] = {
     {kContainersPage, &containersPage},
     {kValuesPage, &valuesPage},
     {kListsPage, &listsPage},
+    {kMenusPage, &menusPage},
     {kStacksPage, &stacksPage},
     {kTreesPage, &treesPage},
 };
