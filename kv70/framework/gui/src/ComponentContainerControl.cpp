@@ -14,18 +14,15 @@ ComponentContainerControl::~ComponentContainerControl() {
 
 void ComponentContainerControl::setForm(Vesk::Form* shownForm) {
     Vesk::Form* previous = getInnerForm();
-    if (shownForm == previous)
-        return;
+    if (shownForm == previous) return;
     if (previous != nullptr) {
         removeForm(previous);
         // A plain form that loading made while nothing was handed is the control's own.
-        if (previous != handed)
-            delete previous;
+        if (previous != handed) delete previous;
     }
     setInnerForm(shownForm);
     handed = shownForm;
-    if (shownForm == nullptr)
-        return;
+    if (shownForm == nullptr) return;
     appendForm(shownForm, true);
     if (Vesk::Form* owner = getForm(); owner != nullptr && owner->isLoaded()) {
         if (shownForm->getResourceManager() == nullptr)

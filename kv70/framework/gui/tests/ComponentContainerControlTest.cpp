@@ -99,7 +99,8 @@ TEST_F(ComponentContainerFixture, aFormHandedBeforeLoadingTakesTheHoldingFormsRe
     EXPECT_TRUE(control->hasFormTimer());
 }
 
-TEST_F(ComponentContainerFixture, replacingOrRemovingAFormGivesItBackUnloadedAndTheControlsEndLeavesTheLastOne) {
+TEST_F(ComponentContainerFixture,
+       replacingOrRemovingAFormGivesItBackUnloadedAndTheControlsEndLeavesTheLastOne) {
     holding.loadResources();
     ComponentContainerControl* control = addContainer();
     control->setForm(&first);

@@ -1,8 +1,8 @@
-// The editor shell's test plug-in, Kv70ShellTestPlugIn.so: a component of two parameters (a switch and a level)
-// behind the VST 2 adapter, whose key-catching editor shows a component form with a toolkit switch that
-// follows the first parameter through a poller and reports its clicks to the host, and a hinted control. It
-// keeps the key, character and wheel events its window receives for the tests. Its first instance starts the
-// libraries in the products' order and its last one stops them in reverse.
+// The editor shell's test plug-in, Kv70ShellTestPlugIn.so: a component of two parameters (a switch and a
+// level) behind the VST 2 adapter, whose key-catching editor shows a component form with a toolkit switch
+// that follows the first parameter through a poller and reports its clicks to the host, and a hinted control.
+// It keeps the key, character and wheel events its window receives for the tests. Its first instance starts
+// the libraries in the products' order and its last one stops them in reverse.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -59,11 +59,13 @@ class ShellComponent : public COMP::testing::TestComponent {
 public:
     ShellComponent()
         : TestComponent([](COMP::ComponentAudioBase& audio) {
-              audio.createBoolParameter(new COMP::testing::BoolAdaptor, COMP::testing::name("Switch"),
-                                        COMP::testing::name("switch"), nullptr, true, true)
+              audio
+                  .createBoolParameter(new COMP::testing::BoolAdaptor, COMP::testing::name("Switch"),
+                                       COMP::testing::name("switch"), nullptr, true, true)
                   .setFlags(COMP::ParameterBase::kHostVisible | COMP::ParameterBase::kSwitch);
-              audio.createFloatParameter(new COMP::testing::FloatAdaptor, COMP::testing::name("Level"),
-                                         COMP::testing::name("level"), nullptr, true, true)
+              audio
+                  .createFloatParameter(new COMP::testing::FloatAdaptor, COMP::testing::name("Level"),
+                                        COMP::testing::name("level"), nullptr, true, true)
                   .setFlags(COMP::ParameterBase::kHostVisible);
           }) {}
 };
@@ -80,8 +82,7 @@ public:
     }
 
     void loadResources() override {
-        if (isLoaded())
-            return;
+        if (isLoaded()) return;
         // Unloading removes the controls: each loading makes them anew.
         toggle = new Vesk::SwitchControl;
         toggle->setId(kSwitchId);
@@ -115,8 +116,7 @@ public:
         return false;
     }
     bool onValueChanged(std::int32_t controlId, void* payload) override {
-        if (controlId != kSwitchId || payload == nullptr || poller == nullptr)
-            return false;
+        if (controlId != kSwitchId || payload == nullptr || poller == nullptr) return false;
         const auto& report = *static_cast<const Vesk::SwitchReport*>(payload);
         poller->beginEdit();
         poller->parameter()->setBool(report.state != 0);
@@ -183,8 +183,7 @@ public:
     void idle() override { Zh::Rwo::serviceInterfaceThread(); }
     void onOpened() override {
         // A close unloaded the form: an open shows it loaded again.
-        if (!form.isLoaded())
-            form.loadResources();
+        if (!form.isLoaded()) form.loadResources();
         KeyCatchingEditorVesk::onOpened();
     }
 
@@ -195,12 +194,13 @@ public:
     SwitchState switchState() const { return form.switchState(); }
 
 protected:
-    void buildContents() override { static_cast<Qaln::GUI::FormManager*>(getFormManager())->setMainForm(&form); }
+    void buildContents() override {
+        static_cast<Qaln::GUI::FormManager*>(getFormManager())->setMainForm(&form);
+    }
 
 private:
     void keep(std::int32_t eventId, const void* payload) {
-        if (payload == nullptr || log.count >= EventLog::kCapacity)
-            return;
+        if (payload == nullptr || log.count >= EventLog::kCapacity) return;
         EventEntry entry;
         entry.eventId = eventId;
         switch (eventId) {
@@ -239,7 +239,8 @@ class ShellPlugIn : public Zh::VST::Synth {
 public:
     ShellPlugIn(audioMasterCallback hostCallback, VstInt32 uniqueId, VstInt32 inputs, VstInt32 outputs)
         : Synth(hostCallback, uniqueId, 1, 2, inputs, outputs), hostLink(*this),
-          link(std::make_unique<Qaln::DB::PresetLink>(static_cast<Zh::Trel::InterfaceBase*>(this), component)) {
+          link(std::make_unique<Qaln::DB::PresetLink>(static_cast<Zh::Trel::InterfaceBase*>(this),
+                                                      component)) {
         isSynth(false);
         canProcessReplacing(true);
         programsAreChunks(true);
@@ -252,10 +253,8 @@ public:
     }
 
     bool createEditor() override {
-        if (getEditor() != nullptr)
-            return true;
-        if (!form)
-            form = std::make_unique<ShellForm>(&component);
+        if (getEditor() != nullptr) return true;
+        if (!form) form = std::make_unique<ShellForm>(&component);
         new ShellEditor(this, *form);
         return true;
     }
@@ -271,18 +270,15 @@ public:
                        ? static_cast<VstIntPtr>(shell->getImpl()->getHandle())
                        : 0;
         case kTakeEvents:
-            if (shell == nullptr || ptr == nullptr)
-                return 0;
+            if (shell == nullptr || ptr == nullptr) return 0;
             shell->takeEvents(*static_cast<EventLog*>(ptr));
             return 1;
         case kAskSwitch:
-            if (shell == nullptr || ptr == nullptr)
-                return 0;
+            if (shell == nullptr || ptr == nullptr) return 0;
             *static_cast<SwitchState*>(ptr) = shell->switchState();
             return 1;
         case kAskKeyCatching: {
-            if (ptr == nullptr)
-                return 0;
+            if (ptr == nullptr) return 0;
             auto& state = *static_cast<KeyCatchingState*>(ptr);
             state.selectedWindow = Zh::VST::KeyCatchingEditorVesk::selectedWindow();
             state.windows = Zh::VST::KeyCatchingEditorVesk::windowCount();
@@ -314,17 +310,12 @@ public:
     bool onStartUp() override {
         if (!Zh::Zbl::Init_Zbl(kProductId, u"KV 70 Shell Test", Zh::Zbl::kLibraryVersion, kClientVersion))
             return false;
-        if (!Zh::Zbl::Registry::open("KV 70 Shell Test"))
-            return false;
-        if (!Zh::Trel::Init_Trel(Zh::Trel::kLibraryVersion, kClientVersion))
-            return false;
-        if (!Zh::Rwo::Init_Rwo(Zh::Rwo::kLibraryVersion, kClientVersion))
-            return false;
-        if (!Vesk::Init_Vesk(Vesk::kLibraryVersion, kClientVersion))
-            return false;
+        if (!Zh::Zbl::Registry::open("KV 70 Shell Test")) return false;
+        if (!Zh::Trel::Init_Trel(Zh::Trel::kLibraryVersion, kClientVersion)) return false;
+        if (!Zh::Rwo::Init_Rwo(Zh::Rwo::kLibraryVersion, kClientVersion)) return false;
+        if (!Vesk::Init_Vesk(Vesk::kLibraryVersion, kClientVersion)) return false;
         Vesk::Control::setControlOverlayHook(true);
-        if (!Qaln::Init_Qaln(u"KV 70 Shell Test", u"KV 70 Shell Test", u"0"))
-            return false;
+        if (!Qaln::Init_Qaln(u"KV 70 Shell Test", u"KV 70 Shell Test", u"0")) return false;
         return setApplication(new ShellApp);
     }
     void onShutDown(std::int32_t) override {
@@ -365,8 +356,7 @@ __attribute__((constructor)) void onLibraryLoad() {
 
 __attribute__((destructor)) void onLibraryUnload() {
     const ModuleHandle handle = moduleHandle.exchange(0);
-    if (handle != 0)
-        Zh::Rwo::registerModuleVersion(handle, nullptr);
+    if (handle != 0) Zh::Rwo::registerModuleVersion(handle, nullptr);
 }
 
 /** Lock held. */
@@ -382,10 +372,8 @@ VstIntPtr countingDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, V
                              float opt) {
     try {
         const AEffectDispatcherProc dispatcher = savedDispatcher.load();
-        if (dispatcher == nullptr)
-            return 0;
-        if (opcode != effClose)
-            return dispatcher(effect, opcode, index, value, ptr, opt);
+        if (dispatcher == nullptr) return 0;
+        if (opcode != effClose) return dispatcher(effect, opcode, index, value, ptr, opt);
         const std::lock_guard<std::recursive_mutex> guard(lifeLock());
         const VstIntPtr result = dispatcher(effect, opcode, index, value, ptr, opt);
         releaseInstance();
@@ -396,13 +384,11 @@ VstIntPtr countingDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, V
 }
 
 AEffect* createInstance(audioMasterCallback host) {
-    if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
-        return nullptr;
+    if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     const std::lock_guard<std::recursive_mutex> guard(lifeLock());
     if (instanceCount == 0) {
         const ModuleHandle handle = moduleHandle.load();
-        if (handle == 0)
-            return nullptr;
+        if (handle == 0) return nullptr;
         shellModule().setInstanceHandle(handle);
         if (!Zh::Rwo::AppModule::startUp()) {
             shellModule().setInstanceHandle(0);
@@ -413,7 +399,8 @@ AEffect* createInstance(audioMasterCallback host) {
     ++instanceCount;
     Zh::VST::CreationRequest request{host, kUniqueId, 2, 2, nullptr};
     Zh::Rwo::Application* application = Zh::Rwo::getApplication();
-    const bool handled = application != nullptr && application->sendEvent(Zh::VST::kCreateInstanceCommand, &request);
+    const bool handled =
+        application != nullptr && application->sendEvent(Zh::VST::kCreateInstanceCommand, &request);
     if (!handled || request.plugIn == nullptr) {
         releaseInstance();
         return nullptr;

@@ -48,7 +48,9 @@ protected:
         return plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(in)) != 0;
     }
     bool openEditor() { return openEditor(parent->id()); }
-    x11::WindowId editorId() { return static_cast<x11::WindowId>(plugin->dispatch(effVendorSpecific, kAskWindowId)); }
+    x11::WindowId editorId() {
+        return static_cast<x11::WindowId>(plugin->dispatch(effVendorSpecific, kAskWindowId));
+    }
     KeyCatchingState catching() {
         KeyCatchingState state;
         plugin->dispatch(effVendorSpecific, kAskKeyCatching, 0, &state);
@@ -88,12 +90,10 @@ protected:
     void key(KeySym symbol, bool isDown) {
         XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), isDown ? True : False, CurrentTime);
         XSync(injector, False);
-        if (isDown)
-            held.push_back(symbol);
+        if (isDown) held.push_back(symbol);
     }
     void releaseKeys() {
-        if (injector == nullptr)
-            return;
+        if (injector == nullptr) return;
         for (const KeySym symbol : held)
             XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), False, CurrentTime);
         XSync(injector, False);
@@ -245,7 +245,8 @@ TEST_F(ShellTestPlugInTest, aClickOnTheSwitchIsOneEditGestureWithItsNewValue) {
         if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate ||
             call.opcode == audioMasterEndEdit)
             gesture.push_back(call.opcode);
-    EXPECT_EQ(gesture, (std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}));
+    EXPECT_EQ(gesture,
+              (std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}));
     ASSERT_EQ(host.callsOf(audioMasterBeginEdit).size(), 1u);
     EXPECT_EQ(host.callsOf(audioMasterBeginEdit)[0].index, 0);
     ASSERT_EQ(host.automations().size(), 1u);
@@ -289,7 +290,8 @@ TEST_F(ShellTestPlugInTest, anOpenOnAGoneParentAnswersFalseAndAParentGoneBeforeC
     EXPECT_EQ(editorId(), 0u) << "no window left behind";
     EXPECT_EQ(catching().windows, 0);
 
-    std::unique_ptr<x11::Window> doomed = makeHostWindow(x11::Rect::at(420, 30, kEditorWidth, kEditorHeight), "doomed");
+    std::unique_ptr<x11::Window> doomed =
+        makeHostWindow(x11::Rect::at(420, 30, kEditorWidth, kEditorHeight), "doomed");
     ASSERT_TRUE(openEditor(doomed->id()));
     turnHostUntil([] { return false; }, milliseconds{80});
     doomed.reset();

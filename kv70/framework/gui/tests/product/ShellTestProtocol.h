@@ -6,20 +6,20 @@
 
 namespace shell_product {
 
-inline constexpr std::int32_t kAskWindowId = 0x53480001;   // answers the editor window's X id, 0 while closed
-inline constexpr std::int32_t kTakeEvents = 0x53480002;    // ptr: EventLog, emptied in the plug-in
-inline constexpr std::int32_t kAskSwitch = 0x53480003;     // ptr: SwitchState
+inline constexpr std::int32_t kAskWindowId = 0x53480001; // answers the editor window's X id, 0 while closed
+inline constexpr std::int32_t kTakeEvents = 0x53480002;  // ptr: EventLog, emptied in the plug-in
+inline constexpr std::int32_t kAskSwitch = 0x53480003;   // ptr: SwitchState
 inline constexpr std::int32_t kAskKeyCatching = 0x53480004; // ptr: KeyCatchingState
 
 /** One key, character or wheel event as the editor window received it. */
 struct EventEntry {
     std::int32_t eventId = 0;
-    std::int32_t keyCode = 0;  // key events
+    std::int32_t keyCode = 0; // key events
     std::int32_t firstPress = 0;
-    std::int32_t x = 0;        // wheel events, client coordinates
+    std::int32_t x = 0; // wheel events, client coordinates
     std::int32_t y = 0;
     std::int32_t delta = 0;
-    char text[16] = {};        // character events, UTF-8
+    char text[16] = {}; // character events, UTF-8
 };
 
 struct EventLog {
