@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +308,71 @@ TEST_F(RoutingTest, collectsTheInvalidAreasOfItsVisibleControls) {
     ASSERT_TRUE(form.collectInvalidRegion(region, 0));
     EXPECT_EQ(region.getBounds(), (Rect{10, 10, 40, 30}))
         << "the old part that the new one leaves, and the new";
+}
+
+struct ManyChangesCase {
+    std::int32_t count;
+    std::int32_t side; // of each square control, 5 columns 55 apart, rows 45 apart
+    bool asBounds;
+    const char* catches;
+};
+constexpr ManyChangesCase kManyChanges[] = {
+    {20, 40, true, "twenty changes covering most of their bounds are drawn as the bounds"},
+    {16, 40, false, "sixteen stay apart however close"},
+    {20, 5, false, "twenty small ones far apart stay apart"},
+};
+
+TEST_F(RoutingTest, collectsManyChangedControlsThatCoverMostOfTheirBoundsAsTheBounds) {
+    for (const ManyChangesCase& c : kManyChanges) {
+        SCOPED_TRACE(c.catches);
+        form.removeAllControls();
+        form.clearInvalidRegion();
+        Rect bounds;
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            const Rect at{10 + 55 * (i % 5), 10 + 45 * (i / 5), 10 + 55 * (i % 5) + c.side,
+                          10 + 45 * (i / 5) + c.side};
+            add(i + 1, at, 3, true);
+            bounds.unite(at);
+        }
+        Region region;
+        ASSERT_TRUE(form.collectInvalidRegion(region, 0));
+        EXPECT_EQ(region.getBounds(), bounds);
+        if (c.asBounds)
+            EXPECT_TRUE(region.isRect());
+        else
+            EXPECT_EQ(region.nodeCount(), c.count);
+    }
+}
+
+TEST_F(RoutingTest, drawsManyChangesAsTheBoundsWithTheSamePixelsAsAFullDraw) {
+    form.setBackgroundType(DETAIL::PanelItem::kColour);
+    form.getBackground().setColour(0xFF203040);
+    std::vector<TestControl*> controls;
+    for (std::int32_t i = 0; i < 20; ++i)
+        controls.push_back(add(i + 1,
+                               {10 + 55 * (i % 5), 10 + 45 * (i / 5), 50 + 55 * (i % 5), 50 + 45 * (i / 5)},
+                               3, true, 0xFF000000u | static_cast<std::uint32_t>(0x101010 * (i % 12))));
+    Picture changed;
+    ASSERT_TRUE(changed.resize(300, 200, true));
+    Region region;
+    ASSERT_TRUE(form.collectInvalidRegion(region, 0));
+    form.draw(changed, region);
+    form.clearInvalidRegion();
+    for (TestControl* control : controls) {
+        control->colour ^= 0x00FF00;
+        control->invalidate(0);
+    }
+    ASSERT_TRUE(form.collectInvalidRegion(region, 0));
+    ASSERT_TRUE(region.isRect());
+    form.draw(changed, region);
+    form.clearInvalidRegion();
+    Picture whole;
+    ASSERT_TRUE(whole.resize(300, 200, true));
+    form.invalidateAll();
+    ASSERT_TRUE(form.collectInvalidRegion(region, 0));
+    form.draw(whole, region);
+    EXPECT_EQ(std::memcmp(changed.getPixels(), whole.getPixels(), 300 * 200 * 4), 0)
+        << "the background between the changed controls is drawn again as it was";
 }
 
 // ---- The golden picture ----

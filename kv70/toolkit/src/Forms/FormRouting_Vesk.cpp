@@ -1,6 +1,7 @@
 // The form's event routing, invalidation and drawing.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "kv70/toolkit/Controls/Control.h"
 #include "kv70/toolkit/Forms/Form.h"
@@ -27,6 +28,34 @@ Point mousePoint(const void* payload) {
 
 bool contains(const Control* control, Point point) {
     return control->getRect().contains(point);
+}
+
+constexpr std::int32_t kFewRects = 16;
+
+std::int64_t areaOf(const Rect& rect) {
+    return std::int64_t{rect.width()} * rect.height();
+}
+
+/** Many rectangles that cover at least half of their bounds are drawn as the bounds: the background and the
+    controls between them are drawn again as they are, and each rectangle's own cost of merging, clipping,
+    background and control tests goes. covered may count overlaps twice. */
+bool drawsAsBounds(std::int32_t rects, std::int64_t covered, const Rect& bounds) {
+    return rects > kFewRects && 2 * covered >= areaOf(bounds);
+}
+
+/** The union of parts first to last, merged in pairs of halves: n parts cost n log n rectangles to merge,
+    where adding them one by one to the growing union costs n squared. */
+void unionOf(std::deque<Region>& parts, std::size_t first, std::size_t last, Region& out) {
+    if (last - first == 1) {
+        parts[first].copyTo(out);
+        return;
+    }
+    const std::size_t middle = first + (last - first) / 2;
+    Region low;
+    Region high;
+    unionOf(parts, first, middle, low);
+    unionOf(parts, middle, last, high);
+    Region::unionRegions(out, low, high);
 }
 
 std::int32_t layerIndex(const Control* control) {
@@ -233,15 +262,35 @@ bool Form::collectInvalidRegion(Region& region, std::int32_t) {
         return true;
     }
     invalidRegion.copyTo(region);
-    Region part;
-    Region united;
+    std::deque<Region> parts;
+    std::int32_t rects = region.isEmpty() ? 0 : std::max(region.nodeCount(), 1);
+    std::int64_t covered = 0;
+    Rect bounds = region.getBounds();
+    for (const Rect& part : region)
+        covered += areaOf(part);
     for (Control* control : controls) {
         if (!control->isVisible()) continue;
         const std::uint32_t bits = control->takeInvalidBits();
-        if (!control->getRegion(part, bits)) continue;
-        Region::unionRegions(united, region, part);
-        region.takeFrom(united);
+        Region& part = parts.emplace_back();
+        if (!control->getRegion(part, bits) || part.isEmpty()) {
+            parts.pop_back();
+            continue;
+        }
+        rects += std::max(part.nodeCount(), 1);
+        for (const Rect& piece : part)
+            covered += areaOf(piece);
+        bounds.unite(part.getBounds());
     }
+    if (parts.empty()) return !region.isEmpty();
+    if (drawsAsBounds(rects, covered, bounds)) {
+        region.setRect(bounds);
+        return true;
+    }
+    Region merged;
+    unionOf(parts, 0, parts.size(), merged);
+    Region united;
+    Region::unionRegions(united, region, merged);
+    region.takeFrom(united);
     return !region.isEmpty();
 }
 
