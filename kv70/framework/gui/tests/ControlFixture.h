@@ -9,6 +9,7 @@
 
 #include "kv70/framework/gui/tests/FakeFrame.h"
 
+#include "SwSelPictures.h"
 #include "ToolkitFixture.h"
 #include "kv70/framework/component/tests/TestComponent.h"
 #include "kv70/framework/gui/FormManager.h"
@@ -85,6 +86,10 @@ inline Zh::Zbl::String decibels(float normalized) {
 class ControlFixture : public ::testing::Test {
 protected:
     static constexpr Zh::Zbl::Point kFormSize{400, 300};
+    /** Strips whose frames are flat colours (toolkit_test::stripFrameColour): the XY marker's three frames of
+        10 x 10 and a switch's four of 40 x 20. */
+    static constexpr std::int32_t kMarkerStrip = 40;
+    static constexpr std::int32_t kSwitchStrip = 41;
 
     void SetUp() override {
         // The first module made in the program is the window layer's instance, whichever test made it: the
@@ -94,9 +99,8 @@ protected:
         if (module->getHandle() == 0) module->setInstanceHandle(toolkit_test::testHandle());
         ASSERT_EQ(module->getHandle(), toolkit_test::testHandle());
         toolkit_test::unregisterAll();
-        toolkit_test::Bytes emptyPictureMap;
-        toolkit_test::put32(emptyPictureMap, 2);
-        toolkit_test::addResource("PM", FormManager::kPictureMap, emptyPictureMap);
+        toolkit_test::addStrips(FormManager::kPictureMap,
+                                {{kMarkerStrip, 3, 10, 10}, {kSwitchStrip, 4, 40, 20}});
         Vesk::FontManager fonts(nullptr);
         fonts.load(0);
         fonts.acquire(HintDisplay::kFont, 0);
@@ -116,7 +120,11 @@ protected:
         form.setSize(kFormSize);
         manager.setMainForm(&form);
     }
-    void TearDown() override { toolkit_test::unregisterAll(); }
+    void TearDown() override {
+        // The controls give their pictures back while the manager's resources are still open.
+        form.removeAllControls();
+        toolkit_test::unregisterAll();
+    }
 
     COMP::ParameterBase& first() { return *component.audio()->parameters()[0]; }
     COMP::ParameterBase& second() { return *component.audio()->parameters()[1]; }

@@ -8,6 +8,7 @@
 #include "kv70/framework/gui/XYControl.h"
 #include "kv70/framework/gui/tests/ControlFixture.h"
 
+#include "SwSelPictures.h"
 #include "kv70/platform/Region.h"
 #include "kv70/window/Picture.h"
 
@@ -101,6 +102,34 @@ TEST_F(SwitchQaln, theSwitchFollowsItsParameterAndShowsItsOnOrOffFrame) {
     EXPECT_EQ(button->shownFrame(), 5);
     button->setFrames(-1, 5);
     EXPECT_EQ(button->shownFrame(), button->currentFrame()) << "an off frame of -1 leaves the frame alone";
+}
+
+TEST_F(SwitchQaln, aSwitchWithFramesDrawsTheFrameOfItsStateFromItsPicture) {
+    first().setFloat(0.0f);
+    auto* button = new SwitchControlQaln;
+    button->setId(3);
+    button->setRect(kSwitchRect);
+    button->setBackgroundType(Vesk::DETAIL::PanelItem::kPictureFrame);
+    button->setBackgroundPicture(kSwitchStrip);
+    form.addControl(button);
+    button->attach(first());
+    EXPECT_EQ(button->getOnFrame(), 3) << "loading takes the picture's last frame";
+    button->setFrames(1, 2);
+    struct Case {
+        float value;
+        std::int32_t frame;
+    };
+    for (const Case c : {Case{0.0f, 1}, Case{1.0f, 2}}) {
+        SCOPED_TRACE(c.value);
+        first().setFloat(c.value);
+        ticks(2);
+        Zh::Rwo::Picture canvas;
+        canvas.resize(kFormSize.x, kFormSize.y, true);
+        canvas.clear(0);
+        button->drawRegion(canvas, Zh::Zbl::Region(button->getRect()));
+        EXPECT_EQ(canvas.pixelAt(kSwitchRect.left + 20, kSwitchRect.top + 10),
+                  toolkit_test::stripFrameColour(c.frame));
+    }
 }
 
 TEST_F(SwitchQaln, aRightPressOnAHostParameterIsConsumedWithoutToggling) {
@@ -223,6 +252,40 @@ TEST_F(XYPad, theMarkerStandsWhereTheParametersPutItInTheColourOfItsState) {
         EXPECT_EQ(canvas.pixelAt(100 + 32, 100 + 32), 0u) << "nothing beyond the marker";
         form.deleteControl(5);
     }
+}
+
+TEST_F(XYPad, aMarkerPictureShowsTheFrameOfItsStateAndALineDownFromIt) {
+    // Three pads side by side, one per state, captured together.
+    struct Case {
+        std::int32_t state;
+        std::int32_t frame;
+        std::uint32_t line;
+    };
+    const Case cases[] = {{0, 0, 0x6466C7FF}, {1, 2, 0xC800A1FF}, {2, 1, 0xC813A8FF}};
+    Zh::Rwo::Picture canvas;
+    canvas.resize(kFormSize.x, kFormSize.y, true);
+    canvas.clear(0xFF202020);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.state);
+        XYControl* pad = addPad(0.5f, 0.5f);
+        pad->setId(10 + i);
+        pad->setRect({20 + 120 * i, 20, 120 + 120 * i, 120});
+        pad->setMarkerPicture(kMarkerStrip);
+        pad->setMarkerState(c.state);
+        EXPECT_EQ(pad->markerFrame(), c.frame);
+        EXPECT_EQ(pad->lineColour(), c.line);
+        pad->drawRegion(canvas, Zh::Zbl::Region(pad->getRect()));
+        // The marker at (45, 45) of the pad, its line from its bottom row to the pad's bottom, 5 right of it.
+        const std::int32_t left = 20 + 120 * i + 45;
+        EXPECT_EQ(canvas.pixelAt(left + 1, 20 + 46), toolkit_test::stripFrameColour(c.frame));
+        EXPECT_NE(canvas.pixelAt(left + 5, 20 + 80), 0xFF202020u) << "the line below the marker";
+        EXPECT_EQ(canvas.pixelAt(left + 5, 20 + 80), canvas.pixelAt(left + 5, 20 + 99))
+            << "down to the bottom";
+        EXPECT_EQ(canvas.pixelAt(left + 4, 20 + 80), 0xFF202020u) << "one pixel wide";
+        pad->removeListener(&notices);
+    }
+    EXPECT_FALSE(toolkit_test::saveCapturePng(canvas, "xy-pad-markers").empty());
 }
 
 } // namespace
