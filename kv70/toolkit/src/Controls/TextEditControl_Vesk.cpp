@@ -384,10 +384,7 @@ bool TextEditControl::hasSelection() const {
 
 String TextEditControl::selectedText() const {
     if (!hasSelection()) return {};
-    const auto size = static_cast<std::int32_t>(item.getText().size());
-    const std::int32_t from = std::clamp(std::min(selectionAnchor, selectionEnd), 0, size);
-    const std::int32_t to = std::clamp(std::max(selectionAnchor, selectionEnd), 0, size);
-    return String(item.getText().substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    return DETAIL::textBetween(item.getText(), selectionAnchor, selectionEnd);
 }
 
 bool TextEditControl::copySelection() {
@@ -416,9 +413,9 @@ std::int32_t TextEditControl::insertText(const String& text, std::int32_t positi
 void TextEditControl::deleteSelection() {
     if (!hasSelection()) return;
     String content = item.getText();
-    const auto size = static_cast<std::int32_t>(content.size());
-    const std::int32_t from = std::clamp(std::min(selectionAnchor, selectionEnd), 0, size);
-    const std::int32_t to = std::clamp(std::max(selectionAnchor, selectionEnd), 0, size);
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    DETAIL::orderedRange(content, selectionAnchor, selectionEnd, from, to);
     content.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
     dropSelection();
     caret = from;
@@ -433,12 +430,10 @@ void TextEditControl::replaceSelection(const String& text) {
 }
 
 void TextEditControl::pasteClipboard() {
-    String pasted;
-    if (!TextClipboard::get(pasted)) return;
     // A pasted text is taken as a typed one: no carriage return, control character or, in a single-line
     // field, line break gets in.
-    const String text = DETAIL::filterTypedText(pasted, multiLine);
-    if (!text.empty()) replaceSelection(text);
+    String text;
+    if (DETAIL::takePastedText(multiLine, text) && !text.empty()) replaceSelection(text);
 }
 
 void TextEditControl::handleTyping(const String& typed) {
@@ -531,10 +526,7 @@ bool TextEditControl::handleEvent(std::int32_t eventId, void* payload) {
     }
     switch (eventId) {
     case Zh::Rwo::kTimerEvent:
-        if (editState != kNotEditing) {
-            caretShown = !caretShown;
-            Control::invalidate(0);
-        }
+        if (DETAIL::turnCaret(editState != kNotEditing, caretShown)) Control::invalidate(0);
         return true;
     case Zh::Rwo::kMouseButtonEvent:
     case Zh::Rwo::kMouseMoveCapturedEvent:
@@ -841,17 +833,11 @@ void TextEditControl::loadResources(Form* owner) {
     }
     wrapValid = false;
     layout();
-    if (!blinkRunning) {
-        startTimer(kBlinkTimer, kBlinkInterval);
-        blinkRunning = true;
-    }
+    DETAIL::startCaretBlink(*this, kBlinkTimer, kBlinkInterval, blinkRunning);
 }
 
 void TextEditControl::unloadResources() {
-    if (blinkRunning) {
-        stopTimer(kBlinkTimer);
-        blinkRunning = false;
-    }
+    DETAIL::stopCaretBlink(*this, kBlinkTimer, blinkRunning);
     unloadTextPanelItem(item);
     ScrollablePaneControl::unloadResources();
 }

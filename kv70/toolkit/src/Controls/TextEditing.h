@@ -10,6 +10,7 @@ class Picture;
 }
 
 namespace Vesk {
+class Control;
 class Font;
 }
 
@@ -54,6 +55,22 @@ std::int32_t drawSelectedLine(const Font& font, Zh::Rwo::Picture& picture, std::
 
 /** The word around index: delimited by blanks, carriage returns and line feeds. */
 void wordAt(const Zh::Zbl::String& text, std::int32_t index, std::int32_t& start, std::int32_t& end);
+
+/** Two indices of a selection in order, each clamped into the text. */
+void orderedRange(const Zh::Zbl::String& text, std::int32_t a, std::int32_t b, std::int32_t& from,
+                  std::int32_t& to);
+/** The units between two indices in either order, each clamped into the text. */
+Zh::Zbl::String textBetween(const Zh::Zbl::String& text, std::int32_t a, std::int32_t b);
+
+/** The clipboard's text taken as typed into the field (filterTypedText); false when it holds no text. */
+bool takePastedText(bool multiLine, Zh::Zbl::String& text);
+
+/** A field's caret blink: the field's timer runs while its resources are loaded (running says whether it
+    does), and each of its ticks turns the caret while the field edits. */
+void startCaretBlink(Control& field, std::int32_t timerId, std::int32_t interval, bool& running);
+void stopCaretBlink(Control& field, std::int32_t timerId, bool& running);
+/** A tick of the blink's timer: false, and the caret left as it is, while the field does not edit. */
+bool turnCaret(bool editing, bool& shown);
 
 } // namespace Vesk::DETAIL
 

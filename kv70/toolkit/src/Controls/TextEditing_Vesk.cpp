@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kv70/toolkit/Controls/Control.h"
+#include "kv70/toolkit/Controls/TextClipboard.h"
 #include "kv70/toolkit/Detail/TextItem.h"
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/window/Picture.h"
@@ -15,6 +17,43 @@ bool isWordDelimiter(char16_t c) {
     return c == u' ' || c == u'\r' || c == u'\n';
 }
 } // namespace
+
+void orderedRange(const String& text, std::int32_t a, std::int32_t b, std::int32_t& from, std::int32_t& to) {
+    const auto size = static_cast<std::int32_t>(text.size());
+    from = std::clamp(std::min(a, b), 0, size);
+    to = std::clamp(std::max(a, b), 0, size);
+}
+
+String textBetween(const String& text, std::int32_t a, std::int32_t b) {
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    orderedRange(text, a, b, from, to);
+    return String(text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+}
+
+bool takePastedText(bool multiLine, String& text) {
+    String pasted;
+    if (!TextClipboard::get(pasted)) return false;
+    text = filterTypedText(pasted, multiLine);
+    return true;
+}
+
+void startCaretBlink(Control& field, std::int32_t timerId, std::int32_t interval, bool& running) {
+    if (running) return;
+    field.startTimer(timerId, interval);
+    running = true;
+}
+
+void stopCaretBlink(Control& field, std::int32_t timerId, bool& running) {
+    if (!running) return;
+    field.stopTimer(timerId);
+    running = false;
+}
+
+bool turnCaret(bool editing, bool& shown) {
+    if (editing) shown = !shown;
+    return editing;
+}
 
 String filterTypedText(const String& typed, bool multiLine) {
     String text = typed;

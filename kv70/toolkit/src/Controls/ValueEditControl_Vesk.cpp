@@ -368,10 +368,7 @@ bool ValueEditControl::handleEvent(std::int32_t eventId, void* payload) {
         }
         return true;
     case Zh::Rwo::kTimerEvent:
-        if (editState == kEditing || editState == kSelecting) {
-            caretShown = !caretShown;
-            invalidate(0);
-        }
+        if (DETAIL::turnCaret(editState == kEditing || editState == kSelecting, caretShown)) invalidate(0);
         return true;
     case Zh::Rwo::kMouseButtonEvent:
     case Zh::Rwo::kMouseMoveEvent:
@@ -651,9 +648,9 @@ bool ValueEditControl::hasSelection() const {
 void ValueEditControl::deleteSelection() {
     if (!hasSelection()) return;
     String text = item.getText();
-    const auto size = static_cast<std::int32_t>(text.size());
-    const std::int32_t from = std::clamp(std::min(selectionStart, selectionEnd), 0, size);
-    const std::int32_t to = std::clamp(std::max(selectionStart, selectionEnd), 0, size);
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    DETAIL::orderedRange(text, selectionStart, selectionEnd, from, to);
     text.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
     item.setText(text);
     caret = from;
@@ -673,10 +670,7 @@ void ValueEditControl::insertAtCaret(const String& inserted) {
 
 void ValueEditControl::copy() {
     if (!hasSelection()) return;
-    const std::int32_t from = std::min(selectionStart, selectionEnd);
-    const std::int32_t to = std::max(selectionStart, selectionEnd);
-    TextClipboard::put(String(item.getText().substr(static_cast<std::size_t>(from),
-                                                    static_cast<std::size_t>(to - from))));
+    TextClipboard::put(DETAIL::textBetween(item.getText(), selectionStart, selectionEnd));
 }
 
 void ValueEditControl::cut() {
@@ -687,10 +681,9 @@ void ValueEditControl::cut() {
 }
 
 void ValueEditControl::paste() {
-    String pasted;
-    if (!TextClipboard::get(pasted)) return;
     // A pasted text is taken as a typed one.
-    handleTyping(pasted);
+    String text;
+    if (DETAIL::takePastedText(false, text) && !text.empty()) insertAtCaret(text);
 }
 
 // ---- Geometry ----
@@ -758,17 +751,11 @@ void ValueEditControl::setFont(std::int32_t fontId) {
 void ValueEditControl::loadResources(Form* owner) {
     Control::loadResources(owner);
     loadTextPanelItem(item);
-    if (!blinkRunning) {
-        startTimer(kBlinkTimer, kBlinkInterval);
-        blinkRunning = true;
-    }
+    DETAIL::startCaretBlink(*this, kBlinkTimer, kBlinkInterval, blinkRunning);
 }
 
 void ValueEditControl::unloadResources() {
-    if (blinkRunning) {
-        stopTimer(kBlinkTimer);
-        blinkRunning = false;
-    }
+    DETAIL::stopCaretBlink(*this, kBlinkTimer, blinkRunning);
     unloadTextPanelItem(item);
     Control::unloadResources();
 }
