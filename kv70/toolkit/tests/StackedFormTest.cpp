@@ -200,6 +200,24 @@ TEST_F(StackedFormTest, removingTheCurrentFormAfterTheFormBeforeItWentLeavesNoRe
     EXPECT_FALSE(stack.sendEvent(Zh::Rwo::kMouseButtonEvent, &press));
 }
 
+TEST_F(StackedFormTest, aFormTheStackDoesNotHoldNeverBecomesCurrent) {
+    Form* first = page(kFirst);
+    stack.appendForm(first, true);
+    Form* foreign = page(kSecond);
+    stack.setFormVisible(foreign, true);
+    EXPECT_EQ(stack.getCurrentForm(), first) << "shown elsewhere, not here";
+    EXPECT_TRUE(first->isShown());
+    for (std::int32_t i = 1; i < Vesk::FormContainer::kMaxForms; ++i)
+        stack.appendForm(page(kThird), false);
+    ASSERT_EQ(stack.getFormCount(), Vesk::FormContainer::kMaxForms);
+    Form* extra = page(kSecond);
+    stack.appendForm(extra, true);
+    EXPECT_EQ(stack.getFormCount(), Vesk::FormContainer::kMaxForms) << "a full stack takes nothing";
+    EXPECT_EQ(stack.getCurrentForm(), first);
+    EXPECT_TRUE(first->isShown()) << "and hides nothing";
+    stack.removeAllForms();
+}
+
 TEST_F(StackedFormTest, eventsFindingAndTransparencyGoThroughTheCurrentFormOnly) {
     const std::vector<Form*> forms = threePages();
     stack.showForm(kSecond);

@@ -49,6 +49,8 @@ void StackedForm::setContainer(FormContainer* value) {
 }
 
 std::int32_t StackedForm::appendForm(Form* form, bool visible) {
+    // A full table takes nothing: the current form stays, shown.
+    if (getFormCount() >= kMaxForms) return getFormCount();
     if (visible && currentForm != nullptr) FormContainer::setFormVisible(currentForm, false);
     if (form->getResourceManager() == nullptr) {
         if (Frame* owner = frame()) form->setResourceManager(owner->getResourceManager());
@@ -59,8 +61,7 @@ std::int32_t StackedForm::appendForm(Form* form, bool visible) {
     else if (first)
         setSize(form->getSize());
     const std::int32_t forms = FormContainer::appendForm(form, visible);
-    // A full table took nothing: the form must not become current.
-    if (visible && indexOf(form) >= 0) {
+    if (visible) {
         currentForm = form;
         if (isShown() && first) invalidateAll();
     }
