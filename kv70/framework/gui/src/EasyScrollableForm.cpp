@@ -40,7 +40,8 @@ bool EasyScrollableForm::route(std::int32_t eventId, void* payload) {
         dropCapture();
         return true;
     }
-    // The pane takes every wheel turn; a form with nothing to scroll hands it to its own handler instead.
+    // The scrollable form offers a wheel turn to the control under the pointer, then scrolls; a form with
+    // nothing to scroll hands the turn to its own handler instead.
     const bool paneFirst = eventId != Zh::Rwo::kWheelEvent || contentScrolls();
     if (paneFirst && ScrollableForm::handleEvent(eventId, payload)) {
         if (eventId == Zh::Rwo::kTimerEvent)
