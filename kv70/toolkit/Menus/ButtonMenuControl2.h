@@ -47,7 +47,8 @@ public:
     bool completesClickWithoutCapture() const override { return false; }
     bool controlEvent(std::int32_t controlId, std::int32_t eventId, void* payload) override;
 
-    /** The root entry at the index becomes the chosen entry (none out of range); found, the caption follows. */
+    /** The root entry at the index becomes the chosen entry (none out of range); found, the caption follows.
+     */
     void selectEntry(std::int32_t index);
 
     void setPlacement(std::int32_t value) { placement = value; }

@@ -73,7 +73,8 @@ public:
 
     std::int32_t addEntry();
     /** Without a caption the text is the caption; false out of range. */
-    bool setEntryText(std::int32_t index, const Zh::Zbl::String& text, const Zh::Zbl::String* caption = nullptr);
+    bool setEntryText(std::int32_t index, const Zh::Zbl::String& text,
+                      const Zh::Zbl::String* caption = nullptr);
     /** Clears the user value; false out of range. */
     bool setEntryId(std::int32_t index, std::int32_t value);
     bool makeSeparator(std::int32_t index);
@@ -113,7 +114,8 @@ public:
     void setMinimumWidth(std::int32_t value) { minimumWidth = value; }
     void setMaximumHeight(std::int32_t value) { maximumHeight = value; }
     void setFontId(std::int32_t value);
-    void setColours(std::uint32_t back, std::uint32_t highlightedBack, std::uint32_t shadow, std::uint32_t line);
+    void setColours(std::uint32_t back, std::uint32_t highlightedBack, std::uint32_t shadow,
+                    std::uint32_t line);
     void setDrawsHighlightedTextStyled(bool value) { highlightStyled = value; }
 
     std::int32_t getOpenMode() const { return openMode; }

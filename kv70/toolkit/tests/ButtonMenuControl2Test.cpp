@@ -245,7 +245,8 @@ Bytes buttonRecord(std::int32_t version, std::int32_t menuVersion, const std::ve
 
 bool readButton(ButtonMenuControl2& into, Bytes bytes) {
     Zh::Zbl::MemoryStream stream;
-    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
+                                  static_cast<std::uint32_t>(bytes.size()));
     return into.read(stream);
 }
 
@@ -290,7 +291,8 @@ TEST(ButtonMenuControl2Record, refusesABrokenRecordLeavingItsMenu) {
     for (const Bytes& bytes : {cut, negative}) {
         EXPECT_FALSE(readButton(button, bytes));
         ASSERT_EQ(button.getMenu().entryCount({}), 1);
-        EXPECT_EQ(static_cast<CommonMenuEntry*>(button.getMenu().entryAt({0}))->text, String::fromUtf8("Kept"));
+        EXPECT_EQ(static_cast<CommonMenuEntry*>(button.getMenu().entryAt({0}))->text,
+                  String::fromUtf8("Kept"));
     }
 }
 

@@ -118,7 +118,8 @@ TEST_F(ButtonMenuTest, opensOnThePressInStyle0AndOnlyOnTheReleaseInStyle4) {
         mouse({30, 30}, 2);
         ASSERT_EQ(button->getMenu().isOpen(), c.openAfterRelease);
         EXPECT_EQ(button->getMenu().hasMouseCapture(), c.menuCaptures);
-        EXPECT_EQ(button->getMenu().getMenuRect().left, 20) << "placement 2: the default, the top-left corner";
+        EXPECT_EQ(button->getMenu().getMenuRect().left, 20)
+            << "placement 2: the default, the top-left corner";
         EXPECT_EQ(button->getMenu().getMenuRect().top, 20);
         EXPECT_EQ(reports.log.front(), "100101");
         PopupMenu::closeAll();
@@ -194,7 +195,8 @@ Bytes buttonMenuRecord(std::int32_t version, bool follows) {
 
 bool readButtonMenu(ButtonMenuControl& into, Bytes bytes) {
     Zh::Zbl::MemoryStream stream;
-    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
+                                  static_cast<std::uint32_t>(bytes.size()));
     return into.read(stream);
 }
 
@@ -241,7 +243,8 @@ TEST(ButtonMenuRecord, endsAChildFromVersion3) {
             readButtonMenu(button, bytes);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "src.Menus.ButtonMenu_Vesk:388.*Invalid ButtonMenu control resource version!");
+        ::testing::ExitedWithCode(1),
+        "src.Menus.ButtonMenu_Vesk:388.*Invalid ButtonMenu control resource version!");
 }
 
 TEST(ButtonMenuKinds, theToolkitStartRegistersBothMenuButtonsFirst) {

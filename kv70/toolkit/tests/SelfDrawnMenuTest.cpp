@@ -1,5 +1,6 @@
-// The self-drawn menu: placement with a scroll bar inside the form, the release guard, choosing with the check
-// flip, closing, the moves over the tree and its submenus, the wheel and the thumb, the record and drawing.
+// The self-drawn menu: placement with a scroll bar inside the form, the release guard, choosing with the
+// check flip, closing, the moves over the tree and its submenus, the wheel and the thumb, the record and
+// drawing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,7 +39,8 @@ struct MenuReports : Vesk::ControlListener {
             log.push_back("100001 " + std::to_string(chosen.index));
             holder = chosen.menu;
         } else if (eventId == Vesk::kPopupMenuClosedNotice) {
-            log.push_back("100101 " + std::to_string(static_cast<const Vesk::PopupMenuClosed*>(payload)->cause));
+            log.push_back("100101 " +
+                          std::to_string(static_cast<const Vesk::PopupMenuClosed*>(payload)->cause));
         }
         return false;
     }
@@ -75,7 +77,8 @@ protected:
         PopupMenu::closeAll();
         ToolkitResources::TearDown();
     }
-    /** A menu of Alpha, Beta, a separator, Checked (check 1), Open (check 2) and More with a two-entry submenu. */
+    /** A menu of Alpha, Beta, a separator, Checked (check 1), Open (check 2) and More with a two-entry
+     * submenu. */
     PopupMenu* buildTree() {
         addTexts(*menu, {"Alpha", "Beta", "", "Checked", "Open", "More"});
         menu->makeSeparator(2);
@@ -205,10 +208,10 @@ TEST_F(SelfDrawnMenuTest, theWheelScrollsByARowOrWithCtrlAPageWithinTheLimits) {
         std::uint32_t modifiers;
         std::int32_t expected;
     };
-    const Step steps[] = {{-1, 0, -row},           {-1, 0, -2 * row},
-                          {1, 0, -row},            {1, 0, 0},
-                          {3, 0, 0},               {-1, Zh::Rwo::kCtrlBit, -onePage},
-                          {-100, 0, -limit},       {1, Zh::Rwo::kCtrlBit, -limit + onePage}};
+    const Step steps[] = {{-1, 0, -row},     {-1, 0, -2 * row},
+                          {1, 0, -row},      {1, 0, 0},
+                          {3, 0, 0},         {-1, Zh::Rwo::kCtrlBit, -onePage},
+                          {-100, 0, -limit}, {1, Zh::Rwo::kCtrlBit, -limit + onePage}};
     for (const Step& s : steps) {
         EXPECT_TRUE(wheel(inside, s.notches, s.modifiers));
         EXPECT_EQ(menu->getScrollOffset().y, s.expected);
@@ -307,7 +310,8 @@ TEST_F(SelfDrawnMenuTest, choosingFlipsTheCheckAndReportsTheEntryAndTheMenuThenT
         EXPECT_EQ(menu->isOpen(), !c.chooses);
         EXPECT_EQ(menu->entryAt(c.row)->check, c.checkAfter);
         if (c.chooses) {
-            EXPECT_EQ(reports.log, (std::vector<std::string>{"100001 " + std::to_string(c.row), "100101 1000"}));
+            EXPECT_EQ(reports.log,
+                      (std::vector<std::string>{"100001 " + std::to_string(c.row), "100101 1000"}));
             EXPECT_EQ(reports.holder, menu);
             EXPECT_EQ(menu->getChosenIndex(), c.row);
             EXPECT_TRUE(menu->wasChosen());
@@ -396,7 +400,8 @@ TEST_F(SelfDrawnMenuTest, unloadingOrDeletingAMenuForgetsItAsTheOneUnderTheMouse
         const char* what;
         bool unloads;
     };
-    for (const Case c : {Case{"the root unloaded", true}, Case{"the submenu under the mouse deleted", false}}) {
+    for (const Case c :
+         {Case{"the root unloaded", true}, Case{"the submenu under the mouse deleted", false}}) {
         SCOPED_TRACE(c.what);
         menu->clearEntries();
         PopupMenu* sub = buildTree();
@@ -470,7 +475,8 @@ Bytes menuRecord(std::int32_t version, const std::vector<const char*>& texts) {
 
 bool readRecord(PopupMenu& into, Bytes bytes) {
     Zh::Zbl::MemoryStream stream;
-    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
+                                  static_cast<std::uint32_t>(bytes.size()));
     return into.read(stream);
 }
 
@@ -492,8 +498,8 @@ TEST(SelfDrawnMenuRecord, keepsItsSeparatorsInPlaceWrittenAndReadBack) {
         bool separator;
         std::int32_t id;
     };
-    const Expected expected[] = {{"Open", false, 7}, {"", true, -1}, {"Save as", false, 8}, {"", true, -1},
-                                 {"", true, -1}};
+    const Expected expected[] = {
+        {"Open", false, 7}, {"", true, -1}, {"Save as", false, 8}, {"", true, -1}, {"", true, -1}};
     ASSERT_EQ(back.entryCount(), 5);
     for (std::int32_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
@@ -518,13 +524,15 @@ TEST(SelfDrawnMenuRecord, refusesABrokenRecordLeavingItsEntries) {
     cut.resize(cut.size() - 3);
     Bytes negative = menuRecord(1, {});
     negative[negative.size() - 1] = 0x80;
-    const Case cases[] = {{"cut inside an entry", cut}, {"a negative count", negative}, {"a lying count", [&] {
-                              Bytes b = menuRecord(1, {"One"});
-                              // The count sits before the one entry: 1 byte + 4 + 3 + 4.
-                              b[b.size() - 16] = 0xFF;
-                              b[b.size() - 15] = 0xFF;
-                              return b;
-                          }()}};
+    const Case cases[] = {
+        {"cut inside an entry", cut}, {"a negative count", negative}, {"a lying count", [&] {
+                                                                           Bytes b = menuRecord(1, {"One"});
+                                                                           // The count sits before the one
+                                                                           // entry: 1 byte + 4 + 3 + 4.
+                                                                           b[b.size() - 16] = 0xFF;
+                                                                           b[b.size() - 15] = 0xFF;
+                                                                           return b;
+                                                                       }()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(readRecord(menu, c.bytes));
@@ -546,7 +554,8 @@ TEST(SelfDrawnMenuRecord, endsAChildAboveVersionOne) {
             readRecord(menu, bytes);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "src.Menus.PopupMenu_Vesk:1847.*Invalid PopupMenu control resource version!");
+        ::testing::ExitedWithCode(1),
+        "src.Menus.PopupMenu_Vesk:1847.*Invalid PopupMenu control resource version!");
 }
 
 // ---- Drawing ----

@@ -188,7 +188,8 @@ bool ButtonMenuControl2::read(Zh::Zbl::Stream& stream) {
     const std::int32_t menuVersion = stream.readInt32();
     if (!stream.isGood()) return false;
     if (menuVersion > kButtonMenu2MenuVersion)
-        Zh::Zbl::fatalError(kButtonMenu2Unit, kButtonMenu2VersionLine, "Invalid PopupMenu control resource version!");
+        Zh::Zbl::fatalError(kButtonMenu2Unit, kButtonMenu2VersionLine,
+                            "Invalid PopupMenu control resource version!");
     const std::int32_t count = stream.readInt32();
     if (!stream.isGood() || count < 0 || menuVersion < 0) return false;
     // Read in full before the tree changes: a broken record leaves the menu as it was.

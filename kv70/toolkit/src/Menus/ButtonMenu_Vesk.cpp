@@ -134,7 +134,8 @@ bool ButtonMenuControl::read(Zh::Zbl::Stream& stream) {
     const auto version = static_cast<std::uint32_t>(stream.readInt32());
     if (!stream.isGood()) return false;
     if (version > kNewestVersion)
-        Zh::Zbl::fatalError(kButtonMenuUnit, kButtonMenuVersionLine, "Invalid ButtonMenu control resource version!");
+        Zh::Zbl::fatalError(kButtonMenuUnit, kButtonMenuVersionLine,
+                            "Invalid ButtonMenu control resource version!");
     bool follows = captionFollows;
     if (version == 2) follows = stream.readInt8() != 0;
     if (!stream.isGood()) return false;

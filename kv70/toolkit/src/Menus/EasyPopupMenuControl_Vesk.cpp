@@ -31,7 +31,8 @@ void EasyPopupMenuControl::unloadResources() {
 
 DETAIL::MenuLevel* EasyPopupMenuControl::createMenuLevel(const DETAIL::MenuPath& path) {
     DETAIL::MenuLevel* level = PopupMenuControl::createMenuLevel(path);
-    if (auto* standard = dynamic_cast<DETAIL::StandardMenuControl*>(level)) standard->setViewportInsetCounted(true);
+    if (auto* standard = dynamic_cast<DETAIL::StandardMenuControl*>(level))
+        standard->setViewportInsetCounted(true);
     return level;
 }
 

@@ -125,7 +125,8 @@ bool PopupMenu::setEntrySubmenu(std::int32_t index, std::unique_ptr<PopupMenu> s
 }
 
 void PopupMenu::clearEntries() {
-    if (menuUnderPointer != nullptr && menuUnderPointer != this && inTree(menuUnderPointer)) menuUnderPointer = nullptr;
+    if (menuUnderPointer != nullptr && menuUnderPointer != this && inTree(menuUnderPointer))
+        menuUnderPointer = nullptr;
     entries.clear();
     chosenIndex = -1;
     highlightedIndex = -1;
@@ -156,13 +157,15 @@ PopupMenu* PopupMenu::menuUnderMouse() {
 
 PopupMenu* PopupMenu::rootMenu() {
     PopupMenu* menu = this;
-    while (menu->parent != nullptr) menu = menu->parent;
+    while (menu->parent != nullptr)
+        menu = menu->parent;
     return menu;
 }
 
 const PopupMenu* PopupMenu::rootMenu() const {
     const PopupMenu* menu = this;
-    while (menu->parent != nullptr) menu = menu->parent;
+    while (menu->parent != nullptr)
+        menu = menu->parent;
     return menu;
 }
 
@@ -224,7 +227,8 @@ std::int32_t PopupMenu::rowAt(Point point) const {
     std::int32_t y = contentRect.top + scroll.y;
     for (std::int32_t i = 0; i < entryCount(); ++i) {
         const std::int32_t h = rowHeight(i);
-        if (point.y >= y && point.y < y + h) return entries[static_cast<std::size_t>(i)].isSeparator() ? -1 : i;
+        if (point.y >= y && point.y < y + h)
+            return entries[static_cast<std::size_t>(i)].isSeparator() ? -1 : i;
         y += h;
     }
     return -1;
@@ -251,11 +255,13 @@ void PopupMenu::place(std::int32_t x, std::int32_t y, Point area) {
     if (y + h > area.y) y = area.y - h;
     if (y < 0) y = 0;
     menuRect = {x, y, x + w, y + h};
-    contentRect = {x + kContentInset, y + kContentInset, x + w - kContentInset, y + h - kContentInset - kShadowSize};
+    contentRect = {x + kContentInset, y + kContentInset, x + w - kContentInset,
+                   y + h - kContentInset - kShadowSize};
     if (scrollBarNeeded) contentRect.right -= kContentInset + kScrollBarWidth;
-    trackRect = scrollBarNeeded ? Rect{contentRect.right + kContentInset, contentRect.top,
-                                       contentRect.right + kContentInset + kScrollBarWidth, contentRect.bottom}
-                                : Rect{};
+    trackRect = scrollBarNeeded
+                    ? Rect{contentRect.right + kContentInset, contentRect.top,
+                           contentRect.right + kContentInset + kScrollBarWidth, contentRect.bottom}
+                    : Rect{};
     scroll = {0, 0};
     updateThumb();
 }
@@ -280,7 +286,8 @@ void PopupMenu::updateThumb() {
     const std::int32_t track = inner.height();
     std::int32_t length = static_cast<std::int32_t>(static_cast<std::int64_t>(track) * shown / total);
     length = std::max(kMenuThumbMinimum, std::min(length, trackRect.height() - kMenuThumbMinimum));
-    std::int32_t top = inner.top + static_cast<std::int32_t>(static_cast<std::int64_t>(-scroll.y) * track / total);
+    std::int32_t top =
+        inner.top + static_cast<std::int32_t>(static_cast<std::int64_t>(-scroll.y) * track / total);
     top = std::min(top, inner.bottom - length);
     thumbRect = {inner.left, std::max(inner.top, top), inner.right, std::max(inner.top, top) + length};
 }
@@ -363,7 +370,8 @@ void PopupMenu::closeOne() {
     if (inOverlay) {
         inOverlay = false;
         // Leaving the overlay form detaches the menu: the last thing a closing does.
-        if (overlayManager != nullptr && getForm() == &overlayManager->getOverlay()) overlayManager->hideOverlay();
+        if (overlayManager != nullptr && getForm() == &overlayManager->getOverlay())
+            overlayManager->hideOverlay();
     }
 }
 
@@ -497,8 +505,8 @@ bool PopupMenu::handleMove(Point point) {
         // Closing a submenu forgot the menu under the mouse; the mouse is still over this one.
         menuUnderPointer = m;
     }
-    if (const Entry* entry = m->entryAt(row); entry != nullptr && entry->submenu != nullptr &&
-                                              !entry->submenu->opened) {
+    if (const Entry* entry = m->entryAt(row);
+        entry != nullptr && entry->submenu != nullptr && !entry->submenu->opened) {
         const std::int32_t y = m->menuRect.top + kContentInset + m->rowTop(row) + m->scroll.y;
         entry->submenu->open(m->menuRect.right + 1, y, nullptr, false, false);
     }
@@ -534,7 +542,8 @@ bool PopupMenu::handleEvent(std::int32_t eventId, void* payload) {
         reportClosed(kMenuCaptureLostCause, payload);
         return true;
     case kHintQueryEvent: {
-        if (menuUnderPointer == nullptr || !inTree(menuUnderPointer)) return Control::handleEvent(eventId, payload);
+        if (menuUnderPointer == nullptr || !inTree(menuUnderPointer))
+            return Control::handleEvent(eventId, payload);
         const Entry* entry = menuUnderPointer->entryAt(menuUnderPointer->highlightedIndex);
         if (entry == nullptr || entry->hint.empty()) return Control::handleEvent(eventId, payload);
         auto& query = *static_cast<HintQuery*>(payload);
@@ -565,7 +574,8 @@ void PopupMenu::setColours(std::uint32_t back, std::uint32_t highlightedBack, st
 
 void PopupMenu::loadResources(Form* owner) {
     Control::loadResources(owner);
-    font.resolve(owner != nullptr ? owner->getFontManager() : nullptr, owner != nullptr ? owner->getColourDepth() : 0);
+    font.resolve(owner != nullptr ? owner->getFontManager() : nullptr,
+                 owner != nullptr ? owner->getColourDepth() : 0);
     loadedRect = getRect();
     startTimer(kTimer, 1);
 }
@@ -627,8 +637,8 @@ void PopupMenu::drawFrame(Zh::Rwo::Picture& picture) const {
     }
     picture.drawVerticalLine(r.right - kShadowSize, r.top + kShadowSize, r.bottom - r.top - kShadowSize,
                              shadowColour);
-    picture.drawHorizontalLine(r.left + kShadowSize, r.bottom - kShadowSize, r.right - r.left - 2 * kShadowSize,
-                               shadowColour);
+    picture.drawHorizontalLine(r.left + kShadowSize, r.bottom - kShadowSize,
+                               r.right - r.left - 2 * kShadowSize, shadowColour);
 }
 
 void PopupMenu::drawScrollBar(Zh::Rwo::Picture& picture) const {
@@ -659,7 +669,8 @@ void PopupMenu::drawEntries(Zh::Rwo::Picture& picture) const {
                 const std::int32_t x = contentRect.left + indent;
                 const std::int32_t textTop = y + kRowPadding / 2;
                 if (lit && highlightStyled)
-                    f->drawTextStyled(picture, x, textTop, width - indent, h - kRowPadding, entry.text.c_str());
+                    f->drawTextStyled(picture, x, textTop, width - indent, h - kRowPadding,
+                                      entry.text.c_str());
                 else
                     f->drawText(picture, x, textTop, width - indent, h - kRowPadding, entry.text.c_str());
             }
@@ -692,7 +703,8 @@ bool PopupMenu::read(Zh::Zbl::Stream& stream) {
     const std::int32_t version = stream.readInt32();
     if (!stream.isGood()) return false;
     if (version > kPopupMenuVersion)
-        Zh::Zbl::fatalError(kPopupMenuUnit, kPopupMenuVersionLine, "Invalid PopupMenu control resource version!");
+        Zh::Zbl::fatalError(kPopupMenuUnit, kPopupMenuVersionLine,
+                            "Invalid PopupMenu control resource version!");
     if (version < 0) return false;
     const std::int32_t count = stream.readInt32();
     if (!stream.isGood() || count < 0) return false;
@@ -714,7 +726,8 @@ bool PopupMenu::read(Zh::Zbl::Stream& stream) {
         }
         read.push_back(std::move(entry));
     }
-    if (menuUnderPointer != nullptr && menuUnderPointer != this && inTree(menuUnderPointer)) menuUnderPointer = nullptr;
+    if (menuUnderPointer != nullptr && menuUnderPointer != this && inTree(menuUnderPointer))
+        menuUnderPointer = nullptr;
     entries = std::move(read);
     chosenIndex = -1;
     highlightedIndex = -1;

@@ -75,7 +75,7 @@ private:
     void report(std::int32_t controlId, std::int32_t eventId, void* payload);
 
     Vesk::ResourceManager resources; // first: it outlives the forms that hold its pictures
-    std::unique_ptr<MenusPage> menus = std::make_unique<MenusPage>(); // outlives the controls that report to it
+    std::unique_ptr<MenusPage> menus = std::make_unique<MenusPage>(); // outlives its page's controls
     std::unique_ptr<TreesPage> trees; // outlives the controls that report to it
     Vesk::ScrollableForm content;
     StacksPage stacks; // takes its forms out of the page's stack before the content goes

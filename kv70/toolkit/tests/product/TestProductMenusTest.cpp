@@ -189,7 +189,8 @@ TEST_F(TestProductMenusTest, theSizeMenuScrollsWithTheWheelOpensItsSubmenuAndFli
     EXPECT_GT(darkPixels(*shot, x11::Rect{menu.right - 1, menu.top + 2, menu.right, menu.bottom - 2}),
               (menu.bottom - menu.top) / 2)
         << "the shadow along the right edge";
-    EXPECT_GT(darkPixels(*shot, x11::Rect{content.right + 4, content.top, menu.right - 4, content.bottom}), 20)
+    EXPECT_GT(darkPixels(*shot, x11::Rect{content.right + 4, content.top, menu.right - 4, content.bottom}),
+              20)
         << "the scroll bar inside the menu";
     wheelAt((content.left + content.right) / 2, (content.top + content.bottom) / 2, 4);
     ASSERT_TRUE(turnHostUntil([&] { return page().sizeScrollY == 0; }, std::chrono::seconds{2}));

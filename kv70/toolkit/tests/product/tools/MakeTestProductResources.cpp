@@ -370,8 +370,9 @@ void treesPage(Vesk::Form& form) {
 }
 
 /** A menu button's look: the button picture with its caption centred in the text font. */
-template <class Button> Button* menuButton(Button* control, std::int32_t id, const char* caption, std::int32_t left,
-                                           std::int32_t top) {
+template <class Button>
+Button* menuButton(Button* control, std::int32_t id, const char* caption, std::int32_t left,
+                   std::int32_t top) {
     control->setId(id);
     control->setRect({left, top, left + kButtonSize.width, top + kButtonSize.height});
     control->setBackgroundType(PanelItem::kPictureFrame);
