@@ -5,6 +5,7 @@
 // the libraries in the products' order and its last one stops them in reverse.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "kv70/framework/gui/ParameterPoller.h"
 #include "kv70/framework/gui/tests/product/ShellTestProtocol.h"
 #include "kv70/framework/interface/App.h"
+#include "kv70/framework/interface/IInstrument.h"
 #include "kv70/framework/interface/Init_Trel.h"
 #include "kv70/framework/interface/Synth.h"
 #include "kv70/framework/presets/PresetManager.h"
@@ -36,7 +38,6 @@
 #include "kv70/window/InterfaceThread.h"
 #include "kv70/window/Module.h"
 #include "kv70/window/WindowEvents.h"
-#include "products/kv70/AudioClass.h"
 
 namespace {
 
@@ -296,11 +297,51 @@ public:
     std::unique_ptr<ShellForm> form;
 };
 
-/** The framework's audio class over the test component. */
-class ShellAudio : public Qaln::APP::AudioClass {
+/** The instrument over the test component: its host-visible parameters for the host, and silence for its
+    audio (the shell's tests hear nothing; a product's audio class is the product's). */
+class ShellAudio : public Zh::Trel::IInstrument {
 public:
-    explicit ShellAudio(ShellPlugIn& plugIn)
-        : AudioClass(&plugIn, plugIn.component, *plugIn.link, plugIn.hostLink, plugIn.hostDetection()) {}
+    explicit ShellAudio(ShellPlugIn& shell) : IInstrument(&shell, 2), plugIn(shell) {}
+
+    bool init() override { return IInstrument::init() && plugIn.component.init({&plugIn.hostLink}); }
+    void exit() override {
+        plugIn.component.exit();
+        IInstrument::exit();
+    }
+    void process() override {
+        Zh::Trel::BusList& buses = outputBuses();
+        for (std::uint32_t bus = 0; bus < buses.count(); ++bus)
+            buses.block(bus).clearFrames(0, buses.frames, true);
+    }
+    void setSampleRate(std::uint32_t rate) override { plugIn.component.setSampleRate(static_cast<float>(rate), 128); }
+    void suspend() override {}
+    void getParameterName(std::int32_t index, std::int32_t nameLength, Zh::Zbl::String& name) override {
+        if (COMP::ParameterBase* parameter = parameterAt(index))
+            name = parameter->name().left(static_cast<std::size_t>(std::max(nameLength, 0)));
+    }
+    float getParameter(std::int32_t index) override {
+        COMP::ParameterBase* parameter = parameterAt(index);
+        return parameter != nullptr ? parameter->normalizedValue() : 0.0f;
+    }
+    void setParameter(std::int32_t index, float value, std::int32_t /*mode*/) override {
+        COMP::ParameterBase* parameter = parameterAt(index);
+        if (parameter == nullptr) return;
+        // The host made this change: it is not reported back to it.
+        const bool wasSilent = parameter->hasFlags(COMP::ParameterBase::kSilent);
+        parameter->setFlags(COMP::ParameterBase::kSilent);
+        parameter->setNormalizedValue(value);
+        if (!wasSilent) parameter->clearFlags(COMP::ParameterBase::kSilent);
+    }
+
+private:
+    COMP::ParameterBase* parameterAt(std::int32_t index) const {
+        COMP::ComponentAudioBase* audio = plugIn.component.audio();
+        if (audio == nullptr || index < 0) return nullptr;
+        const auto& visible = audio->hostVisibleParameters();
+        return static_cast<std::size_t>(index) < visible.size() ? visible[static_cast<std::size_t>(index)] : nullptr;
+    }
+
+    ShellPlugIn& plugIn;
 };
 
 using ShellApp = Zh::VST::App<Vesk::App, ShellAudio, ShellPlugIn>;
