@@ -31,6 +31,8 @@ struct PresetLink;
 
 namespace Qaln::GUI {
 
+class ComponentContainerControl;
+
 /** A preset entry of the browser: it holds a copy of the database's entry, so that a choice made after
     another editor refreshed the database never reaches a freed entry. */
 class PresetMenuEntry : public Vesk::DETAIL::CommonMenuEntry {
@@ -69,6 +71,9 @@ public:
     /** The product button's left edge stands this far from the header's right edge. */
     static constexpr std::int32_t kProductButtonInset = 31;
     static constexpr std::uint32_t kMenuTextColour = 0xff404040;
+    /** The component area while the component shows no form, and the main form's own colour. */
+    static constexpr Zh::Zbl::Point kEmptyComponentArea{640, 320};
+    static constexpr std::uint32_t kEmptyAreaColour = 0xFF1E2024;
     /** The name's room ends this far from the previous and next buttons. */
     static constexpr std::int32_t kNameGap = 4;
 
@@ -136,6 +141,9 @@ public:
     void prepareCommandMenu();
     void commitSaveAs();
     void cancelSaveAs();
+    /** The header and save forms with their controls and menus go, while the window's form manager, whose
+        resources their menus used, is still there; the editor calls it before the manager goes. */
+    void releaseForms();
     /** The label's text: the name, cut with "..." until it fits the label's space. */
     void showName(const Zh::Zbl::String& text);
     /** The preset change reaches the plug-in interface and the host's display. */
@@ -157,7 +165,7 @@ public:
     Vesk::PopupMenuControl& getCommandMenu() { return *commandMenu; }
     Vesk::Form* getHeaderForm() const { return headerForm.get(); }
     Vesk::Form* getSaveForm() const { return saveForm.get(); }
-    Vesk::SubFormControl* getSaveContainer() const { return saveContainer; }
+    ComponentContainerControl* getSaveContainer() const { return saveContainer; }
     Vesk::LabelControl* getNameLabel() const { return nameLabel; }
     Vesk::TextEditControl* getNameField() const { return nameField; }
     Vesk::ResourceManager* getOwnResources() const { return resources.get(); }
@@ -186,9 +194,9 @@ private:
     std::unique_ptr<Vesk::ResourceManager> resources;
     std::unique_ptr<Vesk::Form> headerForm;
     std::unique_ptr<Vesk::Form> saveForm;
-    Vesk::SubFormControl* headerContainer = nullptr;
-    Vesk::SubFormControl* componentContainer = nullptr;
-    Vesk::SubFormControl* saveContainer = nullptr;
+    ComponentContainerControl* headerContainer = nullptr;
+    ComponentContainerControl* componentContainer = nullptr;
+    ComponentContainerControl* saveContainer = nullptr;
     Vesk::Form* componentForm = nullptr;
     Vesk::Control* viewToggle = nullptr;
     Vesk::Control* productButton = nullptr;
@@ -212,6 +220,7 @@ private:
     /** The folder chain of addBrowserEntry: folder names and their submenus, emptied for each list. */
     std::vector<Zh::Zbl::String> folderStack;
     std::vector<Vesk::DETAIL::MenuPath> nodeStack;
+    std::vector<Zh::Zbl::String> folderScratch;
     bool built = false;
     bool headerUpdateMark = false;
     /** Whether the name shows the modified mark. */

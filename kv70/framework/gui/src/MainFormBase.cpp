@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kv70/framework/component/Component.h"
+#include "kv70/framework/gui/ComponentContainerControl.h"
 #include "kv70/framework/gui/ComponentUI.h"
 #include "kv70/framework/gui/Init_Qaln.h"
 #include "kv70/framework/interface/InterfaceBase.h"
@@ -19,6 +20,7 @@
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
 #include "kv70/toolkit/Detail/MenuControl.h"
+#include "kv70/toolkit/Detail/PanelItem.h"
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Fonts/FontManager.h"
 #include "kv70/toolkit/Forms/FormManager.h"
@@ -66,24 +68,21 @@ String formatted(const char16_t* pattern, const String& value) {
     return text;
 }
 
-/** The entry's folder names below the product's preset folder; empty for one at its top level. */
-std::vector<String> foldersBelow(const DB::PresetEntry& entry, const String& productFolder) {
-    std::vector<String> all;
-    for (Zh::Zbl::PathTokenizer token(entry.path.directory(), false); !token.atEnd(); token.next())
-        all.push_back(token.component());
-    std::vector<String> below;
+/** The entry's folder names below the product's preset folder into folders; none for one at its top level. */
+void foldersBelow(const DB::PresetEntry& entry, const String& productFolder, std::vector<String>& folders) {
+    folders.clear();
     bool found = false;
-    for (const String& folder : all) {
+    for (Zh::Zbl::PathTokenizer token(entry.path.directory(), false); !token.atEnd(); token.next()) {
         if (found)
-            below.push_back(folder);
-        else if (folder == productFolder)
-            found = true;
+            folders.push_back(token.component());
+        else
+            found = token.component() == productFolder;
     }
-    return below;
 }
 
-String folderOf(const DB::PresetEntry& entry) {
-    return entry.path.getDirectory(true);
+/** The same full directory, volume included. */
+bool sameFolder(const DB::PresetEntry& a, const DB::PresetEntry& b) {
+    return a.path.volume() == b.path.volume() && a.path.directory() == b.path.directory();
 }
 
 } // namespace
@@ -91,21 +90,35 @@ String folderOf(const DB::PresetEntry& entry) {
 MainFormBase::MainFormBase(DB::PresetLink& presetLink) : link(presetLink), component(presetLink.component) {
     setParameterSource(presetLink.interface);
     setName(u"MainForm");
+    getBackground().setType(Vesk::DETAIL::PanelItem::kColour);
+    getBackground().setColour(kEmptyAreaColour);
 }
 
 MainFormBase::~MainFormBase() {
+    releaseForms();
+    if (resources != nullptr) resources->close();
+}
+
+void MainFormBase::releaseForms() {
     closeMenus();
+    if (componentContainer != nullptr && componentForm != nullptr) componentContainer->setForm(nullptr);
+    // The sub-forms go with the controls that show them, before the forms they show.
+    removeAllControls();
+    headerContainer = componentContainer = saveContainer = nullptr;
+    componentForm = nullptr;
+    viewToggle = productButton = nextButton = previousButton = cancelButton = saveButton = nullptr;
+    nameLabel = nullptr;
+    compareSwitch = nullptr;
+    nameField = nullptr;
+    browserButton = commandButton = nullptr;
+    browser = &spareBrowser;
+    commandMenu = &spareCommandMenu;
+    headerForm.reset();
+    saveForm.reset();
     if (resources != nullptr && resources->getFontManager() != nullptr)
         for (const std::int32_t id : fonts)
             resources->getFontManager()->release(id);
     fonts.clear();
-    if (componentContainer != nullptr && componentForm != nullptr)
-        componentContainer->removeForm(componentForm);
-    // The sub-forms go with the controls that show them, before the forms they show.
-    removeAllControls();
-    headerForm.reset();
-    saveForm.reset();
-    if (resources != nullptr) resources->close();
 }
 
 bool MainFormBase::addFont(std::int32_t fontId, std::uint32_t colour) {
@@ -161,11 +174,11 @@ void MainFormBase::buildHeader() {
     if (commandButton != nullptr) commandMenu = &commandButton->getMenu();
 
     const Point headerSize = headerForm->getSize();
-    headerContainer = new Vesk::SubFormControl;
+    headerContainer = new ComponentContainerControl;
     headerContainer->setId(kHeaderContainer);
     headerContainer->setRect({0, 0, headerSize.x, headerSize.y});
     addControl(headerContainer);
-    headerContainer->appendForm(headerForm.get(), true);
+    headerContainer->setForm(headerForm.get());
     headerContainer->setVisible(true);
     headerContainer->setEnabled(true);
     headerContainer->addListener(this);
@@ -180,13 +193,13 @@ void MainFormBase::buildHeader() {
     saveForm->setResourceManager(resources.get());
     saveForm->load(kSaveForm);
     const Point saveSize = saveForm->getSize();
-    saveContainer = new Vesk::SubFormControl;
+    saveContainer = new ComponentContainerControl;
     saveContainer->setId(kSaveContainer);
     saveContainer->setLayer(kSaveLayer);
     saveContainer->setRect(
         {kSavePosition.x, kSavePosition.y, kSavePosition.x + saveSize.x, kSavePosition.y + saveSize.y});
     addControl(saveContainer);
-    saveContainer->appendForm(saveForm.get(), true);
+    saveContainer->setForm(saveForm.get());
     saveContainer->addListener(this);
     saveContainer->setVisible(false);
     saveContainer->setEnabled(false);
@@ -219,7 +232,7 @@ void MainFormBase::buildComponentView() {
     std::int32_t mode = component.formMode();
     if (mode == COMP::Component::kNoForm) mode = COMP::Component::kMainForm;
     if (componentContainer != nullptr) {
-        if (componentForm != nullptr) componentContainer->removeForm(componentForm);
+        if (componentForm != nullptr) componentContainer->setForm(nullptr);
         deleteControl(kComponentContainer);
         componentContainer = nullptr;
         componentForm = nullptr;
@@ -228,15 +241,17 @@ void MainFormBase::buildComponentView() {
     if (mode == COMP::Component::kAlternativeForm && !alternative) mode = COMP::Component::kMainForm;
     component.setFormMode(mode, this);
     componentForm = dynamic_cast<Vesk::Form*>(component.currentForm());
-    Point formSize{};
+    // A component without a form of its own leaves its area empty, so that the save form and the menus
+    // have room below the header.
+    Point formSize = kEmptyComponentArea;
     if (componentForm != nullptr) {
         if (auto* ui = dynamic_cast<COMP::ComponentUI*>(componentForm)) ui->setMainForm(this);
         formSize = componentForm->getSize();
-        componentContainer = new Vesk::SubFormControl;
+        componentContainer = new ComponentContainerControl;
         componentContainer->setId(kComponentContainer);
         componentContainer->setRect({0, headerSize.y, formSize.x, headerSize.y + formSize.y});
         addControl(componentContainer);
-        componentContainer->appendForm(componentForm, true);
+        componentContainer->setForm(componentForm);
         componentContainer->setVisible(true);
         componentContainer->setEnabled(true);
         componentContainer->addListener(this);
@@ -370,8 +385,8 @@ MenuPath MainFormBase::addSubmenu(const MenuPath& parent, const String& title) {
 
 void MainFormBase::addBrowserEntry(const DB::PresetEntry& entry, const MenuPath& listNode,
                                    const DB::PresetEntry& current, bool isFactoryList) {
-    const std::vector<String> folders =
-        foldersBelow(entry, isFactoryList ? productFolderName() : productName());
+    std::vector<String>& folders = folderScratch;
+    foldersBelow(entry, isFactoryList ? productFolderName() : productName(), folders);
     if (folders.empty()) {
         folderStack.clear();
         nodeStack.clear();
@@ -383,8 +398,7 @@ void MainFormBase::addBrowserEntry(const DB::PresetEntry& entry, const MenuPath&
         }
         if (folderStack.size() <= i) {
             const MenuPath& parent = nodeStack.empty() ? listNode : nodeStack.back();
-            const String& mark =
-                !current.isNone && folderOf(entry) == folderOf(current) ? kMarked : kUnmarked;
+            const String& mark = !current.isNone && sameFolder(entry, current) ? kMarked : kUnmarked;
             nodeStack.push_back(addSubmenu(parent, mark + folders[i] + kPad));
             folderStack.push_back(folders[i]);
         }
@@ -425,9 +439,8 @@ void MainFormBase::buildBrowserMenu() {
     const DB::PresetList& inFolder = onFactory && !factory.empty() ? factory : user;
     if (inFolder.empty()) return;
     browser->addSeparator({});
-    const String currentFolder = folderOf(current);
     for (const DB::PresetEntry& entry : inFolder) {
-        if (entry.name.empty() || folderOf(entry) != currentFolder) continue;
+        if (entry.name.empty() || !sameFolder(entry, current)) continue;
         const String& mark = !current.isNone && entry.sameAs(current) ? kMarked : kUnmarked;
         browser->addMenuEntry({}, new PresetMenuEntry(padded(mark + entry.name + kPad), entry));
     }
