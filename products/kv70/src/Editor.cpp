@@ -86,6 +86,14 @@ std::int32_t AboutScreen::closeSwitchId() {
 void AboutScreen::setUpForm(tAboutForm& form) {
     addFont(form, resources::kAboutTitleFont, kTitleSize, 0xFF212121, 0xFF000000, 0xFFFFFFFF, kFace);
     addFont(form, resources::kAboutTextFont, kTextSize, 0xFF000000, 0xFF212121, 0xFFFFFFFF, kFace);
+    // The version and processor lines were fitted in the record's font; they fit again in the one made here.
+    for (const std::int32_t id : {resources::kVersionLabel, resources::kProcessorLabel}) {
+        auto* line = dynamic_cast<Vesk::LabelControl*>(form.findControl(id));
+        if (line == nullptr) continue;
+        const String text = line->getItem().getText();
+        line->setText(String());
+        line->setText(text);
+    }
     if (auto* label = dynamic_cast<Vesk::LabelControl*>(form.findControl(resources::kAboutTextLabel)))
         label->setText(String::fromUtf8(textResource(resources::kAboutText)));
     if (auto* credits = dynamic_cast<Vesk::TextEditControl*>(form.findControl(resources::kCreditsField)))
@@ -172,8 +180,8 @@ Editor::Editor(PlugIn& plugIn, DB::PresetLink& presetLink)
       mainForm(presetLink) {}
 
 Editor::~Editor() {
-    mainForm.closeMenus();
     if (isOpen()) close();
+    mainForm.releaseForms();
     // The form manager lets the main form's resources go: it goes while the main form is still here.
     setFormManager(nullptr, false);
 }

@@ -77,7 +77,9 @@ protected:
             });
     }
     ~KV70MainForm() override {
-        // The manager lets the form's resources go, the form goes before the plug-in it shows.
+        // The forms go while the manager whose resources their menus used is there, the form before the
+        // plug-in it shows.
+        if (form != nullptr) form->releaseForms();
         manager.reset();
         form.reset();
         if (plugIn != nullptr) kv70_test::close(plugIn);
@@ -498,6 +500,18 @@ TEST_F(KV70MainForm, AboutScreenShowsItsTextsAndFontsOverTheEditor) {
         EXPECT_EQ(params.style, 136u);
         EXPECT_NE(params.flags & Zh::Rwo::WindowParams::kHasParent, 0u);
         EXPECT_EQ(params.rect.width(), about.getSize().x);
+        // The version and processor lines fit their texts in the fonts the screen made.
+        for (const std::int32_t id :
+             {Qaln::APP::resources::kVersionLabel, Qaln::APP::resources::kProcessorLabel}) {
+            auto* line = dynamic_cast<Vesk::LabelControl*>(about.findControl(id));
+            ASSERT_NE(line, nullptr);
+            const String text = line->getItem().getText();
+            Vesk::Font* font = line->getItem().measuringFont();
+            ASSERT_TRUE(font != nullptr && !text.empty());
+            EXPECT_GE(line->getRect().width() - line->leftMargin() - line->rightMargin(),
+                      font->getTextWidth(text.c_str(), static_cast<std::int32_t>(text.size())))
+                << utf8(text);
+        }
     });
     form->showAbout();
     EXPECT_TRUE(ran);
