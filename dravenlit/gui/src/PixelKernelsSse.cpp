@@ -85,9 +85,18 @@ inline void store(std::uint32_t* p, __m128i v) {
 void blendRowOver(std::uint32_t* dst, const std::uint32_t* src, int count) {
     const int head = headCount(dst, count);
     scalar::blendRowOver(dst, src, head);
+    // Pictures are mostly opaque insides and empty corners: four of either take a copy or nothing.
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
     int i = head;
-    for (; i + 4 <= count; i += 4)
-        store(dst + i, over4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), load(src + i)));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = load(src + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, alpha)) == 0xFFFF) continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), zero)) == 0xFFFF)
+            store(dst + i, s);
+        else
+            store(dst + i, over4(_mm_load_si128(reinterpret_cast<const __m128i*>(dst + i)), s));
+    }
     scalar::blendRowOver(dst + i, src + i, count - i);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -20,7 +21,9 @@ constexpr int kPad = 8;
 /** Rows of pixels at every misalignment, with guard pixels around the destination. Each source row is exactly
     its offset plus count pixels long, so that a read beyond the count shows under a sanitizer. */
 struct Rows {
-    enum class Pattern { random, opaque };
+    /** opaque: the pattern has no alpha; runs: the source is runs of opaque, transparent and other pixels, as
+        a picture's inside and its empty corners. */
+    enum class Pattern { random, opaque, runs };
 
     Rows(int count, int rowOffset, int sourceOffset, bool validOnly, unsigned seed, Pattern patternKind = Pattern::random)
         : storage(static_cast<std::size_t>(count + 2 * kPad), kGuard), srcOffset(sourceOffset),
@@ -44,6 +47,17 @@ struct Rows {
             for (auto& p : row) p = pixel();
         };
         fill(src, srcOffset);
+        if (patternKind == Pattern::runs)
+            for (std::size_t i = 0; i < src.size();) {
+                const std::uint32_t v = random();
+                const std::size_t end = std::min(src.size(), i + 1 + v % 11);
+                // Kind 2 has no alpha but colour bytes, which an invalid source still adds.
+                for (; i < end; ++i)
+                    src[i] = v % 4 == 0   ? 0xFF000000u
+                             : v % 4 == 1 ? random() & 0x00FFFFFFu
+                             : v % 4 == 2 ? 0xFF000000u | (random() & 0x00FFFFFFu)
+                                          : pixel();
+            }
         fill(other, otherOffset);
         fill(mask, maskOffset);
         for (auto& p : pattern) p = patternKind == Pattern::opaque ? random() & 0x00FFFFFFu : pixel();
@@ -72,6 +86,11 @@ const KernelCase kKernels[] = {
      [](std::uint32_t* d, const Rows& r, int n, int, bool ref) {
          (ref ? scalar::blendRowOver : sse::blendRowOver)(d, r.source(), n);
      }},
+    {"blendRowOver runs of opaque and transparent pixels",
+     [](std::uint32_t* d, const Rows& r, int n, int, bool ref) {
+         (ref ? scalar::blendRowOver : sse::blendRowOver)(d, r.source(), n);
+     },
+     Rows::Pattern::runs},
     {"blendRowOverAlpha",
      [](std::uint32_t* d, const Rows& r, int n, int a, bool ref) {
          (ref ? scalar::blendRowOverAlpha : sse::blendRowOverAlpha)(d, r.source(), n, a);
