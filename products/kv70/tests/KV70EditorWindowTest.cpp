@@ -214,6 +214,7 @@ TEST_F(KV70EditorWindow, TheProductButtonShowsTheAboutScreenCentredOverTheEditor
     std::optional<x11::Image> shown;
     std::optional<x11::Rect> frame;
     std::atomic<bool> closed{false};
+    std::atomic<bool> looked{false}; // shown and frame are the looker's until it is set
     std::thread looker([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{5};
         while (std::chrono::steady_clock::now() < deadline && !closed) {
@@ -229,6 +230,7 @@ TEST_F(KV70EditorWindow, TheProductButtonShowsTheAboutScreenCentredOverTheEditor
                         break;
                 }
                 frame = at;
+                looked = true;
                 Display* input = XOpenDisplay(display.c_str());
                 if (input == nullptr) return;
                 XTestFakeMotionEvent(input, -1, at->left + kAboutWidth - 56, at->top + kAboutHeight - 24,
@@ -243,7 +245,7 @@ TEST_F(KV70EditorWindow, TheProductButtonShowsTheAboutScreenCentredOverTheEditor
         }
     });
     click(kProduct.centreX(), kProduct.centreY());
-    turnHostUntil([&] { return shown.has_value(); }, std::chrono::seconds{5});
+    turnHostUntil([&] { return looked.load(); }, std::chrono::seconds{5});
     closed = true;
     looker.join();
     ASSERT_TRUE(shown && frame) << "an about screen of its form's size opened";
