@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::x11 {
 
 class Canvas;
 class Connection;
+class SharedImage;
 struct PixelRows;
 
 /** How a window is made. */
@@ -76,6 +78,14 @@ public:
         an area of that picture (the rest of the area in the background colour) as a canvas is shown, and
         waits for the server as the canvas's shared segment does. It spares the canvas's copy of the picture. */
     void showPixels(const PixelRows& pixels, const Rect& area);
+    /** Memory for such a picture of the window's own, in a segment the server reads it from (MIT-SHM), so
+        that showPixels shows picture 0 or 1 of this size without copying it: the two are drawn in turn, the
+        server reading the one shown while the other is drawn; a picture is kept current throughout, as a wide
+        area of it is shown with the rest of its rows. Returns once the server has read what it was last
+        shown of it. Null where the server cannot reach shared memory, where the visual would show the
+        pictures' alpha bytes, for an empty size and once the window is gone; the segment is released when the
+        size changes, the window goes or the connection is lost. */
+    std::uint32_t* sharedPicture(int index, Size size);
 
     /** Window timers, by id, as SetTimer: onTimer(id) every interval on the connection's thread until killed
         or the window is gone. Setting an id again restarts it with the new interval. */
@@ -166,6 +176,9 @@ private:
     unsigned long colormap = 0;
     /** The request that made the window: a parent that is gone by then fails it (BadWindow). */
     unsigned long creationRequest = 0;
+    /** sharedPicture's segment and the size of its pictures. */
+    std::unique_ptr<SharedImage> pictures;
+    Size picturesSize;
 
     /** For GlWindow: GLX sets up error converters of its own; this connection's hooks go back in front. */
     void reinstallErrorHooks();

@@ -280,7 +280,17 @@ void Connection::State::markGone(Window& window, bool isReported) {
         if (!isLost()) XFreeColormap(display, window.colormap);
         window.colormap = 0;
     }
-    if (isReported) guarded("onDestroyed", [&window] { window.onDestroyed(); });
+    if (!isReported) return;
+    guarded("onDestroyed", [&window] { window.onDestroyed(); });
+    // The handler let go of the window's pictures (or the window object itself went).
+    if (Window* again = windowBySerial(serial); again != nullptr) releasePictures(*again);
+}
+
+void Connection::State::releasePictures(Window& window) {
+    if (!window.pictures) return;
+    window.pictures->release(isLost());
+    window.pictures.reset();
+    window.picturesSize = {};
 }
 
 void Connection::State::handleLoss() {
@@ -679,6 +689,7 @@ Connection::Connection(_XDisplay* display)
 Connection::~Connection() {
     // Window objects left behind no longer reach this connection.
     for (auto& [serial, window] : state->windowsBySerial) {
+        state->releasePictures(*window);
         window->isGone = true;
         window->windowId = 0;
     }

@@ -116,6 +116,8 @@ struct Connection::State {
     bool isSharedImageRefused = false;
     /** The event type by which the server reports a shared image read, once a segment was made. */
     int sharedImageCompletion = -1;
+    /** Detaches and unmaps a window's sharedPicture segment. */
+    void releasePictures(Window& window);
 
     std::map<std::string, Atom> atoms;
 

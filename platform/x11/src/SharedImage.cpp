@@ -155,19 +155,63 @@ bool SharedImage::put(::Window window, const PixelRows& image, const Rect& area)
     // An image is never written while the server may still read it; the other one it may.
     waitUntilRead(part);
     char* const pixels = info.shmaddr + static_cast<std::size_t>(part) * size;
-    xImage->data = pixels;
     const std::uint32_t alpha = depth >= 32 ? 0xFF000000U : 0U;
     for (unsigned y = 0; y < height; ++y)
         copyShownPixels(reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride),
                         image.row(area.top + static_cast<int>(y)) + area.left, width, alpha);
+    send(window, xImage, part, 0, 0, area);
+    return true;
+}
+
+void SharedImage::send(::Window window, XImage* xImage, int image, int fromX, int fromY, const Rect& area) {
+    xImage->data = info.shmaddr + static_cast<std::size_t>(image) * size;
     GC gc = XCreateGC(display, window, 0, nullptr);
-    readers[part] = {NextRequest(display), true};
-    XShmPutImage(display, window, gc, xImage, 0, 0, area.left, area.top, width, height, True);
+    readers[image] = {NextRequest(display), true};
+    XShmPutImage(display, window, gc, xImage, fromX, fromY, area.left, area.top,
+                 static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), True);
     XFreeGC(display, gc);
     // The server copies while the next frame is drawn.
     XFlush(display);
     xImage->data = nullptr;
     XDestroyImage(xImage);
+}
+
+std::uint32_t* SharedImage::pictureFor(int image, Size pictureSize) {
+    if (!isAttached || image < 0 || image >= kImages || pictureSize.width < 1 || pictureSize.height < 1 ||
+        static_cast<std::size_t>(pictureSize.width) * static_cast<std::size_t>(pictureSize.height) * 4 > size)
+        return nullptr;
+    waitUntilRead(image);
+    return reinterpret_cast<std::uint32_t*>(info.shmaddr + static_cast<std::size_t>(image) * size);
+}
+
+int SharedImage::imageHolding(const std::uint32_t* pixels) const {
+    if (!isAttached || pixels == nullptr) return -1;
+    for (int image = 0; image < kImages; ++image)
+        if (reinterpret_cast<const char*>(pixels) == info.shmaddr + static_cast<std::size_t>(image) * size)
+            return image;
+    return -1;
+}
+
+bool SharedImage::putPicture(::Window window, int image, Size pictureSize, const Rect& area) {
+    if (!isAttached || image < 0 || image >= kImages || area.isEmpty()) return false;
+    XImage* xImage =
+        XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info,
+                        static_cast<unsigned>(pictureSize.width), static_cast<unsigned>(pictureSize.height));
+    if (xImage == nullptr) return false;
+    // The picture's rows are the image's: no gap between them, no byte order to convert.
+    if (xImage->bits_per_pixel != 32 || xImage->byte_order != LSBFirst ||
+        xImage->bytes_per_line != pictureSize.width * 4 ||
+        static_cast<std::size_t>(xImage->bytes_per_line) * static_cast<std::size_t>(pictureSize.height) >
+            size) {
+        XDestroyImage(xImage);
+        return false;
+    }
+    // The server copies whole rows of an image straight, parts of rows only through a pixmap of its own and
+    // a copy between drawables, several times slower: a wide area goes as whole rows of the picture, which
+    // is current throughout.
+    const Rect shown =
+        area.width() * 3 > pictureSize.width ? Rect{0, area.top, pictureSize.width, area.bottom} : area;
+    send(window, xImage, image, shown.left, shown.top, shown);
     return true;
 }
 

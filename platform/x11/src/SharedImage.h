@@ -41,12 +41,23 @@ public:
     /** The type of the event by which the server reports that it read a put's pixels: the pump drops them. */
     int completionEvent() const { return completionType; }
 
+    /** For a picture kept in the segment itself: image (0 or 1) as a whole picture of size's rows, returned
+        once the server has read what it was last given of it; null when it does not fit or the segment is
+        gone. */
+    std::uint32_t* pictureFor(int image, Size size);
+    /** The image whose pixels these are, as pictureFor gave them; -1 for others. */
+    int imageHolding(const std::uint32_t* pixels) const;
+    /** Shows an area of such a picture without copying it; false as put. */
+    bool putPicture(::Window window, int image, Size size, const Rect& area);
+
 private:
     static constexpr int kImages = 2;
 
     SharedImage(Display* display, Visual* visual, int depth, std::size_t bytes);
     /** Returns once the server has read the put that last used this image. */
     void waitUntilRead(int image);
+    /** Sends the put of an image made over the segment and marks its image read until the server answers. */
+    void send(::Window window, XImage* xImage, int image, int fromX, int fromY, const Rect& area);
 
     Display* display;
     Visual* visual;

@@ -3,6 +3,7 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/src/ConnectionState.h"
+#include "platform/x11/src/SharedImage.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -139,6 +140,7 @@ Window::Window(Connection& connection, const WindowStyle& style) : owner(connect
 
 Window::~Window() {
     Connection::State& s = *owner.state;
+    s.releasePictures(*this);
     if (exists()) {
         // Windows of this connection inside this one go with it; their objects learn it now.
         const WindowId id = windowId;
@@ -288,7 +290,34 @@ void Window::showPixels(const PixelRows& pixels, const Rect& area) {
                        static_cast<unsigned>(uncovered.width()), static_cast<unsigned>(uncovered.height()),
                        False);
     const Rect covered = within(wanted, Rect::at(0, 0, width, height));
-    if (!covered.isEmpty()) s.show(windowId, pixels, covered);
+    if (covered.isEmpty()) return;
+    if (pictures && pixels.stride == pixels.width && Size{width, height} == picturesSize) {
+        const int image = pictures->imageHolding(pixels.first);
+        if (image >= 0 && pictures->putPicture(windowId, image, picturesSize, covered)) return;
+    }
+    s.show(windowId, pixels, covered);
+}
+
+std::uint32_t* Window::sharedPicture(int index, Size size) {
+    Connection::State& s = *owner.state;
+    if (!exists() || s.isLost() || s.isSharedImageRefused || colormap != 0 || s.depth >= 32 ||
+        size.width < 1 || size.height < 1)
+        return nullptr;
+    if (!pictures || !(picturesSize == size)) {
+        s.releasePictures(*this);
+        const std::size_t bytes =
+            static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
+        // Beyond what a window's canvas may take the window keeps its picture in memory of its own.
+        if (bytes > (std::size_t{1} << 28)) return nullptr;
+        pictures = SharedImage::create(s.display, s.visual, s.depth, s.sink, bytes);
+        if (!pictures) {
+            s.isSharedImageRefused = true;
+            return nullptr;
+        }
+        picturesSize = size;
+        s.sharedImageCompletion = pictures->completionEvent();
+    }
+    return pictures->pictureFor(index, size);
 }
 
 void Window::setTimer(int timerId, std::chrono::milliseconds interval) {

@@ -143,6 +143,15 @@ std::string propertyAtoms(const std::string& display, WindowId window, const cha
     return names;
 }
 
+/** The process's mappings of System V shared segments. */
+int sharedMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("SYSV") != std::string::npos ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 TEST_F(WindowTest, showsWhatItPaintsOnTheScreen) {
@@ -199,13 +208,6 @@ TEST_F(WindowTest, showsLargePaintsInQuickSuccessionEachInItsPlace) {
 }
 
 TEST_F(WindowTest, keepsNoSharedSegmentOnceItsLastWindowIsGone) {
-    const auto sharedMappings = [] {
-        std::ifstream maps("/proc/self/maps");
-        int count = 0;
-        for (std::string line; std::getline(maps, line);)
-            count += line.find("SYSV") != std::string::npos ? 1 : 0;
-        return count;
-    };
     const int before = sharedMappings();
     for (int cycle = 0; cycle < 3; ++cycle) {
         auto window = std::make_unique<RecordingWindow>(*connection, styleAt(Rect::at(0, 0, 400, 300), kGrey));
@@ -216,6 +218,94 @@ TEST_F(WindowTest, keepsNoSharedSegmentOnceItsLastWindowIsGone) {
         EXPECT_EQ(sharedMappings(), before) << cycle;
     }
     EXPECT_EQ(connection->errorCount(), 0U);
+}
+
+TEST_F(WindowTest, showsItsTwoSharedPicturesInTurnEachWithWhatWasDrawnIntoIt) {
+    constexpr Size kSize{400, 300};
+    RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 400, 300), kGrey));
+    waitForPaint(window);
+    if (window.sharedPicture(0, kSize) == nullptr) GTEST_SKIP() << "the server reaches no shared memory";
+    // Each step draws a block into one picture (alpha bytes set, as pictures have them) and shows an area of
+    // it; a picture keeps what was drawn into it before, and only the area shown reaches the window, a wide
+    // one with the rest of its rows.
+    struct Step {
+        int picture;
+        Rect drawn;
+        Colour colour;
+        Rect shown;
+        Rect reached;
+    };
+    const Step steps[] = {
+        {0, Rect::at(0, 0, 400, 300), kRed, Rect::at(0, 0, 400, 300), Rect::at(0, 0, 400, 300)},
+        {1, Rect::at(0, 0, 400, 300), kBlue, Rect::at(0, 0, 400, 100), Rect::at(0, 0, 400, 100)},
+        {0, Rect::at(10, 150, 50, 20), kGreen, Rect::at(10, 150, 50, 20), Rect::at(10, 150, 50, 20)},
+        {0, {}, 0, Rect::at(0, 140, 400, 40), Rect::at(0, 140, 400, 40)},
+        {1, Rect::at(0, 200, 300, 50), kGreen, Rect::at(100, 200, 200, 50), Rect::at(0, 200, 400, 50)},
+    };
+    std::vector<Colour> expected(static_cast<std::size_t>(kSize.width * kSize.height), kGrey);
+    std::vector<Colour> drawn[2];
+    for (auto& picture : drawn)
+        picture.assign(expected.size(), 0);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        std::uint32_t* pixels = window.sharedPicture(step.picture, kSize);
+        ASSERT_NE(pixels, nullptr) << i;
+        for (int y = step.drawn.top; y < step.drawn.bottom; ++y)
+            for (int x = step.drawn.left; x < step.drawn.right; ++x) {
+                pixels[y * kSize.width + x] = 0xFF000000U | step.colour;
+                drawn[step.picture][static_cast<std::size_t>(y * kSize.width + x)] = step.colour;
+            }
+        window.showPixels({pixels, kSize.width, kSize.height, kSize.width}, step.shown);
+        for (int y = step.reached.top; y < step.reached.bottom; ++y)
+            for (int x = step.reached.left; x < step.reached.right; ++x) {
+                const auto at = static_cast<std::size_t>(y * kSize.width + x);
+                expected[at] = drawn[step.picture][at];
+            }
+        connection->sync();
+        const auto image = xt::capture(display(), window.id());
+        ASSERT_TRUE(image.has_value());
+        int wrong = 0;
+        for (std::size_t at = 0; at < expected.size(); ++at)
+            wrong += image->pixels[at] != expected[at] ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << "step " << i;
+    }
+    EXPECT_EQ(connection->errorCount(), 0U);
+}
+
+TEST_F(WindowTest, releasesItsSharedPicturesWhenTheirSizeChangesAndWhenItGoes) {
+    // Small enough for its own paints to go over the socket: the segments counted are the pictures'.
+    const int before = sharedMappings();
+    RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 100, 100), kGrey));
+    waitForPaint(window);
+    EXPECT_EQ(window.sharedPicture(0, {0, 10}), nullptr) << "an empty size";
+    EXPECT_EQ(sharedMappings(), before);
+    if (window.sharedPicture(0, {100, 100}) == nullptr) GTEST_SKIP() << "the server reaches no shared memory";
+    EXPECT_EQ(sharedMappings(), before + 1);
+    EXPECT_NE(window.sharedPicture(1, {300, 200}), nullptr);
+    EXPECT_EQ(sharedMappings(), before + 1) << "the pictures of the old size went";
+    window.destroy();
+    EXPECT_EQ(sharedMappings(), before);
+    EXPECT_EQ(window.sharedPicture(0, {100, 100}), nullptr) << "nothing once the window is gone";
+    EXPECT_EQ(sharedMappings(), before);
+    EXPECT_EQ(connection->errorCount(), 0U);
+}
+
+TEST(WindowLoss, releasesItsSharedPicturesWhenTheServerEnds) {
+    xt::XServer server;
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not be started";
+    auto connection = Connection::open(server.displayName());
+    ASSERT_NE(connection, nullptr);
+    const int before = sharedMappings();
+    RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 100, 100), kGrey));
+    connection->sync();
+    std::uint32_t* pixels = window.sharedPicture(0, {100, 100});
+    if (pixels == nullptr) GTEST_SKIP() << "the server reaches no shared memory";
+    window.showPixels({pixels, 100, 100, 100}, Rect::at(0, 0, 100, 100));
+    EXPECT_EQ(sharedMappings(), before + 1);
+    server.stop();
+    ASSERT_TRUE(xt::pumpUntil(*connection, [&] { return connection->isLost(); }));
+    EXPECT_EQ(sharedMappings(), before);
+    EXPECT_EQ(window.sharedPicture(1, {100, 100}), nullptr);
 }
 
 TEST_F(WindowTest, mergesTheInvalidationsOfOneTurnIntoOnePaint) {
