@@ -96,6 +96,8 @@ public:
     virtual void setModified(bool isModified) = 0;
     /** To the owner's sendEvent; unconsumed and with fallBack set, on to the application. */
     virtual bool dispatch(std::int32_t eventId, void* payload, bool fallBack);
+    /** See WindowBase::getSharedPicture; null here. */
+    virtual std::uint32_t* getSharedPicture(std::int32_t index, Zbl::Point size);
     // The native classes append theirs after these.
     virtual void setHandle(NativeHandle handle) = 0;
     virtual NativeHandle getHandle() const = 0;
@@ -143,6 +145,12 @@ public:
     bool invalidate();
     void invalidateRect(const Zbl::Rect& rect);
     void invalidateRegion(const Zbl::Region& region);
+    /** Memory for picture 0 or 1 of size in which a window that keeps its picture draws it, so that the
+        display server reads it from there without a copy when a paint's device context shows it: the two are
+        drawn in turn, and each is answered once the server read what it was last shown of it. Null where the
+        native layer has none (then the window keeps the picture in its own memory); valid until the size
+        changes or the native window goes (1000001). */
+    std::uint32_t* getSharedPicture(std::int32_t index, Zbl::Point size);
     void getRect(Zbl::Rect& rect, bool client);
     Zbl::Point getSize(bool client);
     /** Reaches the native part only when the size differs from the current one. */

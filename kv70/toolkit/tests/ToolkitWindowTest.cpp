@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "TestControls.h"
@@ -38,6 +40,15 @@ void pressPaintsRed(TestControl& self, std::int32_t eventId) {
 }
 
 using EditorWindow = Vesk::Window<Zh::Rwo::VSTWindow>;
+
+/** The process's mappings of System V shared segments. */
+int sharedMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("SYSV") != std::string::npos ? 1 : 0;
+    return count;
+}
 
 /** Ticks the window and services the layer until the capture shows the colour over most of the area. */
 std::optional<platform::x11::Image> tickUntilColour(EditorWindow& window, const std::string& display,
@@ -131,6 +142,62 @@ TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
     Zh::Rwo::Exit_Rwo();
 }
 
+// The window draws a tick's change into one picture while the server reads the other: each picture must also
+// get the changes drawn into the other one since it was last drawn, for a later paint shows all of it.
+TEST(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
+    x11test::XServer server({400, 300});
+    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
+    platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
+    auto host = platform::x11::Connection::open(server.displayName());
+    ASSERT_NE(host, nullptr);
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, 400, 300);
+    platform::x11::Window hostWindow(*host, style);
+    host->sync();
+    Vesk::Form form;
+    form.getBackground().setColour(kBottom);
+    form.loadResources();
+    form.setSize({300, 100});
+    TestControl* controls[] = {plainControl(1, {10, 10, 90, 90}, 3, true, kYellow),
+                               plainControl(2, {110, 10, 190, 90}, 3, true, kYellow),
+                               plainControl(3, {210, 10, 290, 90}, 3, true, kYellow)};
+    for (TestControl* control : controls)
+        form.addControl(control);
+    {
+        EditorWindow window;
+        window.getFormManager()->appendForm(&form, true);
+        Zh::Rwo::VSTWindowParams params;
+        params.hostParent = hostWindow.id();
+        ASSERT_TRUE(window.open(params));
+        ASSERT_TRUE(
+            tickUntilColour(window, server.displayName(), hostWindow.id(), {210, 10, 290, 90}, kYellow));
+        // One control turns red on each tick, the others keep what earlier ticks gave them.
+        for (TestControl* control : controls) {
+            control->colour = kRed;
+            control->invalidate(0);
+            Zh::Rwo::TimerEvent tick;
+            window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
+            Zh::Rwo::serviceInterfaceThread();
+        }
+        // A paint of the whole window (as when it is uncovered) shows the last picture throughout.
+        window.repaint();
+        Zh::Rwo::serviceInterfaceThread();
+        const auto image =
+            tickUntilColour(window, server.displayName(), hostWindow.id(), {210, 10, 290, 90}, kRed);
+        ASSERT_TRUE(image.has_value());
+        x11test::saveCapture(*image, "kv70_toolkit_window_ticks");
+        for (const Rect& rect : {Rect{10, 10, 90, 90}, Rect{110, 10, 190, 90}, Rect{210, 10, 290, 90}})
+            EXPECT_EQ(x11test::countPixels(*image, platform::x11::Rect::at(rect.left, rect.top, 80, 80),
+                                           kRed & 0xFFFFFFu),
+                      80 * 80)
+                << rect.left;
+        EXPECT_EQ(x11test::countPixels(*image, platform::x11::Rect::at(0, 0, 300, 100), kBottom & 0xFFFFFFu),
+                  300 * 100 - 3 * 80 * 80);
+        window.destroyWindow();
+    }
+    Zh::Rwo::Exit_Rwo();
+}
+
 // Under AddressSanitizer its leak check covers the cycles.
 TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
     x11test::XServer server({300, 200});
@@ -150,6 +217,7 @@ TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
     window.getFormManager()->appendForm(&form, true);
     for (int cycle = 0; cycle < 21; ++cycle) {
         SCOPED_TRACE(cycle);
+        const int mappings = sharedMappings();
         Zh::Rwo::VSTWindowParams params;
         params.hostParent = hostWindow.id();
         ASSERT_TRUE(window.open(params));
@@ -160,6 +228,7 @@ TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
         window.destroyWindow();
         Zh::Rwo::serviceInterfaceThread();
         EXPECT_TRUE(window.isWindowMissing());
+        EXPECT_EQ(sharedMappings(), mappings) << "the window's shared pictures go with it";
     }
     EXPECT_EQ(window.getTimer(), nullptr) << "no timer outlives the native window";
     Zh::Rwo::Exit_Rwo();

@@ -55,6 +55,10 @@ bool WindowImpl::isAtPreferredSize() {
     return size == preferred;
 }
 
+std::uint32_t* WindowImpl::getSharedPicture(std::int32_t, Zbl::Point) {
+    return nullptr;
+}
+
 void WindowImpl::invalidateRegion(const Zbl::Region& region) {
     for (const Zbl::Rect& rect : region)
         invalidateRect(rect);
@@ -151,6 +155,10 @@ void WindowBase::invalidateRect(const Zbl::Rect& rect) {
 
 void WindowBase::invalidateRegion(const Zbl::Region& region) {
     if (impl != nullptr) impl->invalidateRegion(region);
+}
+
+std::uint32_t* WindowBase::getSharedPicture(std::int32_t index, Zbl::Point size) {
+    return impl != nullptr ? impl->getSharedPicture(index, size) : nullptr;
 }
 
 void WindowBase::getRect(Zbl::Rect& rect, bool client) {

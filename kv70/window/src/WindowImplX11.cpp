@@ -283,6 +283,10 @@ void WindowImplX11::onPaint() {
     if (surface.pixelsPut() == 0 && native) native->showPixels({}, painted);
 }
 
+std::uint32_t* WindowImplX11::getSharedPicture(std::int32_t index, Zbl::Point size) {
+    return native ? native->sharedPicture(index, {size.x, size.y}) : nullptr;
+}
+
 void* WindowImplX11::acquireDeviceContext() {
     if (!native || !native->exists()) return nullptr;
     auto* context = new DeviceContext;

@@ -72,6 +72,7 @@ public:
     void captureMouse() override;
     bool releaseMouse() override;
     void setModified(bool isModified) override;
+    std::uint32_t* getSharedPicture(std::int32_t index, Zbl::Point size) override;
 
     /** The stored title, without the "*". */
     const Zbl::String& getTitle() const { return title; }
