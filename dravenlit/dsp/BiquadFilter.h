@@ -5,6 +5,9 @@
 #include "dravenlit/wave/Filter.h"
 
 #include <cstdint>
+#include <memory>
+
+class FloatParameterSource;
 
 /** A processing node that runs a cascade of second-order sections over its input. The subclass designs the
     coefficients as runs per block; the node crossfades between its dry input and the filtered signal per run
@@ -38,9 +41,18 @@ public:
     BiquadFilter* chainNextFilter() const { return chainNext; }
     /** The sections of the last cascade this node ran as its chain's last member (a diagnostic). */
     std::int32_t lastCascadeStages() const { return cascadeStages; }
+    /** Lets this node, as a chain's last member, repeat a settled chain that it has checked once on the
+        members' kept records while none of them changed and every parameter source they read rests where it
+        rested, without asking each member again. Off the audio thread; throws std::bad_alloc. */
+    void keepSteadyChain();
+    /** Settled cascades this node ran on the kept chain without asking its members (a diagnostic). */
+    std::int64_t steadyRepeats() const { return steadyRepeatCount; }
 
     /** The other channel of a stereo pair; null for none. The owner sets both sides. */
-    void setPartner(BiquadFilter* other) { partner = other; }
+    void setPartner(BiquadFilter* other) {
+        partner = other;
+        noteChange();
+    }
     BiquadFilter* partnerFilter() const { return partner; }
     BiquadProcessor& processor() { return biquad; }
     const BiquadProcessor& processor() const { return biquad; }
@@ -65,8 +77,17 @@ protected:
         the inputs of the design, read for them, are steady where they stood. Changes nothing but the
         inputs' rendering; false by default. */
     virtual bool keepsCoefficients(std::int32_t count);
+    /** The parameter sources whose rest at their values keeps keepsCoefficients true, while no change is
+        counted: up to room written, their number answered; -1 when an input is driven by anything else. */
+    virtual std::int32_t steadySources(FloatParameterSource** out, std::int32_t room);
+    /** Counts a change of this node's settings or wiring that a kept chain must see. */
+    void noteChange() { ++changeCount; }
 
 private:
+    struct SteadyChain;
+
+    /** The kept chain's repeat, when nothing it was checked on has moved; false (nothing done) otherwise. */
+    bool repeatSteadyChain(wave::BasicBlock<float>& block, std::int32_t count);
     /** Filters a settled chain ending here over its head's input as its last tick did, without each
         member's pass; false (nothing done but reading inputs) when any member would not repeat its pass. */
     bool repeatChain(wave::BasicBlock<float>& block, std::int32_t count);
@@ -89,4 +110,7 @@ private:
     std::int64_t fusedEnd = -1; // where the last cascade that took this node's pass ended
     BiquadProcessor biquad;
     std::int64_t lastEnd = -1;
+    std::uint32_t changeCount = 0;
+    std::unique_ptr<SteadyChain> steadyChain;
+    std::int64_t steadyRepeatCount = 0;
 };

@@ -73,6 +73,11 @@ public:
     bool isInterpolating() const { return interpolating; }
     const wave::BiquadCoefficients* currentCoefficients() const { return current; }
     const AnalogFilterPrototype& designedPrototype() const { return prototype; }
+    /** Declares the parameter sources (at most 3) that keep the gain input steady while they rest at their
+        values, when another producer drives it that reads nothing else while it is steady; none: such a gain
+        is asked every chunk. */
+    void setGainRestSources(FloatParameterSource* first, FloatParameterSource* second = nullptr,
+                            FloatParameterSource* third = nullptr);
 
     Property<CoefficientCalculation> coefficientCalculation{this, AnalogMatched};
     FloatParameterBus frequency;
@@ -85,6 +90,7 @@ public:
 protected:
     void computeCoefficients(std::int32_t count, BiquadProcessor& target) override;
     bool keepsCoefficients(std::int32_t count) override;
+    std::int32_t steadySources(FloatParameterSource** out, std::int32_t room) override;
 
 private:
     void initializeParameterRanges();
@@ -112,4 +118,5 @@ private:
     float pivot = 0.0F;
     std::int64_t designs = 0;
     std::int32_t granularity; // samples between coefficient changes at the finest: 1 or 4
+    FloatParameterSource* gainRestSources[3] = {};
 };

@@ -1,6 +1,28 @@
 #include "dravenlit/dsp/BiquadFilter.h"
 
 #include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/FloatParameterSource.h"
+
+/** What a chain's last member checked its settled chain on, tail first: each member's and its partner's
+    change count and input, the cascade's records and states, and the parameter sources read with the values
+    they rested at. */
+struct BiquadFilter::SteadyChain {
+    static constexpr std::int32_t kSourcesPerMember = 4;
+    static constexpr std::int32_t kMaxSources = wave::kMaxCascadeStages * kSourcesPerMember;
+
+    bool isValid = false;
+    bool isPair = false;
+    std::int32_t memberCount = 0;
+    std::int32_t stages = 0;
+    std::int32_t sourceCount = 0;
+    BiquadFilter* members[wave::kMaxCascadeStages] = {};
+    std::uint32_t changeCount[2][wave::kMaxCascadeStages] = {};
+    const wave::Producer* inputs[2][wave::kMaxCascadeStages] = {};
+    const double* records[wave::kMaxCascadeStages] = {};
+    double* states[2][wave::kMaxCascadeStages] = {};
+    FloatParameterSource* sources[kMaxSources] = {};
+    float values[kMaxSources] = {};
+};
 
 BiquadFilter::BiquadFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity)
     : Filter(env), biquad(env, maxSections, granularity) {
@@ -18,6 +40,14 @@ BiquadFilter::BiquadFilter(const BiquadFilter& model)
     joinResetList();
 }
 
+void BiquadFilter::keepSteadyChain() {
+    if (steadyChain == nullptr) steadyChain = std::make_unique<SteadyChain>();
+}
+
+std::int32_t BiquadFilter::steadySources(FloatParameterSource**, std::int32_t) {
+    return -1;
+}
+
 BiquadFilter::~BiquadFilter() {
     setChainNext(nullptr);
     if (chainPrevious != nullptr) chainPrevious->setChainNext(nullptr);
@@ -26,10 +56,12 @@ BiquadFilter::~BiquadFilter() {
 }
 
 void BiquadFilter::reset() {
+    noteChange();
     biquad.reset();
 }
 
 void BiquadFilter::link(std::int32_t mode) {
+    noteChange();
     if (partner == nullptr) return;
     // Shared runs drive both states with the sections of whichever side runs first in a tick: both must have
     // room for the other's.
@@ -38,12 +70,16 @@ void BiquadFilter::link(std::int32_t mode) {
 }
 
 void BiquadFilter::unlink() {
+    noteChange();
     biquad.link(nullptr, kUnlinked);
     biquad.setEnabled(enabled.get());
     if (partner != nullptr) partner->biquad.setEnabled(partner->enabled.get());
 }
 
 void BiquadFilter::setChainNext(BiquadFilter* next) {
+    noteChange();
+    if (chainNext != nullptr) chainNext->noteChange();
+    if (next != nullptr) next->noteChange();
     if (chainNext != nullptr && chainNext->chainPrevious == this) chainNext->chainPrevious = nullptr;
     chainNext = next;
     if (next == nullptr) return;
@@ -109,9 +145,64 @@ void BiquadFilter::render(wave::BasicBlock<float>* block, std::int32_t count, st
     Filter::render(block, count, flags);
 }
 
+bool BiquadFilter::repeatSteadyChain(wave::BasicBlock<float>& block, std::int32_t count) {
+    SteadyChain& kept = *steadyChain;
+    const std::int64_t now = environment.sampleTime();
+    const bool isPair = kept.isPair;
+    for (std::int32_t m = 0; m < kept.memberCount; ++m) {
+        BiquadFilter& f = *kept.members[m];
+        if (f.changeCount != kept.changeCount[0][m] || f.input() != kept.inputs[0][m] || f.lastEnd != now ||
+            f.fusedEnd != now || !f.biquad.canRepeatPass(f.recordOwner == &f))
+            return false;
+        if (!isPair) continue;
+        BiquadFilter& other = *f.partner;
+        if (other.changeCount != kept.changeCount[1][m] || other.input() != kept.inputs[1][m] ||
+            other.lastEnd != now || other.fusedEnd != now || other.lastTick() == environment.tick() ||
+            !other.biquad.canRepeatPass(f.recordOwner == &other))
+            return false;
+    }
+    for (std::int32_t i = 0; i < kept.sourceCount; ++i) {
+        float value = 0.0f;
+        if (!kept.sources[i]->restingValue(count, value) || value != kept.values[i]) return false;
+    }
+
+    BiquadFilter& head = *kept.members[kept.memberCount - 1];
+    const wave::BasicBlock<float>& in = head.pullInput(count);
+    const wave::BasicBlock<float>* otherIn = isPair ? &head.partner->pullInput(count) : nullptr;
+    const std::int64_t end = now + count;
+    for (std::int32_t m = kept.memberCount - 1; m >= 0; --m) {
+        BiquadFilter& f = *kept.members[m];
+        for (BiquadFilter* g : {&f, isPair ? f.partner : nullptr}) {
+            if (g == nullptr) continue;
+            const wave::BasicBlock<float>& gIn =
+                &f == &head ? (g == &f ? in : *otherIn) : g->input()->outputBlock();
+            wave::BasicBlock<float>& gOut = g == this ? block : *g->ownBlock();
+            g->biquad.repeatPass(gIn, gOut, count);
+            g->lastEnd = end;
+            g->fusedEnd = end;
+            g->complete(g->biquad.outputBlock());
+        }
+    }
+    cascadeStages = kept.stages;
+    ++steadyRepeatCount;
+    if (!isPair) {
+        wave::processBiquadCascade(in.data(), block.data(), count, kept.stages, kept.records, kept.states[0]);
+        return true;
+    }
+    const float* const ins[2] = {in.data(), otherIn->data()};
+    float* const outs[2] = {block.data(), partner->ownBlock()->data()};
+    double* const* const stateLists[2] = {kept.states[0], kept.states[1]};
+    wave::processBiquadCascadePair(ins, outs, count, kept.stages, kept.records, stateLists);
+    return true;
+}
+
 bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t count) {
     const std::int64_t now = environment.sampleTime();
     if (environment.lastResetTime() >= now) return false;
+    if (steadyChain != nullptr && steadyChain->isValid) {
+        if (repeatSteadyChain(block, count)) return true;
+        steadyChain->isValid = false;
+    }
     const bool isPair = biquad.linkMode() == kSharedCoefficients;
     if (!isPair && (biquad.linkMode() != kUnlinked || partner != nullptr)) return false;
     // Every member, tail first, as the last tick left it: its pass and its partner's in one cascade that
@@ -175,6 +266,34 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
         }
     }
     cascadeStages = stages;
+    if (steadyChain != nullptr) {
+        SteadyChain& kept = *steadyChain;
+        kept.isValid = true;
+        kept.isPair = isPair;
+        kept.memberCount = memberCount;
+        kept.stages = stages;
+        kept.sourceCount = 0;
+        for (std::int32_t m = 0; m < memberCount && kept.isValid; ++m) {
+            BiquadFilter& f = *members[m];
+            kept.members[m] = &f;
+            kept.changeCount[0][m] = f.changeCount;
+            kept.inputs[0][m] = f.input();
+            if (isPair) {
+                kept.changeCount[1][m] = f.partner->changeCount;
+                kept.inputs[1][m] = f.partner->input();
+            }
+            const std::int32_t n = f.recordOwner->steadySources(kept.sources + kept.sourceCount,
+                                                                SteadyChain::kMaxSources - kept.sourceCount);
+            if (n < 0) kept.isValid = false;
+            for (std::int32_t i = 0; i < n; ++i, ++kept.sourceCount)
+                kept.values[kept.sourceCount] = kept.sources[kept.sourceCount]->parameter().target();
+        }
+        for (std::int32_t i = 0; i < stages; ++i) {
+            kept.records[i] = records[i];
+            kept.states[0][i] = states[0][i];
+            kept.states[1][i] = states[1][i];
+        }
+    }
     if (!isPair) {
         wave::processBiquadCascade(in.data(), block.data(), count, stages, records, states[0]);
         return true;
@@ -187,6 +306,7 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
 }
 
 void BiquadFilter::propertyChanged(AbstractProperty& property) {
+    noteChange();
     if (&property == &enabled) biquad.setEnabled(enabled.get());
 }
 

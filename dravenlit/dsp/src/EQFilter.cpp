@@ -107,6 +107,7 @@ void EQFilter::unlink() {
 }
 
 void EQFilter::propertyChanged(AbstractProperty& property) {
+    noteChange();
     if (&property == &enabled) {
         BiquadFilter::propertyChanged(property);
         if (enabled.get()) lastFrequency = -1.0F;
@@ -349,6 +350,36 @@ bool EQFilter::keepsCoefficients(std::int32_t count) {
            isSteadyAt(q, lastQ, kMinQ, kMaxQ) &&
            (isGainShape(shape.get()) ? isSteadyAt(gain, lastGain, kMinGain, kMaxGain)
                                      : !differs(0.0F, lastGain));
+}
+
+void EQFilter::setGainRestSources(FloatParameterSource* first, FloatParameterSource* second,
+                                  FloatParameterSource* third) {
+    gainRestSources[0] = first;
+    gainRestSources[1] = second;
+    gainRestSources[2] = third;
+    noteChange();
+}
+
+std::int32_t EQFilter::steadySources(FloatParameterSource** out, std::int32_t room) {
+    std::int32_t n = 0;
+    const auto add = [&](FloatParameterSource* held) {
+        if (n < room) out[n] = held;
+        ++n;
+    };
+    for (FloatParameterBus* input : {&frequency, &q}) {
+        if (&input->producer() != &input->embeddedSource()) return -1;
+        add(&input->embeddedSource());
+    }
+    if (isGainShape(shape.get())) {
+        if (&gain.producer() == &gain.embeddedSource()) {
+            add(&gain.embeddedSource());
+        } else {
+            if (gainRestSources[0] == nullptr) return -1;
+            for (FloatParameterSource* held : gainRestSources)
+                if (held != nullptr) add(held);
+        }
+    }
+    return n <= room ? n : -1;
 }
 
 void EQFilter::computeCoefficients(std::int32_t count, BiquadProcessor& target) {

@@ -3,6 +3,7 @@
 #include "dravenlit/dsp/AnalogFilterPrototype.h"
 #include "dravenlit/dsp/BiquadDesign.h"
 #include "dravenlit/wave/Environment.h"
+#include "dravenlit/wave/FloatParameterSource.h"
 #include "dravenlit/wave/Source.h"
 
 #include "SignalSource.h"
@@ -589,21 +590,26 @@ TEST(EQFilter, linkedStereoPairEqualsTwoSingleBands) {
 }
 
 // A declared chain of bands, which repeats its cascade while the bands are steady, follows each input that
-// moves (stepped or gliding), a shape and a slope as the same bands undeclared do, single and stereo.
+// moves (stepped or gliding, its own or one driven from outside), a shape and a slope as the same bands
+// undeclared do, single and stereo; a kept chain, which repeats without asking its bands while
+// they rest, plays the declared chain's samples exactly.
 TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
     constexpr std::int32_t kBands = 4, kBlock = 256, kBlocks = 20;
+    // Environments: the declared chain, the bands undeclared, the declared chain kept.
+    constexpr int kDeclared = 0, kReference = 1, kKept = 2, kRigs = 3;
     for (const bool isStereo : {false, true}) {
         SCOPED_TRACE(isStereo ? "stereo" : "single");
-        wave::Environment env[2];
+        wave::Environment env[kRigs];
         std::vector<std::unique_ptr<SignalSource>> sources;
-        std::vector<std::unique_ptr<EQFilter>> bands[2][2];
+        std::vector<std::unique_ptr<EQFilter>> bands[kRigs][2];
+        std::vector<std::unique_ptr<FloatParameterSource>> gainDrivers[kRigs];
         std::mt19937 random(8);
         std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
         std::vector<float> signal[2];
         for (auto& channel : signal)
             for (std::int32_t i = 0; i < kBlock * kBlocks; ++i)
                 channel.push_back(noise(random));
-        for (int e = 0; e < 2; ++e)
+        for (int e = 0; e < kRigs; ++e)
             for (int c = 0; c < 2; ++c) {
                 sources.push_back(std::make_unique<SignalSource>(env[e]));
                 sources.back()->signal = signal[c];
@@ -614,13 +620,19 @@ TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
                                                           0.0f);
                     band->gain.parameter().setTarget(b % 2 == 0 ? 6.0f : -4.0f, 0.0f);
                     band->setInput(previous);
-                    if (e == 0 && b > 0) bands[e][c].back()->setChainNext(band.get());
+                    if (e != kReference && b > 0) bands[e][c].back()->setChainNext(band.get());
+                    if (e == kKept) band->keepSteadyChain();
                     previous = band.get();
                     bands[e][c].push_back(std::move(band));
                 }
+                // The first band's gain comes from another producer, which rests as its only source does.
+                gainDrivers[e].push_back(std::make_unique<FloatParameterSource>(env[e], 6.0f));
+                EQFilter& first = *bands[e][c].front();
+                first.gain.setProducer(gainDrivers[e].back().get());
+                if (e == kKept) first.setGainRestSources(gainDrivers[e].back().get());
             }
         if (isStereo)
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < kRigs; ++e)
                 for (std::int32_t b = 0; b < kBands; ++b) {
                     bands[e][0][static_cast<std::size_t>(b)]->setPartner(
                         bands[e][1][static_cast<std::size_t>(b)].get());
@@ -629,17 +641,19 @@ TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
                 }
         for (std::int32_t block = 0; block < kBlocks; ++block) {
             SCOPED_TRACE(block);
-            for (int e = 0; e < 2; ++e)
+            for (int e = 0; e < kRigs; ++e)
                 for (int c = 0; c < 2; ++c) {
                     const auto band = [&](std::size_t b) -> EQFilter& { return *bands[e][c][b]; };
+                    FloatParameterSource& driver = *gainDrivers[e][static_cast<std::size_t>(c)];
                     if (block == 4) band(1).gain.parameter().setTarget(-9.0f, 0.0f);
                     if (block == 7) band(2).frequency.parameter().setTarget(std::log2(2500.0f), 30.0f);
+                    if (block == 9) driver.parameter().setTarget(2.0f, 20.0f);
                     if (block == 11) band(0).q.parameter().setTarget(3.0f, 0.0f);
                     if (block == 13) band(3).shape.set(AnalogFilterPrototype::LowShelf);
                     if (block == 16) band(2).slope.set(EQFilter::Slope24);
                 }
-            std::vector<float> out[2][2];
-            for (int e = 0; e < 2; ++e) {
+            std::vector<float> out[kRigs][2];
+            for (int e = 0; e < kRigs; ++e) {
                 env[e].advanceTick();
                 for (int c = 0; c < 2; ++c) {
                     const wave::BasicBlock<float>& y = bands[e][c].back()->pull(kBlock);
@@ -648,10 +662,16 @@ TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
                 env[e].advance(kBlock, 0);
             }
             for (int c = 0; c < 2; ++c)
-                for (std::size_t i = 0; i < static_cast<std::size_t>(kBlock); ++i)
-                    ASSERT_NEAR(out[0][c][i], out[1][c][i], 2e-5f) << "channel " << c << " sample " << i;
+                for (std::size_t i = 0; i < static_cast<std::size_t>(kBlock); ++i) {
+                    ASSERT_NEAR(out[kDeclared][c][i], out[kReference][c][i], 2e-5f)
+                        << "channel " << c << " sample " << i;
+                    ASSERT_EQ(out[kKept][c][i], out[kDeclared][c][i]) << "channel " << c << " sample " << i;
+                }
         }
-        EXPECT_EQ(bands[0][0].back()->lastCascadeStages(), kBands + 1) << "the chain goes as one cascade";
+        EXPECT_EQ(bands[kDeclared][0].back()->lastCascadeStages(), kBands + 1)
+            << "the chain goes as one cascade";
+        EXPECT_EQ(bands[kDeclared][0].back()->steadyRepeats(), 0);
+        EXPECT_GT(bands[kKept][0].back()->steadyRepeats(), 0) << "the kept chain repeats unasked";
     }
 }
 

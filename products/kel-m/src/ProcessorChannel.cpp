@@ -114,7 +114,13 @@ KelMProcessor::KelMChannel::KelMChannel(KelMProcessor& owner, std::int32_t chann
         set.q.addListener(filter->q);
         set.shape.addListener(filter->shape);
         set.slope.addListener(filter->slope);
-        filter->gain.setProducer(&owner.band(b).gainSignal());
+        Band& source = owner.band(b);
+        filter->gain.setProducer(&source.gainSignal());
+        // A settled chain repeats on its kept records while the band's sources rest: the gain mixer reads
+        // nothing else while it hands on the smoothed gain.
+        filter->setGainRestSources(&source.smoothedGain, &source.gainMixer.gain(0)->embeddedSource(),
+                                   &source.gainMixer.gain(1)->embeddedSource());
+        filter->keepSteadyChain();
         std::unique_ptr<EQFilter> trigger = quietFilter(env, 1, kFourSampleCoefficients);
         trigger->slope.set(EQFilter::Slope12);
         trigger->coefficientCalculation.set(EQFilter::BilinearWarpedQ);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -462,6 +463,57 @@ TEST(KelMProcessor, aBandsGainSumGivesWhatItsMixerGives) {
         for (std::int32_t i = 0; i < kGainChunk; ++i)
             ASSERT_FLOAT_EQ(fast[static_cast<std::size_t>(i)], b[i]) << i;
         env.advance(kGainChunk, 0);
+    }
+}
+
+// A settled Zero Latency chain repeats its cascade without asking its bands, and its bands' sources still
+// count every chunk as rendered: a gain, frequency or Q moved after a long settled stretch glides from where
+// it stood instead of jumping, and the chain settles and repeats again after the glide.
+TEST(KelMProcessor, aSettledChainRepeatsUnaskedAndStillGlidesToEachNewValue) {
+    struct Case {
+        int offset;
+        float value;
+        const char* name;
+    };
+    const Case cases[] = {
+        {K::kBandGain, -6.0f, "gain"},
+        {K::kBandFrequency, std::log2(3000.0f), "frequency"},
+        {K::kBandQ, EQFilter::qToNormalized(4.0f), "Q"},
+    };
+    const auto steadyRepeats = [](KelMProcessor& processor) {
+        std::int64_t sum = 0;
+        for (std::int32_t c = 0; c < processor.channelCount(); ++c)
+            for (std::int32_t b = 0; b < K::kBandCount; ++b)
+                sum += processor.kelmChannel(c).bandFilter(b).steadyRepeats();
+        return sum;
+    };
+    const auto isGliding = [](KelMProcessor& processor, int offset) {
+        if (offset == K::kBandGain) return processor.band(1).smoothedGain.parameter().isRamping();
+        EQFilter& filter = processor.kelmChannel(0).bandFilter(1);
+        return (offset == K::kBandFrequency ? filter.frequency : filter.q)
+            .embeddedSource()
+            .parameter()
+            .isRamping();
+    };
+    for (const std::int32_t layout : {kMono, kStereo}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (layout == kMono ? " mono" : " stereo"));
+            ProcessorRig rig(layout);
+            for (int b = 0; b < 3; ++b) {
+                rig.useBand(b, 0.0f, 250.0f * static_cast<float>(1 << (2 * b)), b == 1 ? 9.0f : -4.0f);
+                rig.setBand(b, K::kBandDynamicsEnabled, 0.0f);
+            }
+            const std::vector<float> tone = sine(1000.0f, 0.1f, static_cast<std::size_t>(kRate) / 2);
+            rig.run(tone);
+            const std::int64_t settled = steadyRepeats(rig.processor);
+            EXPECT_GT(settled, 0) << "a settled chain repeats unasked";
+            rig.setBand(1, c.offset, c.value);
+            rig.run(std::vector<float>(tone.begin(), tone.begin() + kChunk));
+            EXPECT_TRUE(isGliding(rig.processor, c.offset)) << "a moved value glides from where it stood";
+            rig.run(tone);
+            EXPECT_GT(steadyRepeats(rig.processor), settled + 10)
+                << "the chain settles again after the glide";
+        }
     }
 }
 
