@@ -33,6 +33,8 @@ public:
         form has no font manager or the font does not load. */
     bool addFont(Vesk::Form& form, std::int32_t fontId, std::int32_t size, std::uint32_t first,
                  std::uint32_t second, std::uint32_t third, std::int32_t face);
+    /** The fonts made so far go back to their manager now; for a form whose manager goes before it does. */
+    void releaseFonts();
 
 private:
     std::vector<std::int32_t> fonts;

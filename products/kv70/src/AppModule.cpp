@@ -15,6 +15,7 @@
 #include "kv70/window/Init_Rwo.h"
 #include "products/kv70/App.h"
 #include "products/kv70/Init_XML.h"
+#include "products/kv70/ProductForm.h"
 
 namespace Qaln::APP {
 
@@ -24,11 +25,6 @@ constexpr std::uint32_t kProductId = 0x5A68243E; // 'Zh$>'
 constexpr std::uint32_t kClientVersion = 0x70001;
 constexpr std::int32_t kRepositoryAuthoringApp = 25;
 constexpr const char16_t* kProductCode = u"191";
-
-/** The options form's class until the product's options form exists: it makes no form. */
-Vesk::Form* noOptionsFormYet() {
-    return nullptr;
-}
 
 /** One step's name into the trace file of the life-cycle tests, when one is named. */
 void trace(const char* step) {
@@ -67,7 +63,7 @@ bool AppModule::onStartUp() {
         return false;
     trace("Init_Qaln");
     if (!Qaln::Init_Qaln(u"KV 70", u"KV 70", kProductCode)) return false;
-    Vesk::registerFormClass("OptionsForm", &noOptionsFormYet);
+    Vesk::registerFormClass("OptionsForm", &Zh::VARN96::COMP::OptionsForm::create);
     trace("setApplication");
     return setApplication(new App);
 }

@@ -45,9 +45,15 @@ bool hasScheme(const std::string& address, const char* scheme) {
 // ---- TefraFontHelper ----
 
 TefraFontHelper::~TefraFontHelper() {
+    releaseFonts();
+}
+
+void TefraFontHelper::releaseFonts() {
     if (fontManager != nullptr)
         for (const std::int32_t id : fonts)
             fontManager->release(id);
+    fonts.clear();
+    fontManager = nullptr;
 }
 
 bool TefraFontHelper::addFont(Vesk::Form& form, std::int32_t fontId, std::int32_t size, std::uint32_t first,

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kv70/framework/gui/MainFormBase.h"
@@ -24,6 +25,7 @@
 #include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "products/kv70/Resources.h"
+#include "products/kv70/tools/ProductForms.h"
 
 namespace {
 
@@ -113,6 +115,8 @@ Bytes fontMap() {
     for (const std::int32_t id :
          {Main::kNameFont, Main::kEntryFont, Main::kHighlightFont, ids::kAboutTitleFont, ids::kAboutTextFont})
         fonts.acquire(id, 0);
+    for (const kv70_tools::FormFont& font : kv70_tools::productFonts())
+        fonts.acquire(font.id, 0);
     return record([&](Zh::Zbl::Stream& stream) { return fonts.writeMap(stream); });
 }
 
@@ -295,6 +299,10 @@ std::vector<Resource> records(const std::string& pictures) {
     made.push_back({"FRM", Main::kHeaderForm, headerForm()});
     made.push_back({"FRM", Main::kSaveForm, saveForm()});
     made.push_back({"FRM", ids::kAboutForm, aboutForm()});
+    for (const kv70_tools::FormFont& font : kv70_tools::productFonts())
+        made.push_back({"FNT", font.id, fontRecord(ids::kTextFace, font.size, font.colour, font.colour)});
+    for (kv70_tools::FormResource& form : kv70_tools::productForms())
+        made.push_back({form.type, form.id, std::move(form.bytes)});
     made.push_back({"PICTURE", Main::kMenuBackground, readFile(pictures + "/menu_background.png")});
     made.push_back({"TEXT", ids::kAboutText, textBytes(kAboutTextValue)});
     made.push_back({"TEXT", ids::kCreditsText, textBytes(kCreditsValue)});
