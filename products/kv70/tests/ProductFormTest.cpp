@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,12 @@
 #include "kv70/framework/gui/RealtimeAudioDisplayControl.h"
 #include "kv70/framework/gui/SelectorControlQaln.h"
 #include "kv70/framework/gui/SwitchControlQaln.h"
+#include "kv70/platform/ResourceStorage.h"
+#include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
+#include "kv70/window/Module.h"
 #include "kv70/window/Picture.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
@@ -309,6 +313,28 @@ TEST_F(KV70ProductForm, theViewSwitchesShowOneViewAndTheMixModeShowsTheWetMark) 
     }
 }
 
+TEST_F(KV70ProductForm, refusesAMissingOrCutFormRecordAndKeepsNoHalfForm) {
+    Zh::Rwo::AppModule* started = Zh::Rwo::AppModule::instance();
+    ASSERT_NE(started, nullptr);
+    std::unique_ptr<Zh::Zbl::ResourceStream> whole(started->openResourceStream(ids::kProductForm, "FRM", 1));
+    ASSERT_TRUE(whole);
+    const auto size = static_cast<std::size_t>(whole->storage().bytesRemaining());
+    std::vector<std::uint8_t> bytes(size);
+    ASSERT_EQ(whole->storage().read(bytes.data(), static_cast<std::uint32_t>(size)),
+              static_cast<std::uint32_t>(size));
+    // Records of ids no product form uses: the first half of the product form's, and none at all.
+    constexpr std::uint16_t kCut = 901;
+    ASSERT_TRUE(Zh::Zbl::registerModuleResource(started->getHandle(), "FRM", kCut, bytes.data(),
+                                                static_cast<std::uint32_t>(size / 2)));
+    Varn96UI refused(&plugIn->component());
+    EXPECT_FALSE(refused.loadResource(kCut)) << "a record cut in half";
+    EXPECT_TRUE(refused.getControls().empty()) << "no control of the cut record stays";
+    EXPECT_FALSE(refused.loadResource(902)) << "no record";
+    EXPECT_TRUE(refused.getControls().empty());
+    EXPECT_TRUE(refused.loadResource(ids::kProductForm)) << "the whole record still loads after a refusal";
+    EXPECT_EQ(refused.getSize().x, 640) << "and sizes the form's view";
+}
+
 TEST_F(KV70ProductForm, theAudioUnitFeedsTheFormsAnalyserOnlyWhileTheFormExists) {
     auto* unit = dynamic_cast<Zh::VARN96::COMP::Varn96AU*>(plugIn->component().audio());
     ASSERT_NE(unit, nullptr);
@@ -334,6 +360,20 @@ TEST_F(KV70ProductForm, drawsBothViewsWithTheirLabelsInTheFormsOwnArea) {
     const Zh::Zbl::Point size = ui.getSize();
     ASSERT_EQ(size.x, 640);
     ASSERT_EQ(size.y, 360);
+    ASSERT_NE(ui.optionsForm(), nullptr);
+    // Every label was fitted in the font it shows its text in: fitting it again changes nothing.
+    for (const Vesk::Form* inside :
+         {static_cast<const Vesk::Form*>(&ui), static_cast<const Vesk::Form*>(ui.optionsForm())}) {
+        for (Vesk::Control* control : inside->getControls()) {
+            auto* label = dynamic_cast<Vesk::LabelControl*>(control);
+            if (label == nullptr) continue;
+            const Zh::Zbl::Rect fitted = label->getRect();
+            const String shown = label->getItem().getText();
+            label->setText(String());
+            label->setText(shown);
+            EXPECT_EQ(label->getRect(), fitted) << utf8(shown) << " is cut";
+        }
+    }
     for (const auto& [view, name] :
          {std::pair{ids::kAnalysisView, "analysis"}, {ids::kOptionsView, "options"}}) {
         SCOPED_TRACE(name);
