@@ -149,16 +149,18 @@ bool BiquadFilter::repeatSteadyChain(wave::BasicBlock<float>& block, std::int32_
     SteadyChain& kept = *steadyChain;
     const std::int64_t now = environment.sampleTime();
     const bool isPair = kept.isPair;
+    // A processor's pass state moves only in a pass, which moves the ends, or in a counted change: a reset
+    // asked of a processor directly is all that is left to see.
     for (std::int32_t m = 0; m < kept.memberCount; ++m) {
         BiquadFilter& f = *kept.members[m];
         if (f.changeCount != kept.changeCount[0][m] || f.input() != kept.inputs[0][m] || f.lastEnd != now ||
-            f.fusedEnd != now || !f.biquad.canRepeatPass(f.recordOwner == &f))
+            f.fusedEnd != now || f.biquad.resetPending() != BiquadProcessor::kNoReset)
             return false;
         if (!isPair) continue;
         BiquadFilter& other = *f.partner;
         if (other.changeCount != kept.changeCount[1][m] || other.input() != kept.inputs[1][m] ||
             other.lastEnd != now || other.fusedEnd != now || other.lastTick() == environment.tick() ||
-            !other.biquad.canRepeatPass(f.recordOwner == &other))
+            other.biquad.resetPending() != BiquadProcessor::kNoReset)
             return false;
     }
     for (std::int32_t i = 0; i < kept.sourceCount; ++i) {

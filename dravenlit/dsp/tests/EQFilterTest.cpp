@@ -590,11 +590,11 @@ TEST(EQFilter, linkedStereoPairEqualsTwoSingleBands) {
 }
 
 // A declared chain of bands, which repeats its cascade while the bands are steady, follows each input that
-// moves (stepped or gliding, its own or one driven from outside), a shape and a slope as the same bands
-// undeclared do, single and stereo; a kept chain, which repeats without asking its bands while
-// they rest, plays the declared chain's samples exactly.
+// moves (stepped or gliding, its own or one driven from outside), a shape, a slope and a reset asked of a
+// band's processor as the same bands undeclared do, single and stereo; a kept chain, which repeats without
+// asking its bands while they rest, plays the declared chain's samples exactly.
 TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
-    constexpr std::int32_t kBands = 4, kBlock = 256, kBlocks = 20;
+    constexpr std::int32_t kBands = 4, kBlock = 256, kBlocks = 24;
     // Environments: the declared chain, the bands undeclared, the declared chain kept.
     constexpr int kDeclared = 0, kReference = 1, kKept = 2, kRigs = 3;
     for (const bool isStereo : {false, true}) {
@@ -651,6 +651,7 @@ TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
                     if (block == 11) band(0).q.parameter().setTarget(3.0f, 0.0f);
                     if (block == 13) band(3).shape.set(AnalogFilterPrototype::LowShelf);
                     if (block == 16) band(2).slope.set(EQFilter::Slope24);
+                    if (block == 20) band(1).processor().requestSoftReset();
                 }
             std::vector<float> out[kRigs][2];
             for (int e = 0; e < kRigs; ++e) {
