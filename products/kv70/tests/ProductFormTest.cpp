@@ -3,8 +3,10 @@
 // parameter poll is the form's clock.
 #include "products/kv70/ProductForm.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -389,6 +391,38 @@ TEST_F(KV70ProductForm, drawsBothViewsWithTheirLabelsInTheFormsOwnArea) {
         EXPECT_EQ(unpainted, 0) << "every pixel of the form is painted";
         EXPECT_FALSE(toolkit_test::saveCapturePng(canvas, std::string("product-form-") + name).empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KV70ProductForm, theDisplayPaintsTheReverbsDecayInItsFrameWhileTheFormIsShown) {
+    Varn96UI& ui = open();
+    ASSERT_NE(ui.display(), nullptr);
+    // Without live analysis the display shows the decay picture alone, at its own weight.
+    set(u"R23", 0.0f);
+    const Zh::Zbl::Rect frame = ui.display()->getRect();
+    const Zh::Zbl::Point size = ui.getSize();
+    Zh::Rwo::Picture canvas;
+    canvas.resize(size.x, size.y, true);
+    // Each paint wakes the display's worker, which renders the next frame and morphs towards the decay
+    // picture once the impulse response is there.
+    const std::uint32_t backgroundRed = (ui.display()->backgroundColour() >> 16) & 0xFFu;
+    const std::int32_t wanted = frame.width() * frame.height() / 20;
+    std::int32_t lit = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (lit <= wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui.invalidateAll();
+        ui.draw(canvas, Zh::Zbl::Region(Zh::Zbl::Rect{0, 0, size.x, size.y}));
+        lit = 0;
+        for (std::int32_t y = frame.top; y < frame.bottom; ++y)
+            for (std::int32_t x = frame.left; x < frame.right; ++x)
+                if (((canvas.pixelAt(x, y) >> 16) & 0xFFu) >= backgroundRed + 40u) ++lit;
+    }
+    EXPECT_GT(lit, wanted) << "the decay lights part of the display's frame in red";
+    EXPECT_FALSE(toolkit_test::saveCapturePng(canvas, "product-form-decay").empty());
 }
 
 } // namespace
