@@ -112,25 +112,32 @@ TEST_F(SelectorQaln, aSteppedDragMovesWholeStepsPastThePixelThresholdAndPinsAtTh
 TEST_F(SelectorQaln, aSplitRangeDragStopsAtTheSplitAndTheNextStepContinuesOnTheOtherSide) {
     struct Case {
         const char* catches;
+        bool vertical;
         float start;
-        std::int32_t firstMove, secondMove;
+        std::int32_t firstMove, secondMove; // along the selector's axis
         float atFirst, atSecond;
     };
     // Halves of five steps of 0.1 either side of 0.5, 5 pixels a step.
     const Case cases[] = {
-        {"upwards from below", 0.3f, 15, 20, 0.5f, 0.6f},
-        {"downwards from above", 0.7f, -15, -20, 0.5f, 0.4f},
-        {"inside one half it is a plain stepped drag", 0.1f, 10, 15, 0.3f, 0.4f},
+        {"upwards from below", false, 0.3f, 15, 20, 0.5f, 0.6f},
+        {"downwards from above", false, 0.7f, -15, -20, 0.5f, 0.4f},
+        {"inside one half it is a plain stepped drag", false, 0.1f, 10, 15, 0.3f, 0.4f},
+        // At the split a vertical selector's side is taken from a move up, not to the right.
+        {"upwards from below on a vertical selector", true, 0.3f, -15, -20, 0.5f, 0.6f},
+        {"downwards from above on a vertical selector", true, 0.7f, 15, 20, 0.5f, 0.4f},
+    };
+    const auto along = [](const Case& c, std::int32_t offset) {
+        return c.vertical ? Point{kCentreX, kCentreY + offset} : Point{kCentreX + offset, kCentreY};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
         first().setFloat(c.start);
-        auto* knob = addSelector<SelectorControlQalnSplitRange>();
+        auto* knob = addSelector<SelectorControlQalnSplitRange>(c.vertical);
         knob->setSplitSteps(5, 5, 1.0f, 1.0f, 5, 5, 0.5f);
         press(kCentreX, kCentreY);
-        move(kCentreX + c.firstMove, kCentreY);
+        move(along(c, c.firstMove).x, along(c, c.firstMove).y);
         EXPECT_NEAR(knob->getNormalisedValue(), c.atFirst, 1e-5);
-        move(kCentreX + c.secondMove, kCentreY);
+        move(along(c, c.secondMove).x, along(c, c.secondMove).y);
         EXPECT_NEAR(knob->getNormalisedValue(), c.atSecond, 1e-5);
         release(kCentreX, kCentreY);
         form.deleteControl(7);
@@ -170,11 +177,19 @@ TEST_F(SelectorQaln, aDoubleClickSetsTheParametersDefaultAlsoWhereTheToolkitsMod
     struct Case {
         const char* catches;
         std::int32_t resetMode;
+        float resetValue; // the toolkit's own, moved away from the parameter's default after binding
+        float expected;
     };
     // The toolkit alone resets to 0 in mode 0, never in mode 1 and only with Ctrl in mode 3; mode 2 is the
     // toolkit's own reset to the selector's reset value, which binding made the parameter's default.
     const Case cases[] = {
-        {"mode 0", 0}, {"mode 1", 1}, {"mode 2", 2}, {"mode 3", 3}, {"mode 4", 4},
+        {"mode 0", 0, 0.5f, 0.5f},
+        {"mode 1", 1, 0.5f, 0.5f},
+        {"mode 2", 2, 0.5f, 0.5f},
+        {"mode 3", 3, 0.5f, 0.5f},
+        {"mode 4", 4, 0.5f, 0.5f},
+        {"mode 1 over a moved reset value", 1, -0.2f, 0.5f},
+        {"mode 2 leaves the double click to the toolkit's reset value", 2, -0.2f, -0.2f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.catches);
@@ -182,10 +197,11 @@ TEST_F(SelectorQaln, aDoubleClickSetsTheParametersDefaultAlsoWhereTheToolkitsMod
         wide().setFloat(-0.6f);
         SelectorControlQaln* knob = addSelector(false, -1.0f, 1.0f);
         knob->setResetMode(c.resetMode);
+        knob->setClampedValue(c.resetValue);
         ASSERT_NEAR(knob->getValue(), -0.6f, 1e-3);
         EXPECT_TRUE(mouse(kCentreX, kCentreY, 3));
-        EXPECT_NEAR(knob->getValue(), 0.5f, 1e-3);
-        EXPECT_NEAR(wide().asFloat(), 0.5f, 1e-3) << "the parameter takes it";
+        EXPECT_NEAR(knob->getValue(), c.expected, 1e-3);
+        EXPECT_NEAR(wide().asFloat(), c.expected, 1e-3) << "the parameter takes it";
         release(kCentreX, kCentreY);
         form.deleteControl(7);
     }
