@@ -1,7 +1,8 @@
 // Kel-M's processor beside a peer equaliser (LSP Parametric Equalizer x16 Stereo or Mono, VST 2) loaded as a
 // host loads it; all in one run, 16 bell bands, blocks of noise at 48 kHz, stereo and mono, of 512 and of 64
 // frames. Kel-M runs in each of its three modes with static bands, and at stereo 512 with dynamics in every
-// band; each of its rows carries its time per block over the peer's of the same layout and block (vsLSP).
+// band; each of its rows carries its time per block over the peer's of the same layout and block (vsLSP) and
+// the chunks per block whose band cascade repeated on the kept chain (keptChunks).
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
 #include "bench/common/VstPeer.h"
@@ -107,6 +108,15 @@ public:
                 return "Kel-M band " + std::to_string(b) + (isDynamic ? " is not dynamic" : " is dynamic");
         }
         return {};
+    }
+
+    /** The settled cascades that the channels' band chains repeated without asking their bands, so far. */
+    std::int64_t keptRepeats() {
+        std::int64_t sum = 0;
+        for (std::int32_t c = 0; c < processor.channelCount(); ++c)
+            for (std::int32_t b = 0; b < kBands; ++b)
+                sum += processor.kelmChannel(c).bandFilter(b).steadyRepeats();
+        return sum;
     }
 
     KelMProcessor processor;
@@ -234,7 +244,12 @@ void kelmBells(benchmark::State& state, ProcessingMode mode, bool isDynamic, Set
     }
     state.SetLabel(std::string(modeName(mode)) + ", latency " +
                    std::to_string(rig.processor.GenericPluginProcessor::latency()));
+    const std::int64_t keptBefore = rig.keptRepeats();
     const double seconds = timeBlocks(state, in, out, setup.channels, process);
+    // Chunks per block whose band cascade went on the kept chain: 0 where the bands are asked every chunk.
+    state.counters["keptChunks"] =
+        static_cast<double>(rig.keptRepeats() - keptBefore) /
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const auto peer = peerBlockSeconds.find(setup.name());
     if (peer != peerBlockSeconds.end()) state.counters["vsLSP"] = seconds / median(peer->second);
 }
