@@ -18,12 +18,17 @@ public:
         and its layers rebuilt; the form shown before is removed (its resources unloaded) and handed back.
         null only removes. */
     void setForm(Vesk::Form* shownForm);
-    /** A handed form without a resource manager takes the holding form's. */
+    /** A handed form without a resource manager takes the holding form's until it is handed back. */
     void loadResources(Vesk::Form* owner) override;
 
 private:
+    /** Takes back from a handed form the holding form's resource manager lent to it. */
+    void takeBackResources(Vesk::Form* given);
+
     /** The form last handed to setForm: never deleted here. */
     Vesk::Form* handed = nullptr;
+    /** The holding form's resource manager, lent to a handed form that had none. */
+    Vesk::ResourceManager* lent = nullptr;
 };
 
 } // namespace Qaln::GUI

@@ -9,6 +9,7 @@ ComponentContainerControl::~ComponentContainerControl() {
     if (handed != nullptr && getInnerForm() == handed) {
         removeAllForms();
         setInnerForm(nullptr);
+        takeBackResources(handed);
     }
 }
 
@@ -18,15 +19,20 @@ void ComponentContainerControl::setForm(Vesk::Form* shownForm) {
     if (previous != nullptr) {
         removeForm(previous);
         // A plain form that loading made while nothing was handed is the control's own.
-        if (previous != handed) delete previous;
+        if (previous != handed)
+            delete previous;
+        else
+            takeBackResources(previous);
     }
     setInnerForm(shownForm);
     handed = shownForm;
     if (shownForm == nullptr) return;
     appendForm(shownForm, true);
     if (Vesk::Form* owner = getForm(); owner != nullptr && owner->isLoaded()) {
-        if (shownForm->getResourceManager() == nullptr)
-            shownForm->setResourceManager(owner->getResourceManager());
+        if (shownForm->getResourceManager() == nullptr) {
+            lent = owner->getResourceManager();
+            shownForm->setResourceManager(lent);
+        }
         shownForm->loadResources();
         owner->markLayersDirty();
     }
@@ -35,9 +41,20 @@ void ComponentContainerControl::setForm(Vesk::Form* shownForm) {
 }
 
 void ComponentContainerControl::loadResources(Vesk::Form* owner) {
-    if (Vesk::Form* inner = getInnerForm(); inner != nullptr && inner->getResourceManager() == nullptr)
+    if (Vesk::Form* inner = getInnerForm(); inner != nullptr && inner->getResourceManager() == nullptr) {
         inner->setResourceManager(owner->getResourceManager());
+        if (inner == handed) lent = owner->getResourceManager();
+    }
     SubFormControl::loadResources(owner);
+}
+
+void ComponentContainerControl::takeBackResources(Vesk::Form* given) {
+    // The manager is the holding form's and may go before the form does, whose end still unloads through it.
+    if (lent != nullptr && given->getResourceManager() == lent) {
+        if (given->isLoaded()) given->unloadResources();
+        given->setResourceManager(nullptr);
+    }
+    lent = nullptr;
 }
 
 } // namespace Qaln::GUI

@@ -112,6 +112,7 @@ TEST_F(ComponentContainerFixture,
     EXPECT_EQ(first.getContainer(), nullptr);
     EXPECT_FALSE(first.isShown());
     EXPECT_FALSE(first.isLoaded());
+    EXPECT_EQ(first.getResourceManager(), nullptr) << "the holding form's manager, lent, is taken back";
 
     control->setForm(nullptr);
     EXPECT_EQ(control->getInnerForm(), nullptr);
@@ -121,7 +122,20 @@ TEST_F(ComponentContainerFixture,
     control->setForm(&second);
     holding.deleteControl(control->getId());
     EXPECT_EQ(second.getContainer(), nullptr) << "the control's end lets the form go, undeleted";
+    EXPECT_EQ(second.getResourceManager(), nullptr);
     second.setSize({10, 10}); // still a live form (AddressSanitizer would see a freed one)
+}
+
+TEST_F(ComponentContainerFixture, aFormWithAResourceManagerOfItsOwnKeepsItWhenHandedBack) {
+    Vesk::ResourceManager own;
+    first.setResourceManager(&own);
+    holding.loadResources();
+    ComponentContainerControl* control = addContainer();
+    control->setForm(&first);
+    EXPECT_EQ(first.getResourceManager(), &own);
+    control->setForm(nullptr);
+    EXPECT_EQ(first.getResourceManager(), &own);
+    first.setResourceManager(nullptr); // the fixture's form outlives this manager
 }
 
 } // namespace
