@@ -41,6 +41,8 @@ protected:
 class Frame : public ManagerContainer {
 public:
     Frame(ManagerContainer* parent, FormManager* manager, bool owned);
+    /** The form manager, which may outlive the frame, forgets it. */
+    ~Frame() override;
     void setFormManager(FormManager* manager, bool owned) override;
 
     virtual bool isWindowMissing() = 0;

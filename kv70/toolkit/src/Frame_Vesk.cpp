@@ -26,7 +26,14 @@ Frame::Frame(ManagerContainer* parent, FormManager* manager, bool owned)
     if (formManager != nullptr) formManager->setFrame(this);
 }
 
+Frame::~Frame() {
+    // Before an owned manager is deleted too: its end may still ask the frame, by then no longer one.
+    if (formManager != nullptr && formManager->frame() == this) formManager->setFrame(nullptr);
+}
+
 void Frame::setFormManager(FormManager* manager, bool owned) {
+    if (formManager != nullptr && formManager != manager && formManager->frame() == this)
+        formManager->setFrame(nullptr);
     ManagerContainer::setFormManager(manager, owned);
     if (formManager != nullptr) formManager->setFrame(this);
 }
