@@ -20,6 +20,8 @@ namespace {
 class TwoFormEditor : public KeyCatchingEditorVesk {
 public:
     TwoFormEditor() : KeyCatchingEditorVesk(nullptr, new Vesk::FormManager) {}
+    // The forms go before the base's form manager that lists them.
+    ~TwoFormEditor() override { getFormManager()->removeAllForms(); }
     int builds = 0;
     int idles = 0;
     Vesk::Form upper;
