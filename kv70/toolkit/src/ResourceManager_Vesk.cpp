@@ -1,6 +1,5 @@
 #include "kv70/toolkit/ResourceManager.h"
 
-#include <cassert>
 #include <cstdio>
 #include <memory>
 
@@ -107,11 +106,10 @@ void ResourceManager::close() {
     std::size_t held = 0;
     if (fontManager != nullptr) held += fontManager->abandonHeld();
     if (pictureManager != nullptr) held += pictureManager->abandonHeld();
-    if (held != 0) {
+    // Said, not asserted: an editor closing with a control still holding one must not end the process.
+    if (held != 0)
         std::fprintf(stderr, "Vesk::ResourceManager: closed with %zu resources still referenced; they are kept\n",
                      held);
-        assert(held == 0 && "every acquire must be released before the resource manager closes");
-    }
     if (fontManager != nullptr) fontManager->clear();
     delete fontManager;
     fontManager = nullptr;
