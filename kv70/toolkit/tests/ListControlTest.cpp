@@ -398,6 +398,8 @@ protected:
         list->addListener(&recorder);
     }
     void TearDown() override {
+        // A case that never adds the list to the form still owns it.
+        if (list != nullptr && list->getForm() != &form) delete list;
         form.unloadResources();
         form.removeAllControls();
         resources.close();
