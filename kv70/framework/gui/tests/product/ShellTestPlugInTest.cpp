@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "kv70/framework/gui/tests/product/ShellTestProtocol.h"
+#include "kv70/window/EventTarget.h"
 #include "platform/vst2/testing/Vst2EditorFixture.h"
 #include "platform/x11/WindowTree.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -162,6 +164,63 @@ TEST_F(ShellTestPlugInTest, aKeyOfTheFocusedHostWindowReachesTheEditorAsKeyDownC
     const std::optional<EventEntry> up = waitFor(1101);
     ASSERT_TRUE(up);
     EXPECT_EQ(up->keyCode, 'A');
+}
+
+TEST_F(ShellTestPlugInTest, aHeldModifierReachesTheEditorInTheKeyCodeAndARepeatIsNoFirstPress) {
+    struct Case {
+        const char* catches;
+        KeySym modifier;
+        std::int32_t code;
+        const char* text; // null: not looked at
+    };
+    const Case cases[] = {
+        {"Shift", XK_Shift_L, 'A' | static_cast<std::int32_t>(Zh::Rwo::kShiftBit), "A"},
+        {"Ctrl", XK_Control_L, 'A' | static_cast<std::int32_t>(Zh::Rwo::kCtrlBit), nullptr},
+    };
+    // The server repeats a held key soon, so that a repeat arrives within the test's time.
+    unsigned keptDelay = 0;
+    unsigned keptInterval = 0;
+    ASSERT_TRUE(XkbGetAutoRepeatRate(injector, XkbUseCoreKbd, &keptDelay, &keptInterval));
+    XkbSetAutoRepeatRate(injector, XkbUseCoreKbd, 100, 40);
+    ASSERT_TRUE(openEditor());
+    focusHost();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        const std::size_t from = heard().size();
+        std::vector<EventEntry> downs;
+        std::vector<EventEntry> texts;
+        const auto collect = [&] {
+            downs.clear();
+            texts.clear();
+            for (std::size_t i = from; i < heard().size(); ++i) {
+                const EventEntry& entry = heard()[i];
+                if (entry.eventId == 1100 && (entry.keyCode & 0xFFFF) == 'A') downs.push_back(entry);
+                if (entry.eventId == 1102) texts.push_back(entry);
+            }
+        };
+        key(c.modifier, true);
+        key(XK_a, true);
+        turnHostUntil(
+            [&] {
+                collect();
+                return downs.size() >= 2;
+            },
+            seconds{3});
+        releaseKeys();
+        turnHostUntil([] { return false; }, milliseconds{60});
+        collect();
+        ASSERT_GE(downs.size(), 2u) << "the held key repeats";
+        EXPECT_EQ(downs[0].keyCode, c.code) << "the modifier's bit beside the key's code";
+        EXPECT_EQ(downs[0].firstPress, 1);
+        EXPECT_EQ(downs[1].keyCode, c.code);
+        EXPECT_EQ(downs[1].firstPress, 0) << "a repeat of a key already down";
+        if (c.text != nullptr) {
+            ASSERT_FALSE(texts.empty());
+            EXPECT_STREQ(texts.front().text, c.text);
+        }
+    }
+    XkbSetAutoRepeatRate(injector, XkbUseCoreKbd, keptDelay, keptInterval);
+    XSync(injector, False);
 }
 
 TEST_F(ShellTestPlugInTest, anEditorClosedByItsOwnKeyHandlerHearsNothingMoreOfThatKey) {
