@@ -1,5 +1,6 @@
 // The second menu button and its tree menu: where the menu opens, the menu's events turned into the button's
-// reports, the chosen entry and caption, Escape and a press outside, listening once, and the record.
+// reports, the chosen entry and caption, Escape and a press outside, listening once, and the record with its
+// texts translated.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +11,10 @@
 
 #include "ToolkitFixture.h"
 #include "kv70/platform/Region.h"
+#include "kv70/platform/ResourceStorage.h"
 #include "kv70/platform/Stream.h"
+#include "kv70/platform/Translation.h"
+#include "kv70/platform/tests/TranslationTestSupport.h"
 #include "kv70/toolkit/Controls/ControlDefaults.h"
 #include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Forms/Form.h"
@@ -31,6 +35,28 @@ using Vesk::DETAIL::SubMenuMenuEntry;
 using Zh::Zbl::Point;
 using Zh::Zbl::Rect;
 using Zh::Zbl::String;
+
+// The resources translator is built once per process: this program builds it first from a catalogue of its
+// own module, with a source text no other record uses, and puts the language back for every other translator.
+constexpr std::uintptr_t kCatalogueModule = 0x5F0084;
+constexpr const char* kTranslatedSource = "Quill preset";
+constexpr const char* kTranslatedText = "Federvoreinstellung";
+
+class ResourcesCatalogue : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static const std::string bytes =
+            translation_test::catalogueBytes({{kTranslatedSource, kTranslatedText}});
+        Zh::Zbl::registerModuleResource(kCatalogueModule, "LOCA", "resources_TST", bytes.data(),
+                                        static_cast<std::uint32_t>(bytes.size()));
+        const Zh::Zbl::InterfaceLanguage saved = Zh::Zbl::interfaceLanguage();
+        Zh::Zbl::setLanguage(kCatalogueModule, "TST");
+        Zh::Zbl::Translator::resources();
+        Zh::Zbl::interfaceLanguage() = saved;
+    }
+};
+::testing::Environment* const resourcesCatalogue =
+    ::testing::AddGlobalTestEnvironment(new ResourcesCatalogue);
 
 /** The button's reports by id, with the chosen entry's text at each 100001. */
 struct ButtonLog : Vesk::ControlListener {
@@ -279,6 +305,25 @@ TEST(ButtonMenuControl2Record, givesATextASeparatorAndATextAsThreeRootEntriesAnd
     ButtonMenuControl2 older;
     ASSERT_TRUE(readButton(older, buttonRecord(1, 0, {"Only"})));
     EXPECT_FALSE(older.showsChoice()) << "before version 2 the flag keeps its default";
+}
+
+TEST(ButtonMenuControl2Record, takesItsEntriesTextsThroughTheResourcesCatalogue) {
+    struct Case {
+        const char* written;
+        const char* shown;
+    };
+    const Case cases[] = {{kTranslatedSource, kTranslatedText}, {"Untranslated", "Untranslated"}};
+    std::vector<const char*> texts;
+    for (const Case& c : cases)
+        texts.push_back(c.written);
+    ButtonMenuControl2 button;
+    ASSERT_TRUE(readButton(button, buttonRecord(2, 1, texts)));
+    ASSERT_EQ(button.getMenu().entryCount({}), 2);
+    for (std::int32_t i = 0; i < 2; ++i)
+        EXPECT_EQ(String::toUtf8(static_cast<CommonMenuEntry*>(button.getMenu().entryAt({i}))->text),
+                  cases[i].shown)
+            << cases[i].written;
+    EXPECT_EQ(String::toUtf8(button.getItem().getText()), kTranslatedText) << "the caption of root entry 0";
 }
 
 TEST(ButtonMenuControl2Record, refusesABrokenRecordLeavingItsMenu) {
