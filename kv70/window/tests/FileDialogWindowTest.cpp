@@ -1,7 +1,7 @@
 // The file dialogs under the tests' own X server, driven with XTest as a user would: a double click on a file
 // opens it, a name that names no file keeps the open dialog up, a save under a path past 260 characters
-// returns it whole with the filter's extension, and Cancel is told from a choice; the dialog is transient for
-// the parent's window.
+// returns it whole with the filter's extension, a save over an existing file asks first, and Cancel is told
+// from a choice; the dialog is transient for the parent's window.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -252,6 +252,45 @@ TEST_F(FileDialogWindowTest, aSaveUnderAPathPastTwoHundredSixtyCharactersReturns
     ASSERT_GT(expected.size(), 300u);
     EXPECT_EQ(String::toUtf8(dialog.getResult().fullPath()), String::toUtf8(expected));
     EXPECT_EQ(dialog.getChosenType(), Zh::Zbl::FileTypeRegistry::global().getType(3));
+}
+
+TEST_F(FileDialogWindowTest, aSaveOverAnExistingFileAsksFirstAndNoKeepsTheDialogUp) {
+    FileDialog dialog;
+    dialog.addFileType(Zh::Zbl::FileTypeRegistry::global().getGroup(1)); // audio: a bare name takes .wav
+    Zh::Zbl::Path start;
+    start.setPath(shownText(root / "take"));
+    dialog.setInitialPath(start);
+    using platform::x11::FileDialogWindow;
+    int questions = 0;
+    bool stayedAfterNo = false;
+    std::string capturePath;
+    const auto whenAsked = [&] {
+        if (shown() == nullptr || shown()->questionWindow() == 0 ||
+            !xt::capture(server->displayName(), shown()->questionWindow()))
+            return false;
+        ++questions;
+        return true;
+    };
+    const bool chosen = runWith(dialog, FileDialog::kSave,
+                                {whenShown(), clickButton(1), whenAsked, clickButton(FileDialogWindow::kIdNo),
+                                 [&, polls = 0]() mutable {
+                                     if (++polls < 10) return false;
+                                     stayedAfterNo = shown() != nullptr && shown()->questionWindow() == 0;
+                                     return true;
+                                 },
+                                 clickButton(1), whenAsked,
+                                 [&] {
+                                     const auto image =
+                                         xt::capture(server->displayName(), shown()->questionWindow());
+                                     if (image) capturePath = xt::saveCapture(*image, "kv70-save-question");
+                                     return true;
+                                 },
+                                 clickButton(FileDialogWindow::kIdYes)});
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(stayedAfterNo) << "No keeps the dialog open for another name";
+    EXPECT_FALSE(capturePath.empty());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(String::toUtf8(dialog.getResult().fullPath()), String::toUtf8(shownText(root / "take.wav")));
 }
 
 TEST_F(FileDialogWindowTest, theFolderDialogMakesANewFolderAndReturnsItAsADirectoryUnlessToldNot) {
