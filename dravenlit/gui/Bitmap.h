@@ -152,6 +152,9 @@ protected:
     virtual void reloadImage();
     /** For loaders: the image the pixels came from; drawing and resizing empty it again. */
     void setImageName(std::string imageName) { name = std::move(imageName); }
+    /** For subclasses: the pixels, as they are, move into block (width x height of them); the previous block
+        goes through freePixels. */
+    void movePixels(std::uint32_t* block);
     /** For subclasses that replace freePixels: their destructor releases the pixels through it. */
     void releasePixels() {
         if (pixelData != nullptr) freePixels(pixelData);

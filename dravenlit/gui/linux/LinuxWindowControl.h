@@ -16,6 +16,7 @@
 
 namespace platform::x11 {
 class Connection;
+class Window;
 }
 
 namespace gui {
@@ -127,6 +128,9 @@ protected:
     void leaveFullScreen() override;
     /** The X window in use changed (full screen began or ended); the kinds adopt the new one. */
     virtual void windowChanged() {}
+    /** An X window of the control is gone, or going with the server: the shared memory it was offered goes
+        with it as soon as this returns. */
+    virtual void windowGone(const platform::x11::Window&) {}
     /** The visual the kind's windows are made with (an XVisualInfo*; null: the screen's). */
     virtual const void* windowVisual() const { return nullptr; }
 

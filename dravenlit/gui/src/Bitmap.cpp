@@ -163,6 +163,17 @@ void Bitmap::copyFrom(const Bitmap& other) {
     changed();
 }
 
+void Bitmap::movePixels(std::uint32_t* block) {
+    if (block == nullptr || block == pixelData) return;
+    drawHeldNow();
+    if (pixelData != nullptr) {
+        std::memcpy(block, pixelData,
+                    static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()) * sizeof(std::uint32_t));
+        freePixels(pixelData);
+    }
+    pixelData = block;
+}
+
 Canvas& Bitmap::getCanvas() {
     canvas->clip.set(pointRect);
     const BasicPoint<float> o = canvas->origin.get();

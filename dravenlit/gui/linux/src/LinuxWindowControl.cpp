@@ -84,6 +84,7 @@ public:
         if (isPopup) native::focus(connection(), id());
     }
     void onClose() override { owner.windowClosed(); }
+    void onDestroyed() override { owner.windowGone(*this); }
 
     bool isPopup = false;
 

@@ -23,11 +23,44 @@ std::uint32_t nowMs() {
 
 } // namespace
 
+/** The backing bitmap: its pixels live in the window's shared picture where one is offered, in memory of its
+    own otherwise, and move between the two as they are. */
+class WindowBitmap final : public LinuxCompatibleBitmap {
+public:
+    using LinuxCompatibleBitmap::LinuxCompatibleBitmap;
+    ~WindowBitmap() override { releasePixels(); }
+
+    /** Keeps the pixels in window's picture, or in memory of their own when picture is null. */
+    void keepIn(std::uint32_t* picture, const platform::x11::Window* window) {
+        if (picture == pixels() || pixels() == nullptr) return;
+        if (picture == nullptr && shared == nullptr) return;
+        movePixels(picture != nullptr ? picture : allocatePixels());
+        shared = picture;
+        holder = picture != nullptr ? window : nullptr;
+    }
+    bool isIn(const platform::x11::Window& window) const { return shared != nullptr && holder == &window; }
+
+protected:
+    void freePixels(std::uint32_t* block) override {
+        // The window owns its picture.
+        if (block == shared) {
+            shared = nullptr;
+            holder = nullptr;
+            return;
+        }
+        LinuxCompatibleBitmap::freePixels(block);
+    }
+
+private:
+    std::uint32_t* shared = nullptr;
+    const platform::x11::Window* holder = nullptr;
+};
+
 NativeLinuxWindowControl::NativeLinuxWindowControl(UserInterface& owningInterface,
                                                    std::uintptr_t parentWindow,
                                                    const BasicRect<float>& pixels)
     : LinuxWindowControl(owningInterface, parentWindow, pixels),
-      bitmap(std::make_unique<LinuxCompatibleBitmap>(owningInterface.backing())) {
+      bitmap(std::make_unique<WindowBitmap>(owningInterface.backing())) {
     bitmap->setSize(bounds().width(), bounds().height());
     // The bitmap goes to the window as it is: a canvas of the window's size would be one more copy of it.
     showCanvas(false);
@@ -74,6 +107,10 @@ void NativeLinuxWindowControl::windowChanged() {
     showCanvas(false);
 }
 
+void NativeLinuxWindowControl::windowGone(const platform::x11::Window& window) {
+    if (bitmap && bitmap->isIn(window)) bitmap->keepIn(nullptr, nullptr);
+}
+
 void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int height) {
     {
         Lock held(*this);
@@ -87,6 +124,13 @@ void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int
             }
         }
         if (!bitmap) return;
+        if (pixels == nullptr) {
+            // Returns once the server has read the picture's last put: it is not drawn while being read.
+            platform::x11::Window* window = shownWindow();
+            bitmap->keepIn(window != nullptr ? window->sharedPicture(0, {bitmap->width(), bitmap->height()})
+                                             : nullptr,
+                           window);
+        }
         paintDirty(*bitmap);
     }
     if (pixels == nullptr) {
@@ -104,10 +148,15 @@ void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int
     }
 }
 
-void NativeLinuxWindowControl::showBitmap() {
+platform::x11::Window* NativeLinuxWindowControl::shownWindow() const {
     platform::x11::Connection* x = x11Connection();
     platform::x11::Window* window =
         x != nullptr ? x->find(static_cast<platform::x11::WindowId>(nativeWindow())) : nullptr;
+    return window != nullptr && window->exists() ? window : nullptr;
+}
+
+void NativeLinuxWindowControl::showBitmap() {
+    platform::x11::Window* window = shownWindow();
     if (window == nullptr) return;
     // The window layer keeps the top byte (the stored alpha) off the screen.
     window->showPixels({bitmap->pixels(), bitmap->width(), bitmap->height(), bitmap->width()},

@@ -13,6 +13,7 @@
 #include "dravenlit/gui/linux/LinuxText.h"
 #include "dravenlit/gui/linux/LinuxTextEditor.h"
 #include "dravenlit/gui/linux/LinuxTimer.h"
+#include "dravenlit/gui/linux/NativeLinuxWindowControl.h"
 
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
@@ -408,6 +409,72 @@ TEST_F(LinuxWindowControlTest, goesFullScreenOverTheMonitorAndComesBackWithEscap
     EXPECT_TRUE(turnUntil([&] { return counter.ticks >= ticksAfter + 2; })) << "and go on in the window";
     timer->stop();
     delete timer;
+}
+
+/** How many of the bitmap's pixels are the recorder's colour. */
+int filledPixels(const gui::Bitmap& bitmap) {
+    int count = 0;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            count += (bitmap.row(y)[x] & 0x00FFFFFFu) == kFillColour ? 1 : 0;
+    return count;
+}
+
+TEST_F(LinuxWindowControlTest, paintsIntoTheWindowsSharedPictureAndKeepsThePixelsWhenThatWindowGoes) {
+    struct Case {
+        const char* name;
+        /** Makes the window that holds the pixels go; false when it cannot. */
+        std::function<bool(LinuxWindowControlTest&)> leave;
+    };
+    const Case cases[] = {
+        {"the host destroys its parent window",
+         [](LinuxWindowControlTest& t) {
+             t.hostWindow->destroy();
+             t.host->sync();
+             return t.turnUntil([&] { return !t.control->exists(); });
+         }},
+        {"full screen ends and its popup goes",
+         [](LinuxWindowControlTest& t) {
+             t.control->fullScreen.set(true);
+             if (!t.control->isShownFullScreen()) return false;
+             t.recorder->setFrame(0, 0, t.control->bounds().width(), t.control->bounds().height());
+             auto* native = dynamic_cast<gui::NativeLinuxWindowControl*>(t.control);
+             // The popup's first paints move the pixels into its own picture.
+             const bool painted = t.turnUntil([&] {
+                 return filledPixels(native->backingBitmap()) ==
+                        native->backingBitmap().width() * native->backingBitmap().height();
+             });
+             t.control->fullScreen.set(false);
+             return painted && !t.control->isShownFullScreen();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) SetUp();
+        open();
+        auto* native = dynamic_cast<gui::NativeLinuxWindowControl*>(control);
+        ASSERT_NE(native, nullptr);
+        const gui::Bitmap& bitmap = native->backingBitmap();
+        ASSERT_TRUE(turnUntil([&] { return filledPixels(bitmap) == 200 * 100; }));
+        platform::x11::Window* window = control->x11Connection()->find(control->nativeWindow());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->sharedPicture(0, {bitmap.width(), bitmap.height()}), bitmap.pixels())
+            << "the window shows the bitmap's own pixels";
+        ASSERT_TRUE(c.leave(*this));
+        // Reading what the gone window's segment held would fault.
+        EXPECT_EQ(filledPixels(bitmap), bitmap.width() * bitmap.height());
+        if (control->exists()) {
+            recorder->setFrame(0, 0, control->bounds().width(), control->bounds().height());
+            std::optional<platform::x11::Image> shot;
+            EXPECT_TRUE(turnUntil([&] {
+                shot = xt::capture(server->displayName(), hostWindow->id());
+                return shot &&
+                       xt::countPixels(*shot, platform::x11::Rect::at(0, 0, 200, 100), kFillColour) == 200 * 100;
+            })) << "the window shows the pixels again";
+        }
+        TearDown();
+        injector = nullptr;
+    }
 }
 
 TEST_F(LinuxWindowControlTest, closingTheFullScreenPopupLeavesFullScreen) {
