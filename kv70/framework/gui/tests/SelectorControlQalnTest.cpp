@@ -325,6 +325,32 @@ TEST_F(SelectorQaln, aWheelNotchIsOneStepATenthOfTheDragUnsteppedAndAFineShareWi
     }
 }
 
+TEST_F(SelectorQaln, loadingGivesAVerticalSelectorAStepOfItsHeightOver128WithTheSignItHadAndAHorizontalOne1) {
+    struct Case {
+        const char* catches;
+        bool vertical;
+        float before;
+        float after;
+    };
+    const Case cases[] = {
+        {"horizontal", false, 0.25f, 1.0f},
+        {"horizontal with a reversed step", false, -0.25f, 1.0f},
+        {"vertical: 128 pixels drag the whole range", true, 0.25f, 40.0f / 128.0f},
+        {"vertical keeps a reversed step reversed", true, -0.25f, -40.0f / 128.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto* knob = new SelectorControlQaln;
+        knob->setId(7);
+        knob->setRect(kKnobRect); // 40 high
+        knob->setVertical(c.vertical);
+        knob->setStepSize(c.before);
+        form.addControl(knob);
+        EXPECT_FLOAT_EQ(knob->getStepSize(), c.after);
+        form.deleteControl(7);
+    }
+}
+
 TEST_F(SelectorQaln, aClickOrATurnOutsideTheHitRectangleIsNotHandledAndBeginsNothing) {
     first().setFloat(0.5f);
     auto* knob = new SelectorControlQaln;
