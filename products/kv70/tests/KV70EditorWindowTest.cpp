@@ -204,6 +204,32 @@ TEST_F(KV70EditorWindow, SavesATypedNameIntoTheUserFolderAndTheArrowsAndTheBrows
     EXPECT_EQ(programName(), "Beta") << "the chosen entry is loaded";
 }
 
+TEST_F(KV70EditorWindow, OpenedAgainItListsAPresetFileAddedMeanwhileAndShowsNoMenuLeftOpen) {
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(paintedCapture());
+    saveAs("Alpha");
+    ASSERT_EQ(programName(), "Alpha");
+    const x11::Rect underBrowser = x11::Rect::at(kBrowser.left + 4, 44, 40, 40);
+    click(kBrowser.centreX(), kBrowser.centreY());
+    settle();
+    std::optional<x11::Image> open = capture();
+    ASSERT_TRUE(open);
+    x11test::saveCapture(*open, "kv70_editor_browser_before_close");
+    ASSERT_GT(count(*open, underBrowser, kMenuPaper), 400) << "the browser is open as the editor closes";
+    plugin->dispatch(effEditClose);
+    fs::copy_file(userFolder() / "Alpha.plox", userFolder() / "Beta.plox");
+
+    ASSERT_TRUE(openEditor());
+    std::optional<x11::Image> reopened = paintedCapture();
+    ASSERT_TRUE(reopened);
+    x11test::saveCapture(*reopened, "kv70_editor_reopened");
+    EXPECT_EQ(count(*reopened, underBrowser, kEmptyAreaColour), underBrowser.width() * underBrowser.height())
+        << "no menu is left open";
+    click(kNext.centreX(), kNext.centreY());
+    turnHostUntil([&] { return programName() == "Beta"; }, std::chrono::seconds{3});
+    EXPECT_EQ(programName(), "Beta") << "opening read the user folder again";
+}
+
 TEST_F(KV70EditorWindow, TheProductButtonShowsTheAboutScreenCentredOverTheEditor) {
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(paintedCapture());
