@@ -228,6 +228,7 @@ TEST(ButtonMenuRecord, readsVersions0To2WithTheCaptionFlagOnlyInVersion2) {
     Bytes cut = buttonMenuRecord(2, true);
     cut.resize(cut.size() - 3);
     EXPECT_FALSE(readButtonMenu(back, cut));
+    EXPECT_FALSE(back.captionFollowsSelection()) << "a refused record keeps the flag it had";
 }
 
 TEST(ButtonMenuRecord, endsAChildFromVersion3) {
