@@ -254,6 +254,36 @@ TEST_F(SelectorQaln, theLinkedDisplayShowsTheValueAndGoesBackToItsIdleText500msA
     }
 }
 
+TEST_F(SelectorQaln, aFormPairsALabelWithASelectorOnlyWhenBothAreThereAndTheLinkedOneShowsNoHint) {
+    struct Case {
+        const char* catches;
+        std::int32_t displayId;
+        std::int32_t selectorId;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"both there", 8, 7, true},
+        {"no such label", 9, 7, false},
+        {"no such selector", 8, 9, false},
+        {"the ids the other way round", 7, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        auto* label = new Vesk::LabelControl;
+        label->setId(8);
+        label->setRect({100, 150, 200, 165});
+        label->setText(u"Gain");
+        form.addControl(label);
+        SelectorControlQaln* knob = addSelector();
+        knob->setHintEnabled(true);
+        linkValueDisplay(form, c.displayId, c.selectorId);
+        EXPECT_EQ(knob->getValueDisplay(), c.linked ? label : nullptr);
+        EXPECT_EQ(knob->hintEnabled(), !c.linked);
+        form.deleteControl(7);
+        form.deleteControl(8);
+    }
+}
+
 TEST_F(SelectorQaln, aWheelGestureIsOneBeginAndOneEndASecondAfterTheLastTurn) {
     first().setFloat(0.5f);
     SelectorControlQaln* knob = addSelector();
