@@ -407,6 +407,25 @@ TEST_F(SelectorQaln, aClickOrATurnOutsideTheHitRectangleIsNotHandledAndBeginsNot
     EXPECT_EQ(host.gestures(), "be");
 }
 
+TEST_F(SelectorQaln, aSplitRangeTurnsAlsoOutsideItsHitRectangleWithinOneGesture) {
+    first().setFloat(0.5f);
+    auto* knob = new SelectorControlQalnSplitRange;
+    knob->setId(7);
+    knob->setRect(kKnobRect);
+    knob->setStepCount(1000);
+    knob->setHitRect({50, 0, 0, 0}); // the right half
+    form.addControl(knob);
+    knob->attach(first());
+    knob->setSplitSteps(5, 5, 1.0f, 1.0f, 5, 5, 0.5f);
+    host.calls.clear();
+    EXPECT_FALSE(press(120, kCentreY)) << "a click there is still outside";
+    EXPECT_TRUE(wheel(120, kCentreY, 120));
+    EXPECT_NEAR(knob->getNormalisedValue(), 0.6f, 1e-5) << "the upper side's step from the split";
+    EXPECT_NEAR(first().asFloat(), 0.6f, 1e-5);
+    ticks(30);
+    EXPECT_EQ(host.gestures(), "be");
+}
+
 TEST_F(SelectorQaln, theHiddenCursorComesBackWhereItWasOnTheReleaseAndWhenTheCaptureIsLost) {
     struct Case {
         const char* catches;
