@@ -16,6 +16,7 @@
 #include "kv70/platform/Translation.h"
 #include "kv70/platform/tests/TranslationTestSupport.h"
 #include "kv70/toolkit/Controls/ControlDefaults.h"
+#include "kv70/toolkit/Controls/ListControlBase.h"
 #include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
@@ -231,6 +232,31 @@ TEST_F(ButtonMenuControl2Test, theFormsUnderAClosedMenuDrawThatAreaAgain) {
     ASSERT_TRUE(page.collectInvalidRegion(after, 0));
     EXPECT_EQ(after.classifyRect(shown), Zh::Zbl::Region::inside) << "the area the menu covered";
     mouse({30, 30}, 2);
+}
+
+TEST_F(ButtonMenuControl2Test, itsMenuLevelsReserveRoomForTheirInsetsAndShowEveryEntry) {
+    // Styles each new level as the button's owner may: insets around its rows, set before it is placed.
+    struct Styler : Vesk::ControlListener {
+        bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
+            if (eventId != Vesk::kMenuOpenedLevelNotice) return false;
+            auto* level = dynamic_cast<Vesk::DETAIL::ListControlBase*>(
+                static_cast<Vesk::MenuLevelCreatedNotice*>(payload)->level);
+            if (level != nullptr) level->setViewportInset(3, 4, 5, 6);
+            return false;
+        }
+    } styler;
+    button->addListener(&styler);
+    mouse({30, 30}, 1);
+    ASSERT_TRUE(menu().isOpen());
+    auto* level = dynamic_cast<Vesk::DETAIL::ListControlBase*>(&menu().levelAt(0)->levelControl());
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getViewportInset(1), 4) << "the styled level";
+    EXPECT_FALSE(level->isVerticalShown()) << "no scroll bar for three entries";
+    EXPECT_GE(level->getViewport().height(), level->getContentSize().y);
+    EXPECT_GE(level->getViewport().width(), level->getContentSize().x);
+    menu().close();
+    mouse({30, 30}, 2);
+    button->removeListener(&styler);
 }
 
 TEST_F(ButtonMenuControl2Test, listensToItsMenuOnceWhileLoaded) {
