@@ -150,24 +150,27 @@ protected:
             if (!ready()) return;
             seen.dialog = watch.window.load();
             seen.frame = x11test::rootFrame(display, seen.dialog);
+            const auto local = [&](const x11::Rect& r) {
+                return x11::Rect{r.left - seen.frame->left, r.top - seen.frame->top, r.right - seen.frame->left,
+                                 r.bottom - seen.frame->top};
+            };
+            // The dialog may be mapped before it is first painted (slowly under a sanitizer): the capture is
+            // taken again until its buttons show their captions, for two seconds at most.
             std::optional<x11::Image> shot;
-            for (int i = 0; i < 100 && !shot; ++i) {
+            for (int i = 0; i < 200 && seen.frame; ++i) {
                 shot = x11test::capture(display, seen.dialog);
-                if (!shot) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                if (shot) {
+                    seen.listInk = row.empty() ? 0 : ink(*shot, local(frameOf(watch.rowFrame)));
+                    seen.buttonInk =
+                        ink(*shot, local(frameOf(watch.okFrame))) + ink(*shot, local(frameOf(watch.cancelFrame)));
+                    if (seen.buttonInk > 20 && (row.empty() || seen.listInk > 10)) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds{10});
             }
             Display* other = XOpenDisplay(display.c_str());
             if (other == nullptr) return;
             XGetTransientForHint(other, seen.dialog, &seen.owner);
-            if (shot && seen.frame) {
-                x11test::saveCapture(*shot, captureName);
-                const auto local = [&](const x11::Rect& r) {
-                    return x11::Rect{r.left - seen.frame->left, r.top - seen.frame->top,
-                                     r.right - seen.frame->left, r.bottom - seen.frame->top};
-                };
-                if (!row.empty()) seen.listInk = ink(*shot, local(frameOf(watch.rowFrame)));
-                seen.buttonInk =
-                    ink(*shot, local(frameOf(watch.okFrame))) + ink(*shot, local(frameOf(watch.cancelFrame)));
-            }
+            if (shot && seen.frame) x11test::saveCapture(*shot, captureName);
             act(other, watch);
             seen.acted = true;
             XCloseDisplay(other);
