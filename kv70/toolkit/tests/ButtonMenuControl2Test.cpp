@@ -220,6 +220,21 @@ TEST_F(ButtonMenuControl2Test, escapeOrAPressOutsideClosesTheMenuWithoutAChoiceA
     }
 }
 
+TEST_F(ButtonMenuControl2Test, aMoveWhileTheMenuIsShownHandsTheCaptureToTheMenu) {
+    EXPECT_FALSE(menu().isLoaded());
+    Zh::Rwo::MouseMoveEvent move{30, 60, 0};
+    EXPECT_FALSE(button->handleEvent(Zh::Rwo::kMouseMoveEvent, &move)) << "closed, a move is the switch's";
+    mouse({30, 30}, 1);
+    ASSERT_TRUE(menu().isOpen());
+    EXPECT_TRUE(menu().isLoaded());
+    EXPECT_TRUE(button->handleEvent(Zh::Rwo::kMouseMoveEvent, &move));
+    EXPECT_FALSE(button->hasMouseCapture());
+    EXPECT_TRUE(menu().hasMouseCapture()) << "the menu's levels hear the drag";
+    menu().close();
+    EXPECT_FALSE(menu().isLoaded());
+    mouse({30, 30}, 2);
+}
+
 TEST_F(ButtonMenuControl2Test, theFormsUnderAClosedMenuDrawThatAreaAgain) {
     mouse({30, 30}, 1);
     ASSERT_TRUE(menu().isOpen());
