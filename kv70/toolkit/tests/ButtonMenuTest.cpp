@@ -255,6 +255,17 @@ TEST(ButtonMenuKinds, theToolkitStartRegistersBothMenuButtonsFirst) {
     const std::unique_ptr<Vesk::Control> second(Vesk::createControl("ButtonMenuControl2"));
     EXPECT_NE(dynamic_cast<Vesk::ButtonMenuControl2*>(second.get()), nullptr);
     EXPECT_EQ(second->getKindName(), "ButtonMenuControl2");
+    // A program's entry of kind "ButtonMenu" names the second button by its class.
+    struct Case {
+        const char* className;
+        bool second;
+    };
+    for (const Case c : {Case{"ButtonMenuControl2", true}, Case{"", false}, Case{"OtherMenuQaln", false}}) {
+        const std::unique_ptr<Vesk::Control> made(Vesk::createControlForEntry("ButtonMenu", c.className));
+        ASSERT_NE(made, nullptr) << c.className;
+        EXPECT_EQ(dynamic_cast<Vesk::ButtonMenuControl2*>(made.get()) != nullptr, c.second) << c.className;
+        EXPECT_EQ(dynamic_cast<ButtonMenuControl*>(made.get()) != nullptr, !c.second) << c.className;
+    }
     Vesk::Exit_Vesk();
 }
 
