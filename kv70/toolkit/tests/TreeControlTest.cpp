@@ -315,6 +315,31 @@ TEST(TreeControl, InvalidatingLaysThePaneOutForNodesChangedDirectly) {
     EXPECT_FALSE(tree.isVerticalShown());
 }
 
+TEST(TreeControl, AddingAndRemovingNodesLaysOutAndRedraws) {
+    TreeControl tree;
+    tree.setRect({0, 0, 120, 60});
+    std::vector<TreeNode*> added;
+    struct Step {
+        const char* what;
+        std::int32_t adds;
+        std::int32_t removes;
+        bool bar;
+    };
+    const Step steps[] = {{"nine lines of 11 do not fit 54 pixels", 8, 0, true},
+                          {"four lines fit again", 0, 5, false}};
+    for (const Step& step : steps) {
+        tree.validate();
+        for (std::int32_t i = 0; i < step.adds; ++i)
+            added.push_back(&tree.addNode(nullptr, String(u"N")));
+        for (std::int32_t i = 0; i < step.removes; ++i) {
+            EXPECT_TRUE(tree.removeNode(added.back()));
+            added.pop_back();
+        }
+        EXPECT_EQ(tree.isVerticalShown(), step.bar) << step.what;
+        EXPECT_NE(tree.getInvalidBits(), 0u) << step.what;
+    }
+}
+
 TEST(TreeControl, TheStartRegistersTheTreeViewKind) {
     ASSERT_TRUE(Vesk::Init_Vesk(0x4010000, 0x70001));
     const std::unique_ptr<Vesk::Control> made(Vesk::createControl("Tree View"));
