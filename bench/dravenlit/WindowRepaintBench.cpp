@@ -1,8 +1,8 @@
 // A full repaint of a typical plug-in window (a background picture, 24 knobs, a label under each) of
 // 1200 x 800 points at display scale 2 (2400 x 1600 pixels) by both window kinds in the same run, in real
 // windows under an X server of the benchmark's own (Mesa's software rasteriser for OpenGL):
-// "software" paints the tree into the backing bitmap and puts it into the window (shared memory), up to the
-// server's answer; "opengl" is the render thread's frame and swap, finished with glFinish, as it measures it.
+// "software" paints the tree into the backing bitmap (the window's shared picture, which the server reads
+// without a copy) and puts it into the window, up to the server's answer; "opengl" is the render thread's frame and swap, finished with glFinish, as it measures it.
 // The context names the processor and the OpenGL renderer: llvmpipe shares the frame out to a thread per
 // core the process may use, so a run pinned to fewer cores is slower.
 #include "bench/common/ProcessorMain.h"
