@@ -69,7 +69,10 @@ public:
     void drawCell(Zh::Rwo::Picture&, std::int32_t row, std::int32_t column, const Rect&) override {
         drawn.push_back({row, column});
     }
-    bool leftButtonHeld() const override { return held; }
+    bool leftButtonHeld() const override {
+        ++buttonQueries;
+        return held;
+    }
     void setRows(std::int32_t value) {
         rows = value;
         selected.assign(static_cast<std::size_t>(value), false);
@@ -79,6 +82,7 @@ public:
     std::int32_t rows = 0;
     std::int32_t gap = 5;
     bool held = false;
+    mutable std::int32_t buttonQueries = 0;
     std::vector<bool> selected;
     std::vector<ListCell> drawn;
 };
@@ -322,6 +326,17 @@ TEST_F(ListGrid, aDragAtAHeaderBorderResizesTheColumnHoldingTheCapture) {
     move = {left + 106, 5, 0};
     list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
     EXPECT_EQ(list->getBorderColumn(), 0) << "the left border of column 1 resizes column 0";
+}
+
+// Asking where the button is costs a round trip to the server: only a move, which resizes by it, asks.
+TEST_F(ListGrid, onlyAMoveAsksWhetherTheButtonIsHeld) {
+    Zh::Rwo::TimerEvent tick;
+    for (int i = 0; i < 3; ++i)
+        list->sendEvent(Zh::Rwo::kTimerEvent, &tick);
+    EXPECT_EQ(list->buttonQueries, 0);
+    Zh::Rwo::MouseMoveEvent move{list->contentRect().left + 40, 5, 0};
+    list->sendEvent(Zh::Rwo::kMouseMoveEvent, &move);
+    EXPECT_EQ(list->buttonQueries, 1);
 }
 
 TEST_F(ListGrid, aPressOnASelectedRowThatMovesAwayAsksTheListenersToDragItsCell) {

@@ -913,7 +913,10 @@ bool ListControlBase::canStartDrag(const Zh::Rwo::MouseEvent& event) {
 }
 
 bool ListControlBase::handleEvent(std::int32_t eventId, void* payload) {
-    leftHeld = leftButtonHeld();
+    // Only a move reads the button (a resize follows it): asking costs a round trip to the server, which
+    // every tick of the window would otherwise pay once per list.
+    if (eventId == Zh::Rwo::kMouseMoveEvent || eventId == Zh::Rwo::kMouseMoveCapturedEvent)
+        leftHeld = leftButtonHeld();
     if (eventId == Zh::Rwo::kMouseButtonEvent || eventId == Zh::Rwo::kMouseMoveEvent ||
         eventId == Zh::Rwo::kMouseMoveCapturedEvent || eventId == Zh::Rwo::kMouseLeaveEvent) {
         if (eventId == Zh::Rwo::kMouseButtonEvent) {
