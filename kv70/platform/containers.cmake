@@ -10,4 +10,4 @@ project_discover_tests(kv70_containers_tests TEST_PREFIX "kv70.")
 # Mutated containers in a program of its own: it replaces the global allocator to count.
 add_executable(kv70_containers_fuzz tests/ContainersFuzzTest.cpp tests/AllocationCounter.cpp)
 target_link_libraries(kv70_containers_fuzz PRIVATE kv70_platform project_warnings GTest::gtest_main)
-project_discover_tests(kv70_containers_fuzz TEST_PREFIX "kv70.")
+project_discover_tests(kv70_containers_fuzz SINGLE_THREADED TEST_PREFIX "kv70.")

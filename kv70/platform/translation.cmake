@@ -12,4 +12,4 @@ project_discover_tests(kv70_platform_translation_tests TEST_PREFIX "kv70.")
 # count.
 add_executable(kv70_translation_fuzz tests/TranslationFuzzTest.cpp tests/AllocationCounter.cpp)
 target_link_libraries(kv70_translation_fuzz PRIVATE kv70_platform project_warnings GTest::gtest_main)
-project_discover_tests(kv70_translation_fuzz TEST_PREFIX "kv70.")
+project_discover_tests(kv70_translation_fuzz SINGLE_THREADED TEST_PREFIX "kv70.")

@@ -39,4 +39,4 @@ project_discover_tests(kv70_window_dnd_x11_tests TEST_PREFIX "kv70.")
 # seeds (also under the address sanitizer, in CI).
 add_executable(kv70_window_dnd_fuzz DragDropFuzzTest.cpp)
 target_link_libraries(kv70_window_dnd_fuzz PRIVATE kv70_window platform_x11 project_warnings GTest::gtest_main)
-project_discover_tests(kv70_window_dnd_fuzz TEST_PREFIX "kv70.")
+project_discover_tests(kv70_window_dnd_fuzz SINGLE_THREADED TEST_PREFIX "kv70.")
