@@ -162,6 +162,8 @@ protected:
         Zh::Zbl::replaceSystemInfo(savedInfo);
         Zh::Rwo::registerModuleVersion(toolkit_test::testHandle(), nullptr);
         resources.close();
+        // Its Label and Switch kinds would stand before the toolkit's own at the next start.
+        Vesk::clearControlKinds();
         ToolkitResources::TearDown();
     }
     static Zh::Zbl::String textOf(Vesk::Form& form, std::int32_t id) {

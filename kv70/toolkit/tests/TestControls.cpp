@@ -1,5 +1,7 @@
 #include "TestControls.h"
 
+#include <memory>
+
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/window/Picture.h"
@@ -48,16 +50,21 @@ bool TestPanelControl::write(Zh::Zbl::Stream& stream) {
     return Control::write(stream) && panel.write(stream) && caption.write(stream);
 }
 
+namespace {
+
+template <class Kind>
+void registerWhereMissing() {
+    const std::unique_ptr<Vesk::Control> present(Vesk::createControl(Kind::kindName()));
+    if (!present) Vesk::registerControlKind(&Kind::kindName, []() -> Vesk::Control* { return new Kind; });
+}
+
+} // namespace
+
+// The toolkit's exit empties the registry, so a kind is registered again whenever it is missing.
 void registerTestKinds() {
-    static const bool registered = [] {
-        Vesk::registerControlKind(&TestControl::kindName, []() -> Vesk::Control* { return new TestControl; });
-        Vesk::registerControlKind(&TestTextControl::kindName,
-                                  []() -> Vesk::Control* { return new TestTextControl; });
-        Vesk::registerControlKind(&TestPanelControl::kindName,
-                                  []() -> Vesk::Control* { return new TestPanelControl; });
-        return true;
-    }();
-    (void)registered;
+    registerWhereMissing<TestControl>();
+    registerWhereMissing<TestTextControl>();
+    registerWhereMissing<TestPanelControl>();
 }
 
 TestControl* plainControl(std::int32_t id, const Zh::Zbl::Rect& rect, std::int32_t layer, bool opaque,

@@ -51,7 +51,7 @@ public:
     Vesk::DETAIL::TextPanelItem caption;
 };
 
-/** Registers the three kinds once per process. */
+/** Registers each of the three kinds that the registry lacks. */
 void registerTestKinds();
 
 /** A control of the plain kind with a rectangle, a layer and its opacity. */
