@@ -1,13 +1,14 @@
 // The editor shell's test plug-in in the scripted VST 2 host under a test X server: the editor in the host's
-// window, keys of the focused host window and wheel turns over the editor, a click on the switch reported to
-// the host as an edit gesture, host automation shown on the switch, and opening and closing again, also on a
-// parent that is gone.
+// window, keys of the focused host window and wheel turns over the editor, wheel turns over the host's own
+// windows left to the host, a click on the switch reported to the host as an edit gesture, host automation
+// shown on the switch, and opening and closing again, also on a parent that is gone.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,79 @@ TEST_F(ShellTestPlugInTest, aWheelTurnOverTheEditorArrivesWithClientCoordinates)
     EXPECT_EQ(wheel->x, 260);
     EXPECT_EQ(wheel->y, 110);
     EXPECT_EQ(wheel->delta, 120) << "one notch up";
+}
+
+/** A window of the host's own that keeps the wheel buttons (4 to 7) it receives. */
+class WheelHearingWindow : public x11::Window {
+public:
+    struct Heard {
+        bool isPress;
+        int button;
+        x11::Point at;
+        friend bool operator==(const Heard&, const Heard&) = default;
+        friend void PrintTo(const Heard& h, std::ostream* out) {
+            *out << (h.isPress ? "press " : "release ") << h.button << " at " << h.at.x << "," << h.at.y;
+        }
+    };
+    using Window::Window;
+    void onButtonInput(bool isPress, int button, x11::Point at, const x11::InputDetails&) override {
+        if (button >= 4 && button <= 7) heard.push_back({isPress, button, at});
+    }
+    std::vector<Heard> heard;
+};
+
+TEST_F(ShellTestPlugInTest, wheelTurnsOverTheHostsOwnWindowsStayTheHostsWhileTheirKeysAreCaught) {
+    x11::WindowStyle style;
+    // The editor's parent, wider than the editor, and another window of the host beside it.
+    style.frame = x11::Rect::at(kHostLeft, 220, kEditorWidth + 120, kEditorHeight);
+    WheelHearingWindow holder(*hostConnection, style);
+    style.frame = x11::Rect::at(500, 220, 200, 120);
+    WheelHearingWindow beside(*hostConnection, style);
+    hostConnection->sync();
+    ASSERT_TRUE(openEditor(holder.id()));
+    struct Case {
+        const char* catches;
+        WheelHearingWindow& window;
+        x11::Point at; // in that window
+    };
+    const Case cases[] = {
+        {"the parent's area beside the editor", holder, {kEditorWidth + 60, 80}},
+        {"another window of the host", beside, {100, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        // The window holds the focus, so that the layer also selects its keys: its buttons stay the host's.
+        XSetInputFocus(injector, c.window.id(), RevertToParent, CurrentTime);
+        XSync(injector, False);
+        ASSERT_TRUE(turnHostUntil([&] { return catching().selectedWindow == c.window.id(); }, seconds{3}));
+        const x11::Rect frame = c.window.frame();
+        XTestFakeMotionEvent(injector, -1, frame.left + c.at.x, frame.top + c.at.y, CurrentTime);
+        std::vector<WheelHearingWindow::Heard> expected;
+        for (int button = 4; button <= 7; ++button) {
+            XTestFakeButtonEvent(injector, static_cast<unsigned>(button), True, CurrentTime);
+            XTestFakeButtonEvent(injector, static_cast<unsigned>(button), False, CurrentTime);
+            expected.push_back({true, button, c.at});
+            expected.push_back({false, button, c.at});
+        }
+        XSync(injector, False);
+        c.window.heard.clear();
+        const std::size_t from = heard().size();
+        turnHostUntil([&] { return c.window.heard.size() >= expected.size(); }, seconds{3});
+        EXPECT_EQ(c.window.heard, expected) << "every turn, up, down and sideways, pressed and released";
+        for (std::size_t i = from; i < heard().size(); ++i)
+            EXPECT_NE(heard()[i].eventId, 1003) << "the editor hears none of them";
+    }
+    // The editor's own area of the same parent: the turn is the editor's.
+    holder.heard.clear();
+    XTestFakeMotionEvent(injector, -1, holder.frame().left + 100, holder.frame().top + 80, CurrentTime);
+    XTestFakeButtonEvent(injector, 5, True, CurrentTime);
+    XTestFakeButtonEvent(injector, 5, False, CurrentTime);
+    XSync(injector, False);
+    const std::optional<EventEntry> wheel = waitFor(1003);
+    ASSERT_TRUE(wheel);
+    EXPECT_EQ(wheel->delta, -120) << "one notch down";
+    EXPECT_TRUE(holder.heard.empty()) << "the editor's window takes its own turns";
+    plugin->dispatch(effEditClose);
 }
 
 TEST_F(ShellTestPlugInTest, aClickOnTheSwitchIsOneEditGestureWithItsNewValue) {
