@@ -114,22 +114,29 @@ public:
         d.a = outA;
     }
 
-    /** A shape given by an inside test, in the colour that shade gives at each pixel, sampled 4 x 4. */
-    void fill(double left, double top, double right, double bottom,
-              const std::function<bool(double, double)>& inside,
-              const std::function<Colour(double, double)>& shade) {
+    /** A shape given by an inside test, in the colour that shade gives at each pixel, sampled 4 x 4; a pixel
+        that misses says so before its 16 samples are tested. Templates, so that the tests inline: the
+        artwork is drawn at every build. */
+    template <typename Inside, typename Shade, typename Misses>
+    void fill(double left, double top, double right, double bottom, const Inside& inside, const Shade& shade,
+              const Misses& misses) {
         const int x0 = std::max(0, static_cast<int>(std::floor(left)));
         const int y0 = std::max(0, static_cast<int>(std::floor(top)));
         const int x1 = std::min(width, static_cast<int>(std::ceil(right)));
         const int y1 = std::min(height, static_cast<int>(std::ceil(bottom)));
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
+                if (misses(x + 0.5, y + 0.5)) continue;
                 int hits = 0;
                 for (int sy = 0; sy < 4; ++sy)
                     for (int sx = 0; sx < 4; ++sx)
                         hits += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4) ? 1 : 0;
                 if (hits > 0) blend(x, y, shade(x + 0.5, y + 0.5), hits / 16.0);
             }
+    }
+    template <typename Inside, typename Shade>
+    void fill(double left, double top, double right, double bottom, const Inside& inside, const Shade& shade) {
+        fill(left, top, right, bottom, inside, shade, [](double, double) { return false; });
     }
     void rect(double l, double t, double r, double b, Colour c) {
         fill(
@@ -161,7 +168,12 @@ public:
                 const double angle = std::atan2(x - cx, cy - y);
                 return angle >= from && angle <= to;
             },
-            [&](double, double) { return c; });
+            [&](double, double) { return c; },
+            // Every sample lies within 0.54 of its pixel's centre: a centre this far off the ring has none in it.
+            [&](double x, double y) {
+                const double d = std::hypot(x - cx, y - cy);
+                return d > outer + 0.6 || d < inner - 0.6;
+            });
     }
     void line(double ax, double ay, double bx, double by, double halfWidth, Colour c) {
         fill(
