@@ -60,7 +60,7 @@ public:
     /** Always version 6. */
     bool write(Zh::Zbl::Stream& stream) override;
     Zh::Zbl::Point getContentSize() const override;
-    std::int32_t lineStepY() const override { return lineHeight(); }
+    std::int32_t lineStepY() const override { return linePitch(); }
     void layout() override;
     void repeatStarted(std::int32_t timerId, std::int32_t interval) override;
     void repeatEnded(std::int32_t timerId) override;
@@ -86,6 +86,10 @@ public:
     void setFont(std::int32_t fontId);
     void setHorizontalAlignment(std::int32_t alignment);
     void setVerticalAlignment(std::int32_t alignment);
+    /** Pixels kept free between two lines of a multi-line field (a negative value counts as 0); a
+        single-line field has no use for it. */
+    void setLineSpacing(std::int32_t pixels);
+    std::int32_t getLineSpacing() const { return lineSpacing; }
     void setBackgroundType(std::int32_t type);
     void setBackgroundPicture(std::int32_t pictureId);
     void setBackgroundColour(std::uint32_t colour);
@@ -97,6 +101,8 @@ public:
                                  std::int32_t maxHeight) const;
     /** 8 without a font; else the larger of 12/10 of the font's height and the height + 2. */
     std::int32_t lineHeight() const;
+    /** From the top of one line to the top of the next: the line's height and the spacing. */
+    std::int32_t linePitch() const { return lineHeight() + (multiLine ? lineSpacing : 0); }
     /** The wrapped lines of a multi-line field (one line for a single-line field). */
     const std::vector<Line>& lines() const;
 
@@ -165,6 +171,7 @@ private:
     bool commitOnlyWhileEditing = true;
     bool blinkRunning = false;
     std::int32_t textMargins[4] = {1, 1, 1, 1}; // left, right, top, bottom: the pane's outer margins
+    std::int32_t lineSpacing = 0;
     // Legacy font values of a version 2 record, applied when the resources are first loaded.
     bool legacyFontPending = false;
     std::int32_t legacyHighlightGlyphs = 0;

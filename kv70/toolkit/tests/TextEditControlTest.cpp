@@ -1,5 +1,5 @@
 // The text field: line heights, typing, pasting and the password's refusals, editing and committing,
-// wrapping with its break table and the wrapped caret, its record; and the label.
+// wrapping with its break table and the wrapped caret, line spacing, its record; and the label.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -304,6 +304,41 @@ TEST_F(TextField, visitsTheIndexBetweenTwoWrappedLinesTwice) {
     EXPECT_EQ(f->getCaret(), 7) << "down keeps the pixel column, at most the line's end";
     key(*f, 14);
     EXPECT_EQ(f->getCaret(), 2);
+}
+
+TEST_F(TextField, spacesItsLinesByItsLineSpacingInItsContentItsScrollStepAndItsHits) {
+    struct Case {
+        std::int32_t spacing;
+        std::int32_t kept;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {0, 0, "no spacing: lines follow each other"},
+        {4, 4, "the spacing lies between lines, not after the last"},
+        {-3, 0, "a negative spacing counts as none"},
+    };
+    TextEditControl* plain = field(5, true);
+    plain->setText(u"ab\ncd\nef");
+    const std::int32_t plainHeight = plain->getContentSize().y;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        TextEditControl* f = field(5, true);
+        f->setText(u"ab\ncd\nef");
+        f->setLineSpacing(c.spacing);
+        ASSERT_EQ(f->lines().size(), 3u);
+        EXPECT_EQ(f->getLineSpacing(), c.kept);
+        EXPECT_EQ(f->getContentSize().y, plainHeight + 2 * c.kept);
+        const std::int32_t pitch = f->lineHeight() + c.kept;
+        EXPECT_EQ(f->lineStepY(), pitch) << "a scroll step is one line";
+        const std::int32_t x = f->getViewport().left + f->getItem().getLeftMargin() + 1;
+        const std::int32_t top = f->getViewport().top + f->getItem().getTopMargin() + f->getOffset().y;
+        EXPECT_EQ(f->indexAtPoint({x, top + pitch - 1}, nullptr), 0) << "the gap below a line is that line's";
+        EXPECT_EQ(f->indexAtPoint({x, top + pitch}, nullptr), 3);
+        EXPECT_EQ(f->indexAtPoint({x, top + 2 * pitch}, nullptr), 6);
+    }
+    TextEditControl* single = field(5, false);
+    single->setLineSpacing(4);
+    EXPECT_EQ(single->lineStepY(), single->lineHeight()) << "a single line has no line to space";
 }
 
 TEST_F(TextField, blinksOnTheFormsTicksWhileEditing) {

@@ -1,6 +1,6 @@
 // Text fields in a toolkit window under the tests' own X server, typed into with XTest: the typed text shown
 // with its caret, Return committing it, a selection drawn and copied through CLIPBOARD and pasted into the
-// other field, and a password field showing asterisks.
+// other field, a password field showing asterisks, and multi-line fields wrapped and spaced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,6 +334,49 @@ TEST_F(TextFieldWindow, aMultiLineFieldWrapsItsTextInsideItsViewportBesideItsBar
             << "line " << row << " fits its width";
     }
     EXPECT_EQ(pixelsIn(*shot, {box.right, box.top, box.right + 20, box.bottom}, kInk), 0) << "nothing outside";
+}
+
+TEST_F(TextFieldWindow, aMultiLineFieldDrawsItsLinesApartByItsLineSpacing) {
+    for (Vesk::TextEditControl* field : {first, second, password}) form.deleteControl(field->getId());
+    first = second = password = nullptr;
+    constexpr std::int32_t kSpacing = 4;
+    const char16_t* text = u"Early reflections\nDiffuse tail\nDamping";
+    Vesk::TextEditControl* together = addField(5, {10, 10, 175, 115}, true);
+    together->setText(text);
+    Vesk::TextEditControl* apart = addField(6, {185, 10, 350, 115}, true);
+    apart->setText(text);
+    apart->setLineSpacing(kSpacing);
+    openWindow();
+    ASSERT_FALSE(apart->isVerticalShown()) << "the lines fit: both fields wrap at one width";
+    // The first row of each run of rows with ink in the field: where its lines' letters start.
+    const auto inkTops = [&](const platform::x11::Image& shot, const Vesk::TextEditControl& field) {
+        std::vector<std::int32_t> tops;
+        const Zh::Zbl::Rect& view = field.getViewport();
+        bool wasInk = false;
+        for (std::int32_t y = view.top; y < view.bottom; ++y) {
+            const bool isInk = pixelsIn(shot, {view.left, y, view.right, y + 1}, kInk) > 0;
+            if (isInk && !wasInk) tops.push_back(y);
+            wasInk = isInk;
+        }
+        return tops;
+    };
+    std::optional<platform::x11::Image> shot;
+    turnHostUntil(
+        [&] {
+            shot = capture();
+            return shot && inkTops(*shot, *together).size() == 3 && inkTops(*shot, *apart).size() == 3;
+        },
+        std::chrono::seconds{10});
+    ASSERT_TRUE(shot);
+    xt::saveCapture(*shot, "kv70_text_field_line_spacing");
+    const std::vector<std::int32_t> plain = inkTops(*shot, *together);
+    const std::vector<std::int32_t> spaced = inkTops(*shot, *apart);
+    ASSERT_EQ(plain.size(), 3u) << "three lines, none touching the next";
+    ASSERT_EQ(spaced.size(), 3u);
+    for (std::size_t row = 0; row < 3; ++row)
+        EXPECT_EQ(spaced[row] - plain[row], kSpacing * static_cast<std::int32_t>(row))
+            << "line " << row << " lies the spacing lower for each line above it";
+    EXPECT_EQ(apart->getContentSize().y, together->getContentSize().y + 2 * kSpacing);
 }
 
 } // namespace text_field_window_test

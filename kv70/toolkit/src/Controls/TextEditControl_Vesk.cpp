@@ -163,7 +163,7 @@ Point TextEditControl::getContentSize() const {
     if (!multiLine) return {};
     const auto count = static_cast<std::int32_t>(lines().size());
     return {availableWidth() + item.getLeftMargin() + item.getRightMargin(),
-            count * lineHeight() + item.getTopMargin() + item.getBottomMargin()};
+            count * linePitch() - lineSpacing + item.getTopMargin() + item.getBottomMargin()};
 }
 
 void TextEditControl::layout() {
@@ -207,7 +207,7 @@ Point TextEditControl::caretPoint() const {
     if (item.getHorizontalAlignment() == DETAIL::TextItem::kEnd) x += availableWidth() - lineWidth;
     x += DETAIL::widthOfRange(font(), text, static_cast<std::size_t>(line.start),
                               static_cast<std::size_t>(std::max(at - line.start, 0)));
-    return {x, area.top + item.getTopMargin() + getOffset().y + row * lineHeight()};
+    return {x, area.top + item.getTopMargin() + getOffset().y + row * linePitch()};
 }
 
 std::int32_t TextEditControl::indexAtPoint(Point point, bool* atLineEnd) const {
@@ -228,7 +228,7 @@ std::int32_t TextEditControl::indexAtPoint(Point point, bool* atLineEnd) const {
     const auto& all = lines();
     const std::int32_t top = area.top + item.getTopMargin() + getOffset().y;
     const std::int32_t row =
-        std::clamp(point.y < top ? -1 : (point.y - top) / lineHeight(), 0, static_cast<std::int32_t>(all.size()) - 1);
+        std::clamp(point.y < top ? -1 : (point.y - top) / linePitch(), 0, static_cast<std::int32_t>(all.size()) - 1);
     const Line& line = all[static_cast<std::size_t>(row)];
     const std::int32_t lineWidth = DETAIL::widthOfRange(f, text, static_cast<std::size_t>(line.start),
                                                         static_cast<std::size_t>(line.end - line.start));
@@ -254,7 +254,7 @@ void TextEditControl::scrollCaretIntoView() {
         return;
     }
     const std::int32_t row = lineOf(std::min(caret, size), caretAtLineEnd);
-    const std::int32_t lineTop = item.getTopMargin() + row * lineHeight();
+    const std::int32_t lineTop = item.getTopMargin() + row * linePitch();
     const std::int32_t shownTop = -getOffset().y;
     const std::int32_t height = textArea().height();
     if (lineTop < shownTop)
@@ -291,7 +291,7 @@ Point TextEditControl::preferredSize(std::int32_t minWidth, std::int32_t minHeig
             ++count;
             start = end + 1;
         }
-        height = count * lineHeight();
+        height = count * linePitch() - lineSpacing;
     } else {
         width = DETAIL::widthOfRange(f, text, 0, text.size());
     }
@@ -348,6 +348,15 @@ void TextEditControl::setVerticalAlignment(std::int32_t alignment) {
     item.setVerticalAlignment(alignment);
     dropSelection();
     refit();
+}
+
+void TextEditControl::setLineSpacing(std::int32_t pixels) {
+    const std::int32_t spacing = std::max(pixels, 0);
+    if (spacing == lineSpacing) return;
+    lineSpacing = spacing;
+    // The content's height changes with it, and with that the bars.
+    layout();
+    Control::invalidate(0);
 }
 
 void TextEditControl::setBackgroundType(std::int32_t type) {
@@ -882,11 +891,12 @@ void TextEditControl::draw(Zh::Rwo::Picture& picture) {
     }
     const auto& all = lines();
     const std::int32_t rowHeight = lineHeight();
+    const std::int32_t pitch = linePitch();
     const std::int32_t top = area.top + item.getTopMargin() + getOffset().y;
     const Rect clip = picture.getClipRect();
     const auto count = static_cast<std::int32_t>(all.size());
-    const std::int32_t firstRow = std::clamp((clip.top - top) / rowHeight, 0, count);
-    const std::int32_t lastRow = std::clamp((clip.bottom - top) / rowHeight + 1, 0, count);
+    const std::int32_t firstRow = std::clamp((clip.top - top) / pitch, 0, count);
+    const std::int32_t lastRow = std::clamp((clip.bottom - top) / pitch + 1, 0, count);
     const std::int32_t width = availableWidth();
     for (std::int32_t row = firstRow; row < lastRow; ++row) {
         const Line& line = all[static_cast<std::size_t>(row)];
@@ -898,7 +908,7 @@ void TextEditControl::draw(Zh::Rwo::Picture& picture) {
             x += item.getHorizontalAlignment() == DETAIL::TextItem::kCentred ? (width - lineWidth + 1) / 2
                                                                             : width - lineWidth;
         }
-        const std::int32_t y = top + row * rowHeight;
+        const std::int32_t y = top + row * pitch;
         DETAIL::drawSelectedLine(*f, picture, x, y, area.right - x, rowHeight, shown, from - line.start, to - line.start);
     }
     if (editing && caretShown && caret >= 0) {
