@@ -5,6 +5,7 @@ namespace Qaln::GUI {
 namespace {
 constexpr std::int32_t kHorizontalMargin = 1;
 constexpr std::int32_t kVerticalMargin = 2;
+constexpr std::int32_t kLineSpacing = 4;
 } // namespace
 
 HintDisplay::HintDisplay() = default;
@@ -13,6 +14,7 @@ HintDisplay::~HintDisplay() = default;
 
 void HintDisplay::loadResources(Vesk::Form* owner) {
     TextEditControl::loadResources(owner);
+    setLineSpacing(kLineSpacing);
     setViewportInset(0, 0, 0, 0);
     getItem().setLeftMargin(kHorizontalMargin);
     getItem().setRightMargin(kHorizontalMargin);

@@ -131,6 +131,15 @@ TEST_F(EditorFormManager, theFirstHintOpensBelowTheMouseAndTakesTheSizeOfItsText
     EXPECT_EQ(manager.getOwnHintDisplay().getForm(), &manager.getOverlay());
 }
 
+TEST_F(EditorFormManager, aHintOfTwoLinesKeepsItsLinesFourPixelsApart) {
+    move(110, 105);
+    manager.setHintOwner(&owner, true);
+    ASSERT_TRUE(isHintShown());
+    const HintDisplay& display = manager.getOwnHintDisplay();
+    ASSERT_TRUE(display.isMultiLine());
+    EXPECT_EQ(preferred(u"Gain\nTrim").y, preferred(u"Gain").y + display.lineHeight() + 4);
+}
+
 TEST_F(EditorFormManager, aHintOutsideTheControlWaitsAndAnInactiveOwnerIsIgnored) {
     move(10, 10);
     manager.setHintOwner(&owner, true);
