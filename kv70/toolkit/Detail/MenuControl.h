@@ -86,19 +86,63 @@ public:
     void drawCell(Zh::Rwo::Picture& picture, std::int32_t row, std::int32_t column,
                   const Zh::Zbl::Rect& rect) override;
 
+    /** Bits of the entries' alignment word: at the start of the entry (else centred), at its end, in the
+        middle of its height (else at its top). */
+    enum AlignmentBits : std::int32_t { kAlignStart = 1, kAlignMiddle = 2, kAlignEnd = 4 };
+    /** The "TPI" resource type of entry styles: a text panel item record. */
+    static constexpr const char* kEntryStyleType = "TPI";
+
     void setSubmenuArrowPicture(std::int32_t pictureId);
+    /** The entries' text colours in place of their fonts' own: normal entries, the one under the mouse and
+        disabled ones; 0 keeps the font's colour. The fonts are shared, so each row lends them its colour only
+        while it is drawn. */
+    void setTextColor(std::uint32_t argb);
+    void setHighlightColor(std::uint32_t argb);
+    void setDisabledColor(std::uint32_t argb);
+    void setSeparatorColor(std::uint32_t argb);
+    /** The level's background: the picture stretched over it, taken from and given back to the manager
+        given (one that outlives the level), not the form's. */
+    void setPictureResource(std::int32_t pictureId, PictureManager* pictures);
+    /** The entries' text placement, a word of AlignmentBits. */
+    void setItemAlignment(std::int32_t word);
+    /** The entry style: the margins and alignments of the entry text item, and so the entries' height, from
+        the form's "TPI" resource of the id when the level loads; its text, fonts and colours stay the
+        menu's. An id without a readable record leaves the look as it is. */
+    void setItemHeight(std::int32_t styleResourceId);
+    /** The room between the level's sides and the entries' texts, in pixels; taken over a style's. */
+    void setTextSpacing(std::int32_t left, std::int32_t right);
+
     PanelItem& getSeparatorItem() { return separatorItem; }
     bool hasSubmenuEntries() const { return submenuEntries; }
     const PictureRef& getArrowPicture() const { return arrow; }
+    std::uint32_t getTextColor() const { return textColour; }
+    std::uint32_t getHighlightColor() const { return highlightColour; }
+    std::uint32_t getDisabledColor() const { return disabledColour; }
+    std::int32_t getItemStyle() const { return entryStyle; }
+    /** Whether the entry style's record was read when the level loaded. */
+    bool isItemStyleApplied() const { return styleApplied; }
 
 private:
     void drawTriangle(Zh::Rwo::Picture& picture, const Zh::Zbl::Rect& cell) const;
+    void applyEntryStyle(Form* owner);
+    void applyTextSpacing();
+    /** The colour a row's text is drawn in; 0 for its font's own. */
+    std::uint32_t rowTextColour(std::int32_t row) const;
 
     PictureRef arrow;
     PanelItem separatorItem;
     bool submenuEntries = false;
     /** What loading added to the cell item's right margin, taken back at unloading. */
     std::int32_t addedMargin = 0;
+    std::uint32_t textColour = 0;
+    std::uint32_t highlightColour = 0;
+    std::uint32_t disabledColour = 0;
+    /** The manager the background picture comes from, when not the form's. */
+    PictureManager* backgroundPictures = nullptr;
+    std::int32_t entryStyle = 0;
+    bool styleApplied = false;
+    std::int32_t spacingLeft = -1;
+    std::int32_t spacingRight = -1;
 };
 
 extern template class MenuControl<ListControlDefImpl>;

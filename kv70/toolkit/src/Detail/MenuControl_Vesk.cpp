@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "kv70/platform/Stream.h"
+#include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Menus/PopupMenuControl.h"
+#include "kv70/toolkit/src/Controls/TextEditing.h"
 #include "kv70/window/EventTarget.h"
 #include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
@@ -219,7 +223,93 @@ StandardMenuControl::StandardMenuControl(PopupMenuControlBase& owner, const Menu
     separatorItem.setColour(0xFF000000);
 }
 
-StandardMenuControl::~StandardMenuControl() = default;
+StandardMenuControl::~StandardMenuControl() {
+    getBackgroundItem().picture.unresolve(backgroundPictures);
+}
+
+void StandardMenuControl::setTextColor(std::uint32_t argb) {
+    textColour = argb;
+    invalidate(0);
+}
+
+void StandardMenuControl::setHighlightColor(std::uint32_t argb) {
+    highlightColour = argb;
+    invalidate(0);
+}
+
+void StandardMenuControl::setDisabledColor(std::uint32_t argb) {
+    disabledColour = argb;
+    invalidate(0);
+}
+
+void StandardMenuControl::setSeparatorColor(std::uint32_t argb) {
+    if (separatorItem.setColour(argb)) invalidate(0);
+}
+
+void StandardMenuControl::setPictureResource(std::int32_t pictureId, PictureManager* pictures) {
+    PictureRef& background = getBackgroundItem().picture;
+    // The picture goes back to the manager that gave it, whichever that was.
+    if (backgroundPictures != nullptr)
+        background.unresolve(backgroundPictures);
+    else if (const Form* holder = getForm())
+        background.unresolve(holder->getPictureManager());
+    backgroundPictures = pictures;
+    background.id = pictureId;
+    const Form* holder = getForm();
+    if (pictures != nullptr) background.resolve(pictures, holder != nullptr ? holder->getColourDepth() : 0);
+    setBackgroundType(PanelItem::kStretchedPicture);
+    invalidate(0);
+}
+
+void StandardMenuControl::setItemAlignment(std::int32_t word) {
+    setCellHorizontalAlignment((word & kAlignStart) != 0 ? TextItem::kStart
+                               : (word & kAlignEnd) != 0 ? TextItem::kEnd
+                                                         : TextItem::kCentred);
+    setCellVerticalAlignment((word & kAlignMiddle) != 0 ? TextItem::kCentred : TextItem::kStart);
+}
+
+void StandardMenuControl::setItemHeight(std::int32_t styleResourceId) {
+    entryStyle = styleResourceId;
+    styleApplied = false;
+}
+
+void StandardMenuControl::setTextSpacing(std::int32_t left, std::int32_t right) {
+    spacingLeft = std::max(left, 0);
+    spacingRight = std::max(right, 0);
+    applyTextSpacing();
+    invalidate(0);
+}
+
+void StandardMenuControl::applyTextSpacing() {
+    if (spacingLeft < 0) return;
+    getCellItem().setLeftMargin(spacingLeft);
+    getCellItem().setRightMargin(spacingRight + addedMargin);
+}
+
+void StandardMenuControl::applyEntryStyle(Form* owner) {
+    styleApplied = false;
+    if (entryStyle == 0 || owner == nullptr || owner->getResourceManager() == nullptr) return;
+    std::unique_ptr<Zh::Zbl::ResourceStream> stream(
+        owner->getResourceManager()->openResource(entryStyle, kEntryStyleType));
+    if (!stream) return;
+    // Read apart, so that a record that fails part way leaves the entries as they were.
+    TextPanelItem style;
+    if (!style.read(*stream) || !takeReasonableMargins(style)) return;
+    SelectableTextPanelItem& entry = getCellItem();
+    entry.setLeftMargin(style.getLeftMargin());
+    entry.setRightMargin(style.getRightMargin());
+    entry.setTopMargin(style.getTopMargin());
+    entry.setBottomMargin(style.getBottomMargin());
+    setCellHorizontalAlignment(style.getHorizontalAlignment());
+    setCellVerticalAlignment(style.getVerticalAlignment());
+    styleApplied = true;
+}
+
+std::uint32_t StandardMenuControl::rowTextColour(std::int32_t row) const {
+    if (isRowSelected(row)) return highlightColour;
+    if (!rowEnabled(row)) return disabledColour;
+    return textColour;
+}
 
 void StandardMenuControl::setSubmenuArrowPicture(std::int32_t pictureId) {
     const Form* holder = getForm();
@@ -230,6 +320,11 @@ void StandardMenuControl::setSubmenuArrowPicture(std::int32_t pictureId) {
 }
 
 void StandardMenuControl::loadResources(Form* owner) {
+    // The entries' height follows their style and spacing: both are in place before the list measures rows.
+    applyEntryStyle(owner);
+    applyTextSpacing();
+    if (backgroundPictures != nullptr && owner != nullptr)
+        getBackgroundItem().picture.resolve(backgroundPictures, owner->getColourDepth());
     MenuControl<ListControlDefImpl>::loadResources(owner);
     if (arrow.id != 0) arrow.resolve(owner->getPictureManager(), owner->getColourDepth());
     loadPanelItem(separatorItem);
@@ -255,6 +350,8 @@ void StandardMenuControl::loadResources(Form* owner) {
 
 void StandardMenuControl::unloadResources() {
     if (const Form* holder = getForm()) arrow.unresolve(holder->getPictureManager());
+    // Given back before the list would give it to the form's manager, which never gave it.
+    getBackgroundItem().picture.unresolve(backgroundPictures);
     unloadPanelItem(separatorItem);
     getCellItem().setRightMargin(getCellItem().getRightMargin() - addedMargin);
     addedMargin = 0;
@@ -263,7 +360,22 @@ void StandardMenuControl::unloadResources() {
 
 void StandardMenuControl::drawCell(Zh::Rwo::Picture& picture, std::int32_t row, std::int32_t column,
                                    const Rect& cell) {
-    MenuControl<ListControlDefImpl>::drawCell(picture, row, column, cell);
+    const std::uint32_t colour = rowTextColour(row);
+    if (colour == 0) {
+        MenuControl<ListControlDefImpl>::drawCell(picture, row, column, cell);
+    } else {
+        // The row's look picks one of the entry's fonts: each lends the row's colour for this cell only.
+        SelectableTextPanelItem& entry = cellItemOf(column);
+        Font* lent[] = {entry.font.object, entry.selectedFont.object, entry.highlightedFont.object};
+        std::uint32_t kept[3] = {};
+        for (std::size_t i = 0; i < 3; ++i)
+            if (lent[i] != nullptr) kept[i] = lent[i]->getTextColour();
+        for (Font* font : lent)
+            if (font != nullptr) font->setTextColour(colour);
+        MenuControl<ListControlDefImpl>::drawCell(picture, row, column, cell);
+        for (std::size_t i = 0; i < 3; ++i)
+            if (lent[i] != nullptr) lent[i]->setTextColour(kept[i]);
+    }
     const MenuEntry* entry = entryOf(row);
     if (entry == nullptr) return;
     if (entry->kind() == MenuEntry::kSubMenu) {
