@@ -15,6 +15,8 @@ public:
     static constexpr std::uint32_t kDefaultBackground = 0xFFB0B0B0;
     static const char* kindName() { return "Label"; }
     static Control* create() { return new LabelControl; }
+    static constexpr std::int32_t kLargestFontSize = 512;
+    static constexpr std::int64_t kLargestTextResource = 65536;
 
     LabelControl();
 
@@ -36,6 +38,14 @@ public:
     void setBackgroundType(std::int32_t type);
     void setBackgroundPicture(std::int32_t pictureId);
     void setBackgroundColour(std::uint32_t colour);
+    /** The label's font at this pixel size. Fonts are the manager's, one per id: every holder of the font
+        sees the size. Before the label loads it is kept and applied then. False for a size outside 1 to
+        kLargestFontSize. */
+    bool setFontSize(std::int32_t pixels);
+    /** The text of the "TEXT" resource (UTF-8) of the id, through the form's resource manager or else the
+        module, and the label fitted to it. False, the text kept, when there is none or it is larger than
+        kLargestTextResource bytes. */
+    bool setTextResource(std::int32_t textResourceId);
     std::int32_t leftMargin() const { return item.getLeftMargin(); }
     std::int32_t rightMargin() const { return item.getRightMargin(); }
     std::int32_t getBackgroundFrame() const { return backgroundFrame; }
@@ -47,6 +57,8 @@ private:
 
     DETAIL::TextPanelItem item;
     std::int32_t backgroundFrame = 0;
+    /** A size asked for before the font was resolved; 0 for none. */
+    std::int32_t pendingFontSize = 0;
 };
 
 } // namespace Vesk

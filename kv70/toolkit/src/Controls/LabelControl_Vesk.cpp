@@ -1,9 +1,14 @@
 // The label.
 #include "kv70/toolkit/Controls/LabelControl.h"
 
+#include <memory>
+#include <string>
+
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Stream.h"
+#include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/ResourceManager.h"
 #include "kv70/toolkit/src/Controls/TextEditing.h"
 #include "kv70/window/Picture.h"
 
@@ -66,9 +71,45 @@ void LabelControl::setBackgroundColour(std::uint32_t colour) {
     if (item.setColour(colour)) fit();
 }
 
+bool LabelControl::setFontSize(std::int32_t pixels) {
+    if (pixels < 1 || pixels > kLargestFontSize) return false;
+    Font* font = item.font.object;
+    if (font == nullptr) {
+        pendingFontSize = pixels;
+        return true;
+    }
+    pendingFontSize = 0;
+    if (font->getPixelSize() == pixels) return true;
+    font->setSize(pixels);
+    fit();
+    return true;
+}
+
+bool LabelControl::setTextResource(std::int32_t textResourceId) {
+    const Form* owner = getForm();
+    ResourceManager* resources = owner != nullptr ? owner->getResourceManager() : nullptr;
+    std::unique_ptr<Zh::Zbl::ResourceStream> stream(resources != nullptr
+                                                        ? resources->openResource(textResourceId, "TEXT")
+                                                        : openModuleResource(textResourceId, "TEXT"));
+    if (!stream) return false;
+    const std::int64_t size = stream->storage().bytesRemaining();
+    if (size < 0 || size > kLargestTextResource) return false;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && stream->storage().read(bytes.data(), static_cast<std::uint32_t>(size)) !=
+                        static_cast<std::uint32_t>(size))
+        return false;
+    // The label fits itself to the text even when the text is the one it had.
+    if (!setText(Zh::Zbl::String::fromUtf8(bytes))) fit();
+    return true;
+}
+
 void LabelControl::loadResources(Form* owner) {
     Control::loadResources(owner);
     loadTextPanelItem(item);
+    if (pendingFontSize != 0 && item.font.object != nullptr) {
+        if (item.font.object->getPixelSize() != pendingFontSize) item.font.object->setSize(pendingFontSize);
+        pendingFontSize = 0;
+    }
     fit();
 }
 
