@@ -53,7 +53,8 @@ public:
     virtual bool isTransparent() const { return backgroundTransparent; }
     virtual bool getOpaqueRegion(Zh::Zbl::Region& region);
     virtual void setResourceManager(ResourceManager* manager) { resourceManager = manager; }
-    virtual void setContainer(FormContainer* value) { container = value; }
+    /** The sub-form controls among its controls take the new container as the parent of theirs. */
+    virtual void setContainer(FormContainer* value);
     virtual void loadResources();
     virtual void unloadResources();
     virtual void invalidateAll() { invalidAll = true; }

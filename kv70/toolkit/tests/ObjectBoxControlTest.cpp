@@ -11,9 +11,11 @@
 #include "ToolkitFixture.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
 #include "kv70/toolkit/Controls/ObjectBoxControl.h"
+#include "kv70/toolkit/Controls/StackedSubFormControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/Forms/StackedForm.h"
 #include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/EventTarget.h"
@@ -320,32 +322,67 @@ TEST_F(ObjectBox, TheDropDownOpensAboveOrStaysBelowInsideTheLargestForm) {
     }
 }
 
-TEST_F(ObjectBox, InASubFormLoadedBeforeItsFormJoinedTheManagerTheDropDownStillOpens) {
-    Vesk::Form outer;
-    outer.setResourceManager(&resources);
-    outer.setSize({300, 400});
-    outer.loadResources();
-    auto* holder = new Vesk::SubFormControl;
-    holder->setId(1);
-    holder->setRect({0, 100, 300, 300});
-    outer.addControl(holder); // loads with no manager above the outer form yet
-    manager.removeForm(&page);
-    manager.addForm(&outer, 0, 0, 300, 400, true);
-    ASSERT_NE(holder->getInnerForm(), nullptr);
-    auto* inner = new ObjectBoxControl;
-    inner->setId(kBoxId + 1);
-    inner->setRect({20, 10, 180, 30});
-    holder->getInnerForm()->addControl(inner);
-    const std::vector<String> list = texts({"Alpha", "alpine"});
-    inner->setList(&list, false);
-    inner->selectAt({30, 20});
-    String typed(u"a");
-    inner->sendEvent(Zh::Rwo::kCharacterEvent, &typed);
-    EXPECT_TRUE(inner->isDropDownOpen());
-    EXPECT_TRUE(manager.getOverlay().isShown());
-    inner->closeDropDown();
-    manager.removeForm(&outer);
-    outer.unloadResources();
+// The holders load with no manager above the outer form yet; the box's form is the innermost one.
+TEST_F(ObjectBox, InsideSubFormsLoadedBeforeTheirFormJoinedTheManagerTheDropDownOpensInItsOverlay) {
+    enum class Holding { subForm, subFormInSubForm, stackedPage };
+    struct Case {
+        Holding holding;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Holding::subForm, "a sub-form"},
+        {Holding::subFormInSubForm, "a sub-form inside a sub-form"},
+        {Holding::stackedPage, "a page of a stacked sub-form"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vesk::Form stackPage; // outlives the stack that shows it
+        Vesk::Form outer;
+        outer.setResourceManager(&resources);
+        outer.setSize({300, 400});
+        outer.loadResources();
+        Vesk::SubFormControl* holder = nullptr;
+        if (c.holding == Holding::stackedPage)
+            holder = new Vesk::StackedSubFormControl;
+        else
+            holder = new Vesk::SubFormControl;
+        holder->setId(1);
+        holder->setRect({0, 100, 300, 300});
+        outer.addControl(holder);
+        ASSERT_NE(holder->getInnerForm(), nullptr);
+        Vesk::Form* boxForm = holder->getInnerForm();
+        auto* stack = dynamic_cast<Vesk::StackedForm*>(boxForm);
+        if (c.holding == Holding::subFormInSubForm) {
+            auto* nested = new Vesk::SubFormControl;
+            nested->setRect({0, 0, 300, 150});
+            boxForm->addControl(nested);
+            boxForm = nested->getInnerForm();
+        } else if (c.holding == Holding::stackedPage) {
+            ASSERT_NE(stack, nullptr);
+            stackPage.setResourceManager(&resources);
+            stackPage.setSize({300, 200});
+            stackPage.loadResources();
+            stack->appendForm(&stackPage, true);
+            boxForm = &stackPage;
+        }
+        manager.removeForm(&page);
+        manager.addForm(&outer, 0, 0, 300, 400, true);
+        auto* inner = new ObjectBoxControl;
+        inner->setId(kBoxId + 1);
+        inner->setRect({20, 10, 180, 30});
+        boxForm->addControl(inner);
+        const std::vector<String> list = texts({"Alpha", "alpine"});
+        inner->setList(&list, false);
+        inner->selectAt({30, 20});
+        String typed(u"a");
+        inner->sendEvent(Zh::Rwo::kCharacterEvent, &typed);
+        EXPECT_TRUE(inner->isDropDownOpen());
+        EXPECT_TRUE(manager.getOverlay().isShown());
+        inner->closeDropDown();
+        if (stack != nullptr) stack->removeForm(&stackPage);
+        manager.removeForm(&outer);
+        outer.unloadResources();
+    }
 }
 
 TEST(ObjectBoxKind, TheStartRegistersTheKindAndANewBoxHasItsLooks) {

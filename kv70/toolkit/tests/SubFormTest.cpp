@@ -1,5 +1,5 @@
 // The sub-form control: its inner form by class or plain, events with local points restored afterwards, its
-// transparency without a form, reloading and its record.
+// transparency without a form, reloading, the containers above it and its record.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,10 +12,14 @@
 #include "TestControls.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
+#include "kv70/toolkit/Controls/StackedSubFormControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
 #include "kv70/toolkit/Forms/Form.h"
+#include "kv70/toolkit/Forms/FormManager.h"
+#include "kv70/toolkit/Forms/StackedForm.h"
 #include "kv70/toolkit/Init_Vesk.h"
 #include "kv70/toolkit/ResourceManager.h"
+#include "kv70/toolkit/src/Menus/MenuFormManager.h"
 #include "platform/system/MessageBox.h"
 
 using namespace toolkit_test;
@@ -139,6 +143,53 @@ TEST_F(SubFormTest, aNewFormIdReplacesTheInnerForm) {
     EXPECT_NE(control->getInnerForm(), nullptr);
     EXPECT_EQ(control->getFormCount(), 1);
     EXPECT_EQ(control->getEntry(0).form, control->getInnerForm());
+}
+
+// A sub-form in a sub-form with a stacked sub-form's page inside, built before the holding form joins a
+// window or while it is in one: the window's manager is found straight up the containers from the inner
+// forms, as the holding form joins a window, leaves it and joins another.
+TEST_F(SubFormTest, itsContainerHangsBelowTheHoldingFormsWhereverThatFormGoes) {
+    for (const bool builtInWindow : {false, true}) {
+        SCOPED_TRACE(builtInWindow ? "built in a window" : "built before joining one");
+        Vesk::FormManager first;
+        Vesk::FormManager second;
+        holding.loadResources(); // a form taken out of a window is unloaded
+        if (builtInWindow) first.addForm(&holding, 0, 0, 200, 100, true);
+        SubFormControl* outer = addSubForm("");
+        outer->setId(1);
+        auto* nested = new SubFormControl;
+        nested->setRect({0, 0, 80, 40});
+        outer->getInnerForm()->addControl(nested);
+        auto* stacked = new Vesk::StackedSubFormControl;
+        stacked->setRect({0, 0, 60, 30});
+        nested->getInnerForm()->addControl(stacked);
+        auto* stack = dynamic_cast<Vesk::StackedForm*>(stacked->getInnerForm());
+        ASSERT_NE(stack, nullptr);
+        Vesk::Form page;
+        page.setSize({60, 30});
+        stack->appendForm(&page, true);
+
+        struct Step {
+            const char* what;
+            Vesk::FormManager* window; // the window the holding form is in after the step, none out of one
+        };
+        const Step steps[] = {{"as built", builtInWindow ? &first : nullptr},
+                              {"in the first window", &first},
+                              {"out of it", nullptr},
+                              {"in the second window", &second},
+                              {"out of that one", nullptr}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            auto* now = dynamic_cast<Vesk::FormManager*>(holding.getContainer());
+            if (now != nullptr && now != step.window) now->removeForm(&holding);
+            if (step.window != nullptr && now != step.window) step.window->appendForm(&holding, true);
+            EXPECT_EQ(outer->getParent(), step.window);
+            EXPECT_EQ(Vesk::DETAIL::windowFormManager(nested->getInnerForm()), step.window);
+            EXPECT_EQ(Vesk::DETAIL::windowFormManager(&page), step.window) << "through the stack";
+        }
+        stack->removeForm(&page);
+        holding.deleteControl(1);
+    }
 }
 
 std::vector<std::uint8_t> subFormRecord(const std::string& className, std::int32_t formId) {

@@ -6,6 +6,7 @@
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Forms/FormManager.h"
 #include "kv70/toolkit/src/Controls/TextEditing.h"
+#include "kv70/toolkit/src/Menus/MenuFormManager.h"
 #include "kv70/window/EventTarget.h"
 #include "kv70/window/WindowEvents.h"
 
@@ -155,15 +156,7 @@ void ObjectBoxControl::fillOpenList() {
 // ---- Opening the drop-down ----
 
 FormManager* ObjectBoxControl::formManager() const {
-    // Up through the sub-form controls that hold the forms: their parent links are set only when they load,
-    // which may be before their form joins the manager.
-    for (const Form* holding = getForm(); holding != nullptr;) {
-        FormContainer* container = holding->getContainer();
-        if (auto* manager = dynamic_cast<FormManager*>(container)) return manager;
-        const auto* holder = dynamic_cast<const Control*>(container);
-        holding = holder != nullptr ? holder->getForm() : nullptr;
-    }
-    return nullptr;
+    return DETAIL::windowFormManager(getForm());
 }
 
 void ObjectBoxControl::showDropDown() {

@@ -239,6 +239,13 @@ void Form::forgetRoles() {
     cursorControl = nullptr;
 }
 
+void Form::setContainer(FormContainer* value) {
+    container = value;
+    // A sub-form control that loaded before the form joined its container keeps no stale parent, nor one
+    // that the form has left.
+    notifyLayoutChanged();
+}
+
 void Form::notifyLayoutChanged() {
     for (Control* control : std::vector<Control*>(controls))
         control->layoutChanged();
