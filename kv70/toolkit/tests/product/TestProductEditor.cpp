@@ -47,12 +47,6 @@ void copyLabelText(char (&out)[64], Vesk::Form& form, std::int32_t id) {
         out[0] = '\0';
 }
 
-std::int32_t pageIndexOf(std::int32_t formId) {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kPages)); ++i)
-        if (kPages[i].formId == formId) return i;
-    return -1;
-}
-
 } // namespace
 
 EditorView::EditorView() : trees(std::make_unique<TreesPage>()), window(std::make_unique<EditorWindow>()) {}

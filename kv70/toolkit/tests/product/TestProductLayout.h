@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 // The toolkit's test product's resources and the layout of its editor, shared by the generator that writes
 // the records and the product that reads them. The editor is a scrollable form whose content holds one
@@ -158,6 +159,13 @@ inline constexpr Page kPages[] = {
 /** The least the content takes: larger than the benchmark's 1000 x 700 window, so that both bars show there
     too. */
 inline constexpr Extent kContentMinimum{1040, 760};
+
+/** The index in kPages of the page of the form id; -1 for none. */
+inline constexpr std::int32_t pageIndexOf(std::int32_t formId) {
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kPages)); ++i)
+        if (kPages[i].formId == formId) return i;
+    return -1;
+}
 
 /** The sub-form of page index i: its id on the content form, and its top-left. */
 inline constexpr std::int32_t pageControlId(std::int32_t index) {

@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kv70/toolkit/tests/product/TestProductLayout.h"
-#include "kv70/toolkit/tests/product/TestProductProtocol.h"
-#include "platform/vst2/testing/Vst2EditorFixture.h"
+#include "kv70/toolkit/tests/product/TestProductPageFixture.h"
 #include "platform/x11/WindowTree.h"
 
 namespace lists_page {
@@ -27,41 +25,18 @@ namespace x11 = platform::x11;
 namespace x11test = platform::x11::testing;
 namespace tp = toolkit_product;
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 560;
-constexpr std::int32_t kListsPageIndex = 2;
-constexpr std::uint32_t kInk = 0x101010;
-constexpr std::uint32_t kSelection = tp::kSelectionColour & 0xFFFFFFu;
 constexpr std::uint32_t kPaper = tp::kFieldPaper & 0xFFFFFFu;
-constexpr int kInkTolerance = 64;
 
-x11::Rect rectFrom(const std::int32_t (&r)[4]) {
-    return x11::Rect{r[0], r[1], r[2], r[3]};
-}
+using tp::rectFrom;
 
-class TestProductListsTest : public vst2::testing::Vst2EditorFixture<::testing::Test> {
+class TestProductListsTest : public tp::TestProductPageFixture {
 protected:
-    static void SetUpTestSuite() { startServer({800, 600}); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
-        ASSERT_TRUE(server->isRunning());
-        host.setCanDo("sizeWindow", 1);
-        openHost(x11::Rect::at(0, 0, 800, 600), "host");
-        loadPlugin(KV70_TOOLKIT_TEST_PRODUCT);
-        ASSERT_NE(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 0);
-        std::int32_t size[2] = {kWidth, kHeight};
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kResizeContent, 0, size), 1);
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kShowPage, kListsPageIndex), 1);
-        std::optional<x11::Image> shot;
-        turnHostUntil(
-            [&] {
-                shot = capture();
-                return shot && ink(*shot, rectFrom(list(0, 0).header)) > 20 &&
-                       ink(*shot, rectFrom(list(5, 0).cell)) > 20;
-            },
-            std::chrono::seconds{10});
-        ASSERT_TRUE(shot) << "the page shows";
+        openPage(tp::kListsPage);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(captureWhen([&](const x11::Image& shot) {
+            return ink(shot, rectFrom(list(0, 0).header)) > 20 && ink(shot, rectFrom(list(5, 0).cell)) > 20;
+        })) << "the page shows";
         takeReports();
     }
     tp::ListQuery list(std::int32_t row, std::int32_t column) {
@@ -78,19 +53,6 @@ protected:
         EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskMenuState, 0, &query), 1);
         return query;
     }
-    x11::Rect switchRect() {
-        tp::ControlQuery query;
-        query.page = kListsPageIndex;
-        query.controlId = tp::kMenuSwitch;
-        EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskControlRect, 0, &query), 1);
-        return x11::Rect{query.rect[0], query.rect[1], query.rect[2], query.rect[3]};
-    }
-    std::vector<tp::ControlReport> takeReports() {
-        auto log = std::make_unique<tp::ReportLog>();
-        EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kTakeReports, 0, log.get()), 1);
-        EXPECT_FALSE(log->overflowed);
-        return {log->reports, log->reports + log->count};
-    }
     /** The events the list reported since the last take, in order. */
     std::vector<std::int32_t> listEvents() {
         std::vector<std::int32_t> events;
@@ -98,51 +60,21 @@ protected:
             if (r.controlId == tp::kList) events.push_back(r.eventId);
         return events;
     }
-    static int ink(const x11::Image& shot, const x11::Rect& r) {
-        return x11test::countPixels(shot, r, kInk, kInkTolerance);
-    }
-    void settle(std::chrono::milliseconds time = std::chrono::milliseconds{60}) {
-        turnHostUntil([] { return false; }, time);
-    }
-    /** Moves over the point from 8 pixels left of it: a level keeps its highlight through its first small
-        moves. */
-    void hover(const x11::Rect& r) {
-        moveTo(r.left + (r.right - r.left) / 2 - 8, (r.top + r.bottom) / 2);
-        moveTo(r.left + (r.right - r.left) / 2, (r.top + r.bottom) / 2);
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-        XSync(injector, False);
-        settle();
-    }
-    void clickIn(const x11::Rect& r, KeySym modifier = NoSymbol) {
-        const KeyCode code = modifier == NoSymbol ? 0 : XKeysymToKeycode(injector, modifier);
-        if (code != 0) XTestFakeKeyEvent(injector, code, True, CurrentTime);
+    /** A click in the middle of the rectangle with the modifier key held around it. */
+    void clickHolding(KeySym modifier, const x11::Rect& r) {
+        const KeyCode code = XKeysymToKeycode(injector, modifier);
+        XTestFakeKeyEvent(injector, code, True, CurrentTime);
         XSync(injector, False);
         click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        if (code != 0) XTestFakeKeyEvent(injector, code, False, CurrentTime);
+        XTestFakeKeyEvent(injector, code, False, CurrentTime);
         XSync(injector, False);
         // Apart, so that two clicks on one row are not a double click.
         settle(std::chrono::milliseconds{450});
-    }
-    void key(KeySym symbol) {
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), True, CurrentTime);
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), False, CurrentTime);
-        XSync(injector, False);
-        settle();
     }
     tp::ScrollState pageScroll() {
         tp::ScrollState state;
         EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskScrollState, 0, &state), 1);
         return state;
-    }
-    /** One wheel notch at the point: X button 4 turns up, 5 down. */
-    void wheelAt(int x, int y, unsigned button) {
-        moveTo(x, y);
-        XTestFakeButtonEvent(injector, button, True, CurrentTime);
-        XTestFakeButtonEvent(injector, button, False, CurrentTime);
-        XSync(injector, False);
-        settle();
     }
     std::vector<std::int32_t> selected() {
         const tp::ListQuery state = list(0, 0);
@@ -196,10 +128,10 @@ TEST_F(TestProductListsTest, clicksShiftClicksHeaderClicksAndAnEditGiveTheTables
         EXPECT_EQ(x11test::countPixels(*shot, cellOf(2, column), kSelection, 24), 0) << column;
         EXPECT_GT(x11test::countPixels(*shot, cellOf(2, column), kPaper, 8), 400) << column;
     }
-    clickIn(cellOf(6, 2), XK_Shift_L);
+    clickHolding(XK_Shift_L, cellOf(6, 2));
     EXPECT_EQ(selected(), (std::vector<std::int32_t>{3, 4, 5, 6})) << "from the anchor to the row";
     listEvents();
-    clickIn(cellOf(4, 2), XK_Control_L);
+    clickHolding(XK_Control_L, cellOf(4, 2));
     events = listEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), 100108), 1) << "a Ctrl-click unselects";
     EXPECT_EQ(selected(), (std::vector<std::int32_t>{3, 5, 6}));
@@ -255,7 +187,7 @@ TEST_F(TestProductListsTest, theWheelScrollsTheTableOverItAndThePageElsewhere) {
 }
 
 TEST_F(TestProductListsTest, itsMenuOpensItsSubmenusByHoveringAndAClickChoosesAnEntry) {
-    clickIn(switchRect());
+    clickIn(rectFrom(control(tp::kListsPage, tp::kMenuSwitch).rect));
     ASSERT_TRUE(turnHostUntil([&] { return menu(0).openLevels == 1; }, std::chrono::seconds{3}));
     const x11::Rect root = rectFrom(menu(0).levelRect);
     const x11::Rect recent = rectFrom(menu(0, 1).entryRect);

@@ -27,12 +27,6 @@ constexpr std::uint32_t kMenuHighlight = 0xFFFFFFFF;
 constexpr std::uint32_t kMenuShadow = 0xFF404040;
 constexpr std::uint32_t kMenuLine = 0xFF000000;
 
-std::int32_t menusPageIndex() {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kPages)); ++i)
-        if (kPages[i].formId == kMenusPage) return i;
-    return -1;
-}
-
 void copyMenuRect(const Rect& rect, std::int32_t (&out)[4]) {
     out[0] = rect.left;
     out[1] = rect.top;
@@ -56,7 +50,7 @@ Rect rowRect(const Vesk::PopupMenu& menu, std::int32_t row) {
 } // namespace
 
 bool MenusPage::attach(EditorView& view) {
-    const std::int32_t page = menusPageIndex();
+    const std::int32_t page = pageIndexOf(kMenusPage);
     preset = dynamic_cast<Vesk::ButtonMenuControl2*>(view.findPageControl(page, kPresetButton));
     size = dynamic_cast<Vesk::ButtonMenuControl*>(view.findPageControl(page, kSizeButton));
     if (preset == nullptr || size == nullptr) return false;

@@ -6,14 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <optional>
 #include <string>
 
-#include "kv70/toolkit/tests/product/TestProductLayout.h"
 #include "kv70/toolkit/tests/product/TestProductMenusProtocol.h"
-#include "kv70/toolkit/tests/product/TestProductProtocol.h"
-#include "platform/vst2/testing/Vst2EditorFixture.h"
+#include "kv70/toolkit/tests/product/TestProductPageFixture.h"
 #include "platform/x11/WindowTree.h"
 
 namespace menus_page {
@@ -23,20 +20,7 @@ namespace x11 = platform::x11;
 namespace x11test = platform::x11::testing;
 namespace tp = toolkit_product;
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 560;
-constexpr std::uint32_t kInk = 0x101010;
-constexpr int kInkTolerance = 64;
-
-x11::Rect rectFrom(const std::int32_t (&r)[4]) {
-    return x11::Rect{r[0], r[1], r[2], r[3]};
-}
-
-std::int32_t pageIndex() {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(tp::kPages)); ++i)
-        if (tp::kPages[i].formId == tp::kMenusPage) return i;
-    return -1;
-}
+using tp::rectFrom;
 
 /** Pixels darker than mid-grey: the self-drawn menu's lines and texts on its light grey. */
 int darkPixels(const x11::Image& shot, const x11::Rect& r) {
@@ -49,30 +33,15 @@ int darkPixels(const x11::Image& shot, const x11::Rect& r) {
     return count;
 }
 
-class TestProductMenusTest : public vst2::testing::Vst2EditorFixture<::testing::Test> {
+class TestProductMenusTest : public tp::TestProductPageFixture {
 protected:
-    static void SetUpTestSuite() { startServer({800, 600}); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
-        ASSERT_TRUE(server->isRunning());
-        ASSERT_GE(pageIndex(), 0);
-        host.setCanDo("sizeWindow", 1);
-        openHost(x11::Rect::at(0, 0, 800, 600), "host");
-        loadPlugin(KV70_TOOLKIT_TEST_PRODUCT);
-        ASSERT_NE(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 0);
-        std::int32_t size[2] = {kWidth, kHeight};
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kResizeContent, 0, size), 1);
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kShowPage, pageIndex()), 1);
-        std::optional<x11::Image> shot;
-        turnHostUntil(
-            [&] {
-                shot = capture();
-                return shot && ink(*shot, rectFrom(page().presetButton)) > 20 &&
-                       ink(*shot, rectFrom(page().sizeButton)) > 20;
-            },
-            std::chrono::seconds{10});
-        ASSERT_TRUE(shot) << "the page shows";
+        openPage(tp::kMenusPage);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(captureWhen([&](const x11::Image& shot) {
+            return ink(shot, rectFrom(page().presetButton)) > 20 &&
+                   ink(shot, rectFrom(page().sizeButton)) > 20;
+        })) << "the page shows";
     }
     tp::MenusPageQuery page(std::int32_t level = 0, std::int32_t row = 0) {
         tp::MenusPageQuery query;
@@ -80,35 +49,6 @@ protected:
         query.row = row;
         EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskMenusPage, 0, &query), 1);
         return query;
-    }
-    static int ink(const x11::Image& shot, const x11::Rect& r) {
-        return x11test::countPixels(shot, r, kInk, kInkTolerance);
-    }
-    void settle(std::chrono::milliseconds time = std::chrono::milliseconds{60}) {
-        turnHostUntil([] { return false; }, time);
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(injector, -1, x, y, CurrentTime);
-        XSync(injector, False);
-        settle();
-    }
-    /** Moves over the middle of the rectangle from 8 pixels left of it: a menu level keeps its highlight
-        through its first small moves. */
-    void hover(const x11::Rect& r) {
-        moveTo((r.left + r.right) / 2 - 8, (r.top + r.bottom) / 2);
-        moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    }
-    void clickIn(const x11::Rect& r) {
-        click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        settle(std::chrono::milliseconds{450});
-    }
-    /** One wheel notch at the point: X button 4 turns up, 5 down. */
-    void wheelAt(int x, int y, unsigned button) {
-        moveTo(x, y);
-        XTestFakeButtonEvent(injector, button, True, CurrentTime);
-        XTestFakeButtonEvent(injector, button, False, CurrentTime);
-        XSync(injector, False);
-        settle();
     }
 };
 

@@ -5,14 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "kv70/toolkit/tests/product/TestProductLayout.h"
-#include "kv70/toolkit/tests/product/TestProductProtocol.h"
-#include "platform/vst2/testing/Vst2EditorFixture.h"
+#include "kv70/toolkit/tests/product/TestProductPageFixture.h"
 
 namespace stacks_page {
 namespace {
@@ -21,35 +18,13 @@ namespace x11 = platform::x11;
 namespace x11test = platform::x11::testing;
 namespace tp = toolkit_product;
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 560;
-constexpr std::uint32_t kInk = 0x101010;
-constexpr int kInkTolerance = 64;
+using tp::rectFrom;
 
-std::int32_t stacksPageIndex() {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(tp::kPages)); ++i)
-        if (tp::kPages[i].formId == tp::kStacksPage) return i;
-    return -1;
-}
-
-x11::Rect rectFrom(const std::int32_t (&r)[4]) {
-    return x11::Rect{r[0], r[1], r[2], r[3]};
-}
-
-class TestProductStacksTest : public vst2::testing::Vst2EditorFixture<::testing::Test> {
+class TestProductStacksTest : public tp::TestProductPageFixture {
 protected:
-    static void SetUpTestSuite() { startServer({800, 600}); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
-        ASSERT_TRUE(server->isRunning());
-        host.setCanDo("sizeWindow", 1);
-        openHost(x11::Rect::at(0, 0, 800, 600), "host");
-        loadPlugin(KV70_TOOLKIT_TEST_PRODUCT);
-        ASSERT_NE(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 0);
-        std::int32_t size[2] = {kWidth, kHeight};
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kResizeContent, 0, size), 1);
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kShowPage, stacksPageIndex()), 1);
+        openPage(tp::kStacksPage);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(turnHostUntil(
             [&] {
                 const std::optional<x11::Image> shot = capture();
@@ -72,20 +47,12 @@ protected:
             shown.push_back(page(row).text);
         return shown;
     }
-    static int ink(const x11::Image& shot, const x11::Rect& r) {
-        return x11test::countPixels(shot, r, kInk, kInkTolerance);
-    }
     /** The percentage of the stacked sub-form's pixels in the paper's colour. */
     int paperShare(const x11::Image& shot, std::uint32_t paper) {
         const x11::Rect stack = rectFrom(page(0).stack);
         const int area = (stack.right - stack.left) * (stack.bottom - stack.top);
         if (area <= 0) return 0;
         return 100 * x11test::countPixels(shot, stack, paper & 0xFFFFFFu, 4) / area;
-    }
-    void clickIn(const x11::Rect& r) {
-        click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        // Apart, so that two clicks are not a double click.
-        turnHostUntil([] { return false; }, std::chrono::milliseconds{450});
     }
 };
 

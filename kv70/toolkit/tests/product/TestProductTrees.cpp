@@ -58,12 +58,6 @@ void storeFrame(std::atomic<std::int32_t> (&out)[4], const platform::x11::Rect& 
     out[3].store(frame.bottom);
 }
 
-std::int32_t treesPageIndex() {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kPages)); ++i)
-        if (kPages[i].formId == kTreesPage) return i;
-    return -1;
-}
-
 } // namespace
 
 /** An unmapped window of the layer's connection whose timer, which the dialog's modal loop turns, keeps
@@ -104,7 +98,7 @@ TreesPage::~TreesPage() = default;
 // Three levels below the hidden root: groups, kinds and sounds.
 bool TreesPage::attach(EditorView& editor) {
     view = &editor;
-    const std::int32_t page = treesPageIndex();
+    const std::int32_t page = pageIndexOf(kTreesPage);
     tree = dynamic_cast<Vesk::TreeControl*>(editor.findPageControl(page, kTree));
     box = dynamic_cast<Vesk::ObjectBoxControl*>(editor.findPageControl(page, kObjectBox));
     auto* scope = dynamic_cast<Vesk::ScopeControl*>(editor.findPageControl(page, kScope));
@@ -274,7 +268,7 @@ bool TreesPage::fill(TreesPageQuery& query) const {
     const std::int32_t best = box->bestObject();
     if (best >= 0 && static_cast<std::size_t>(best) < names.size())
         copyNodeText(query.bestText, names[static_cast<std::size_t>(best)]);
-    const std::int32_t page = treesPageIndex();
+    const std::int32_t page = pageIndexOf(kTreesPage);
     const auto windowRect = [&](std::int32_t id, std::int32_t(&out)[4]) {
         Vesk::Control* control = view->findPageControl(page, id);
         if (control == nullptr) return;

@@ -15,14 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "kv70/toolkit/tests/product/TestProductLayout.h"
-#include "kv70/toolkit/tests/product/TestProductProtocol.h"
-#include "platform/vst2/testing/Vst2EditorFixture.h"
+#include "kv70/toolkit/tests/product/TestProductPageFixture.h"
 #include "platform/x11/WindowTree.h"
 
 namespace trees_page {
@@ -33,18 +30,10 @@ namespace x11 = platform::x11;
 namespace x11test = platform::x11::testing;
 namespace tp = toolkit_product;
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 560;
-constexpr std::uint32_t kInk = 0x101010;
-constexpr std::uint32_t kPaper = tp::kFieldPaper & 0xFFFFFFu;
-constexpr std::uint32_t kSelection = tp::kSelectionColour & 0xFFFFFFu;
-constexpr std::uint32_t kTrace = tp::kTraceColour & 0xFFFFFFu;
+using tp::rectFrom;
 
-std::int32_t pageIndex() {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(tp::kPages)); ++i)
-        if (tp::kPages[i].formId == tp::kTreesPage) return i;
-    return -1;
-}
+constexpr std::uint32_t kPaper = tp::kFieldPaper & 0xFFFFFFu;
+constexpr std::uint32_t kTrace = tp::kTraceColour & 0xFFFFFFu;
 
 /** A system path in the platform library's text form. */
 std::string shownPath(const fs::path& path) {
@@ -54,37 +43,18 @@ std::string shownPath(const fs::path& path) {
     return "C:" + text;
 }
 
-x11::Rect rectFrom(const std::int32_t (&r)[4]) {
-    return x11::Rect{r[0], r[1], r[2], r[3]};
-}
-
 x11::Rect frameOf(const std::atomic<std::int32_t> (&r)[4]) {
     return x11::Rect{r[0].load(), r[1].load(), r[2].load(), r[3].load()};
 }
 
-class TestProductTreesTest : public vst2::testing::Vst2EditorFixture<::testing::Test> {
+class TestProductTreesTest : public tp::TestProductPageFixture {
 protected:
-    static void SetUpTestSuite() { startServer({800, 600}); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
-        ASSERT_TRUE(server->isRunning());
-        ASSERT_GE(pageIndex(), 0);
-        host.setCanDo("sizeWindow", 1);
-        openHost(x11::Rect::at(0, 0, 800, 600), "host");
-        loadPlugin(KV70_TOOLKIT_TEST_PRODUCT);
-        ASSERT_NE(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 0);
-        std::int32_t size[2] = {kWidth, kHeight};
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kResizeContent, 0, size), 1);
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kShowPage, pageIndex()), 1);
-        std::optional<x11::Image> shot;
-        turnHostUntil(
-            [&] {
-                shot = capture();
-                return shot && ink(*shot, rectFrom(page(0).line)) > 20;
-            },
-            std::chrono::seconds{10});
-        ASSERT_TRUE(shot) << "the page shows";
+        openPage(tp::kTreesPage);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(captureWhen([&](const x11::Image& shot) {
+            return ink(shot, rectFrom(page(0).line)) > 20;
+        })) << "the page shows";
         root = fs::temp_directory_path() / ("kv70-trees-page-" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
@@ -102,23 +72,6 @@ protected:
         query.node = node;
         EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskTreesPage, 0, &query), 1);
         return query;
-    }
-    static int ink(const x11::Image& shot, const x11::Rect& r) {
-        return x11test::countPixels(shot, r, kInk, 64);
-    }
-    void settle(std::chrono::milliseconds time = std::chrono::milliseconds{60}) {
-        turnHostUntil([] { return false; }, time);
-    }
-    void clickIn(const x11::Rect& r, int dx = -1) {
-        click(dx < 0 ? (r.left + r.right) / 2 : r.left + dx, (r.top + r.bottom) / 2);
-        // Apart, so that two clicks on one line are not a double click.
-        settle(std::chrono::milliseconds{450});
-    }
-    void key(KeySym symbol) {
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), True, CurrentTime);
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), False, CurrentTime);
-        XSync(injector, False);
-        settle();
     }
 
     /** What another client saw of the dialog while the plug-in's run turned its loop on this thread. */
@@ -151,8 +104,8 @@ protected:
             seen.dialog = watch.window.load();
             seen.frame = x11test::rootFrame(display, seen.dialog);
             const auto local = [&](const x11::Rect& r) {
-                return x11::Rect{r.left - seen.frame->left, r.top - seen.frame->top, r.right - seen.frame->left,
-                                 r.bottom - seen.frame->top};
+                return x11::Rect{r.left - seen.frame->left, r.top - seen.frame->top,
+                                 r.right - seen.frame->left, r.bottom - seen.frame->top};
             };
             // The dialog may be mapped before it is first painted (slowly under a sanitizer): the capture is
             // taken again until its buttons show their captions, for two seconds at most.
@@ -161,8 +114,8 @@ protected:
                 shot = x11test::capture(display, seen.dialog);
                 if (shot) {
                     seen.listInk = row.empty() ? 0 : ink(*shot, local(frameOf(watch.rowFrame)));
-                    seen.buttonInk =
-                        ink(*shot, local(frameOf(watch.okFrame))) + ink(*shot, local(frameOf(watch.cancelFrame)));
+                    seen.buttonInk = ink(*shot, local(frameOf(watch.okFrame))) +
+                                     ink(*shot, local(frameOf(watch.cancelFrame)));
                     if (seen.buttonInk > 20 && (row.empty() || seen.listInk > 10)) break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds{10});

@@ -16,9 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kv70/toolkit/tests/product/TestProductLayout.h"
-#include "kv70/toolkit/tests/product/TestProductProtocol.h"
-#include "platform/vst2/testing/Vst2EditorFixture.h"
+#include "kv70/toolkit/tests/product/TestProductPageFixture.h"
 #include "platform/x11/WindowTree.h"
 
 namespace {
@@ -27,59 +25,22 @@ namespace x11 = platform::x11;
 namespace x11test = platform::x11::testing;
 namespace tp = toolkit_product;
 
-constexpr int kWidth = 760;
-constexpr int kHeight = 560;
-constexpr std::int32_t kValuesPageIndex = 1;
-constexpr std::uint32_t kInk = 0x101010;
-constexpr std::uint32_t kSelection = tp::kSelectionColour & 0xFFFFFFu;
-constexpr int kInkTolerance = 64; // the text's antialiased strokes, not the lightest rim or frame
-
-class TestProductValuesTest : public vst2::testing::Vst2EditorFixture<::testing::Test> {
+class TestProductValuesTest : public tp::TestProductPageFixture {
 protected:
-    static void SetUpTestSuite() { startServer({800, 600}); }
-    static void TearDownTestSuite() { stopServer(); }
-
     void SetUp() override {
-        ASSERT_TRUE(server->isRunning());
-        host.setCanDo("sizeWindow", 1);
-        openHost(x11::Rect::at(0, 0, 800, 600), "host");
-        loadPlugin(KV70_TOOLKIT_TEST_PRODUCT);
-        ASSERT_NE(plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())), 0);
-        std::int32_t size[2] = {kWidth, kHeight};
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kResizeContent, 0, size), 1);
-        ASSERT_EQ(plugin->dispatch(effVendorSpecific, tp::kShowPage, kValuesPageIndex), 1);
-        std::optional<x11::Image> shot;
-        turnHostUntil(
-            [&] {
-                shot = capture();
-                return shot &&
-                       x11test::countPixels(*shot, x11::Rect::at(0, 0, kWidth - 12, kHeight - 12), 0x000000,
-                                            4) == 0 &&
-                       ink(*shot, rectOf(tp::kFirstLabel + 3)) > 20;
-            },
-            std::chrono::seconds{10});
-        ASSERT_TRUE(shot) << "the page shows";
+        openPage(tp::kValuesPage);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(captureWhen([&](const x11::Image& shot) {
+            return x11test::countPixels(shot, x11::Rect::at(0, 0, kWidth - 12, kHeight - 12), 0x000000, 4) ==
+                       0 &&
+                   ink(shot, rectOf(tp::kFirstLabel + 3)) > 20;
+        })) << "the page shows";
     }
-    tp::ControlQuery query(std::int32_t controlId) {
-        tp::ControlQuery query;
-        query.page = kValuesPageIndex;
-        query.controlId = controlId;
-        EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kAskControlRect, 0, &query), 1) << controlId;
-        return query;
-    }
-    x11::Rect rectOf(std::int32_t controlId) {
-        const tp::ControlQuery answer = query(controlId);
-        return x11::Rect{answer.rect[0], answer.rect[1], answer.rect[2], answer.rect[3]};
-    }
+    tp::ControlQuery query(std::int32_t controlId) { return control(tp::kValuesPage, controlId); }
+    x11::Rect rectOf(std::int32_t controlId) { return tp::rectFrom(query(controlId).rect); }
     bool showsText(std::int32_t controlId, const char* text) {
         return turnHostUntil([&] { return std::string(query(controlId).text) == text; },
                              std::chrono::seconds{5});
-    }
-    std::vector<tp::ControlReport> takeReports() {
-        auto log = std::make_unique<tp::ReportLog>();
-        EXPECT_EQ(plugin->dispatch(effVendorSpecific, tp::kTakeReports, 0, log.get()), 1);
-        EXPECT_FALSE(log->overflowed);
-        return {log->reports, log->reports + log->count};
     }
     /** Turns the host until a report of the control and event arrives; all reports taken meanwhile. */
     std::vector<tp::ControlReport> reportsUntil(std::int32_t controlId, std::int32_t eventId) {
@@ -94,9 +55,6 @@ protected:
             },
             std::chrono::seconds{5});
         return all;
-    }
-    static int ink(const x11::Image& shot, const x11::Rect& r) {
-        return x11test::countPixels(shot, r, kInk, kInkTolerance);
     }
     static x11::Rect inset(const x11::Rect& r, int by) {
         return x11::Rect{r.left + by, r.top + by, r.right - by, r.bottom - by};
@@ -113,20 +71,8 @@ protected:
             tallest = std::max(tallest, ink(shot, x11::Rect{x, r.top, x + 1, r.bottom}));
         return tallest;
     }
-    void settle() {
-        turnHostUntil([] { return false; }, std::chrono::milliseconds{30});
-    }
     void clickAt(const x11::Rect& r, int dx = -1) {
         click(dx < 0 ? (r.left + r.right) / 2 : r.left + dx, (r.top + r.bottom) / 2);
-        settle();
-    }
-    void key(KeySym symbol, bool withCtrl = false) {
-        const KeyCode ctrl = XKeysymToKeycode(injector, XK_Control_L);
-        if (withCtrl) XTestFakeKeyEvent(injector, ctrl, True, CurrentTime);
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), True, CurrentTime);
-        XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, symbol), False, CurrentTime);
-        if (withCtrl) XTestFakeKeyEvent(injector, ctrl, False, CurrentTime);
-        XSync(injector, False);
         settle();
     }
     void typeLetters(const char* letters) {
