@@ -52,8 +52,7 @@ bool TestPanelControl::write(Zh::Zbl::Stream& stream) {
 
 namespace {
 
-template <class Kind>
-void registerWhereMissing() {
+template <class Kind> void registerWhereMissing() {
     const std::unique_ptr<Vesk::Control> present(Vesk::createControl(Kind::kindName()));
     if (!present) Vesk::registerControlKind(&Kind::kindName, []() -> Vesk::Control* { return new Kind; });
 }

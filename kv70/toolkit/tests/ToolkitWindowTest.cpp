@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,36 +51,59 @@ int sharedMappings() {
     return count;
 }
 
-/** Ticks the window and services the layer until the capture shows the colour over most of the area. */
-std::optional<platform::x11::Image> tickUntilColour(EditorWindow& window, const std::string& display,
-                                                    platform::x11::WindowId host, const Rect& area,
-                                                    std::uint32_t colour) {
-    const platform::x11::Rect box = platform::x11::Rect::at(area.left, area.top, area.width(), area.height());
-    const int wanted = area.width() * area.height() * 9 / 10;
-    std::optional<platform::x11::Image> image;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (std::chrono::steady_clock::now() < deadline) {
-        Zh::Rwo::TimerEvent tick;
-        window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
-        Zh::Rwo::serviceInterfaceThread();
-        image = x11test::capture(display, host);
-        if (image && x11test::countPixels(*image, box, colour & 0xFFFFFFu) >= wanted) return image;
-        std::this_thread::sleep_for(std::chrono::milliseconds{5});
+/** The tests' own X server, DISPLAY naming it and a host window of the server's size that the editor window
+    opens in; the window layer is ended after each test. */
+class ToolkitWindow : public ::testing::Test {
+protected:
+    static constexpr int kScreenWidth = 400;
+    static constexpr int kScreenHeight = 300;
+
+    void SetUp() override {
+        server.emplace(platform::x11::Size{kScreenWidth, kScreenHeight});
+        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not start";
+        display.emplace("DISPLAY", server->displayName());
+        host = platform::x11::Connection::open(server->displayName());
+        ASSERT_NE(host, nullptr);
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(0, 0, kScreenWidth, kScreenHeight);
+        hostWindow.emplace(*host, style);
+        host->sync();
     }
-    return image;
-}
+    void TearDown() override {
+        if (server && server->isRunning()) Zh::Rwo::Exit_Rwo();
+    }
+    /** Parameters that open the editor window in the host window. */
+    Zh::Rwo::VSTWindowParams inHost() const {
+        Zh::Rwo::VSTWindowParams params;
+        params.hostParent = hostWindow->id();
+        return params;
+    }
+    /** Ticks the window and services the layer until the capture shows the colour over most of the area. */
+    std::optional<platform::x11::Image> tickUntilColour(EditorWindow& window, const Rect& area,
+                                                        std::uint32_t colour) {
+        const platform::x11::Rect box =
+            platform::x11::Rect::at(area.left, area.top, area.width(), area.height());
+        const int wanted = area.width() * area.height() * 9 / 10;
+        std::optional<platform::x11::Image> image;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (std::chrono::steady_clock::now() < deadline) {
+            Zh::Rwo::TimerEvent tick;
+            window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
+            Zh::Rwo::serviceInterfaceThread();
+            image = x11test::capture(server->displayName(), hostWindow->id());
+            if (image && x11test::countPixels(*image, box, colour & 0xFFFFFFu) >= wanted) return image;
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        }
+        return image;
+    }
 
-TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
-    x11test::XServer server({400, 300});
-    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
-    platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
-    auto host = platform::x11::Connection::open(server.displayName());
-    ASSERT_NE(host, nullptr);
-    platform::x11::WindowStyle style;
-    style.frame = platform::x11::Rect::at(0, 0, 400, 300);
-    platform::x11::Window hostWindow(*host, style);
-    host->sync();
+    std::optional<x11test::XServer> server;
+    std::optional<platform::testing::ScopedEnvironment> display;
+    std::unique_ptr<platform::x11::Connection> host;
+    std::optional<platform::x11::Window> hostWindow;
+};
 
+TEST_F(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
     Vesk::Form top;
     top.getBackground().setColour(kTop);
     top.loadResources();
@@ -98,13 +122,10 @@ TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
         manager.appendForm(&top, true);
         manager.appendForm(&bottom, true);
         EXPECT_EQ(manager.getEntry(1).top, 60);
-        Zh::Rwo::VSTWindowParams params;
-        params.hostParent = hostWindow.id();
-        ASSERT_TRUE(window.open(params));
+        ASSERT_TRUE(window.open(inHost()));
         EXPECT_EQ(window.getClientSize(), (Point{200, 140})) << "the union of the stacked forms";
 
-        const auto before =
-            tickUntilColour(window, server.displayName(), hostWindow.id(), {10, 70, 60, 100}, kYellow);
+        const auto before = tickUntilColour(window, {10, 70, 60, 100}, kYellow);
         ASSERT_TRUE(before.has_value());
         x11test::saveCapture(*before, "kv70_toolkit_window_before");
         EXPECT_GE(x11test::countPixels(*before, platform::x11::Rect::at(0, 0, 200, 60), kTop & 0xFFFFFFu),
@@ -118,9 +139,8 @@ TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
                   0)
             << "nothing beyond the window";
 
-        x11test::sendClick(server.displayName(), window.getHandle(), {30, 85});
-        const auto after =
-            tickUntilColour(window, server.displayName(), hostWindow.id(), {10, 70, 60, 100}, kRed);
+        x11test::sendClick(server->displayName(), window.getHandle(), {30, 85});
+        const auto after = tickUntilColour(window, {10, 70, 60, 100}, kRed);
         ASSERT_TRUE(after.has_value());
         x11test::saveCapture(*after, "kv70_toolkit_window_after");
         EXPECT_GE(x11test::countPixels(*after, platform::x11::Rect::at(10, 70, 50, 30), kRed & 0xFFFFFFu),
@@ -130,8 +150,7 @@ TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
         manager.resizeForm(&bottom, 180, 120);
         Zh::Rwo::serviceInterfaceThread();
         EXPECT_EQ(window.getClientSize(), (Point{200, 180})) << "the window takes the forms' new size";
-        const auto grown =
-            tickUntilColour(window, server.displayName(), hostWindow.id(), {70, 150, 180, 180}, kBottom);
+        const auto grown = tickUntilColour(window, {70, 150, 180, 180}, kBottom);
         ASSERT_TRUE(grown.has_value());
         x11test::saveCapture(*grown, "kv70_toolkit_window_grown");
         EXPECT_EQ(x11test::countPixels(*grown, platform::x11::Rect::at(180, 60, 20, 120), 0), 20 * 120)
@@ -139,21 +158,11 @@ TEST(ToolkitWindow, opensAtItsFormsSizeDrawsThemAndTakesAClickAndANewSize) {
         window.destroyWindow();
         EXPECT_TRUE(window.isWindowMissing() || window.getHandle() == 0);
     }
-    Zh::Rwo::Exit_Rwo();
 }
 
 // The window draws a tick's change into one picture while the server reads the other: each picture must also
 // get the changes drawn into the other one since it was last drawn, for a later paint shows all of it.
-TEST(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
-    x11test::XServer server({400, 300});
-    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
-    platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
-    auto host = platform::x11::Connection::open(server.displayName());
-    ASSERT_NE(host, nullptr);
-    platform::x11::WindowStyle style;
-    style.frame = platform::x11::Rect::at(0, 0, 400, 300);
-    platform::x11::Window hostWindow(*host, style);
-    host->sync();
+TEST_F(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
     Vesk::Form form;
     form.getBackground().setColour(kBottom);
     form.loadResources();
@@ -166,11 +175,8 @@ TEST(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
     {
         EditorWindow window;
         window.getFormManager()->appendForm(&form, true);
-        Zh::Rwo::VSTWindowParams params;
-        params.hostParent = hostWindow.id();
-        ASSERT_TRUE(window.open(params));
-        ASSERT_TRUE(
-            tickUntilColour(window, server.displayName(), hostWindow.id(), {210, 10, 290, 90}, kYellow));
+        ASSERT_TRUE(window.open(inHost()));
+        ASSERT_TRUE(tickUntilColour(window, {210, 10, 290, 90}, kYellow));
         // One control turns red on each tick, the others keep what earlier ticks gave them.
         for (TestControl* control : controls) {
             control->colour = kRed;
@@ -182,8 +188,7 @@ TEST(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
         // A paint of the whole window (as when it is uncovered) shows the last picture throughout.
         window.repaint();
         Zh::Rwo::serviceInterfaceThread();
-        const auto image =
-            tickUntilColour(window, server.displayName(), hostWindow.id(), {210, 10, 290, 90}, kRed);
+        const auto image = tickUntilColour(window, {210, 10, 290, 90}, kRed);
         ASSERT_TRUE(image.has_value());
         x11test::saveCapture(*image, "kv70_toolkit_window_ticks");
         for (const Rect& rect : {Rect{10, 10, 90, 90}, Rect{110, 10, 190, 90}, Rect{210, 10, 290, 90}})
@@ -195,20 +200,10 @@ TEST(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
                   300 * 100 - 3 * 80 * 80);
         window.destroyWindow();
     }
-    Zh::Rwo::Exit_Rwo();
 }
 
 // Under AddressSanitizer its leak check covers the cycles.
-TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
-    x11test::XServer server({300, 200});
-    if (!server.isRunning()) GTEST_SKIP() << "Xvfb could not start";
-    platform::testing::ScopedEnvironment display("DISPLAY", server.displayName());
-    auto host = platform::x11::Connection::open(server.displayName());
-    ASSERT_NE(host, nullptr);
-    platform::x11::WindowStyle style;
-    style.frame = platform::x11::Rect::at(0, 0, 300, 200);
-    platform::x11::Window hostWindow(*host, style);
-    host->sync();
+TEST_F(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
     Vesk::Form form;
     form.getBackground().setColour(kBottom);
     form.loadResources();
@@ -218,9 +213,7 @@ TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
     for (int cycle = 0; cycle < 21; ++cycle) {
         SCOPED_TRACE(cycle);
         const int mappings = sharedMappings();
-        Zh::Rwo::VSTWindowParams params;
-        params.hostParent = hostWindow.id();
-        ASSERT_TRUE(window.open(params));
+        ASSERT_TRUE(window.open(inHost()));
         EXPECT_EQ(window.getClientSize(), (Point{120, 90}));
         Zh::Rwo::TimerEvent tick;
         window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
@@ -231,7 +224,6 @@ TEST(ToolkitWindow, opensAndClosesTwentyTimesAndReopens) {
         EXPECT_EQ(sharedMappings(), mappings) << "the window's shared pictures go with it";
     }
     EXPECT_EQ(window.getTimer(), nullptr) << "no timer outlives the native window";
-    Zh::Rwo::Exit_Rwo();
 }
 
 } // namespace
