@@ -56,6 +56,9 @@ public:
 
     explicit Varn96UI(Varn96* owner);
     ~Varn96UI() override;
+    /** The component's form factory: the form for the component, its audio unit (when there is one) feeding
+        the form's analyser from here on. */
+    static Qaln::COMP::ComponentForm* create(Varn96& owner) { return new Varn96UI(&owner); }
 
     void loadResources() override;
     void unloadResources() override;
@@ -65,6 +68,10 @@ public:
     void setSampleRate(float rate) override;
     /** The form's resource: read once, so that its size is known before a container shows it. */
     bool loadResource(std::int32_t formResource) override;
+
+    /** The editor's opening and closing activate and deactivate the form. */
+    void editorOpened() override { formActivated(); }
+    void editorClosed() override { formDeactivated(); }
 
     /** The component's activation: the live display again when it is wanted, the impulse response resumed. */
     void formActivated();

@@ -91,15 +91,23 @@ private:
     std::atomic<bool> colourVisible{true};
 };
 
-/** KV 70's component. Its product form is made by the editor; until the editor exists it makes none. */
+/** KV 70's component. Its product form, read from form resource 1, is made by the factory the plug-in gives
+    it (the form lives with the interface code); without one it makes none. */
 class Varn96 : public Qaln::COMP::Component {
 public:
+    using FormFactory = Qaln::COMP::ComponentForm* (*)(Varn96& component);
+    static constexpr std::int32_t kProductFormResource = 1;
+
     /** "KV 70". */
     static const Zh::Zbl::String& productName();
 
     std::int32_t productCode() override { return 191; }
     Qaln::COMP::ComponentAudioBase* createAudio(Qaln::COMP::HostLink* link) override;
-    Qaln::COMP::ComponentForm* newMainForm() override { return nullptr; }
+    /** The product form, made by the factory with its resource read, so that its size is known before a view
+        shows it. */
+    Qaln::COMP::ComponentForm* newMainForm() override;
+    std::int32_t mainFormResource() override { return formFactory != nullptr ? kProductFormResource : 0; }
+    void setFormFactory(FormFactory factory) { formFactory = factory; }
     Qaln::COMP::ComponentForm* newAlternativeForm() override { return nullptr; }
     bool offersMainForm() const { return true; }
     bool offersAlternativeForm() const { return false; }
@@ -108,6 +116,7 @@ public:
 
 private:
     std::uint8_t settingByte = 0;
+    FormFactory formFactory = nullptr;
 };
 
 /** The texts the parameters display for a normalized value x, as the host and the forms show them. */

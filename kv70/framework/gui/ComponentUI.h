@@ -30,8 +30,8 @@ public:
     /** Only when not loaded: the scrollable form's loading, then this form hears every control, then
         onResourcesLoaded. */
     void loadResources() override;
-    /** Only when loaded: the pollers detached, the scrollable form's unloading, the component forgets this form,
-        and the controls go. */
+    /** Only when loaded: the pollers detached, the scrollable form's unloading, and the controls go; the
+        component keeps the form. */
     void unloadResources() override;
     bool onTimer(std::int32_t) override;
 

@@ -207,6 +207,8 @@ void Varn96UI::loadResources() {
 void Varn96UI::unloadResources() {
     if (!isLoaded()) return;
     if (displayControl != nullptr) displayControl->stop();
+    // The audio unit may go on feeding the analyser of an unloaded form: it rests.
+    spectrum->pause(true);
     ComponentUI::unloadResources();
     // The fonts go back while the manager that made them is there: the form may outlive it.
     releaseFonts();

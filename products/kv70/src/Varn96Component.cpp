@@ -266,4 +266,11 @@ Qaln::COMP::ComponentAudioBase* Varn96::createAudio(Qaln::COMP::HostLink* link) 
     return new Varn96AU(link, this);
 }
 
+Qaln::COMP::ComponentForm* Varn96::newMainForm() {
+    if (formFactory == nullptr) return nullptr;
+    Qaln::COMP::ComponentForm* form = formFactory(*this);
+    if (form != nullptr) form->loadResource(mainFormResource());
+    return form;
+}
+
 } // namespace Zh::VARN96::COMP

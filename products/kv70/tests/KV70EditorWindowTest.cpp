@@ -1,6 +1,6 @@
-// KV 70's editor from the plug-in file in the scripted VST 2 host under a test X server: the header as shown,
-// the command menu, the browser and the about screen captured, and the preset actions driven by injected
-// input.
+// KV 70's editor from the plug-in file in the scripted VST 2 host under a test X server: the header over the
+// product form as shown, the command menu, the browser and the about screen captured, the preset actions and
+// the product form's knobs and views driven by injected input, with audio processed meanwhile.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +27,18 @@ namespace fs = std::filesystem;
 namespace x11 = platform::x11;
 namespace x11test = platform::x11::testing;
 
-// The editor's layout as the committed header form lays it out in a 640-pixel header.
+// The editor's layout as the committed header form lays it out in a 640-pixel header, over the product form.
 constexpr int kWidth = 640;
-constexpr int kHeight = 360; // the 40-pixel header over the empty component area
+constexpr int kHeaderHeight = 40;
+constexpr int kHeight = kHeaderHeight + 360; // the header over the product form
 constexpr std::uint32_t kHeaderColour = 0x2A2D32;
 constexpr std::uint32_t kButtonColour = 0xDCDCDC;
+/** The main form's own colour, which shows wherever the product form leaves its area unpainted. */
 constexpr std::uint32_t kEmptyAreaColour = 0x1E2024;
+constexpr std::uint32_t kFormPaper = 0xE6E3DC;
+constexpr std::uint32_t kOptionsPaper = 0xD6D2C9;
+/** The product form's paper between its knobs and its right-hand column, top to bottom. */
+const x11::Rect kPaperStrip = x11::Rect::at(508, kHeaderHeight, 4, kHeight - kHeaderHeight);
 constexpr std::uint32_t kNameColour = 0xEDEDED;
 constexpr std::uint32_t kMenuPaper = 0xF6F6F4;
 constexpr std::uint32_t kSavePaper = 0xE4E4E0;
@@ -51,6 +59,63 @@ constexpr Place kNext{444, 8, 26, 24};
 constexpr Place kBrowser{474, 8, 64, 24};
 constexpr Place kCompare{542, 8, 40, 24};
 constexpr Place kProduct{609, 8, 24, 24};
+// The product form's controls in the window.
+constexpr Place kPredelayKnob{4, kHeaderHeight + 4, 84, 172};
+constexpr Place kPredelayLabel{4, kHeaderHeight + 178, 84, 18};
+constexpr Place kDisplay{4, kHeaderHeight + 200, 400, 128};
+constexpr Place kOptionsSwitch{408, kHeaderHeight + 330, 98, 22};
+constexpr VstInt32 kPredelayIndex = 0;
+constexpr VstInt32 kBassIndex = 4;
+constexpr VstInt32 kMidIndex = 5;
+
+/** The host's audio thread: stereo blocks through processReplacing at about the pace of the sample rate, a
+    noise burst, then a tone, over and over, until it is stopped. */
+class AudioRun {
+public:
+    static constexpr VstInt32 kBlock = 256;
+
+    AudioRun(vst2::testing::LoadedPlugin& plugin, float sampleRate)
+        : worker([this, &plugin, sampleRate] { run(plugin, sampleRate); }) {}
+    ~AudioRun() { stop(); }
+    void stop() {
+        stopping = true;
+        if (worker.joinable()) worker.join();
+    }
+    long blocks() const { return processed.load(); }
+
+private:
+    void run(vst2::testing::LoadedPlugin& plugin, float sampleRate) {
+        std::vector<float> in[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        std::minstd_rand noise(87);
+        std::uniform_real_distribution<float> level(-0.5f, 0.5f);
+        const auto period = std::chrono::duration<double>(kBlock / sampleRate);
+        const long burst = static_cast<long>(0.25f * sampleRate);
+        const long cycle = static_cast<long>(1.5f * sampleRate);
+        long frame = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!stopping) {
+            for (VstInt32 i = 0; i < kBlock; ++i, ++frame) {
+                const long at = frame % cycle;
+                const float value = at < burst ? level(noise)
+                                               : 0.3f * std::sin(2.0f * 3.14159265f * 440.0f *
+                                                                 static_cast<float>(at) / sampleRate);
+                in[0][static_cast<std::size_t>(i)] = value;
+                in[1][static_cast<std::size_t>(i)] = value;
+            }
+            plugin.processReplacing(inputs, outputs, kBlock);
+            ++processed;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<bool> stopping{false};
+    std::atomic<long> processed{0};
+    std::thread worker;
+};
 
 class KV70EditorWindow : public vst2::testing::Vst2EditorFixture<::testing::Test> {
 protected:
@@ -66,18 +131,46 @@ protected:
     bool openEditor() {
         return plugin->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent->id())) != 0;
     }
-    /** A capture once the header and the empty area show their colours. */
+    /** The host's set-up for processing at a rate: the rate, the block size and the plug-in switched on. */
+    void startProcessing(float sampleRate) {
+        host.setSampleRate(static_cast<VstIntPtr>(sampleRate));
+        plugin->dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
+        plugin->dispatch(effSetBlockSize, 0, AudioRun::kBlock);
+        plugin->dispatch(effMainsChanged, 0, 1);
+    }
+    /** A capture once the header and the product form's paper show their colours. */
     std::optional<x11::Image> paintedCapture() {
         std::optional<x11::Image> shot;
         turnHostUntil(
             [&] {
                 shot = capture();
                 return shot && count(*shot, x11::Rect::at(0, 0, 4, 4), kHeaderColour) == 16 &&
-                       count(*shot, x11::Rect::at(0, 100, kWidth, kHeight - 100), kEmptyAreaColour) ==
-                           kWidth * (kHeight - 100);
+                       count(*shot, kPaperStrip, kFormPaper) == kPaperStrip.width() * kPaperStrip.height();
             },
             std::chrono::seconds{5});
         return shot;
+    }
+    /** The pixels of an area that differ between two captures. */
+    static int differing(const x11::Image& a, const x11::Image& b, const x11::Rect& area) {
+        int found = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                if ((a.at(x, y) & 0xFFFFFFu) != (b.at(x, y) & 0xFFFFFFu)) ++found;
+        return found;
+    }
+    /** Pixels of the area whose red stands well above their green and blue: the display's decay and spectrum
+        colours over its dark background. */
+    static int reddish(const x11::Image& image, const x11::Rect& area) {
+        int found = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                const std::uint32_t p = image.at(x, y);
+                const int red = static_cast<int>((p >> 16) & 0xFFu);
+                const int green = static_cast<int>((p >> 8) & 0xFFu);
+                const int blue = static_cast<int>(p & 0xFFu);
+                if (red >= 60 && red > green + 30 && red > blue + 30) ++found;
+            }
+        return found;
     }
     static int count(const x11::Image& image, const x11::Rect& area, std::uint32_t colour) {
         return x11test::countPixels(image, area, colour, 4);
@@ -135,9 +228,10 @@ TEST_F(KV70EditorWindow, ShowsTheHeaderWithItsControlsInPlace) {
     const std::optional<x11::Image> shot = paintedCapture();
     ASSERT_TRUE(shot);
     x11test::saveCapture(*shot, "kv70_editor_header");
-    EXPECT_EQ(count(*shot, x11::Rect::at(0, 40, kWidth, kHeight - 40), kEmptyAreaColour),
-              kWidth * (kHeight - 40))
-        << "the empty component area is painted edge to edge";
+    for (const x11::Rect& edge : {x11::Rect::at(0, kHeaderHeight, 4, kHeight - kHeaderHeight),
+                                  x11::Rect::at(0, kHeight - 4, kWidth, 4), kPaperStrip})
+        EXPECT_EQ(count(*shot, edge, kFormPaper), edge.width() * edge.height())
+            << "the product form fills the component area to its edges";
     struct Button {
         Place place;
         const char* name;
@@ -157,7 +251,8 @@ TEST_F(KV70EditorWindow, ShowsTheHeaderWithItsControlsInPlace) {
 
 TEST_F(KV70EditorWindow, SavesATypedNameIntoTheUserFolderAndTheArrowsAndTheBrowserLoadPresets) {
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(paintedCapture());
+    const std::optional<x11::Image> before = paintedCapture();
+    ASSERT_TRUE(before);
 
     click(kMenuButton.centreX(), kMenuButton.centreY());
     settle();
@@ -170,7 +265,7 @@ TEST_F(KV70EditorWindow, SavesATypedNameIntoTheUserFolderAndTheArrowsAndTheBrows
     settle();
     std::optional<x11::Image> closed = capture();
     ASSERT_TRUE(closed);
-    EXPECT_EQ(count(*closed, x11::Rect::at(8, 40, 140, 86), kEmptyAreaColour), 140 * 86)
+    EXPECT_EQ(differing(*before, *closed, x11::Rect::at(8, 40, 140, 86)), 0)
         << "what the closed menu covered is drawn again";
 
     saveAs("Alpha");
@@ -206,7 +301,8 @@ TEST_F(KV70EditorWindow, SavesATypedNameIntoTheUserFolderAndTheArrowsAndTheBrows
 
 TEST_F(KV70EditorWindow, OpenedAgainItListsAPresetFileAddedMeanwhileAndShowsNoMenuLeftOpen) {
     ASSERT_TRUE(openEditor());
-    ASSERT_TRUE(paintedCapture());
+    const std::optional<x11::Image> first = paintedCapture();
+    ASSERT_TRUE(first);
     saveAs("Alpha");
     ASSERT_EQ(programName(), "Alpha");
     const x11::Rect underBrowser = x11::Rect::at(kBrowser.left + 4, 44, 40, 40);
@@ -223,8 +319,7 @@ TEST_F(KV70EditorWindow, OpenedAgainItListsAPresetFileAddedMeanwhileAndShowsNoMe
     std::optional<x11::Image> reopened = paintedCapture();
     ASSERT_TRUE(reopened);
     x11test::saveCapture(*reopened, "kv70_editor_reopened");
-    EXPECT_EQ(count(*reopened, underBrowser, kEmptyAreaColour), underBrowser.width() * underBrowser.height())
-        << "no menu is left open";
+    EXPECT_EQ(differing(*first, *reopened, underBrowser), 0) << "no menu is left open";
     click(kNext.centreX(), kNext.centreY());
     turnHostUntil([&] { return programName() == "Beta"; }, std::chrono::seconds{3});
     EXPECT_EQ(programName(), "Beta") << "opening read the user folder again";
@@ -285,14 +380,113 @@ TEST_F(KV70EditorWindow, TheProductButtonShowsTheAboutScreenCentredOverTheEditor
     EXPECT_LT(count(*shown, kHeading, kAboutPaper), kHeading.width() * kHeading.height()) << "its heading";
 }
 
-TEST_F(KV70EditorWindow, TwentyOpenCloseCyclesLeaveTheEditorWorking) {
+TEST_F(KV70EditorWindow, ShowsTheDecayAndTheLiveSpectrumWhileAudioRunsThenTheOptionsView) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        const std::string name = std::to_string(static_cast<int>(rate));
+        SCOPED_TRACE(name);
+        if (rate != 44100.0f) {
+            plugin.reset();
+            loadPlugin(KV70_PLUGIN_FILE);
+        }
+        // Bass and Mid decays of 8.5 s: the decay picture spans the whole 4-second display, and the live
+        // spectrum, which shows through it, with it.
+        for (const VstInt32 decay : {kBassIndex, kMidIndex})
+            plugin->setParameter(decay, 0.7f);
+        startProcessing(rate);
+        AudioRun audio(*plugin, rate);
+        ASSERT_TRUE(openEditor());
+        ASSERT_TRUE(paintedCapture());
+        const x11::Rect frame = kDisplay.rect();
+        const int lit = frame.width() * frame.height() / 4;
+        std::optional<x11::Image> shot;
+        turnHostUntil([&] { return (shot = capture()) && reddish(*shot, frame) > lit; }, std::chrono::seconds{8});
+        ASSERT_TRUE(shot);
+        x11test::saveCapture(*shot, "kv70_editor_analysis_" + name);
+        EXPECT_GT(reddish(*shot, frame), lit) << "the decay and the spectrum light the display";
+        EXPECT_EQ(reddish(*shot, x11::Rect::at(frame.left, frame.bottom, frame.width(), 4)), 0)
+            << "inside the display's frame only";
+        turnHostUntil([] { return false; }, std::chrono::milliseconds{400});
+        const std::optional<x11::Image> later = capture();
+        ASSERT_TRUE(later);
+        x11test::saveCapture(*later, "kv70_editor_analysis_later_" + name);
+        EXPECT_GT(differing(*shot, *later, frame), frame.width() * frame.height() / 20)
+            << "the live spectrum scrolls on";
+
+        click(kOptionsSwitch.centreX(), kOptionsSwitch.centreY());
+        std::optional<x11::Image> options;
+        const x11::Rect optionsArea = x11::Rect::at(kDisplay.left, kDisplay.top, 400, 128);
+        turnHostUntil(
+            [&] {
+                options = capture();
+                return options && count(*options, optionsArea, kOptionsPaper) > 400 * 128 / 2;
+            },
+            std::chrono::seconds{3});
+        ASSERT_TRUE(options);
+        x11test::saveCapture(*options, "kv70_editor_options_" + name);
+        EXPECT_GT(count(*options, optionsArea, kOptionsPaper), 400 * 128 / 2) << "the options form in its place";
+        EXPECT_EQ(reddish(*options, x11::Rect::at(kDisplay.left, kDisplay.top + 100, 400, 28)), 0)
+            << "with no display left under it";
+        audio.stop();
+        plugin->dispatch(effEditClose);
+        plugin->dispatch(effMainsChanged, 0, 0);
+    }
+}
+
+TEST_F(KV70EditorWindow, DraggingThePredelayKnobUpIsOneHostGestureAndItsLabelShowsTheValue) {
+    startProcessing(44100.0f);
+    AudioRun audio(*plugin, 44100.0f);
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(paintedCapture());
+    const float before = plugin->getParameter(kPredelayIndex);
+    // The label shows its caption once the value it showed on opening has timed out.
+    settle();
+    turnHostUntil([] { return false; }, std::chrono::seconds{2});
+    const std::optional<x11::Image> idle = capture();
+    ASSERT_TRUE(idle);
+    host.clearCalls();
+    const int x = kPredelayKnob.left + 42; // inside the knob's value area
+    const int from = kPredelayKnob.top + 130;
+    drag(x, from, from - 64);
+    turnHostUntil([&] { return !host.callsOf(audioMasterEndEdit).empty(); }, std::chrono::seconds{2});
+    settle();
+    const std::optional<x11::Image> dragged = capture();
+    ASSERT_TRUE(dragged);
+    x11test::saveCapture(*dragged, "kv70_editor_predelay_dragged");
+
+    std::vector<VstInt32> gesture;
+    for (const auto& call : host.calls())
+        if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate ||
+            call.opcode == audioMasterEndEdit) {
+            EXPECT_EQ(call.index, kPredelayIndex) << call.opcode;
+            if (gesture.empty() || gesture.back() != call.opcode) gesture.push_back(call.opcode);
+        }
+    EXPECT_EQ(gesture, (std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}))
+        << "begin, automation, end";
+    const std::vector<vst2::testing::ScriptedHost::Automation> automations = host.automations();
+    ASSERT_FALSE(automations.empty());
+    EXPECT_GT(automations.back().second, before) << "up is more";
+    EXPECT_NEAR(plugin->getParameter(kPredelayIndex), automations.back().second, 1e-6f);
+    EXPECT_GT(differing(*idle, *dragged, kPredelayLabel.rect()), 20) << "the label shows the value, not its caption";
+    audio.stop();
+}
+
+TEST_F(KV70EditorWindow, TwentyOpenCloseCyclesWithAudioRunningLeaveTheEditorWorking) {
+    startProcessing(44100.0f);
+    AudioRun audio(*plugin, 44100.0f);
     for (int cycle = 0; cycle < 20; ++cycle) {
         ASSERT_TRUE(openEditor()) << cycle;
         turnHostUntil([] { return false; }, std::chrono::milliseconds{20});
         plugin->dispatch(effEditClose);
     }
     ASSERT_TRUE(openEditor());
-    EXPECT_TRUE(paintedCapture());
+    const std::optional<x11::Image> shot = paintedCapture();
+    ASSERT_TRUE(shot);
+    x11test::saveCapture(*shot, "kv70_editor_after_cycles");
+    EXPECT_GT(reddish(*shot, kDisplay.rect()), 0) << "the display still draws";
+    audio.stop();
+    EXPECT_GT(audio.blocks(), 0);
+    plugin->dispatch(effEditClose);
+    plugin->dispatch(effMainsChanged, 0, 0);
 }
 
 } // namespace

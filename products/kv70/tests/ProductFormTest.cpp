@@ -30,6 +30,7 @@
 #include "kv70/window/Picture.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
+#include "products/kv70/Editor.h"
 #include "products/kv70/Resources.h"
 #include "products/kv70/Varn96Component.h"
 #include "products/kv70/tests/StartedModule.h"
@@ -345,6 +346,37 @@ TEST_F(KV70ProductForm, theAudioUnitFeedsTheFormsAnalyserOnlyWhileTheFormExists)
     manager.reset();
     form.reset();
     EXPECT_EQ(unit->spectrumAnalyzer(), nullptr) << "the analyser is handed back before it goes";
+}
+
+TEST_F(KV70ProductForm, theMainFormShowsTheFormTheComponentMadeWhichStaysTheComponentsWhenHandedBack) {
+    Zh::VARN96::COMP::Varn96& component = plugIn->component();
+    auto main = std::make_unique<Qaln::APP::MainForm>(plugIn->presetLink());
+    main->setSize({640, 40});
+    manager->setMainForm(main.get());
+    auto* product = dynamic_cast<Varn96UI*>(component.mainForm());
+    ASSERT_NE(product, nullptr) << "the component's factory made the product form";
+    EXPECT_EQ(main->getSize(), (Zh::Zbl::Point{640, 40 + 360})) << "the header over the product form";
+    EXPECT_TRUE(product->isLoaded());
+    auto* unit = dynamic_cast<Zh::VARN96::COMP::Varn96AU*>(component.audio());
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->spectrumAnalyzer(), &product->spectrumAnalyzer()) << "the audio unit feeds the form";
+
+    component.editorOpened();
+    EXPECT_TRUE(product->isDisplayActive()) << "the editor's opening makes the live display active";
+    component.editorClosed();
+    EXPECT_FALSE(product->isDisplayActive()) << "and its closing inactive";
+    component.editorOpened();
+    EXPECT_TRUE(product->isDisplayActive());
+    component.setSampleRate(96000.0f, 512);
+    ASSERT_NE(product->display(), nullptr);
+    EXPECT_EQ(product->display()->halfSize(), 1024) << "a rate change reaches the shown form";
+
+    // The main form hands the product form back before the manager goes; the component deletes it at its end.
+    main->releaseForms();
+    EXPECT_FALSE(product->isLoaded());
+    EXPECT_EQ(component.mainForm(), product) << "the form handed back still has its owner";
+    manager.reset();
+    main.reset();
 }
 
 TEST_F(KV70ProductForm, aNewSampleRateConfiguresTheDisplayAgain) {

@@ -31,8 +31,7 @@ void ComponentUI::unloadResources() {
         return;
     detachPollers();
     EasyScrollableForm::unloadResources();
-    if (shownComponent != nullptr)
-        shownComponent->forgetForm(this);
+    // The component keeps the form its view hands back: forgotten here, it had no owner.
     removeAllControls();
 }
 
