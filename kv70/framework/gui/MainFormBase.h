@@ -70,7 +70,14 @@ public:
     static constexpr std::int32_t kMenuLayer = 10;
     /** The product button's left edge stands this far from the header's right edge. */
     static constexpr std::int32_t kProductButtonInset = 31;
+    /** The looks of every opened menu level: the entries' text, highlight, disabled and separator colour,
+        their alignment word (at the start, in the middle of their height), their style resource and the
+        room between the level's sides and the texts. */
     static constexpr std::uint32_t kMenuTextColour = 0xff404040;
+    static constexpr std::int32_t kMenuAlignment = 3;
+    static constexpr std::int32_t kMenuEntryStyle = 17413;
+    static constexpr Zh::Zbl::Point kMenuTextSpacing{6, 5};
+    static constexpr std::int32_t kNameFontSize = 24;
     /** The component area while the component shows no form, and the main form's own colour. */
     static constexpr Zh::Zbl::Point kEmptyComponentArea{640, 320};
     static constexpr std::uint32_t kEmptyAreaColour = 0xFF1E2024;
@@ -181,7 +188,7 @@ private:
     void buildComponentView();
     void buildCommandMenu();
     void layoutHeader();
-    void styleLevel(Vesk::Control* level);
+    void styleLevel(Vesk::Control* level, bool isCommandMenu);
     void addBrowserEntry(const DB::PresetEntry& entry, const Vesk::DETAIL::MenuPath& listNode,
                          const DB::PresetEntry& current, bool isFactoryList);
     void addEntry(const Vesk::DETAIL::MenuPath& parent, Vesk::DETAIL::MenuEntry* entry);

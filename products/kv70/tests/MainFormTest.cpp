@@ -10,16 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include "SwSelPictures.h"
 #include "kv70/framework/gui/FormManager.h"
 #include "kv70/framework/presets/PresetDatabase.h"
 #include "kv70/framework/presets/PresetManager.h"
+#include "kv70/platform/Region.h"
 #include "kv70/platform/Registry.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/SubFormControl.h"
+#include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Detail/MenuEntry.h"
 #include "kv70/toolkit/Menus/ButtonMenuControl2.h"
+#include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/Module.h"
+#include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
 #include "platform/system/MessageBox.h"
 #include "platform/testing/ScopedEnvironment.h"
@@ -393,6 +399,76 @@ TEST_F(KV70MainForm, HeaderCentresTheNameAndKeepsTheProductButtonAtTheRightEdge)
         ASSERT_TRUE(label != nullptr && product != nullptr);
         EXPECT_LE(std::abs((label->getRect().left + label->getRect().right) / 2 - width / 2), 1);
         EXPECT_EQ(product->getRect().left, width - MainFormBase::kProductButtonInset);
+    }
+}
+
+TEST_F(KV70MainForm, OpenedMenuLevelsTakeTheHeadersLooks) {
+    configure({"Large/Air", "Small/Room"});
+    makeForm();
+    // Without a window the overlay has no resources of its own: those the window would give it.
+    manager->getOverlay().setResourceManager(form->getResourceManager());
+    form->buildBrowserMenu();
+    Vesk::PictureManager* ownPictures = form->getOwnResources()->getPictureManager();
+    ASSERT_NE(ownPictures, nullptr);
+    const auto heldByForm = [&] {
+        const auto* entry = ownPictures->findEntry(MainFormBase::kMenuBackground);
+        return entry != nullptr ? entry->referenceCount : 0;
+    };
+    const std::int32_t heldBefore = heldByForm();
+    auto* commandButton =
+        dynamic_cast<Vesk::SwitchControl*>(form->getHeaderForm()->findControl(MainFormBase::kCommandMenu));
+    ASSERT_NE(commandButton, nullptr);
+    struct Case {
+        Vesk::PopupMenuControl* menu;
+        std::int32_t button;
+        const char* name;
+        bool hasSubmenus;
+    };
+    for (const Case& c : {Case{&form->getCommandMenu(), MainFormBase::kCommandMenu, "command", false},
+                          Case{&form->getBrowser(), MainFormBase::kBrowser, "browser", true}}) {
+        SCOPED_TRACE(c.name);
+        // Below its button, as the button opens it.
+        const Zh::Zbl::Rect button = form->getHeaderForm()->findControl(c.button)->getRect();
+        c.menu->open({button.left, button.bottom}, manager.get());
+        ASSERT_TRUE(c.menu->isOpen());
+        auto* level = dynamic_cast<Vesk::DETAIL::StandardMenuControl*>(&c.menu->levelAt(0)->levelControl());
+        ASSERT_NE(level, nullptr);
+        for (const std::uint32_t colour : {level->getTextColor(), level->getHighlightColor(),
+                                           level->getDisabledColor(), level->getSeparatorItem().getColour()})
+            EXPECT_EQ(colour, MainFormBase::kMenuTextColour);
+        EXPECT_EQ(level->getItemStyle(), MainFormBase::kMenuEntryStyle);
+        const Vesk::DETAIL::SelectableTextPanelItem& entry = level->getCellItem();
+        EXPECT_EQ(entry.getHorizontalAlignment(), Vesk::DETAIL::TextItem::kStart);
+        EXPECT_EQ(entry.getVerticalAlignment(), Vesk::DETAIL::TextItem::kCentred);
+        EXPECT_EQ(entry.getLeftMargin(), MainFormBase::kMenuTextSpacing.x);
+        EXPECT_EQ(entry.getRightMargin(),
+                  MainFormBase::kMenuTextSpacing.y +
+                      (c.hasSubmenus ? Vesk::DETAIL::StandardMenuControl::kArrowWidthWithoutPicture : 0));
+        ASSERT_NE(level->getBackgroundItem().picture.object, nullptr);
+        EXPECT_EQ(level->getBackgroundItem().picture.object,
+                  ownPictures->findEntry(MainFormBase::kMenuBackground)->resource)
+            << "the background comes through the main form's own picture manager";
+        if (c.menu == &form->getCommandMenu()) {
+            EXPECT_EQ(commandButton->getState(), 1) << "shown pressed";
+        }
+
+        const Zh::Zbl::Rect area = c.menu->getRect();
+        Zh::Rwo::Picture canvas;
+        canvas.resize(form->getSize().x, form->getSize().y, true);
+        canvas.clear(0xFF00FF00);
+        ASSERT_TRUE(manager->getOverlay().draw(canvas, Zh::Zbl::Region(area)));
+        const std::string path =
+            toolkit_test::saveCapturePng(canvas, std::string("main-form-menu-") + c.name);
+        // Looked at in the captures: the entries in dark grey on the menu's light paper with its border, set
+        // in from the left, the separators as dark lines; the browser's submenu arrows at the right.
+        std::int32_t ink = 0;
+        for (std::int32_t y = area.top; y < area.bottom; ++y)
+            for (std::int32_t x = area.left; x < area.right; ++x)
+                ink +=
+                    (canvas.pixelAt(x, y) & 0xFFFFFF) == (MainFormBase::kMenuTextColour & 0xFFFFFF) ? 1 : 0;
+        EXPECT_GT(ink, 40) << "the entries and separators in the menus' colour, see " << path;
+        c.menu->close();
+        EXPECT_EQ(heldByForm(), heldBefore) << "the background went back to the main form's manager";
     }
 }
 

@@ -49,6 +49,8 @@ constexpr std::int32_t kKeyCause = 1100;
 const String kMarked = u"\u2022 ";
 const String kUnmarked = u"   ";
 const String kPad = u"   ";
+static_assert(MainFormBase::kMenuAlignment == (Vesk::DETAIL::StandardMenuControl::kAlignStart |
+                                               Vesk::DETAIL::StandardMenuControl::kAlignMiddle));
 
 /** Texts shorter than three characters get trailing spaces, so that a level never shrinks to nothing. */
 String padded(String text) {
@@ -212,7 +214,6 @@ void MainFormBase::buildHeader() {
 
     Vesk::setDefaultControlOption(1);
     browser->setFontId(kEntryFont);
-    browser->setSelectedFontId(kHighlightFont);
     if (nameLabel != nullptr) {
         // A label fits itself to its text: its place is the room between the arrows.
         nameRect = nameLabel->getRect();
@@ -221,6 +222,7 @@ void MainFormBase::buildHeader() {
             nameRect = {previousButton->getRect().right + kNameGap, nameRect.top,
                         nextButton->getRect().left - kNameGap, nameRect.bottom};
         nameLabel->setHorizontalAlignment(Vesk::DETAIL::TextItem::kCentred);
+        nameLabel->setFontSize(kNameFontSize);
         showName(link.manager.currentName());
     }
     if (compareSwitch != nullptr) compareSwitch->setState(link.manager.activeSlot());
@@ -366,13 +368,21 @@ void MainFormBase::prepareCommandMenu() {
             link.manager.activeSlot() == DB::PresetManager::kSlotB ? u"Copy B to A" : u"Copy A to B";
 }
 
-void MainFormBase::styleLevel(Vesk::Control* level) {
+void MainFormBase::styleLevel(Vesk::Control* level, bool isCommandMenu) {
     if (level == nullptr) return;
     level->setLayer(kMenuLayer);
     if (auto* standard = dynamic_cast<Vesk::DETAIL::StandardMenuControl*>(level)) {
-        standard->setBackgroundType(Vesk::DETAIL::PanelItem::kStretchedPicture);
-        standard->setBackgroundPicture(kMenuBackground);
+        standard->setItemAlignment(kMenuAlignment);
+        standard->setItemHeight(kMenuEntryStyle);
+        standard->setTextColor(kMenuTextColour);
+        standard->setHighlightColor(kMenuTextColour);
+        standard->setDisabledColor(kMenuTextColour);
+        standard->setSeparatorColor(kMenuTextColour);
+        standard->setPictureResource(kMenuBackground,
+                                     resources != nullptr ? resources->getPictureManager() : nullptr);
+        standard->setTextSpacing(kMenuTextSpacing.x, kMenuTextSpacing.y);
     }
+    if (isCommandMenu && commandButton != nullptr) commandButton->setState(1);
 }
 
 MenuPath MainFormBase::addSubmenu(const MenuPath& parent, const String& title) {
@@ -455,7 +465,8 @@ bool MainFormBase::controlEvent(std::int32_t controlId, std::int32_t eventId, vo
             else
                 prepareCommandMenu();
         } else if (eventId == Vesk::kMenuOpenedLevelNotice && payload != nullptr) {
-            styleLevel(static_cast<const Vesk::MenuLevelCreatedNotice*>(payload)->level);
+            styleLevel(static_cast<const Vesk::MenuLevelCreatedNotice*>(payload)->level,
+                       controlId == kCommandMenu);
         } else if (eventId == Vesk::kMenuSelectedNotice && payload != nullptr) {
             const auto* notice = static_cast<const Vesk::MenuPathNotice*>(payload);
             const MenuEntry* entry = notice->path != nullptr ? menu->entryAt(*notice->path) : nullptr;
