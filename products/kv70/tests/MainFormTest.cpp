@@ -614,4 +614,27 @@ TEST_F(KV70MainForm, EditorIsMadeOnceAndBuildsItsFormsOnce) {
     EXPECT_NE(editor->getMainForm().getHeaderForm(), nullptr);
 }
 
+TEST_F(KV70MainForm, TheEditorsClosingNoticeClosesTheMenuThatIsOpen) {
+    configure({"Large/Air"});
+    AEffect* effect = plugIn->getAeffect();
+    ERect* rect = nullptr;
+    ASSERT_NE(effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f), 0);
+    auto* editor = dynamic_cast<Qaln::APP::Editor*>(plugIn->getEditor());
+    ASSERT_NE(editor, nullptr);
+    MainForm& main = editor->getMainForm();
+    Vesk::FormManager* windowForms = editor->getFormManager();
+    ASSERT_NE(windowForms, nullptr);
+    // Without a window the overlay has no resources of its own: those the window would give it.
+    windowForms->getOverlay().setResourceManager(main.getResourceManager());
+    main.buildBrowserMenu();
+    for (Vesk::PopupMenuControl* menu : {&main.getCommandMenu(), &main.getBrowser()}) {
+        menu->open({8, 32}, windowForms);
+        ASSERT_TRUE(menu->isOpen());
+        // The closing notice itself: a close first unloads the shown forms, which closes the menus as well,
+        // so only the notice alone tells whether the editor has the main form close them.
+        editor->onClosing();
+        EXPECT_FALSE(menu->isOpen());
+    }
+}
+
 } // namespace
