@@ -379,6 +379,16 @@ TEST_F(KV70ProductForm, theMainFormShowsTheFormTheComponentMadeWhichStaysTheComp
     main.reset();
 }
 
+TEST_F(KV70ProductForm, aPlugInDeletedWithoutTheHostsCloseLetsItsEditorGoBeforeTheComponent) {
+    AEffect* effect = plugIn->getAeffect();
+    ERect* rect = nullptr;
+    ASSERT_NE(effect->dispatcher(effect, effEditGetRect, 0, 0, &rect, 0.0f), 0) << "the editor's forms built";
+    ASSERT_NE(dynamic_cast<Varn96UI*>(plugIn->component().mainForm()), nullptr);
+    // The editor's main form still shows the product form, which the component deletes.
+    delete plugIn;
+    plugIn = nullptr;
+}
+
 TEST_F(KV70ProductForm, aNewSampleRateConfiguresTheDisplayAgain) {
     Varn96UI& ui = open();
     ASSERT_NE(ui.display(), nullptr);
