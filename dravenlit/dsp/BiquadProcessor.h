@@ -222,6 +222,16 @@ public:
     /** Takes the block as beginBlock and deferPass do, on the last pass's records, which stay. */
     void repeatPass(const wave::BasicBlock<float>& input, wave::BasicBlock<float>& output,
                     std::int32_t count);
+    /** repeatPass for a count that fits both blocks, the pass ending at sample time end. */
+    void repeatFittingPass(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out, std::int32_t count,
+                           std::int64_t end) {
+        lastTime = end;
+        input = &in;
+        buffer = &out;
+        output = &out;
+        blockCount = count;
+        position = count;
+    }
     /** Section i's record of the last pass, until the next block's runs are appended. */
     const double* passRecord(std::int32_t i) const { return coefficientRuns.records() + 5 * i; }
     double* sectionState(std::int32_t i) { return state.data() + 4 * i; }

@@ -90,6 +90,10 @@ public:
     std::int32_t leadingCount() const { return leadingProducers; }
     std::span<Producer* const> processList() const { return processed; }
     std::span<Producer* const> resetList() const { return resettable; }
+    /** Counts a change of a smoothed value's target or ramp made against this environment (audio thread): a
+        consumer that found its values at rest knows them still at rest while the count stands. */
+    void noteParameterChange() { ++parameterChangeCount; }
+    std::uint32_t parameterChanges() const { return parameterChangeCount; }
     /** maxBlockSize zeros, shared by every node as the output of silence; never written. */
     const BasicBlock<float>& zeroBlock() const { return *silence; }
 
@@ -117,6 +121,7 @@ private:
     Environment* parent = nullptr;
     std::int32_t rateFactor = 1;
     std::int32_t currentTick = 0;
+    std::uint32_t parameterChangeCount = 0;
     std::unique_ptr<BasicBlock<float>> silence;
 };
 

@@ -34,6 +34,12 @@ public:
     static std::uint32_t restingValues(const wave::Environment& env, FloatParameterSource* const* sources,
                                        std::int32_t n, std::int32_t count, float* values);
 
+    /** For a consumer that found this source at rest (restingValue true) when its environment's
+        parameterChanges() stood where it stands now: counts the chunk that ends at until as rendered, as
+        restingValue would, without asking again. */
+    void countRested(std::int64_t until) { value.renderedUntil = until; }
+    const wave::Environment& sourceEnvironment() const { return environment; }
+
     /** The values of one chunk as a line: sample i below length is start advanced by step i times, carried
         in double and converted to float, as a render makes them; the rest of the chunk holds target. */
     struct Ramp {

@@ -3,6 +3,8 @@
 #include "dravenlit/wave/Environment.h"
 #include "dravenlit/wave/FloatParameterSource.h"
 
+#include <algorithm>
+
 /** What a chain's last member checked its settled chain on, tail first: each member's and its partner's
     change count and input, the cascade's records and states, and the parameter sources read with the values
     they rested at. */
@@ -12,6 +14,11 @@ struct BiquadFilter::SteadyChain {
 
     bool isValid = false;
     bool isPair = false;
+    // Every source was found at rest while the environment's count of value changes stood here; only
+    // sources on the chain's own environment are counted there.
+    bool isRestKnown = false;
+    bool sourcesShareEnvironment = false;
+    std::uint32_t parameterChanges = 0;
     std::int32_t memberCount = 0;
     std::int32_t stages = 0;
     std::int32_t sourceCount = 0;
@@ -22,6 +29,14 @@ struct BiquadFilter::SteadyChain {
     double* states[2][wave::kMaxCascadeStages] = {};
     FloatParameterSource* sources[kMaxSources] = {};
     float values[kMaxSources] = {};
+    // Every node of the chain head first, each member before its partner, with the blocks it read and wrote:
+    // null for the head's inputs and the tail's output, which are the chunk's own; blockRoom is the shortest
+    // of the others.
+    std::int32_t nodeCount = 0;
+    std::int32_t blockRoom = 0;
+    BiquadFilter* nodes[2 * wave::kMaxCascadeStages] = {};
+    const wave::BasicBlock<float>* nodeInputs[2 * wave::kMaxCascadeStages] = {};
+    wave::BasicBlock<float>* nodeOutputs[2 * wave::kMaxCascadeStages] = {};
 };
 
 BiquadFilter::BiquadFilter(wave::Environment& env, std::int32_t maxSections, std::int32_t granularity)
@@ -163,27 +178,38 @@ bool BiquadFilter::repeatSteadyChain(wave::BasicBlock<float>& block, std::int32_
             other.biquad.resetPending() != BiquadProcessor::kNoReset)
             return false;
     }
-    for (std::int32_t i = 0; i < kept.sourceCount; ++i) {
-        float value = 0.0f;
-        if (!kept.sources[i]->restingValue(count, value) || value != kept.values[i]) return false;
+    if (kept.isRestKnown && environment.parameterChanges() == kept.parameterChanges) {
+        const std::int64_t until = now + count;
+        for (std::int32_t i = 0; i < kept.sourceCount; ++i)
+            kept.sources[i]->countRested(until);
+    } else {
+        for (std::int32_t i = 0; i < kept.sourceCount; ++i) {
+            float value = 0.0f;
+            if (!kept.sources[i]->restingValue(count, value) || value != kept.values[i]) return false;
+        }
+        kept.isRestKnown = kept.sourcesShareEnvironment;
+        kept.parameterChanges = environment.parameterChanges();
     }
 
     BiquadFilter& head = *kept.members[kept.memberCount - 1];
     const wave::BasicBlock<float>& in = head.pullInput(count);
     const wave::BasicBlock<float>* otherIn = isPair ? &head.partner->pullInput(count) : nullptr;
     const std::int64_t end = now + count;
-    for (std::int32_t m = kept.memberCount - 1; m >= 0; --m) {
-        BiquadFilter& f = *kept.members[m];
-        for (BiquadFilter* g : {&f, isPair ? f.partner : nullptr}) {
-            if (g == nullptr) continue;
-            const wave::BasicBlock<float>& gIn =
-                &f == &head ? (g == &f ? in : *otherIn) : g->input()->outputBlock();
-            wave::BasicBlock<float>& gOut = g == this ? block : *g->ownBlock();
-            g->biquad.repeatPass(gIn, gOut, count);
-            g->lastEnd = end;
-            g->fusedEnd = end;
-            g->complete(g->biquad.outputBlock());
-        }
+    // The wiring the kept chain was checked on stands: each node takes the blocks it took then.
+    const bool fits = count <= kept.blockRoom;
+    for (std::int32_t i = 0; i < kept.nodeCount; ++i) {
+        BiquadFilter& g = *kept.nodes[i];
+        const wave::BasicBlock<float>* gIn = kept.nodeInputs[i];
+        wave::BasicBlock<float>* gOut = kept.nodeOutputs[i];
+        if (gIn == nullptr) gIn = i == 0 ? &in : otherIn;
+        if (gOut == nullptr) gOut = &block;
+        if (fits && gIn != &in && gIn != otherIn && gOut != &block)
+            g.biquad.repeatFittingPass(*gIn, *gOut, count, end);
+        else
+            g.biquad.repeatPass(*gIn, *gOut, count);
+        g.lastEnd = end;
+        g.fusedEnd = end;
+        g.complete(*gOut);
     }
     cascadeStages = kept.stages;
     ++steadyRepeatCount;
@@ -248,6 +274,11 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
     double* states[2][wave::kMaxCascadeStages];
     std::int32_t stage = 0;
     const std::int64_t end = now + count;
+    BiquadFilter* nodes[2 * wave::kMaxCascadeStages];
+    const wave::BasicBlock<float>* nodeInputs[2 * wave::kMaxCascadeStages];
+    wave::BasicBlock<float>* nodeOutputs[2 * wave::kMaxCascadeStages];
+    std::int32_t nodeCount = 0;
+    std::int32_t blockRoom = environment.maxBlockSize();
     for (std::int32_t m = memberCount - 1; m >= 0; --m) {
         BiquadFilter& f = *members[m];
         const BiquadProcessor& owner = f.recordOwner->biquad;
@@ -265,15 +296,31 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
             g->lastEnd = end;
             g->fusedEnd = end;
             g->complete(g->biquad.outputBlock());
+            if (steadyChain != nullptr && nodeCount < 2 * wave::kMaxCascadeStages) {
+                nodes[nodeCount] = g;
+                nodeInputs[nodeCount] = &f == &head ? nullptr : &gIn;
+                nodeOutputs[nodeCount] = g == this ? nullptr : &gOut;
+                if (&f != &head) blockRoom = std::min(blockRoom, gIn.count());
+                if (g != this) blockRoom = std::min(blockRoom, gOut.count());
+                ++nodeCount;
+            }
         }
     }
     cascadeStages = stages;
     if (steadyChain != nullptr) {
         SteadyChain& kept = *steadyChain;
+        kept.nodeCount = nodeCount;
+        kept.blockRoom = blockRoom;
+        for (std::int32_t i = 0; i < nodeCount; ++i) {
+            kept.nodes[i] = nodes[i];
+            kept.nodeInputs[i] = nodeInputs[i];
+            kept.nodeOutputs[i] = nodeOutputs[i];
+        }
         kept.isValid = true;
         kept.isPair = isPair;
         kept.memberCount = memberCount;
         kept.stages = stages;
+        kept.isRestKnown = false;
         kept.sourceCount = 0;
         for (std::int32_t m = 0; m < memberCount && kept.isValid; ++m) {
             BiquadFilter& f = *members[m];
@@ -290,6 +337,9 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
             for (std::int32_t i = 0; i < n; ++i, ++kept.sourceCount)
                 kept.values[kept.sourceCount] = kept.sources[kept.sourceCount]->parameter().target();
         }
+        kept.sourcesShareEnvironment = true;
+        for (std::int32_t i = 0; i < kept.sourceCount; ++i)
+            if (&kept.sources[i]->sourceEnvironment() != &environment) kept.sourcesShareEnvironment = false;
         for (std::int32_t i = 0; i < stages; ++i) {
             kept.records[i] = records[i];
             kept.states[0][i] = states[0][i];

@@ -676,6 +676,65 @@ TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
     }
 }
 
+// A kept chain repeats without asking its sources while nothing on its environment moved a value; a value
+// moved elsewhere on it leaves the chain repeating once they are found at rest again, and a rest source on
+// another environment, whose moves that environment counts, is still followed.
+TEST(EQFilter, aKeptChainSeesEveryMoveOfItsSourcesWhereverTheyLive) {
+    constexpr std::int32_t kBands = 3, kBlock = 64, kBlocks = 40;
+    constexpr int kDeclared = 0, kKept = 1;
+    constexpr std::int32_t kForeignMove = 10, kDriverMove = 20;
+    wave::Environment env[2], driverEnv[2];
+    std::vector<std::unique_ptr<SignalSource>> inputs;
+    std::vector<std::unique_ptr<EQFilter>> bands[2];
+    std::vector<std::unique_ptr<FloatParameterSource>> drivers, foreign;
+    const std::vector<float> signal = sine(0.07, static_cast<std::size_t>(kBlock * kBlocks));
+    for (int e = 0; e < 2; ++e) {
+        inputs.push_back(std::make_unique<SignalSource>(env[e]));
+        inputs.back()->signal = signal;
+        wave::Producer* previous = inputs.back().get();
+        for (std::int32_t b = 0; b < kBands; ++b) {
+            auto band = std::make_unique<EQFilter>(env[e], 8, 1);
+            band->frequency.parameter().setTarget(std::log2(300.0f * static_cast<float>(b + 1)), 0.0f);
+            band->gain.parameter().setTarget(5.0f, 0.0f);
+            band->setInput(previous);
+            if (b > 0) bands[e].back()->setChainNext(band.get());
+            if (e == kKept) band->keepSteadyChain();
+            previous = band.get();
+            bands[e].push_back(std::move(band));
+        }
+        drivers.push_back(std::make_unique<FloatParameterSource>(driverEnv[e], 6.0f));
+        foreign.push_back(std::make_unique<FloatParameterSource>(env[e], 0.0f));
+        EQFilter& first = *bands[e].front();
+        first.gain.setProducer(drivers.back().get());
+        if (e == kKept) first.setGainRestSources(drivers.back().get());
+    }
+    std::int64_t repeatsBeforeMove = 0, repeatsBeforeDriverMove = 0;
+    for (std::int32_t block = 0; block < kBlocks; ++block) {
+        SCOPED_TRACE(block);
+        std::vector<float> out[2];
+        for (int e = 0; e < 2; ++e) {
+            if (block == kForeignMove) foreign[static_cast<std::size_t>(e)]->parameter().setTarget(0.5f, 0.0f);
+            if (block == kDriverMove) drivers[static_cast<std::size_t>(e)]->parameter().setTarget(2.0f, 0.0f);
+            env[e].advanceTick();
+            driverEnv[e].advanceTick();
+            const wave::BasicBlock<float>& y = bands[e].back()->pull(kBlock);
+            out[e].assign(y.data(), y.data() + kBlock);
+            env[e].advance(kBlock, 0);
+            driverEnv[e].advance(kBlock, 0);
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(kBlock); ++i)
+            ASSERT_EQ(out[kKept][i], out[kDeclared][i]) << "sample " << i;
+        if (block == kForeignMove - 1) repeatsBeforeMove = bands[kKept].back()->steadyRepeats();
+        if (block == kDriverMove - 1) {
+            repeatsBeforeDriverMove = bands[kKept].back()->steadyRepeats();
+            EXPECT_GT(repeatsBeforeDriverMove, repeatsBeforeMove + kDriverMove - kForeignMove - 3)
+                << "a value moved off the chain leaves it repeating";
+        }
+    }
+    EXPECT_GT(bands[kKept].back()->steadyRepeats(), repeatsBeforeDriverMove)
+        << "the chain settles again after its source moved";
+}
+
 // A copy shares the run buffers of its source but nothing else: processed in turn, both behave as two
 // independent bands.
 TEST(EQFilter, copySharesRunBuffersButNoSettings) {

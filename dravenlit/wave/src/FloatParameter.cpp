@@ -61,6 +61,7 @@ float FloatParameter::clamp(float value) const {
 }
 
 void FloatParameter::jumpTo(float value) {
+    environment.noteParameterChange();
     targetValue = rampStart = value;
     rampPos = rampLen = 0;
     increment = 0.0f;
@@ -70,6 +71,7 @@ void FloatParameter::jumpTo(float value) {
 void FloatParameter::setTarget(float value, float rampMs) {
     const float next = clamp(value);
     if (std::fabs(next - targetValue) <= kNoChange) return;
+    environment.noteParameterChange();
 
     const bool rendered = renderedUntil > environment.lastResetTime();
     const std::int64_t elapsed = rendered ? environment.sampleTime() - renderedUntil : 1;
