@@ -1,14 +1,21 @@
 // KV 70's main form and editor on the module started in the test's process, with its own resources, preset
 // folders in a temporary folder, the message boxes captured and the program starts recorded.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "SwSelPictures.h"
 #include "kv70/framework/gui/FormManager.h"
@@ -27,9 +34,15 @@
 #include "kv70/window/Module.h"
 #include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
+#include "kv70/window/src/FileDialogX11.h"
+#include "kv70/window/src/LayerConnection.h"
 #include "platform/system/MessageBox.h"
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/testing/TemporaryFolder.h"
+#include "platform/x11/Connection.h"
+#include "platform/x11/FileDialogWindow.h"
+#include "platform/x11/Window.h"
+#include "platform/x11/testing/XServer.h"
 #include "products/kv70/Editor.h"
 #include "products/kv70/Resources.h"
 #include "products/kv70/tests/StartedModule.h"
@@ -470,6 +483,143 @@ TEST_F(KV70MainForm, OpenedMenuLevelsTakeTheHeadersLooks) {
         c.menu->close();
         EXPECT_EQ(heldByForm(), heldBefore) << "the background went back to the main form's manager";
     }
+}
+
+// ---- Opening a preset file through the window layer's file dialog ----
+
+/** Runs a test's steps from its timer while the dialog's loop turns; each answers true when done. */
+class DialogScript : public platform::x11::Window {
+public:
+    static constexpr int kStepTimer = 1;
+    static constexpr int kWatchdogTimer = 2;
+    using platform::x11::Window::Window;
+    void onTimer(int timerId) override {
+        if (timerId == kWatchdogTimer && watchdog) watchdog();
+        if (timerId != kStepTimer || isRunning || next >= steps.size()) return;
+        isRunning = true;
+        if (steps[next]()) ++next;
+        isRunning = false;
+    }
+    std::vector<std::function<bool()>> steps;
+    std::function<void()> watchdog;
+    std::size_t next = 0;
+    bool isRunning = false;
+};
+
+class KV70MainFormDialog : public KV70MainForm {
+protected:
+    static void SetUpTestSuite() {
+        server = std::make_unique<platform::x11::testing::XServer>(platform::x11::Size{800, 600});
+        display = std::make_unique<platform::testing::ScopedEnvironment>("DISPLAY", server->displayName());
+    }
+    static void TearDownTestSuite() {
+        display.reset();
+        server.reset();
+    }
+    void SetUp() override {
+        if (!server->isRunning()) GTEST_SKIP() << "Xvfb could not start";
+        KV70MainForm::SetUp();
+        input = XOpenDisplay(server->displayName().c_str());
+        ASSERT_NE(input, nullptr);
+        platform::x11::Connection* connection = Zh::Rwo::DETAIL::layerConnection();
+        ASSERT_NE(connection, nullptr);
+        platform::x11::WindowStyle style;
+        style.frame = platform::x11::Rect::at(700, 550, 10, 10);
+        script = std::make_unique<DialogScript>(*connection, style);
+    }
+    void TearDown() override {
+        script.reset();
+        if (input != nullptr) XCloseDisplay(input);
+    }
+    static const platform::x11::FileDialogWindow* shown() { return Zh::Rwo::DETAIL::runningFileDialog(); }
+    void doubleClick(const platform::x11::Rect& r) {
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeMotionEvent(input, -1, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+            XTestFakeButtonEvent(input, 1, True, 0);
+            XTestFakeButtonEvent(input, 1, False, 0);
+        }
+        XSync(input, False);
+    }
+    /** The dialog once shown and drawn; what it lists and names; then a double click on the row. */
+    void openThrough(const std::string& row) {
+        script->steps = {
+            [] {
+                return shown() != nullptr &&
+                       platform::x11::testing::capture(server->displayName(), shown()->id());
+            },
+            [this] {
+                rows = shown()->rows();
+                folder = shown()->currentFolder();
+                char* name = nullptr;
+                title.clear();
+                if (XFetchName(input, shown()->id(), &name) != 0 && name != nullptr) {
+                    title = name;
+                    XFree(name);
+                }
+                if (auto image = platform::x11::testing::capture(server->displayName(), shown()->id()))
+                    capturePath = platform::x11::testing::saveCapture(*image, "kv70_main_form_open_dialog");
+                return true;
+            },
+            [this, row] {
+                const platform::x11::Rect r = shown()->rowScreenFrame(row);
+                if (r.isEmpty()) return false;
+                doubleClick(r);
+                return true;
+            }};
+        script->next = 0;
+        script->watchdog = [this] {
+            ADD_FAILURE() << "the dialog was still open after the watchdog's time";
+            const KeyCode escape = XKeysymToKeycode(input, XK_Escape);
+            XTestFakeKeyEvent(input, escape, True, 0);
+            XTestFakeKeyEvent(input, escape, False, 0);
+            XSync(input, False);
+        };
+        script->setTimer(DialogScript::kStepTimer, std::chrono::milliseconds{15});
+        script->setTimer(DialogScript::kWatchdogTimer, std::chrono::seconds{5});
+        form->openPresetFile();
+        script->killTimer(DialogScript::kStepTimer);
+        script->killTimer(DialogScript::kWatchdogTimer);
+    }
+
+    static inline std::unique_ptr<platform::x11::testing::XServer> server;
+    static inline std::unique_ptr<platform::testing::ScopedEnvironment> display;
+    Display* input = nullptr;
+    std::unique_ptr<DialogScript> script;
+    std::vector<std::string> rows;
+    std::string folder;
+    std::string title;
+    std::string capturePath;
+};
+
+TEST_F(KV70MainFormDialog, OpensAChosenPresetFileFromTheUserFolderAndRefusesOneThatDoesNotLoad) {
+    configure({"Large/Air"});
+    writePreset(userFolder() / "Mine.plox");
+    fs::create_directories(userFolder() / "Sub");
+    std::ofstream(userFolder() / "notes.txt") << "not a preset";
+    std::ofstream(userFolder() / "Broken.plox") << "not a preset either";
+    makeForm();
+    ASSERT_TRUE(plugIn->presetLink().manager.loadEntry(entryNamed("Air")));
+
+    openThrough("Mine.plox");
+    EXPECT_FALSE(capturePath.empty());
+    // Looked at in the capture: the user preset folder on the folder line (its start cut off with "..."), the
+    // list with the parent, the sub-folder and the two preset files only, the name field, Open and Cancel.
+    EXPECT_EQ(title, "Qaln Preset");
+    EXPECT_EQ(fs::path(folder).lexically_normal(), (userFolder() / "").lexically_normal().parent_path())
+        << "it starts in the user preset folder";
+    EXPECT_EQ(rows, (std::vector<std::string>{"..", "Sub/", "Broken.plox", "Mine.plox"}))
+        << "only the preset group's files";
+    EXPECT_EQ(utf8(plugIn->presetLink().manager.currentName()), "Mine") << "the chosen file is loaded";
+    EXPECT_TRUE(messages.messages().empty());
+
+    openThrough("Broken.plox");
+    EXPECT_EQ(utf8(plugIn->presetLink().manager.currentName()), "Mine")
+        << "a file that does not load changes nothing";
+    ASSERT_EQ(messages.messages().size(), 1u);
+    const std::string shownPath = utf8(Zh::Zbl::pathTextFromSystem((userFolder() / "Broken.plox").string()));
+    EXPECT_EQ(messages.messages()[0].text, "Unable to load the File " + shownPath);
+    EXPECT_EQ(messages.messages()[0].buttons, platform::MessageButtons::ok);
+    EXPECT_EQ(messages.messages()[0].icon, platform::MessageIcon::none);
 }
 
 // ---- The product's actions ----
