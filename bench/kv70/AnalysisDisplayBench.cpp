@@ -148,27 +148,24 @@ template <Step step, bool vectorised> void kernel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(renderStep)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(imageSteps<true>)->Name("imageStepsSse")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(imageSteps<false>)->Name("imageStepsScalar")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::blur, true>)->Name("blurSse")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::blur, false>)->Name("blurScalar")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::colourMap, true>)->Name("colourMapSse")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::colourMap, false>)
-    ->Name("colourMapScalar")
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::morph, true>)->Name("morphSse")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::morph, false>)->Name("morphScalar")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::combine, true>)->Name("combineSse")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::combine, false>)->Name("combineScalar")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::column, true>)->Name("columnLevelsSse")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(kernel<Step::column, false>)
-    ->Name("columnLevelsScalar")
-    ->Arg(1)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond);
+// The display's size in the product form and twice and four times each side.
+void sizes(benchmark::internal::Benchmark* family) {
+    family->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(renderStep)->Apply(sizes);
+BENCHMARK(imageSteps<true>)->Name("imageStepsSse")->Apply(sizes);
+BENCHMARK(imageSteps<false>)->Name("imageStepsScalar")->Apply(sizes);
+BENCHMARK(kernel<Step::blur, true>)->Name("blurSse")->Apply(sizes);
+BENCHMARK(kernel<Step::blur, false>)->Name("blurScalar")->Apply(sizes);
+BENCHMARK(kernel<Step::colourMap, true>)->Name("colourMapSse")->Apply(sizes);
+BENCHMARK(kernel<Step::colourMap, false>)->Name("colourMapScalar")->Apply(sizes);
+BENCHMARK(kernel<Step::morph, true>)->Name("morphSse")->Apply(sizes);
+BENCHMARK(kernel<Step::morph, false>)->Name("morphScalar")->Apply(sizes);
+BENCHMARK(kernel<Step::combine, true>)->Name("combineSse")->Apply(sizes);
+BENCHMARK(kernel<Step::combine, false>)->Name("combineScalar")->Apply(sizes);
+BENCHMARK(kernel<Step::column, true>)->Name("columnLevelsSse")->Apply(sizes);
+BENCHMARK(kernel<Step::column, false>)->Name("columnLevelsScalar")->Apply(sizes);
 
 } // namespace
 

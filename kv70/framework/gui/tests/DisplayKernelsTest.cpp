@@ -191,8 +191,9 @@ TEST(DisplayKernels, blurAsTheirReferenceDoesAndKeepAConstantImage) {
     std::vector<ImageSize> sizes;
     for (const std::int32_t width : kWidths)
         sizes.push_back({width, width >= 1024 ? 5 : 9});
-    for (const ImageSize odd :
-         {ImageSize{1, 4}, ImageSize{3, 3}, ImageSize{5, 1}, ImageSize{7, 8}, ImageSize{13, 6}})
+    // 33 x 13: rows in eight, four and one at a time, columns in sixteen and four.
+    for (const ImageSize odd : {ImageSize{1, 4}, ImageSize{3, 3}, ImageSize{5, 1}, ImageSize{7, 8},
+                                ImageSize{13, 6}, ImageSize{33, 13}})
         sizes.push_back(odd);
     for (const ImageSize size : sizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
