@@ -315,57 +315,49 @@ namespace {
 /** Where a colour's pixels lie inside a rectangle of the canvas, and how many
  * there are. */
 struct ColourSpread {
-  std::int32_t count = 0;
-  std::int32_t left = 1 << 20;
-  std::int32_t right = -1;
+    std::int32_t count = 0;
+    std::int32_t left = 1 << 20;
+    std::int32_t right = -1;
 };
 
 /** Whether the pixel is of the ink's hue: the ink's strongest channel well
    above the other two, as it stays where the text is blended with the paper or
    washed over. */
 bool ofInk(std::uint32_t pixel, std::uint32_t ink) {
-  const auto channel = [](std::uint32_t value, int shift) {
-    return static_cast<int>((value >> shift) & 0xFF);
-  };
-  int strongest = 0;
-  for (const int shift : {8, 16})
-    if (channel(ink, shift) > channel(ink, strongest))
-      strongest = shift;
-  for (const int shift : {0, 8, 16})
-    if (shift != strongest &&
-        channel(pixel, strongest) < channel(pixel, shift) + 48)
-      return false;
-  return true;
+    const auto channel = [](std::uint32_t value, int shift) {
+        return static_cast<int>((value >> shift) & 0xFF);
+    };
+    int strongest = 0;
+    for (const int shift : {8, 16})
+        if (channel(ink, shift) > channel(ink, strongest)) strongest = shift;
+    for (const int shift : {0, 8, 16})
+        if (shift != strongest && channel(pixel, strongest) < channel(pixel, shift) + 48) return false;
+    return true;
 }
 
-ColourSpread spreadOf(const Zh::Rwo::Picture &canvas, const Rect &area,
-                      std::uint32_t colour) {
-  ColourSpread spread;
-  for (std::int32_t y = area.top; y < area.bottom; ++y)
-    for (std::int32_t x = area.left; x < area.right; ++x) {
-      if (!ofInk(canvas.pixelAt(x, y), colour))
-        continue;
-      ++spread.count;
-      spread.left = std::min(spread.left, x);
-      spread.right = std::max(spread.right, x);
-    }
-  return spread;
+ColourSpread spreadOf(const Zh::Rwo::Picture& canvas, const Rect& area, std::uint32_t colour) {
+    ColourSpread spread;
+    for (std::int32_t y = area.top; y < area.bottom; ++y)
+        for (std::int32_t x = area.left; x < area.right; ++x) {
+            if (!ofInk(canvas.pixelAt(x, y), colour)) continue;
+            ++spread.count;
+            spread.left = std::min(spread.left, x);
+            spread.right = std::max(spread.right, x);
+        }
+    return spread;
 }
 
 /** The look a level's owner gives it as it is created, before it is placed. */
 class LevelStyler : public Vesk::ControlListener {
 public:
-  bool controlEvent(std::int32_t, std::int32_t eventId,
-                    void *payload) override {
-    if (eventId != Vesk::kMenuLevelCreatedNotice)
-      return false;
-    auto *level = dynamic_cast<StandardMenuControl *>(
-        static_cast<Vesk::MenuLevelCreatedNotice *>(payload)->level);
-    if (level != nullptr && style)
-      style(*level);
-    return false;
-  }
-  std::function<void(StandardMenuControl &)> style;
+    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
+        if (eventId != Vesk::kMenuLevelCreatedNotice) return false;
+        auto* level =
+            dynamic_cast<StandardMenuControl*>(static_cast<Vesk::MenuLevelCreatedNotice*>(payload)->level);
+        if (level != nullptr && style) style(*level);
+        return false;
+    }
+    std::function<void(StandardMenuControl&)> style;
 };
 
 constexpr std::uint32_t kEntryInk = 0xFFC01010;
@@ -376,226 +368,193 @@ constexpr std::uint16_t kEntryStyle = 900;
 
 class StyledMenuLevels : public MenuLevels {
 protected:
-  void SetUp() override {
-    MenuLevels::SetUp();
-    menu.close();
-    menu.addListener(&styler);
-  }
-  void TearDown() override {
-    menu.close();
-    menu.removeListener(&styler);
-    MenuLevels::TearDown();
-  }
-  void reopen(std::function<void(StandardMenuControl &)> style) {
-    menu.close();
-    styler.style = std::move(style);
-    menu.open({20, 20}, &manager);
-    ASSERT_NE(level(0), nullptr);
-  }
-  void draw(Zh::Rwo::Picture &canvas) {
-    canvas.resize(300, 200, true);
-    canvas.clear(0xFF00FF00);
-    EXPECT_TRUE(manager.getOverlay().draw(
-        canvas, Zh::Zbl::Region(Rect{0, 0, 300, 200})));
-  }
-  /** A row of the root level in the canvas. */
-  Rect rowArea(std::int32_t row) const {
-    const Rect entry = level(0)->entryRect(row);
-    const Rect &at = menu.getRect();
-    return {at.left + entry.left, at.top + entry.top, at.left + entry.right,
-            at.top + entry.bottom};
-  }
-  static Bytes styleRecord(std::int32_t horizontal, std::int32_t vertical,
-                           std::int32_t margin) {
-    Vesk::DETAIL::TextPanelItem style;
-    style.setHorizontalAlignment(horizontal);
-    style.setVerticalAlignment(vertical);
-    style.setLeftMargin(margin);
-    style.setRightMargin(margin);
-    style.setTopMargin(margin);
-    style.setBottomMargin(margin);
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0,
-                                         1.0f);
-    EXPECT_TRUE(style.write(stream));
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
-    return Bytes(stream.storage().data(), stream.storage().data() + length);
-  }
+    void SetUp() override {
+        MenuLevels::SetUp();
+        menu.close();
+        menu.addListener(&styler);
+    }
+    void TearDown() override {
+        menu.close();
+        menu.removeListener(&styler);
+        MenuLevels::TearDown();
+    }
+    void reopen(std::function<void(StandardMenuControl&)> style) {
+        menu.close();
+        styler.style = std::move(style);
+        menu.open({20, 20}, &manager);
+        ASSERT_NE(level(0), nullptr);
+    }
+    void draw(Zh::Rwo::Picture& canvas) {
+        canvas.resize(300, 200, true);
+        canvas.clear(0xFF00FF00);
+        EXPECT_TRUE(manager.getOverlay().draw(canvas, Zh::Zbl::Region(Rect{0, 0, 300, 200})));
+    }
+    /** A row of the root level in the canvas. */
+    Rect rowArea(std::int32_t row) const {
+        const Rect entry = level(0)->entryRect(row);
+        const Rect& at = menu.getRect();
+        return {at.left + entry.left, at.top + entry.top, at.left + entry.right, at.top + entry.bottom};
+    }
+    static Bytes styleRecord(std::int32_t horizontal, std::int32_t vertical, std::int32_t margin) {
+        Vesk::DETAIL::TextPanelItem style;
+        style.setHorizontalAlignment(horizontal);
+        style.setVerticalAlignment(vertical);
+        style.setLeftMargin(margin);
+        style.setRightMargin(margin);
+        style.setTopMargin(margin);
+        style.setBottomMargin(margin);
+        Zh::Zbl::MemoryStream stream;
+        stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
+        EXPECT_TRUE(style.write(stream));
+        const auto length = static_cast<std::size_t>(stream.storage().tell64());
+        return Bytes(stream.storage().data(), stream.storage().data() + length);
+    }
 
-  LevelStyler styler;
+    LevelStyler styler;
 };
 
-TEST_F(
-    StyledMenuLevels,
-    eachRowDrawsItsTextInTheLevelsColourForItsStateAndTheSharedFontsKeepTheirOwn) {
-  reopen([](StandardMenuControl &shown) {
-    shown.setTextColor(kEntryInk);
-    shown.setHighlightColor(kHoverInk);
-    shown.setDisabledColor(kDisabledInk);
-    shown.setSeparatorColor(kLineInk);
-  });
-  Vesk::Font *font = level(0)->getCellItem().font.object;
-  ASSERT_NE(font, nullptr);
-  const std::uint32_t ownInk = font->getTextColour();
-  wakeMoves(rowPoint(0, 4));
-  Zh::Rwo::Picture canvas;
-  draw(canvas);
-  const std::string path = saveCapturePng(canvas, "menu-level-coloured");
-  // Looked at in the capture: "Open" and "More" in red, "Disabled" in green,
-  // "Last" blue on its grey wash, the separator a purple line; the arrow and
-  // the white paper as before.
-  struct Case {
-    std::int32_t row;
-    std::uint32_t ink;
-    const char *what;
-  };
-  for (const Case &c :
-       {Case{0, kEntryInk, "an entry"}, Case{1, kEntryInk, "a submenu entry"},
-        Case{3, kDisabledInk, "a disabled entry"},
-        Case{4, kHoverInk, "the entry under the mouse"}}) {
-    SCOPED_TRACE(c.what);
-    EXPECT_GT(spreadOf(canvas, rowArea(c.row), c.ink).count, 10) << path;
-    for (const std::uint32_t other : {kEntryInk, kHoverInk, kDisabledInk})
-      if (other != c.ink) {
-        EXPECT_EQ(spreadOf(canvas, rowArea(c.row), other).count, 0) << path;
-      }
-  }
-  const Rect line = rowArea(2);
-  for (std::int32_t x = line.left; x < line.right; ++x)
-    ASSERT_EQ(canvas.pixelAt(x, line.top) & 0xFFFFFF, kLineInk & 0xFFFFFF)
-        << x << ", " << path;
-  EXPECT_EQ(font->getTextColour(), ownInk)
-      << "the font other controls share keeps its colour";
-}
-
-TEST_F(StyledMenuLevels,
-       theAlignmentWordAndTheTextSpacingPlaceTheEntriesTexts) {
-  const auto inkOfOpen = [&](std::function<void(StandardMenuControl &)> style) {
-    reopen([style](StandardMenuControl &shown) {
-      shown.setTextColor(kEntryInk);
-      style(shown);
+TEST_F(StyledMenuLevels, eachRowDrawsItsTextInTheLevelsColourForItsStateAndTheSharedFontsKeepTheirOwn) {
+    reopen([](StandardMenuControl& shown) {
+        shown.setTextColor(kEntryInk);
+        shown.setHighlightColor(kHoverInk);
+        shown.setDisabledColor(kDisabledInk);
+        shown.setSeparatorColor(kLineInk);
     });
+    Vesk::Font* font = level(0)->getCellItem().font.object;
+    ASSERT_NE(font, nullptr);
+    const std::uint32_t ownInk = font->getTextColour();
+    wakeMoves(rowPoint(0, 4));
     Zh::Rwo::Picture canvas;
     draw(canvas);
-    return spreadOf(canvas, rowArea(0), kEntryInk);
-  };
-  const ColourSpread plain = inkOfOpen([](StandardMenuControl &) {});
-  const Rect row = rowArea(0);
-  ASSERT_GT(plain.count, 0);
-  struct Case {
-    std::int32_t word;
-    const char *where;
-    bool atStart;
-    bool atEnd;
-  };
-  for (const Case &c :
-       {Case{StandardMenuControl::kAlignStart |
-                 StandardMenuControl::kAlignMiddle,
-             "start", true, false},
-        Case{StandardMenuControl::kAlignEnd, "end", false, true},
-        Case{0, "centred", false, false}}) {
-    SCOPED_TRACE(c.where);
-    const ColourSpread ink = inkOfOpen(
-        [&](StandardMenuControl &shown) { shown.setItemAlignment(c.word); });
-    ASSERT_GT(ink.count, 0);
-    // The room the texts have: inside the entry's margins, the right one
-    // holding the submenu arrow's.
-    const Vesk::DETAIL::SelectableTextPanelItem &entry =
-        level(0)->getCellItem();
-    const std::int32_t before = ink.left - row.left - entry.getLeftMargin();
-    const std::int32_t after =
-        row.right - 1 - ink.right - entry.getRightMargin();
-    EXPECT_EQ(before < 4, c.atStart) << before;
-    EXPECT_EQ(after < 4, c.atEnd) << after;
-    if (!c.atStart && !c.atEnd) {
-      EXPECT_LE(std::abs(before - after), 2) << "as much room each side";
+    const std::string path = saveCapturePng(canvas, "menu-level-coloured");
+    // Looked at in the capture: "Open" and "More" in red, "Disabled" in green,
+    // "Last" blue on its grey wash, the separator a purple line; the arrow and
+    // the white paper as before.
+    struct Case {
+        std::int32_t row;
+        std::uint32_t ink;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{0, kEntryInk, "an entry"}, Case{1, kEntryInk, "a submenu entry"},
+          Case{3, kDisabledInk, "a disabled entry"}, Case{4, kHoverInk, "the entry under the mouse"}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GT(spreadOf(canvas, rowArea(c.row), c.ink).count, 10) << path;
+        for (const std::uint32_t other : {kEntryInk, kHoverInk, kDisabledInk})
+            if (other != c.ink) {
+                EXPECT_EQ(spreadOf(canvas, rowArea(c.row), other).count, 0) << path;
+            }
     }
-  }
-  const ColourSpread spaced =
-      inkOfOpen([](StandardMenuControl &shown) { shown.setTextSpacing(6, 5); });
-  EXPECT_EQ(spaced.left - plain.left, 6 - 1)
-      << "the room before the text, once the 1-pixel margin";
-  EXPECT_EQ(level(0)->getCellItem().getRightMargin(),
-            5 + StandardMenuControl::kArrowWidthWithoutPicture)
-      << "the submenu arrow's room stays beside the spacing";
-  const Zh::Zbl::Point wide = {level(0)->getRect().width(),
-                               level(0)->getRect().height()};
-  reopen([](StandardMenuControl &) {});
-  EXPECT_EQ(wide.x - level(0)->getRect().width(), (6 - 1) + (5 - 1))
-      << "the level grows by the spacing";
-  EXPECT_EQ(wide.y, level(0)->getRect().height()) << "and keeps its height";
+    const Rect line = rowArea(2);
+    for (std::int32_t x = line.left; x < line.right; ++x)
+        ASSERT_EQ(canvas.pixelAt(x, line.top) & 0xFFFFFF, kLineInk & 0xFFFFFF) << x << ", " << path;
+    EXPECT_EQ(font->getTextColour(), ownInk) << "the font other controls share keeps its colour";
 }
 
-TEST_F(
-    StyledMenuLevels,
-    anEntryStyleResourceGivesTheEntriesItsMarginsAndAMissingOrBrokenOneChangesNothing) {
-  reopen([](StandardMenuControl &) {});
-  const std::int32_t plainRow = level(0)->rowHeight(0);
-  struct Case {
-    Bytes record;
-    bool applied;
-    const char *what;
-  };
-  Bytes cut = styleRecord(0, 1, 6);
-  cut.resize(cut.size() - 6);
-  const Case cases[] = {
-      {styleRecord(0, 1, 6), true, "a style with 6-pixel margins"},
-      {{}, false, "no resource of the id"},
-      {cut, false, "a record cut short"},
-      {styleRecord(0, 1, 5000), false, "margins beyond any menu"},
-  };
-  std::uint16_t id = kEntryStyle;
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    ++id;
-    if (!c.record.empty())
-      addResource(StandardMenuControl::kEntryStyleType, id, c.record);
-    reopen([id](StandardMenuControl &shown) { shown.setItemHeight(id); });
-    EXPECT_EQ(level(0)->isItemStyleApplied(), c.applied);
-    EXPECT_EQ(level(0)->rowHeight(0), plainRow + (c.applied ? 2 * (6 - 1) : 0));
-    EXPECT_EQ(level(0)->getCellItem().getLeftMargin(), c.applied ? 6 : 1);
-    EXPECT_EQ(level(0)->rowHeight(2), 1) << "a separator row stays a line";
-  }
+TEST_F(StyledMenuLevels, theAlignmentWordAndTheTextSpacingPlaceTheEntriesTexts) {
+    const auto inkOfOpen = [&](std::function<void(StandardMenuControl&)> style) {
+        reopen([style](StandardMenuControl& shown) {
+            shown.setTextColor(kEntryInk);
+            style(shown);
+        });
+        Zh::Rwo::Picture canvas;
+        draw(canvas);
+        return spreadOf(canvas, rowArea(0), kEntryInk);
+    };
+    const ColourSpread plain = inkOfOpen([](StandardMenuControl&) {});
+    const Rect row = rowArea(0);
+    ASSERT_GT(plain.count, 0);
+    struct Case {
+        std::int32_t word;
+        const char* where;
+        bool atStart;
+        bool atEnd;
+    };
+    for (const Case& c :
+         {Case{StandardMenuControl::kAlignStart | StandardMenuControl::kAlignMiddle, "start", true, false},
+          Case{StandardMenuControl::kAlignEnd, "end", false, true}, Case{0, "centred", false, false}}) {
+        SCOPED_TRACE(c.where);
+        const ColourSpread ink =
+            inkOfOpen([&](StandardMenuControl& shown) { shown.setItemAlignment(c.word); });
+        ASSERT_GT(ink.count, 0);
+        // The room the texts have: inside the entry's margins, the right one
+        // holding the submenu arrow's.
+        const Vesk::DETAIL::SelectableTextPanelItem& entry = level(0)->getCellItem();
+        const std::int32_t before = ink.left - row.left - entry.getLeftMargin();
+        const std::int32_t after = row.right - 1 - ink.right - entry.getRightMargin();
+        EXPECT_EQ(before < 4, c.atStart) << before;
+        EXPECT_EQ(after < 4, c.atEnd) << after;
+        if (!c.atStart && !c.atEnd) {
+            EXPECT_LE(std::abs(before - after), 2) << "as much room each side";
+        }
+    }
+    const ColourSpread spaced = inkOfOpen([](StandardMenuControl& shown) { shown.setTextSpacing(6, 5); });
+    EXPECT_EQ(spaced.left - plain.left, 6 - 1) << "the room before the text, once the 1-pixel margin";
+    EXPECT_EQ(level(0)->getCellItem().getRightMargin(), 5 + StandardMenuControl::kArrowWidthWithoutPicture)
+        << "the submenu arrow's room stays beside the spacing";
+    const Zh::Zbl::Point wide = {level(0)->getRect().width(), level(0)->getRect().height()};
+    reopen([](StandardMenuControl&) {});
+    EXPECT_EQ(wide.x - level(0)->getRect().width(), (6 - 1) + (5 - 1)) << "the level grows by the spacing";
+    EXPECT_EQ(wide.y, level(0)->getRect().height()) << "and keeps its height";
 }
 
-TEST_F(StyledMenuLevels,
-       aBackgroundPictureFromAnotherManagerIsDrawnAndGivenBackToIt) {
-  Vesk::ResourceManager own;
-  ASSERT_TRUE(own.open(kPictureMap, kFontMap));
-  Vesk::PictureManager *pictures = own.getPictureManager();
-  reopen([pictures](StandardMenuControl &shown) {
-    shown.setPictureResource(kNinePart, pictures);
-  });
-  const Zh::Rwo::Picture *background =
-      level(0)->getBackgroundItem().picture.object;
-  ASSERT_NE(background, nullptr);
-  ASSERT_NE(pictures->findEntry(kNinePart), nullptr);
-  EXPECT_EQ(pictures->findEntry(kNinePart)->resource, background)
-      << "the given manager's picture";
-  EXPECT_EQ(pictures->findEntry(kNinePart)->referenceCount, 1);
-  const Vesk::PictureManager *formPictures =
-      manager.getOverlay().getPictureManager();
-  const auto heldByForm = [&] {
-    const auto *entry =
-        formPictures != nullptr ? formPictures->findEntry(kNinePart) : nullptr;
-    return entry != nullptr ? entry->referenceCount : 0;
-  };
-  EXPECT_EQ(heldByForm(), 0) << "the form's manager gave nothing";
-  Zh::Rwo::Picture canvas;
-  draw(canvas);
-  const std::string path = saveCapturePng(canvas, "menu-level-picture");
-  // Looked at in the capture: the nine-part picture's grey pattern over the
-  // whole level, no white left, the entries' texts and the arrow legible on it.
-  const Rect area = menu.getRect();
-  EXPECT_NE(canvas.pixelAt(area.left + area.width() / 2, area.bottom - 2) &
-                0xFFFFFF,
-            kMenuWhite & 0xFFFFFF)
-      << "the picture, not the white paper, see " << path;
-  menu.close();
-  EXPECT_EQ(pictures->findEntry(kNinePart)->referenceCount, 0)
-      << "given back to its own manager";
-  EXPECT_EQ(heldByForm(), 0);
-  own.close();
+TEST_F(StyledMenuLevels, anEntryStyleResourceGivesTheEntriesItsMarginsAndAMissingOrBrokenOneChangesNothing) {
+    reopen([](StandardMenuControl&) {});
+    const std::int32_t plainRow = level(0)->rowHeight(0);
+    struct Case {
+        Bytes record;
+        bool applied;
+        const char* what;
+    };
+    Bytes cut = styleRecord(0, 1, 6);
+    cut.resize(cut.size() - 6);
+    const Case cases[] = {
+        {styleRecord(0, 1, 6), true, "a style with 6-pixel margins"},
+        {{}, false, "no resource of the id"},
+        {cut, false, "a record cut short"},
+        {styleRecord(0, 1, 5000), false, "margins beyond any menu"},
+    };
+    std::uint16_t id = kEntryStyle;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        if (!c.record.empty()) addResource(StandardMenuControl::kEntryStyleType, id, c.record);
+        reopen([id](StandardMenuControl& shown) { shown.setItemHeight(id); });
+        EXPECT_EQ(level(0)->isItemStyleApplied(), c.applied);
+        EXPECT_EQ(level(0)->rowHeight(0), plainRow + (c.applied ? 2 * (6 - 1) : 0));
+        EXPECT_EQ(level(0)->getCellItem().getLeftMargin(), c.applied ? 6 : 1);
+        EXPECT_EQ(level(0)->rowHeight(2), 1) << "a separator row stays a line";
+    }
+}
+
+TEST_F(StyledMenuLevels, aBackgroundPictureFromAnotherManagerIsDrawnAndGivenBackToIt) {
+    Vesk::ResourceManager own;
+    ASSERT_TRUE(own.open(kPictureMap, kFontMap));
+    Vesk::PictureManager* pictures = own.getPictureManager();
+    reopen([pictures](StandardMenuControl& shown) { shown.setPictureResource(kNinePart, pictures); });
+    const Zh::Rwo::Picture* background = level(0)->getBackgroundItem().picture.object;
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(pictures->findEntry(kNinePart), nullptr);
+    EXPECT_EQ(pictures->findEntry(kNinePart)->resource, background) << "the given manager's picture";
+    EXPECT_EQ(pictures->findEntry(kNinePart)->referenceCount, 1);
+    const Vesk::PictureManager* formPictures = manager.getOverlay().getPictureManager();
+    const auto heldByForm = [&] {
+        const auto* entry = formPictures != nullptr ? formPictures->findEntry(kNinePart) : nullptr;
+        return entry != nullptr ? entry->referenceCount : 0;
+    };
+    EXPECT_EQ(heldByForm(), 0) << "the form's manager gave nothing";
+    Zh::Rwo::Picture canvas;
+    draw(canvas);
+    const std::string path = saveCapturePng(canvas, "menu-level-picture");
+    // Looked at in the capture: the nine-part picture's grey pattern over the
+    // whole level, no white left, the entries' texts and the arrow legible on it.
+    const Rect area = menu.getRect();
+    EXPECT_NE(canvas.pixelAt(area.left + area.width() / 2, area.bottom - 2) & 0xFFFFFF, kMenuWhite & 0xFFFFFF)
+        << "the picture, not the white paper, see " << path;
+    menu.close();
+    EXPECT_EQ(pictures->findEntry(kNinePart)->referenceCount, 0) << "given back to its own manager";
+    EXPECT_EQ(heldByForm(), 0);
+    own.close();
 }
 
 } // namespace
