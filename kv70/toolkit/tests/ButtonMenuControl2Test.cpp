@@ -3,12 +3,13 @@
 // texts translated.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "MenuTestSupport.h"
 #include "ToolkitFixture.h"
 #include "kv70/platform/Region.h"
 #include "kv70/platform/ResourceStorage.h"
@@ -23,7 +24,6 @@
 #include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/WindowEvents.h"
-#include "platform/system/MessageBox.h"
 
 namespace button_menu2_test {
 
@@ -60,19 +60,13 @@ public:
     ::testing::AddGlobalTestEnvironment(new ResourcesCatalogue);
 
 /** The button's reports by id, with the chosen entry's text at each 100001. */
-struct ButtonLog : Vesk::ControlListener {
-    explicit ButtonLog(ButtonMenuControl2*& watched) : button(watched) {}
-    bool controlEvent(std::int32_t, std::int32_t eventId, void*) override {
-        std::string line = std::to_string(eventId);
-        if (eventId == Vesk::kMenuSelectedNotice) {
-            const auto* chosen = dynamic_cast<const CommonMenuEntry*>(button->getChosenEntry());
-            line += " " + (chosen != nullptr ? String::toUtf8(chosen->text) : std::string("none"));
-        }
-        log.push_back(line);
-        return false;
-    }
-    ButtonMenuControl2*& button;
-    std::vector<std::string> log;
+struct ButtonLog : ReportLog {
+    explicit ButtonLog(ButtonMenuControl2*& watched)
+        : ReportLog([&watched](std::int32_t eventId, void*) -> std::optional<std::string> {
+              if (eventId != Vesk::kMenuSelectedNotice) return std::string();
+              const auto* chosen = dynamic_cast<const CommonMenuEntry*>(watched->getChosenEntry());
+              return chosen != nullptr ? String::toUtf8(chosen->text) : std::string("none");
+          }) {}
 };
 
 class ButtonMenuControl2Test : public ToolkitResources {
@@ -289,37 +283,18 @@ TEST_F(ButtonMenuControl2Test, listensToItsMenuOnceWhileLoaded) {
 
 Bytes buttonRecord(std::int32_t version, std::int32_t menuVersion, const std::vector<const char*>& texts,
                    bool showChoice = true) {
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
-    Vesk::SwitchControl plain;
-    plain.write(stream);
-    stream.writeInt32(version);
-    if (version >= 2) stream.writeInt8(showChoice ? 1 : 0);
-    Vesk::Control common;
-    common.write(stream);
-    stream.writeInt32(menuVersion);
-    stream.writeInt32(static_cast<std::int32_t>(texts.size()));
-    std::int32_t id = 40;
-    for (const char* text : texts) {
-        stream.writeInt8(text == nullptr ? 1 : 0);
-        if (text == nullptr) continue;
-        stream.writeString(text);
-        stream.writeInt32(id++);
-    }
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
-    return Bytes(stream.storage().data(), stream.storage().data() + length);
-}
-
-bool readButton(ButtonMenuControl2& into, Bytes bytes) {
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
-                                  static_cast<std::uint32_t>(bytes.size()));
-    return into.read(stream);
+    return writtenBytes([&](Zh::Zbl::Stream& stream) {
+        Vesk::SwitchControl plain;
+        plain.write(stream);
+        stream.writeInt32(version);
+        if (version >= 2) stream.writeInt8(showChoice ? 1 : 0);
+        writeMenuRecord(stream, menuVersion, texts, 40);
+    });
 }
 
 TEST(ButtonMenuControl2Record, givesATextASeparatorAndATextAsThreeRootEntriesAndWritesThemBack) {
     ButtonMenuControl2 button;
-    ASSERT_TRUE(readButton(button, buttonRecord(2, 1, {"Save", nullptr, "Load"})));
+    ASSERT_TRUE(readBytes(button, buttonRecord(2, 1, {"Save", nullptr, "Load"})));
     const auto check = [](ButtonMenuControl2& b) {
         Vesk::PopupMenuControl& m = b.getMenu();
         ASSERT_EQ(m.entryCount({}), 3);
@@ -335,16 +310,13 @@ TEST(ButtonMenuControl2Record, givesATextASeparatorAndATextAsThreeRootEntriesAnd
         EXPECT_EQ(b.getItem().getText(), String::fromUtf8("Save"));
     };
     check(button);
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
-    ASSERT_TRUE(button.write(stream));
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
     ButtonMenuControl2 back;
-    ASSERT_TRUE(readButton(back, Bytes(stream.storage().data(), stream.storage().data() + length)));
+    ASSERT_TRUE(
+        readBytes(back, writtenBytes([&](Zh::Zbl::Stream& stream) { EXPECT_TRUE(button.write(stream)); })));
     check(back);
 
     ButtonMenuControl2 older;
-    ASSERT_TRUE(readButton(older, buttonRecord(1, 0, {"Only"})));
+    ASSERT_TRUE(readBytes(older, buttonRecord(1, 0, {"Only"})));
     EXPECT_FALSE(older.showsChoice()) << "before version 2 the flag keeps its default";
 }
 
@@ -358,7 +330,7 @@ TEST(ButtonMenuControl2Record, takesItsEntriesTextsThroughTheResourcesCatalogue)
     for (const Case& c : cases)
         texts.push_back(c.written);
     ButtonMenuControl2 button;
-    ASSERT_TRUE(readButton(button, buttonRecord(2, 1, texts)));
+    ASSERT_TRUE(readBytes(button, buttonRecord(2, 1, texts)));
     ASSERT_EQ(button.getMenu().entryCount({}), 2);
     for (std::int32_t i = 0; i < 2; ++i)
         EXPECT_EQ(String::toUtf8(static_cast<CommonMenuEntry*>(button.getMenu().entryAt({i}))->text),
@@ -369,13 +341,13 @@ TEST(ButtonMenuControl2Record, takesItsEntriesTextsThroughTheResourcesCatalogue)
 
 TEST(ButtonMenuControl2Record, refusesABrokenRecordLeavingItsMenu) {
     ButtonMenuControl2 button;
-    ASSERT_TRUE(readButton(button, buttonRecord(2, 1, {"Kept"})));
+    ASSERT_TRUE(readBytes(button, buttonRecord(2, 1, {"Kept"})));
     Bytes cut = buttonRecord(2, 1, {"One", "Two"});
     cut.resize(cut.size() - 2);
     Bytes negative = buttonRecord(2, 1, {});
     negative.back() = 0x80;
     for (const Bytes& bytes : {cut, negative}) {
-        EXPECT_FALSE(readButton(button, bytes));
+        EXPECT_FALSE(readBytes(button, bytes));
         ASSERT_EQ(button.getMenu().entryCount({}), 1);
         EXPECT_EQ(static_cast<CommonMenuEntry*>(button.getMenu().entryAt({0}))->text,
                   String::fromUtf8("Kept"));
@@ -383,19 +355,12 @@ TEST(ButtonMenuControl2Record, refusesABrokenRecordLeavingItsMenu) {
 }
 
 TEST(ButtonMenuControl2Record, endsAChildAboveMenuVersionOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Bytes bytes = buttonRecord(2, 2, {});
-    EXPECT_EXIT(
-        {
-            platform::setMessageHook([](const std::string& caption, const std::string& text) {
-                std::fprintf(stderr, "box %s|%s\n", caption.c_str(), text.c_str());
-                std::fflush(stderr);
-            });
+    expectFatalRead(
+        [&] {
             ButtonMenuControl2 button;
-            readButton(button, bytes);
-            std::exit(0);
+            readBytes(button, bytes);
         },
-        ::testing::ExitedWithCode(1),
         "src.Menus.ButtonMenuControl2_Vesk:720.*Invalid PopupMenu control resource version!");
 }
 

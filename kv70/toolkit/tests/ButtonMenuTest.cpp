@@ -2,12 +2,13 @@
 // and caption, Escape, listening to its menu once, and its record.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "MenuTestSupport.h"
 #include "ToolkitFixture.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/ControlKinds.h"
@@ -18,7 +19,6 @@
 #include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/WindowEvents.h"
-#include "platform/system/MessageBox.h"
 
 namespace button_menu_test {
 
@@ -29,15 +29,12 @@ using Zh::Zbl::Point;
 using Zh::Zbl::String;
 
 /** The button's reports: "100101", "100001 <state>", "100005". */
-struct ButtonLog : Vesk::ControlListener {
-    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
-        std::string line = std::to_string(eventId);
-        if (eventId == Vesk::kButtonMenuChoiceNotice)
-            line += " " + std::to_string(static_cast<const Vesk::ButtonMenuReport*>(payload)->state);
-        log.push_back(line);
-        return false;
-    }
-    std::vector<std::string> log;
+struct ButtonLog : ReportLog {
+    ButtonLog()
+        : ReportLog([](std::int32_t eventId, void* payload) -> std::optional<std::string> {
+              if (eventId != Vesk::kButtonMenuChoiceNotice) return std::string();
+              return std::to_string(static_cast<const Vesk::ButtonMenuReport*>(payload)->state);
+          }) {}
 };
 
 class ButtonMenuTest : public ToolkitResources {
@@ -179,25 +176,16 @@ TEST_F(ButtonMenuTest, listensToItsMenuOnceAndAgainAfterUnloadingAndLoading) {
 // ---- Record ----
 
 Bytes buttonMenuRecord(std::int32_t version, bool follows) {
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
-    Vesk::SwitchControl plain;
-    plain.write(stream);
-    stream.writeInt32(version);
-    if (version == 2) stream.writeInt8(follows ? 1 : 0);
-    PopupMenu menu;
-    menu.setEntryText(menu.addEntry(), String::fromUtf8("One"));
-    menu.makeSeparator(menu.addEntry());
-    menu.write(stream);
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
-    return Bytes(stream.storage().data(), stream.storage().data() + length);
-}
-
-bool readButtonMenu(ButtonMenuControl& into, Bytes bytes) {
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
-                                  static_cast<std::uint32_t>(bytes.size()));
-    return into.read(stream);
+    return writtenBytes([&](Zh::Zbl::Stream& stream) {
+        Vesk::SwitchControl plain;
+        plain.write(stream);
+        stream.writeInt32(version);
+        if (version == 2) stream.writeInt8(follows ? 1 : 0);
+        PopupMenu menu;
+        menu.setEntryText(menu.addEntry(), String::fromUtf8("One"));
+        menu.makeSeparator(menu.addEntry());
+        menu.write(stream);
+    });
 }
 
 TEST(ButtonMenuRecord, readsVersions0To2WithTheCaptionFlagOnlyInVersion2) {
@@ -210,41 +198,31 @@ TEST(ButtonMenuRecord, readsVersions0To2WithTheCaptionFlagOnlyInVersion2) {
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version));
         ButtonMenuControl button;
-        ASSERT_TRUE(readButtonMenu(button, buttonMenuRecord(c.version, c.written)));
+        ASSERT_TRUE(readBytes(button, buttonMenuRecord(c.version, c.written)));
         EXPECT_EQ(button.captionFollowsSelection(), c.expected);
         ASSERT_EQ(button.getMenu().entryCount(), 2);
         EXPECT_TRUE(button.getMenu().entryAt(1)->isSeparator());
     }
     ButtonMenuControl button;
     button.setCaptionFollowsSelection(false);
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
-    ASSERT_TRUE(button.write(stream));
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
     ButtonMenuControl back;
-    ASSERT_TRUE(readButtonMenu(back, Bytes(stream.storage().data(), stream.storage().data() + length)));
+    ASSERT_TRUE(
+        readBytes(back, writtenBytes([&](Zh::Zbl::Stream& stream) { EXPECT_TRUE(button.write(stream)); })));
     EXPECT_FALSE(back.captionFollowsSelection());
 
     Bytes cut = buttonMenuRecord(2, true);
     cut.resize(cut.size() - 3);
-    EXPECT_FALSE(readButtonMenu(back, cut));
+    EXPECT_FALSE(readBytes(back, cut));
     EXPECT_FALSE(back.captionFollowsSelection()) << "a refused record keeps the flag it had";
 }
 
 TEST(ButtonMenuRecord, endsAChildFromVersion3) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Bytes bytes = buttonMenuRecord(3, true);
-    EXPECT_EXIT(
-        {
-            platform::setMessageHook([](const std::string& caption, const std::string& text) {
-                std::fprintf(stderr, "box %s|%s\n", caption.c_str(), text.c_str());
-                std::fflush(stderr);
-            });
+    expectFatalRead(
+        [&] {
             ButtonMenuControl button;
-            readButtonMenu(button, bytes);
-            std::exit(0);
+            readBytes(button, bytes);
         },
-        ::testing::ExitedWithCode(1),
         "src.Menus.ButtonMenu_Vesk:388.*Invalid ButtonMenu control resource version!");
 }
 

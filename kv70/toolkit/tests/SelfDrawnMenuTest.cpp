@@ -3,12 +3,12 @@
 // drawing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "MenuTestSupport.h"
 #include "SwSelPictures.h"
 #include "ToolkitFixture.h"
 #include "kv70/platform/Region.h"
@@ -21,7 +21,6 @@
 #include "kv70/toolkit/ResourceManager.h"
 #include "kv70/window/Picture.h"
 #include "kv70/window/WindowEvents.h"
-#include "platform/system/MessageBox.h"
 
 namespace self_drawn_menu_test {
 
@@ -32,19 +31,18 @@ using Zh::Zbl::Rect;
 using Zh::Zbl::String;
 
 /** What the menu reports: "100001 <index>" for a choice (with the holding menu), "100101 <cause>". */
-struct MenuReports : Vesk::ControlListener {
-    bool controlEvent(std::int32_t, std::int32_t eventId, void* payload) override {
-        if (eventId == Vesk::kPopupMenuChosenNotice) {
-            const auto& chosen = *static_cast<const Vesk::PopupMenuChosen*>(payload);
-            log.push_back("100001 " + std::to_string(chosen.index));
-            holder = chosen.menu;
-        } else if (eventId == Vesk::kPopupMenuClosedNotice) {
-            log.push_back("100101 " +
-                          std::to_string(static_cast<const Vesk::PopupMenuClosed*>(payload)->cause));
-        }
-        return false;
-    }
-    std::vector<std::string> log;
+struct MenuReports : ReportLog {
+    MenuReports()
+        : ReportLog([this](std::int32_t eventId, void* payload) -> std::optional<std::string> {
+              if (eventId == Vesk::kPopupMenuChosenNotice) {
+                  const auto& chosen = *static_cast<const Vesk::PopupMenuChosen*>(payload);
+                  holder = chosen.menu;
+                  return std::to_string(chosen.index);
+              }
+              if (eventId == Vesk::kPopupMenuClosedNotice)
+                  return std::to_string(static_cast<const Vesk::PopupMenuClosed*>(payload)->cause);
+              return std::nullopt;
+          }) {}
     const PopupMenu* holder = nullptr;
 };
 
@@ -453,46 +451,19 @@ TEST_F(SelfDrawnMenuTest, inTheOverlayItOpensAtTheWindowPointAndLeavesTheOverlay
 // ---- Record ----
 
 Bytes menuRecord(std::int32_t version, const std::vector<const char*>& texts) {
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
-    Vesk::Control common;
-    common.write(stream);
-    stream.writeInt32(version);
-    stream.writeInt32(static_cast<std::int32_t>(texts.size()));
-    std::int32_t id = 7;
-    for (const char* text : texts) {
-        if (text == nullptr) {
-            stream.writeInt8(1);
-            continue;
-        }
-        stream.writeInt8(0);
-        stream.writeString(text);
-        stream.writeInt32(id++);
-    }
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
-    return Bytes(stream.storage().data(), stream.storage().data() + length);
-}
-
-bool readRecord(PopupMenu& into, Bytes bytes) {
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openExternal(Zh::Zbl::IStorage::kRead, bytes.data(),
-                                  static_cast<std::uint32_t>(bytes.size()));
-    return into.read(stream);
+    return writtenBytes([&](Zh::Zbl::Stream& stream) { writeMenuRecord(stream, version, texts, 7); });
 }
 
 TEST(SelfDrawnMenuRecord, keepsItsSeparatorsInPlaceWrittenAndReadBack) {
     PopupMenu menu;
-    ASSERT_TRUE(readRecord(menu, menuRecord(0, {"Open", nullptr, "Save as", nullptr, "Quit"})));
+    ASSERT_TRUE(readBytes(menu, menuRecord(0, {"Open", nullptr, "Save as", nullptr, "Quit"})));
     ASSERT_EQ(menu.entryCount(), 5);
     menu.setEntryCheck(0, PopupMenu::kChecked);
     menu.setEntrySelectable(4, false); // written as a separator too
 
-    Zh::Zbl::MemoryStream stream;
-    stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
-    ASSERT_TRUE(menu.write(stream));
-    const auto length = static_cast<std::size_t>(stream.storage().tell64());
     PopupMenu back;
-    ASSERT_TRUE(readRecord(back, Bytes(stream.storage().data(), stream.storage().data() + length)));
+    ASSERT_TRUE(
+        readBytes(back, writtenBytes([&](Zh::Zbl::Stream& stream) { EXPECT_TRUE(menu.write(stream)); })));
     struct Expected {
         const char* text;
         bool separator;
@@ -515,7 +486,7 @@ TEST(SelfDrawnMenuRecord, keepsItsSeparatorsInPlaceWrittenAndReadBack) {
 
 TEST(SelfDrawnMenuRecord, refusesABrokenRecordLeavingItsEntries) {
     PopupMenu menu;
-    ASSERT_TRUE(readRecord(menu, menuRecord(1, {"Kept"})));
+    ASSERT_TRUE(readBytes(menu, menuRecord(1, {"Kept"})));
     struct Case {
         const char* what;
         Bytes bytes;
@@ -535,26 +506,19 @@ TEST(SelfDrawnMenuRecord, refusesABrokenRecordLeavingItsEntries) {
                                                                        }()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(readRecord(menu, c.bytes));
+        EXPECT_FALSE(readBytes(menu, c.bytes));
         ASSERT_EQ(menu.entryCount(), 1);
         EXPECT_EQ(menu.entryAt(0)->text, String::fromUtf8("Kept"));
     }
 }
 
 TEST(SelfDrawnMenuRecord, endsAChildAboveVersionOne) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const Bytes bytes = menuRecord(2, {});
-    EXPECT_EXIT(
-        {
-            platform::setMessageHook([](const std::string& caption, const std::string& text) {
-                std::fprintf(stderr, "box %s|%s\n", caption.c_str(), text.c_str());
-                std::fflush(stderr);
-            });
+    expectFatalRead(
+        [&] {
             PopupMenu menu;
-            readRecord(menu, bytes);
-            std::exit(0);
+            readBytes(menu, bytes);
         },
-        ::testing::ExitedWithCode(1),
         "src.Menus.PopupMenu_Vesk:1847.*Invalid PopupMenu control resource version!");
 }
 
