@@ -1,7 +1,8 @@
 // Kel-M's processor beside a peer equaliser (LSP Parametric Equalizer x16 Stereo or Mono, VST 2) loaded as a
 // host loads it; all in one run, 16 bell bands, blocks of noise at 48 kHz, stereo and mono, of 512 and of 64
 // frames. Kel-M runs in each of its three modes with static bands, and at stereo 512 with dynamics in every
-// band; each of its rows carries its time per block over the peer's of the same layout and block (vsLSP) and
+// band; each of its rows carries its time per block over the peer's of the same layout and block, in wall time
+// (vsLSP) and in the process's CPU time (vsLSPcpu, which a core shared with other work does not inflate), and
 // the chunks per block whose band cascade repeated on the kept chain (keptChunks).
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,8 +177,14 @@ bool checkPeerMatches(std::string& error) {
 
 // Benchmarks.
 
-/** The peer's time per block in its repetitions, by setup, for the ratio of Kel-M's rows. */
-std::map<std::string, std::vector<double>> peerBlockSeconds;
+/** Wall and CPU seconds per block. */
+struct BlockSeconds {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+/** The peer's times per block in its repetitions, by setup, for the ratios of Kel-M's rows. */
+std::map<std::string, std::vector<BlockSeconds>> peerBlockSeconds;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -194,11 +202,25 @@ template <class Process> void settle(StereoSignal& noise, StereoSignal& out, Pro
         process(noise.left.data(), noise.right.data(), out.left.data(), out.right.data());
 }
 
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+double medianOf(const std::vector<BlockSeconds>& runs, double BlockSeconds::*field) {
+    std::vector<double> values;
+    for (const BlockSeconds& run : runs)
+        values.push_back(run.*field);
+    return median(std::move(values));
+}
+
 /** The timed loop: one stereo block per iteration, with the samples of both channels as items. Answers the
-    wall time per block. */
+    wall and CPU time per block. */
 template <class Process>
-double timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, std::int32_t channels,
-                  Process&& process) {
+BlockSeconds timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, std::int32_t channels,
+                        Process&& process) {
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
@@ -207,8 +229,10 @@ double timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, 
         benchmark::ClobberMemory();
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double cpu = processCpuSeconds() - cpuStart;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * in.frames() * channels);
-    return elapsed.count() / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return {elapsed.count() / iterations, cpu / iterations};
 }
 
 void peerBells(benchmark::State& state, Setup setup) {
@@ -245,13 +269,16 @@ void kelmBells(benchmark::State& state, ProcessingMode mode, bool isDynamic, Set
     state.SetLabel(std::string(modeName(mode)) + ", latency " +
                    std::to_string(rig.processor.GenericPluginProcessor::latency()));
     const std::int64_t keptBefore = rig.keptRepeats();
-    const double seconds = timeBlocks(state, in, out, setup.channels, process);
+    const BlockSeconds seconds = timeBlocks(state, in, out, setup.channels, process);
     // Chunks per block whose band cascade went on the kept chain: 0 where the bands are asked every chunk.
     state.counters["keptChunks"] =
         static_cast<double>(rig.keptRepeats() - keptBefore) /
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const auto peer = peerBlockSeconds.find(setup.name());
-    if (peer != peerBlockSeconds.end()) state.counters["vsLSP"] = seconds / median(peer->second);
+    if (peer != peerBlockSeconds.end()) {
+        state.counters["vsLSP"] = seconds.wall / medianOf(peer->second, &BlockSeconds::wall);
+        state.counters["vsLSPcpu"] = seconds.cpu / medianOf(peer->second, &BlockSeconds::cpu);
+    }
 }
 
 /** Each setup's peer, then Kel-M's modes beside it; the dynamic bands at stereo 512. */
