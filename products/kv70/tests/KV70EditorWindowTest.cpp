@@ -479,7 +479,10 @@ TEST_F(KV70EditorWindow, TwentyOpenCloseCyclesWithAudioRunningLeaveTheEditorWork
         plugin->dispatch(effEditClose);
     }
     ASSERT_TRUE(openEditor());
-    const std::optional<x11::Image> shot = paintedCapture();
+    ASSERT_TRUE(paintedCapture());
+    std::optional<x11::Image> shot;
+    turnHostUntil([&] { return (shot = capture()) && reddish(*shot, kDisplay.rect()) > 0; },
+                  std::chrono::seconds{5});
     ASSERT_TRUE(shot);
     x11test::saveCapture(*shot, "kv70_editor_after_cycles");
     EXPECT_GT(reddish(*shot, kDisplay.rect()), 0) << "the display still draws";
