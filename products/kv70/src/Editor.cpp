@@ -101,7 +101,7 @@ void AboutScreen::setUpForm(tAboutForm& form) {
         line->setText(text);
     }
     if (auto* label = dynamic_cast<Vesk::LabelControl*>(form.findControl(resources::kAboutTextLabel)))
-        label->setText(String::fromUtf8(textResource(resources::kAboutText)));
+        label->setTextResource(resources::kAboutText);
     if (auto* credits = dynamic_cast<Vesk::TextEditControl*>(form.findControl(resources::kCreditsField)))
         credits->setText(String::fromUtf8(textResource(resources::kCreditsText)));
 }
