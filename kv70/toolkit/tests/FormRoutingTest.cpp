@@ -313,38 +313,44 @@ TEST_F(RoutingTest, collectsTheInvalidAreasOfItsVisibleControls) {
 struct ManyChangesCase {
     std::int32_t count;
     std::int32_t side; // of each square control, 5 columns 55 apart, rows 45 apart
-    bool asBounds;
+    std::int32_t rects;
     const char* catches;
 };
 constexpr ManyChangesCase kManyChanges[] = {
-    {20, 40, true, "twenty changes covering most of their bounds are drawn as the bounds"},
-    {16, 40, false, "sixteen stay apart however close"},
-    {20, 5, false, "twenty small ones far apart stay apart"},
+    {20, 40, 4, "twenty changes covering most of their bounds are drawn as the strips of their four rows"},
+    {20, 50, 1, "rows that overlap make one strip, the bounds"},
+    {90, 40, 1, "more rows than a few strips are drawn as the bounds"},
+    {16, 40, 16, "sixteen stay apart however close"},
+    {20, 5, 20, "twenty small ones far apart stay apart"},
 };
 
-TEST_F(RoutingTest, collectsManyChangedControlsThatCoverMostOfTheirBoundsAsTheBounds) {
+TEST_F(RoutingTest, collectsManyChangedControlsThatCoverMostOfTheirBoundsAsTheStripsOfTheirRows) {
     for (const ManyChangesCase& c : kManyChanges) {
         SCOPED_TRACE(c.catches);
         form.removeAllControls();
         form.clearInvalidRegion();
         Rect bounds;
+        std::vector<Rect> changed;
         for (std::int32_t i = 0; i < c.count; ++i) {
             const Rect at{10 + 55 * (i % 5), 10 + 45 * (i / 5), 10 + 55 * (i % 5) + c.side,
                           10 + 45 * (i / 5) + c.side};
             add(i + 1, at, 3, true);
             bounds.unite(at);
+            changed.push_back(at);
         }
         Region region;
         ASSERT_TRUE(form.collectInvalidRegion(region, 0));
         EXPECT_EQ(region.getBounds(), bounds);
-        if (c.asBounds)
+        if (c.rects == 1)
             EXPECT_TRUE(region.isRect());
         else
-            EXPECT_EQ(region.nodeCount(), c.count);
+            EXPECT_EQ(region.nodeCount(), c.rects);
+        for (const Rect& at : changed)
+            EXPECT_EQ(region.classifyRect(at), Region::inside) << "every change is drawn";
     }
 }
 
-TEST_F(RoutingTest, drawsManyChangesAsTheBoundsWithTheSamePixelsAsAFullDraw) {
+TEST_F(RoutingTest, drawsManyChangesAsTheStripsOfTheirRowsWithTheSamePixelsAsAFullDraw) {
     form.setBackgroundType(DETAIL::PanelItem::kColour);
     form.getBackground().setColour(0xFF203040);
     std::vector<TestControl*> controls;
@@ -363,7 +369,7 @@ TEST_F(RoutingTest, drawsManyChangesAsTheBoundsWithTheSamePixelsAsAFullDraw) {
         control->invalidate(0);
     }
     ASSERT_TRUE(form.collectInvalidRegion(region, 0));
-    ASSERT_TRUE(region.isRect());
+    ASSERT_EQ(region.nodeCount(), 4) << "a strip a row";
     form.draw(changed, region);
     form.clearInvalidRegion();
     Picture whole;

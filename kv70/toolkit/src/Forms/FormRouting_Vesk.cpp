@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "kv70/toolkit/Controls/Control.h"
 #include "kv70/toolkit/Forms/Form.h"
@@ -36,11 +37,33 @@ std::int64_t areaOf(const Rect& rect) {
     return std::int64_t{rect.width()} * rect.height();
 }
 
-/** Many rectangles that cover at least half of their bounds are drawn as the bounds: the background and the
-    controls between them are drawn again as they are, and each rectangle's own cost of merging, clipping,
-    background and control tests goes. covered may count overlaps twice. */
+/** Many rectangles that cover at least half of their bounds are drawn as bounds (addStrips): the background
+    and the controls between them are drawn again as they are, and each rectangle's own cost of merging,
+    clipping, background and control tests goes. covered may count overlaps twice. */
 bool drawsAsBounds(std::int32_t rects, std::int64_t covered, const Rect& bounds) {
     return rects > kFewRects && 2 * covered >= areaOf(bounds);
+}
+
+/** Many rectangles drawn as bounds: the bounds of each run of them whose rows meet, top to bottom, so that
+    an editor's rows of controls become one strip each and the gaps between the rows are not drawn; the one
+    bounds where that leaves more than a few strips. The strips cover every rectangle and never each other. */
+void addStrips(std::vector<Rect>& rects, const Rect& bounds, Region& out) {
+    std::sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) { return a.top < b.top; });
+    std::vector<Rect> strips;
+    for (const Rect& r : rects) {
+        if (!strips.empty() && r.top < strips.back().bottom) {
+            strips.back().unite(r);
+            continue;
+        }
+        if (strips.size() == static_cast<std::size_t>(kFewRects)) {
+            out.setRect(bounds);
+            return;
+        }
+        strips.push_back(r);
+    }
+    out.makeEmpty();
+    for (const Rect& strip : strips)
+        out.addRect(strip);
 }
 
 /** The union of parts first to last, merged in pairs of halves: n parts cost n log n rectangles to merge,
@@ -283,7 +306,10 @@ bool Form::collectInvalidRegion(Region& region, std::int32_t) {
     }
     if (parts.empty()) return !region.isEmpty();
     if (drawsAsBounds(rects, covered, bounds)) {
-        region.setRect(bounds);
+        std::vector<Rect> pieces(region.begin(), region.end());
+        for (const Region& part : parts)
+            pieces.insert(pieces.end(), part.begin(), part.end());
+        addStrips(pieces, bounds, region);
         return true;
     }
     Region merged;
@@ -343,9 +369,16 @@ bool Form::draw(Picture& picture, const Region& region) {
     Region visible;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         Control* control = controls[i];
-        if (!control->isVisible() || region.classifyRect(control->getRect()) == Region::outside) continue;
-        controlRect.setRect(control->getRect());
-        Region::intersectRegions(clip, *limit, controlRect);
+        if (!control->isVisible()) continue;
+        const Region::Classification where = region.classifyRect(control->getRect());
+        if (where == Region::outside) continue;
+        // A control wholly inside the area is clipped to itself: the usual case, spared the region algebra.
+        if (where == Region::inside) {
+            clip.setRect(control->getRect());
+        } else {
+            controlRect.setRect(control->getRect());
+            Region::intersectRegions(clip, *limit, controlRect);
+        }
         const std::int32_t layer = control->getLayer();
         if (layerMode == kLayerOcclusion && layer >= 0 && layer < kLayerRegionCount - 1) {
             const Region& above = layerRegions[layer + 1];
