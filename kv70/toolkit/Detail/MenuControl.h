@@ -105,9 +105,9 @@ public:
     void setPictureResource(std::int32_t pictureId, PictureManager* pictures);
     /** The entries' text placement, a word of AlignmentBits. */
     void setItemAlignment(std::int32_t word);
-    /** The entry style: the margins and alignments of the entry text item, and so the entries' height, from
-        the form's "TPI" resource of the id when the level loads; its text, fonts and colours stay the
-        menu's. An id without a readable record leaves the look as it is. */
+    /** The entry style: the margins of the entry text item, and so the entries' height, from the text panel
+        record of the form's "TPI" resource of the id when the level loads; the entries' text, fonts, colours
+        and alignment stay the menu's. An id without a readable record leaves the look as it is. */
     void setItemHeight(std::int32_t styleResourceId);
     /** The room between the level's sides and the entries' texts, in pixels; taken over a style's. */
     void setTextSpacing(std::int32_t left, std::int32_t right);

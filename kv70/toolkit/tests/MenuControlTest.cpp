@@ -498,7 +498,7 @@ TEST_F(StyledMenuLevels, theAlignmentWordAndTheTextSpacingPlaceTheEntriesTexts) 
     EXPECT_EQ(wide.y, level(0)->getRect().height()) << "and keeps its height";
 }
 
-TEST_F(StyledMenuLevels, anEntryStyleResourceGivesTheEntriesItsMarginsAndAMissingOrBrokenOneChangesNothing) {
+TEST_F(StyledMenuLevels, anEntryStyleResourceGivesTheEntriesOnlyItsMarginsAndAMissingOrBrokenOneChangesNothing) {
     reopen([](StandardMenuControl&) {});
     const std::int32_t plainRow = level(0)->rowHeight(0);
     struct Case {
@@ -509,7 +509,8 @@ TEST_F(StyledMenuLevels, anEntryStyleResourceGivesTheEntriesItsMarginsAndAMissin
     Bytes cut = styleRecord(0, 1, 6);
     cut.resize(cut.size() - 6);
     const Case cases[] = {
-        {styleRecord(0, 1, 6), true, "a style with 6-pixel margins"},
+        {styleRecord(Vesk::DETAIL::TextItem::kEnd, Vesk::DETAIL::TextItem::kStart, 6), true,
+         "a style with 6-pixel margins"},
         {{}, false, "no resource of the id"},
         {cut, false, "a record cut short"},
         {styleRecord(0, 1, 5000), false, "margins beyond any menu"},
@@ -524,6 +525,9 @@ TEST_F(StyledMenuLevels, anEntryStyleResourceGivesTheEntriesItsMarginsAndAMissin
         EXPECT_EQ(level(0)->rowHeight(0), plainRow + (c.applied ? 2 * (6 - 1) : 0));
         EXPECT_EQ(level(0)->getCellItem().getLeftMargin(), c.applied ? 6 : 1);
         EXPECT_EQ(level(0)->rowHeight(2), 1) << "a separator row stays a line";
+        EXPECT_EQ(level(0)->getCellItem().getHorizontalAlignment(), Vesk::DETAIL::TextItem::kStart)
+            << "the menu's alignment stays";
+        EXPECT_EQ(level(0)->getCellItem().getVerticalAlignment(), Vesk::DETAIL::TextItem::kCentred);
     }
 }
 

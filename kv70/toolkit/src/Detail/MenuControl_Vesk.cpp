@@ -300,8 +300,6 @@ void StandardMenuControl::applyEntryStyle(Form* owner) {
     entry.setRightMargin(style.getRightMargin());
     entry.setTopMargin(style.getTopMargin());
     entry.setBottomMargin(style.getBottomMargin());
-    setCellHorizontalAlignment(style.getHorizontalAlignment());
-    setCellVerticalAlignment(style.getVerticalAlignment());
     styleApplied = true;
 }
 
