@@ -9,6 +9,12 @@ namespace forms {
 inline constexpr std::int32_t kProductForm = 1;
 inline constexpr std::int32_t kOptionsForm = 2;
 inline constexpr std::int32_t kFontCount = 5;
+// The selectors' handle pictures, each as wide as its vertical selectors or as high as its horizontal ones:
+// the tall knobs' bar, the horizontal selectors' thumb, the meters' marker and the wide knobs' bar.
+inline constexpr std::int32_t kFaderHandle = 101;
+inline constexpr std::int32_t kSliderHandle = 102;
+inline constexpr std::int32_t kMeterHandle = 103;
+inline constexpr std::int32_t kBarHandle = 104;
 
 // Product form: the knobs and their labels.
 inline constexpr std::int32_t kPredelay = 54;

@@ -24,6 +24,7 @@
 #include "kv70/toolkit/Forms/Form.h"
 #include "kv70/toolkit/Menus/ButtonMenuControl2.h"
 #include "kv70/toolkit/ResourceManager.h"
+#include "products/kv70/ProductFormIds.h"
 #include "products/kv70/Resources.h"
 #include "products/kv70/tools/ProductForms.h"
 
@@ -34,6 +35,7 @@ using Main = Qaln::GUI::MainFormBase;
 using Vesk::DETAIL::PanelItem;
 using Vesk::DETAIL::TextItem;
 namespace ids = Qaln::APP::resources;
+namespace forms = Zh::VARN96::COMP::forms;
 
 struct Resource {
     std::string type;
@@ -106,6 +108,8 @@ Bytes pictureMap() {
     entry.setBottomBorder(2);
     entry.setLeftBorder(2);
     entry.setRightBorder(2);
+    for (const std::int32_t id : {forms::kFaderHandle, forms::kSliderHandle, forms::kMeterHandle, forms::kBarHandle})
+        pictures.acquire(id, 0);
     return record([&](Zh::Zbl::Stream& stream) { return pictures.writeMap(stream); });
 }
 
@@ -304,6 +308,10 @@ std::vector<Resource> records(const std::string& pictures) {
     for (kv70_tools::FormResource& form : kv70_tools::productForms())
         made.push_back({form.type, form.id, std::move(form.bytes)});
     made.push_back({"PICTURE", Main::kMenuBackground, readFile(pictures + "/menu_background.png")});
+    made.push_back({"PICTURE", forms::kFaderHandle, readFile(pictures + "/fader_handle.png")});
+    made.push_back({"PICTURE", forms::kSliderHandle, readFile(pictures + "/slider_handle.png")});
+    made.push_back({"PICTURE", forms::kMeterHandle, readFile(pictures + "/meter_handle.png")});
+    made.push_back({"PICTURE", forms::kBarHandle, readFile(pictures + "/bar_handle.png")});
     made.push_back({"TEXT", ids::kAboutText, textBytes(kAboutTextValue)});
     made.push_back({"TEXT", ids::kCreditsText, textBytes(kCreditsValue)});
     made.push_back({"TEXT", ids::kWebAddress, textBytes(kWebAddressValue)});

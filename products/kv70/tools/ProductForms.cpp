@@ -77,13 +77,21 @@ Vesk::LabelControl* label(std::int32_t id, std::int32_t font, const char* captio
     return placed(control, Vesk::LabelControl::kindName(), nullptr, id, at);
 }
 
-/** A framework selector over [minimum, maximum] in steps (0: continuous). */
+/** A framework selector over [minimum, maximum] in steps (0: continuous), its handle moving over a panel: a
+    vertical one's bar (of the tall or the wide knobs), a horizontal one's thumb, or the meters' marker for a
+    selector 12 pixels high. */
 Vesk::SelectorControl* selector(const char* className, std::int32_t id, Box at, float minimum, float maximum,
                                 std::int32_t steps, bool vertical) {
     auto* control = new Vesk::SelectorControl;
     control->setRange(minimum, maximum);
     if (steps > 0) control->setStepCount(steps);
     control->setVertical(vertical);
+    control->getBackground().setType(PanelItem::kColour);
+    control->getBackground().setColour(kKnobColour);
+    // A handle picture sizes its selector across the drag: each is as wide (or high) as the layout's controls.
+    const std::int32_t handle = vertical ? (at.width == 84 ? ids::kFaderHandle : ids::kBarHandle)
+                                         : (at.height == 12 ? ids::kMeterHandle : ids::kSliderHandle);
+    control->setPicture(handle);
     return placed(control, Vesk::SelectorControl::kindName(), className, id, at);
 }
 
@@ -130,10 +138,7 @@ Bytes productForm() {
         {ids::kBass, 5, "Bass"},         {ids::kMid, 6, "Mid"},     {ids::kHiCut, 7, "HiCut"}};
     for (std::int32_t i = 0; i < 6; ++i) {
         const std::int32_t left = 4 + 84 * i;
-        auto* control = knob(columns[i].knob, {left, 4, 84, 172});
-        control->getBackground().setType(PanelItem::kColour);
-        control->getBackground().setColour(kKnobColour);
-        form.addControl(control);
+        form.addControl(knob(columns[i].knob, {left, 4, 84, 172}));
         form.addControl(label(columns[i].label, kTitleFont, columns[i].caption, {left, 178, 84, 18}));
     }
     const std::int32_t right = 512;
