@@ -158,6 +158,13 @@ protected:
                 if ((a.at(x, y) & 0xFFFFFFu) != (b.at(x, y) & 0xFFFFFFu)) ++found;
         return found;
     }
+    /** The first row of a knob that its dark bar crosses; none when no row is. */
+    static std::optional<int> barTop(const x11::Image& image, const Place& knob) {
+        constexpr std::uint32_t kBarColour = 0x3C3C3E;
+        for (int y = knob.top; y < knob.top + knob.height; ++y)
+            if (count(image, x11::Rect::at(knob.left, y, knob.width, 1), kBarColour) > knob.width / 3) return y;
+        return std::nullopt;
+    }
     /** Pixels of the area whose red stands well above their green and blue: the display's decay and spectrum
         colours over its dark background. */
     static int reddish(const x11::Image& image, const x11::Rect& area) {
@@ -467,6 +474,11 @@ TEST_F(KV70EditorWindow, DraggingThePredelayKnobUpIsOneHostGestureAndItsLabelSho
     EXPECT_GT(automations.back().second, before) << "up is more";
     EXPECT_NEAR(plugin->getParameter(kPredelayIndex), automations.back().second, 1e-6f);
     EXPECT_GT(differing(*idle, *dragged, kPredelayLabel.rect()), 20) << "the label shows the value, not its caption";
+    // A quarter of the range up: the knob's bar 39 of its 155 pixels higher.
+    const std::optional<int> barBefore = barTop(*idle, kPredelayKnob);
+    const std::optional<int> barAfter = barTop(*dragged, kPredelayKnob);
+    ASSERT_TRUE(barBefore && barAfter) << "the knob shows its bar";
+    EXPECT_NEAR(*barBefore - *barAfter, 39, 1) << "the bar follows the value";
     audio.stop();
 }
 
