@@ -45,4 +45,18 @@ struct DesignKey {
     nullopt for a key the design's keyboard does not have. */
 std::optional<DesignKey> designKeyOf(unsigned xKeyCode, bool isNumLockOn);
 
+/** The toolkit's modifier bits (kShiftBit, kCtrlBit, kAltBit, kWindowsBit) of an X event's state mask. */
+std::uint32_t modifierBitsOf(unsigned stateMask);
+
+/** An X key as the layer hands it on in a KeyEvent. */
+struct TranslatedKey {
+    std::int32_t keyCode = 0;  // the design key's code, the keypad bit and the modifier bits
+    std::int32_t scanCode = 0; // the scan-code table's entry, 0 none
+};
+/** The one translation of an X key (its key code and the event's state mask) for every window that hears
+    keys: the layer's own windows and the key-catching editors on a host's window. A key the design's
+    keyboard does not have gives only its modifier bits; a release stores the key's code, as
+    lookupVirtualKey does. */
+TranslatedKey translateKey(unsigned xKeyCode, unsigned stateMask, bool isPress);
+
 } // namespace Zh::Rwo

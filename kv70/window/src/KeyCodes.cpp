@@ -4,8 +4,10 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "kv70/window/EventTarget.h"
 #include "kv70/window/src/LayerConnection.h"
 #include "platform/x11/KeyText.h"
+#include "platform/x11/Pointer.h"
 
 namespace Zh::Rwo {
 
@@ -13,6 +15,7 @@ namespace {
 
 constexpr std::size_t kTableSize = 256;
 constexpr unsigned kEvdevOffset = 8; // X key code = evdev code + 8
+constexpr std::uint32_t kVirtualReturn = 0x0D;
 
 std::array<std::int32_t, kTableSize> virtualKeys;
 std::array<std::int32_t, kTableSize> snapshot;
@@ -253,6 +256,34 @@ std::optional<DesignKey> designKeyOf(unsigned xKeyCode, bool isNumLockOn) {
         return DesignKey{isNavigation ? key.numLockOffKey : key.virtualKey, key.scanCode, key.isExtended};
     }
     return std::nullopt;
+}
+
+std::uint32_t modifierBitsOf(unsigned stateMask) {
+    std::uint32_t bits = 0;
+    if ((stateMask & platform::x11::kShiftMask) != 0) bits |= kShiftBit;
+    if ((stateMask & platform::x11::kControlMask) != 0) bits |= kCtrlBit;
+    if ((stateMask & platform::x11::kMod1Mask) != 0) bits |= kAltBit;
+    if ((stateMask & platform::x11::kMod4Mask) != 0) bits |= kWindowsBit;
+    return bits;
+}
+
+TranslatedKey translateKey(unsigned xKeyCode, unsigned stateMask, bool isPress) {
+    TranslatedKey out;
+    if (const std::optional<DesignKey> key =
+            designKeyOf(xKeyCode & 0xFF, (stateMask & platform::x11::kMod2Mask) != 0)) {
+        out.keyCode = lookupVirtualKey(key->virtualKey, key->scanCode, !isPress);
+        // Page Up, Page Down, End, Home, the arrows, Insert and Delete.
+        const bool isNavigation = (key->virtualKey >= 0x21 && key->virtualKey <= 0x28) ||
+                                  key->virtualKey == 0x2D || key->virtualKey == 0x2E;
+        const bool isKeypad = (key->virtualKey == kVirtualReturn && key->isExtended) ||
+                              (isNavigation && !key->isExtended) ||
+                              (key->virtualKey >= 0x60 && key->virtualKey <= 0x6F);
+        if (isKeypad) out.keyCode |= kKeypadBit;
+        out.scanCode = std::max(
+            lookupScanCode(static_cast<std::int32_t>((key->scanCode & 0x7F) | (isKeypad ? 0x80 : 0))), 0);
+    }
+    out.keyCode |= static_cast<std::int32_t>(modifierBitsOf(stateMask));
+    return out;
 }
 
 } // namespace Zh::Rwo

@@ -58,7 +58,6 @@ constexpr std::int32_t kDoubleClickSquare = 4;
 constexpr std::int32_t kActionPress = 1;
 constexpr std::int32_t kActionRelease = 2;
 constexpr std::int32_t kActionDoubleClick = 3;
-constexpr std::uint32_t kVirtualReturn = 0x0D;
 /** The system menu's zoom item: the window takes its preferred size. */
 constexpr std::int32_t kZoomCommand = 30301;
 
@@ -71,25 +70,11 @@ std::int32_t buttonOf(int xButton) {
     }
 }
 
-bool isNavigationKey(std::uint32_t virtualKey) {
-    // Page Up, Page Down, End, Home, the arrows, Insert and Delete.
-    return (virtualKey >= 0x21 && virtualKey <= 0x28) || virtualKey == 0x2D || virtualKey == 0x2E;
-}
-
 std::string utf8Of(const Zbl::String& text) {
     return Zbl::String::toUtf8(text);
 }
 
 } // namespace
-
-std::uint32_t modifierBitsOf(unsigned stateMask) {
-    std::uint32_t bits = 0;
-    if ((stateMask & platform::x11::kShiftMask) != 0) bits |= kShiftBit;
-    if ((stateMask & platform::x11::kControlMask) != 0) bits |= kCtrlBit;
-    if ((stateMask & platform::x11::kMod1Mask) != 0) bits |= kAltBit;
-    if ((stateMask & platform::x11::kMod4Mask) != 0) bits |= kWindowsBit;
-    return bits;
-}
 
 /** The X window of a native part: its handlers go to the native part. */
 class WindowImplX11::NativeWindow : public platform::x11::Window {
@@ -391,17 +376,9 @@ void WindowImplX11::onKey(bool isPress, unsigned keySym, unsigned character,
     else
         heldWord &= ~heldBit;
 
-    std::int32_t code = 0;
-    std::int32_t scan = 0;
-    if (const std::optional<DesignKey> key = designKeyOf(keyCode, (details.state & platform::x11::kMod2Mask) != 0)) {
-        code = lookupVirtualKey(key->virtualKey, key->scanCode, !isPress);
-        const bool isKeypad = (key->virtualKey == kVirtualReturn && key->isExtended) ||
-                              (isNavigationKey(key->virtualKey) && !key->isExtended) ||
-                              (key->virtualKey >= 0x60 && key->virtualKey <= 0x6F);
-        if (isKeypad) code |= kKeypadBit;
-        scan = std::max(lookupScanCode(static_cast<std::int32_t>((key->scanCode & 0x7F) | (isKeypad ? 0x80 : 0))), 0);
-    }
-    code |= static_cast<std::int32_t>(modifierBitsOf(details.state));
+    const TranslatedKey translated = translateKey(keyCode, details.state, isPress);
+    const std::int32_t code = translated.keyCode;
+    const std::int32_t scan = translated.scanCode;
     if (!isPress) {
         KeyEvent up{code, scan, false};
         dispatch(kKeyUpEvent, &up, true);

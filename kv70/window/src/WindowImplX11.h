@@ -142,7 +142,4 @@ protected:
     std::int32_t reportedState = -1;
 };
 
-/** The modifier bits of an X state mask. */
-std::uint32_t modifierBitsOf(unsigned stateMask);
-
 } // namespace Zh::Rwo::DETAIL

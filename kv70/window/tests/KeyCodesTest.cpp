@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kv70/window/EventTarget.h"
 #include "kv70/window/KeyCodes.h"
 
 using namespace Zh::Rwo;
@@ -93,6 +94,41 @@ TEST_F(KeyCodesTest, mapsXKeysByTheirPosition) {
     EXPECT_EQ(lookupVirtualKey(decimal->virtualKey, decimal->scanCode, false), 0x80002C);
     const std::optional<DesignKey> deleteKey = designKeyOf(83 + kXOffset, false);
     EXPECT_EQ(lookupVirtualKey(deleteKey->virtualKey, deleteKey->scanCode, false), 9) << "Delete";
+}
+
+struct TranslationCase {
+    unsigned evdev;
+    unsigned stateMask; // X: Shift 0x1, Control 0x4, Mod1 (Alt) 0x8, Mod2 (Num Lock) 0x10, Mod4 0x40
+    std::int32_t keyCode;
+    std::int32_t scanCode;
+    const char* catches;
+};
+
+TEST_F(KeyCodesTest, translatesAnXKeyWithItsKeypadAndModifierBits) {
+    constexpr auto kShift = static_cast<std::int32_t>(kShiftBit);
+    constexpr auto kCtrl = static_cast<std::int32_t>(kCtrlBit);
+    const TranslationCase cases[] = {
+        {63, 0, 0x10005, 0x10005, "F5"},
+        {102, 0x10, 10, 10, "the grey Home key: no keypad bit"},
+        {71, 0, 10 | kKeypadBit, 0x800037, "keypad 7 with Num Lock off: Home with the keypad bit"},
+        {71, 0x10, 0x800037, 0x800037, "keypad 7 with Num Lock on"},
+        {30, 0x1 | 0x4, 'A' | kShift | kCtrl, 'A', "a letter with Shift and Ctrl"},
+        {63, 0x8 | 0x40, 0x10005 | static_cast<std::int32_t>(kAltBit | kWindowsBit), 0x10005,
+         "Alt and the Windows key"},
+        {240, 0x8, static_cast<std::int32_t>(kAltBit), 0,
+         "a key the PC keyboard does not have: its modifiers"},
+    };
+    for (const TranslationCase& c : cases) {
+        SCOPED_TRACE(c.catches);
+        for (const bool isPress : {true, false}) {
+            const TranslatedKey key = translateKey(c.evdev + kXOffset, c.stateMask, isPress);
+            EXPECT_EQ(key.keyCode, c.keyCode) << (isPress ? "press" : "release");
+            EXPECT_EQ(key.scanCode, c.scanCode);
+        }
+    }
+    const TranslatedKey keypadEnter = translateKey(96 + kXOffset, 0, true);
+    EXPECT_EQ(keypadEnter.keyCode, translateKey(28 + kXOffset, 0, true).keyCode | kKeypadBit)
+        << "the keypad Enter is Return with the keypad bit";
 }
 
 TEST_F(KeyCodesTest, readsTheCharactersOfTheCurrentLayout) {

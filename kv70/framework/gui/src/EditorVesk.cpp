@@ -2,7 +2,6 @@
 
 #include <bitset>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -110,36 +109,6 @@ void selectKeys(platform::x11::Connection& connection, std::uintptr_t window, bo
     connection.flush();
 }
 
-std::uint32_t modifierBitsOf(unsigned state) {
-    std::uint32_t bits = 0;
-    if ((state & platform::x11::kShiftMask) != 0)
-        bits |= Rwo::kShiftBit;
-    if ((state & platform::x11::kControlMask) != 0)
-        bits |= Rwo::kCtrlBit;
-    if ((state & platform::x11::kMod1Mask) != 0)
-        bits |= Rwo::kAltBit;
-    if ((state & platform::x11::kMod4Mask) != 0)
-        bits |= Rwo::kWindowsBit;
-    return bits;
-}
-
-/** The window layer's key code of an X key, as its own windows make it; keys the layer has no code for give
-    only their modifier bits. */
-std::int32_t keyCodeOf(const XKeyEvent& key, bool isPress) {
-    const unsigned keyCode = key.keycode & 0xFF;
-    std::int32_t code = 0;
-    if (const std::optional<Rwo::DesignKey> design = Rwo::designKeyOf(keyCode, (key.state & platform::x11::kMod2Mask) != 0)) {
-        code = Rwo::lookupVirtualKey(design->virtualKey, design->scanCode, !isPress);
-        const std::uint32_t virtualKey = design->virtualKey;
-        const bool isNavigation = (virtualKey >= 0x21 && virtualKey <= 0x28) || virtualKey == 0x2D || virtualKey == 0x2E;
-        const bool isKeypad = (virtualKey == 0x0D && design->isExtended) || (isNavigation && !design->isExtended) ||
-                              (virtualKey >= 0x60 && virtualKey <= 0x6F);
-        if (isKeypad)
-            code |= Rwo::kKeypadBit;
-    }
-    return code | static_cast<std::int32_t>(modifierBitsOf(key.state));
-}
-
 /** Whether the editor's window is the window or lies below it. */
 bool liesIn(platform::x11::Connection& connection, std::uintptr_t editorWindow, std::uintptr_t window) {
     for (std::uintptr_t at = editorWindow; at != 0; at = platform::x11::parentOf(connection, at))
@@ -181,18 +150,19 @@ bool catchKey(void* xEvent) {
     const int length = XLookupString(&key, text, sizeof text, &keySym, nullptr);
     const unsigned character = length > 0 ? static_cast<unsigned char>(text[0]) : 0U;
     const Zbl::String typed = Zbl::String::fromUtf8(platform::x11::textOfKey(static_cast<unsigned>(keySym), character));
-    const std::int32_t code = keyCodeOf(key, isPress);
+    // The layer's own windows translate their keys the same way.
+    const Rwo::TranslatedKey translated = Rwo::translateKey(keyCode, key.state, isPress);
     for (const KeyCatchingEditorVesk* editor : editors) {
         // Each editor is looked up again: an earlier one's handler may have closed or deleted it.
         Rwo::DETAIL::WindowImpl* window = liveWindowOf(editor);
         if (window == nullptr || !liesIn(*connection, window->getHandle(), key.window))
             continue;
         if (!isPress) {
-            Rwo::KeyEvent up{code, 0, false};
+            Rwo::KeyEvent up{translated.keyCode, translated.scanCode, false};
             window->dispatch(Rwo::kKeyUpEvent, &up, false);
             continue;
         }
-        Rwo::KeyEvent down{code, 0, firstPress};
+        Rwo::KeyEvent down{translated.keyCode, translated.scanCode, firstPress};
         if (window->dispatch(Rwo::kKeyDownEvent, &down, false))
             continue;
         // An editor closed by its own key handler is left alone from here.

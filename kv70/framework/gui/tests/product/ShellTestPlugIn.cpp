@@ -209,6 +209,7 @@ private:
         case Zh::Rwo::kKeyUpEvent: {
             const auto& key = *static_cast<const Zh::Rwo::KeyEvent*>(payload);
             entry.keyCode = key.keyCode;
+            entry.scanCode = key.scanCode;
             entry.firstPress = key.firstPress ? 1 : 0;
             break;
         }

@@ -224,6 +224,62 @@ TEST_F(ShellTestPlugInTest, aHeldModifierReachesTheEditorInTheKeyCodeAndARepeatI
     XSync(injector, False);
 }
 
+TEST_F(ShellTestPlugInTest, aKeyCaughtOnTheHostsWindowReachesTheEditorAsTheEditorsOwnWindowGivesIt) {
+    struct Case {
+        const char* catches;
+        KeySym symbol;
+        KeySym modifier; // NoSymbol: none
+        bool hasScanCode;
+    };
+    const Case cases[] = {
+        {"a letter", XK_a, NoSymbol, true},
+        {"a letter with Shift", XK_a, XK_Shift_L, true},
+        {"a named key", XK_F5, NoSymbol, true},
+        {"an arrow", XK_Left, NoSymbol, true},
+        {"the keypad's Home, with the keypad bit", XK_KP_Home, NoSymbol, true},
+        {"the keypad's Enter, which has no scan code", XK_KP_Enter, NoSymbol, false},
+    };
+    ASSERT_TRUE(openEditor());
+    ASSERT_TRUE(paintedCapture());
+    /** The press and release of the case's key as the editor hears it. */
+    const auto strike = [&](const Case& c) {
+        const std::size_t from = heard().size();
+        if (c.modifier != NoSymbol) key(c.modifier, true);
+        key(c.symbol, true);
+        key(c.symbol, false);
+        if (c.modifier != NoSymbol) key(c.modifier, false);
+        held.clear();
+        std::vector<EventEntry> keys;
+        turnHostUntil(
+            [&] {
+                keys.clear();
+                for (std::size_t i = from; i < heard().size(); ++i)
+                    if ((heard()[i].eventId == 1100 || heard()[i].eventId == 1101) &&
+                        (heard()[i].keyCode & 0xFFFF) != 0)
+                        keys.push_back(heard()[i]);
+                return keys.size() >= 2;
+            },
+            seconds{3});
+        return keys;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        focusHost();
+        const std::vector<EventEntry> caught = strike(c);
+        XSetInputFocus(injector, editorId(), RevertToParent, CurrentTime);
+        XSync(injector, False);
+        const std::vector<EventEntry> own = strike(c);
+        ASSERT_EQ(caught.size(), 2u);
+        ASSERT_EQ(own.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(caught[i].eventId, own[i].eventId);
+            EXPECT_EQ(caught[i].keyCode, own[i].keyCode) << "code, keypad and modifier bits alike";
+            EXPECT_EQ(caught[i].scanCode, own[i].scanCode);
+        }
+        EXPECT_EQ(caught[0].scanCode != 0, c.hasScanCode) << "the caught key has its scan code too";
+    }
+}
+
 TEST_F(ShellTestPlugInTest, anEditorClosedByItsOwnKeyHandlerHearsNothingMoreOfThatKey) {
     ASSERT_TRUE(openEditor());
     focusHost();

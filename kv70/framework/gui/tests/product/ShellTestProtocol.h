@@ -15,6 +15,7 @@ inline constexpr std::int32_t kAskKeyCatching = 0x53480004; // ptr: KeyCatchingS
 struct EventEntry {
     std::int32_t eventId = 0;
     std::int32_t keyCode = 0; // key events
+    std::int32_t scanCode = 0;
     std::int32_t firstPress = 0;
     std::int32_t x = 0; // wheel events, client coordinates
     std::int32_t y = 0;
