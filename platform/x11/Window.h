@@ -79,13 +79,14 @@ public:
         waits for the server as the canvas's shared segment does. It spares the canvas's copy of the picture. */
     void showPixels(const PixelRows& pixels, const Rect& area);
     /** Memory for such a picture of the window's own, in a segment the server reads it from (MIT-SHM), so
-        that showPixels shows picture 0 or 1 of this size without copying it: the two are drawn in turn, the
-        server reading the one shown while the other is drawn; a picture is kept current throughout, as a wide
-        area of it is shown with the rest of its rows. Returns once the server has read what it was last
-        shown of it. Null where the server cannot reach shared memory, where the visual would show the
-        pictures' alpha bytes, for an empty size and once the window is gone; the segment is released when the
-        size changes, the window goes or the connection is lost. */
-    std::uint32_t* sharedPicture(int index, Size size);
+        that showPixels shows picture index of this size without copying it. The segment holds count pictures
+        (1 or 2): two are drawn in turn, the server reading the one shown while the other is drawn; a picture
+        is kept current throughout, as a wide area of it is shown with the rest of its rows. Returns once the
+        server has read what it was last shown of it. Null for an index not below count, where the server
+        cannot reach shared memory, where the visual would show the pictures' alpha bytes, for an empty size
+        and once the window is gone; the segment is released when the size or the count changes, the window
+        goes or the connection is lost. */
+    std::uint32_t* sharedPicture(int index, Size size, int count = 2);
 
     /** Window timers, by id, as SetTimer: onTimer(id) every interval on the connection's thread until killed
         or the window is gone. Setting an id again restarts it with the new interval. */

@@ -49,6 +49,8 @@ std::map<Display*, DisplayHooks> hooksByDisplay;
 // Paints of at least this many bytes go through a shared segment; segments grow in steps of a granule.
 constexpr std::size_t kSharedImageMinimumBytes = 64 * 1024;
 constexpr std::size_t kSharedImageGranule = 256 * 1024;
+// The paints' segment holds two images in turn: the server reads one while the next paint fills the other.
+constexpr int kSharedImageImages = 2;
 // Events one turn handles at most, so that a flood (pointer motion) cannot hold the posted calls and timers.
 constexpr int kEventsPerTurn = 1000;
 constexpr auto kDefaultModalTurn = std::chrono::milliseconds{50};
@@ -609,7 +611,7 @@ void Connection::State::show(::Window window, const PixelRows& image, const Rect
             if (sharedImage) sharedImage->release(isLost());
             const std::size_t rounded =
                 (bytes + kSharedImageGranule - 1) / kSharedImageGranule * kSharedImageGranule;
-            sharedImage = SharedImage::create(display, visual, depth, sink, rounded);
+            sharedImage = SharedImage::create(display, visual, depth, sink, rounded, kSharedImageImages);
             isSharedImageRefused = !sharedImage;
             if (sharedImage) sharedImageCompletion = sharedImage->completionEvent();
         }

@@ -52,18 +52,20 @@ void copyShownPixels(std::uint32_t* to, const std::uint32_t* from, std::size_t c
         to[i] = (from[i] & 0x00FFFFFFU) | alpha;
 }
 
-SharedImage::SharedImage(Display* xDisplay, Visual* xVisual, int xDepth, std::size_t bytes)
-    : display(xDisplay), visual(xVisual), depth(xDepth), size(bytes) {}
+SharedImage::SharedImage(Display* xDisplay, Visual* xVisual, int xDepth, std::size_t bytes, int imageCount)
+    : display(xDisplay), visual(xVisual), depth(xDepth), size(bytes), images(imageCount) {}
 
 std::unique_ptr<SharedImage> SharedImage::create(Display* display, Visual* visual, int depth, ErrorSink& sink,
-                                                 std::size_t bytes) {
-    if (std::endian::native != std::endian::little || !isDirectVisual(visual) ||
-        XShmQueryExtension(display) == False || bytes > std::numeric_limits<std::size_t>::max() / kImages)
+                                                 std::size_t bytes, int images) {
+    if (images < 1 || images > kMostImages || std::endian::native != std::endian::little ||
+        !isDirectVisual(visual) || XShmQueryExtension(display) == False ||
+        bytes > std::numeric_limits<std::size_t>::max() / kMostImages)
         return nullptr;
-    std::unique_ptr<SharedImage> shared(new SharedImage(display, visual, depth, bytes));
+    std::unique_ptr<SharedImage> shared(new SharedImage(display, visual, depth, bytes, images));
     shared->completionType = XShmGetEventBase(display) + ShmCompletion;
     XShmSegmentInfo& info = shared->info;
-    info.shmid = shmget(IPC_PRIVATE, bytes * kImages, IPC_CREAT | 0600);
+    // Only the images asked for are mapped: a window that keeps one picture spares the second one's memory.
+    info.shmid = shmget(IPC_PRIVATE, bytes * static_cast<std::size_t>(images), IPC_CREAT | 0600);
     if (info.shmid < 0) return nullptr;
     info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
     if (info.shmaddr == reinterpret_cast<char*>(-1)) {
@@ -151,7 +153,7 @@ bool SharedImage::put(::Window window, const PixelRows& image, const Rect& area)
         return false;
     }
     const int part = nextImage;
-    nextImage = (nextImage + 1) % kImages;
+    nextImage = (nextImage + 1) % images;
     // An image is never written while the server may still read it; the other one it may.
     waitUntilRead(part);
     char* const pixels = info.shmaddr + static_cast<std::size_t>(part) * size;
@@ -177,7 +179,7 @@ void SharedImage::send(::Window window, XImage* xImage, int image, int fromX, in
 }
 
 std::uint32_t* SharedImage::pictureFor(int image, Size pictureSize) {
-    if (!isAttached || image < 0 || image >= kImages || pictureSize.width < 1 || pictureSize.height < 1 ||
+    if (!isAttached || image < 0 || image >= images || pictureSize.width < 1 || pictureSize.height < 1 ||
         static_cast<std::size_t>(pictureSize.width) * static_cast<std::size_t>(pictureSize.height) * 4 > size)
         return nullptr;
     waitUntilRead(image);
@@ -186,14 +188,14 @@ std::uint32_t* SharedImage::pictureFor(int image, Size pictureSize) {
 
 int SharedImage::imageHolding(const std::uint32_t* pixels) const {
     if (!isAttached || pixels == nullptr) return -1;
-    for (int image = 0; image < kImages; ++image)
+    for (int image = 0; image < images; ++image)
         if (reinterpret_cast<const char*>(pixels) == info.shmaddr + static_cast<std::size_t>(image) * size)
             return image;
     return -1;
 }
 
 bool SharedImage::putPicture(::Window window, int image, Size pictureSize, const Rect& area) {
-    if (!isAttached || image < 0 || image >= kImages || area.isEmpty()) return false;
+    if (!isAttached || image < 0 || image >= images || area.isEmpty()) return false;
     XImage* xImage =
         XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info,
                         static_cast<unsigned>(pictureSize.width), static_cast<unsigned>(pictureSize.height));

@@ -298,18 +298,18 @@ void Window::showPixels(const PixelRows& pixels, const Rect& area) {
     s.show(windowId, pixels, covered);
 }
 
-std::uint32_t* Window::sharedPicture(int index, Size size) {
+std::uint32_t* Window::sharedPicture(int index, Size size, int count) {
     Connection::State& s = *owner.state;
     if (!exists() || s.isLost() || s.isSharedImageRefused || colormap != 0 || s.depth >= 32 ||
-        size.width < 1 || size.height < 1)
+        size.width < 1 || size.height < 1 || count < 1 || count > 2 || index < 0 || index >= count)
         return nullptr;
-    if (!pictures || !(picturesSize == size)) {
+    if (!pictures || !(picturesSize == size) || pictures->imageCount() != count) {
         s.releasePictures(*this);
         const std::size_t bytes =
             static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4;
         // Beyond what a window's canvas may take the window keeps its picture in memory of its own.
         if (bytes > (std::size_t{1} << 28)) return nullptr;
-        pictures = SharedImage::create(s.display, s.visual, s.depth, s.sink, bytes);
+        pictures = SharedImage::create(s.display, s.visual, s.depth, s.sink, bytes, count);
         if (!pictures) {
             s.isSharedImageRefused = true;
             return nullptr;

@@ -3,6 +3,7 @@
 #include "platform/x11/Canvas.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/FocusWatch.h"
+#include "platform/x11/testing/SharedMappings.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,43 @@ TEST_F(WindowTest, releasesItsSharedPicturesWhenTheirSizeChangesAndWhenItGoes) {
     EXPECT_EQ(sharedMappings(), before);
     EXPECT_EQ(window.sharedPicture(0, {100, 100}), nullptr) << "nothing once the window is gone";
     EXPECT_EQ(sharedMappings(), before);
+    EXPECT_EQ(connection->errorCount(), 0U);
+}
+
+TEST_F(WindowTest, mapsAsManySharedPicturesAsItsUserAsksFor) {
+    constexpr Size kSize{100, 100};
+    constexpr std::size_t kPictureBytes = 100 * 100 * 4;
+    RecordingWindow window(*connection, styleAt(Rect::at(0, 0, 100, 100), kGrey));
+    waitForPaint(window);
+    if (window.sharedPicture(0, kSize, 1) == nullptr) GTEST_SKIP() << "the server reaches no shared memory";
+    const int before = sharedMappings();
+    // Each step asks on the segment the steps before it left; a refused one leaves it as it was.
+    struct Step {
+        int index;
+        int count;
+        bool isGiven;
+        /** Pictures that the segment maps after the step. */
+        std::size_t mapped;
+    };
+    const Step steps[] = {
+        {0, 1, true, 1},
+        {1, 1, false, 1}, // beyond its count
+        {1, 2, true, 2},  // another count: the segment is made again
+        {0, 2, true, 2},
+        {0, 0, false, 2},
+        {2, 3, false, 2},
+        {-1, 2, false, 2},
+        {0, 1, true, 1},
+    };
+    const std::uint32_t* last = nullptr;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        const std::uint32_t* pixels = window.sharedPicture(step.index, kSize, step.count);
+        EXPECT_EQ(pixels != nullptr, step.isGiven) << "step " << i;
+        if (pixels != nullptr) last = pixels;
+        EXPECT_EQ(xt::sharedMappingBytes(last), xt::mappedBytesOf(step.mapped * kPictureBytes)) << "step " << i;
+        EXPECT_EQ(sharedMappings(), before) << "one segment at a time, step " << i;
+    }
     EXPECT_EQ(connection->errorCount(), 0U);
 }
 

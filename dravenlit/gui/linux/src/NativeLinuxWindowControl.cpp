@@ -127,8 +127,10 @@ void NativeLinuxWindowControl::paintWindow(std::uint32_t* pixels, int width, int
         if (pixels == nullptr) {
             // Returns once the server has read the picture's last put: it is not drawn while being read.
             platform::x11::Window* window = shownWindow();
-            bitmap->keepIn(window != nullptr ? window->sharedPicture(0, {bitmap->width(), bitmap->height()})
-                                             : nullptr,
+            // The bitmap is one picture, drawn and shown in place: the window's segment holds only that one.
+            bitmap->keepIn(window != nullptr
+                               ? window->sharedPicture(0, {bitmap->width(), bitmap->height()}, 1)
+                               : nullptr,
                            window);
         }
         paintDirty(*bitmap);

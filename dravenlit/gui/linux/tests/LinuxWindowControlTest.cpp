@@ -19,6 +19,7 @@
 #include "platform/x11/Connection.h"
 #include "platform/x11/MessageBox.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/SharedMappings.h"
 #include "platform/x11/testing/XServer.h"
 
 #include <gtest/gtest.h>
@@ -458,8 +459,11 @@ TEST_F(LinuxWindowControlTest, paintsIntoTheWindowsSharedPictureAndKeepsThePixel
         ASSERT_TRUE(turnUntil([&] { return filledPixels(bitmap) == 200 * 100; }));
         platform::x11::Window* window = control->x11Connection()->find(control->nativeWindow());
         ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->sharedPicture(0, {bitmap.width(), bitmap.height()}), bitmap.pixels())
+        EXPECT_EQ(window->sharedPicture(0, {bitmap.width(), bitmap.height()}, 1), bitmap.pixels())
             << "the window shows the bitmap's own pixels";
+        EXPECT_EQ(xt::sharedMappingBytes(bitmap.pixels()),
+                  xt::mappedBytesOf(static_cast<std::size_t>(bitmap.width()) * bitmap.height() * 4))
+            << "its segment maps that one picture only";
         ASSERT_TRUE(c.leave(*this));
         // Reading what the gone window's segment held would fault.
         EXPECT_EQ(filledPixels(bitmap), bitmap.width() * bitmap.height());
