@@ -4,6 +4,7 @@
 #include "bench/common/ProcessorMain.h"
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,25 @@ template <Step step, bool vectorised> void kernel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The floor under the morph and the combination: their two loads and one store for every four floats with no
+// arithmetic. Where an image pass no longer fits the second-level cache, the four-wide steps run at this
+// time.
+void twoLoadsOneStore(benchmark::State& state) {
+    const auto scale = static_cast<std::int32_t>(state.range(0));
+    Images images(kWidth * scale, kHeight * scale);
+    const float* first = images.all[1];
+    const float* second = images.all[3];
+    float* out = images.all[2];
+    const std::int32_t count = images.stride * images.height;
+    for (auto _ : state) {
+        for (std::int32_t k = 0; k < count; k += 4)
+            _mm_store_ps(out + k, _mm_or_ps(_mm_load_ps(first + k), _mm_load_ps(second + k)));
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 // The display's size in the product form and twice and four times each side.
 void sizes(benchmark::internal::Benchmark* family) {
     family->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
@@ -166,6 +186,7 @@ BENCHMARK(kernel<Step::combine, true>)->Name("combineSse")->Apply(sizes);
 BENCHMARK(kernel<Step::combine, false>)->Name("combineScalar")->Apply(sizes);
 BENCHMARK(kernel<Step::column, true>)->Name("columnLevelsSse")->Apply(sizes);
 BENCHMARK(kernel<Step::column, false>)->Name("columnLevelsScalar")->Apply(sizes);
+BENCHMARK(twoLoadsOneStore)->Apply(sizes);
 
 } // namespace
 
