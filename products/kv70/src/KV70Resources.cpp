@@ -540,6 +540,12 @@ const unsigned char kBytes21[] = {
 };
 
 const unsigned char kBytes22[] = {
+    2,0,0,0,1,0,0,0,0,0,0,0,176,176,176,255,1,0,0,0,0,0,0,0,
+    1,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
+    6,0,0,0,5,0,0,0,2,0,0,0,2,0,0,0,
+};
+
+const unsigned char kBytes23[] = {
     137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,84,0,0,0,16,
     8,6,0,0,0,136,162,88,187,0,0,0,121,73,68,65,84,120,218,99,56,125,108,207,
     255,81,76,61,204,48,26,8,131,40,64,55,172,89,242,63,51,61,245,191,141,141,221,176,
@@ -550,7 +556,7 @@ const unsigned char kBytes22[] = {
     0,0,73,69,78,68,174,66,96,130,
 };
 
-const unsigned char kBytes23[] = {
+const unsigned char kBytes24[] = {
     137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,12,0,0,0,24,
     8,6,0,0,0,206,50,28,106,0,0,0,89,73,68,65,84,120,218,99,56,125,108,207,
     127,82,48,3,217,26,122,186,90,255,251,249,250,253,183,177,177,251,191,94,147,3,140,65,
@@ -560,14 +566,14 @@ const unsigned char kBytes23[] = {
     96,130,
 };
 
-const unsigned char kBytes24[] = {
+const unsigned char kBytes25[] = {
     137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,4,0,0,0,12,
     8,6,0,0,0,69,162,28,19,0,0,0,32,73,68,65,84,120,218,99,40,42,200,253,
     191,94,147,3,140,65,108,6,27,27,59,184,0,136,61,120,5,208,157,14,0,10,7,88,
     69,37,202,91,158,0,0,0,0,73,69,78,68,174,66,96,130,
 };
 
-const unsigned char kBytes25[] = {
+const unsigned char kBytes26[] = {
     137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,124,0,0,0,8,
     8,6,0,0,0,59,173,155,105,0,0,0,80,73,68,65,84,120,218,99,56,125,108,207,
     255,81,60,114,48,3,140,49,117,82,239,127,87,87,183,255,54,54,118,163,120,24,97,80,
@@ -576,11 +582,11 @@ const unsigned char kBytes25[] = {
     113,37,255,87,175,0,0,0,0,73,69,78,68,174,66,96,130,
 };
 
-const unsigned char kBytes26[] = {
+const unsigned char kBytes27[] = {
     75,86,32,55,48,32,82,101,118,101,114,98,
 };
 
-const unsigned char kBytes27[] = {
+const unsigned char kBytes28[] = {
     75,86,32,55,48,32,82,101,118,101,114,98,10,10,68,101,115,105,103,110,32,97,110,100,
     32,115,105,103,110,97,108,32,112,114,111,99,101,115,115,105,110,103,58,32,116,104,101,32,
     75,86,32,55,48,32,116,101,97,109,46,10,73,110,116,101,114,102,97,99,101,58,32,116,
@@ -597,7 +603,7 @@ const unsigned char kBytes27[] = {
     100,32,114,101,112,111,114,116,101,100,46,
 };
 
-const unsigned char kBytes28[] = {
+const unsigned char kBytes29[] = {
     104,116,116,112,115,58,47,47,107,118,55,48,46,113,117,111,114,118,97,110,101,46,101,120,
     97,109,112,108,101,47,
 };
@@ -630,13 +636,14 @@ bool registerResources(std::uintptr_t module) {
     registered = Zh::Zbl::registerModuleResource(module, "FRM", 1, kBytes19, 5292u) && registered;
     registered = Zh::Zbl::registerModuleResource(module, "FRM", 2, kBytes20, 1345u) && registered;
     registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 17420, kBytes21, 101u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 101, kBytes22, 178u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 102, kBytes23, 146u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 103, kBytes24, 89u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 104, kBytes25, 137u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "TEXT", 10037, kBytes26, 12u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "TEXT", 10038, kBytes27, 323u) && registered;
-    registered = Zh::Zbl::registerModuleResource(module, "TEXT", 10039, kBytes28, 30u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "TPI", 17413, kBytes22, 64u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 101, kBytes23, 178u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 102, kBytes24, 146u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 103, kBytes25, 89u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "PICTURE", 104, kBytes26, 137u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "TEXT", 10037, kBytes27, 12u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "TEXT", 10038, kBytes28, 323u) && registered;
+    registered = Zh::Zbl::registerModuleResource(module, "TEXT", 10039, kBytes29, 30u) && registered;
     return registered;
 }
 

@@ -450,10 +450,13 @@ TEST_F(KV70MainForm, OpenedMenuLevelsTakeTheHeadersLooks) {
                                            level->getDisabledColor(), level->getSeparatorItem().getColour()})
             EXPECT_EQ(colour, MainFormBase::kMenuTextColour);
         EXPECT_EQ(level->getItemStyle(), MainFormBase::kMenuEntryStyle);
+        EXPECT_TRUE(level->isItemStyleApplied()) << "the product's entry style resource";
         const Vesk::DETAIL::SelectableTextPanelItem& entry = level->getCellItem();
         EXPECT_EQ(entry.getHorizontalAlignment(), Vesk::DETAIL::TextItem::kStart);
         EXPECT_EQ(entry.getVerticalAlignment(), Vesk::DETAIL::TextItem::kCentred);
         EXPECT_EQ(entry.getLeftMargin(), MainFormBase::kMenuTextSpacing.x);
+        EXPECT_EQ(entry.getTopMargin(), 2) << "the style's room above each entry";
+        EXPECT_EQ(entry.getBottomMargin(), 2);
         EXPECT_EQ(entry.getRightMargin(),
                   MainFormBase::kMenuTextSpacing.y +
                       (c.hasSubmenus ? Vesk::DETAIL::StandardMenuControl::kArrowWidthWithoutPicture : 0));

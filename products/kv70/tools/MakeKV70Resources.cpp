@@ -1,7 +1,7 @@
 // Writes KV 70's editor resources as C++ sources that register them with the module, through the toolkit's
 // own writers: the picture and font maps, the font records, the header, save and about forms, the menus'
-// picture (drawn by make_pictures.py) and the texts. Its output is committed; the font faces, Debian's
-// DejaVu, are written into a source of the build by the second form.
+// picture (drawn by make_pictures.py) and entry style, and the texts. Its output is committed; the font
+// faces, Debian's DejaVu, are written into a source of the build by the second form.
 //   MakeKV70Resources records <output.cpp> <pictures folder>
 //   MakeKV70Resources faces <output.cpp> <face.ttf> <bold face.ttf>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Controls/SwitchControl.h"
 #include "kv70/toolkit/Controls/TextEditControl.h"
+#include "kv70/toolkit/Detail/MenuControl.h"
 #include "kv70/toolkit/Detail/PanelItem.h"
 #include "kv70/toolkit/Fonts/Font.h"
 #include "kv70/toolkit/Fonts/FontManager.h"
@@ -56,6 +57,8 @@ constexpr std::uint32_t kNameColour = 0xFFEDEDED;
 constexpr std::int32_t kButtonTop = 8;
 constexpr std::int32_t kButtonHeight = 24;
 constexpr std::int32_t kNameWidth = 240;
+// The menus' entries: this much room above and below each text.
+constexpr std::int32_t kMenuEntryInset = 2;
 // The save form: a panel over the header's left part.
 constexpr Extent kSaveSize{300, 96};
 constexpr std::uint32_t kSaveColour = 0xFFE4E4E0;
@@ -122,6 +125,16 @@ Bytes fontMap() {
     for (const kv70_tools::FormFont& font : kv70_tools::productFonts())
         fonts.acquire(font.id, 0);
     return record([&](Zh::Zbl::Stream& stream) { return fonts.writeMap(stream); });
+}
+
+/** The menus' entry style: the room around each entry's text, which gives the entries their height. */
+Bytes menuEntryStyle() {
+    Vesk::DETAIL::TextPanelItem style;
+    style.setLeftMargin(Main::kMenuTextSpacing.x);
+    style.setRightMargin(Main::kMenuTextSpacing.y);
+    style.setTopMargin(kMenuEntryInset);
+    style.setBottomMargin(kMenuEntryInset);
+    return record([&](Zh::Zbl::Stream& stream) { return style.write(stream); });
 }
 
 /** A font record in the reader's layout: version 2, a TrueType face at a pixel size. */
@@ -308,6 +321,8 @@ std::vector<Resource> records(const std::string& pictures) {
     for (kv70_tools::FormResource& form : kv70_tools::productForms())
         made.push_back({form.type, form.id, std::move(form.bytes)});
     made.push_back({"PICTURE", Main::kMenuBackground, readFile(pictures + "/menu_background.png")});
+    made.push_back(
+        {Vesk::DETAIL::StandardMenuControl::kEntryStyleType, Main::kMenuEntryStyle, menuEntryStyle()});
     made.push_back({"PICTURE", forms::kFaderHandle, readFile(pictures + "/fader_handle.png")});
     made.push_back({"PICTURE", forms::kSliderHandle, readFile(pictures + "/slider_handle.png")});
     made.push_back({"PICTURE", forms::kMeterHandle, readFile(pictures + "/meter_handle.png")});
