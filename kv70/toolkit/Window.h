@@ -59,6 +59,7 @@ public:
     void resetCursor() override {
         if (!isWindowMissing()) T::resetCursor();
     }
+    void releaseSharedPictures() override { keepOwnPicture(); }
 
     /** Parameters without a size take the largest visible form size as the client size; without a parent the
         parent container's window. */

@@ -151,6 +151,9 @@ public:
         native layer has none (then the window keeps the picture in its own memory); valid until the size
         changes or the native window goes (1000001). */
     std::uint32_t* getSharedPicture(std::int32_t index, Zbl::Point size);
+    /** The native part is about to go, and with it the shared pictures it gave, which may still be read
+        here: a window that draws into them keeps its picture in its own memory from now on. */
+    virtual void releaseSharedPictures() {}
     void getRect(Zbl::Rect& rect, bool client);
     Zbl::Point getSize(bool client);
     /** Reaches the native part only when the size differs from the current one. */

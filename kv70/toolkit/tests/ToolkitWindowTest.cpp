@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/testing/ScopedEnvironment.h"
 #include "platform/x11/Connection.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/SharedMappings.h"
 #include "platform/x11/testing/XServer.h"
 
 using namespace toolkit_test;
@@ -199,6 +201,68 @@ TEST_F(ToolkitWindow, showsTheChangesOfEarlierTicksInEachLaterPicture) {
         EXPECT_EQ(x11test::countPixels(*image, platform::x11::Rect::at(0, 0, 300, 100), kBottom & 0xFFFFFFu),
                   300 * 100 - 3 * 80 * 80);
         window.destroyWindow();
+    }
+}
+
+// The old native part's shared pictures go with it: reading them after a swap would fault. The window keeps
+// what its back buffer showed in memory of its own and draws on there until a native part of its own is made,
+// whose pictures it then takes.
+TEST_F(ToolkitWindow, keepsItsPictureWhenItsNativePartIsReplacedAndTakesTheNextPartsPictures) {
+    struct Case {
+        const char* name;
+        const char* capture;
+        std::function<void(EditorWindow&)> replace;
+    };
+    const Case cases[] = {
+        {"no native part", "kv70_toolkit_window_replaced",
+         [](EditorWindow& window) { window.setImpl(nullptr); }},
+        {"the host's window attached", "kv70_toolkit_window_reattached",
+         [this](EditorWindow& window) { window.attachHandle(hostWindow->id()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vesk::Form form;
+        form.getBackground().setColour(kBottom);
+        form.loadResources();
+        form.setSize({160, 90});
+        TestControl* control = plainControl(1, {10, 10, 70, 50}, 3, true, kYellow);
+        form.addControl(control);
+        EditorWindow window;
+        window.getFormManager()->appendForm(&form, true);
+        ASSERT_TRUE(window.open(inHost()));
+        ASSERT_TRUE(tickUntilColour(window, {10, 10, 70, 50}, kYellow));
+        const Zh::Rwo::Picture& backBuffer = window.getBackBuffer();
+        if (x11test::sharedMappingBytes(backBuffer.getPixels()) == 0)
+            GTEST_SKIP() << "the server reaches no shared memory";
+
+        c.replace(window);
+        EXPECT_EQ(x11test::sharedMappingBytes(backBuffer.getPixels()), 0U)
+            << "the back buffer is the window's own";
+        ASSERT_EQ(backBuffer.getWidth(), 160);
+        ASSERT_EQ(backBuffer.getHeight(), 90);
+        EXPECT_EQ(backBuffer.pixelAt(40, 30), kYellow) << "with what it showed";
+        EXPECT_EQ(backBuffer.pixelAt(100, 70), kBottom);
+        control->colour = kRed;
+        control->invalidate(0);
+        Zh::Rwo::TimerEvent tick;
+        window.sendEvent(Zh::Rwo::kTimerEvent, &tick);
+        EXPECT_EQ(backBuffer.pixelAt(40, 30), kRed) << "a tick draws its change into it";
+        EXPECT_EQ(backBuffer.pixelAt(100, 70), kBottom);
+
+        window.setImpl(nullptr);
+        ASSERT_TRUE(window.open(inHost()));
+        const auto image = tickUntilColour(window, {10, 10, 70, 50}, kRed);
+        ASSERT_TRUE(image.has_value());
+        x11test::saveCapture(*image, c.capture);
+        EXPECT_EQ(x11test::countPixels(*image, platform::x11::Rect::at(10, 10, 60, 40), kRed & 0xFFFFFFu),
+                  60 * 40);
+        EXPECT_EQ(x11test::countPixels(*image, platform::x11::Rect::at(0, 0, 160, 90), kBottom & 0xFFFFFFu),
+                  160 * 90 - 60 * 40)
+            << "the form around it";
+        EXPECT_NE(x11test::sharedMappingBytes(backBuffer.getPixels()), 0U)
+            << "the new native window's pictures";
+        window.destroyWindow();
+        Zh::Rwo::serviceInterfaceThread();
     }
 }
 

@@ -125,6 +125,8 @@ WindowBase::~WindowBase() {
 
 void WindowBase::setImpl(DETAIL::WindowImpl* value) {
     if (value == impl) return;
+    // A back buffer in the old part's shared pictures must not outlive them.
+    if (impl != nullptr) releaseSharedPictures();
     delete impl;
     impl = value;
 }
@@ -219,6 +221,7 @@ AttachedWindow::~AttachedWindow() {
 
 void AttachedWindow::detach() {
     if (impl == nullptr) return;
+    releaseSharedPictures();
     impl->setHandle(0);
     delete impl;
     impl = nullptr;

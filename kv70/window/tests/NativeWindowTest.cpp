@@ -2,6 +2,7 @@
 // where windows may be made, the dialog template and a dialog without a window to belong to.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -240,6 +241,51 @@ TEST_F(NativeWindowTest, aChildWindowFillsItsParentUnlessPlaced) {
     WindowParams params;
     EXPECT_FALSE(orphan.open(params)) << "a child window needs a parent";
     EXPECT_EQ(orphan.getImpl(), nullptr);
+}
+
+/** A window that marks its shared picture and reads the mark back when it is told the pictures go. */
+class PictureWindow : public Window {
+public:
+    void releaseSharedPictures() override {
+        ++releases;
+        if (picture != nullptr) seen = *picture;
+        picture = nullptr;
+    }
+    std::uint32_t* picture = nullptr;
+    std::uint32_t seen = 0;
+    int releases = 0;
+};
+
+// Reading the mark after the segment went would fault: the window is told while its pictures are there.
+TEST_F(NativeWindowTest, tellsAWindowBeforeItsNativePartTakesItsSharedPicturesAlong) {
+    constexpr std::uint32_t kMark = 0xFF123456;
+    Window& other = makeTopLevel({0, 0, 50, 50});
+    struct Case {
+        const char* name;
+        std::function<void(PictureWindow&)> replace;
+    };
+    const Case cases[] = {
+        {"another native part",
+         [](PictureWindow& window) { window.setImpl(new DETAIL::WindowImplX11(&window)); }},
+        {"another window wrapped",
+         [&other](PictureWindow& window) { window.attachHandle(other.getHandle()); }},
+        {"none", [](PictureWindow& window) { window.setImpl(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& window = makeTopLevel<PictureWindow>({0, 0, 100, 80});
+        window.picture = window.getSharedPicture(0, {100, 80});
+        if (window.picture == nullptr) GTEST_SKIP() << "the server reaches no shared memory";
+        *window.picture = kMark;
+        window.setImpl(window.getImpl());
+        EXPECT_EQ(window.releases, 0) << "the same native part stays";
+        c.replace(window);
+        EXPECT_EQ(window.releases, 1);
+        EXPECT_EQ(window.seen, kMark);
+    }
+    PictureWindow bare;
+    bare.setImpl(nullptr);
+    EXPECT_EQ(bare.releases, 0) << "without a native part nothing goes";
 }
 
 TEST_F(NativeWindowTest, makesWindowsOnTheInterfaceThreadOnly) {
