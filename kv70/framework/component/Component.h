@@ -84,6 +84,9 @@ public:
     bool isChangeReported() const { return changeReported.load(std::memory_order_acquire); }
     /** The preset manager marks a state it loads from a chunk as modified, and clears the mark on a save. */
     void setChangeReported(bool isReported) { changeReported.store(isReported, std::memory_order_release); }
+    /** Interface thread: a stored parameter's change since the last take reaches the main form's header
+        update mark now, when the shown form has its link to the main form; whether it did. */
+    bool takeHeaderUpdateMark();
     float sampleRate() const { return rate; }
 
 private:
@@ -100,6 +103,8 @@ private:
     bool initialised = false;
     bool secondaryInput = false;
     std::atomic<bool> changeReported{false};
+    /** A stored parameter changed while the change was not reported yet; the interface thread takes it. */
+    std::atomic<bool> headerMarkPending{false};
     float rate = 1.0f;
 };
 

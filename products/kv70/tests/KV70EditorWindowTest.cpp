@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -500,6 +501,37 @@ TEST_F(KV70EditorWindow, TwentyOpenCloseCyclesWithAudioRunningLeaveTheEditorWork
     EXPECT_GT(reddish(*shot, kDisplay.rect()), 0) << "the display still draws";
     audio.stop();
     EXPECT_GT(audio.blocks(), 0);
+    plugin->dispatch(effEditClose);
+    plugin->dispatch(effMainsChanged, 0, 0);
+}
+
+TEST_F(KV70EditorWindow,
+       HostAutomationFromItsOwnThreadWhileTheEditorOpensAndClosesLeavesTheFormsToTheEditor) {
+    startProcessing(44100.0f);
+    AudioRun audio(*plugin, 44100.0f);
+    // The host automates Bass from a thread of its own, as hosts do from their audio or sequencer threads,
+    // while the editor makes its forms, ticks and closes.
+    std::atomic<long> automated{0};
+    std::jthread automation([&](std::stop_token stop) {
+        for (long i = 0; !stop.stop_requested(); ++i) {
+            plugin->setParameter(kBassIndex, 0.3f + 0.1f * static_cast<float>(i % 4));
+            ++automated;
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+    });
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        ASSERT_TRUE(openEditor()) << cycle;
+        turnHostUntil([] { return false; }, std::chrono::milliseconds{60});
+        plugin->dispatch(effEditClose);
+    }
+    ASSERT_TRUE(openEditor());
+    const std::optional<x11::Image> shot = paintedCapture();
+    automation.request_stop();
+    automation.join();
+    ASSERT_TRUE(shot);
+    x11test::saveCapture(*shot, "kv70_editor_while_automated");
+    EXPECT_GT(automated.load(), 0);
+    audio.stop();
     plugin->dispatch(effEditClose);
     plugin->dispatch(effMainsChanged, 0, 0);
 }

@@ -178,11 +178,21 @@ void Component::parameterChanged(ParameterBase& parameter) {
         audioObject->parameterChanged(parameter);
     if (!parameter.hasFlags(ParameterBase::kStored))
         return;
-    ComponentForm* form = shownForm();
-    if (form && form->hasMainFormLink() && !isChangeReported() && main)
-        main->setHeaderUpdateMark();
+    // Maybe the audio thread, while the interface thread makes or drops the forms: the mark waits for it.
+    if (!isChangeReported())
+        headerMarkPending.store(true, std::memory_order_release);
     if (parameter.hasFlags(ParameterBase::kRecalledWithPresets))
         changeReported.store(true, std::memory_order_release);
+}
+
+bool Component::takeHeaderUpdateMark() {
+    if (!headerMarkPending.exchange(false, std::memory_order_acq_rel))
+        return false;
+    ComponentForm* form = shownForm();
+    if (!form || !form->hasMainFormLink() || !main)
+        return false;
+    main->setHeaderUpdateMark();
+    return true;
 }
 
 bool Component::loadPreset(Zh::MELO::Repository& repository, Zh::MELO::HPreset preset, bool flag) {

@@ -222,6 +222,40 @@ TEST_F(ComponentState, heldAndResetPendingGovernActivation) {
     EXPECT_EQ(core.resets, resets + 2) << "a running effect is not reset again";
 }
 
+TEST(Component, aStoredParametersChangeReachesTheMainFormsHeaderOnlyWhenTheInterfaceThreadTakesIt) {
+    struct Case {
+        bool stored;
+        bool reported;
+        bool shown;
+        int marks;
+        const char* catches;
+    };
+    const Case cases[] = {
+        {true, false, true, 1, "a stored parameter's change marks the header"},
+        {false, false, true, 0, "a parameter that is not stored does not"},
+        {true, true, true, 0, "nor does a change while the change is reported"},
+        {true, false, false, 0, "nor one while no form is shown"},
+    };
+    int container = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catches);
+        FormComponent component(floats(1));
+        ASSERT_TRUE(component.init({nullptr}));
+        ASSERT_TRUE(component.createMainForm(&container));
+        component.setFormMode(c.shown ? Component::kMainForm : Component::kNoForm, &container);
+        ParameterBase& p = *component.audio()->parameters()[0];
+        if (!c.stored)
+            p.clearFlags(ParameterBase::kStored);
+        component.setChangeReported(c.reported);
+        p.setFloat(0.25f);
+        EXPECT_EQ(component.marks, 0) << "the change itself leaves the form alone";
+        EXPECT_EQ(component.takeHeaderUpdateMark(), c.marks == 1);
+        EXPECT_EQ(component.marks, c.marks);
+        EXPECT_FALSE(component.takeHeaderUpdateMark()) << "a mark is taken once";
+        EXPECT_EQ(component.marks, c.marks);
+    }
+}
+
 TEST(Component, aComponentWithoutFormsWorksAndAnswersNeutrally) {
     TestComponent component(floats(1));
     EXPECT_FALSE(component.isInactive()) << "no audio object yet";

@@ -97,5 +97,39 @@ TEST(ComponentThreads, hostAudioAndInterfaceThreadsShareParametersSafely) {
     EXPECT_GT(host.automations.load(), 0);
 }
 
+TEST(ComponentThreads, hostAutomationWhileTheInterfaceThreadRemakesTheMainFormLeavesTheFormsToIt) {
+    constexpr int kRemakes = 300;
+    FormComponent component([](ComponentAudioBase& a) {
+        a.createFloatParameter(new FloatAdaptor, name("Gain"), name("gain"), nullptr, true, true);
+    });
+    ASSERT_TRUE(component.init({nullptr}));
+    component.testAudio().recordChanges = false;
+    int container = 0;
+    component.setFormMode(Component::kMainForm, &container);
+    ParameterBase& gain = *component.audio()->parameters()[0];
+    std::atomic<bool> done{false};
+    std::atomic<int> changes{0};
+    std::thread automation([&] {
+        for (int i = 0; !done.load() || changes.load() == 0; ++i) {
+            gain.setNormalizedValue(static_cast<float>(i % 100) / 99.0f);
+            changes.fetch_add(1);
+        }
+    });
+    int taken = 0;
+    for (int i = 0; i < kRemakes; ++i) {
+        ASSERT_TRUE(component.createMainForm(&container));
+        component.setChangeReported(false);
+        if (component.takeHeaderUpdateMark())
+            ++taken;
+        std::this_thread::yield();
+    }
+    done = true;
+    automation.join();
+    if (component.takeHeaderUpdateMark())
+        ++taken;
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(component.marks, taken) << "every mark reached a form on this thread";
+}
+
 } // namespace
 } // namespace Qaln::COMP::testing

@@ -114,6 +114,33 @@ private:
     Builder build;
 };
 
+/** A form held by the main form: it counts the header update marks it is given (interface thread). */
+class MarkedForm : public ComponentForm {
+public:
+    explicit MarkedForm(int& markCount) : marks(markCount) {}
+    void notify(std::int32_t, std::int32_t, std::int32_t) override {}
+    void setContainer(void*) override {}
+    bool loadResource(std::int32_t) override { return true; }
+    void setSampleRate(float) override {}
+    void editorOpened() override {}
+    void editorClosed() override {}
+    bool hasStateMark() const override { return false; }
+    bool hasMainFormLink() const override { return true; }
+    void setHeaderUpdateMark() override { ++marks; }
+
+private:
+    int& marks;
+};
+
+/** A component whose main form is a MarkedForm. */
+class FormComponent : public TestComponent {
+public:
+    using TestComponent::TestComponent;
+    ComponentForm* newMainForm() override { return new MarkedForm(marks); }
+    std::int32_t mainFormResource() override { return 1; }
+    int marks = 0;
+};
+
 using FloatAdaptor = EffectValueChangeAdaptorIdx<TestDsp, &TestDsp::setParameter, 3>;
 using MeterAdaptor = EffectGetValueAdaptorIdx<TestDsp, &TestDsp::getParameter, 5>;
 using IntAdaptor = EffectValueChangeAdaptor<TestDsp, std::int32_t, &TestDsp::setMode>;

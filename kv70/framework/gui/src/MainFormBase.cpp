@@ -315,6 +315,8 @@ void MainFormBase::layoutHeader() {
 
 void MainFormBase::refreshLinks() {
     ParameterLinkForm::refreshLinks();
+    // A parameter change the audio thread recorded reaches the component's main form here.
+    component.takeHeaderUpdateMark();
     const bool nameChanged = link.manager.takeNameChanged();
     const bool modified = component.isChangeReported();
     if (nameChanged || headerUpdateMark || modified != shownModified) {
