@@ -15,6 +15,9 @@ inline constexpr std::int32_t kFaderHandle = 101;
 inline constexpr std::int32_t kSliderHandle = 102;
 inline constexpr std::int32_t kMeterHandle = 103;
 inline constexpr std::int32_t kBarHandle = 104;
+// The on/off switches' face: an off and an on frame, stretched over each switch in nine parts.
+inline constexpr std::int32_t kSwitchFace = 105;
+inline constexpr std::int32_t kSwitchFaceBorder = 3;
 
 // Product form: the knobs and their labels.
 inline constexpr std::int32_t kPredelay = 54;

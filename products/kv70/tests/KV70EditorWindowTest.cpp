@@ -64,7 +64,11 @@ constexpr Place kProduct{609, 8, 24, 24};
 constexpr Place kPredelayKnob{4, kHeaderHeight + 4, 84, 172};
 constexpr Place kPredelayLabel{4, kHeaderHeight + 178, 84, 18};
 constexpr Place kDisplay{4, kHeaderHeight + 200, 400, 128};
+constexpr Place kAnalysisSwitch{408, kHeaderHeight + 304, 98, 22};
 constexpr Place kOptionsSwitch{408, kHeaderHeight + 330, 98, 22};
+/** The rims of the switches' faces, off and on. */
+constexpr std::uint32_t kSwitchOffRim = 0x96928A;
+constexpr std::uint32_t kSwitchOnRim = 0xAF2908;
 constexpr VstInt32 kPredelayIndex = 0;
 constexpr VstInt32 kBassIndex = 4;
 constexpr VstInt32 kMidIndex = 5;
@@ -432,6 +436,10 @@ TEST_F(KV70EditorWindow, ShowsTheDecayAndTheLiveSpectrumWhileAudioRunsThenTheOpt
         ASSERT_TRUE(options);
         x11test::saveCapture(*options, "kv70_editor_options_" + name);
         EXPECT_GT(count(*options, optionsArea, kOptionsPaper), 400 * 128 / 2) << "the options form in its place";
+        EXPECT_EQ(options->at(kOptionsSwitch.left, kOptionsSwitch.centreY()) & 0xFFFFFFu, kSwitchOnRim)
+            << "the options switch shows it is on";
+        EXPECT_EQ(options->at(kAnalysisSwitch.left, kAnalysisSwitch.centreY()) & 0xFFFFFFu, kSwitchOffRim)
+            << "and the analysis switch that it is off";
         EXPECT_EQ(reddish(*options, x11::Rect::at(kDisplay.left, kDisplay.top + 100, 400, 28)), 0)
             << "with no display left under it";
         audio.stop();

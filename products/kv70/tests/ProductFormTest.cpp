@@ -435,6 +435,65 @@ TEST_F(KV70ProductForm, drawsBothViewsWithTheirLabelsInTheFormsOwnArea) {
     }
 }
 
+TEST_F(KV70ProductForm, everyOnOffSwitchShowsItsStateInItsRimAndItsFace) {
+    Varn96UI& ui = open();
+    ASSERT_NE(ui.optionsForm(), nullptr);
+    const Zh::Zbl::Point size = ui.getSize();
+    const Vesk::Control* optionsArea = ui.findControl(ids::kOptions);
+    ASSERT_NE(optionsArea, nullptr);
+    struct Switch {
+        bool inOptions;
+        std::int32_t id;
+    };
+    const Switch switches[] = {{false, ids::kMixMode},      {false, ids::kPeakLeft},
+                               {false, ids::kPeakRight},    {false, ids::kAnalysisView},
+                               {false, ids::kOptionsView},  {true, ids::kColour},
+                               {true, ids::kAudioAnalysis}, {true, ids::kQuantization}};
+    // The switch face's frames: a thin grey rim round a light face off, a red rim round a warm face on.
+    struct Look {
+        std::int32_t state;
+        std::uint32_t rim;
+        std::uint32_t face;
+    };
+    const Look looks[] = {{0, 0x96928Au, 0xF6F5F2u}, {1, 0xAF2908u, 0xF7D6C4u}};
+    for (const auto& [view, name] :
+         {std::pair{ids::kAnalysisView, "analysis"}, {ids::kOptionsView, "options"}}) {
+        ui.controlEvent(view, kCommand, nullptr);
+        for (const Look& look : looks) {
+            SCOPED_TRACE(std::string(name) + (look.state != 0 ? " on" : " off"));
+            for (const Switch& s : switches) {
+                const Vesk::Form& inside = s.inOptions ? *ui.optionsForm() : static_cast<Vesk::Form&>(ui);
+                if (auto* button = dynamic_cast<Vesk::SwitchControl*>(inside.findControl(s.id)))
+                    button->setState(look.state);
+            }
+            Zh::Rwo::Picture canvas;
+            canvas.resize(size.x, size.y, true);
+            canvas.clear(0xFFFF00FF);
+            ui.draw(canvas, Zh::Zbl::Region(Zh::Zbl::Rect{0, 0, size.x, size.y}));
+            EXPECT_FALSE(toolkit_test::saveCapturePng(canvas, std::string("product-form-switches-") + name +
+                                                                  (look.state != 0 ? "-on" : "-off"))
+                             .empty());
+            for (const Switch& s : switches) {
+                if (s.inOptions && view != ids::kOptionsView) continue;
+                SCOPED_TRACE(s.id);
+                const Vesk::Form& inside = s.inOptions ? *ui.optionsForm() : static_cast<Vesk::Form&>(ui);
+                const Vesk::Control* button = inside.findControl(s.id);
+                ASSERT_NE(button, nullptr);
+                Zh::Zbl::Rect at = button->getRect();
+                if (s.inOptions) {
+                    const Zh::Zbl::Rect area = optionsArea->getRect();
+                    at = {at.left + area.left, at.top + area.top, at.right + area.left, at.bottom + area.top};
+                }
+                EXPECT_EQ(canvas.pixelAt(at.left, at.top + at.height() / 2) & 0xFFFFFFu, look.rim)
+                    << "its rim";
+                EXPECT_EQ(canvas.pixelAt(at.right - 1, at.top + at.height() / 2) & 0xFFFFFFu, look.rim);
+                EXPECT_EQ(canvas.pixelAt(at.left + 3, at.top + 3) & 0xFFFFFFu, look.face) << "its face";
+                EXPECT_EQ(canvas.pixelAt(at.right - 4, at.bottom - 4) & 0xFFFFFFu, look.face);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {

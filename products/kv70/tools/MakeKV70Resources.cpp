@@ -113,6 +113,15 @@ Bytes pictureMap() {
     entry.setRightBorder(2);
     for (const std::int32_t id : {forms::kFaderHandle, forms::kSliderHandle, forms::kMeterHandle, forms::kBarHandle})
         pictures.acquire(id, 0);
+    pictures.acquire(forms::kSwitchFace, 0);
+    Vesk::PictureEntry& face = *pictures.findEntry(forms::kSwitchFace);
+    face.setFrameCount(2);
+    face.setTopBottomBorders(true);
+    face.setLeftRightBorders(true);
+    face.setTopBorder(forms::kSwitchFaceBorder);
+    face.setBottomBorder(forms::kSwitchFaceBorder);
+    face.setLeftBorder(forms::kSwitchFaceBorder);
+    face.setRightBorder(forms::kSwitchFaceBorder);
     return record([&](Zh::Zbl::Stream& stream) { return pictures.writeMap(stream); });
 }
 
@@ -327,6 +336,7 @@ std::vector<Resource> records(const std::string& pictures) {
     made.push_back({"PICTURE", forms::kSliderHandle, readFile(pictures + "/slider_handle.png")});
     made.push_back({"PICTURE", forms::kMeterHandle, readFile(pictures + "/meter_handle.png")});
     made.push_back({"PICTURE", forms::kBarHandle, readFile(pictures + "/bar_handle.png")});
+    made.push_back({"PICTURE", forms::kSwitchFace, readFile(pictures + "/switch_face.png")});
     made.push_back({"TEXT", ids::kAboutText, textBytes(kAboutTextValue)});
     made.push_back({"TEXT", ids::kCreditsText, textBytes(kCreditsValue)});
     made.push_back({"TEXT", ids::kWebAddress, textBytes(kWebAddressValue)});

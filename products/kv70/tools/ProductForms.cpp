@@ -112,6 +112,16 @@ Vesk::SwitchControl* button(const char* className, std::int32_t id, std::int32_t
     return placed(control, Vesk::SwitchControl::kindName(), className, id, at);
 }
 
+/** An on/off switch: its face shows the off or the on frame of the switches' picture. */
+Vesk::SwitchControl* toggle(const char* className, std::int32_t id, const char* caption, Box at,
+                            std::int32_t font = kDarkFont) {
+    Vesk::SwitchControl* control =
+        button(className, id, Vesk::SwitchControl::kToggleStyle, caption, at, font);
+    control->setBackgroundType(PanelItem::kStretchedPicture);
+    control->setBackgroundPicture(ids::kSwitchFace);
+    return control;
+}
+
 Bytes formRecord(Vesk::Form& form) {
     Zh::Zbl::MemoryStream stream;
     stream.storage().openGrowingByFactor(Zh::Zbl::IStorage::kReadWrite, 0, 1.0f);
@@ -152,18 +162,15 @@ Bytes productForm() {
     form.addControl(label(8, kTitleFont, "Crossover", {right, 106, rightWidth, 18}));
     form.addControl(knob(ids::kMix, {right, 128, rightWidth, 24}));
     form.addControl(label(10, kTitleFont, "Dry      Wet", {right, 154, rightWidth, 18}));
-    form.addControl(button("SwitchControlQaln", ids::kMixMode, Vesk::SwitchControl::kToggleStyle, "Mode",
-                           {right, 176, 60, 20}));
+    form.addControl(toggle("SwitchControlQaln", ids::kMixMode, "Mode", {right, 176, 60, 20}));
     form.addControl(label(ids::kWetMark, kValueFont, "Wet", {right + 64, 176, 60, 20}));
     const std::int32_t meters[] = {ids::kInputLeftMeter, ids::kInputRightMeter, ids::kOutputLeftMeter,
                                    ids::kOutputRightMeter};
     for (std::int32_t i = 0; i < 4; ++i)
         form.addControl(
             selector("SelectorControlQaln", meters[i], {right + 31 * i, 204, 28, 12}, 0.0f, 1.0f, 0, false));
-    form.addControl(button("SwitchControlQaln", ids::kPeakLeft, Vesk::SwitchControl::kToggleStyle, "L",
-                           {right, 220, 28, 16}, kSmallFont));
-    form.addControl(button("SwitchControlQaln", ids::kPeakRight, Vesk::SwitchControl::kToggleStyle, "R",
-                           {right + 31, 220, 28, 16}, kSmallFont));
+    form.addControl(toggle("SwitchControlQaln", ids::kPeakLeft, "L", {right, 220, 28, 16}, kSmallFont));
+    form.addControl(toggle("SwitchControlQaln", ids::kPeakRight, "R", {right + 31, 220, 28, 16}, kSmallFont));
 
     auto* display = placed(new Vesk::GenericControl, Vesk::GenericControl::kindName(),
                            "RealtimeAudioDisplayControl", ids::kDisplay, kDisplayBox);
@@ -180,9 +187,8 @@ Bytes productForm() {
     form.addControl(label(ids::kLengthLabel, kValueFont, "8", {side, 226, 48, 18}));
     form.addControl(label(ids::kHalfLengthLabel, kGreyFont, "4", {side + 50, 226, 48, 18}));
     form.addControl(label(ids::kAnalysisCaption, kSmallFont, "Length (s)", {side, 248, 98, 18}));
-    const std::int32_t toggle = Vesk::SwitchControl::kToggleStyle;
-    form.addControl(button(nullptr, ids::kAnalysisView, toggle, "Analysis", {side, 304, 98, 22}));
-    form.addControl(button(nullptr, ids::kOptionsView, toggle, "Options", {side, 330, 98, 22}));
+    form.addControl(toggle(nullptr, ids::kAnalysisView, "Analysis", {side, 304, 98, 22}));
+    form.addControl(toggle(nullptr, ids::kOptionsView, "Options", {side, 330, 98, 22}));
     return formRecord(form);
 }
 
@@ -200,12 +206,10 @@ Bytes optionsForm() {
     form.addControl(
         selector("SelectorControlQalnSplitRange", ids::kOutput, {136, 28, 120, 24}, 0.0f, 1.0f, 0, false));
     form.addControl(label(ids::kColourLabel, kTitleFont, "Reverb Color", {264, 8, 128, 18}, kPanel));
-    const std::int32_t toggle = Vesk::SwitchControl::kToggleStyle;
-    form.addControl(button("SwitchControlQaln", ids::kColour, toggle, "Color", {264, 28, 128, 24}));
+    form.addControl(toggle("SwitchControlQaln", ids::kColour, "Color", {264, 28, 128, 24}));
+    form.addControl(toggle("SwitchControlQaln", ids::kAudioAnalysis, "Audio Analysis", {8, 72, 180, 24}));
     form.addControl(
-        button("SwitchControlQaln", ids::kAudioAnalysis, toggle, "Audio Analysis", {8, 72, 180, 24}));
-    form.addControl(
-        button("SwitchControlQaln", ids::kQuantization, toggle, "Quantization Noise", {200, 72, 192, 24}));
+        toggle("SwitchControlQaln", ids::kQuantization, "Quantization Noise", {200, 72, 192, 24}));
     return formRecord(form);
 }
 

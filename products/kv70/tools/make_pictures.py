@@ -1,6 +1,7 @@
 """Draws KV 70's editor pictures into the folder given: the menus' background (picture 17420, a light panel
 with a thin rim, stretched in nine parts) and the handles of the product form's selectors (pictures 101 to 103:
-the tall knobs' bar, the horizontal selectors' thumb and the meters' marker) and 104 (the wide knobs' bar).
+the tall knobs' bar, the horizontal selectors' thumb and the meters' marker) and 104 (the wide knobs' bar), and
+the face of the forms' on/off switches (picture 105: an off and an on frame, stretched in nine parts).
 Deterministic: the same bytes on every run."""
 
 import os
@@ -47,6 +48,22 @@ def handle(folder, name, width, height, inset, mark):
     write_png(os.path.join(folder, name), width, height, pixels)
 
 
+# The switches' faces: off a light face in a thin grey rim, on a warm face in a rim of the product's red.
+SWITCH_FRAMES = (((246, 245, 242), (150, 146, 138), 1), ((247, 214, 196), (175, 41, 8), 2))
+
+
+def switch_face(folder, size=24):
+    """Two square frames stacked, off above on: a flat face inside a rim of one (off) or two (on) pixels; the
+    picture map stretches each with borders of three pixels, so the rims and the faces fit every switch."""
+    pixels = []
+    for face, rim, width in SWITCH_FRAMES:
+        for y in range(size):
+            for x in range(size):
+                edge = min(x, y, size - 1 - x, size - 1 - y) < width
+                pixels += list(rim if edge else face) + [255]
+    write_png(os.path.join(folder, "switch_face.png"), size, 2 * size, pixels)
+
+
 if __name__ == "__main__":
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -55,3 +72,4 @@ if __name__ == "__main__":
     handle(out, "slider_handle.png", 12, 24, (1, 2), "v")
     handle(out, "meter_handle.png", 4, 12, (0, 0), "v")
     handle(out, "bar_handle.png", 124, 8, (2, 1), "h")
+    switch_face(out)
