@@ -66,6 +66,8 @@ private:
     Component* shownComponent;
     Zh::Zbl::CriticalSection lock;
     std::vector<GUI::ParameterPoller*> pollers;
+    /** The parameters a tick polls, taken before any is handled; kept, so that ticks do not allocate. */
+    std::vector<ParameterBase*> polled;
     ComponentForm* mainForm = nullptr;
 };
 

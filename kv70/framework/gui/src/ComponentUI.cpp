@@ -77,15 +77,19 @@ void ComponentUI::onParameterChanged(ParameterBase&) {
 void ComponentUI::pollParameters() {
     if (shownComponent == nullptr || shownComponent->audio() == nullptr)
         return;
-    std::vector<ParameterBase*> copy;
+    // Taken out while in use, so that a poll from inside a handler works on a list of its own.
+    std::vector<ParameterBase*> list;
+    list.swap(polled);
+    list.clear();
     for (const auto& parameter : shownComponent->audio()->parameters())
-        copy.push_back(parameter.get());
-    for (ParameterBase* parameter : copy) {
+        list.push_back(parameter.get());
+    for (ParameterBase* parameter : list) {
         if (!parameter->isChanged())
             continue;
         parameter->clearChanged();
         onParameterChanged(*parameter);
     }
+    polled.swap(list);
 }
 
 } // namespace Qaln::COMP
