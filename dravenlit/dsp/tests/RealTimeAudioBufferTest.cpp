@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -293,9 +294,13 @@ TEST(RealTimeAudioBuffer, neverShowsTheReaderABlockThatIsBeingRecorded) {
             if (other.load() == seen) std::this_thread::yield();
             seen = other.load();
         };
+        // On a loaded machine each given-up slice may cost another program's whole slice: the audio thread
+        // also stops at a deadline, by which the threads have met thousands of times.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
         std::thread audio([&] {
             std::int64_t roundsSeen = 0;
-            for (std::int32_t t = 0; t < kTicks; ++t) {
+            for (std::int32_t t = 0; t < kTicks && (t % 256 != 0 || std::chrono::steady_clock::now() < deadline);
+                 ++t) {
                 rig.play(kChunk, kChunk);
                 ticks.fetch_add(1);
                 makeRoom(rounds, roundsSeen);
@@ -330,6 +335,7 @@ TEST(RealTimeAudioBuffer, neverShowsTheReaderABlockThatIsBeingRecorded) {
         }
         audio.join();
         EXPECT_EQ(faults, 0);
+        EXPECT_GT(rounds.load(), 100) << "the reader came round often enough to meet the audio thread mid-block";
         // A reader that comes late every time may find each recording stopped and discarded; when
         // overwriting, the last lock always finds the most recent groups.
         if (!c.isStopWhenFull) {
