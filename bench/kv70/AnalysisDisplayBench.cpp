@@ -6,13 +6,17 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kv70/framework/analysis/ImpulseResponseAnalyzerBase.h"
 #include "kv70/framework/analysis/RealtimeAudioSpectrumAnalyzer.h"
+#include "kv70/framework/gui/DisplayImageBlock.h"
 #include "kv70/framework/gui/DisplayKernels.h"
 #include "kv70/framework/gui/RealtimeAudioDisplayControl.h"
 #include "kv70/toolkit/Forms/Form.h"
@@ -63,13 +67,17 @@ void renderStep(benchmark::State& state) {
     state.SetLabel(std::to_string(w) + " x " + std::to_string(h));
 }
 
+// The images' layout: the control's own unless --image_spread gives each image's start another shift modulo
+// 4 KiB, which times the steps in other layouts.
+std::size_t imageSpread = DisplayImageBlock::evenSpread(5);
+
 struct Images {
     Images(std::int32_t w, std::int32_t h) : width(w), height(h), stride((w + 3) & ~3) {
         std::mt19937 random(1);
         std::uniform_real_distribution<float> values(0.0f, 1.0f);
-        for (float*& image : all) {
-            image = static_cast<float*>(
-                std::aligned_alloc(16, sizeof(float) * static_cast<std::size_t>(stride * h)));
+        block.allocate(5, stride * h, imageSpread);
+        for (std::int32_t k = 0; k < 5; ++k) {
+            float* image = all[k] = block.image(k);
             for (std::int32_t i = 0; i < stride * h; ++i)
                 image[i] = values(random);
         }
@@ -80,11 +88,8 @@ struct Images {
         mapping.weights[2] = 0.15f;
         mapping.dominant = 0;
     }
-    ~Images() {
-        for (float* image : all)
-            std::free(image);
-    }
     std::int32_t width, height, stride;
+    DisplayImageBlock block;
     float* all[5] = {}; // live, previous, shown, decay, combined
     std::vector<std::uint32_t> pixels;
     BlurCoefficients blur;
@@ -191,5 +196,19 @@ BENCHMARK(twoLoadsOneStore)->Apply(sizes);
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchmain::run(argc, argv);
+    constexpr std::string_view kSpreadFlag = "--image_spread=";
+    int kept = 1;
+    for (int k = 1; k < argc; ++k) {
+        const std::string_view argument = argv[k];
+        if (argument.rfind(kSpreadFlag, 0) == 0)
+            imageSpread = std::strtoul(argv[k] + kSpreadFlag.size(), nullptr, 10);
+        else
+            argv[kept++] = argv[k];
+    }
+    if (imageSpread % 16 != 0 || imageSpread >= DisplayImageBlock::kPageBytes) {
+        std::fprintf(stderr, "--image_spread takes a multiple of 16 below 4096\n");
+        return 1;
+    }
+    benchmark::AddCustomContext("image_spread", std::to_string(imageSpread));
+    return benchmain::run(kept, argv);
 }

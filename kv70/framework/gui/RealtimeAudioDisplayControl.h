@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kv70/framework/analysis/SpectrumAnalyzer.h"
+#include "kv70/framework/gui/DisplayImageBlock.h"
 #include "kv70/framework/gui/DisplayKernels.h"
 #include "kv70/framework/gui/PictureControl.h"
 #include "kv70/platform/CriticalSection.h"
@@ -149,6 +150,7 @@ private:
     COMP::ImpulseResponseAnalyzerBase* impulseAnalyzer = nullptr;
     COMP::SpectrumAnalyzer decayAnalyzer;
     float* impulseBuffer = nullptr;
+    DisplayImageBlock imageBlock;
     float* images[kImageCount] = {};
     float* liveSpectrum = nullptr;
     std::vector<float*> decaySpectra;

@@ -163,9 +163,11 @@ bool RealtimeAudioDisplayControl::buildMapping() {
     if (!(highest > 0.0f)) return false;
     decayHistory.resize(width, height);
     releaseBuffers();
-    const std::int32_t imageSize = stride * height;
-    for (float*& image : images)
-        image = allocateZeroed<float>(imageSize);
+    // One block: taken from the heap one by one, the images lie 16 bytes apart modulo 4 KiB, where the image
+    // steps' loads from one wait on their stores into the next.
+    imageBlock.allocate(kImageCount, stride * height);
+    for (std::int32_t k = 0; k < kImageCount; ++k)
+        images[k] = imageBlock.image(k);
     decaySpectra.assign(static_cast<std::size_t>(std::max(decaySpectrumCount, 0)), nullptr);
     for (float*& spectrum : decaySpectra)
         spectrum = allocateZeroed<float>(half);
@@ -213,7 +215,8 @@ bool RealtimeAudioDisplayControl::buildMapping() {
 
 void RealtimeAudioDisplayControl::releaseBuffers() {
     for (float*& image : images)
-        release(image);
+        image = nullptr;
+    imageBlock.release();
     for (float*& spectrum : decaySpectra)
         release(spectrum);
     decaySpectra.clear();

@@ -1,7 +1,7 @@
 // The analysis display: its sizes by sample rate, the bin-to-row mapping with its gaps and the top row's cap,
 // refused configurations, rendering only while configured, the decay image and its morph, the live intake
-// of the real-time analyser's spectra, the settings, its kind, and configuration and settings while its
-// worker renders.
+// of the real-time analyser's spectra, the settings, its kind, its images' layout, and configuration and
+// settings while its worker renders.
 #include "kv70/framework/gui/RealtimeAudioDisplayControl.h"
 
 #include "DisplayFixture.h"
@@ -151,6 +151,31 @@ TEST(RealtimeAudioDisplayControl, buildsTheSameMappingWhenConfiguredTwice) {
     EXPECT_EQ(std::vector<float>(d.rowWeights(), d.rowWeights() + 60), weights);
     EXPECT_EQ(d.gaps(), gaps);
     EXPECT_EQ(d.topRowExcess(), excess);
+}
+
+TEST(RealtimeAudioDisplayControl, keepsItsImagesApartModulo4KiBWhenConfiguredAgain) {
+    // The display's size, configured again: once its first images are freed, the heap gives the next ones
+    // in a row.
+    Display display(320, 128, 44100.0f);
+    for (const float rate : {44100.0f, 96000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        display.configure(rate);
+        const RealtimeAudioDisplayControl& d = *display.control;
+        const float* images[] = {d.liveImage(), d.shownImage(), d.decayImage(), d.combinedImage()};
+        for (const float* image : images) {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image) % 64, 0u)
+                << "each image starts on a cache line";
+        }
+        // A step's loads from one image just behind its stores into another modulo 4 KiB wait on them.
+        for (const float* first : images)
+            for (const float* second : images) {
+                if (first == second) continue;
+                const auto from = reinterpret_cast<std::uintptr_t>(second);
+                const std::uintptr_t ahead = (reinterpret_cast<std::uintptr_t>(first) - from) % 4096u;
+                EXPECT_GE(ahead, 448u) << "an image lies just ahead of another";
+            }
+    }
 }
 
 struct RefusalCase {
