@@ -41,6 +41,9 @@ constexpr std::uint32_t kOptionsPaper = 0xD6D2C9;
 /** The product form's paper between its knobs and its right-hand column, top to bottom. */
 const x11::Rect kPaperStrip = x11::Rect::at(508, kHeaderHeight, 4, kHeight - kHeaderHeight);
 constexpr std::uint32_t kNameColour = 0xEDEDED;
+/** How long the display may take to show the decay: its worker renders the impulse response first, which a
+    sanitized build on a small, busy machine stretches to many seconds. A wait that holds ends at once. */
+constexpr std::chrono::seconds kDisplayWait{40};
 constexpr std::uint32_t kMenuPaper = 0xF6F6F4;
 constexpr std::uint32_t kSavePaper = 0xE4E4E0;
 constexpr std::uint32_t kAboutPaper = 0xF2F2EE;
@@ -411,18 +414,19 @@ TEST_F(KV70EditorWindow, ShowsTheDecayAndTheLiveSpectrumWhileAudioRunsThenTheOpt
         const x11::Rect frame = kDisplay.rect();
         const int lit = frame.width() * frame.height() / 4;
         std::optional<x11::Image> shot;
-        turnHostUntil([&] { return (shot = capture()) && reddish(*shot, frame) > lit; }, std::chrono::seconds{8});
+        turnHostUntil([&] { return (shot = capture()) && reddish(*shot, frame) > lit; }, kDisplayWait);
         ASSERT_TRUE(shot);
         x11test::saveCapture(*shot, "kv70_editor_analysis_" + name);
         EXPECT_GT(reddish(*shot, frame), lit) << "the decay and the spectrum light the display";
         EXPECT_EQ(reddish(*shot, x11::Rect::at(frame.left, frame.bottom, frame.width(), 4)), 0)
             << "inside the display's frame only";
-        turnHostUntil([] { return false; }, std::chrono::milliseconds{400});
-        const std::optional<x11::Image> later = capture();
+        const int scrolled = frame.width() * frame.height() / 20;
+        std::optional<x11::Image> later;
+        turnHostUntil([&] { return (later = capture()) && differing(*shot, *later, frame) > scrolled; },
+                      kDisplayWait);
         ASSERT_TRUE(later);
         x11test::saveCapture(*later, "kv70_editor_analysis_later_" + name);
-        EXPECT_GT(differing(*shot, *later, frame), frame.width() * frame.height() / 20)
-            << "the live spectrum scrolls on";
+        EXPECT_GT(differing(*shot, *later, frame), scrolled) << "the live spectrum scrolls on";
 
         click(kOptionsSwitch.centreX(), kOptionsSwitch.centreY());
         std::optional<x11::Image> options;
@@ -432,7 +436,7 @@ TEST_F(KV70EditorWindow, ShowsTheDecayAndTheLiveSpectrumWhileAudioRunsThenTheOpt
                 options = capture();
                 return options && count(*options, optionsArea, kOptionsPaper) > 400 * 128 / 2;
             },
-            std::chrono::seconds{3});
+            std::chrono::seconds{10});
         ASSERT_TRUE(options);
         x11test::saveCapture(*options, "kv70_editor_options_" + name);
         EXPECT_GT(count(*options, optionsArea, kOptionsPaper), 400 * 128 / 2) << "the options form in its place";
@@ -502,8 +506,7 @@ TEST_F(KV70EditorWindow, TwentyOpenCloseCyclesWithAudioRunningLeaveTheEditorWork
     ASSERT_TRUE(openEditor());
     ASSERT_TRUE(paintedCapture());
     std::optional<x11::Image> shot;
-    turnHostUntil([&] { return (shot = capture()) && reddish(*shot, kDisplay.rect()) > 0; },
-                  std::chrono::seconds{5});
+    turnHostUntil([&] { return (shot = capture()) && reddish(*shot, kDisplay.rect()) > 0; }, kDisplayWait);
     ASSERT_TRUE(shot);
     x11test::saveCapture(*shot, "kv70_editor_after_cycles");
     EXPECT_GT(reddish(*shot, kDisplay.rect()), 0) << "the display still draws";

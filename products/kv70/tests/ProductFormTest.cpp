@@ -512,7 +512,8 @@ TEST_F(KV70ProductForm, theDisplayPaintsTheReverbsDecayInItsFrameWhileTheFormIsS
     const std::uint32_t backgroundRed = (ui.display()->backgroundColour() >> 16) & 0xFFu;
     const std::int32_t wanted = frame.width() * frame.height() / 20;
     std::int32_t lit = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    // Generous: a sanitized build on a small, busy machine renders the response in many seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (lit <= wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ui.invalidateAll();

@@ -48,6 +48,7 @@ public:
             position = (position + 1) % delay;
         }
         if (slow) std::this_thread::sleep_for(20ms);
+        pieces.fetch_add(1);
     }
 
     std::atomic<float> gain{0.0f};
@@ -59,6 +60,7 @@ public:
     std::atomic<std::int32_t> maximumPiece{0};
     std::atomic<int> activations{0};
     std::atomic<bool> slow{false};
+    std::atomic<int> pieces{0};
 };
 
 using Analyzer = Qaln::COMP::ImpulseResponseAnalyzer<EchoDsp>;
@@ -210,9 +212,10 @@ TEST(ImpulseResponseAnalyzer, prepareCancelsARenderInProgressWithinAPiece) {
     analyzer.analysisDsp().slow = true;
     analyzer.setLength(16.0f); // 22 pieces of 20 ms
     ASSERT_TRUE(eventually([&] { return analyzer.isBusy(); }));
-    const auto started = std::chrono::steady_clock::now();
+    // Counted in pieces, not time: a loaded machine stretches the wait, not the number of pieces rendered.
+    const int piecesBefore = analyzer.analysisDsp().pieces.load();
     analyzer.prepare(48000.0f, 44100.0f, 1.0f, 16.0f, false, 5.0f);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_LE(analyzer.analysisDsp().pieces.load() - piecesBefore, 1) << "only the piece in progress ends";
     EXPECT_EQ(analyzer.renderCount(), 0);
     EXPECT_FALSE(analyzer.hasNewResult());
 }
