@@ -32,6 +32,7 @@
 #include "platform/x11/Controls.h"
 #include "platform/x11/FileDialogWindow.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/StepScript.h"
 #include "platform/x11/testing/XServer.h"
 
 namespace file_dialog_window_test {
@@ -40,25 +41,6 @@ namespace fs = std::filesystem;
 namespace xt = platform::x11::testing;
 using Zh::Rwo::FileDialog;
 using Zh::Zbl::String;
-
-/** Runs a test's steps from its timer while the dialog's loop turns; each answers true when done. */
-class ScriptWindow : public platform::x11::Window {
-public:
-    static constexpr int kStepTimer = 1;
-    static constexpr int kWatchdogTimer = 2;
-    using platform::x11::Window::Window;
-    void onTimer(int timerId) override {
-        if (timerId == kWatchdogTimer && watchdog) watchdog();
-        if (timerId != kStepTimer || isRunning || next >= steps.size()) return;
-        isRunning = true;
-        if (steps[next]()) ++next;
-        isRunning = false;
-    }
-    std::vector<std::function<bool()>> steps;
-    std::function<void()> watchdog;
-    std::size_t next = 0;
-    bool isRunning = false;
-};
 
 constexpr int kFolderLine = 11; // the dialog's control id of the folder line
 
@@ -99,7 +81,7 @@ protected:
         ASSERT_TRUE(native->create(params, Zh::Rwo::DETAIL::kNormalKind));
         platform::x11::WindowStyle style;
         style.frame = platform::x11::Rect::at(700, 550, 10, 10);
-        script = std::make_unique<ScriptWindow>(*Zh::Rwo::DETAIL::layerConnection(), style);
+        script = std::make_unique<platform::x11::testing::StepScript>(*Zh::Rwo::DETAIL::layerConnection(), style);
     }
     void TearDown() override {
         script.reset();
@@ -151,11 +133,11 @@ protected:
             ADD_FAILURE() << "the dialog was still open after the watchdog's time";
             key(XK_Escape);
         };
-        script->setTimer(ScriptWindow::kStepTimer, std::chrono::milliseconds{15});
-        script->setTimer(ScriptWindow::kWatchdogTimer, std::chrono::seconds{5});
+        script->setTimer(platform::x11::testing::StepScript::kStepTimer, std::chrono::milliseconds{15});
+        script->setTimer(platform::x11::testing::StepScript::kWatchdogTimer, std::chrono::seconds{5});
         const bool chosen = dialog.run(mode, parent.get());
-        script->killTimer(ScriptWindow::kStepTimer);
-        script->killTimer(ScriptWindow::kWatchdogTimer);
+        script->killTimer(platform::x11::testing::StepScript::kStepTimer);
+        script->killTimer(platform::x11::testing::StepScript::kWatchdogTimer);
         return chosen;
     }
     static String shownText(const fs::path& path) { return Zh::Zbl::pathTextFromSystem(path.string()); }
@@ -165,7 +147,7 @@ protected:
     fs::path root;
     Display* input = nullptr;
     std::unique_ptr<Zh::Rwo::Window> parent;
-    std::unique_ptr<ScriptWindow> script;
+    std::unique_ptr<platform::x11::testing::StepScript> script;
 };
 
 TEST_F(FileDialogWindowTest, aDoubleClickOnAFileOpensItOverTheParentsWindow) {

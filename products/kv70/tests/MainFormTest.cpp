@@ -42,6 +42,7 @@
 #include "platform/x11/Connection.h"
 #include "platform/x11/FileDialogWindow.h"
 #include "platform/x11/Window.h"
+#include "platform/x11/testing/StepScript.h"
 #include "platform/x11/testing/XServer.h"
 #include "products/kv70/Editor.h"
 #include "products/kv70/Resources.h"
@@ -490,25 +491,6 @@ TEST_F(KV70MainForm, OpenedMenuLevelsTakeTheHeadersLooks) {
 
 // ---- Opening a preset file through the window layer's file dialog ----
 
-/** Runs a test's steps from its timer while the dialog's loop turns; each answers true when done. */
-class DialogScript : public platform::x11::Window {
-public:
-    static constexpr int kStepTimer = 1;
-    static constexpr int kWatchdogTimer = 2;
-    using platform::x11::Window::Window;
-    void onTimer(int timerId) override {
-        if (timerId == kWatchdogTimer && watchdog) watchdog();
-        if (timerId != kStepTimer || isRunning || next >= steps.size()) return;
-        isRunning = true;
-        if (steps[next]()) ++next;
-        isRunning = false;
-    }
-    std::vector<std::function<bool()>> steps;
-    std::function<void()> watchdog;
-    std::size_t next = 0;
-    bool isRunning = false;
-};
-
 class KV70MainFormDialog : public KV70MainForm {
 protected:
     static void SetUpTestSuite() {
@@ -528,7 +510,7 @@ protected:
         ASSERT_NE(connection, nullptr);
         platform::x11::WindowStyle style;
         style.frame = platform::x11::Rect::at(700, 550, 10, 10);
-        script = std::make_unique<DialogScript>(*connection, style);
+        script = std::make_unique<platform::x11::testing::StepScript>(*connection, style);
     }
     void TearDown() override {
         script.reset();
@@ -577,17 +559,17 @@ protected:
             XTestFakeKeyEvent(input, escape, False, 0);
             XSync(input, False);
         };
-        script->setTimer(DialogScript::kStepTimer, std::chrono::milliseconds{15});
-        script->setTimer(DialogScript::kWatchdogTimer, std::chrono::seconds{5});
+        script->setTimer(platform::x11::testing::StepScript::kStepTimer, std::chrono::milliseconds{15});
+        script->setTimer(platform::x11::testing::StepScript::kWatchdogTimer, std::chrono::seconds{5});
         form->openPresetFile();
-        script->killTimer(DialogScript::kStepTimer);
-        script->killTimer(DialogScript::kWatchdogTimer);
+        script->killTimer(platform::x11::testing::StepScript::kStepTimer);
+        script->killTimer(platform::x11::testing::StepScript::kWatchdogTimer);
     }
 
     static inline std::unique_ptr<platform::x11::testing::XServer> server;
     static inline std::unique_ptr<platform::testing::ScopedEnvironment> display;
     Display* input = nullptr;
-    std::unique_ptr<DialogScript> script;
+    std::unique_ptr<platform::x11::testing::StepScript> script;
     std::vector<std::string> rows;
     std::string folder;
     std::string title;
