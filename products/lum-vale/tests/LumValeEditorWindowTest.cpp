@@ -125,6 +125,14 @@ TEST_F(LumValeEditorWindow, sendsASourceDragToTheHostAsAngleAndDistanceInsideOne
     host->clearCalls();
     // The main point sits on the microphone pair at the defaults: (5 + 100, 174 + (110 + 83.7) / 2).
     dragOnEditor({105, 271}, {135, 231});
+    // JUCE's message thread ends the gesture: on a busy machine that may come late.
+    turnHostUntil(
+        [&] {
+            const auto made = host->calls();
+            return std::count_if(made.begin(), made.end(),
+                                 [](const auto& c) { return c.opcode == audioMasterEndEdit; }) >= 2;
+        },
+        std::chrono::seconds{10});
     const auto calls = host->calls();
     std::vector<VstInt32> begun, ended;
     std::size_t firstAutomation = calls.size(), lastAutomation = 0, firstEnd = calls.size(), lastBegin = 0;
