@@ -17,11 +17,22 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
 install_packages() {
     local missing=()
-    for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+    # A name without an architecture is ambiguous to dpkg once its i386 form is installed too: ask for the native.
+    local native
+    native=$(dpkg --print-architecture)
+    for p in "$@"; do
+        dpkg -s "$p" >/dev/null 2>&1 || dpkg -s "$p:$native" >/dev/null 2>&1 || missing+=("$p")
+    done
     [ ${#missing[@]} -eq 0 ] && return 0
-    $sudo dpkg --add-architecture i386
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another checkout's run on the machine may be installing too: one at a time (apt and dpkg refuse a second
+    # at once), and an install of another program holding dpkg's lock is waited for.
+    (
+        flock -w 900 9 || true
+        dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+        $sudo apt-get update -q
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+            --no-install-recommends "${missing[@]}"
+    ) 9>"${TMPDIR:-/tmp}/project-install-deps.lock"
 }
 install_packages "${packages[@]}"
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
