@@ -4,7 +4,8 @@
 // blocks of 512, as CPU time per second of stereo noise. Then blocks played in real time, one after the
 // other, with a host thread writing band gains at 1 kHz beside the same blocks without it and beside a fixed
 // piece of arithmetic played alike: the longest block and the 99th percentile against the median one, in the
-// audio thread's CPU time, blocks in which the scheduler took the core away counted and reported apart.
+// audio thread's CPU time, blocks in which the scheduler took the core away or the core took an interrupt
+// counted and reported apart.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
@@ -15,13 +16,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +140,88 @@ double wallMicroseconds() {
     return 1e6 * static_cast<double>(now.tv_sec) + 1e-3 * static_cast<double>(now.tv_nsec);
 }
 
+/** The interrupts one processor has taken so far, summed over /proc/interrupts. A virtual machine's timer
+   tick or another interrupt stops a block for tens of microseconds without a switch of thread: only this
+   count tells such a block from the plug-in's own. Read into a buffer of its own, so a reading allocates
+   nothing. */
+class CoreInterrupts {
+public:
+    explicit CoreInterrupts(int cpu) {
+        if (read() <= 0) return;
+        // The header names the online processors in their columns' order.
+        const char* end = std::strchr(text, '\n');
+        int index = 0;
+        for (const char* p = text; p != nullptr && p < end; ++index) {
+            while (p < end && *p == ' ')
+                ++p;
+            if (p >= end) break;
+            if (std::strncmp(p, "CPU", 3) == 0 && std::atoi(p + 3) == cpu) column = index;
+            p = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+        }
+    }
+    bool isAvailable() const { return column >= 0; }
+    long long count() {
+        const long size = read();
+        if (size <= 0 || column < 0) return 0;
+        long long total = 0;
+        const char* line = std::strchr(text, '\n');
+        while (line != nullptr && *++line != '\0') {
+            const char* end = std::strchr(line, '\n');
+            if (end == nullptr) end = text + size;
+            const char* p =
+                static_cast<const char*>(std::memchr(line, ':', static_cast<std::size_t>(end - line)));
+            // A line with fewer numbers than processors (the error counts) is not one processor's.
+            for (int index = 0; p != nullptr && index <= column; ++index) {
+                char* after = nullptr;
+                const long long value = std::strtoll(p + 1, &after, 10);
+                if (after == p + 1 || after > end) {
+                    p = nullptr;
+                } else {
+                    if (index == column) total += value;
+                    p = after - 1;
+                }
+            }
+            line = end;
+        }
+        return total;
+    }
+
+private:
+    long read() {
+        const int file = ::open("/proc/interrupts", O_RDONLY | O_CLOEXEC);
+        if (file < 0) return -1;
+        long size = 0;
+        for (ssize_t got = 1; got > 0 && size < static_cast<long>(sizeof text) - 1; size += got)
+            got = ::read(file, text + size, sizeof text - 1 - static_cast<std::size_t>(size));
+        ::close(file);
+        text[std::max(size, 0L)] = '\0';
+        return size;
+    }
+    int column = -1;
+    char text[1 << 16] = {};
+};
+
+/** Holds the calling thread on the processor it runs on, so that one processor's interrupts are its own. */
+class PinnedHere {
+public:
+    PinnedHere() {
+        sched_getaffinity(0, sizeof before, &before);
+        cpu = sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (cpu < 0 || sched_setaffinity(0, sizeof one, &one) != 0) cpu = -1;
+    }
+    ~PinnedHere() { sched_setaffinity(0, sizeof before, &before); }
+    PinnedHere(const PinnedHere&) = delete;
+    PinnedHere& operator=(const PinnedHere&) = delete;
+    int processor() const { return cpu; }
+
+private:
+    cpu_set_t before{};
+    int cpu = -1;
+};
+
 /** One block as the audio thread lived it: its own CPU time, the wall time, and what the kernel did to the
     thread meanwhile (read outside the timed span, so the readings cost the block nothing). */
 struct BlockRecord {
@@ -143,6 +230,7 @@ struct BlockRecord {
     long involuntarySwitches = 0;
     long voluntarySwitches = 0;
     long minorFaults = 0;
+    long long interrupts = 0;
 };
 
 /** Median, 99th percentile and longest of the blocks that pass keep; zeros when none does. */
@@ -181,10 +269,11 @@ double referenceWork(double seed) {
 /** Two seconds of blocks at 44.1 kHz per iteration, after a second of warming up, each started at its time
     as a host's audio thread starts it: by spinning (the core stays busy, as a host keeps it) or by sleeping
     (the core idles between blocks and loses caches and clock). Each block is timed in the thread's CPU time;
-    a block in which the scheduler took the core away (an involuntary switch) is the scheduler's, not the
-    plug-in's: such blocks are counted and their spread is reported apart from the others'. With hasWriter a
-    host thread sets a band gain every millisecond meanwhile. With isReference the plug-in is not called and
-    the block is a fixed piece of arithmetic instead. */
+    a block in which the scheduler took the core away (an involuntary switch) or the core took an interrupt is
+    the machine's, not the plug-in's: such blocks are counted and their spread is reported apart from the
+    others'. The thread is held on its processor while it plays (the writer, started before, is not). With
+   hasWriter a host thread sets a band gain every millisecond meanwhile. With isReference the plug-in is not
+   called and the block is a fixed piece of arithmetic instead. */
 void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = false) {
     const benchsignal::AudioControlWord controlWord;
     constexpr float kRate = 44100.0f;
@@ -215,9 +304,12 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
             benchpeer::playBlock(*plugin, noise);
         }
     };
+    const PinnedHere pinned;
+    const auto interrupts = std::make_unique<CoreInterrupts>(pinned.processor());
     const auto timeOne = [&] {
         rusage before{};
         rusage after{};
+        const long long interruptsBefore = interrupts->count();
         getrusage(RUSAGE_THREAD, &before);
         const double wallStart = wallMicroseconds();
         const double start = threadMicroseconds();
@@ -229,6 +321,7 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
         record.involuntarySwitches = after.ru_nivcsw - before.ru_nivcsw;
         record.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;
         record.minorFaults = after.ru_minflt - before.ru_minflt;
+        record.interrupts = interrupts->count() - interruptsBefore;
         return record;
     };
     const auto blockPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -252,7 +345,8 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
         playOne();
     }
     std::vector<BlockRecord> records;
-    records.reserve(static_cast<std::size_t>(4 * blocksPerSecond) * static_cast<std::size_t>(state.max_iterations));
+    records.reserve(static_cast<std::size_t>(4 * blocksPerSecond) *
+                    static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         due = std::chrono::steady_clock::now();
         for (int b = 0; b < 2 * blocksPerSecond; ++b) {
@@ -266,8 +360,12 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
     isPlaying.store(false);
     if (writer.joinable()) writer.join();
     const Spread all = spreadOf(records, [](const BlockRecord&) { return true; });
-    const Spread own = spreadOf(records, [](const BlockRecord& r) { return r.involuntarySwitches == 0; });
-    const Spread switched = spreadOf(records, [](const BlockRecord& r) { return r.involuntarySwitches != 0; });
+    const Spread own = spreadOf(
+        records, [](const BlockRecord& r) { return r.involuntarySwitches == 0 && r.interrupts == 0; });
+    const Spread switched =
+        spreadOf(records, [](const BlockRecord& r) { return r.involuntarySwitches != 0; });
+    const Spread interrupted = spreadOf(
+        records, [](const BlockRecord& r) { return r.involuntarySwitches == 0 && r.interrupts != 0; });
     const auto faulted = std::count_if(records.begin(), records.end(),
                                        [](const BlockRecord& r) { return r.minorFaults != 0; });
     const auto slept = std::count_if(records.begin(), records.end(),
@@ -283,6 +381,8 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
     state.counters["blocks"] = static_cast<double>(records.size());
     state.counters["switched_blocks"] = static_cast<double>(switched.blocks);
     state.counters["switched_longest_us"] = switched.longest;
+    state.counters["interrupted_blocks"] = static_cast<double>(interrupted.blocks);
+    state.counters["interrupted_longest_us"] = interrupted.longest;
     state.counters["all_longest_x_median"] = all.median > 0.0 ? all.longest / all.median : 0.0;
     state.counters["wall_longest_us"] = wallLongest;
     state.counters["faulted_blocks"] = static_cast<double>(faulted);
@@ -291,9 +391,11 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
     state.counters["writes_per_block"] =
         static_cast<double>(writes.load()) / static_cast<double>(std::max<std::size_t>(records.size(), 1));
     std::string label = isReference ? "fixed arithmetic, no plug-in"
-                                    : hasWriter ? "a host thread writing band gains at 1 kHz" : "no writer";
+                        : hasWriter ? "a host thread writing band gains at 1 kHz"
+                                    : "no writer";
     label += wait == Wait::spinning ? ", spinning between blocks" : ", sleeping between blocks";
-    state.SetLabel(label + "; figures of the blocks without an involuntary switch");
+    if (!interrupts->isAvailable()) label += "; no interrupt counts on this machine";
+    state.SetLabel(label + "; figures of the blocks without an involuntary switch or an interrupt");
 }
 
 void blocksWithWriter(benchmark::State& state) {
