@@ -1,6 +1,7 @@
 // The analysis display's frame: the control's render step (morph, blur, live combination, second blur and
-// colour mapping into its picture) at a display size and at twice and four times each side, beside the same
-// image steps through the four-wide kernels and through their scalar references, and each kernel alone.
+// colour mapping into its picture) at a display size and at twice and four times each side, through the
+// four-wide kernels and through their scalar references, beside the same image steps called directly, and
+// each kernel alone.
 #include "bench/common/ProcessorMain.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,7 @@ public:
     void pause(bool) override {}
 };
 
-void renderStep(benchmark::State& state) {
+template <bool vectorised> void renderStep(benchmark::State& state) {
     const auto scale = static_cast<std::int32_t>(state.range(0));
     const std::int32_t w = kWidth * scale, h = kHeight * scale;
     Vesk::Form form;
@@ -56,6 +57,7 @@ void renderStep(benchmark::State& state) {
     control->setBlurWidth(4.5f);
     control->setLevels(-20.0f, 20.0f, 15.0f, 50.0f);
     control->setFrequencyRange(80.0f, 8000.0f);
+    if (!vectorised) control->setKernels(scalar::kernels);
     form.addControl(control);
     Qaln::COMP::RealtimeAudioSpectrumAnalyzer realtime;
     QuietImpulse impulse;
@@ -64,7 +66,7 @@ void renderStep(benchmark::State& state) {
     for (auto _ : state)
         control->renderStep();
     control->stop();
-    state.SetLabel(std::to_string(w) + " x " + std::to_string(h));
+    state.SetLabel(std::to_string(w) + " x " + std::to_string(h) + ", " + control->kernels().name);
 }
 
 // The images' layout: the control's own unless --image_spread gives each image's start another shift modulo
@@ -178,7 +180,8 @@ void sizes(benchmark::internal::Benchmark* family) {
     family->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(renderStep)->Apply(sizes);
+BENCHMARK(renderStep<true>)->Name("renderStep")->Apply(sizes);
+BENCHMARK(renderStep<false>)->Name("renderStepScalar")->Apply(sizes);
 BENCHMARK(imageSteps<true>)->Name("imageStepsSse")->Apply(sizes);
 BENCHMARK(imageSteps<false>)->Name("imageStepsScalar")->Apply(sizes);
 BENCHMARK(kernel<Step::blur, true>)->Name("blurSse")->Apply(sizes);

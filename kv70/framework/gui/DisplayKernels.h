@@ -59,4 +59,26 @@ void colourMap(const float* image, std::int32_t width, std::int32_t stride, std:
                std::uint32_t* pixels, std::int32_t pixelStride, const ColourMapping& mapping);
 } // namespace sse
 
+/** The image steps of one form, so that a display runs the four-wide steps or, to compare them, their scalar
+    references through the same render step. */
+struct DisplayKernelSet {
+    const char* name;
+    void (*levelsToDb)(float* column, const float* factors, std::int32_t count);
+    void (*columnLevels)(float* column, float* peak, std::int32_t count, float low, float high);
+    void (*morph)(const float* previous, const float* decay, float* shown, std::int32_t count, float m);
+    void (*combine)(const float* live, const float* shown, float* combined, std::int32_t count, float first,
+                    float second);
+    void (*blur)(float* image, std::int32_t width, std::int32_t stride, std::int32_t height,
+                 const BlurCoefficients& c);
+    void (*colourMap)(const float* image, std::int32_t width, std::int32_t stride, std::int32_t height,
+                      std::uint32_t* pixels, std::int32_t pixelStride, const ColourMapping& mapping);
+};
+
+namespace scalar {
+extern const DisplayKernelSet kernels; // "scalar"
+}
+namespace sse {
+extern const DisplayKernelSet kernels; // "sse"
+}
+
 } // namespace Qaln::GUI

@@ -83,6 +83,10 @@ public:
     /** Clears the live history; the hop becomes sample rate × seconds / W frames. */
     void setLength(float seconds);
     bool spectraWaiting() const;
+    /** The image steps' form, the four-wide one unless a comparison asks for the scalar references; any
+       thread, from the next step on. */
+    void setKernels(const DisplayKernelSet& set) { kernelChoice.store(&set, std::memory_order_relaxed); }
+    const DisplayKernelSet& kernels() const { return *kernelChoice.load(std::memory_order_relaxed); }
 
     /** The worker's step: nothing unless configured and ready; else the decay image when a new result or a
         level change asks for one, the morph, the live intake and the combination, the blur and the colour
@@ -136,6 +140,7 @@ private:
     std::atomic<bool> busy{false};
     std::atomic<bool> live{true};
     std::atomic<bool> pendingChange{false};
+    std::atomic<const DisplayKernelSet*> kernelChoice{&sse::kernels};
     float rate = 0.0f;
     float fftScale = 1.0f;
     std::int32_t half = 0;

@@ -102,6 +102,8 @@ void colourMap(const float* image, std::int32_t width, std::int32_t stride, std:
     }
 }
 
+const DisplayKernelSet kernels = {"scalar", levelsToDb, columnLevels, morph, combine, blur, colourMap};
+
 } // namespace scalar
 
 } // namespace Qaln::GUI

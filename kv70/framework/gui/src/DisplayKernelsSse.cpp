@@ -307,4 +307,6 @@ void colourMap(const float* image, std::int32_t width, std::int32_t stride, std:
     }
 }
 
+const DisplayKernelSet kernels = {"sse", levelsToDb, columnLevels, morph, combine, blur, colourMap};
+
 } // namespace Qaln::GUI::sse

@@ -307,20 +307,21 @@ bool RealtimeAudioDisplayControl::spectraWaiting() const {
 
 void RealtimeAudioDisplayControl::spectrumToColumn(const float* spectrum, float* destination, bool emphasis,
                                                    float low, float high) {
+    const DisplayKernelSet& steps = kernels();
     float* column = columnBuffer;
     std::memset(column, 0, sizeof(float) * static_cast<std::size_t>(height));
     for (std::int32_t i = 0; i < usedBins; ++i) {
         const std::int32_t r = rowOfBin[i];
         column[r] += weights[r] * spectrum[i] * fftScale;
     }
-    sse::levelsToDb(column, rowFactor, height);
+    steps.levelsToDb(column, rowFactor, height);
     for (const auto& [r0, r1] : gapList) {
         if (r0 >= r1) continue;
         const float step = (column[r1] - column[r0]) / static_cast<float>(r1 - r0);
         for (std::int32_t k = 1; k < r1 - r0; ++k)
             column[r0 + k] = column[r0] + static_cast<float>(k) * step;
     }
-    sse::columnLevels(column, emphasis ? peakRow : nullptr, height, low, high);
+    steps.columnLevels(column, emphasis ? peakRow : nullptr, height, low, high);
     for (std::int32_t j = 0; j < height; ++j)
         destination[j] = column[height - 1 - j];
 }
@@ -357,7 +358,7 @@ void RealtimeAudioDisplayControl::morphStep() {
     if (morph == 1.0f)
         std::memcpy(images[kShown], images[kDecay], sizeof(float) * static_cast<std::size_t>(count));
     else
-        sse::morph(images[kPrevious], images[kDecay], images[kShown], count, morph);
+        kernels().morph(images[kPrevious], images[kDecay], images[kShown], count, morph);
 }
 
 void RealtimeAudioDisplayControl::liveIntake(const Levels& current) {
@@ -387,27 +388,28 @@ bool RealtimeAudioDisplayControl::renderStep() {
         blurNow = blurFactors;
         blurring = blurOn;
     }
+    const DisplayKernelSet& k = kernels();
     const bool changed = pendingChange.exchange(false, std::memory_order_acq_rel);
     if (impulseAnalyzer->hasNewResult() || changed) rebuildDecay(current);
     morphStep();
-    if (blurring) sse::blur(images[kShown], width, stride, height, blurNow);
+    if (blurring) k.blur(images[kShown], width, stride, height, blurNow);
     const float* show = images[kShown];
     mapping.scale = decayWeight;
     if (live.load(std::memory_order_acquire)) {
         {
             Zh::Zbl::ScopedLock guard(historyLock);
             if (spectraWaiting()) liveIntake(current);
-            sse::combine(images[kLive], images[kShown], images[kCombined], stride * height, liveWeight,
-                         decayWeight);
+            k.combine(images[kLive], images[kShown], images[kCombined], stride * height, liveWeight,
+                      decayWeight);
         }
-        if (blurring) sse::blur(images[kCombined], width, stride, height, blurNow);
+        if (blurring) k.blur(images[kCombined], width, stride, height, blurNow);
         show = images[kCombined];
         mapping.scale = 1.0f;
     }
     if (Zh::Rwo::Picture* picture = beginFrame()) {
-        sse::colourMap(show, std::min(width, picture->getWidth()), stride,
-                       std::min(height, picture->getHeight()), picture->getPixels(), picture->getWidth(),
-                       mapping);
+        k.colourMap(show, std::min(width, picture->getWidth()), stride,
+                    std::min(height, picture->getHeight()), picture->getPixels(), picture->getWidth(),
+                    mapping);
         endFrame();
     }
     busy.store(false, std::memory_order_seq_cst);

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -410,6 +412,46 @@ TEST(RealtimeAudioDisplayControl, drawsTheFadingDecayWithTheLiveToneInItsRow) {
     EXPECT_GT(rise(toneY), 2.0f * rise(kH - 6)) << "and towards the bottom";
     const std::uint32_t corner = display.control->backPixel(kW - 1, kH - 1);
     EXPECT_GE((corner >> 16) & 0xFF, 16u) << "never below the base colours";
+}
+
+TEST(RealtimeAudioDisplayControl, drawsTheSameFramesThroughTheScalarReferences) {
+    constexpr float kRate = 44100.0f;
+    constexpr std::int32_t kW = 160, kH = 64;
+    Display four(kW, kH, kRate), plain(kW, kH, kRate);
+    plain.control->setKernels(Qaln::GUI::scalar::kernels);
+    EXPECT_STREQ(four.control->kernels().name, "sse");
+    EXPECT_STREQ(plain.control->kernels().name, "scalar");
+    std::vector<float> response(static_cast<std::size_t>(kRate));
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (std::size_t i = 0; i < response.size(); ++i)
+        response[i] = 0.004f * noise(random) / static_cast<float>(1 + i / 2000);
+    std::int32_t phases[2] = {0, 0};
+    Display* displays[2] = {&four, &plain};
+    for (int d = 0; d < 2; ++d) {
+        displays[d]->control->setBlurWidth(4.5f);
+        displays[d]->configure(kRate);
+        displays[d]->control->setLength(1.0f);
+        displays[d]->impulse.publish(response);
+    }
+    // Both take the same spectra in, frame by frame, while the decay image morphs in.
+    for (std::int32_t frame = 0; frame < 24; ++frame) {
+        for (int d = 0; d < 2; ++d) {
+            feedTone(displays[d]->realtime, 2000.0f, kRate, displays[d]->realtime.hop(), phases[d]);
+            ASSERT_TRUE(waitFor([&] { return displays[d]->control->spectraWaiting(); }));
+            displays[d]->control->renderStep();
+        }
+        std::int32_t worst = 0;
+        for (std::int32_t y = 0; y < kH; ++y)
+            for (std::int32_t x = 0; x < kW; ++x) {
+                const std::uint32_t a = four.control->backPixel(x, y), b = plain.control->backPixel(x, y);
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(static_cast<std::int32_t>((a >> shift) & 0xFF) -
+                                                     static_cast<std::int32_t>((b >> shift) & 0xFF)));
+            }
+        ASSERT_LE(worst, 1) << "frame " << frame << ": only a value on a rounding edge may differ";
+    }
+    EXPECT_GT(brightness(*four.control, 0, 0, kW, kH), 16 + 18 + 21) << "more than the base colours were drawn";
 }
 
 TEST(RealtimeAudioDisplayControl, isTheKindTheFrameworkRegistersAllocatedOn16Bytes) {
