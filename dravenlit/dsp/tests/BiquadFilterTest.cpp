@@ -858,7 +858,7 @@ TEST_P(BiquadKernelForms, cascadeMatchesItsSectionsOneAfterTheOther) {
     for (const std::int32_t channels : {1, 2}) {
         std::mt19937 random(static_cast<std::uint32_t>(4 + channels));
         for (const std::int32_t stages : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 33, 64})
-            for (const std::int32_t count : {0, 1, 7, 16, 17, 100, 512})
+            for (const std::int32_t count : {0, 1, 7, 8, 9, 16, 17, 32, 33, 100, 512})
                 for (const bool isInPlace : {false, true}) {
                     SCOPED_TRACE(testing::Message() << channels << " channels, " << stages << " stages, "
                                                     << count << " samples" << (isInPlace ? " in place" : ""));
