@@ -230,10 +230,10 @@ bool checkPeerFilters(std::string& error) {
 
 // Benchmarks.
 
-void setThroughput(benchmark::State& state) {
+void setThroughput(benchmark::State& state, std::int32_t frames = kBlock) {
     // Samples of both channels.
     state.counters["samples/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 2, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames * 2, benchmark::Counter::kIsRate);
 }
 
 /** Runs process a second of audio so that every smoothing, fade and filter state is settled. */
@@ -244,14 +244,15 @@ template <class Process> void settle(StereoSignal& in, StereoSignal& out, Proces
 
 /** The timed loop: one stereo block per iteration, with the throughput of both channels. */
 template <class Process>
-void timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, Process&& process) {
+void timeBlocks(benchmark::State& state, StereoSignal& in, StereoSignal& out, Process&& process,
+                std::int32_t frames = kBlock) {
     for (auto _ : state) {
         process(in.left.data(), in.right.data(), out.left.data(), out.right.data());
         benchmark::DoNotOptimize(out.left.data());
         benchmark::DoNotOptimize(out.right.data());
         benchmark::ClobberMemory();
     }
-    setThroughput(state);
+    setThroughput(state, frames);
 }
 
 /** The baseline must filter as the node does: after the start (the node starts from its first input sample,
@@ -343,8 +344,8 @@ void cascadePeer(benchmark::State& state) {
 }
 
 /** The staggered cascade kernel alone over the same 16 bells and both channels, one after the other or as a
-    pair in one pass: the chain's bound. */
-void cascadeKernel(benchmark::State& state, bool isPair) {
+    pair in one pass, in blocks of 512 frames and of 64: the chain's bound. */
+void cascadeKernel(benchmark::State& state, bool isPair, std::int32_t frames) {
     std::vector<std::array<double, 5>> records;
     for (const Band& band : cascadeBands()) {
         AnalogFilterPrototype prototype;
@@ -371,22 +372,24 @@ void cascadeKernel(benchmark::State& state, bool isPair) {
             const float* const ins[2] = {il, ir};
             float* const outs[2] = {ol, or_};
             double* const* const pairStates[2] = {stateLists[0], stateLists[1]};
-            wave::processBiquadCascadePair(ins, outs, kBlock, kBands, recordList, pairStates);
+            wave::processBiquadCascadePair(ins, outs, frames, kBands, recordList, pairStates);
             return;
         }
-        wave::processBiquadCascade(il, ol, kBlock, kBands, recordList, stateLists[0]);
-        wave::processBiquadCascade(ir, or_, kBlock, kBands, recordList, stateLists[1]);
+        wave::processBiquadCascade(il, ol, frames, kBands, recordList, stateLists[0]);
+        wave::processBiquadCascade(ir, or_, frames, kBands, recordList, stateLists[1]);
     };
     settle(in, out, process);
-    timeBlocks(state, in, out, process);
+    timeBlocks(state, in, out, process, frames);
 }
 
 BENCHMARK(bandEqFilterPair)->Name("band/EQFilter_linkedPair");
 BENCHMARK(bandPlainDirectForm)->Name("band/plainDirectFormI");
 BENCHMARK(cascadeEqFilters)->Name("cascade16/EQFilter");
 BENCHMARK(cascadePeer)->Name("cascade16/LSP_ParaEqualizerX16Stereo");
-BENCHMARK_CAPTURE(cascadeKernel, channels, false)->Name("cascade16/staggeredKernel");
-BENCHMARK_CAPTURE(cascadeKernel, pair, true)->Name("cascade16/staggeredKernelPair");
+BENCHMARK_CAPTURE(cascadeKernel, channels, false, kBlock)->Name("cascade16/staggeredKernel");
+BENCHMARK_CAPTURE(cascadeKernel, pair, true, kBlock)->Name("cascade16/staggeredKernelPair");
+BENCHMARK_CAPTURE(cascadeKernel, channels64, false, 64)->Name("cascade16/staggeredKernel/64");
+BENCHMARK_CAPTURE(cascadeKernel, pair64, true, 64)->Name("cascade16/staggeredKernelPair/64");
 
 /** The console table, and the time of every run kept for the ratios printed after it. */
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace wave {
 
@@ -439,6 +440,9 @@ directRuns(const float* const* in, float* const* out, std::int32_t count, const 
     directRuns<Isa::avx2, 2>(in, out, count, lengths, records, stride, state);
 }
 
+// The longest block a staggered pass takes at once: its block and its outputs in double sit on the stack.
+constexpr std::int32_t kMaxPassCount = 512;
+
 namespace wavefrontSse2 {
 
 constexpr int kPassGroups = 4;
@@ -447,15 +451,36 @@ constexpr int kPairGroups = 4;
 struct Lanes {
     using Register = __m128d;
     static constexpr std::int32_t kWidth = 2;
+    // Two lanes a register leave the units room: converting the block twice a pass would cost more.
+    static constexpr bool kPairInDouble = false;
     static Register set1(double x) { return _mm_set1_pd(x); }
     static Register load(const double* p) { return _mm_load_pd(p); }
     static void store(double* p, Register x) { _mm_store_pd(p, x); }
     static Register mul(Register a, Register b) { return _mm_mul_pd(a, b); }
     static Register fma(Register a, Register b, Register c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    /** (y's top lane, carry's bottom lane). */
+    static Register shiftIn(Register carry, Register y) { return _mm_shuffle_pd(y, carry, 0b01); }
     /** (carry's top lane, y's bottom lane). */
-    static Register shiftIn(Register carry, Register y) { return _mm_shuffle_pd(carry, y, 0b01); }
-    static double lane(Register y, std::int32_t index) {
-        return index == 0 ? _mm_cvtsd_f64(y) : _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    static Register shiftInUp(Register carry, Register y) { return _mm_shuffle_pd(carry, y, 0b01); }
+    static double low(Register y) { return _mm_cvtsd_f64(y); }
+    static double high(Register y) { return _mm_cvtsd_f64(_mm_unpackhi_pd(y, y)); }
+    static void widen(const float* in, double* out, std::int32_t count) {
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128 x = _mm_loadu_ps(in + i);
+            _mm_store_pd(out + i, _mm_cvtps_pd(x));
+            _mm_store_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+        }
+        for (; i < count; ++i)
+            out[i] = static_cast<double>(in[i]);
+    }
+    static void narrow(const double* in, float* out, std::int32_t count) {
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(in + i)),
+                                                 _mm_cvtpd_ps(_mm_load_pd(in + i + 2))));
+        for (; i < count; ++i)
+            out[i] = static_cast<float>(in[i]);
     }
     /** All bits in the lanes of the stages (at positions) that have sample n - position of count. */
     static Register active(Register positions, std::int32_t n, std::int32_t count) {
@@ -481,6 +506,7 @@ constexpr int kPairGroups = 0;
 struct Lanes {
     using Register = __m256d;
     static constexpr std::int32_t kWidth = 4;
+    static constexpr bool kPairInDouble = false;
     [[gnu::target("avx2,fma")]] static Register set1(double x) { return _mm256_set1_pd(x); }
     [[gnu::target("avx2,fma")]] static Register load(const double* p) { return _mm256_load_pd(p); }
     [[gnu::target("avx2,fma")]] static void store(double* p, Register x) { _mm256_store_pd(p, x); }
@@ -488,13 +514,32 @@ struct Lanes {
     [[gnu::target("avx2,fma")]] static Register fma(Register a, Register b, Register c) {
         return _mm256_fmadd_pd(a, b, c);
     }
-    /** (carry's top lane, y's lanes 0 to 2). */
+    /** (y's lanes 1 to 3, carry's bottom lane). */
     [[gnu::target("avx2,fma")]] static Register shiftIn(Register carry, Register y) {
+        return _mm256_shuffle_pd(y, _mm256_permute2f128_pd(y, carry, 0x21), 0b0101);
+    }
+    /** (carry's top lane, y's lanes 0 to 2). */
+    [[gnu::target("avx2,fma")]] static Register shiftInUp(Register carry, Register y) {
         return _mm256_shuffle_pd(_mm256_permute2f128_pd(carry, y, 0x21), y, 0b0101);
     }
-    [[gnu::target("avx2,fma")]] static double lane(Register y, std::int32_t index) {
-        const __m128d half = index < 2 ? _mm256_castpd256_pd128(y) : _mm256_extractf128_pd(y, 1);
-        return (index & 1) == 0 ? _mm_cvtsd_f64(half) : _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+    [[gnu::target("avx2,fma")]] static double low(Register y) { return _mm256_cvtsd_f64(y); }
+    [[gnu::target("avx2,fma")]] static double high(Register y) {
+        const __m128d half = _mm256_extractf128_pd(y, 1);
+        return _mm_cvtsd_f64(_mm_unpackhi_pd(half, half));
+    }
+    [[gnu::target("avx2,fma")]] static void widen(const float* in, double* out, std::int32_t count) {
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm256_store_pd(out + i, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
+        for (; i < count; ++i)
+            out[i] = static_cast<double>(in[i]);
+    }
+    [[gnu::target("avx2,fma")]] static void narrow(const double* in, float* out, std::int32_t count) {
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_load_pd(in + i)));
+        for (; i < count; ++i)
+            out[i] = static_cast<float>(in[i]);
     }
     [[gnu::target("avx2,fma")]] static Register active(Register positions, std::int32_t n,
                                                        std::int32_t count) {
@@ -522,6 +567,7 @@ constexpr int kPairGroups = 2;
 struct Lanes {
     using Register = __m512d;
     static constexpr std::int32_t kWidth = 8;
+    static constexpr bool kPairInDouble = true;
     [[gnu::target("avx512f,avx2,fma")]] static Register set1(double x) { return _mm512_set1_pd(x); }
     [[gnu::target("avx512f,avx2,fma")]] static Register load(const double* p) { return _mm512_load_pd(p); }
     [[gnu::target("avx512f,avx2,fma")]] static void store(double* p, Register x) { _mm512_store_pd(p, x); }
@@ -531,13 +577,33 @@ struct Lanes {
     [[gnu::target("avx512f,avx2,fma")]] static Register fma(Register a, Register b, Register c) {
         return _mm512_fmadd_pd(a, b, c);
     }
-    /** (carry's top lane, y's lanes 0 to 6). */
+    /** (y's lanes 1 to 7, carry's bottom lane). */
     [[gnu::target("avx512f,avx2,fma")]] static Register shiftIn(Register carry, Register y) {
+        return _mm512_castsi512_pd(
+            _mm512_maskz_alignr_epi64(kAllLanes, _mm512_castpd_si512(carry), _mm512_castpd_si512(y), 1));
+    }
+    /** (carry's top lane, y's lanes 0 to 6). */
+    [[gnu::target("avx512f,avx2,fma")]] static Register shiftInUp(Register carry, Register y) {
         return _mm512_castsi512_pd(
             _mm512_maskz_alignr_epi64(kAllLanes, _mm512_castpd_si512(y), _mm512_castpd_si512(carry), 7));
     }
-    [[gnu::target("avx512f,avx2,fma")]] static double lane(Register y, std::int32_t index) {
-        return _mm512_cvtsd_f64(wideLane(y, index));
+    [[gnu::target("avx512f,avx2,fma")]] static double low(Register y) { return _mm512_cvtsd_f64(y); }
+    [[gnu::target("avx512f,avx2,fma")]] static double high(Register y) {
+        return _mm512_cvtsd_f64(wideLane(y, 7));
+    }
+    [[gnu::target("avx512f,avx2,fma")]] static void widen(const float* in, double* out, std::int32_t count) {
+        std::int32_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            _mm512_store_pd(out + i, _mm512_maskz_cvtps_pd(kAllLanes, _mm256_loadu_ps(in + i)));
+        for (; i < count; ++i)
+            out[i] = static_cast<double>(in[i]);
+    }
+    [[gnu::target("avx512f,avx2,fma")]] static void narrow(const double* in, float* out, std::int32_t count) {
+        std::int32_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(out + i, _mm512_maskz_cvtpd_ps(kAllLanes, _mm512_load_pd(in + i)));
+        for (; i < count; ++i)
+            out[i] = static_cast<float>(in[i]);
     }
     [[gnu::target("avx512f,avx2,fma")]] static __mmask8 active(Register positions, std::int32_t n,
                                                                std::int32_t count) {
