@@ -849,75 +849,81 @@ TEST_P(BiquadKernelForms, fusedFormsStayWithinTheirToleranceOfTheSse2Form) {
 }
 
 // The staggered cascade against the sections one after the other, alone and as the two channels of a pair:
-// every length of pass and of block around the triangles at its ends, in place and not, on any alignment;
-// within -120 dB of the signal, which it keeps in double where the plain loops round it to float between
-// sections.
+// every length of pass and of block around the triangles at its ends and past the piece a pass holds at once,
+// in place and not, on any alignment; within -120 dB of the signal, which it keeps in double where the plain
+// loops round it to float between sections.
 TEST_P(BiquadKernelForms, cascadeMatchesItsSectionsOneAfterTheOther) {
     const wave::BiquadKernelSet& form = wave::biquadKernels(GetParam());
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto check = [&](std::int32_t channels, std::int32_t stages, std::int32_t count, bool isInPlace,
+                           std::mt19937& random) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << stages << " stages, " << count
+                                        << " samples" << (isInPlace ? " in place" : ""));
+        std::vector<Record> records;
+        for (std::int32_t s = 0; s < stages; ++s)
+            records.push_back(cookbook(0, 20.0 * std::pow(1000.0, unit(random)), 0.5 + 4.0 * unit(random),
+                                       12.0 * unit(random) - 6.0, 48000.0));
+        std::vector<const double*> recordList;
+        for (const Record& record : records)
+            recordList.push_back(record.data());
+        const auto size = static_cast<std::size_t>(stages);
+        std::vector<std::array<double, 4>> fastStates[2], plainStates[2];
+        std::vector<double*> fastList[2], plainList[2];
+        std::vector<float> in[2], fast[2], plain[2];
+        const float* fastIn[2] = {};
+        float* fastOut[2] = {};
+        const std::size_t offset = static_cast<std::size_t>(count % 3);
+        for (std::int32_t c = 0; c < channels; ++c) {
+            fastStates[c].resize(size);
+            for (auto& state : fastStates[c])
+                for (double& v : state)
+                    v = 0.2 * unit(random) - 0.1;
+            plainStates[c] = fastStates[c];
+            for (std::size_t k = 0; k < size; ++k) {
+                fastList[c].push_back(fastStates[c][k].data());
+                plainList[c].push_back(plainStates[c][k].data());
+            }
+            in[c] =
+                noise(static_cast<std::size_t>(count) + offset + kGuards, static_cast<std::uint32_t>(9 + c));
+            fast[c] = isInPlace ? in[c] : std::vector<float>(in[c].size(), kGuard);
+            plain[c] = fast[c];
+            fastIn[c] = (isInPlace ? fast[c].data() : in[c].data()) + offset;
+            fastOut[c] = fast[c].data() + offset;
+            const float* plainIn = (isInPlace ? plain[c].data() : in[c].data()) + offset;
+            wave::scalar::processBiquadCascade(plainIn, plain[c].data() + offset, count, stages,
+                                               recordList.data(), plainList[c].data());
+        }
+        if (channels == 1) {
+            form.cascade(fastIn[0], fastOut[0], count, stages, recordList.data(), fastList[0].data());
+        } else {
+            double* const* const stateLists[2] = {fastList[0].data(), fastList[1].data()};
+            form.cascadePair(fastIn, fastOut, count, stages, recordList.data(), stateLists);
+        }
+        for (std::int32_t c = 0; c < channels; ++c) {
+            float level = 0.0f;
+            for (const float y : plain[c])
+                level = std::max(level, std::fabs(y));
+            for (std::size_t i = 0; i < fast[c].size(); ++i)
+                ASSERT_NEAR(fast[c][i], plain[c][i], 1e-6f * level) << "channel " << c << ", " << i;
+            for (std::size_t k = 0; k < size; ++k)
+                for (std::size_t j = 0; j < 4; ++j)
+                    ASSERT_NEAR(fastStates[c][k][j], plainStates[c][k][j], 1e-6 * std::max(1.0f, level))
+                        << "channel " << c << ", stage " << k;
+        }
+    };
     for (const std::int32_t channels : {1, 2}) {
         std::mt19937 random(static_cast<std::uint32_t>(4 + channels));
         for (const std::int32_t stages : {1, 2, 3, 4, 5, 8, 9, 15, 16, 17, 33, 64})
             for (const std::int32_t count : {0, 1, 7, 8, 9, 16, 17, 32, 33, 100, 512})
-                for (const bool isInPlace : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << channels << " channels, " << stages << " stages, "
-                                                    << count << " samples" << (isInPlace ? " in place" : ""));
-                    std::vector<Record> records;
-                    for (std::int32_t s = 0; s < stages; ++s)
-                        records.push_back(cookbook(0, 20.0 * std::pow(1000.0, unit(random)),
-                                                   0.5 + 4.0 * unit(random), 12.0 * unit(random) - 6.0,
-                                                   48000.0));
-                    std::vector<const double*> recordList;
-                    for (const Record& record : records)
-                        recordList.push_back(record.data());
-                    const auto size = static_cast<std::size_t>(stages);
-                    std::vector<std::array<double, 4>> fastStates[2], plainStates[2];
-                    std::vector<double*> fastList[2], plainList[2];
-                    std::vector<float> in[2], fast[2], plain[2];
-                    const float* fastIn[2] = {};
-                    float* fastOut[2] = {};
-                    const std::size_t offset = static_cast<std::size_t>(count % 3);
-                    for (std::int32_t c = 0; c < channels; ++c) {
-                        fastStates[c].resize(size);
-                        for (auto& state : fastStates[c])
-                            for (double& v : state)
-                                v = 0.2 * unit(random) - 0.1;
-                        plainStates[c] = fastStates[c];
-                        for (std::size_t k = 0; k < size; ++k) {
-                            fastList[c].push_back(fastStates[c][k].data());
-                            plainList[c].push_back(plainStates[c][k].data());
-                        }
-                        in[c] = noise(static_cast<std::size_t>(count) + offset + kGuards,
-                                      static_cast<std::uint32_t>(9 + c));
-                        fast[c] = isInPlace ? in[c] : std::vector<float>(in[c].size(), kGuard);
-                        plain[c] = fast[c];
-                        fastIn[c] = (isInPlace ? fast[c].data() : in[c].data()) + offset;
-                        fastOut[c] = fast[c].data() + offset;
-                        const float* plainIn = (isInPlace ? plain[c].data() : in[c].data()) + offset;
-                        wave::scalar::processBiquadCascade(plainIn, plain[c].data() + offset, count, stages,
-                                                           recordList.data(), plainList[c].data());
-                    }
-                    if (channels == 1) {
-                        form.cascade(fastIn[0], fastOut[0], count, stages, recordList.data(),
-                                     fastList[0].data());
-                    } else {
-                        double* const* const stateLists[2] = {fastList[0].data(), fastList[1].data()};
-                        form.cascadePair(fastIn, fastOut, count, stages, recordList.data(), stateLists);
-                    }
-                    for (std::int32_t c = 0; c < channels; ++c) {
-                        float level = 0.0f;
-                        for (const float y : plain[c])
-                            level = std::max(level, std::fabs(y));
-                        for (std::size_t i = 0; i < fast[c].size(); ++i)
-                            ASSERT_NEAR(fast[c][i], plain[c][i], 1e-6f * level)
-                                << "channel " << c << ", " << i;
-                        for (std::size_t k = 0; k < size; ++k)
-                            for (std::size_t j = 0; j < 4; ++j)
-                                ASSERT_NEAR(fastStates[c][k][j], plainStates[c][k][j],
-                                            1e-6 * std::max(1.0f, level))
-                                    << "channel " << c << ", stage " << k;
-                    }
-                }
+                for (const bool isInPlace : {false, true})
+                    ASSERT_NO_FATAL_FAILURE(check(channels, stages, count, isInPlace, random));
+    }
+    // Longer than a pass holds at once: in pieces, on draws of their own so that the cases above keep theirs.
+    for (const std::int32_t channels : {1, 2}) {
+        std::mt19937 random(static_cast<std::uint32_t>(40 + channels));
+        for (const std::int32_t stages : {16, 17, 33})
+            for (const bool isInPlace : {false, true})
+                ASSERT_NO_FATAL_FAILURE(check(channels, stages, 1100, isInPlace, random));
     }
 }
 
