@@ -6,6 +6,7 @@
 
 #include "SwSelPictures.h"
 #include "ToolkitFixture.h"
+#include "ToolkitForm.h"
 #include "kv70/platform/Region.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
 #include "kv70/toolkit/Fonts/Font.h"
@@ -40,22 +41,12 @@ std::int32_t inkedRows(const Zh::Rwo::Picture& picture, const Rect& area) {
     return rows;
 }
 
-class LabelText : public ToolkitResources {
+class LabelText : public ToolkitForm {
 protected:
-    void SetUp() override {
-        ToolkitResources::SetUp();
-        ASSERT_TRUE(resources.open(kPictureMap, kFontMap));
-        form.setResourceManager(&resources);
+    void shapeForm() override {
         form.setSize({320, 120});
         form.getBackground().setType(Vesk::DETAIL::PanelItem::kColour);
         form.getBackground().setColour(kFormColour);
-        form.loadResources();
-    }
-    void TearDown() override {
-        form.unloadResources();
-        form.removeAllControls();
-        resources.close();
-        ToolkitResources::TearDown();
     }
     /** A label in the TrueType font on the paper's colour, added to the form when asked. */
     Vesk::LabelControl* makeLabel(Zh::Zbl::Point at, bool added = true) {
@@ -72,9 +63,6 @@ protected:
         canvas.clear(0xFF00FF00);
         ASSERT_TRUE(form.draw(canvas, Zh::Zbl::Region(Rect{0, 0, 320, 120})));
     }
-
-    Vesk::ResourceManager resources;
-    Vesk::Form form;
 };
 
 TEST_F(LabelText, aFontSizeEnlargesTheTextAndTheLabelAndASizeOutOfRangeIsRefused) {

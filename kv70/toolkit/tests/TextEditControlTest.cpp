@@ -9,6 +9,7 @@
 
 #include "TestControls.h"
 #include "ToolkitFixture.h"
+#include "ToolkitForm.h"
 #include "kv70/platform/Library.h"
 #include "kv70/platform/Stream.h"
 #include "kv70/toolkit/Controls/LabelControl.h"
@@ -441,23 +442,7 @@ TEST(TextEditRecord, versionsAboveTheNewestEndTheProcessWithTheirSourceLines) {
                 "src.Controls.LabelControl_Vesk:101.*Invalid Label control resource version!");
 }
 
-class Label : public ToolkitResources {
-protected:
-    void SetUp() override {
-        ToolkitResources::SetUp();
-        ASSERT_TRUE(resources.open(kPictureMap, kFontMap));
-        form.setResourceManager(&resources);
-        form.loadResources();
-    }
-    void TearDown() override {
-        form.unloadResources();
-        form.removeAllControls();
-        resources.close();
-        ToolkitResources::TearDown();
-    }
-    Vesk::ResourceManager resources;
-    Vesk::Form form;
-};
+using Label = ToolkitForm;
 
 TEST_F(Label, growsWithItsTextKeepingItsTopLeftCorner) {
     auto* label = new Vesk::LabelControl;
