@@ -528,12 +528,8 @@ bool BiquadProcessor::canRepeatPass(bool isRecordOwner) const {
 
 void BiquadProcessor::repeatPass(const wave::BasicBlock<float>& in, wave::BasicBlock<float>& out,
                                  std::int32_t count) {
-    lastTime = environment.sampleTime() + count;
-    input = &in;
-    buffer = &out;
-    output = &out;
-    blockCount = std::clamp(count, 0, std::min(in.count(), out.count()));
-    position = blockCount;
+    repeatFittingPass(in, out, std::clamp(count, 0, std::min(in.count(), out.count())),
+                      environment.sampleTime() + count);
 }
 
 void BiquadProcessor::deferPass(std::int32_t count) {
