@@ -500,16 +500,17 @@ struct ProductEntry {
     Outcome (*play)(const fs::path& file);
 };
 
+// Beside each entry, the product's folder under products/.
 constexpr ProductEntry kProducts[] = {
-    {"Kel-M.so", playKelM},
-    {"Kel-N.so", playKelN},
-    {"GullmothReverb.so", playGullmoth},
-    {"Duskhall.so", playDuskhall},
-    {"PelmV90SeriesEQ.so", playPelm},
-    {"SorvanMaximizer.so", playSorvan},
-    {"Tessa-4.so", playTessa},
-    {"Lum-Vale.so", playLumVale},
-    {"KV70.so", playKv70},
+    {"Kel-M.so", playKelM},              // kel-m
+    {"Kel-N.so", playKelN},              // kel-n
+    {"GullmothReverb.so", playGullmoth}, // gullmoth
+    {"Duskhall.so", playDuskhall},       // duskhall
+    {"PelmV90SeriesEQ.so", playPelm},    // pelm-eq
+    {"SorvanMaximizer.so", playSorvan},  // sorvan
+    {"Tessa-4.so", playTessa},           // tessa-4
+    {"Lum-Vale.so", playLumVale},        // lum-vale
+    {"KV70.so", playKv70},               // kv70
 };
 
 // ---- Bridging ---------------------------------------------------------------------------------------------
