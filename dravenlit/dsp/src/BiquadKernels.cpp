@@ -453,6 +453,8 @@ struct Lanes {
     static constexpr std::int32_t kWidth = 2;
     // Two lanes a register leave the units room: converting the block twice a pass would cost more.
     static constexpr bool kPairInDouble = false;
+    // Sixteen registers hold no three sets of states beside the coefficients: rotating only moves the spills.
+    static constexpr bool kRotates = false;
     static Register set1(double x) { return _mm_set1_pd(x); }
     static Register load(const double* p) { return _mm_load_pd(p); }
     static void store(double* p, Register x) { _mm_store_pd(p, x); }
@@ -507,6 +509,7 @@ struct Lanes {
     using Register = __m256d;
     static constexpr std::int32_t kWidth = 4;
     static constexpr bool kPairInDouble = false;
+    static constexpr bool kRotates = false;
     [[gnu::target("avx2,fma")]] static Register set1(double x) { return _mm256_set1_pd(x); }
     [[gnu::target("avx2,fma")]] static Register load(const double* p) { return _mm256_load_pd(p); }
     [[gnu::target("avx2,fma")]] static void store(double* p, Register x) { _mm256_store_pd(p, x); }
@@ -568,6 +571,9 @@ struct Lanes {
     using Register = __m512d;
     static constexpr std::int32_t kWidth = 8;
     static constexpr bool kPairInDouble = true;
+    // Thirty-two registers hold the states of three steps: a step that moves none leaves the units to the
+    // arithmetic.
+    static constexpr bool kRotates = true;
     [[gnu::target("avx512f,avx2,fma")]] static Register set1(double x) { return _mm512_set1_pd(x); }
     [[gnu::target("avx512f,avx2,fma")]] static Register load(const double* p) { return _mm512_load_pd(p); }
     [[gnu::target("avx512f,avx2,fma")]] static void store(double* p, Register x) { _mm512_store_pd(p, x); }
