@@ -90,9 +90,27 @@ public:
     std::int32_t leadingCount() const { return leadingProducers; }
     std::span<Producer* const> processList() const { return processed; }
     std::span<Producer* const> resetList() const { return resettable; }
+    /** A consumer that counts the smoothed values it found at rest as rendered in a record of its own, and
+        writes the record into them only when a change could read it: settleRests, which the environment
+        calls before every change of a target (audio thread). */
+    class RestCounter {
+    public:
+        virtual void settleRests() = 0;
+
+    protected:
+        ~RestCounter() = default;
+    };
+    /** Both off the audio thread, as a node is built and deleted; add throws std::bad_alloc. */
+    void addRestCounter(RestCounter& counter);
+    void removeRestCounter(RestCounter& counter);
+
     /** Counts a change of a smoothed value's target or ramp made against this environment (audio thread): a
-        consumer that found its values at rest knows them still at rest while the count stands. */
-    void noteParameterChange() { ++parameterChangeCount; }
+        consumer that found its values at rest knows them still at rest while the count stands. The rest
+        counters settle first, as the change reads whether its value was rendered until now. */
+    void noteParameterChange() {
+        ++parameterChangeCount;
+        if (!restCounters.empty()) settleRestCounters();
+    }
     std::uint32_t parameterChanges() const { return parameterChangeCount; }
     /** maxBlockSize zeros, shared by every node as the output of silence; never written. */
     const BasicBlock<float>& zeroBlock() const { return *silence; }
@@ -107,6 +125,7 @@ private:
     void advanceChildrenTick();
     void renderProcessList(std::int32_t count);
     void advanceChildren(std::int32_t count, std::int32_t flags);
+    void settleRestCounters();
 
     std::vector<Producer*> processed;
     bool tearingDown = false;
@@ -122,6 +141,7 @@ private:
     std::int32_t rateFactor = 1;
     std::int32_t currentTick = 0;
     std::uint32_t parameterChangeCount = 0;
+    std::vector<RestCounter*> restCounters;
     std::unique_ptr<BasicBlock<float>> silence;
 };
 

@@ -35,9 +35,9 @@ public:
                                        std::int32_t n, std::int32_t count, float* values);
 
     /** For a consumer that found this source at rest (restingValue true) when its environment's
-        parameterChanges() stood where it stands now: counts the chunk that ends at until as rendered, as
-        restingValue would, without asking again. */
-    void countRested(std::int64_t until) { value.renderedUntil = until; }
+        parameterChanges() stood where it stands now, and since: counts the chunks up to until as rendered,
+        as restingValue would have, without asking again; a later count already made stays. */
+    void countRested(std::int64_t until) { value.renderedUntil = std::max(value.renderedUntil, until); }
     const wave::Environment& sourceEnvironment() const { return environment; }
 
     /** The values of one chunk as a line: sample i below length is start advanced by step i times, carried

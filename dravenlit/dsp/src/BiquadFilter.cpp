@@ -7,8 +7,16 @@
 
 /** What a chain's last member checked its settled chain on, tail first: each member's and its partner's
     change count and input, the cascade's records and states, and the parameter sources read with the values
-    they rested at. */
-struct BiquadFilter::SteadyChain {
+    they rested at. While they rest, the repeats count them as rendered here, and write the count into them
+    only when a change on the environment could read it. */
+struct BiquadFilter::SteadyChain final : wave::Environment::RestCounter {
+    void settleRests() override {
+        if (restedUntil < 0) return;
+        for (std::int32_t i = 0; i < sourceCount; ++i)
+            sources[i]->countRested(restedUntil);
+        restedUntil = -1;
+    }
+
     static constexpr std::int32_t kSourcesPerMember = 4;
     static constexpr std::int32_t kMaxSources = wave::kMaxCascadeStages * kSourcesPerMember;
 
@@ -19,6 +27,9 @@ struct BiquadFilter::SteadyChain {
     bool isRestKnown = false;
     bool sourcesShareEnvironment = false;
     std::uint32_t parameterChanges = 0;
+    // The end of the last repeat that found the sources at rest without asking them; -1 for none since the
+    // last settling.
+    std::int64_t restedUntil = -1;
     std::int32_t memberCount = 0;
     std::int32_t stages = 0;
     std::int32_t sourceCount = 0;
@@ -56,7 +67,9 @@ BiquadFilter::BiquadFilter(const BiquadFilter& model)
 }
 
 void BiquadFilter::keepSteadyChain() {
-    if (steadyChain == nullptr) steadyChain = std::make_unique<SteadyChain>();
+    if (steadyChain != nullptr) return;
+    steadyChain = std::make_unique<SteadyChain>();
+    environment.addRestCounter(*steadyChain);
 }
 
 std::int32_t BiquadFilter::steadySources(FloatParameterSource**, std::int32_t) {
@@ -64,6 +77,7 @@ std::int32_t BiquadFilter::steadySources(FloatParameterSource**, std::int32_t) {
 }
 
 BiquadFilter::~BiquadFilter() {
+    if (steadyChain != nullptr) environment.removeRestCounter(*steadyChain);
     setChainNext(nullptr);
     if (chainPrevious != nullptr) chainPrevious->setChainNext(nullptr);
     if (biquad.linkMode() != kUnlinked) biquad.link(nullptr, kUnlinked);
@@ -179,9 +193,7 @@ bool BiquadFilter::repeatSteadyChain(wave::BasicBlock<float>& block, std::int32_
             return false;
     }
     if (kept.isRestKnown && environment.parameterChanges() == kept.parameterChanges) {
-        const std::int64_t until = now + count;
-        for (std::int32_t i = 0; i < kept.sourceCount; ++i)
-            kept.sources[i]->countRested(until);
+        kept.restedUntil = now + count;
     } else {
         for (std::int32_t i = 0; i < kept.sourceCount; ++i) {
             float value = 0.0f;
@@ -229,6 +241,8 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
     if (environment.lastResetTime() >= now) return false;
     if (steadyChain != nullptr && steadyChain->isValid) {
         if (repeatSteadyChain(block, count)) return true;
+        // Its sources may leave the chain, and with them the count of their rest.
+        steadyChain->settleRests();
         steadyChain->isValid = false;
     }
     const bool isPair = biquad.linkMode() == kSharedCoefficients;
@@ -321,6 +335,7 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
         kept.memberCount = memberCount;
         kept.stages = stages;
         kept.isRestKnown = false;
+        kept.settleRests();
         kept.sourceCount = 0;
         for (std::int32_t m = 0; m < memberCount && kept.isValid; ++m) {
             BiquadFilter& f = *members[m];

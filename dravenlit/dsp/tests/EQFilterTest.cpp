@@ -590,11 +590,11 @@ TEST(EQFilter, linkedStereoPairEqualsTwoSingleBands) {
 }
 
 // A declared chain of bands, which repeats its cascade while the bands are steady, follows each input that
-// moves (stepped or gliding, its own or one driven from outside), a shape, a slope and a reset asked of a
-// band's processor as the same bands undeclared do, single and stereo; a kept chain, which repeats without
-// asking its bands while they rest, plays the declared chain's samples exactly.
+// moves (stepped or gliding, its own or one driven from outside, or set as a host sets it), a shape, a slope
+// and a reset asked of a band's processor as the same bands undeclared do, single and stereo; a kept chain,
+// which repeats without asking its bands while they rest, plays the declared chain's samples exactly.
 TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
-    constexpr std::int32_t kBands = 4, kBlock = 256, kBlocks = 24;
+    constexpr std::int32_t kBands = 4, kBlock = 256, kBlocks = 40;
     // Environments: the declared chain, the bands undeclared, the declared chain kept.
     constexpr int kDeclared = 0, kReference = 1, kKept = 2, kRigs = 3;
     for (const bool isStereo : {false, true}) {
@@ -652,6 +652,9 @@ TEST(EQFilter, aSettledChainFollowsEveryChangeOfItsBands) {
                     if (block == 13) band(3).shape.set(AnalogFilterPrototype::LowShelf);
                     if (block == 16) band(2).slope.set(EQFilter::Slope24);
                     if (block == 20) band(1).processor().requestSoftReset();
+                    // Glides from a source rendered until now and jumps from one that was not: the kept
+                    // chain's repeats count as rendering its sources.
+                    if (block == 33) band(2).gain.setValue(-18.0f, nullptr);
                 }
             std::vector<float> out[kRigs][2];
             for (int e = 0; e < kRigs; ++e) {

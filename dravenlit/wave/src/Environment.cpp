@@ -142,6 +142,20 @@ bool Environment::removeFromResetList(Producer& producer) {
     return eraseFrom(resettable, producer);
 }
 
+void Environment::addRestCounter(RestCounter& counter) {
+    if (std::find(restCounters.begin(), restCounters.end(), &counter) == restCounters.end())
+        restCounters.push_back(&counter);
+}
+
+void Environment::removeRestCounter(RestCounter& counter) {
+    std::erase(restCounters, &counter);
+}
+
+void Environment::settleRestCounters() {
+    for (RestCounter* counter : restCounters)
+        counter->settleRests();
+}
+
 bool Environment::addChild(Environment& child, std::int32_t factor) {
     if (factor < 1 || &child == this || child.parent != nullptr) return false;
     for (const Environment* above = this; above != nullptr; above = above->parent)
