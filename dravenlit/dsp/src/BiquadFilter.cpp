@@ -34,6 +34,9 @@ struct BiquadFilter::SteadyChain final : wave::Environment::RestCounter {
     std::int32_t stages = 0;
     std::int32_t sourceCount = 0;
     BiquadFilter* members[wave::kMaxCascadeStages] = {};
+    // Each member's partner, as the member stood (a new partner counts as the member's change): the check
+    // need not wait for the member to find it.
+    BiquadFilter* partners[wave::kMaxCascadeStages] = {};
     std::uint32_t changeCount[2][wave::kMaxCascadeStages] = {};
     const wave::Producer* inputs[2][wave::kMaxCascadeStages] = {};
     const double* records[wave::kMaxCascadeStages] = {};
@@ -81,7 +84,10 @@ BiquadFilter::~BiquadFilter() {
     setChainNext(nullptr);
     if (chainPrevious != nullptr) chainPrevious->setChainNext(nullptr);
     if (biquad.linkMode() != kUnlinked) biquad.link(nullptr, kUnlinked);
-    if (partner != nullptr && partner->partner == this) partner->partner = nullptr;
+    if (partner != nullptr && partner->partner == this) {
+        partner->partner = nullptr;
+        partner->noteChange();
+    }
 }
 
 void BiquadFilter::reset() {
@@ -186,7 +192,7 @@ bool BiquadFilter::repeatSteadyChain(wave::BasicBlock<float>& block, std::int32_
             f.fusedEnd != now || f.biquad.resetPending() != BiquadProcessor::kNoReset)
             return false;
         if (!isPair) continue;
-        BiquadFilter& other = *f.partner;
+        BiquadFilter& other = *kept.partners[m];
         if (other.changeCount != kept.changeCount[1][m] || other.input() != kept.inputs[1][m] ||
             other.lastEnd != now || other.fusedEnd != now || other.lastTick() == environment.tick() ||
             other.biquad.resetPending() != BiquadProcessor::kNoReset)
@@ -340,6 +346,7 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
         for (std::int32_t m = 0; m < memberCount && kept.isValid; ++m) {
             BiquadFilter& f = *members[m];
             kept.members[m] = &f;
+            kept.partners[m] = f.partner;
             kept.changeCount[0][m] = f.changeCount;
             kept.inputs[0][m] = f.input();
             if (isPair) {
