@@ -92,7 +92,8 @@ public:
     std::span<Producer* const> resetList() const { return resettable; }
     /** A consumer that counts the smoothed values it found at rest as rendered in a record of its own, and
         writes the record into them only when a change could read it: settleRests, which the environment
-        calls before every change of a target (audio thread). */
+        calls before every change of a target (audio thread) until its teardown begins. The values it counts
+        live as long as it is listed. */
     class RestCounter {
     public:
         virtual void settleRests() = 0;

@@ -152,6 +152,8 @@ void Environment::removeRestCounter(RestCounter& counter) {
 }
 
 void Environment::settleRestCounters() {
+    // Nodes and the values they count go in any order once the processor is being deleted.
+    if (tearingDown) return;
     for (RestCounter* counter : restCounters)
         counter->settleRests();
 }
