@@ -43,8 +43,8 @@ private:
 /** A bitmap that an OpenGL window can draw: its pixels become a texture of the window's context on the first
     draw, uploaded again whole after a change of the whole bitmap and in at most three rectangles after changes
     of its pixels. Platform subclasses give the byte order, which must be blue, green, red, stored alpha (the
-    texture is read as BGRA). Interface thread, except bindTexture (render thread); both with the window lock
-    held. */
+    texture is read as BGRA, with the stored alpha made true). Interface thread, except bindTexture (render
+    thread); both with the window lock held. */
 class AcceleratedBitmap : public Bitmap {
 public:
     static constexpr int kMaximumDirtyRects = 3;

@@ -93,11 +93,11 @@ private:
     void setScissor(const BasicRect<int>& r) const;
     void setQuad(const BasicRect<int>& r);
     void setTexCoords(float* coords, const BasicRect<int>& r, int ox, int oy, const Bitmap& bitmap) const;
-    /** The quad set by setQuad: blended, or written over the frame when it is opaque; a copy of unit 0's
-        texture through the copy program where there is one. */
-    void drawQuad(bool isOpaque, bool isCopy);
-    /** The fragment program that copies an opaque texture, made in the current context where it offers
-        programs; 0 otherwise. It lives as long as the context. */
+    /** The quad set by setQuad: blended, or written over the frame when it is opaque; unit 0's texture
+        through the copy program at full alpha, else through the bitmap program, where there are programs. */
+    void drawQuad(bool isOpaque, bool isFullAlpha);
+    /** The fragment programs that copy an opaque texture and blend a bitmap, made in the current context
+        where it offers programs; 0 otherwise. They live as long as the context. */
     void createCopyProgram(const char* extensions);
     void resizeArrays(int columns);
     void drawStrip(int set, int strip, int columns) const;
@@ -122,6 +122,7 @@ private:
     void (*multiTexCoord2f)(unsigned int, float, float) = nullptr;
     void (*bindProgram)(unsigned int, unsigned int) = nullptr;
     unsigned int copyProgram = 0;
+    unsigned int bitmapProgram = 0;   // unit 0's combiners at any alpha
 };
 
 } // namespace gui

@@ -3,7 +3,9 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace gui {
 namespace {
@@ -18,6 +20,29 @@ Rect unite(const Rect& a, const Rect& b) {
 
 std::int64_t area(const Rect& r) {
     return r.isEmpty() ? 0 : std::int64_t{r.width()} * std::int64_t{r.height()};
+}
+
+constexpr std::uint32_t kAlphaByte = 0xFF000000u;
+constexpr int kUploadBandRows = 64;
+
+/** Uploads a rectangle of the bound texture from the pixels with the stored alpha byte inverted: a texel
+    holds premultiplied colour and true alpha, so that a plain lookup draws it. Mesa's software rasteriser
+    draws textures with a plain lookup and "over" blending on its fast path; it has no such path for the
+    inverted byte. In bands of rows, so that no copy of a whole picture is held. */
+void uploadWithTrueAlpha(const Bitmap& bitmap, const Rect& r) {
+    const auto width = static_cast<std::size_t>(r.width());
+    std::vector<std::uint32_t> band(width * static_cast<std::size_t>(std::min(r.height(), kUploadBandRows)));
+    for (int top = r.top; top < r.bottom; top += kUploadBandRows) {
+        const int rows = std::min(kUploadBandRows, r.bottom - top);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint32_t* source = bitmap.row(top + y) + r.left;
+            std::uint32_t* line = band.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x)
+                line[x] = source[x] ^ kAlphaByte;
+        }
+        glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, top, r.width(), rows, GL_BGRA, GL_UNSIGNED_BYTE,
+                        band.data());
+    }
 }
 
 } // namespace
@@ -102,19 +127,18 @@ void AcceleratedBitmap::bindTexture(const std::shared_ptr<TextureList>& list) co
         glBindTexture(GL_TEXTURE_2D, texture);
     }
     if (state == UploadState::whole) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width(), height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels());
+        // Given as BGRA bytes, so that the texture is kept in the frame's byte order.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width(), height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        if (pixels() != nullptr && !bounds().isEmpty()) uploadWithTrueAlpha(*this, bounds());
         if (list->uploaded) list->uploaded(*this, bounds());
     } else if (state == UploadState::dirtyRects) {
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, width());
         for (int i = 0; i < dirtyCount; ++i) {
             // A rectangle reported beyond the pixels would make the upload read outside them.
             const Rect r = intersect(dirtyRects[static_cast<std::size_t>(i)], bounds());
             if (r.isEmpty() || pixels() == nullptr) continue;
-            glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.width(), r.height(), GL_BGRA, GL_UNSIGNED_BYTE,
-                            row(r.top) + r.left);
+            uploadWithTrueAlpha(*this, r);
             if (list->uploaded) list->uploaded(*this, r);
         }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     state = UploadState::current;
     dirtyCount = 0;

@@ -49,13 +49,22 @@ constexpr const char* kFragmentProgramExtension = "GL_ARB_fragment_program";
 constexpr unsigned int kFragmentProgram = 0x8804;            // GL_FRAGMENT_PROGRAM_ARB
 constexpr unsigned int kProgramFormatAscii = 0x8875;         // GL_PROGRAM_FORMAT_ASCII_ARB
 constexpr unsigned int kProgramErrorPosition = 0x864B;       // GL_PROGRAM_ERROR_POSITION_ARB
-// The texel as it is, alpha 1: what unit 0 gives for an opaque texel at alpha 1.
+// The texel as it is (premultiplied, true alpha): unit 0 at alpha 1. Not alpha forced to 1: Mesa 22's
+// llvmpipe copies whole tiles of such a program with red and blue exchanged once the texture is in use.
 constexpr const char* kCopyProgram = "!!ARBfp1.0\n"
-                                     "TEMP texel;\n"
-                                     "TEX texel, fragment.texcoord[0], texture[0], 2D;\n"
-                                     "MOV result.color.xyz, texel;\n"
-                                     "MOV result.color.w, 1.0;\n"
+                                     "TEX result.color, fragment.texcoord[0], texture[0], 2D;\n"
                                      "END\n";
+// Unit 0 at any alpha: colour and alpha x texel, the alpha in every channel of the primary colour (a swizzled
+// fragment.color.w draws black on llvmpipe's fast path).
+constexpr const char* kBitmapProgram = "!!ARBfp1.0\n"
+                                       "TEMP texel;\n"
+                                       "TEX texel, fragment.texcoord[0], texture[0], 2D;\n"
+                                       "MUL result.color, fragment.color, texel;\n"
+                                       "END\n";
+// A quad's two triangles, the ones its strip makes. Separate triangles let Mesa's software rasteriser see the
+// rectangle and shade it, with the tiles under it, on its fast path; a strip falls back to per-pixel shading
+// of every tile it touches.
+constexpr GLubyte kQuadTriangles[6] = {0, 1, 2, 2, 1, 3};
 // Pixel coordinates far beyond any viewport, so that converted values keep their order.
 constexpr float kCoordinateLimit = 536870912.0f;
 
@@ -120,8 +129,8 @@ bool AcceleratedRenderer::initialize() {
     glLoadIdentity();
     glShadeModel(GL_SMOOTH);
     glDisable(GL_DEPTH_TEST);
-    // Unit 0 draws a bitmap (premultiplied colour, inverted alpha byte) scaled by the primary colour's alpha:
-    // colour = alpha x texture colour, alpha = alpha x (1 - stored alpha).
+    // Unit 0 draws a bitmap's texture (premultiplied colour, true alpha) scaled by the primary colour's
+    // alpha.
     activeTexture(GL_TEXTURE0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
@@ -133,7 +142,7 @@ bool AcceleratedRenderer::initialize() {
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_TEXTURE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
     // Premultiplied colours composite "over" the frame.
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -144,12 +153,12 @@ bool AcceleratedRenderer::initialize() {
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PREVIOUS);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_TEXTURE);
-    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
     glDisable(GL_TEXTURE_2D);
     activeTexture(GL_TEXTURE0);
     // Texturing off, as the flag below says, also where the context was used before.
@@ -172,8 +181,9 @@ bool AcceleratedRenderer::initialize() {
 }
 
 void AcceleratedRenderer::createCopyProgram(const char* extensions) {
-    // A name from an earlier context means nothing in this one; without the program the combiners copy.
+    // A name from an earlier context means nothing in this one; without the programs the combiners draw.
     copyProgram = 0;
+    bitmapProgram = 0;
     if (extensions == nullptr || std::strstr(extensions, kFragmentProgramExtension) == nullptr) return;
     auto lookUp = [](const char* name) { return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)); };
     const auto genPrograms = reinterpret_cast<void (*)(int, unsigned int*)>(lookUp("glGenProgramsARB"));
@@ -187,19 +197,23 @@ void AcceleratedRenderer::createCopyProgram(const char* extensions) {
         for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
         }
     };
-    clearErrors();
-    unsigned int name = 0;
-    genPrograms(1, &name);
-    bindProgram(kFragmentProgram, name);
-    programString(kFragmentProgram, kProgramFormatAscii, static_cast<int>(std::strlen(kCopyProgram)), kCopyProgram);
-    GLint errorPosition = 0;
-    glGetIntegerv(kProgramErrorPosition, &errorPosition);
-    if (glGetError() != GL_NO_ERROR || errorPosition != -1) {
-        deletePrograms(1, &name);
+    const auto make = [&](const char* text) -> unsigned int {
         clearErrors();
-        return;
-    }
-    copyProgram = name;
+        unsigned int name = 0;
+        genPrograms(1, &name);
+        bindProgram(kFragmentProgram, name);
+        programString(kFragmentProgram, kProgramFormatAscii, static_cast<int>(std::strlen(text)), text);
+        GLint errorPosition = 0;
+        glGetIntegerv(kProgramErrorPosition, &errorPosition);
+        if (glGetError() != GL_NO_ERROR || errorPosition != -1) {
+            deletePrograms(1, &name);
+            clearErrors();
+            return 0;
+        }
+        return name;
+    };
+    copyProgram = make(kCopyProgram);
+    bitmapProgram = make(kBitmapProgram);
 }
 
 void AcceleratedRenderer::resizeArrays(int columns) {
@@ -293,18 +307,18 @@ void AcceleratedRenderer::setTexCoords(float* coords, const BasicRect<int>& r, i
     std::copy(std::begin(quad), std::end(quad), coords);
 }
 
-void AcceleratedRenderer::drawQuad(bool isOpaque, bool isCopy) {
-    // An opaque quad leaves its own colour with alpha 1 either way; unblended, the rasteriser need not read the
-    // frame under it.
+void AcceleratedRenderer::drawQuad(bool isOpaque, bool isFullAlpha) {
+    // An opaque quad covers the frame either way; unblended, the rasteriser need not read the frame under it.
     if (isOpaque) glDisable(GL_BLEND);
-    // The combiners' texture lookup is projective, which keeps Mesa's software rasteriser off its copying path;
-    // the program's plain lookup takes it (a third of the time of a full-window picture).
-    const bool isProgram = isCopy && copyProgram != 0;
+    // The combiners' texture lookup is projective, which keeps Mesa's software rasteriser off its fast path;
+    // the programs' plain lookup takes it (a third of the time of a full-window picture).
+    const unsigned int program = !texturingEnabled ? 0 : isFullAlpha ? copyProgram : bitmapProgram;
+    const bool isProgram = program != 0;
     if (isProgram) {
         glEnable(kFragmentProgram);
-        bindProgram(kFragmentProgram, copyProgram);
+        bindProgram(kFragmentProgram, program);
     }
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, kQuadTriangles);
     if (isProgram) glDisable(kFragmentProgram);
     if (isOpaque) glEnable(GL_BLEND);
     report(4, false);
@@ -344,13 +358,13 @@ void AcceleratedRenderer::drawBitmap(const Bitmap& source, const BasicRect<float
     r = intersect(r, bitmap->bounds().offsetBy({ox, oy}));
     if (r.isEmpty()) return;
     bitmap->bindTexture(textures);
-    setColor({0, 0, 0, static_cast<std::uint8_t>(std::clamp(alpha, 0, 255))});
+    // White: the bitmap program scales by all of the colour, the combiners by its alpha.
+    setColor({255, 255, 255, static_cast<std::uint8_t>(std::clamp(alpha, 0, 255))});
     setQuad(r);
     setTexCoords(texCoords0, r, ox, oy, *bitmap);
     setTexturing(true);
     // An opaque bitmap at full alpha is copied, as the software renderer copies it.
-    const bool isCopy = alpha >= 255 && !bitmap->transparent.get();
-    drawQuad(isCopy, isCopy);
+    drawQuad(alpha >= 255 && !bitmap->transparent.get(), alpha >= 255);
 }
 
 void AcceleratedRenderer::drawBitmapWithMask(const Bitmap& source, const BasicRect<float>& destination,
@@ -380,7 +394,7 @@ void AcceleratedRenderer::drawBitmapWithMask(const Bitmap& source, const BasicRe
     setTexCoords(texCoords1, r, mx, my, *maskBitmap);
     clientActiveTexture(GL_TEXTURE1);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_BYTE, kQuadTriangles);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     clientActiveTexture(GL_TEXTURE0);
     glDisable(GL_TEXTURE_2D);

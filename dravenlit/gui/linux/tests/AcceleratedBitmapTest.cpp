@@ -35,10 +35,13 @@ protected:
     std::vector<PixelRect> dirty() const { return {bitmap->dirtyRectangles().begin(), bitmap->dirtyRectangles().end()}; }
 
     /** The texture's pixels as OpenGL holds them (BGRA bytes, as in memory). */
+    /** The texels in the bitmap's stored form: the texture holds true alpha, the bitmap its inverse. */
     std::vector<std::uint32_t> texturePixels() const {
         std::vector<std::uint32_t> out(64 * 64);
         glBindTexture(GL_TEXTURE_2D, bitmap->textureName());
         glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+        for (std::uint32_t& texel : out)
+            texel ^= 0xFF000000u;
         return out;
     }
 

@@ -6,11 +6,16 @@
 #include "dravenlit/gui/linux/AcceleratedBitmap.h"
 #include "dravenlit/gui/linux/LinuxCompatibleBitmap.h"
 #include "dravenlit/gui/linux/tests/GlTestWindow.h"
+#include "platform/x11/GlContext.h"
+#include "platform/x11/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -421,6 +426,89 @@ TEST_F(AcceleratedRendererTest, bitmapsCoverTheFrameAsInTheSoftwareRenderer) {
                 }
             }
     }
+}
+
+struct TileFrameCase {
+    int opacity;   // of the gradient; 0: the picture alone
+    const char* catches;
+};
+
+constexpr TileFrameCase kTileFrameCases[] = {
+    {0, "the picture alone, its whole tiles copied with red and blue in place"},
+    {0, "again, its texture in use (llvmpipe's copy of a program that forces alpha 1 exchanged them)"},
+    {255, "a gradient at full alpha over part tiles"},
+    {200, "a gradient scaled by its alpha"},
+    {128, "half"},
+    {37, "faint"},
+    {1, "the faintest"},
+};
+
+TEST_F(AcceleratedRendererTest, bitmapsOverManyTilesBlendAsInTheSoftwareRenderer) {
+    // In a window of the OpenGL window's own configuration (no depth or stencil buffer), where Mesa's
+    // software rasteriser takes its fast paths, swapped as the window swaps. Larger than the rasteriser's
+    // tiles (64 pixels), at odd places, so that whole tiles and part tiles are drawn: an opaque picture, then
+    // a translucent gradient (alpha 0 to 255) over it, a frame for each case with the textures of the frames
+    // before. The top right tile has the picture alone in every frame.
+    constexpr int kWidth = kWindowWidth, kHeight = kWindowHeight;
+    const std::optional<platform::x11::GlVisual> visual = platform::x11::chooseGlVisual(*connection);
+    ASSERT_TRUE(visual.has_value());
+    platform::x11::WindowStyle style;
+    style.frame = platform::x11::Rect::at(0, 0, kWidth, kHeight);
+    style.visualInfo = visual->visualInfo.get();
+    platform::x11::Window bare(*connection, style);
+    std::unique_ptr<platform::x11::GlContext> context =
+        platform::x11::GlContext::create(*connection, bare.id(), visual->configId);
+    ASSERT_TRUE(context != nullptr && context->makeCurrent());
+    AcceleratedRenderer own(backing);
+    ASSERT_TRUE(own.initialize());
+
+    Pixels p;
+    auto fillPicture = [](Bitmap& b) {
+        b.setPixelSize(kWidth, kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                b.row(y)[x] = b.preparePixel({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                              static_cast<std::uint8_t>((x + y) % 256), 255});
+        b.transparent.set(false);
+    };
+    auto fillGradient = [](Bitmap& b) {
+        b.setPixelSize(150, 110);
+        for (int y = 0; y < 110; ++y)
+            for (int x = 0; x < 150; ++x)
+                b.row(y)[x] = b.preparePixel({250, static_cast<std::uint8_t>(2 * y),
+                                              static_cast<std::uint8_t>(x),
+                                              static_cast<std::uint8_t>(std::min(255, x * 2))});
+        b.transparent.set(true);
+    };
+    LinuxCompatibleBitmap picture(backing), gradient(backing);
+    MemoryBitmap softwarePictureBitmap(p.backing), softwareGradient(p.backing);
+    fillPicture(picture);
+    fillPicture(softwarePictureBitmap);
+    fillGradient(gradient);
+    fillGradient(softwareGradient);
+    for (const TileFrameCase& c : kTileFrameCases) {
+        SCOPED_TRACE(c.catches);
+        const int opacity = c.opacity;
+        auto draw = [&](Canvas::Owner& owner, const Bitmap& under, const Bitmap& over) {
+            owner.drawBitmap(under, {0, 0, kWidth, kHeight}, {0, 0}, 255);
+            if (opacity == 0) return;
+            owner.drawBitmap(over, {13, 9, 163, 119}, {0, 0}, opacity);
+            owner.drawBitmap(over, {70, 100, 200, 150}, {20, 0}, opacity);
+        };
+        own.beginFrame({0, 0, kWidth, kHeight});
+        draw(own, picture, gradient);
+        const Image actual = readFrame(kWidth, kHeight);
+        context->swapBuffers();
+        const Image expected = softwarePicture(1.0f, kWidth, kHeight, [&](Canvas::Owner& o) {
+            draw(o, softwarePictureBitmap, softwareGradient);
+        });
+        const Difference d = compare(actual, expected, 1, "gui-gl-tiles-" + std::to_string(opacity));
+        EXPECT_EQ(d.beyondTolerance, 0) << "largest " << d.largest << "; difference image: " << d.where;
+        if (opacity == 128)
+            std::printf("the frame at half opacity: %s\n", saveForLooking(actual, "gui-gl-tiles").c_str());
+    }
+    context->release();
+    EXPECT_TRUE(window->makeCurrent());
 }
 
 TEST_F(AcceleratedRendererTest, texturesOfDestroyedBitmapsAreDeletedAtTheNextFrame) {
