@@ -70,22 +70,17 @@ protected:
 };
 
 /** Text fields on a form over the standard resources, heard by a recorder, with the tests' clipboard. */
-class TextField : public ToolkitResources {
+class TextField : public ToolkitForm {
 protected:
     void SetUp() override {
-        ToolkitResources::SetUp();
-        ASSERT_TRUE(resources.open(kPictureMap, kFontMap));
-        form.setResourceManager(&resources);
-        form.loadResources();
+        ToolkitForm::SetUp();
+        if (HasFatalFailure()) return;
         Vesk::TextClipboard::replace(&putText, &getText);
         clipboardFilled = false;
     }
     void TearDown() override {
         Vesk::TextClipboard::replace(nullptr, nullptr);
-        form.unloadResources();
-        form.removeAllControls();
-        resources.close();
-        ToolkitResources::TearDown();
+        ToolkitForm::TearDown();
     }
     /** A field without a font, so that a character is 8 pixels: width characters a line inside margins 1. */
     RecordingField* field(std::int32_t characters, bool multiLine) {
@@ -117,8 +112,6 @@ protected:
         return out;
     }
 
-    Vesk::ResourceManager resources;
-    Vesk::Form form;
     Recorder recorder;
 };
 
