@@ -341,7 +341,6 @@ bool BiquadFilter::repeatChain(wave::BasicBlock<float>& block, std::int32_t coun
         kept.memberCount = memberCount;
         kept.stages = stages;
         kept.isRestKnown = false;
-        kept.settleRests();
         kept.sourceCount = 0;
         for (std::int32_t m = 0; m < memberCount && kept.isValid; ++m) {
             BiquadFilter& f = *members[m];
