@@ -42,8 +42,14 @@ void Biquad::setCoefficients(double newB0, double newB1, double newB2, double ne
 
 double Biquad::processSample(double x) {
     double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    // Not a number fails the comparison too, and is flushed with the tiny values.
-    if (!(std::fabs(y) >= kFlushBelow)) y = 0.0;
+    // Not a number fails the comparison too, and is flushed with the tiny values. A branch, not a select:
+    // while a signal plays it goes one way, and a select would put its compare on the chain every sample
+    // runs through ten sections (a third of the kernel's time). The empty statement keeps the compiler
+    // from making it a select.
+    if (!(std::fabs(y) >= kFlushBelow)) [[unlikely]] {
+        asm volatile("");
+        y = 0.0;
+    }
     x2 = x1;
     x1 = x;
     y2 = y1;
