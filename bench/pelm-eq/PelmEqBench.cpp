@@ -4,8 +4,8 @@
 // blocks of 512, as CPU time per second of stereo noise. Then blocks played in real time, one after the
 // other, with a host thread writing band gains at 1 kHz beside the same blocks without it and beside a fixed
 // piece of arithmetic played alike: the longest block and the 99th percentile against the median one, in the
-// audio thread's CPU time, blocks in which the scheduler took the core away or the core took an interrupt
-// counted and reported apart.
+// audio thread's CPU time, blocks in which the scheduler took the core away, the core took an interrupt or an
+// unwritten control instance beside them ran slow counted and reported apart.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
@@ -222,15 +222,24 @@ private:
     int cpu = -1;
 };
 
-/** One block as the audio thread lived it: its own CPU time, the wall time, and what the kernel did to the
-    thread meanwhile (read outside the timed span, so the readings cost the block nothing). */
-struct BlockRecord {
+/** One piece of work as the audio thread lived it: its own CPU time, the wall time, and what the kernel did
+    to the thread meanwhile (read outside the timed span, so the readings cost the work nothing). */
+struct Timed {
     double cpuUs = 0.0;
     double wallUs = 0.0;
     long involuntarySwitches = 0;
     long voluntarySwitches = 0;
     long minorFaults = 0;
     long long interrupts = 0;
+
+    /** The scheduler took the core away or the core took an interrupt: the time is partly the machine's. */
+    bool isDisturbed() const { return involuntarySwitches != 0 || interrupts != 0; }
+};
+
+/** One period: the block, and the same work played by the control just before and just after it. */
+struct BlockRecord {
+    Timed block;
+    Timed controls[2];
 };
 
 /** Median, 99th percentile and longest of the blocks that pass keep; zeros when none does. */
@@ -244,7 +253,7 @@ struct Spread {
 template <class Keep> Spread spreadOf(const std::vector<BlockRecord>& records, Keep&& keep) {
     std::vector<double> times;
     for (const BlockRecord& record : records)
-        if (keep(record)) times.push_back(record.cpuUs);
+        if (keep(record)) times.push_back(record.block.cpuUs);
     Spread spread;
     spread.blocks = times.size();
     if (times.empty()) return spread;
@@ -266,21 +275,35 @@ double referenceWork(double seed) {
     return x;
 }
 
-/** Two seconds of blocks at 44.1 kHz per iteration, after a second of warming up, each started at its time
-    as a host's audio thread starts it: by spinning (the core stays busy, as a host keeps it) or by sleeping
-    (the core idles between blocks and loses caches and clock). Each block is timed in the thread's CPU time;
-    a block in which the scheduler took the core away (an involuntary switch) or the core took an interrupt is
-    the machine's, not the plug-in's: such blocks are counted and their spread is reported apart from the
-    others'. The thread is held on its processor while it plays (the writer, started before, is not). With
-   hasWriter a host thread sets a band gain every millisecond meanwhile. With isReference the plug-in is not
-   called and the block is a fixed piece of arithmetic instead. */
+/** A control's block more than this over the controls' median, with no interrupt or switch in it, shows the
+    machine slower for that work at that moment (a busy neighbour on the physical core, a host's memory
+    traffic): the block between the two controls is the machine's then, not the plug-in's. */
+constexpr double kControlSlowed = 1.1;
+
+constexpr int kSessionSeconds = 3;
+
+/** Three seconds of blocks at 44.1 kHz (one session), after a second of warming up, each started at its
+    time as a host's audio thread starts it: by spinning (the core stays busy, as a host keeps it) or by
+   sleeping (the core idles between blocks and loses caches and clock). Each block is timed in the thread's
+   CPU time; a block in which the scheduler took the core away (an involuntary switch) or the core took an
+   interrupt is the machine's, not the plug-in's: such blocks are counted and their spread is reported apart
+   from the others'. So is a block in which the machine was slower for everything: a control, a second
+   instance set alike that no thread writes to, plays the same work just before and just after each block, and
+   a block whose control on either side took over kControlSlowed times the controls' median is set apart too.
+   The control tells the writer's doing from the machine's: what the writer makes a block do, it cannot make
+   the control do. The thread is held on its processor while it plays (the writer, started before, is not).
+    With hasWriter a host thread sets a band gain every millisecond meanwhile. With isReference the plug-in
+    is not called and the block and its control are a fixed piece of arithmetic instead. */
 void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = false) {
     const benchsignal::AudioControlWord controlWord;
     constexpr float kRate = 44100.0f;
     const auto wait = static_cast<Wait>(state.range(0));
     const std::unique_ptr<PeerPlugin> plugin = openPelm(state, kRate);
     if (!plugin) return;
+    const std::unique_ptr<PeerPlugin> control = openPelm(state, kRate);
+    if (!control) return;
     Noise noise(kBlock);
+    Noise controlNoise(kBlock);
     std::atomic<bool> isPlaying{true};
     std::atomic<long> writes{0};
     std::thread writer;
@@ -304,25 +327,32 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
             benchpeer::playBlock(*plugin, noise);
         }
     };
+    const auto playControl = [&] {
+        if (isReference) {
+            sink = referenceWork(sink);
+        } else {
+            benchpeer::playBlock(*control, controlNoise);
+        }
+    };
     const PinnedHere pinned;
     const auto interrupts = std::make_unique<CoreInterrupts>(pinned.processor());
-    const auto timeOne = [&] {
+    const auto timeOne = [&](auto&& play) {
         rusage before{};
         rusage after{};
         const long long interruptsBefore = interrupts->count();
         getrusage(RUSAGE_THREAD, &before);
         const double wallStart = wallMicroseconds();
         const double start = threadMicroseconds();
-        playOne();
-        BlockRecord record;
-        record.cpuUs = threadMicroseconds() - start;
-        record.wallUs = wallMicroseconds() - wallStart;
+        play();
+        Timed timed;
+        timed.cpuUs = threadMicroseconds() - start;
+        timed.wallUs = wallMicroseconds() - wallStart;
         getrusage(RUSAGE_THREAD, &after);
-        record.involuntarySwitches = after.ru_nivcsw - before.ru_nivcsw;
-        record.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;
-        record.minorFaults = after.ru_minflt - before.ru_minflt;
-        record.interrupts = interrupts->count() - interruptsBefore;
-        return record;
+        timed.involuntarySwitches = after.ru_nivcsw - before.ru_nivcsw;
+        timed.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;
+        timed.minorFaults = after.ru_minflt - before.ru_minflt;
+        timed.interrupts = interrupts->count() - interruptsBefore;
+        return timed;
     };
     const auto blockPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(kBlock / double{kRate}));
@@ -337,53 +367,81 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
     const int blocksPerSecond = static_cast<int>(kRate) / kBlock;
     // The first block after the resume designs every band and binds the plug-in's calls into the maths
     // library: shown on its own, then a second of blocks brings the thread to the state a playing host has.
-    const BlockRecord first = timeOne();
+    const Timed first = timeOne(playOne);
     auto due = std::chrono::steady_clock::now();
     for (int b = 0; b < blocksPerSecond; ++b) {
         due += blockPeriod;
         waitUntil(due);
+        playControl();
         playOne();
+        playControl();
     }
     std::vector<BlockRecord> records;
-    records.reserve(static_cast<std::size_t>(4 * blocksPerSecond) *
+    records.reserve(static_cast<std::size_t>(kSessionSeconds * blocksPerSecond) *
                     static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         due = std::chrono::steady_clock::now();
-        for (int b = 0; b < 2 * blocksPerSecond; ++b) {
+        for (int b = 0; b < kSessionSeconds * blocksPerSecond; ++b) {
             due += blockPeriod;
             waitUntil(due);
-            records.push_back(timeOne());
+            BlockRecord record;
+            record.controls[0] = timeOne(playControl);
+            record.block = timeOne(playOne);
+            record.controls[1] = timeOne(playControl);
+            records.push_back(record);
         }
         benchmark::DoNotOptimize(noise.outLeft.data());
+        benchmark::DoNotOptimize(controlNoise.outLeft.data());
         benchmark::DoNotOptimize(sink);
     }
     isPlaying.store(false);
     if (writer.joinable()) writer.join();
+
+    std::vector<double> controlTimes;
+    for (const BlockRecord& record : records)
+        for (const Timed& timed : record.controls)
+            if (!timed.isDisturbed()) controlTimes.push_back(timed.cpuUs);
+    std::sort(controlTimes.begin(), controlTimes.end());
+    const double controlMedian = controlTimes.empty() ? 0.0 : controlTimes[controlTimes.size() / 2];
+    const auto isMachineSlowed = [&](const BlockRecord& r) {
+        return std::any_of(std::begin(r.controls), std::end(r.controls), [&](const Timed& timed) {
+            return !timed.isDisturbed() && timed.cpuUs > kControlSlowed * controlMedian;
+        });
+    };
     const Spread all = spreadOf(records, [](const BlockRecord&) { return true; });
+    const Spread undisturbed = spreadOf(records, [](const BlockRecord& r) { return !r.block.isDisturbed(); });
     const Spread own = spreadOf(
-        records, [](const BlockRecord& r) { return r.involuntarySwitches == 0 && r.interrupts == 0; });
+        records, [&](const BlockRecord& r) { return !r.block.isDisturbed() && !isMachineSlowed(r); });
+    const Spread slowed =
+        spreadOf(records, [&](const BlockRecord& r) { return !r.block.isDisturbed() && isMachineSlowed(r); });
     const Spread switched =
-        spreadOf(records, [](const BlockRecord& r) { return r.involuntarySwitches != 0; });
-    const Spread interrupted = spreadOf(
-        records, [](const BlockRecord& r) { return r.involuntarySwitches == 0 && r.interrupts != 0; });
+        spreadOf(records, [](const BlockRecord& r) { return r.block.involuntarySwitches != 0; });
+    const Spread interrupted = spreadOf(records, [](const BlockRecord& r) {
+        return r.block.involuntarySwitches == 0 && r.block.interrupts != 0;
+    });
     const auto faulted = std::count_if(records.begin(), records.end(),
-                                       [](const BlockRecord& r) { return r.minorFaults != 0; });
+                                       [](const BlockRecord& r) { return r.block.minorFaults != 0; });
     const auto slept = std::count_if(records.begin(), records.end(),
-                                     [](const BlockRecord& r) { return r.voluntarySwitches != 0; });
+                                     [](const BlockRecord& r) { return r.block.voluntarySwitches != 0; });
     double wallLongest = 0.0;
     for (const BlockRecord& record : records)
-        wallLongest = std::max(wallLongest, record.wallUs);
+        wallLongest = std::max(wallLongest, record.block.wallUs);
+    const auto ratio = [](double value, double median) { return median > 0.0 ? value / median : 0.0; };
     state.counters["median_us"] = own.median;
     state.counters["p99_us"] = own.p99;
     state.counters["longest_us"] = own.longest;
-    state.counters["longest_x_median"] = own.median > 0.0 ? own.longest / own.median : 0.0;
-    state.counters["p99_x_median"] = own.median > 0.0 ? own.p99 / own.median : 0.0;
+    state.counters["longest_x_median"] = ratio(own.longest, own.median);
+    state.counters["p99_x_median"] = ratio(own.p99, own.median);
     state.counters["blocks"] = static_cast<double>(records.size());
+    state.counters["control_median_us"] = controlMedian;
+    state.counters["slowed_blocks"] = static_cast<double>(slowed.blocks);
+    state.counters["slowed_longest_us"] = slowed.longest;
+    state.counters["undisturbed_longest_x_median"] = ratio(undisturbed.longest, undisturbed.median);
     state.counters["switched_blocks"] = static_cast<double>(switched.blocks);
     state.counters["switched_longest_us"] = switched.longest;
     state.counters["interrupted_blocks"] = static_cast<double>(interrupted.blocks);
     state.counters["interrupted_longest_us"] = interrupted.longest;
-    state.counters["all_longest_x_median"] = all.median > 0.0 ? all.longest / all.median : 0.0;
+    state.counters["all_longest_x_median"] = ratio(all.longest, all.median);
     state.counters["wall_longest_us"] = wallLongest;
     state.counters["faulted_blocks"] = static_cast<double>(faulted);
     state.counters["blocked_blocks"] = static_cast<double>(slept);
@@ -395,7 +453,8 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
                                     : "no writer";
     label += wait == Wait::spinning ? ", spinning between blocks" : ", sleeping between blocks";
     if (!interrupts->isAvailable()) label += "; no interrupt counts on this machine";
-    state.SetLabel(label + "; figures of the blocks without an involuntary switch or an interrupt");
+    state.SetLabel(label + "; figures of the blocks without an involuntary switch, an interrupt or a slowed "
+                           "control");
 }
 
 void blocksWithWriter(benchmark::State& state) {
@@ -412,7 +471,12 @@ void referenceBlocks(benchmark::State& state) {
 
 void waits(benchmark::internal::Benchmark* b) {
     b->ArgName("sleeping")->Arg(static_cast<int>(Wait::spinning))->Arg(static_cast<int>(Wait::sleeping));
-    b->Iterations(3)->Unit(benchmark::kMillisecond);
+    // A virtual machine stalls a core for tens of microseconds now and then, unseen from inside and
+    // striking the fixed arithmetic as often as the plug-in: one session can be the one it strikes, so each
+    // case plays five, and the aggregates give their median and their worst.
+    b->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+    b->ComputeStatistics("max",
+                         [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
 BENCHMARK(pelmFloat)->Apply(rates);
