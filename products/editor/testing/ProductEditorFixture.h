@@ -247,7 +247,15 @@ protected:
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->width(), width);
         EXPECT_EQ(frame->height(), height);
-        const std::optional<platform::x11::Image> shot = this->capture();
+        // The new size is painted some idles after the pick, later on a loaded machine: look until it is.
+        std::optional<platform::x11::Image> shot;
+        this->turnHostUntil(
+            [&] {
+                shot = this->capture();
+                return shot && shot->width == width && shot->height == height &&
+                       widestUnpaintedStrip(*shot, platform::x11::Rect::at(0, 0, width, height)) <= 1;
+            },
+            std::chrono::seconds{10});
         ASSERT_TRUE(shot);
         xt::saveCapture(*shot, name);
         EXPECT_EQ(shot->width, width) << "the host's window took the size";
