@@ -16,6 +16,10 @@ public:
     /** Coefficients already divided by a0. */
     virtual void setCoefficients(double newB0, double newB1, double newB2, double newA1, double newA2);
     virtual double processSample(double x);
+    /** Plays count samples in place through first and then second, each as Biquad::processSample plays it
+        in both, with both states in registers for the run: the two recursions overlap, where one section
+        alone would wait on its own, and no state goes through memory on every sample. */
+    static void processRun(Biquad& first, Biquad& second, double* samples, int count);
     virtual void setSampleRate(double hz);
     /** Turning the section on from off clears its state. Processing does not consult the flag. */
     virtual void setEnabled(bool on);

@@ -38,7 +38,11 @@ private:
     template <class Sample> void process(const Sample* in, Sample* out, int frames, bool replacing);
     template <class Sample> void render(const Sample* in, Sample* out, int frames, bool replacing);
 
+    /** A block is played in runs of at most this many frames, two bands at a time. */
+    static constexpr int kRunFrames = 256;
+
     std::array<Biquad, kBands> bands;
+    std::array<double, kRunFrames> run{}; // the run between the bands
     double polarity = 1.0;
     double inputGain = 1.0;  // linear
     double outputGain = 1.0; // linear

@@ -40,12 +40,14 @@ void Biquad::setCoefficients(double newB0, double newB1, double newB2, double ne
     a2 = newA2;
 }
 
-double Biquad::processSample(double x) {
-    double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+namespace {
+
+/** One sample through a section whose state the caller holds: the one place the sums and the flush are. */
+inline double step(const Biquad::Coefficients& c, double& x1, double& x2, double& y1, double& y2, double x) {
+    double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
     // Not a number fails the comparison too, and is flushed with the tiny values. A branch, not a select:
-    // while a signal plays it goes one way, and a select would put its compare on the chain every sample
-    // runs through ten sections (a third of the kernel's time). The empty statement keeps the compiler
-    // from making it a select.
+    // while a signal plays it goes one way, and a select would put its compare on the recursion's chain.
+    // The empty statement keeps the compiler from making it a select.
     if (!(std::fabs(y) >= kFlushBelow)) [[unlikely]] {
         asm volatile("");
         y = 0.0;
@@ -55,6 +57,29 @@ double Biquad::processSample(double x) {
     y2 = y1;
     y1 = y;
     return y;
+}
+
+} // namespace
+
+double Biquad::processSample(double x) {
+    return step(coefficients(), x1, x2, y1, y2, x);
+}
+
+void Biquad::processRun(Biquad& first, Biquad& second, double* samples, int count) {
+    const Coefficients p = first.coefficients();
+    const Coefficients q = second.coefficients();
+    double px1 = first.x1, px2 = first.x2, py1 = first.y1, py2 = first.y2;
+    double qx1 = second.x1, qx2 = second.x2, qy1 = second.y1, qy2 = second.y2;
+    for (int i = 0; i < count; ++i)
+        samples[i] = step(q, qx1, qx2, qy1, qy2, step(p, px1, px2, py1, py2, samples[i]));
+    first.x1 = px1;
+    first.x2 = px2;
+    first.y1 = py1;
+    first.y2 = py2;
+    second.x1 = qx1;
+    second.x2 = qx2;
+    second.y1 = qy1;
+    second.y2 = qy2;
 }
 
 void Biquad::setSampleRate(double hz) {

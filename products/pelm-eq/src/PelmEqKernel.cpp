@@ -2,6 +2,7 @@
 
 #include "products/pelm-eq/PelmEffectBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -74,12 +75,22 @@ void PelmEqKernel::process(const Sample* in, Sample* out, int frames, bool repla
 }
 
 template <class Sample> void PelmEqKernel::render(const Sample* in, Sample* out, int frames, bool replacing) {
-    for (int i = 0; i < frames; ++i) {
-        double s = inputGain * static_cast<double>(in[i]);
-        for (Biquad& section : bands)
-            s = section.processSample(s);
-        const double r = outputGain * (polarity * s);
-        out[i] = replacing ? static_cast<Sample>(r) : static_cast<Sample>(static_cast<double>(out[i]) + r);
+    // Two bands at a time over a run of the block. A sample through all ten in turn carries every band's
+    // state through memory and back on its chain, and such a chain was seen to slow down for many blocks
+    // at a time; one band at a time waits on its own recursion; two keep their states in registers and
+    // overlap their recursions. The sums are the same, in the same order.
+    static_assert(kBands % 2 == 0, "the bands play in pairs");
+    for (int start = 0; start < frames; start += kRunFrames) {
+        const int count = std::min(kRunFrames, frames - start);
+        for (int i = 0; i < count; ++i)
+            run[static_cast<std::size_t>(i)] = inputGain * static_cast<double>(in[start + i]);
+        for (std::size_t band = 0; band < bands.size(); band += 2)
+            Biquad::processRun(bands[band], bands[band + 1], run.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const double r = outputGain * (polarity * run[static_cast<std::size_t>(i)]);
+            Sample& o = out[start + i];
+            o = replacing ? static_cast<Sample>(r) : static_cast<Sample>(static_cast<double>(o) + r);
+        }
     }
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -130,6 +133,49 @@ TEST(Biquad, flushesOutputsBelowTheFloorToExactlyZero) {
         ASSERT_TRUE(y == 0.0 || std::fabs(y) >= 1e-15) << "frame " << n;
     }
     EXPECT_EQ(y, 0.0);
+}
+
+TEST(Biquad, aRunThroughTwoSectionsPlaysEverySampleAsTheTwoPlayItOneByOne) {
+    const auto designedPair = [] {
+        std::array<Biquad, 2> pair;
+        for (Biquad& section : pair)
+            section.setSampleRate(kSectionRate);
+        pair[0].designPeakingQ(250.0, 9.0, 0.55);
+        pair[1].designHighShelf(4000.0, -6.0, 1.0);
+        return pair;
+    };
+    // Noise with not a number in it and a silence long enough for the ringing to reach the floor: the
+    // flush is taken inside runs too.
+    std::vector<double> signal(9000);
+    std::uint32_t seed = 3;
+    for (double& s : signal) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    }
+    signal[40] = std::nan("");
+    std::fill(signal.begin() + 1000, signal.begin() + 8000, 0.0);
+
+    std::array<Biquad, 2> oneByOne = designedPair();
+    std::vector<double> expected = signal;
+    for (double& s : expected)
+        s = oneByOne[1].processSample(oneByOne[0].processSample(s));
+    ASSERT_EQ(expected[7999], 0.0) << "the silence reaches the floor";
+
+    std::array<Biquad, 2> inRuns = designedPair();
+    std::vector<double> played = signal;
+    // Runs of uneven lengths carry both states from run to run.
+    constexpr std::size_t kRuns[] = {1, 7, 256, 1301};
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < played.size(); ++k) {
+        const std::size_t count = std::min(kRuns[k % std::size(kRuns)], played.size() - at);
+        Biquad::processRun(inRuns[0], inRuns[1], played.data() + at, static_cast<int>(count));
+        at += count;
+    }
+    for (std::size_t n = 0; n < signal.size(); ++n)
+        ASSERT_EQ(played[n], expected[n]) << "frame " << n;
+    for (std::size_t section = 0; section < 2; ++section)
+        EXPECT_EQ(inRuns[section].processSample(0.5), oneByOne[section].processSample(0.5))
+            << "section " << section << " left its state as one by one";
 }
 
 TEST(Biquad, clearsItsStateWhenTurnedOnFromOff) {

@@ -121,6 +121,51 @@ TEST(PelmEqKernel, bypassCopiesOrAddsTheInputIgnoringGainsAndPolarity) {
     EXPECT_EQ(in, before) << "in place, the buffer stays as it is";
 }
 
+TEST(PelmEqKernel, playsInPlaceAndAddingAsIntoABufferOfItsOwn) {
+    ScriptedHost host;
+    const std::vector<double> signal = noise(2100);
+    const std::vector<float> in(signal.begin(), signal.end());
+    const auto setUp = [](Instance& fx) {
+        for (int band = 0; band < PelmEqKernel::kBands; ++band)
+            fx.set(band, bandValue(band % 3 == 0 ? 10.0 : -4.5));
+        fx.set(kOutputGain, 0.4f);
+    };
+    // Blocks longer than the kernel's runs, and one shorter, so that runs end inside blocks.
+    constexpr std::size_t kBlocks[] = {700, 700, 100, 600};
+    const auto playBlocks = [&](auto&& playOne) {
+        std::size_t at = 0;
+        for (const std::size_t n : kBlocks) {
+            playOne(at, static_cast<VstInt32>(n));
+            at += n;
+        }
+    };
+    Instance separate(static_cast<float>(kKernelRate));
+    Instance inPlace(static_cast<float>(kKernelRate));
+    Instance adding(static_cast<float>(kKernelRate));
+    for (Instance* fx : {&separate, &inPlace, &adding})
+        setUp(*fx);
+    std::vector<float> expected(in.size()), right(in.size()), rightOut(in.size());
+    playBlocks([&](std::size_t at, VstInt32 n) {
+        float* ins[2] = {const_cast<float*>(in.data()) + at, right.data() + at};
+        float* outs[2] = {expected.data() + at, rightOut.data() + at};
+        separate.record()->processReplacing(separate.record(), ins, outs, n);
+    });
+    std::vector<float> buffer = in;
+    playBlocks([&](std::size_t at, VstInt32 n) {
+        float* both[2] = {buffer.data() + at, right.data() + at};
+        inPlace.record()->processReplacing(inPlace.record(), both, both, n);
+    });
+    EXPECT_EQ(buffer, expected) << "in place";
+    std::vector<float> sum(in.size(), 0.25f);
+    playBlocks([&](std::size_t at, VstInt32 n) {
+        float* ins[2] = {const_cast<float*>(in.data()) + at, right.data() + at};
+        float* outs[2] = {sum.data() + at, rightOut.data() + at};
+        adding.record()->process(adding.record(), ins, outs, n);
+    });
+    for (std::size_t n = 0; n < in.size(); ++n)
+        ASSERT_NEAR(sum[n], 0.25f + expected[n], 1e-6f) << "adding, frame " << n;
+}
+
 TEST(PelmEqKernel, playsTheSameInBothPrecisionsWithinFloatRounding) {
     ScriptedHost host;
     const std::vector<double> in = noise(16384);
