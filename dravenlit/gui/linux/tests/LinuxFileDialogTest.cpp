@@ -286,8 +286,16 @@ TEST_F(FileDialogFixture, savingOverAnExistingFileAsksFirst) {
     dialog->initialFolder.set(root.string());
     int questions = 0;
     bool stayedAfterNo = false;
+    // A key typed before its window takes the keyboard goes nowhere.
+    const auto hasKeyboard = [&](std::uintptr_t window) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(input, &focus, &revert);
+        return window != 0 && focus == static_cast<::Window>(window);
+    };
     const auto whenAsked = [&] {
-        if (dialog->questionWindow() == 0 || !xt::capture(display(), dialog->questionWindow())) return false;
+        const std::uintptr_t question = dialog->questionWindow();
+        if (question == 0 || !xt::capture(display(), question) || !hasKeyboard(question)) return false;
         ++questions;
         return true;
     };
@@ -300,8 +308,10 @@ TEST_F(FileDialogFixture, savingOverAnExistingFileAsksFirst) {
                           },
                           whenAsked, press(XK_n),
                           [&] {
-                              settle();
-                              stayedAfterNo = dialog->dialogWindow() != 0 && dialog->questionWindow() == 0;
+                              // The No is taken some turns of the loop later, later still on a slow machine.
+                              if (dialog->questionWindow() != 0 || !hasKeyboard(dialog->dialogWindow()))
+                                  return false;
+                              stayedAfterNo = true;
                               key(XK_Return);
                               return true;
                           },
