@@ -3,9 +3,10 @@
 // default IIR mode) and ZamGEQ31 (mono: one instance a channel, its 29 bands likewise), at 44.1 and 96 kHz in
 // blocks of 512, as CPU time per second of stereo noise. Then blocks played in real time, one after the
 // other, with a host thread writing band gains at 1 kHz beside the same blocks without it and beside a fixed
-// piece of arithmetic played alike: the longest block and the 99th percentile against the median one, in the
-// audio thread's CPU time, blocks in which the scheduler took the core away, the core took an interrupt or an
-// unwritten control instance beside them ran slow counted and reported apart.
+// piece of arithmetic as long as the plug-in's block played alike: the longest block and the 99th percentile
+// against the median one, in the audio thread's CPU time, blocks in which the scheduler took the core away,
+// the core took an interrupt or an unwritten control instance beside them ran slow counted and reported
+// apart.
 #include "bench/common/PeerSeconds.h"
 #include "bench/common/ProcessorMain.h"
 #include "bench/common/StereoSignal.h"
@@ -266,13 +267,30 @@ template <class Keep> Spread spreadOf(const std::vector<BlockRecord>& records, K
 
 enum class Wait { spinning, sleeping };
 
-/** A fixed amount of arithmetic as long as a block, with no memory, no parameters and no plug-in: what the
-    machine alone does to a constant piece of work played at the blocks' times. */
-double referenceWork(double seed) {
+/** A fixed amount of arithmetic, with no memory, no parameters and no plug-in: what the machine alone does
+    to a constant piece of work played at the blocks' times. */
+double referenceWork(double seed, int steps) {
     double x = seed;
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < steps; ++i)
         x = x * 0.999999 + 1e-7;
     return x;
+}
+
+/** The steps of referenceWork that take as long as the median of a second of play()'s blocks on this
+    processor: a stall of the machine weighs on a block by its length, so the arithmetic is compared at the
+    plug-in's. */
+template <class Time, class Play> int referenceStepsLike(Time&& timeOne, Play&& play, int blocks) {
+    constexpr int kProbeSteps = 10000;
+    std::vector<double> times;
+    for (int b = 0; b < blocks; ++b)
+        times.push_back(timeOne(play).cpuUs);
+    std::sort(times.begin(), times.end());
+    double probeUs = 1e30;
+    double sink = 1.0;
+    for (int k = 0; k < 50; ++k)
+        probeUs = std::min(probeUs, timeOne([&] { sink = referenceWork(sink, kProbeSteps); }).cpuUs);
+    benchmark::DoNotOptimize(sink);
+    return std::max(1, static_cast<int>(kProbeSteps * times[times.size() / 2] / std::max(probeUs, 1e-3)));
 }
 
 /** A control's block more than this over the controls' median, with no interrupt or switch in it, shows the
@@ -293,7 +311,7 @@ constexpr int kSessionSeconds = 3;
    The control tells the writer's doing from the machine's: what the writer makes a block do, it cannot make
    the control do. The thread is held on its processor while it plays (the writer, started before, is not).
     With hasWriter a host thread sets a band gain every millisecond meanwhile. With isReference the plug-in
-    is not called and the block and its control are a fixed piece of arithmetic instead. */
+    is not called and the block and its control are a fixed piece of arithmetic as long as its block. */
 void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = false) {
     const benchsignal::AudioControlWord controlWord;
     constexpr float kRate = 44100.0f;
@@ -320,16 +338,17 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
         });
     }
     double sink = 1.0;
+    int referenceSteps = 0;
     const auto playOne = [&] {
         if (isReference) {
-            sink = referenceWork(sink);
+            sink = referenceWork(sink, referenceSteps);
         } else {
             benchpeer::playBlock(*plugin, noise);
         }
     };
     const auto playControl = [&] {
         if (isReference) {
-            sink = referenceWork(sink);
+            sink = referenceWork(sink, referenceSteps);
         } else {
             benchpeer::playBlock(*control, controlNoise);
         }
@@ -365,6 +384,9 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
         }
     };
     const int blocksPerSecond = static_cast<int>(kRate) / kBlock;
+    if (isReference)
+        referenceSteps = referenceStepsLike(
+            timeOne, [&] { benchpeer::playBlock(*plugin, noise); }, blocksPerSecond);
     // The first block after the resume designs every band and binds the plug-in's calls into the maths
     // library: shown on its own, then a second of blocks brings the thread to the state a playing host has.
     const Timed first = timeOne(playOne);
@@ -446,6 +468,7 @@ void realTimeBlocks(benchmark::State& state, bool hasWriter, bool isReference = 
     state.counters["faulted_blocks"] = static_cast<double>(faulted);
     state.counters["blocked_blocks"] = static_cast<double>(slept);
     state.counters["first_block_us"] = first.cpuUs;
+    if (isReference) state.counters["arithmetic_steps"] = referenceSteps;
     state.counters["writes_per_block"] =
         static_cast<double>(writes.load()) / static_cast<double>(std::max<std::size_t>(records.size(), 1));
     std::string label = isReference ? "fixed arithmetic, no plug-in"
